@@ -1,0 +1,6 @@
+#include "AppMain.h"
+
+int main(int argc, char *argv[])
+{
+    return AppMain::run(argc, argv);
+}

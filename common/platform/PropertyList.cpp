@@ -1,0 +1,266 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceDateOffset = 978307200;
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+QVariant toVariant(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key), toVariant(value));
+            free(key);
+        }
+        free(it);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(int(n));
+        for (uint32_t i = 0; i < n; ++i)
+            list.append(toVariant(plist_array_get_item(node, i)));
+        return list;
+    }
+    case PLIST_STRING: {
+        char *s = nullptr;
+        plist_get_string_val(node, &s);
+        QString out = QString::fromUtf8(s ? s : "");
+        free(s);
+        return out;
+    }
+    case PLIST_KEY: {
+        char *s = nullptr;
+        plist_get_key_val(node, &s);
+        QString out = QString::fromUtf8(s ? s : "");
+        free(s);
+        return out;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return bool(b);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return qlonglong(v);
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return d;
+    }
+    case PLIST_DATA: {
+        char *d = nullptr;
+        uint64_t len = 0;
+        plist_get_data_val(node, &d, &len);
+        QByteArray out(d, qsizetype(len));
+        free(d);
+        return out;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
+        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return QVariant::fromValue(PlistUid{v});
+    }
+    default:
+        return {};
+    }
+}
+
+plist_t fromVariant(const QVariant &v)
+{
+    if (v.canConvert<PlistUid>() && v.metaType() == QMetaType::fromType<PlistUid>())
+        return plist_new_uid(v.value<PlistUid>().value);
+    switch (v.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            plist_t item = fromVariant(it.value());
+            if (!item) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
+        }
+        return dict;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantMap map;
+        const QVariantHash hash = v.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return fromVariant(map);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        const QVariantList list = v.toList();
+        for (const QVariant &e : list) {
+            plist_t item = fromVariant(e);
+            if (!item) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, item);
+        }
+        return array;
+    }
+    case QMetaType::QString:
+        return plist_new_string(v.toString().toUtf8().constData());
+    case QMetaType::Bool:
+        return plist_new_bool(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(v.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return plist_new_uint(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray data = v.toByteArray();
+        return plist_new_data(data.constData(), uint64_t(data.size()));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
+        qint64 sec = ms / 1000;
+        qint64 rem = ms % 1000;
+        if (rem < 0) {
+            rem += 1000;
+            sec -= 1;
+        }
+        return plist_new_date(int32_t(sec), int32_t(rem * 1000));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QVariant PropertyList::fromData(const QByteArray &data, QString *error)
+{
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("empty property list");
+        return {};
+    }
+    plist_t root = nullptr;
+    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    else
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    if (!root) {
+        if (error)
+            *error = QStringLiteral("not a property list");
+        return {};
+    }
+    PlistPtr guard(root);
+    return toVariant(root);
+}
+
+QVariant PropertyList::read(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return {};
+    }
+    return fromData(f.readAll(), error);
+}
+
+QVariantMap PropertyList::readDictionary(const QString &path)
+{
+    const QVariant v = read(path);
+    return v.metaType().id() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
+}
+
+bool PropertyList::isConvertible(const QVariant &value)
+{
+    plist_t p = fromVariant(value);
+    if (!p)
+        return false;
+    plist_free(p);
+    return true;
+}
+
+QByteArray PropertyList::toData(const QVariant &value, Format format)
+{
+    plist_t root = fromVariant(value);
+    if (!root)
+        return {};
+    PlistPtr guard(root);
+    char *out = nullptr;
+    uint32_t len = 0;
+    if (format == Format::Binary)
+        plist_to_bin(root, &out, &len);
+    else
+        plist_to_xml(root, &out, &len);
+    QByteArray bytes(out, qsizetype(len));
+    if (format == Format::Binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
+    return bytes;
+}
+
+bool PropertyList::write(const QString &path, const QVariant &value, Format format, QString *error)
+{
+    const QByteArray bytes = toData(value, format);
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("value cannot be written as a property list");
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}

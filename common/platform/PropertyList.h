@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+// A keyed-archive object reference ("CF$UID") as it appears inside a property list.
+struct PlistUid {
+    quint64 value = 0;
+    bool operator==(const PlistUid &o) const { return value == o.value; }
+};
+Q_DECLARE_METATYPE(PlistUid)
+
+// Property lists to and from QVariant over libplist.
+// dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qlonglong,
+// real <-> double, bool <-> bool, date <-> QDateTime, data <-> QByteArray, uid <-> PlistUid.
+class PropertyList {
+public:
+    enum class Format { Xml, Binary };
+
+    // Reads XML or binary; an invalid QVariant when the file is missing or not a property list.
+    static QVariant read(const QString &path, QString *error = nullptr);
+    static QVariant fromData(const QByteArray &data, QString *error = nullptr);
+    // The root as a dictionary; empty when the file is missing, broken or holds another type.
+    static QVariantMap readDictionary(const QString &path);
+
+    static QByteArray toData(const QVariant &value, Format format = Format::Xml);
+    // Replaces the file atomically (written aside, then renamed into place).
+    static bool write(const QString &path, const QVariant &value, Format format = Format::Xml,
+                      QString *error = nullptr);
+    static bool isConvertible(const QVariant &value);
+};

@@ -1,0 +1,58 @@
+#include "platform/StandardPath.h"
+
+#include <QDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+QString StandardPath::homeDirectoryForUser(const QString &user)
+{
+    if (user.isEmpty())
+        return {};
+    const QByteArray name = user.toLocal8Bit();
+    struct passwd pw {};
+    struct passwd *result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) != 0 || !result)
+        return {};
+    return QString::fromLocal8Bit(result->pw_dir);
+}
+
+QString StandardPath::homeDirectory()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty())
+        return QString::fromLocal8Bit(home);
+    struct passwd pw {};
+    struct passwd *result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result)
+        return QString::fromLocal8Bit(result->pw_dir);
+    return QStringLiteral("/");
+}
+
+QString StandardPath::expandTilde(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString userPart = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    const QString home = userPart.isEmpty() ? homeDirectory() : homeDirectoryForUser(userPart);
+    if (home.isNull())
+        return path;
+    return home + rest;
+}
+
+QString StandardPath::standardize(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString expanded = expandTilde(path);
+    QString cleaned = QDir::cleanPath(expanded);
+    if (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
+        cleaned.chop(1);
+    return cleaned;
+}

@@ -1,0 +1,51 @@
+#include "utility/ZPLocalizedString.h"
+
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPUtility.h"
+
+#include <QVariantMap>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+// Loaded on the first lookup that finds the table, then kept for the life of the process.
+std::atomic<const QVariantMap *> gTable{nullptr};
+std::mutex gLoadMutex;
+
+const QVariantMap *table()
+{
+    if (const QVariantMap *t = gTable.load(std::memory_order_acquire))
+        return t;
+    std::lock_guard lock(gLoadMutex);
+    if (const QVariantMap *t = gTable.load(std::memory_order_acquire))
+        return t;
+    const QString path = MainBundle::pathForResource(QStringLiteral("Localizable"), QStringLiteral("plist"));
+    if (path.isEmpty())
+        return nullptr;
+    const QVariant root = PropertyList::read(path);
+    if (root.metaType().id() != QMetaType::QVariantMap)
+        return nullptr;
+    auto *loaded = new QVariantMap(root.toMap()); // never released, by design
+    gTable.store(loaded, std::memory_order_release);
+    return loaded;
+}
+} // namespace
+
+QString ZPLocalizedString(const QString &key)
+{
+    if (key.isNull())
+        return QStringLiteral("");
+    const QVariantMap *t = table();
+    QString lookup = key;
+    if (MainBundle::application() != MainBundle::Application::Engine && ZPUtility::isDedupServer()
+        && lookup == QLatin1String("ExecuterPathVorn"))
+        lookup = QStringLiteral("ExecuterPathDedupVorn");
+    if (t) {
+        const auto it = t->constFind(lookup);
+        if (it != t->constEnd())
+            return it.value().toString();
+    }
+    return lookup;
+}

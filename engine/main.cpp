@@ -1,0 +1,6 @@
+#include "shell/EngineMain.h"
+
+int main(int argc, char *argv[])
+{
+    return EngineMain::run(argc, argv);
+}

@@ -1,0 +1,6 @@
+#include "MonitorMain.h"
+
+int main(int argc, char *argv[])
+{
+    return MonitorMain::run(argc, argv);
+}

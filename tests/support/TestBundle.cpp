@@ -1,0 +1,80 @@
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+QString TestBundle::sourceDir()
+{
+    const QByteArray env = qgetenv("ZP_SOURCE_DIR");
+    return env.isEmpty() ? QStringLiteral(ZP_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(env);
+}
+
+TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides)
+{
+    EXPECT_TRUE(mDir.isValid());
+    mOldHome = qgetenv("HOME");
+    mOldBundle = qgetenv(MainBundle::kBundleDirVariable);
+    QDir().mkpath(home());
+    QDir().mkpath(bundlePath());
+    qputenv("HOME", home().toLocal8Bit());
+    qputenv(MainBundle::kBundleDirVariable, bundlePath().toLocal8Bit());
+    MainBundle::setApplication(app);
+
+    const QString source = sourceDir() + QStringLiteral("/resources/") + MainBundle::applicationName(app)
+                           + QStringLiteral("/Localizable.plist");
+    const QVariantMap original = PropertyList::readDictionary(source);
+    EXPECT_FALSE(original.isEmpty()) << "no configuration table at " << source.toStdString();
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        mTable.insert(it.key(), value.startsWith(QLatin1Char('/')) ? relocated(value) : it.value());
+    }
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        mTable.insert(it.key(), it.value());
+    EXPECT_TRUE(PropertyList::write(bundlePath() + QStringLiteral("/Localizable.plist"), mTable));
+}
+
+TestBundle::~TestBundle()
+{
+    qputenv("HOME", mOldHome);
+    if (mOldBundle.isNull())
+        qunsetenv(MainBundle::kBundleDirVariable);
+    else
+        qputenv(MainBundle::kBundleDirVariable, mOldBundle);
+}
+
+QString TestBundle::root() const
+{
+    return mDir.path();
+}
+
+QString TestBundle::home() const
+{
+    return mDir.path() + QStringLiteral("/home");
+}
+
+QString TestBundle::bundlePath() const
+{
+    return mDir.path() + QStringLiteral("/bundle");
+}
+
+QString TestBundle::relocated(const QString &absolutePath) const
+{
+    return mDir.path() + QStringLiteral("/root") + absolutePath;
+}
+
+QVariantMap TestBundle::table() const
+{
+    return mTable;
+}
+
+QString TestBundle::pathForKey(const QString &key) const
+{
+    const QString path = StandardPath::standardize(mTable.value(key).toString());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
