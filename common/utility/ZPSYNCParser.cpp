@@ -80,6 +80,8 @@ struct Part {
 
 QStringView afterFirstBracket(QStringView part)
 {
+    if (!part.isEmpty() && part.front() == u'[')
+        return part.sliced(1);
     const qsizetype open = part.indexOf(u'[');
     return open < 0 ? part : part.sliced(open + 1);
 }
