@@ -1,0 +1,3 @@
+#include "utility/DataHandler.h"
+
+DataHandler::~DataHandler() = default;
