@@ -1,0 +1,119 @@
+#pragma once
+
+#include "utility/ZPLoggerSupport.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class SerialQueue;
+
+// The buffers, queues and write rules behind ZPBackupProgressLogger and its twin
+// ClientZPBackupProgressLogger; the flavour says which rules apply:
+// - Main (engine and monitor): seven serial queues, size checks past 204,800 bytes.
+// - Windowed: recursive locks and three queues of its own, no rewriting, only the
+//   application-interface trace checked, past 512,000 bytes.
+// - Twin: one instance per owner, nothing queued, no size checks.
+// Every buffer has a lock of its own, so a kind that runs on the caller's thread is safe too.
+class ZPBufferedLoggerCore {
+public:
+    static constexpr qsizetype kWriteThreshold = 51200;
+    static constexpr qint64 kClearThreshold = 204801;
+    static constexpr qint64 kWindowedClearThreshold = 512001;
+
+    explicit ZPBufferedLoggerCore(ZPLoggerSupport::Flavour flavour);
+    ~ZPBufferedLoggerCore();
+    ZPBufferedLoggerCore(const ZPBufferedLoggerCore &) = delete;
+    ZPBufferedLoggerCore &operator=(const ZPBufferedLoggerCore &) = delete;
+
+    ZPLoggerSupport::Flavour flavour() const { return mFlavour; }
+
+    void logDaemonTrace(const QString &message, bool flush);
+    void logInteractiveTrace(const QString &message, bool flush);
+    void logAppInterfaceTrace(const QString &message, bool flush);
+    void logOperationTrace(const QString &message, bool flush);
+    void logDedupTrace(const QString &message, bool flush);
+    void logScheduleTrace(const QString &message, bool flush);
+    void logRemoteTrace(const QString &message, bool flush);
+    void postRequestTrace(const QString &message, bool flush);
+    void logDaemonSession(const QString &message, bool flush);
+    void logZephaneSession(const QString &message, bool flush);
+    void logSyncInteractiveSession(const QString &message, bool flush);
+    void writeSessionLog(const QString &text, const QString &filePath, bool flush);
+    void logDaemonSessionforZPCleanup(const QString &message, bool flush, const QString &user);
+    void logZephaneSessionforZPCleanup(const QString &message, bool flush, const QString &user);
+    void writeSessionLogforZPCleanup(const QString &text, const QString &filePath, bool flush,
+                                     const QString &user);
+    void refreshSessionLogBuffer();
+    void writeUsingMainThread();
+    void clearLogs(const QString &filePath);
+
+    QString dedupTraceText() const;
+    void setDedupTraceText(const QString &text);
+    QString daemonTraceText() const;
+    void setDaemonTraceText(const QString &text);
+    QString scheduleTraceText() const;
+    void setScheduleTraceText(const QString &text);
+
+private:
+    struct Buffer {
+        mutable std::recursive_mutex lock;
+        QString text = QStringLiteral("");
+    };
+    enum class Line { Trace, Session, Plain };
+    enum class Rewrite { Standard, None, Sync, Account };
+    struct Kind {
+        Kind(Buffer &b, QString f, QString sizeChecked = {}, Rewrite r = Rewrite::Standard, QString u = {})
+            : buffer(b), file(std::move(f)), checkedFile(std::move(sizeChecked)), rewrite(r),
+              user(std::move(u))
+        {
+        }
+        Buffer &buffer;
+        QString file;        // where the buffer is written
+        QString checkedFile; // null: no size check
+        Rewrite rewrite;
+        QString user;
+    };
+
+    static void run(SerialQueue *queue, const std::function<void()> &block);
+    QString line(Line form, const QString &message) const;
+    QString rewrite(QString text, const Kind &kind) const;
+    void writeOut(Buffer &buffer, const QString &file) const;
+    QString checked(const QString &file) const;
+
+    // Missing or empty adds nothing; the write condition needs a message object.
+    void traceKind(const Kind &kind, const QString &message, bool flush);
+    // The twin's interactive form: missing does nothing at all, empty adds a line.
+    void twinTraceKind(const Kind &kind, const QString &message, bool flush);
+    // Adds a line (a missing message reads "(null)"), then the common write condition.
+    void lineKind(const Kind &kind, Line form, const QString &message, bool flush);
+    // Session-log writers: a missing text writes out what is pending.
+    void sessionLogKind(const Kind &kind, const QString &text, bool flush);
+
+    const ZPLoggerSupport::Flavour mFlavour;
+
+    Buffer mProgressedBackupFilesNames;
+    Buffer mProgressedSessionFilesNames;
+    Buffer mInteractiveTraceMsgs;
+    Buffer mOperationTraceMsgs;
+    Buffer mAppInterfaceTraceMsgs;
+    Buffer mDaemonTraceMsgs;
+    Buffer mDedupTraceMsgs;
+    Buffer mRemoteTraceMsgs;
+    Buffer mScheduleTraceMsgs;
+    Buffer mProgressedSessionFilesNamesforZPCleanup;
+    Buffer mProgressedBackupFilesNamesforZPCleanup;
+
+    std::unique_ptr<SerialQueue> remoteTraceQueue;
+    std::unique_ptr<SerialQueue> daemonTraceQueue;
+    std::unique_ptr<SerialQueue> interactiveTraceQueue;
+    std::unique_ptr<SerialQueue> operationsTraceQueue;
+    std::unique_ptr<SerialQueue> dedupTraceQueue;
+    std::unique_ptr<SerialQueue> daemonSessionQueue;
+    std::unique_ptr<SerialQueue> scheduleTraceQueue;
+    std::unique_ptr<SerialQueue> appInterfaceTraceQueue;
+    std::unique_ptr<SerialQueue> syncInteractiveSessionQueue;
+    std::unique_ptr<SerialQueue> zephaneSessionQueue;
+};

@@ -1,0 +1,262 @@
+#include "utility/ZPLoggerSupport.h"
+
+#include "platform/MainBundle.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+// Qt's spelling of the two documented date patterns and of the file-name pattern.
+const QString kBufferedPattern = QStringLiteral("ddd MMM d yyyy hh:mm:ss AP");
+const QString kUnbufferedPattern = QStringLiteral("ddd MMM d yyyy h:m:s AP");
+const QString kSessionFilePattern = QStringLiteral("MM-d-yyyy-H-m-s");
+
+std::mutex gWarnedMutex;
+QSet<QString> gWarnedPaths;
+
+QString applicationNameLower()
+{
+    return ZPLocalizedString(QStringLiteral("ApplicationName")).toLower();
+}
+
+// One conversion of a printf-style format: "%" flags width .precision length conversion.
+struct Conversion {
+    QString spec; // flags, width and precision as written
+    QChar kind;
+    qsizetype end = 0;
+};
+
+Conversion parseConversion(const QString &format, qsizetype start)
+{
+    Conversion c;
+    qsizetype i = start + 1;
+    const auto accept = [&](auto pred) {
+        while (i < format.size() && pred(format.at(i)))
+            c.spec += format.at(i++);
+    };
+    accept([](QChar ch) { return QStringLiteral("-+ #0'").contains(ch); });
+    accept([](QChar ch) { return ch.isDigit(); });
+    if (i < format.size() && format.at(i) == QLatin1Char('.')) {
+        c.spec += format.at(i++);
+        accept([](QChar ch) { return ch.isDigit(); });
+    }
+    while (i < format.size() && QStringLiteral("hlqLzjt").contains(format.at(i)))
+        ++i; // the length is implied by how the value is passed here
+    c.kind = i < format.size() ? format.at(i) : QChar();
+    c.end = i < format.size() ? i + 1 : i;
+    return c;
+}
+
+QString convert(const Conversion &c, const QVariant &value)
+{
+    const QByteArray spec = c.spec.toLatin1();
+    switch (c.kind.toLatin1()) {
+    case '@':
+    case 's':
+    case 'S': {
+        const QString text = value.toString();
+        return text.isNull() ? QStringLiteral("(null)") : text;
+    }
+    case 'd':
+    case 'i':
+        return QString::asprintf(("%" + spec + "lld").constData(), value.toLongLong());
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        return QString::asprintf(("%" + spec + "ll" + c.kind.toLatin1()).constData(), value.toULongLong());
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+        return QString::asprintf(("%" + spec + c.kind.toLatin1()).constData(), value.toDouble());
+    case 'c':
+        return QString(QChar(static_cast<char16_t>(value.toUInt())));
+    case 'p':
+        return QString::asprintf("0x%llx", value.toULongLong());
+    default:
+        return {};
+    }
+}
+} // namespace
+
+ZPLoggerSupport::Flavour ZPLoggerSupport::flavourOfApplication()
+{
+    return MainBundle::application() == MainBundle::Application::Windowed ? Flavour::Windowed : Flavour::Main;
+}
+
+QString ZPLoggerSupport::formatDate(const QDateTime &date, DatePattern pattern)
+{
+    return QLocale::c().toString(date.toLocalTime(),
+                                 pattern == DatePattern::Buffered ? kBufferedPattern : kUnbufferedPattern);
+}
+
+QString ZPLoggerSupport::currentDate(DatePattern pattern)
+{
+    return formatDate(QDateTime::currentDateTime(), pattern);
+}
+
+QString ZPLoggerSupport::sessionFileDate(const QDateTime &date)
+{
+    return QLocale::c().toString(date.toLocalTime(), kSessionFilePattern);
+}
+
+QString ZPLoggerSupport::nameStep(QString line, const QString &mapped, const QString &actual)
+{
+    if (!mapped.isEmpty())
+        line.replace(mapped, actual, Qt::CaseInsensitive);
+    return line;
+}
+
+QString ZPLoggerSupport::accountStep(QString line, const QString &account)
+{
+    if (!account.isEmpty())
+        line.replace(account, account, Qt::CaseInsensitive);
+    return line;
+}
+
+QString ZPLoggerSupport::productStep(QString line)
+{
+    return line.replace(QStringLiteral("::zephane"), QStringLiteral("::") + applicationNameLower(),
+                        Qt::CaseInsensitive);
+}
+
+QString ZPLoggerSupport::syncSteps(QString line, const QString &mapped, const QString &actual)
+{
+    line = productStep(std::move(line));
+    line.replace(QStringLiteral("in zephane"), QStringLiteral("in ") + applicationNameLower(),
+                 Qt::CaseInsensitive);
+    line = nameStep(std::move(line), mapped, actual);
+    if (ZPLocalizedString(QStringLiteral("ApplicationName")) == QLatin1String("Zephane"))
+        line.replace(QStringLiteral("quarvel"), QStringLiteral("zephane"), Qt::CaseInsensitive);
+    return line;
+}
+
+QString ZPLoggerSupport::configuredPath(const QString &key, bool standardised)
+{
+    const QString path = ZPLocalizedString(key);
+    return standardised ? StandardPath::standardize(path) : StandardPath::expandTilde(path);
+}
+
+void ZPLoggerSupport::warnSymbolicLink(const QString &path)
+{
+    {
+        std::lock_guard lock(gWarnedMutex);
+        if (gWarnedPaths.contains(path))
+            return;
+        gWarnedPaths.insert(path);
+    }
+    qWarning("Refusing to write log file %s: a symbolic link is in its place", qPrintable(path));
+}
+
+bool ZPLoggerSupport::isSymbolicLink(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+ZPLoggerSupport::ReadResult ZPLoggerSupport::readWholeFile(const QString &path, QByteArray *bytes)
+{
+    bytes->clear();
+    if (path.isEmpty())
+        return ReadResult::Missing;
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        if (errno == ELOOP)
+            warnSymbolicLink(path);
+        return ReadResult::Unreadable;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadResult::Unreadable;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            bytes->clear();
+            return ReadResult::Unreadable;
+        }
+        bytes->append(chunk, n);
+    }
+    close(fd);
+    return ReadResult::Read;
+}
+
+QString ZPLoggerSupport::decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+bool ZPLoggerSupport::isEncodable(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 ZPLoggerSupport::fileSize(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+QString ZPLoggerSupport::stringWithFormat(const QString &format, const QVariantList &args)
+{
+    QString result = QStringLiteral("");
+    qsizetype next = 0;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const qsizetype percent = format.indexOf(QLatin1Char('%'), i);
+        if (percent < 0) {
+            result += QStringView(format).mid(i);
+            break;
+        }
+        result += QStringView(format).mid(i, percent - i);
+        if (percent + 1 < format.size() && format.at(percent + 1) == QLatin1Char('%')) {
+            result += QLatin1Char('%');
+            i = percent + 2;
+            continue;
+        }
+        const Conversion c = parseConversion(format, percent);
+        result += convert(c, next < args.size() ? args.at(next) : QVariant());
+        ++next;
+        i = c.end;
+    }
+    return result;
+}
