@@ -1,5 +1,7 @@
 #include "categories/ZephaneExtension.h"
 
+#include "platform/MainBundle.h"
+
 #include "platform/StandardPath.h"
 
 #include <QFile>
@@ -519,6 +521,9 @@ QString escapedPattern(const QString &text)
     pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     pattern.replace(QLatin1String("|"), QLatin1String("\\|"));
     pattern.replace(QLatin1String("_"), QLatin1String("\\_"));
+    // The windowed application keeps white space at the ends; the engine and monitor trim it.
+    if (MainBundle::application() == MainBundle::Application::Windowed)
+        return pattern;
     return pattern.trimmed();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -39,6 +41,20 @@ public:
     static QDateTime serverDateFromString(const QString &text);
     static int compareDate(const QString &text, const QString &path);
     static QDateTime getDefault5AMDateValue();
+    // Text tests and exclusion rules (ZPUtilityMatching.cpp).
+    static bool isStringContainsKeyString(const QString &text, const QString &key);
+    static bool isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key);
+    static bool isStringMatchesPattern(const QString &text, const QString &pattern);
+    static bool CompareString(const QString &first, const QString &second, bool caseSensitive);
+    static bool shouldExcludeUserFile(const QString &path, const QVariantMap &settings);
+    static bool shouldExcludeHiddenFile(const QString &path, const QVariantMap &settings);
+    static QStringList getUserProfileSpecificDefaultExclude();
+    static bool isSupportedImage(const QString &path);
+    static bool isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile);
+    static bool isSupportedImageFileWithExtensions(const QString &path, const QStringList &extensions);
+    static bool isEmailID(const QString &text);
+    static bool isValidEmailID(const QString &text);
+
     // The session-log time pattern for parsing; shared by readers of operation records.
     static QDateTime parseSessionLogTime(const QString &text);
 };

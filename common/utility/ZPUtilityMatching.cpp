@@ -1,0 +1,141 @@
+// Text tests, exclusion rules, file kinds and e-mail shapes of ZPUtility.
+#include "utility/ZPUtility.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/StandardPath.h"
+
+#include <QFileInfo>
+
+#include <fnmatch.h>
+
+namespace {
+const QString kUserExclusion = QStringLiteral("User specified Exclusion");
+const QString kHiddenExclusion = QStringLiteral("enableExcludeHiddenFilesKey");
+
+QString lowerExtension(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+bool emailShape(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('@'));
+    if (parts.size() != 2)
+        return false;
+    const QStringList domain = parts.at(1).split(QLatin1Char('.'));
+    return domain.size() >= 2 && !domain.first().isEmpty();
+}
+} // namespace
+
+bool ZPUtility::isStringContainsKeyString(const QString &text, const QString &key)
+{
+    if (text.isEmpty() || key.isEmpty())
+        return false;
+    return text.contains(key, Qt::CaseSensitive);
+}
+
+bool ZPUtility::isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key)
+{
+    if (text.isEmpty() || key.isEmpty())
+        return false;
+    return text.contains(key, Qt::CaseInsensitive);
+}
+
+bool ZPUtility::isStringMatchesPattern(const QString &text, const QString &pattern)
+{
+    if (text.isNull() || pattern.isNull())
+        return false;
+    // No FNM_PATHNAME or FNM_PERIOD: "*" crosses "/" and leading dots are ordinary.
+    return fnmatch(pattern.toUtf8().constData(), text.toUtf8().constData(), FNM_CASEFOLD) == 0;
+}
+
+bool ZPUtility::CompareString(const QString &first, const QString &second, bool caseSensitive)
+{
+    if (first.size() != second.size())
+        return false;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        const int a = first.at(i).unicode();
+        const int b = second.at(i).unicode();
+        if (a == b)
+            continue;
+        if (caseSensitive || (a - b != 32 && b - a != 32))
+            return false;
+    }
+    return true;
+}
+
+bool ZPUtility::shouldExcludeUserFile(const QString &path, const QVariantMap &settings)
+{
+    const QVariantMap excluded = settings.value(kUserExclusion).toMap();
+    for (auto it = excluded.cbegin(); it != excluded.cend(); ++it) {
+        // A plain text prefix, as the selection views store it.
+        if (it.value().toBool() && path.startsWith(it.key()))
+            return true;
+    }
+    return false;
+}
+
+bool ZPUtility::shouldExcludeHiddenFile(const QString &path, const QVariantMap &settings)
+{
+    return settings.value(kHiddenExclusion).toBool() && isChildOfHiddenFolder(path);
+}
+
+QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
+{
+    // Caches, trash, logs and saved state of the desktop and of this system.
+    static const QStringList defaults = {
+        QStringLiteral("~/.cache"),
+        QStringLiteral("~/.local/share/Trash"),
+        QStringLiteral("~/.local/share/Quarvel/Logs"),
+        QStringLiteral("~/.local/state"),
+        QStringLiteral("/var/cache"),
+        QStringLiteral("/var/log"),
+        QStringLiteral("~/.thumbnails"),
+        QStringLiteral("~/.local/share/recently-used.xbel"),
+    };
+    QStringList out;
+    out.reserve(defaults.size());
+    for (const QString &p : defaults)
+        out.append(StandardPath::expandTilde(p));
+    return out;
+}
+
+bool ZPUtility::isSupportedImage(const QString &path)
+{
+    static const QStringList images = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
+                                       "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
+    return images.contains(lowerExtension(path));
+}
+
+bool ZPUtility::isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile)
+{
+    static const QStringList images = {"tif", "tiff", "bmp", "dib", "png", "jfif",
+                                       "jpe", "jpeg", "jpg", "gif", "rle"};
+    static const QStringList videos = {"wmv", "avi",  "mov", "mpeg", "m4v",
+                                       "mp4", "3gpp", "3gp", "flv",  "mpg"};
+    return (isVideoFile ? videos : images).contains(lowerExtension(path));
+}
+
+bool ZPUtility::isSupportedImageFileWithExtensions(const QString &path, const QStringList &extensions)
+{
+    return extensions.contains(lowerExtension(path));
+}
+
+bool ZPUtility::isEmailID(const QString &text)
+{
+    return emailShape(text);
+}
+
+bool ZPUtility::isValidEmailID(const QString &text)
+{
+    if (!emailShape(text))
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '@' || u == '_' || u == '-' || u == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
