@@ -105,20 +105,26 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             return a;
         }
     }
+    if (a.filesFrom.isEmpty()) {
+        a.error = QStringLiteral("--files-from is required");
+        return a;
+    }
+    if (a.port < 0) {
+        a.error = QStringLiteral("--port is required");
+        return a;
+    }
+    // A link run names only the account it links in.
+    if (a.createLink) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("--create-link takes exactly one remote destination");
+        return a;
+    }
     if (a.positionals.size() != 2) {
         a.error =
             QStringLiteral("expected a source and a destination, got %1 places").arg(a.positionals.size());
         return a;
     }
-    const bool sourceRemote = QvornTarget::isRemote(a.positionals.at(0));
-    const bool destinationRemote = QvornTarget::isRemote(a.positionals.at(1));
-    if (sourceRemote == destinationRemote)
+    if (QvornTarget::isRemote(a.positionals.at(0)) == QvornTarget::isRemote(a.positionals.at(1)))
         a.error = QStringLiteral("exactly one of source and destination must be remote");
-    else if (a.filesFrom.isEmpty())
-        a.error = QStringLiteral("--files-from is required");
-    else if (a.port < 0)
-        a.error = QStringLiteral("--port is required");
-    else if (a.createLink && sourceRemote)
-        a.error = QStringLiteral("--create-link needs a remote destination");
     return a;
 }

@@ -187,8 +187,8 @@ int QvornEngine::run()
     mMode = mArgs.createLink                                 ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
-    const QString remote = mArgs.positionals.at(mMode == Mode::Restore ? 0 : 1);
-    mLocal = mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
+    const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
+    mLocal = mMode == Mode::Link ? QString() : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
         fatal({QStringLiteral("qvorn: invalid remote place %1").arg(remote),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
