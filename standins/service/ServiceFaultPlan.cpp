@@ -53,7 +53,7 @@ void ServiceFaultPlan::reloadIfChanged()
         return;
     mStamp = info.lastModified();
     mSize = info.size();
-    mFaults.clear();
+    QList<Fault> faults;
     for (const auto &value : readFaults(path())) {
         const QJsonObject o = value.toObject();
         Fault fault;
@@ -64,8 +64,13 @@ void ServiceFaultPlan::reloadIfChanged()
         fault.text = o.value(QStringLiteral("text")).toString();
         fault.exitStatus = o.value(QStringLiteral("exit")).toInt(12);
         fault.count = o.value(QStringLiteral("count")).toInt(1);
-        mFaults.append(fault);
+        // A fault that was in the plan before keeps its count, so appending one fires no other again.
+        const qsizetype i = faults.size();
+        if (i < mFaults.size() && mFaults.at(i).sameAs(fault))
+            fault.fired = mFaults.at(i).fired;
+        faults.append(fault);
     }
+    mFaults = faults;
 }
 
 const ServiceFaultPlan::Fault *ServiceFaultPlan::take(const QString &op, const QString &user,

@@ -13,7 +13,7 @@
 //   "engine-error", "engine-crash", "engine-hang"
 //                                the transfer engine is told to write "text" to its error file and
 //                                exit with "exit", to crash, or to stop doing anything.
-// The server re-reads the file when it changes; counts start afresh with each new file.
+// The server re-reads the file when it changes; a fault keeps its count while it stays in its place.
 class ServiceFaultPlan {
 public:
     struct Fault {
@@ -25,6 +25,11 @@ public:
         int exitStatus = 12;
         int count = 1;
         int fired = 0;
+        bool sameAs(const Fault &o) const
+        {
+            return op == o.op && user == o.user && path == o.path && action == o.action && text == o.text &&
+                   exitStatus == o.exitStatus && count == o.count;
+        }
     };
 
     explicit ServiceFaultPlan(QString storeDir);

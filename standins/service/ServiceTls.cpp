@@ -68,6 +68,7 @@ Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PK
              addExtension(cert.get(), issuerCert, NID_key_usage,
                           "critical,digitalSignature,keyEncipherment") &&
              addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth") &&
+             addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always") &&
              addExtension(cert.get(), issuerCert, NID_subject_alt_name,
                           "DNS:localhost,IP:127.0.0.1,IP:0:0:0:0:0:0:0:1");
     }
@@ -167,7 +168,13 @@ bool ServiceTls::ensure(QString *error)
         PKey key = newKey();
         if (!key)
             return fail(QStringLiteral("cannot make the CA key"));
-        Cert cert = makeCertificate(key.get(), "Quarvel stand-in test CA", nullptr, nullptr, true);
+        // Each store has an authority of its own name: clients trust several stores' authorities
+        // at once and pick the issuer by name.
+        unsigned char id[6];
+        RAND_bytes(id, sizeof id);
+        const QByteArray name =
+            "Quarvel stand-in test CA " + QByteArray(reinterpret_cast<const char *>(id), 6).toHex();
+        Cert cert = makeCertificate(key.get(), name.constData(), nullptr, nullptr, true);
         if (!cert)
             return fail(QStringLiteral("cannot make the CA certificate"));
         if (!writeFile(caKeyPath, keyPem(key.get()), true) ||
