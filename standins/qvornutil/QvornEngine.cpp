@@ -184,6 +184,14 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
+    // Backups to and restores from a local device write the device's own layout, which this engine
+    // does not do yet; refusing is better than sending such a run to the service instead.
+    if (mArgs.portable) {
+        fatal({QStringLiteral("qvorn: transfers to or from a local device (--portable) are not supported"),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return mExit;
+    }
     mMode = mArgs.createLink                                 ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;

@@ -117,6 +117,15 @@ TEST_F(Faults, NetworkTextsForUnknownHostsAndClosedPorts)
     EXPECT_TRUE(run.errText().contains(QStringLiteral("Connection refused")));
 }
 
+TEST_F(Faults, LocalDeviceRunsAreRefusedNotSentToTheService)
+{
+    const StandinHarness::EngineRun run = h.runEngine(backup(
+        files, QStringLiteral("carol@127.0.0.1::home/media/Drive"), 0, {QStringLiteral("--portable")}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("syntax or usage error")));
+    EXPECT_TRUE(run.outLines.isEmpty());
+}
+
 TEST_F(Faults, TheServiceAlsoServesAFurtherPortForRetries)
 {
     StandinHarness other;
