@@ -1,0 +1,130 @@
+#include "QvornArguments.h"
+
+#include "QvornTarget.h"
+
+#include <QFile>
+
+#include <functional>
+#include <map>
+
+QStringList QvornArguments::expand(const QStringList &arguments, QString *error)
+{
+    static const QLatin1String prefix("--utf8-cmd=");
+    QStringList expanded;
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(prefix)) {
+            expanded.append(argument);
+            continue;
+        }
+        QFile file(argument.mid(prefix.size()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("failed to open command file %1: %2")
+                             .arg(file.fileName(), file.errorString());
+            return {};
+        }
+        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            if (!line.isEmpty())
+                expanded.append(line);
+        }
+    }
+    return expanded;
+}
+
+QvornArguments QvornArguments::parse(const QStringList &arguments)
+{
+    QvornArguments a;
+    const std::map<QString, QString *> texts{
+        {QStringLiteral("--files-from"), &a.filesFrom},
+        {QStringLiteral("--o"), &a.outputFile},
+        {QStringLiteral("--e"), &a.errorFile},
+        {QStringLiteral("--bw-file"), &a.bandwidthFile},
+        {QStringLiteral("--pvt-key"), &a.privateKeyFile},
+        {QStringLiteral("--password-file"), &a.passwordFile},
+        {QStringLiteral("--temp"), &a.tempDir},
+        {QStringLiteral("--portable-dest"), &a.portableDestination},
+        {QStringLiteral("--chk-cancel"), &a.cancelFile},
+        {QStringLiteral("--nick-name"), &a.nickName},
+        {QStringLiteral("--device-id"), &a.deviceId},
+        {QStringLiteral("--proxy"), &a.proxy},
+        {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
+    };
+    const std::map<QString, int *> numbers{
+        {QStringLiteral("--timeout"), &a.timeoutSeconds},
+        {QStringLiteral("--port"), &a.port},
+        {QStringLiteral("--def-local"), &a.defLocal},
+    };
+    const std::map<QString, bool *> flags{
+        {QStringLiteral("--relative"), &a.relative},
+        {QStringLiteral("--no-relative"), &a.noRelative},
+        {QStringLiteral("--add-progress"), &a.addProgress},
+        {QStringLiteral("--trash"), &a.trash},
+        {QStringLiteral("--xml-output"), &a.xmlOutput},
+        {QStringLiteral("--encode"), &a.encode},
+        {QStringLiteral("--no-versions"), &a.noVersions},
+        {QStringLiteral("--enc-opt"), &a.encryptedFileOption},
+        {QStringLiteral("--portable"), &a.portable},
+        {QStringLiteral("--type"), &a.type},
+        {QStringLiteral("--seekid"), &a.seekId},
+        {QStringLiteral("--mask-name"), &a.maskName},
+        {QStringLiteral("--create-link"), &a.createLink},
+        {QStringLiteral("-v"), &a.verbose},
+    };
+    // Options of the rsync-style engine the client may pass; they change nothing here.
+    static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
+                                          QStringLiteral("-t"), QStringLiteral("--compress")};
+    static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
+                                           QStringLiteral("--app-id")};
+
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            a.positionals.append(argument);
+            continue;
+        }
+        const qsizetype eq = argument.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? argument : argument.left(eq);
+        const QString value = eq < 0 ? QString() : argument.mid(eq + 1);
+        if (eq < 0 && flags.count(name)) {
+            *flags.at(name) = true;
+        } else if (eq >= 0 && texts.count(name)) {
+            *texts.at(name) = value;
+        } else if (eq >= 0 && numbers.count(name)) {
+            bool ok = false;
+            const int number = value.toInt(&ok);
+            if (!ok || number < 0) {
+                a.error = QStringLiteral("invalid value for %1: \"%2\"").arg(name, value);
+                return a;
+            }
+            *numbers.at(name) = number;
+        } else if ((eq < 0 && ignoredFlags.contains(name)) || (eq >= 0 && ignoredValues.contains(name))) {
+            continue;
+        } else {
+            a.error = QStringLiteral("unknown option %1").arg(argument);
+            return a;
+        }
+    }
+    if (a.filesFrom.isEmpty()) {
+        a.error = QStringLiteral("--files-from is required");
+        return a;
+    }
+    if (a.port < 0) {
+        a.error = QStringLiteral("--port is required");
+        return a;
+    }
+    // A link run names only the account it links in.
+    if (a.createLink) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("--create-link takes exactly one remote destination");
+        return a;
+    }
+    if (a.positionals.size() != 2) {
+        a.error =
+            QStringLiteral("expected a source and a destination, got %1 places").arg(a.positionals.size());
+        return a;
+    }
+    if (QvornTarget::isRemote(a.positionals.at(0)) == QvornTarget::isRemote(a.positionals.at(1)))
+        a.error = QStringLiteral("exactly one of source and destination must be remote");
+    return a;
+}

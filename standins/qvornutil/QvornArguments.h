@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The engine's command line: options in "--name=value" and "--flag" forms and two positional
+// places, the source and the destination, one of them remote. "--utf8-cmd=FILE" stands for the
+// arguments written one per line into FILE.
+struct QvornArguments {
+    QString filesFrom;
+    QString outputFile;
+    QString errorFile;
+    QString bandwidthFile;
+    QString privateKeyFile;
+    QString passwordFile;
+    QString tempDir;
+    QString portableDestination;
+    QString cancelFile;
+    QString nickName;
+    QString deviceId;
+    QString proxy;
+    QString snapshotEndDate;
+    int timeoutSeconds = 0; // 0: wait as long as it takes
+    int port = -1;
+    int defLocal = -1;
+    bool relative = false;
+    bool noRelative = false;
+    bool addProgress = false;
+    bool trash = false;
+    bool xmlOutput = false;
+    bool encode = false;
+    bool noVersions = false;
+    bool encryptedFileOption = false;
+    bool portable = false;
+    bool type = false;
+    bool seekId = false;
+    bool maskName = false;
+    bool createLink = false;
+    bool verbose = false;
+    QStringList positionals;
+    QString error; // set when the command line is not usable
+
+    bool isValid() const { return error.isEmpty(); }
+    // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
+    bool isRelative() const { return !noRelative; }
+
+    static QvornArguments parse(const QStringList &arguments);
+    // Replaces every "--utf8-cmd=FILE" by the lines of FILE (UTF-8, "\n"-separated, empty lines
+    // dropped).
+    static QStringList expand(const QStringList &arguments, QString *error);
+};

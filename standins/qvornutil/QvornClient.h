@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+// HTTPS requests to the stand-in service, one at a time and synchronous. Only 127.0.0.1 is ever
+// addressed, never through a proxy, and the server must present a certificate of one of the
+// trusted authorities. A request gives up when the cancel check says so (checked every 50 ms) or
+// when no byte moved for the timeout.
+class QvornClient {
+public:
+    using Query = QList<QPair<QString, QString>>;
+    struct Reply {
+        int status = 0; // HTTP status; 0 when no answer came
+        QByteArray body;
+        QVariantMap json;
+        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+        QString networkErrorText;
+        bool timedOut = false;
+        bool cancelled = false;
+        bool ok() const
+        {
+            return status == 200 && networkError == QNetworkReply::NoError && !timedOut && !cancelled;
+        }
+    };
+
+    QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
+                std::function<bool()> cancelCheck);
+
+    void setToken(const QString &token) { mToken = token; }
+    Reply get(const QString &path, const Query &query);
+    Reply post(const QString &path, const Query &query, const QByteArray &body,
+               const QByteArray &contentType = "application/octet-stream");
+
+    // The authorities registered by running services in the trust folder beside the executable.
+    static QString defaultTrustDir();
+    static QList<QSslCertificate> loadAuthorities(const QString &trustDir);
+
+private:
+    Reply send(const QByteArray &method, const QString &path, const Query &query, const QByteArray &body,
+               const QByteArray &contentType);
+
+    quint16 mPort;
+    QList<QSslCertificate> mAuthorities;
+    int mTimeoutSeconds;
+    std::function<bool()> mCancelCheck;
+    QString mToken;
+    QNetworkAccessManager mManager;
+};

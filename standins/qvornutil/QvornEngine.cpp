@@ -1,0 +1,611 @@
+#include "QvornEngine.h"
+
+#include "QvornSecret.h"
+#include "QvornTransferLine.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kChunk = 512 * 1024;
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+QString rateText(double bytesPerSecond)
+{
+    return QString::asprintf("%.2fkB/s", bytesPerSecond / 1024.0);
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void setTimes(const QString &path, qint64 mtimeMs)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = mtimeMs / 1000;
+    times[1].tv_nsec = (mtimeMs % 1000) * 1000000;
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+[[noreturn]] void hangForever()
+{
+    for (;;)
+        ::pause();
+}
+} // namespace
+
+QvornEngine::QvornEngine(QvornArguments arguments, QString trustDir)
+    : mArgs(std::move(arguments)), mTrustDir(std::move(trustDir)),
+      mControl(mArgs.cancelFile, mArgs.bandwidthFile)
+{
+}
+
+QvornEngine::~QvornEngine() = default;
+
+int QvornEngine::main(const QStringList &argv)
+{
+    QString error;
+    const QStringList expanded = QvornArguments::expand(argv.mid(1), &error);
+    QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
+    if (!error.isEmpty())
+        arguments.error = error;
+    QvornEngine engine(arguments);
+    return engine.run();
+}
+
+void QvornEngine::fatal(const QStringList &lines, int exitStatus)
+{
+    for (const QString &line : lines)
+        mErr->writeLine(line);
+    mExit = exitStatus;
+}
+
+void QvornEngine::fileError(const QString &name, const QString &reason)
+{
+    ++mFileErrors;
+    mErr->writeLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
+}
+
+bool QvornEngine::checkControl()
+{
+    if (!mControl.waitWhilePaused()) {
+        mExit = Cancelled;
+        return false;
+    }
+    return true;
+}
+
+QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply, const QString &fileName)
+{
+    if (reply.cancelled) {
+        mExit = Cancelled;
+        return Outcome::Fatal;
+    }
+    if (reply.timedOut) {
+        fatal(
+            {QStringLiteral("qvorn error: io timeout after %1 seconds -- exiting").arg(mArgs.timeoutSeconds),
+             QStringLiteral("qvorn error: timeout in data send/receive (code 30)")},
+            Timeout);
+        return Outcome::Fatal;
+    }
+    switch (reply.networkError) {
+    case QNetworkReply::NoError:
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+        fatal({QStringLiteral("qvorn: failed to connect to %1 (127.0.0.1): Connection refused (111)")
+                   .arg(mRemote.host),
+               QStringLiteral("qvorn error: error in socket IO (code 10)")},
+              SocketIo);
+        return Outcome::Fatal;
+    case QNetworkReply::RemoteHostClosedError:
+        fatal({QStringLiteral("qvorn: connection unexpectedly closed by %1: software caused connection abort")
+                   .arg(mRemote.host),
+               QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+              StreamIo);
+        return Outcome::Fatal;
+    case QNetworkReply::SslHandshakeFailedError:
+        fatal({QStringLiteral("qvorn: SSL handshake with %1 failed: %2")
+                   .arg(mRemote.host, reply.networkErrorText),
+               QStringLiteral("qvorn error: error in socket IO (code 10)")},
+              SocketIo);
+        return Outcome::Fatal;
+    default:
+        fatal({QStringLiteral("qvorn: network error talking to %1: %2")
+                   .arg(mRemote.host, reply.networkErrorText),
+               QStringLiteral("qvorn error: error in socket IO (code 10)")},
+              SocketIo);
+        return Outcome::Fatal;
+    }
+    const QString kind = text(reply.json, "kind");
+    const QString message = text(reply.json, "error");
+    if (kind == QLatin1String("engine")) {
+        // Faults that the service asks of the engine, so that tests see the engine misbehave.
+        const QString what = text(reply.json, "do");
+        if (what == QLatin1String("crash"))
+            std::abort();
+        if (what == QLatin1String("hang"))
+            hangForever();
+        fatal(message.split(QLatin1Char('\n')), reply.json.value(QStringLiteral("exit")).toInt());
+        return Outcome::Fatal;
+    }
+    if (kind == QLatin1String("critical")) {
+        fatal({QStringLiteral("qvorn: %1").arg(message),
+               QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
+              StartClient);
+        return Outcome::Fatal;
+    }
+    if (kind == QLatin1String("file") && !fileName.isEmpty()) {
+        if (message.contains(QLatin1String("skipped-over limit")))
+            mQuotaExceeded = true;
+        fileError(fileName, message);
+        return Outcome::FileError;
+    }
+    fatal(
+        {QStringLiteral("qvorn: %1")
+             .arg(message.isEmpty() ? QStringLiteral("unexpected answer %1 from the server").arg(reply.status)
+                                    : message),
+         QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+        StreamIo);
+    return Outcome::Fatal;
+}
+
+int QvornEngine::run()
+{
+    mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput);
+    mErr = std::make_unique<QvornLineWriter>(mArgs.errorFile, QvornLineWriter::Fallback::StandardError);
+    if (!mArgs.isValid()) {
+        fatal({QStringLiteral("qvorn: %1").arg(mArgs.error),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return mExit;
+    }
+    // Backups to and restores from a local device write the device's own layout, which this engine
+    // does not do yet; refusing is better than sending such a run to the service instead.
+    if (mArgs.portable) {
+        fatal({QStringLiteral("qvorn: transfers to or from a local device (--portable) are not supported"),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return mExit;
+    }
+    mMode = mArgs.createLink                                 ? Mode::Link
+            : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
+                                                             : Mode::Restore;
+    const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
+    mLocal = mMode == Mode::Link ? QString() : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
+    if (!QvornTarget::parse(remote, &mRemote)) {
+        fatal({QStringLiteral("qvorn: invalid remote place %1").arg(remote),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return mExit;
+    }
+    if (mRemote.module != QLatin1String("home")) {
+        fatal({QStringLiteral("@ERROR: Unknown module '%1'").arg(mRemote.module),
+               QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
+              StartClient);
+        return mExit;
+    }
+    // Stand-in traffic never leaves the machine: any other name is one the resolver does not know.
+    if (!isLoopbackHost(mRemote.host)) {
+        fatal({QStringLiteral("qvorn: getaddrinfo: %1 %2: nodename nor servname provided, or not known")
+                   .arg(mRemote.host)
+                   .arg(mArgs.port),
+               QStringLiteral("qvorn error: error in socket IO (code 10)")},
+              SocketIo);
+        return mExit;
+    }
+    QStringList lines;
+    if (!readList(&lines))
+        return mExit;
+    if (mControl.cancelled())
+        return Cancelled;
+    mClient = std::make_unique<QvornClient>(
+        quint16(mArgs.port),
+        QvornClient::loadAuthorities(mTrustDir.isEmpty() ? QvornClient::defaultTrustDir() : mTrustDir),
+        mArgs.timeoutSeconds, [this]() { return mControl.cancelled(); });
+    if (!openSession())
+        return mExit;
+    switch (mMode) {
+    case Mode::Backup:
+        return backup(lines);
+    case Mode::Restore:
+        return restore(lines);
+    case Mode::Link:
+        return link(lines);
+    }
+    return mExit;
+}
+
+bool QvornEngine::readList(QStringList *lines)
+{
+    QFile file(mArgs.filesFrom);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fatal({QStringLiteral("qvorn: failed to open files-from file %1: %2")
+                   .arg(mArgs.filesFrom, file.errorString()),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return false;
+    }
+    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines->append(line);
+    }
+    return true;
+}
+
+bool QvornEngine::openSession()
+{
+    QString password;
+    QString key;
+    QString error;
+    if (!mArgs.passwordFile.isEmpty() &&
+        !QvornSecret::readFile(mArgs.passwordFile, mArgs.encode, &password, &error)) {
+        fatal({QStringLiteral("qvorn: failed to read the password file: %1").arg(error),
+               QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
+              StartClient);
+        return false;
+    }
+    if (!mArgs.privateKeyFile.isEmpty() && mArgs.defLocal != 1 &&
+        !QvornSecret::readFile(mArgs.privateKeyFile, mArgs.encode, &key, &error)) {
+        fatal({QStringLiteral("qvorn: failed to read the private key file: %1").arg(error),
+               QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
+              StartClient);
+        return false;
+    }
+    const QString purpose = mMode == Mode::Backup ? QStringLiteral("backup")
+                            : mMode == Mode::Link ? QStringLiteral("link")
+                                                  : QStringLiteral("restore");
+    const QJsonObject body{{QStringLiteral("user"), mRemote.user},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("key"), key},
+                           {QStringLiteral("device"), mArgs.deviceId},
+                           {QStringLiteral("nick"), mArgs.nickName},
+                           {QStringLiteral("purpose"), purpose}};
+    const QvornClient::Reply reply =
+        mClient->post(QStringLiteral("/qvorn/session"), {},
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return false;
+    }
+    mClient->setToken(text(reply.json, "token"));
+    mSessionType = reply.json.value(QStringLiteral("type")).toInt();
+    return true;
+}
+
+int QvornEngine::finish()
+{
+    if (mExit != Ok)
+        return mExit;
+    if (mFileErrors == 0)
+        return Ok;
+    mErr->writeLine(
+        mQuotaExceeded
+            ? QStringLiteral(
+                  "qvorn error: some files could not be transferred due to quota over limit (code 23)")
+            : QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
+    return Partial;
+}
+
+void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
+                         const QVariantMap &info, const QvornListLine *listLine, double rate)
+{
+    const bool finished = done >= size;
+    const qint64 percent = size <= 0 || finished ? 100 : done * 100 / size;
+    QvornTransferLine line;
+    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
+    line.set(QStringLiteral("size"), QString::number(size));
+    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
+    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
+    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
+    line.set(QStringLiteral("per"), QString::number(percent));
+    line.set(QStringLiteral("rate_trf"), rateText(rate));
+    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
+    line.set(QStringLiteral("trf_type"), type);
+    line.set(QStringLiteral("fname"), fname);
+    if (info.contains(QStringLiteral("version")))
+        line.set(QStringLiteral("file_ver"), text(info, "version"));
+    line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
+    if (!mArgs.nickName.isEmpty())
+        line.set(QStringLiteral("mpc"), mArgs.nickName);
+    if (mSessionType != 0 && info.contains(QStringLiteral("md5"))) {
+        const QString checksum = text(info, "md5");
+        const QString initial = listLine && !listLine->checksum.isEmpty() ? listLine->checksum : checksum;
+        line.set(QStringLiteral("chk"), checksum);
+        line.set(QStringLiteral("version"), text(info, "version"));
+        line.set(QStringLiteral("initial_checksum"), initial);
+        line.set(QStringLiteral("checksum_changed"),
+                 initial == checksum ? QStringLiteral("0") : QStringLiteral("1"));
+        if (mArgs.seekId)
+            line.set(QStringLiteral("complete_seekid"), text(info, "fullPathSeekId"));
+    }
+    mOut->writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
+}
+
+int QvornEngine::backup(const QStringList &lines)
+{
+    for (const QString &text : lines) {
+        if (!checkControl())
+            return mExit;
+        if (uploadOne(QvornListLine::parse(text)) == Outcome::Fatal)
+            return mExit;
+    }
+    return finish();
+}
+
+QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
+{
+    const QString relative = QvornTarget::normalizePath(listLine.path);
+    const QString errorName = listLine.errorName();
+    if (relative.isNull() || relative == QLatin1String("/")) {
+        fileError(errorName, QStringLiteral("invalid entry found in --files-from file"));
+        return Outcome::FileError;
+    }
+    const QString local = QDir::cleanPath(mLocal + relative);
+    const QString fname = mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName();
+    struct stat st;
+    if (::lstat(QFile::encodeName(local).constData(), &st) != 0) {
+        fileError(errorName, errno == ENOENT ? QStringLiteral("No such file or directory (2)")
+                                             : QString::fromLocal8Bit(strerror(errno)));
+        return Outcome::FileError;
+    }
+    if (S_ISDIR(st.st_mode))
+        return Outcome::Done;
+    if (!S_ISREG(st.st_mode)) {
+        mOut->writeLine(QStringLiteral("skipping non-regular file \"%1\"").arg(fname));
+        return Outcome::Done;
+    }
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fileError(errorName, file.error() == QFile::PermissionsError
+                                 ? QStringLiteral("Permission denied (13)")
+                                 : file.errorString());
+        return Outcome::FileError;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!md5.addData(&file)) {
+        fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
+        return Outcome::FileError;
+    }
+    const qint64 size = file.size();
+    const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const QString remotePath = mArgs.isRelative()
+                                   ? QvornTarget::join(mRemote.path, relative)
+                                   : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+    const QvornClient::Reply check = mClient->post(
+        QStringLiteral("/qvorn/upload/check"),
+        {{QStringLiteral("path"), remotePath},
+         {QStringLiteral("size"), QString::number(size)},
+         {QStringLiteral("mtime"), QString::number(mtimeMs)},
+         {QStringLiteral("md5"), QString::fromLatin1(md5.result().toHex())},
+         {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
+         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")}},
+        {});
+    if (!check.ok())
+        return handleFailure(check, errorName);
+    mCumulativeSize += size;
+    if (text(check.json, "state") == QLatin1String("sync")) {
+        report(fname, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, check.json, &listLine, 0);
+        return Outcome::Done;
+    }
+    const QString token = text(check.json, "upload");
+    file.seek(0);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 offset = 0;
+    for (;;) {
+        if (!checkControl() || !mControl.pace(offset, timer)) {
+            mExit = Cancelled;
+            return Outcome::Fatal;
+        }
+        const QByteArray chunk = file.read(qMin(kChunk, size - offset));
+        if (chunk.size() != qMin(kChunk, size - offset)) {
+            fileError(errorName, QStringLiteral("file has vanished or changed during the transfer"));
+            return Outcome::FileError;
+        }
+        const QvornClient::Reply reply = mClient->post(
+            QStringLiteral("/qvorn/upload/chunk"),
+            {{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(offset)}}, chunk);
+        if (!reply.ok())
+            return handleFailure(reply, errorName);
+        offset += chunk.size();
+        mRunBytes += chunk.size();
+        const double rate = timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0;
+        if (text(reply.json, "state") == QLatin1String("done")) {
+            report(fname, size, size, text(reply.json, "result"), mtimeMs, reply.json, &listLine, rate);
+            return Outcome::Done;
+        }
+        if (offset >= size) {
+            fatal({QStringLiteral("qvorn: the server did not complete %1").arg(remotePath),
+                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+                  StreamIo);
+            return Outcome::Fatal;
+        }
+        if (mArgs.addProgress || mArgs.xmlOutput)
+            report(fname, size, offset, QStringLiteral("FULL"), mtimeMs, {}, &listLine, rate);
+    }
+}
+
+int QvornEngine::restore(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (!checkControl())
+            return mExit;
+        if (downloadOne(line) == Outcome::Fatal)
+            return mExit;
+    }
+    return finish();
+}
+
+QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
+{
+    static const QRegularExpression versioned(QStringLiteral("^(.*)_ZPVER(\\d{3,})$"));
+    QString name = line;
+    QString version = QStringLiteral("0");
+    const QRegularExpressionMatch m = versioned.match(line);
+    if (m.hasMatch()) {
+        name = m.captured(1);
+        version = QString::number(m.captured(2).toInt());
+    }
+    const QString relative = QvornTarget::normalizePath(name);
+    if (relative.isNull() || relative == QLatin1String("/")) {
+        fileError(line, QStringLiteral("Path not Found"));
+        return Outcome::FileError;
+    }
+    const QString remotePath = QvornTarget::join(mRemote.path, relative);
+    const QString local = QDir::cleanPath(
+        mLocal + (mArgs.isRelative() ? relative : QLatin1Char('/') + QFileInfo(relative).fileName()));
+    const QvornClient::Query where{
+        {QStringLiteral("path"), remotePath},
+        {QStringLiteral("version"), version},
+        {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
+    const QvornClient::Reply stat = mClient->get(QStringLiteral("/qvorn/download/stat"), where);
+    if (!stat.ok())
+        return handleFailure(stat, line);
+    const qint64 size = stat.json.value(QStringLiteral("size")).toLongLong();
+    const qint64 mtimeMs = stat.json.value(QStringLiteral("mtime")).toLongLong();
+    const int mode = stat.json.value(QStringLiteral("mode")).toInt();
+    mCumulativeSize += size;
+    const QFileInfo existing(local);
+    if (existing.isFile() && !existing.isSymLink() && existing.size() == size &&
+        existing.lastModified().toMSecsSinceEpoch() == mtimeMs) {
+        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat.json, nullptr, 0);
+        return Outcome::Done;
+    }
+    if (!QDir().mkpath(QFileInfo(local).absolutePath())) {
+        fileError(line, QStringLiteral("error in file write: cannot create folder %1")
+                            .arg(QFileInfo(local).absolutePath()));
+        return Outcome::FileError;
+    }
+    QSaveFile out(local);
+    if (!out.open(QIODevice::WriteOnly)) {
+        fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+        return Outcome::FileError;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 offset = 0;
+    while (offset < size) {
+        if (!checkControl() || !mControl.pace(offset, timer)) {
+            out.cancelWriting();
+            mExit = Cancelled;
+            return Outcome::Fatal;
+        }
+        QvornClient::Query query = where;
+        query.append({QStringLiteral("offset"), QString::number(offset)});
+        query.append({QStringLiteral("length"), QString::number(qMin(kChunk, size - offset))});
+        const QvornClient::Reply chunk = mClient->get(QStringLiteral("/qvorn/download/chunk"), query);
+        if (!chunk.ok()) {
+            out.cancelWriting();
+            return handleFailure(chunk, line);
+        }
+        if (chunk.body.isEmpty()) {
+            out.cancelWriting();
+            fatal({QStringLiteral("qvorn: the server sent no data for %1").arg(remotePath),
+                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+                  StreamIo);
+            return Outcome::Fatal;
+        }
+        if (out.write(chunk.body) != chunk.body.size()) {
+            out.cancelWriting();
+            fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+            return Outcome::FileError;
+        }
+        md5.addData(chunk.body);
+        offset += chunk.body.size();
+        mRunBytes += chunk.body.size();
+        if (offset < size && mArgs.xmlOutput)
+            report(line, size, offset, QStringLiteral("FULL"), mtimeMs, {}, nullptr,
+                   timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    }
+    if (QString::fromLatin1(md5.result().toHex()) != text(stat.json, "md5")) {
+        out.cancelWriting();
+        fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
+        return Outcome::FileError;
+    }
+    if (!out.commit()) {
+        fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+        return Outcome::FileError;
+    }
+    // Restored files keep their mode, except that nothing is made writable by everyone.
+    ::chmod(QFile::encodeName(local).constData(), mode_t(mode & 07777 & ~S_IWOTH));
+    setTimes(local, mtimeMs);
+    report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
+           mtimeMs, stat.json, nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    return Outcome::Done;
+}
+
+int QvornEngine::link(const QStringList &lines)
+{
+    for (const QString &text : lines) {
+        if (!checkControl())
+            return mExit;
+        const QvornListLine line = QvornListLine::parse(text);
+        const QString path = QvornTarget::normalizePath(line.path);
+        if (line.kind == QvornListLine::Kind::Plain || path.isNull()) {
+            fileError(text, QStringLiteral("invalid entry found in --files-from file"));
+            continue;
+        }
+        const QvornClient::Reply reply = mClient->post(
+            QStringLiteral("/qvorn/link"),
+            {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
+             {QStringLiteral("md5"), line.checksum},
+             {QStringLiteral("size"), QString::number(line.size)},
+             {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
+             {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
+             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)}},
+            {});
+        if (!reply.ok()) {
+            if (handleFailure(reply, line.errorName()) == Outcome::Fatal)
+                return mExit;
+            continue;
+        }
+        const QString status = reply.json.value(QStringLiteral("status")).toString();
+        QvornTransferLine out;
+        out.set(QStringLiteral("status"), status);
+        if (status == QLatin1String("FAILED")) {
+            // Failed links go to the error file, where the client collects them for an upload.
+            out.set(QStringLiteral("fname"), line.dedupPart);
+            mErr->writeLine(out.toElement());
+            continue;
+        }
+        out.set(QStringLiteral("fname"), path);
+        out.set(QStringLiteral("fileSize"), QString::number(line.size));
+        out.set(QStringLiteral("checksum"), line.checksum);
+        out.set(QStringLiteral("fileSeekID"), reply.json.value(QStringLiteral("fileSeekId")).toString());
+        out.set(QStringLiteral("folderSeekID"), reply.json.value(QStringLiteral("folderSeekId")).toString());
+        out.set(QStringLiteral("fullPathSeekID"),
+                reply.json.value(QStringLiteral("fullPathSeekId")).toString());
+        out.set(QStringLiteral("mdt"), QString::number(line.mtimeSeconds));
+        out.set(QStringLiteral("file_ver"), reply.json.value(QStringLiteral("version")).toString());
+        mOut->writeLine(out.toElement());
+    }
+    return finish();
+}

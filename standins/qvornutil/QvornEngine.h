@@ -1,0 +1,77 @@
+#pragma once
+
+#include "QvornArguments.h"
+#include "QvornClient.h"
+#include "QvornControl.h"
+#include "QvornLineWriter.h"
+#include "QvornListLine.h"
+#include "QvornTarget.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One run of the transfer engine over one input list: a backup (local source, remote
+// destination), a restore (remote source, local destination) or a link run ("--create-link").
+// Results go to the output file as report lines, errors to the error file in the texts the
+// client classifies; the exit status says how the run ended.
+class QvornEngine {
+public:
+    enum Exit {
+        Ok = 0,
+        Syntax = 1,
+        StartClient = 5,
+        SocketIo = 10,
+        FileIo = 11,
+        StreamIo = 12,
+        Cancelled = 20,
+        Partial = 23,
+        Timeout = 30,
+    };
+
+    explicit QvornEngine(QvornArguments arguments, QString trustDir = QString());
+    ~QvornEngine();
+
+    int run();
+    // The whole program: expands argument files, parses, runs.
+    static int main(const QStringList &argv);
+
+private:
+    enum class Mode { Backup, Restore, Link };
+    // What a failed request means for the run.
+    enum class Outcome { Done, FileError, Fatal };
+
+    bool readList(QStringList *lines);
+    bool openSession();
+    int backup(const QStringList &lines);
+    int restore(const QStringList &lines);
+    int link(const QStringList &lines);
+    Outcome uploadOne(const QvornListLine &line);
+    Outcome downloadOne(const QString &line);
+    int finish();
+
+    // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.
+    Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
+    void fatal(const QStringList &lines, int exitStatus);
+    void fileError(const QString &name, const QString &reason);
+    void report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
+                const QVariantMap &info, const QvornListLine *listLine, double rate);
+    bool checkControl();
+
+    QvornArguments mArgs;
+    QString mTrustDir;
+    Mode mMode = Mode::Backup;
+    QvornTarget mRemote;
+    QString mLocal;
+    QvornControl mControl;
+    std::unique_ptr<QvornLineWriter> mOut;
+    std::unique_ptr<QvornLineWriter> mErr;
+    std::unique_ptr<QvornClient> mClient;
+    int mSessionType = 0;
+    int mExit = Ok;
+    int mFileErrors = 0;
+    bool mQuotaExceeded = false;
+    qint64 mRunBytes = 0;
+    qint64 mCumulativeSize = 0;
+};

@@ -1,0 +1,67 @@
+#include "QvornTarget.h"
+
+#include <QStringList>
+
+namespace {
+// Position of the "::" that ends the host, skipping a bracketed IPv6 host.
+qsizetype moduleSeparator(const QString &argument)
+{
+    const qsizetype at = argument.indexOf(QLatin1Char('@'));
+    qsizetype from = at < 0 ? 0 : at + 1;
+    if (argument.mid(from).startsWith(QLatin1Char('['))) {
+        const qsizetype close = argument.indexOf(QLatin1Char(']'), from);
+        if (close < 0)
+            return -1;
+        from = close + 1;
+    }
+    return argument.indexOf(QLatin1String("::"), from);
+}
+} // namespace
+
+bool QvornTarget::isRemote(const QString &argument)
+{
+    return moduleSeparator(argument) > 0;
+}
+
+QString QvornTarget::normalizePath(const QString &path)
+{
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return {};
+        parts.append(part);
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString QvornTarget::join(const QString &folder, const QString &path)
+{
+    return normalizePath(folder + QLatin1Char('/') + path);
+}
+
+bool QvornTarget::parse(const QString &argument, QvornTarget *target)
+{
+    const qsizetype separator = moduleSeparator(argument);
+    if (separator <= 0)
+        return false;
+    QString head = argument.left(separator);
+    QString tail = argument.mid(separator + 2);
+    const qsizetype at = head.indexOf(QLatin1Char('@'));
+    QvornTarget t;
+    if (at >= 0) {
+        t.user = head.left(at);
+        head = head.mid(at + 1);
+    }
+    if (head.startsWith(QLatin1Char('[')) && head.endsWith(QLatin1Char(']')))
+        head = head.mid(1, head.size() - 2);
+    t.host = head;
+    const qsizetype slash = tail.indexOf(QLatin1Char('/'));
+    t.module = slash < 0 ? tail : tail.left(slash);
+    t.path = normalizePath(slash < 0 ? QString() : tail.mid(slash));
+    if (t.host.isEmpty() || t.module.isEmpty() || t.path.isNull())
+        return false;
+    *target = t;
+    return true;
+}

@@ -1,0 +1,82 @@
+#include "QvornTransferLine.h"
+
+#include <QStringList>
+
+void QvornTransferLine::set(const QString &key, const QString &value)
+{
+    for (auto &field : mFields) {
+        if (field.first == key) {
+            field.second = value;
+            return;
+        }
+    }
+    mFields.append({key, value});
+}
+
+QString QvornTransferLine::value(const QString &key) const
+{
+    for (const auto &field : mFields)
+        if (field.first == key)
+            return field.second;
+    return {};
+}
+
+QString QvornTransferLine::encode(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
+        case '\n':
+            out += QLatin1String("&#10;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString QvornTransferLine::toElement() const
+{
+    QString line = QStringLiteral("<item");
+    for (const auto &field : mFields)
+        line +=
+            QLatin1Char(' ') + field.first + QStringLiteral("=\"") + encode(field.second) + QLatin1Char('"');
+    // Blank space between attributes carries no field, so a short line is padded with it.
+    if (line.size() + 2 < kMinimumLength)
+        line += QString(kMinimumLength - 2 - line.size(), QLatin1Char(' '));
+    return line + QStringLiteral("/>");
+}
+
+QString QvornTransferLine::toBracketed() const
+{
+    static const QStringList columns{
+        QStringLiteral("offset"),   QStringLiteral("size"),        QStringLiteral("tottrf_sz"),
+        QStringLiteral("tot_sz"),   QStringLiteral("cum_size"),    QStringLiteral("per"),
+        QStringLiteral("rate_trf"), QStringLiteral("remain_time"), QStringLiteral("trf_type")};
+    QString line;
+    for (const QString &column : columns)
+        line += QLatin1Char('[') + value(column).rightJustified(14, QLatin1Char(' ')) + QLatin1Char(']');
+    QString name = value(QStringLiteral("fname"));
+    name.replace(QLatin1Char('\n'), QLatin1Char('?'));
+    return line + QLatin1Char('[') + name;
+}

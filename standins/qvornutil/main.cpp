@@ -1,0 +1,9 @@
+#include "QvornEngine.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    return QvornEngine::main(app.arguments());
+}

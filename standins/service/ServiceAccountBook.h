@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The accounts the stand-in service knows, kept in "<store>/accounts.json". Passwords and private
+// keys are kept only as salted PBKDF2 digests. The file may be changed by the command line while
+// the server runs; the server re-reads it when it changed.
+class ServiceAccountBook {
+public:
+    struct Computer {
+        QString deviceId;
+        QString nickName;
+        bool deleted = false;
+    };
+    struct Account {
+        QString user;                              // lower case, as the transfer engine's target names it
+        QString passwordDigest;                    // "pbkdf2-sha256$<iterations>$<salt hex>$<digest hex>"
+        QString keyDigest;                         // same form; empty for an account on the default key
+        int type = 0;                              // 0 storage account, 1 and 2 dedup accounts
+        QString status = QStringLiteral("active"); // active, blocked, cancelled, expired, maintenance
+        qint64 quotaBytes = 0;                     // 0: no limit
+        QList<Computer> computers;
+    };
+
+    explicit ServiceAccountBook(QString storeDir);
+
+    QString path() const;
+    // Reads the file when it changed since the last read; a missing file is an empty book.
+    bool reloadIfChanged(QString *error = nullptr);
+    bool save(QString *error = nullptr);
+
+    const Account *find(const QString &user) const;
+    Account *find(const QString &user);
+    // Adds or replaces an account.
+    void put(const Account &account);
+    bool remove(const QString &user);
+    QList<Account> accounts() const { return mAccounts; }
+
+    static QString digest(const QString &secret);
+    static bool matches(const QString &digest, const QString &secret);
+    // The critical text the transfer engine shows for an account status other than "active".
+    static QString statusText(const QString &status);
+
+private:
+    QString mStoreDir;
+    QList<Account> mAccounts;
+    QDateTime mReadStamp;
+    qint64 mReadSize = -1;
+};

@@ -1,0 +1,88 @@
+#include "ServiceBlobStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
+
+ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    qint64 size = 0;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty() && file.error() != QFile::NoError)
+            return {};
+        sha.addData(chunk);
+        md5.addData(chunk);
+        size += chunk.size();
+    }
+    return {QString::fromLatin1(sha.result().toHex()), QString::fromLatin1(md5.result().toHex()), size};
+}
+
+ServiceBlobStore::Info ServiceBlobStore::hashBytes(const QByteArray &bytes)
+{
+    return {QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
+            bytes.size()};
+}
+
+QString ServiceBlobStore::pathOf(const QString &sha256) const
+{
+    return mDir + QLatin1Char('/') + sha256.left(2) + QLatin1Char('/') + sha256;
+}
+
+bool ServiceBlobStore::contains(const QString &sha256) const
+{
+    return sha256.size() == 64 && QFile::exists(pathOf(sha256));
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addFile(const QString &path, QString *error)
+{
+    const Info info = hashFile(path);
+    if (!info.isValid()) {
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(path);
+        return {};
+    }
+    const QString target = pathOf(info.sha256);
+    if (QFile::exists(target)) {
+        QFile::remove(path);
+        return info;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!QFile::rename(path, target)) {
+        if (!QFile::copy(path, target)) {
+            if (error)
+                *error = QStringLiteral("cannot store %1").arg(path);
+            return {};
+        }
+        QFile::remove(path);
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return info;
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addBytes(const QByteArray &bytes, QString *error)
+{
+    const Info info = hashBytes(bytes);
+    const QString target = pathOf(info.sha256);
+    if (QFile::exists(target))
+        return info;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot store blob %1").arg(info.sha256);
+        return {};
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return info;
+}

@@ -1,0 +1,251 @@
+#include "ServiceBucket.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
+    : mJournalPath(std::move(journalPath)), mMaxVersions(qMax(1, maxVersions))
+{
+}
+
+QString ServiceBucket::normalize(const QString &path, bool *ok)
+{
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".") || part == QLatin1String("..")) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
+        parts.append(part);
+    }
+    if (ok)
+        *ok = !parts.isEmpty();
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+bool ServiceBucket::load(QString *error)
+{
+    mFiles.clear();
+    mTrash.clear();
+    mFolderSeekIds.clear();
+    mNextSeekId = 1;
+    QFile file(mJournalPath);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    mReplaying = true;
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        ++lineNumber;
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isObject()) {
+            // A line cut short by a crash ends the journal; everything before it stands.
+            qWarning("bucket journal %s: line %d is damaged, ignoring the rest", qPrintable(mJournalPath),
+                     lineNumber);
+            break;
+        }
+        const QVariantMap record = doc.object().toVariantMap();
+        apply(record.value(QStringLiteral("op")).toString(), record);
+    }
+    mReplaying = false;
+    return true;
+}
+
+void ServiceBucket::append(const QVariantMap &record)
+{
+    if (mReplaying)
+        return;
+    QDir().mkpath(QFileInfo(mJournalPath).absolutePath());
+    QFile file(mJournalPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(file.errorString()));
+        return;
+    }
+    file.write(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact) + '\n');
+    file.flush();
+}
+
+void ServiceBucket::apply(const QString &op, const QVariantMap &record)
+{
+    const QString path = record.value(QStringLiteral("path")).toString();
+    if (op == QLatin1String("put")) {
+        Version v;
+        v.blob = record.value(QStringLiteral("blob")).toString();
+        v.md5 = record.value(QStringLiteral("md5")).toString();
+        v.size = record.value(QStringLiteral("size")).toLongLong();
+        v.mtimeMs = record.value(QStringLiteral("mtime")).toLongLong();
+        v.mode = record.value(QStringLiteral("mode")).toInt();
+        v.storedMs = record.value(QStringLiteral("stored")).toLongLong();
+        applyPut(path, v, record.value(QStringLiteral("keep")).toBool());
+    } else if (op == QLatin1String("trash")) {
+        moveToTrash(path);
+    } else if (op == QLatin1String("putback")) {
+        putBack(path);
+    }
+}
+
+QString ServiceBucket::folderSeekIdFor(const QString &folder)
+{
+    auto it = mFolderSeekIds.find(folder);
+    if (it == mFolderSeekIds.end())
+        it = mFolderSeekIds.insert(folder, QString::number(mNextSeekId++));
+    return it.value();
+}
+
+void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions)
+{
+    auto it = mFiles.find(path);
+    if (it == mFiles.end()) {
+        Entry entry;
+        entry.path = path;
+        entry.folderSeekId = folderSeekIdFor(QFileInfo(path).path());
+        entry.fileSeekId = QString::number(mNextSeekId++);
+        entry.fullPathSeekId = entry.folderSeekId + QLatin1Char('-') + entry.fileSeekId;
+        it = mFiles.insert(path, entry);
+    }
+    Version v = version;
+    QList<Version> &versions = it->versions;
+    if (!keepVersions && !versions.isEmpty()) {
+        v.number = versions.constLast().number;
+        versions.last() = v;
+        return;
+    }
+    v.number = versions.isEmpty() ? 1 : versions.constLast().number + 1;
+    versions.append(v);
+    while (versions.size() > mMaxVersions)
+        versions.removeFirst();
+}
+
+ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &blob, const QString &md5,
+                                            qint64 size, qint64 mtimeMs, int mode, bool keepVersions)
+{
+    PutResult result;
+    const Entry *existing = file(path);
+    if (existing && existing->latest().md5 == md5 && existing->latest().size == size &&
+        existing->latest().mtimeMs == mtimeMs) {
+        result.kind = PutKind::InSync;
+        result.entry = *existing;
+        return result;
+    }
+    result.kind = existing ? PutKind::Incremental : PutKind::Full;
+    Version v;
+    v.blob = blob;
+    v.md5 = md5;
+    v.size = size;
+    v.mtimeMs = mtimeMs;
+    v.mode = mode;
+    v.storedMs = QDateTime::currentMSecsSinceEpoch();
+    applyPut(path, v, keepVersions);
+    append({{QStringLiteral("op"), QStringLiteral("put")},
+            {QStringLiteral("path"), path},
+            {QStringLiteral("blob"), blob},
+            {QStringLiteral("md5"), md5},
+            {QStringLiteral("size"), size},
+            {QStringLiteral("mtime"), mtimeMs},
+            {QStringLiteral("mode"), mode},
+            {QStringLiteral("stored"), v.storedMs},
+            {QStringLiteral("keep"), keepVersions}});
+    result.entry = *file(path);
+    return result;
+}
+
+const ServiceBucket::Entry *ServiceBucket::file(const QString &path) const
+{
+    auto it = mFiles.constFind(path);
+    return it == mFiles.cend() ? nullptr : &it.value();
+}
+
+const ServiceBucket::Entry *ServiceBucket::trashed(const QString &path) const
+{
+    auto it = mTrash.constFind(path);
+    return it == mTrash.cend() ? nullptr : &it.value();
+}
+
+const ServiceBucket::Version *ServiceBucket::version(const QString &path, int number, bool inTrash) const
+{
+    const Entry *entry = inTrash ? trashed(path) : file(path);
+    if (!entry || entry->versions.isEmpty())
+        return nullptr;
+    if (number <= 0)
+        return &entry->latest();
+    for (const Version &v : entry->versions)
+        if (v.number == number)
+            return &v;
+    return nullptr;
+}
+
+QStringList ServiceBucket::pathsUnder(const QMap<QString, Entry> &map, const QString &path) const
+{
+    QStringList paths;
+    if (map.contains(path))
+        paths.append(path);
+    const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
+    for (auto it = map.lowerBound(prefix); it != map.cend() && it.key().startsWith(prefix); ++it)
+        paths.append(it.key());
+    return paths;
+}
+
+QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recursive, bool inTrash) const
+{
+    const QMap<QString, Entry> &map = inTrash ? mTrash : mFiles;
+    QList<Entry> entries;
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    for (const QString &path : pathsUnder(map, folder)) {
+        if (!recursive && path != folder && path.indexOf(QLatin1Char('/'), prefix.size()) >= 0)
+            continue;
+        entries.append(map.value(path));
+    }
+    return entries;
+}
+
+int ServiceBucket::moveToTrash(const QString &path)
+{
+    const QStringList paths = pathsUnder(mFiles, path);
+    for (const QString &p : paths)
+        mTrash.insert(p, mFiles.take(p));
+    if (!paths.isEmpty())
+        append({{QStringLiteral("op"), QStringLiteral("trash")}, {QStringLiteral("path"), path}});
+    return int(paths.size());
+}
+
+int ServiceBucket::putBack(const QString &path)
+{
+    int moved = 0;
+    for (const QString &p : pathsUnder(mTrash, path)) {
+        if (mFiles.contains(p))
+            continue;
+        mFiles.insert(p, mTrash.take(p));
+        ++moved;
+    }
+    if (moved > 0)
+        append({{QStringLiteral("op"), QStringLiteral("putback")}, {QStringLiteral("path"), path}});
+    return moved;
+}
+
+const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const
+{
+    for (const Entry &entry : mFiles)
+        for (const Version &v : entry.versions)
+            if (v.md5 == md5)
+                return &entry;
+    return nullptr;
+}
+
+qint64 ServiceBucket::usedBytes() const
+{
+    qint64 used = 0;
+    for (const Entry &entry : mFiles)
+        used += entry.latest().size;
+    return used;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The files of one account bucket: the account's home for a storage account, one computer's
+// bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
+// trash keep theirs until they are put back. Every change is appended to a journal file and the
+// journal is replayed on load, so a crash loses at most the change being written.
+class ServiceBucket {
+public:
+    struct Version {
+        int number = 0;
+        QString blob; // sha256 of the content in the blob store
+        QString md5;
+        qint64 size = 0;
+        qint64 mtimeMs = 0;
+        int mode = 0644;
+        qint64 storedMs = 0;
+    };
+    struct Entry {
+        QString path;
+        QList<Version> versions;
+        QString fileSeekId;
+        QString folderSeekId;
+        QString fullPathSeekId;
+        const Version &latest() const { return versions.constLast(); }
+    };
+    enum class PutKind { Full, Incremental, InSync };
+    struct PutResult {
+        PutKind kind = PutKind::Full;
+        Entry entry;
+    };
+
+    static constexpr int kDefaultMaxVersions = 30;
+
+    explicit ServiceBucket(QString journalPath, int maxVersions = kDefaultMaxVersions);
+    ServiceBucket(const ServiceBucket &) = delete;
+    ServiceBucket &operator=(const ServiceBucket &) = delete;
+
+    bool load(QString *error = nullptr);
+
+    // "/a//b/" -> "/a/b"; a path with "." or ".." components, or empty, is refused.
+    static QString normalize(const QString &path, bool *ok = nullptr);
+
+    // Stores a new version unless the newest one has the same content and date. keepVersions
+    // false replaces the newest version instead of adding one (the engine's "--no-versions").
+    PutResult put(const QString &path, const QString &blob, const QString &md5, qint64 size, qint64 mtimeMs,
+                  int mode, bool keepVersions = true);
+    const Entry *file(const QString &path) const;
+    const Entry *trashed(const QString &path) const;
+    // Version 0 is the newest one.
+    const Version *version(const QString &path, int number, bool inTrash) const;
+    // Files at or below a folder ("/" for all), sorted by path.
+    QList<Entry> list(const QString &folder, bool recursive, bool inTrash) const;
+    // A file or every file below a folder; answers how many files moved.
+    int moveToTrash(const QString &path);
+    // Files whose place is taken meanwhile stay in the trash.
+    int putBack(const QString &path);
+    const Entry *findByChecksum(const QString &md5) const;
+    qint64 usedBytes() const;
+
+private:
+    void apply(const QString &op, const QVariantMap &record);
+    void append(const QVariantMap &record);
+    QString folderSeekIdFor(const QString &folder);
+    QStringList pathsUnder(const QMap<QString, Entry> &map, const QString &path) const;
+    void applyPut(const QString &path, const Version &version, bool keepVersions);
+
+    QString mJournalPath;
+    int mMaxVersions;
+    QMap<QString, Entry> mFiles;
+    QMap<QString, Entry> mTrash;
+    QHash<QString, QString> mFolderSeekIds;
+    qint64 mNextSeekId = 1;
+    bool mReplaying = false;
+};

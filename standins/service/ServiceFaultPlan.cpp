@@ -1,0 +1,108 @@
+#include "ServiceFaultPlan.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+QJsonArray readFaults(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("faults")).toArray();
+}
+
+bool writeFaults(const QString &path, const QJsonArray &faults, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("faults"), faults}}).toJson());
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+ServiceFaultPlan::ServiceFaultPlan(QString storeDir) : mStoreDir(std::move(storeDir)) {}
+
+QString ServiceFaultPlan::path() const
+{
+    return mStoreDir + QStringLiteral("/faults.json");
+}
+
+void ServiceFaultPlan::reloadIfChanged()
+{
+    const QFileInfo info(path());
+    if (!info.exists()) {
+        mFaults.clear();
+        mSize = -1;
+        return;
+    }
+    if (info.lastModified() == mStamp && info.size() == mSize)
+        return;
+    mStamp = info.lastModified();
+    mSize = info.size();
+    QList<Fault> faults;
+    for (const auto &value : readFaults(path())) {
+        const QJsonObject o = value.toObject();
+        Fault fault;
+        fault.op = o.value(QStringLiteral("op")).toString(QStringLiteral("any"));
+        fault.user = o.value(QStringLiteral("user")).toString().toLower();
+        fault.path = o.value(QStringLiteral("path")).toString();
+        fault.action = o.value(QStringLiteral("action")).toString();
+        fault.text = o.value(QStringLiteral("text")).toString();
+        fault.exitStatus = o.value(QStringLiteral("exit")).toInt(12);
+        fault.count = o.value(QStringLiteral("count")).toInt(1);
+        // A fault that was in the plan before keeps its count, so appending one fires no other again.
+        const qsizetype i = faults.size();
+        if (i < mFaults.size() && mFaults.at(i).sameAs(fault))
+            fault.fired = mFaults.at(i).fired;
+        faults.append(fault);
+    }
+    mFaults = faults;
+}
+
+const ServiceFaultPlan::Fault *ServiceFaultPlan::take(const QString &op, const QString &user,
+                                                      const QString &requestPath)
+{
+    reloadIfChanged();
+    for (Fault &fault : mFaults) {
+        if (fault.count > 0 && fault.fired >= fault.count)
+            continue;
+        const bool opMatches =
+            fault.op == QLatin1String("any") || fault.op == op || op.startsWith(fault.op + QLatin1Char('-'));
+        if (!opMatches)
+            continue;
+        if (!fault.user.isEmpty() && fault.user != user.toLower())
+            continue;
+        if (!fault.path.isEmpty() && !requestPath.contains(fault.path))
+            continue;
+        ++fault.fired;
+        return &fault;
+    }
+    return nullptr;
+}
+
+bool ServiceFaultPlan::append(const QString &storeDir, const QVariantMap &fault, QString *error)
+{
+    const QString path = storeDir + QStringLiteral("/faults.json");
+    QJsonArray faults = readFaults(path);
+    faults.append(QJsonObject::fromVariantMap(fault));
+    return writeFaults(path, faults, error);
+}
+
+bool ServiceFaultPlan::clear(const QString &storeDir, QString *error)
+{
+    return writeFaults(storeDir + QStringLiteral("/faults.json"), {}, error);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// Faults on demand, read from "<store>/faults.json": each names the request it hits ("op": a
+// route name such as "session", "upload", "upload-chunk", "download", "link", or "any"), an
+// optional user and a path fragment, how often it fires ("count", 0 for always) and what happens:
+//   "critical", "retry", "file"  the service answers with the error "text" of that kind;
+//   "drop", "hang"               the service closes the connection, or never answers;
+//   "engine-error", "engine-crash", "engine-hang"
+//                                the transfer engine is told to write "text" to its error file and
+//                                exit with "exit", to crash, or to stop doing anything.
+// The server re-reads the file when it changes; a fault keeps its count while it stays in its place.
+class ServiceFaultPlan {
+public:
+    struct Fault {
+        QString op;
+        QString user;
+        QString path;
+        QString action;
+        QString text;
+        int exitStatus = 12;
+        int count = 1;
+        int fired = 0;
+        bool sameAs(const Fault &o) const
+        {
+            return op == o.op && user == o.user && path == o.path && action == o.action && text == o.text &&
+                   exitStatus == o.exitStatus && count == o.count;
+        }
+    };
+
+    explicit ServiceFaultPlan(QString storeDir);
+    QString path() const;
+
+    // The fault that hits this request, counted as fired; nullptr when none does.
+    const Fault *take(const QString &op, const QString &user, const QString &requestPath);
+
+    static bool append(const QString &storeDir, const QVariantMap &fault, QString *error = nullptr);
+    static bool clear(const QString &storeDir, QString *error = nullptr);
+
+private:
+    void reloadIfChanged();
+    QString mStoreDir;
+    QList<Fault> mFaults;
+    QDateTime mStamp;
+    qint64 mSize = -1;
+};

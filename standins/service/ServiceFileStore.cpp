@@ -1,0 +1,73 @@
+#include "ServiceFileStore.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+ServiceFileStore::ServiceFileStore(QString storeDir, int maxVersions)
+    : mDir(std::move(storeDir)), mMaxVersions(maxVersions), mBlobs(mDir)
+{
+}
+
+QString ServiceFileStore::safeName(const QString &name)
+{
+    // Device ids and user names come from requests: anything but a plain name is hex-encoded so
+    // it cannot leave the account folder.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]{0,99}$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return QStringLiteral("x-") + QString::fromLatin1(name.toUtf8().toHex());
+}
+
+ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &bucketName)
+{
+    const QString key = safeName(user) + QLatin1Char('/') + safeName(bucketName);
+    auto it = mBuckets.find(key);
+    if (it == mBuckets.end()) {
+        auto bucket = std::make_unique<ServiceBucket>(
+            mDir + QStringLiteral("/accounts/") + key + QStringLiteral(".journal"), mMaxVersions);
+        QString error;
+        if (!bucket->load(&error))
+            qWarning("cannot load bucket %s: %s", qPrintable(key), qPrintable(error));
+        it = mBuckets.emplace(key, std::move(bucket)).first;
+    }
+    return *it->second;
+}
+
+QStringList ServiceFileStore::bucketNames(const QString &user) const
+{
+    QStringList names;
+    const QDir dir(mDir + QStringLiteral("/accounts/") + safeName(user));
+    for (const QString &file : dir.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name)) {
+        QString name = file.chopped(8);
+        if (name.startsWith(QLatin1String("x-")))
+            name = QString::fromUtf8(QByteArray::fromHex(name.mid(2).toLatin1()));
+        names.append(name);
+    }
+    return names;
+}
+
+const ServiceBucket::Entry *ServiceFileStore::findByChecksum(const QString &user, const QString &md5,
+                                                             QString *bucketName)
+{
+    for (const QString &name : bucketNames(user)) {
+        if (const ServiceBucket::Entry *entry = bucket(user, name).findByChecksum(md5)) {
+            if (bucketName)
+                *bucketName = name;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+qint64 ServiceFileStore::usedBytes(const QString &user)
+{
+    qint64 used = 0;
+    for (const QString &name : bucketNames(user))
+        used += bucket(user, name).usedBytes();
+    return used;
+}
+
+QString ServiceFileStore::partialDir() const
+{
+    return mDir + QStringLiteral("/partial");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ServiceBlobStore.h"
+#include "ServiceBucket.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+// Every account's files in a store folder: the blob store and one journal per bucket under
+// "<store>/accounts/<user>/<bucket>.journal". Buckets load on first use and stay loaded.
+class ServiceFileStore {
+public:
+    explicit ServiceFileStore(QString storeDir, int maxVersions = ServiceBucket::kDefaultMaxVersions);
+
+    ServiceBlobStore &blobs() { return mBlobs; }
+    // The bucket of a storage account is "home"; a dedup account has one per computer, named by
+    // its device id.
+    ServiceBucket &bucket(const QString &user, const QString &bucketName);
+    QStringList bucketNames(const QString &user) const;
+    // The first file of any bucket of the account with that content.
+    const ServiceBucket::Entry *findByChecksum(const QString &user, const QString &md5,
+                                               QString *bucketName = nullptr);
+    qint64 usedBytes(const QString &user);
+    QString partialDir() const;
+
+private:
+    static QString safeName(const QString &name);
+    QString mDir;
+    int mMaxVersions;
+    ServiceBlobStore mBlobs;
+    std::map<QString, std::unique_ptr<ServiceBucket>> mBuckets;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrlQuery>
+
+// One parsed HTTP/1.1 request. Header names are kept in lower case.
+struct ServiceHttpRequest {
+    QByteArray method;
+    QString path; // decoded path without the query
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    bool keepAlive() const;
+};
+
+// What the server sends back. Besides an ordinary answer a fault can make the server drop the
+// connection without a word or hold it open and never answer.
+struct ServiceHttpResponse {
+    enum class Action { Send, Drop, Hold };
+    Action action = Action::Send;
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    static ServiceHttpResponse json(int status, const QVariantMap &object);
+    static ServiceHttpResponse error(int status, const QString &text, const QString &kind);
+    QByteArray serialize(bool keepAlive) const;
+};

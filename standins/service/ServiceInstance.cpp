@@ -1,0 +1,71 @@
+#include "ServiceInstance.h"
+
+#include "ServiceInfo.h"
+#include "ServiceTls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+ServiceInstance::ServiceInstance(Options options)
+    : mOptions(std::move(options)), mAccounts(mOptions.storeDir), mFaults(mOptions.storeDir),
+      mStore(mOptions.storeDir, mOptions.maxVersions), mApi(mOptions.storeDir, &mAccounts, &mStore, &mFaults)
+{
+    mApi.registerRoutes(&mRouter);
+}
+
+ServiceInstance::~ServiceInstance()
+{
+    stop();
+}
+
+bool ServiceInstance::start(QString *error)
+{
+    if (!QDir().mkpath(mOptions.storeDir)) {
+        if (error)
+            *error = QStringLiteral("cannot create the store folder %1").arg(mOptions.storeDir);
+        return false;
+    }
+    QFile::setPermissions(mOptions.storeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ServiceTls tls(mOptions.storeDir);
+    if (!tls.ensure(error))
+        return false;
+    mCaPath = tls.caCertificatePath();
+    if (!mAccounts.reloadIfChanged(error))
+        return false;
+    mServer = std::make_unique<ServiceHttpServer>(tls.serverConfiguration(), &mRouter);
+    if (!mServer->listen(mOptions.port, error))
+        return false;
+    for (quint16 extra : mOptions.extraPorts)
+        if (!mServer->listen(extra, error))
+            return false;
+    const QString trustDir = mOptions.trustDir.isEmpty() ? ServiceInfo::defaultTrustDir() : mOptions.trustDir;
+    if (!ServiceInfo::registerTrust(trustDir, mOptions.storeDir, mCaPath, error))
+        return false;
+    mTrustFile = ServiceInfo::trustFileFor(trustDir, mOptions.storeDir);
+    ServiceInfo info;
+    info.ports = mServer->ports();
+    info.caPath = mCaPath;
+    info.pid = QCoreApplication::applicationPid();
+    return info.write(mOptions.storeDir, error);
+}
+
+void ServiceInstance::stop()
+{
+    if (!mServer)
+        return;
+    mServer.reset();
+    if (!mTrustFile.isEmpty())
+        QFile::remove(mTrustFile);
+    ServiceInfo::remove(mOptions.storeDir);
+}
+
+quint16 ServiceInstance::port() const
+{
+    return mServer ? mServer->ports().value(0) : 0;
+}
+
+QString ServiceInstance::caPath() const
+{
+    return mCaPath;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ServiceAccountBook.h"
+#include "ServiceFaultPlan.h"
+#include "ServiceFileStore.h"
+#include "ServiceHttpServer.h"
+#include "ServiceRouter.h"
+#include "ServiceTransferApi.h"
+
+#include <QString>
+
+#include <memory>
+
+// One running stand-in service over one store folder: the TLS material, the accounts, the files,
+// the fault plan and the HTTPS server, on 127.0.0.1 only.
+class ServiceInstance {
+public:
+    struct Options {
+        QString storeDir;
+        quint16 port = 0;          // 0: a free port
+        QList<quint16> extraPorts; // further ports served alike (e.g. the engine's retry port)
+        QString trustDir;          // empty: ServiceInfo::defaultTrustDir()
+        int maxVersions = ServiceBucket::kDefaultMaxVersions;
+    };
+
+    explicit ServiceInstance(Options options);
+    ~ServiceInstance();
+
+    bool start(QString *error = nullptr);
+    void stop();
+    quint16 port() const;
+    QString caPath() const;
+    ServiceRouter *router() { return &mRouter; }
+
+private:
+    Options mOptions;
+    ServiceAccountBook mAccounts;
+    ServiceFaultPlan mFaults;
+    ServiceFileStore mStore;
+    ServiceTransferApi mApi;
+    ServiceRouter mRouter;
+    std::unique_ptr<ServiceHttpServer> mServer;
+    QString mCaPath;
+    QString mTrustFile;
+};

@@ -1,0 +1,399 @@
+#include "ServiceTransferApi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace {
+const QString kCritical = QStringLiteral("critical");
+const QString kFile = QStringLiteral("file");
+const QString kRetry = QStringLiteral("retry");
+
+QString newToken()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+bool flag(const ServiceHttpRequest &request, const QString &key)
+{
+    const QString value = request.queryValue(key);
+    return value == QLatin1String("1") || value == QLatin1String("true");
+}
+
+ServiceHttpResponse badPath()
+{
+    return ServiceHttpResponse::error(400, QStringLiteral("Path not Found"), kFile);
+}
+
+ServiceHttpResponse missing()
+{
+    return ServiceHttpResponse::error(404, QStringLiteral("No such file or directory"), kFile);
+}
+} // namespace
+
+ServiceTransferApi::ServiceTransferApi(QString storeDir, ServiceAccountBook *accounts,
+                                       ServiceFileStore *store, ServiceFaultPlan *faults)
+    : mStoreDir(std::move(storeDir)), mAccounts(accounts), mStore(store), mFaults(faults)
+{
+}
+
+void ServiceTransferApi::registerRoutes(ServiceRouter *router)
+{
+    router->add("POST", QStringLiteral("/qvorn/session"),
+                [this](const ServiceHttpRequest &r) { return session(r); });
+    auto bind = [this, router](const QByteArray &method, const QString &path, const QString &op,
+                               SessionHandler handler) {
+        router->add(method, path,
+                    [this, op, handler](const ServiceHttpRequest &r) { return authorized(op, r, handler); });
+    };
+    using namespace std::placeholders;
+    bind("POST", QStringLiteral("/qvorn/upload/check"), QStringLiteral("upload-check"),
+         std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
+         std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
+         std::bind(&ServiceTransferApi::downloadStat, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/download/chunk"), QStringLiteral("download-chunk"),
+         std::bind(&ServiceTransferApi::downloadChunk, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/link"), QStringLiteral("link"),
+         std::bind(&ServiceTransferApi::link, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/list"), QStringLiteral("list"),
+         std::bind(&ServiceTransferApi::list, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/versions"), QStringLiteral("versions"),
+         std::bind(&ServiceTransferApi::versions, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/trash"), QStringLiteral("trash"),
+         std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
+    bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),
+         std::bind(&ServiceTransferApi::trash, this, _1, _2, true));
+    router->add("GET", QStringLiteral("/health"), [](const ServiceHttpRequest &) {
+        return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}});
+    });
+}
+
+bool ServiceTransferApi::applyFault(const QString &op, const QString &user, const QString &path,
+                                    ServiceHttpResponse *response)
+{
+    const ServiceFaultPlan::Fault *fault = mFaults ? mFaults->take(op, user, path) : nullptr;
+    if (!fault)
+        return false;
+    qInfo("fault %s on %s %s", qPrintable(fault->action), qPrintable(op), qPrintable(path));
+    const QString &action = fault->action;
+    if (action == QLatin1String("drop")) {
+        response->action = ServiceHttpResponse::Action::Drop;
+    } else if (action == QLatin1String("hang")) {
+        response->action = ServiceHttpResponse::Action::Hold;
+    } else if (action == QLatin1String("critical")) {
+        *response = ServiceHttpResponse::error(403, fault->text, kCritical);
+    } else if (action == QLatin1String("file")) {
+        *response = ServiceHttpResponse::error(409, fault->text, kFile);
+    } else if (action.startsWith(QLatin1String("engine-"))) {
+        *response = ServiceHttpResponse::json(409, {{QStringLiteral("kind"), QStringLiteral("engine")},
+                                                    {QStringLiteral("do"), action.mid(7)},
+                                                    {QStringLiteral("error"), fault->text},
+                                                    {QStringLiteral("exit"), fault->exitStatus}});
+    } else {
+        *response = ServiceHttpResponse::error(503, fault->text, kRetry);
+    }
+    return true;
+}
+
+QVariantMap ServiceTransferApi::entryInfo(const ServiceBucket::Entry &entry,
+                                          const ServiceBucket::Version &version)
+{
+    return {{QStringLiteral("path"), entry.path},
+            {QStringLiteral("version"), version.number},
+            {QStringLiteral("md5"), version.md5},
+            {QStringLiteral("size"), version.size},
+            {QStringLiteral("mtime"), version.mtimeMs},
+            {QStringLiteral("mode"), version.mode},
+            {QStringLiteral("fileSeekId"), entry.fileSeekId},
+            {QStringLiteral("folderSeekId"), entry.folderSeekId},
+            {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId}};
+}
+
+ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &request)
+{
+    const QVariantMap body = QJsonDocument::fromJson(request.body).object().toVariantMap();
+    const QString user = body.value(QStringLiteral("user")).toString().toLower();
+    ServiceHttpResponse faulted;
+    if (applyFault(QStringLiteral("session"), user, QString(), &faulted))
+        return faulted;
+    QString error;
+    if (!mAccounts->reloadIfChanged(&error))
+        qWarning("accounts: %s", qPrintable(error));
+    ServiceAccountBook::Account *account = mAccounts->find(user);
+    if (!account)
+        return ServiceHttpResponse::error(401, QStringLiteral("user information not found"), kCritical);
+    if (!ServiceAccountBook::matches(account->passwordDigest,
+                                     body.value(QStringLiteral("password")).toString()))
+        return ServiceHttpResponse::error(401, QStringLiteral("password mismatch"), kCritical);
+    const QString statusText = ServiceAccountBook::statusText(account->status);
+    if (!statusText.isEmpty())
+        return ServiceHttpResponse::error(403, statusText, kCritical);
+    if (!account->keyDigest.isEmpty() &&
+        !ServiceAccountBook::matches(account->keyDigest, body.value(QStringLiteral("key")).toString()))
+        return ServiceHttpResponse::error(403, QStringLiteral("encryption verification failed"), kCritical);
+
+    Session session;
+    session.user = account->user;
+    session.type = account->type;
+    session.bucket = QStringLiteral("home");
+    if (account->type != 0) {
+        const QString device = body.value(QStringLiteral("device")).toString();
+        const QString nick = body.value(QStringLiteral("nick")).toString();
+        const bool backup = body.value(QStringLiteral("purpose")).toString() == QLatin1String("backup");
+        if (device.isEmpty())
+            return ServiceHttpResponse::error(403, QStringLiteral("failed to get the device information"),
+                                              kCritical);
+        ServiceAccountBook::Computer *computer = nullptr;
+        for (auto &c : account->computers)
+            if (c.deviceId == device)
+                computer = &c;
+        if (computer && computer->deleted)
+            return ServiceHttpResponse::error(
+                403, QStringLiteral("Unable to proceed as device is deleted/removed"), kCritical);
+        if (!computer && !backup)
+            return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
+        if (!computer) {
+            // The first backup from a computer registers it under its nick name.
+            account->computers.append({device, nick.isEmpty() ? device : nick, false});
+            if (!mAccounts->save(&error))
+                qWarning("cannot record computer %s: %s", qPrintable(device), qPrintable(error));
+        }
+        session.bucket = device;
+    }
+    const QString token = newToken();
+    mSessions.insert(token, session);
+    return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
+                                           {QStringLiteral("type"), session.type},
+                                           {QStringLiteral("bucket"), session.bucket}});
+}
+
+ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const ServiceHttpRequest &request,
+                                                   const SessionHandler &handler)
+{
+    const QByteArray auth = request.header("authorization");
+    const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
+    const auto it = mSessions.constFind(token);
+    if (it == mSessions.cend())
+        return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+    QString path = request.queryValue(QStringLiteral("path"));
+    if (path.isEmpty()) {
+        const auto upload = mUploads.constFind(request.queryValue(QStringLiteral("upload")));
+        if (upload != mUploads.cend())
+            path = upload->path;
+    }
+    ServiceHttpResponse faulted;
+    if (applyFault(op, it->user, path, &faulted))
+        return faulted;
+    return handler(request, it.value());
+}
+
+ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    const qint64 size = request.queryValue(QStringLiteral("size")).toLongLong();
+    const qint64 mtime = request.queryValue(QStringLiteral("mtime")).toLongLong();
+    const QString md5 = request.queryValue(QStringLiteral("md5"));
+    if (size < 0)
+        return ServiceHttpResponse::error(400, QStringLiteral("syntax or usage error"), kFile);
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    if (const ServiceBucket::Entry *entry = bucket.file(path)) {
+        const ServiceBucket::Version &latest = entry->latest();
+        if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
+            QVariantMap info = entryInfo(*entry, latest);
+            info.insert(QStringLiteral("state"), QStringLiteral("sync"));
+            return ServiceHttpResponse::json(200, info);
+        }
+    }
+    const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes)
+        return ServiceHttpResponse::error(507, QStringLiteral("skipped-over limit"), kFile);
+    Upload upload;
+    upload.token = newToken();
+    upload.user = session.user;
+    upload.bucket = session.bucket;
+    upload.path = path;
+    upload.size = size;
+    upload.mtimeMs = mtime;
+    upload.mode = request.queryValue(QStringLiteral("mode")).toInt(&ok, 8);
+    if (!ok)
+        upload.mode = 0644;
+    upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
+    QDir().mkpath(mStore->partialDir());
+    upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
+    QFile partial(upload.partialPath);
+    if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
+        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+    mUploads.insert(upload.token, upload);
+    return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("send")},
+                                           {QStringLiteral("upload"), upload.token},
+                                           {QStringLiteral("chunk"), kMaxChunk}});
+}
+
+ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &request, const Session &session)
+{
+    auto it = mUploads.find(request.queryValue(QStringLiteral("upload")));
+    if (it == mUploads.end() || it->user != session.user)
+        return ServiceHttpResponse::error(409, QStringLiteral("upload session not known"), kRetry);
+    Upload &upload = it.value();
+    const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
+    if (offset != upload.received || upload.received + request.body.size() > upload.size)
+        return ServiceHttpResponse::error(409, QStringLiteral("upload offset mismatch"), kRetry);
+    QFile partial(upload.partialPath);
+    if (!partial.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        partial.write(request.body) != request.body.size())
+        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+    partial.close();
+    upload.received += request.body.size();
+    if (upload.received < upload.size)
+        return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("more")},
+                                               {QStringLiteral("offset"), upload.received}});
+    const Upload done = mUploads.take(upload.token);
+    QString error;
+    const ServiceBlobStore::Info blob = mStore->blobs().addFile(done.partialPath, &error);
+    if (!blob.isValid())
+        return ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry);
+    ServiceBucket &bucket = mStore->bucket(done.user, done.bucket);
+    const ServiceBucket::PutResult result =
+        bucket.put(done.path, blob.sha256, blob.md5, blob.size, done.mtimeMs, done.mode, done.keepVersions);
+    QVariantMap info = entryInfo(result.entry, result.entry.latest());
+    info.insert(QStringLiteral("state"), QStringLiteral("done"));
+    info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
+                                          : result.kind == ServiceBucket::PutKind::Incremental
+                                              ? QStringLiteral("INCREMENTAL")
+                                              : QStringLiteral("FILE IN SYNC"));
+    return ServiceHttpResponse::json(200, info);
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &request,
+                                                     const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    const bool inTrash = flag(request, QStringLiteral("trash"));
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    const ServiceBucket::Version *version =
+        bucket.version(path, request.queryValue(QStringLiteral("version")).toInt(), inTrash);
+    if (!version)
+        return missing();
+    return ServiceHttpResponse::json(
+        200, entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version));
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &request,
+                                                      const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    const ServiceBucket::Version *version =
+        mStore->bucket(session.user, session.bucket)
+            .version(path, request.queryValue(QStringLiteral("version")).toInt(),
+                     flag(request, QStringLiteral("trash")));
+    if (!version)
+        return missing();
+    const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
+    const qint64 length =
+        qBound<qint64>(0, request.queryValue(QStringLiteral("length")).toLongLong(), kMaxChunk);
+    QFile blob(mStore->blobs().pathOf(version->blob));
+    if (!blob.open(QIODevice::ReadOnly) || offset < 0 || offset > blob.size() || !blob.seek(offset))
+        return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
+    ServiceHttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.body = blob.read(length);
+    return response;
+}
+
+ServiceHttpResponse ServiceTransferApi::link(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    const QString md5 = request.queryValue(QStringLiteral("md5"));
+    const qint64 size = request.queryValue(QStringLiteral("size")).toLongLong();
+    const qint64 mtime = request.queryValue(QStringLiteral("mtime")).toLongLong();
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    const ServiceBucket::Version *source = nullptr;
+    const QString target = ServiceBucket::normalize(request.queryValue(QStringLiteral("target")), &ok);
+    if (ok) {
+        const ServiceBucket::Version *v =
+            bucket.version(target, request.queryValue(QStringLiteral("targetVersion")).toInt(), false);
+        if (v && v->md5 == md5)
+            source = v;
+    }
+    if (!source) {
+        if (const ServiceBucket::Entry *entry = mStore->findByChecksum(session.user, md5)) {
+            for (const auto &v : entry->versions)
+                if (v.md5 == md5)
+                    source = &v;
+        }
+    }
+    if (!source || source->size != size || !mStore->blobs().contains(source->blob))
+        return ServiceHttpResponse::json(200, {{QStringLiteral("status"), QStringLiteral("FAILED")}});
+    const QString blob = source->blob;
+    const ServiceBucket::PutResult result = bucket.put(path, blob, md5, size, mtime, source->mode, true);
+    QVariantMap info = entryInfo(result.entry, result.entry.latest());
+    info.insert(QStringLiteral("status"), result.kind == ServiceBucket::PutKind::InSync
+                                              ? QStringLiteral("FILE IN SYNC")
+                                              : QStringLiteral("SUCCESS"));
+    return ServiceHttpResponse::json(200, info);
+}
+
+ServiceHttpResponse ServiceTransferApi::list(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    QString folder = request.queryValue(QStringLiteral("path"));
+    folder = folder.isEmpty() || folder == QLatin1String("/") ? QStringLiteral("/")
+                                                              : ServiceBucket::normalize(folder, &ok);
+    if (folder != QLatin1String("/") && !ok)
+        return badPath();
+    QVariantList entries;
+    const auto files =
+        mStore->bucket(session.user, session.bucket)
+            .list(folder, flag(request, QStringLiteral("recursive")), flag(request, QStringLiteral("trash")));
+    for (const auto &entry : files)
+        entries.append(entryInfo(entry, entry.latest()));
+    return ServiceHttpResponse::json(200, {{QStringLiteral("entries"), entries}});
+}
+
+ServiceHttpResponse ServiceTransferApi::versions(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    const bool inTrash = flag(request, QStringLiteral("trash"));
+    const ServiceBucket::Entry *entry = inTrash ? bucket.trashed(path) : bucket.file(path);
+    if (!entry)
+        return missing();
+    QVariantList versions;
+    for (const auto &v : entry->versions)
+        versions.append(entryInfo(*entry, v));
+    return ServiceHttpResponse::json(200, {{QStringLiteral("versions"), versions}});
+}
+
+ServiceHttpResponse ServiceTransferApi::trash(const ServiceHttpRequest &request, const Session &session,
+                                              bool putBack)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    const int moved = putBack ? bucket.putBack(path) : bucket.moveToTrash(path);
+    if (moved == 0)
+        return missing();
+    return ServiceHttpResponse::json(200, {{QStringLiteral("moved"), moved}});
+}

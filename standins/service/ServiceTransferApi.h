@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ServiceAccountBook.h"
+#include "ServiceFaultPlan.h"
+#include "ServiceFileStore.h"
+#include "ServiceRouter.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+// What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
+// chunked upload, the chunked download, links to contents the account already holds, listings,
+// versions and the trash. Errors come back as {"error": text, "kind": critical | file | retry},
+// the texts being those the engine passes on to its error file.
+class ServiceTransferApi {
+public:
+    ServiceTransferApi(QString storeDir, ServiceAccountBook *accounts, ServiceFileStore *store,
+                       ServiceFaultPlan *faults);
+
+    void registerRoutes(ServiceRouter *router);
+
+    static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
+
+private:
+    struct Session {
+        QString user;
+        QString bucket;
+        int type = 0;
+    };
+    struct Upload {
+        QString token;
+        QString user;
+        QString bucket;
+        QString path;
+        QString partialPath;
+        qint64 size = 0;
+        qint64 received = 0;
+        qint64 mtimeMs = 0;
+        int mode = 0644;
+        bool keepVersions = true;
+    };
+
+    ServiceHttpResponse session(const ServiceHttpRequest &request);
+    ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse uploadChunk(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse downloadChunk(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse link(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse list(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse versions(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse trash(const ServiceHttpRequest &request, const Session &session, bool putBack);
+
+    using SessionHandler = std::function<ServiceHttpResponse(const ServiceHttpRequest &, const Session &)>;
+    ServiceHttpResponse authorized(const QString &op, const ServiceHttpRequest &request,
+                                   const SessionHandler &handler);
+    // True when a fault of the plan hits the request; *response is then what to answer.
+    bool applyFault(const QString &op, const QString &user, const QString &path,
+                    ServiceHttpResponse *response);
+    static QVariantMap entryInfo(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
+
+    QString mStoreDir;
+    ServiceAccountBook *mAccounts;
+    ServiceFileStore *mStore;
+    ServiceFaultPlan *mFaults;
+    QHash<QString, Session> mSessions;
+    QHash<QString, Upload> mUploads;
+};

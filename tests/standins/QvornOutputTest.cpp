@@ -1,0 +1,109 @@
+#include "QtPrinters.h"
+#include "QvornControl.h"
+#include "QvornSecret.h"
+#include "QvornTransferLine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(QvornTransferLine, ElementLinesAreEncodedAndLongEnoughForTheClient)
+{
+    QvornTransferLine line;
+    line.set(QStringLiteral("per"), QStringLiteral("100"));
+    line.set(QStringLiteral("fname"), QStringLiteral("a&b \"c\" <d> it's\nx"));
+    const QString element = line.toElement();
+    EXPECT_TRUE(element.startsWith(QLatin1String("<item per=\"100\" fname=\"")));
+    EXPECT_TRUE(element.contains(QLatin1String("a&amp;b &quot;c&quot; &lt;d&gt; it&apos;s&#10;x\"")));
+    EXPECT_TRUE(element.endsWith(QLatin1String("/>")));
+    EXPECT_FALSE(element.contains(QLatin1Char('\n')));
+
+    QvornTransferLine shortLine;
+    shortLine.set(QStringLiteral("fname"), QStringLiteral("a"));
+    EXPECT_GE(shortLine.toElement().size(), QvornTransferLine::kMinimumLength);
+    EXPECT_TRUE(shortLine.toElement().endsWith(QLatin1String("/>")));
+}
+
+TEST(QvornTransferLine, BracketedLinesCarryTheTenProgressColumns)
+{
+    QvornTransferLine line;
+    line.set(QStringLiteral("size"), QStringLiteral("1234"));
+    line.set(QStringLiteral("per"), QStringLiteral("100"));
+    line.set(QStringLiteral("trf_type"), QStringLiteral("FULL"));
+    line.set(QStringLiteral("fname"), QStringLiteral("Users/a/x]y.txt"));
+    const QString text = line.toBracketed();
+    EXPECT_GE(text.size(), QvornTransferLine::kMinimumLength);
+    EXPECT_TRUE(text.startsWith(QLatin1String("[              ][          1234]")));
+    EXPECT_TRUE(text.endsWith(QLatin1String("[          FULL][Users/a/x]y.txt")));
+    EXPECT_EQ(text.count(QLatin1Char('[')), 10);
+}
+
+TEST(QvornSecret, EncodedFilesGiveTheSecretBack)
+{
+    const QString secret = QStringLiteral("pässwörd with spaces & $igns");
+    EXPECT_NE(QvornSecret::encode(secret), secret);
+    EXPECT_EQ(QvornSecret::decode(QvornSecret::encode(secret)), secret);
+    EXPECT_EQ(QvornSecret::decode(QStringLiteral("plain")), QStringLiteral("plain"));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pw")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QvornSecret::encode(secret).toUtf8() + "\r\n");
+    file.close();
+    QString value;
+    ASSERT_TRUE(QvornSecret::readFile(file.fileName(), true, &value));
+    EXPECT_EQ(value, secret);
+    ASSERT_TRUE(QvornSecret::readFile(file.fileName(), false, &value));
+    EXPECT_EQ(value, QvornSecret::encode(secret));
+    EXPECT_FALSE(QvornSecret::readFile(dir.filePath(QStringLiteral("none")), true, &value));
+}
+
+namespace {
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+} // namespace
+
+TEST(QvornControl, PauseLastsUntilTheThrottleFileChangesAndCancelEndsIt)
+{
+    QTemporaryDir dir;
+    const QString cancel = dir.filePath(QStringLiteral("intCancel"));
+    const QString throttle = dir.filePath(QStringLiteral("ZPThrottle"));
+    writeFile(cancel, "1");
+    writeFile(throttle, "-1");
+    const QvornControl control(cancel, throttle);
+    EXPECT_FALSE(control.cancelled());
+    EXPECT_EQ(control.throttle(), -1);
+
+    QElapsedTimer timer;
+    timer.start();
+    std::thread resume([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writeFile(throttle, "100");
+    });
+    EXPECT_TRUE(control.waitWhilePaused());
+    resume.join();
+    EXPECT_GE(timer.elapsed(), 250);
+
+    writeFile(throttle, "-1");
+    std::thread stop([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeFile(cancel, "3\n");
+    });
+    timer.restart();
+    EXPECT_FALSE(control.waitWhilePaused());
+    stop.join();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(control.cancelled());
+
+    EXPECT_EQ(QvornControl::bytesPerSecond(0), 0.0);
+    EXPECT_NEAR(QvornControl::bytesPerSecond(100), 32765.0 * 1024, 1.0);
+    EXPECT_EQ(QvornControl(QString(), QString()).throttle(), 0);
+}

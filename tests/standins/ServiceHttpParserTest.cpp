@@ -1,0 +1,54 @@
+#include "ServiceHttpParser.h"
+
+#include <gtest/gtest.h>
+
+TEST(ServiceHttpParser, TakesRequestsThatArriveInPiecesOrBackToBack)
+{
+    ServiceHttpParser parser;
+    const QByteArray first =
+        "POST /qvorn/upload/chunk?upload=t1&offset=0&path=%2FMac%2Fa%20b.txt HTTP/1.1\r\n"
+        "Host: 127.0.0.1\r\nContent-Length: 5\r\nAuthorization: Bearer abc\r\n\r\nhello";
+    const QByteArray second = "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n";
+    ServiceHttpRequest request;
+    parser.feed(first.left(20));
+    EXPECT_FALSE(parser.next(&request));
+    parser.feed(first.mid(20, first.size() - 22));
+    EXPECT_FALSE(parser.next(&request)) << "the body is not complete yet";
+    parser.feed(first.right(2) + second);
+    ASSERT_TRUE(parser.next(&request));
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.path, QStringLiteral("/qvorn/upload/chunk"));
+    EXPECT_EQ(request.queryValue(QStringLiteral("path")), QStringLiteral("/Mac/a b.txt"));
+    EXPECT_EQ(request.header("AUTHORIZATION"), QByteArray("Bearer abc"));
+    EXPECT_EQ(request.body, QByteArray("hello"));
+    EXPECT_TRUE(request.keepAlive());
+    ASSERT_TRUE(parser.next(&request));
+    EXPECT_EQ(request.path, QStringLiteral("/health"));
+    EXPECT_FALSE(request.keepAlive());
+    EXPECT_FALSE(parser.next(&request));
+    EXPECT_FALSE(parser.failed());
+}
+
+TEST(ServiceHttpParser, RefusesWhatItDoesNotSpeak)
+{
+    struct Case {
+        QByteArray input;
+        int status;
+    };
+    const Case cases[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {"GET /x HTTP/1.1\r\nContent-Length: -4\r\n\r\n", 400},
+        {"POST /x HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", 413},
+        {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        {"GET /x HTTP/1.1\r\nNoColonHere\r\n\r\n", 400},
+        {"GET /x HTTP/1.1\r\nX: " + QByteArray(ServiceHttpParser::kMaxHeaderBytes + 10, 'a'), 431},
+    };
+    for (const Case &c : cases) {
+        ServiceHttpParser parser;
+        parser.feed(c.input);
+        ServiceHttpRequest request;
+        EXPECT_FALSE(parser.next(&request)) << c.input.left(40).constData();
+        EXPECT_TRUE(parser.failed()) << c.input.left(40).constData();
+        EXPECT_EQ(parser.errorStatus(), c.status) << c.input.left(40).constData();
+    }
+}

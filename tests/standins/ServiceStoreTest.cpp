@@ -1,0 +1,183 @@
+#include "QtPrinters.h"
+#include "ServiceAccountBook.h"
+#include "ServiceBucket.h"
+#include "ServiceFileStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct BucketFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QString journal() const { return dir.filePath(QStringLiteral("home.journal")); }
+};
+} // namespace
+
+TEST_F(BucketFixture, VersionsGrowOnlyWhenContentOrDateChanges)
+{
+    ServiceBucket bucket(journal());
+    EXPECT_EQ(
+        bucket.put(QStringLiteral("/Mac/a.txt"), QStringLiteral("b1"), QStringLiteral("m1"), 5, 1000, 0644)
+            .kind,
+        ServiceBucket::PutKind::Full);
+    EXPECT_EQ(
+        bucket.put(QStringLiteral("/Mac/a.txt"), QStringLiteral("b1"), QStringLiteral("m1"), 5, 1000, 0644)
+            .kind,
+        ServiceBucket::PutKind::InSync);
+    EXPECT_EQ(
+        bucket.put(QStringLiteral("/Mac/a.txt"), QStringLiteral("b2"), QStringLiteral("m2"), 6, 2000, 0600)
+            .kind,
+        ServiceBucket::PutKind::Incremental);
+    // The same content touched later is a new version as well.
+    EXPECT_EQ(
+        bucket.put(QStringLiteral("/Mac/a.txt"), QStringLiteral("b2"), QStringLiteral("m2"), 6, 3000, 0600)
+            .kind,
+        ServiceBucket::PutKind::Incremental);
+    const ServiceBucket::Entry *entry = bucket.file(QStringLiteral("/Mac/a.txt"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->versions.size(), 3);
+    EXPECT_EQ(entry->latest().number, 3);
+    EXPECT_EQ(bucket.version(QStringLiteral("/Mac/a.txt"), 1, false)->md5, QStringLiteral("m1"));
+    EXPECT_EQ(bucket.version(QStringLiteral("/Mac/a.txt"), 0, false)->mtimeMs, 3000);
+    EXPECT_EQ(bucket.version(QStringLiteral("/Mac/a.txt"), 9, false), nullptr);
+
+    // Without versions the newest one is replaced in place.
+    bucket.put(QStringLiteral("/Mac/a.txt"), QStringLiteral("b3"), QStringLiteral("m3"), 7, 4000, 0600,
+               false);
+    EXPECT_EQ(bucket.file(QStringLiteral("/Mac/a.txt"))->versions.size(), 3);
+    EXPECT_EQ(bucket.file(QStringLiteral("/Mac/a.txt"))->latest().md5, QStringLiteral("m3"));
+    EXPECT_EQ(bucket.file(QStringLiteral("/Mac/a.txt"))->latest().number, 3);
+}
+
+TEST_F(BucketFixture, KeepsOnlyTheNewestVersions)
+{
+    ServiceBucket bucket(journal(), 3);
+    for (int i = 1; i <= 5; ++i)
+        bucket.put(QStringLiteral("/f"), QStringLiteral("b%1").arg(i), QStringLiteral("m%1").arg(i), i, i,
+                   0644);
+    const auto &versions = bucket.file(QStringLiteral("/f"))->versions;
+    ASSERT_EQ(versions.size(), 3);
+    EXPECT_EQ(versions.first().number, 3);
+    EXPECT_EQ(versions.last().number, 5);
+    EXPECT_EQ(bucket.version(QStringLiteral("/f"), 2, false), nullptr);
+}
+
+TEST_F(BucketFixture, TrashTakesFoldersWholeAndPutBackLeavesTakenPlaces)
+{
+    ServiceBucket bucket(journal());
+    for (const char *path : {"/Mac/docs/a.txt", "/Mac/docs/sub/b.txt", "/Mac/docs2/c.txt", "/Mac/e.txt"})
+        bucket.put(QString::fromUtf8(path), QStringLiteral("b"), QStringLiteral("m"), 1, 1, 0644);
+    EXPECT_EQ(bucket.moveToTrash(QStringLiteral("/Mac/docs")), 2);
+    EXPECT_EQ(bucket.file(QStringLiteral("/Mac/docs/a.txt")), nullptr);
+    EXPECT_NE(bucket.file(QStringLiteral("/Mac/docs2/c.txt")), nullptr)
+        << "a sibling with a longer name stays";
+    EXPECT_NE(bucket.trashed(QStringLiteral("/Mac/docs/sub/b.txt")), nullptr);
+    EXPECT_EQ(bucket.list(QStringLiteral("/Mac/docs"), true, true).size(), 2);
+    EXPECT_EQ(bucket.list(QStringLiteral("/Mac/docs"), false, true).size(), 1);
+    EXPECT_EQ(bucket.moveToTrash(QStringLiteral("/Mac/none")), 0);
+
+    // A new file took the place of a trashed one: that one stays in the trash.
+    bucket.put(QStringLiteral("/Mac/docs/a.txt"), QStringLiteral("n"), QStringLiteral("n"), 2, 2, 0644);
+    EXPECT_EQ(bucket.putBack(QStringLiteral("/Mac/docs")), 1);
+    EXPECT_EQ(bucket.file(QStringLiteral("/Mac/docs/a.txt"))->latest().md5, QStringLiteral("n"));
+    EXPECT_NE(bucket.trashed(QStringLiteral("/Mac/docs/a.txt")), nullptr);
+    EXPECT_NE(bucket.file(QStringLiteral("/Mac/docs/sub/b.txt")), nullptr);
+}
+
+TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
+{
+    QString seekId;
+    {
+        ServiceBucket bucket(journal());
+        bucket.put(QStringLiteral("/a/x"), QStringLiteral("b1"), QStringLiteral("m1"), 1, 1, 0644);
+        bucket.put(QStringLiteral("/a/x"), QStringLiteral("b2"), QStringLiteral("m2"), 2, 2, 0644);
+        bucket.put(QStringLiteral("/a/y"), QStringLiteral("b3"), QStringLiteral("m3"), 3, 3, 0600);
+        bucket.moveToTrash(QStringLiteral("/a/y"));
+        seekId = bucket.file(QStringLiteral("/a/x"))->fullPathSeekId;
+    }
+    // A line cut short by a crash is dropped; what came before it stands.
+    QFile file(journal());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("{\"op\":\"put\",\"path\":\"/a/z");
+    file.close();
+
+    ServiceBucket reloaded(journal());
+    ASSERT_TRUE(reloaded.load());
+    ASSERT_NE(reloaded.file(QStringLiteral("/a/x")), nullptr);
+    EXPECT_EQ(reloaded.file(QStringLiteral("/a/x"))->versions.size(), 2);
+    EXPECT_EQ(reloaded.file(QStringLiteral("/a/x"))->fullPathSeekId, seekId);
+    EXPECT_EQ(reloaded.file(QStringLiteral("/a/y")), nullptr);
+    ASSERT_NE(reloaded.trashed(QStringLiteral("/a/y")), nullptr);
+    EXPECT_EQ(reloaded.trashed(QStringLiteral("/a/y"))->latest().mode, 0600);
+    EXPECT_EQ(reloaded.file(QStringLiteral("/a/z")), nullptr);
+    EXPECT_EQ(reloaded.findByChecksum(QStringLiteral("m1"))->path, QStringLiteral("/a/x"));
+    EXPECT_EQ(reloaded.usedBytes(), 2);
+}
+
+TEST(ServiceBucketPaths, NormalizeRefusesClimbingPaths)
+{
+    bool ok = false;
+    EXPECT_EQ(ServiceBucket::normalize(QStringLiteral("//Mac//a/"), &ok), QStringLiteral("/Mac/a"));
+    EXPECT_TRUE(ok);
+    ServiceBucket::normalize(QStringLiteral("/Mac/../etc"), &ok);
+    EXPECT_FALSE(ok);
+    ServiceBucket::normalize(QStringLiteral("/"), &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(ServiceFileStore, KeepsEqualContentOnceAndFindsItInAnyBucket)
+{
+    QTemporaryDir dir;
+    ServiceFileStore store(dir.path());
+    const ServiceBlobStore::Info first = store.blobs().addBytes("same bytes");
+    const ServiceBlobStore::Info second = store.blobs().addBytes("same bytes");
+    EXPECT_EQ(first.sha256, second.sha256);
+    EXPECT_TRUE(store.blobs().contains(first.sha256));
+    store.bucket(QStringLiteral("bob"), QStringLiteral("DEV-1"))
+        .put(QStringLiteral("/x"), first.sha256, first.md5, first.size, 1, 0644);
+    store.bucket(QStringLiteral("bob"), QStringLiteral("../../escape"))
+        .put(QStringLiteral("/y"), first.sha256, first.md5, first.size, 1, 0644);
+    QStringList names = store.bucketNames(QStringLiteral("bob"));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("../../escape"), QStringLiteral("DEV-1")}));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("escape.journal"))));
+    QString bucket;
+    ASSERT_NE(store.findByChecksum(QStringLiteral("bob"), first.md5, &bucket), nullptr);
+    EXPECT_EQ(store.usedBytes(QStringLiteral("bob")), 2 * first.size);
+}
+
+TEST(ServiceAccountBook, KeepsDigestsAndSeesChangesMadeBehindItsBack)
+{
+    QTemporaryDir dir;
+    ServiceAccountBook book(dir.path());
+    ServiceAccountBook::Account account;
+    account.user = QStringLiteral("Alice");
+    account.passwordDigest = ServiceAccountBook::digest(QStringLiteral("s3cret"));
+    account.type = 1;
+    account.computers.append({QStringLiteral("D1"), QStringLiteral("Mac"), false});
+    book.put(account);
+    ASSERT_TRUE(book.save());
+    QFile file(book.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("s3cret"));
+    EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    ServiceAccountBook other(dir.path());
+    ASSERT_TRUE(other.reloadIfChanged());
+    const ServiceAccountBook::Account *found = other.find(QStringLiteral("ALICE"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(ServiceAccountBook::matches(found->passwordDigest, QStringLiteral("s3cret")));
+    EXPECT_FALSE(ServiceAccountBook::matches(found->passwordDigest, QStringLiteral("s3cret ")));
+    EXPECT_FALSE(ServiceAccountBook::matches(QStringLiteral("garbage"), QStringLiteral("s3cret")));
+    EXPECT_EQ(found->computers.value(0).nickName, QStringLiteral("Mac"));
+
+    account.status = QStringLiteral("blocked");
+    book.put(account);
+    ASSERT_TRUE(book.save());
+    ASSERT_TRUE(other.reloadIfChanged());
+    EXPECT_EQ(ServiceAccountBook::statusText(other.find(QStringLiteral("alice"))->status),
+              QStringLiteral("account has been blocked"));
+    EXPECT_EQ(other.accounts().size(), 1);
+}

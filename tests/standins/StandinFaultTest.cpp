@@ -1,0 +1,260 @@
+#include "QtPrinters.h"
+#include "StandinHarness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+struct Faults : ::testing::Test {
+    StandinHarness h;
+    QString password;
+    QStringList files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"));
+        password = h.secretFile(QStringLiteral("pw"), QStringLiteral("pw"));
+        for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+            const QString file = h.path(QStringLiteral("src/") + QLatin1String(name));
+            writeText(file, QByteArray("content of ") + name);
+            files.append(file);
+        }
+    }
+
+    QStringList backup(const QStringList &list,
+                       const QString &target = QStringLiteral("carol@127.0.0.1::home/Mac"), int port = 0,
+                       const QStringList &extra = {})
+    {
+        return QStringList{QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_0"), list),
+                           QStringLiteral("--relative"),
+                           QStringLiteral("--xml-output"),
+                           QStringLiteral("--encode"),
+                           QStringLiteral("--password-file=") + password,
+                           QStringLiteral("/"),
+                           QStringLiteral("--port=%1").arg(port ? port : h.port())} +
+               extra + QStringList{target};
+    }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+TEST_F(Faults, AccountProblemsAreCriticalTexts)
+{
+    QString wrong = h.secretFile(QStringLiteral("wrong"), QStringLiteral("nope"));
+    QStringList arguments = backup(files);
+    arguments.replaceInStrings(password, wrong);
+    StandinHarness::EngineRun run = h.runEngine(arguments);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("password mismatch"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.outLines.isEmpty());
+
+    run = h.runEngine(backup(files, QStringLiteral("nobody@127.0.0.1::home/Mac")));
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("user information not found")));
+
+    h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
+                    {QStringLiteral("--status"), QStringLiteral("blocked")});
+    run = h.runEngine(backup(files));
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("account has been blocked")))
+        << run.errText().toStdString();
+
+    // The password never shows, neither as typed nor encoded.
+    EXPECT_FALSE(run.errText().contains(QStringLiteral("QVE1")));
+}
+
+TEST_F(Faults, AccountsWithAPrivateKeyNeedThatKey)
+{
+    const QString keyFile = h.path(QStringLiteral("key-plain"));
+    writeText(keyFile, "my private key");
+    h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
+                    {QStringLiteral("--key-file"), keyFile});
+    StandinHarness::EngineRun run = h.runEngine(backup(
+        files, QStringLiteral("carol@127.0.0.1::home/Mac"), 0,
+        {QStringLiteral("--pvt-key=") + h.secretFile(QStringLiteral("k1"), QStringLiteral("another key"))}));
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("encryption verification failed")));
+    run = h.runEngine(backup(files, QStringLiteral("carol@127.0.0.1::home/Mac"), 0,
+                             {QStringLiteral("--pvt-key=") +
+                              h.secretFile(QStringLiteral("k2"), QStringLiteral("my private key"))}));
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+}
+
+TEST_F(Faults, NetworkTextsForUnknownHostsAndClosedPorts)
+{
+    // Names other than the loopback ones never resolve, so no traffic leaves the machine.
+    StandinHarness::EngineRun run =
+        h.runEngine(backup(files, QStringLiteral("carol@storage.example.com::home/Mac")));
+    EXPECT_EQ(run.exitCode, 10);
+    EXPECT_TRUE(run.errText().startsWith(QStringLiteral("qvorn: getaddrinfo: storage.example.com")));
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("nodename nor servname provided, or not known")));
+
+    run = h.runEngine(backup(files, QStringLiteral("carol@127.0.0.1::home/Mac"), freePort()));
+    EXPECT_EQ(run.exitCode, 10);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("failed to connect to 127.0.0.1")));
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("Connection refused")));
+}
+
+TEST_F(Faults, LocalDeviceRunsAreRefusedNotSentToTheService)
+{
+    const StandinHarness::EngineRun run = h.runEngine(backup(
+        files, QStringLiteral("carol@127.0.0.1::home/media/Drive"), 0, {QStringLiteral("--portable")}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("syntax or usage error")));
+    EXPECT_TRUE(run.outLines.isEmpty());
+}
+
+TEST_F(Faults, TheServiceAlsoServesAFurtherPortForRetries)
+{
+    StandinHarness other;
+    const quint16 extra = freePort();
+    ASSERT_TRUE(other.startService({QStringLiteral("--extra-port"), QString::number(extra)}));
+    other.createAccount(QStringLiteral("carol"), QStringLiteral("pw"));
+    const StandinHarness::EngineRun run =
+        h.runEngine(backup(files, QStringLiteral("carol@localhost::home/Mac"), extra));
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(run.outLines.size(), files.size());
+}
+
+TEST_F(Faults, FaultsOfTheServiceReachTheErrorFile)
+{
+    struct Case {
+        QVariantMap fault;
+        int exitCode;
+        QStringList texts;
+    };
+    const QList<Case> cases{
+        {{{"op", "upload"}, {"path", "two.txt"}, {"action", "file"}, {"text", "Permission denied (13)"}},
+         23,
+         {QStringLiteral("IOERROR [%1], : Permission denied (13)").arg(files.at(1)),
+          QStringLiteral("qvorn error: some files could not be transferred (code 23)")}},
+        {{{"op", "upload"}, {"action", "retry"}, {"text", "software caused connection abort"}},
+         12,
+         {QStringLiteral("qvorn: software caused connection abort"),
+          QStringLiteral("qvorn error: error in qvorn protocol")}},
+        {{{"op", "session"}, {"action", "critical"}, {"text", "account is under maintenance"}},
+         5,
+         {QStringLiteral("qvorn: account is under maintenance")}},
+        {{{"op", "upload"},
+          {"action", "engine-error"},
+          {"text", "qvorn: getaddrinfo: storage 443: nodename nor servname provided, or not known"},
+          {"exit", 35}},
+         35,
+         {QStringLiteral("qvorn: getaddrinfo: storage 443: nodename nor servname provided, or not known")}},
+        // The network layer sends a request again once when a kept-alive connection drops, so the
+        // drop stays in the plan.
+        {{{"op", "upload-chunk"}, {"action", "drop"}, {"count", 0}},
+         12,
+         {QStringLiteral("software caused connection abort")}},
+    };
+    writeText(files.at(1), "changed, so that it is sent again");
+    for (const Case &c : cases) {
+        h.addFault(c.fault);
+        const StandinHarness::EngineRun run = h.runEngine(backup(files));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.fault.value("action").toString().toStdString();
+        for (const QString &text : c.texts)
+            EXPECT_TRUE(run.errText().contains(text)) << run.errText().toStdString();
+    }
+}
+
+TEST_F(Faults, QuotaOverLimitSkipsFilesAndSaysWhy)
+{
+    h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
+                    {QStringLiteral("--quota"), QStringLiteral("20")});
+    const StandinHarness::EngineRun run = h.runEngine(backup(files));
+    EXPECT_EQ(run.exitCode, 23);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("skipped-over limit")));
+    EXPECT_TRUE(run.errText().endsWith(
+        QStringLiteral("some files could not be transferred due to quota over limit (code 23)")));
+    EXPECT_EQ(run.outLines.size(), 1);
+}
+
+TEST_F(Faults, AHangingServiceEndsInAnIoTimeout)
+{
+    h.addFault({{"op", "upload"}, {"action", "hang"}});
+    QElapsedTimer timer;
+    timer.start();
+    const StandinHarness::EngineRun run = h.runEngine(
+        backup(files, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, {QStringLiteral("--timeout=1")}));
+    EXPECT_EQ(run.exitCode, 30);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("qvorn error: io timeout after 1 seconds -- exiting")));
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
+TEST_F(Faults, TheEngineCanBeMadeToCrashOrHang)
+{
+    h.addFault({{"op", "upload"}, {"action", "engine-crash"}});
+    StandinHarness::EngineRun run = h.runEngine(backup(files));
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+
+    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 0}});
+    QString out;
+    QString err;
+    const QString cancel = h.path(QStringLiteral("intCancel"));
+    writeText(cancel, "3");
+    auto engine = h.startEngine(backup(files), &out, &err);
+    // A hung engine does not even look at its cancel file; only a kill ends it.
+    EXPECT_FALSE(engine->waitForFinished(1500));
+    engine->kill();
+    EXPECT_TRUE(engine->waitForFinished(5000));
+}
+
+TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
+{
+    const QString big = h.path(QStringLiteral("src/big.bin"));
+    writeText(big, QByteArray(3 * 1024 * 1024, 'x'));
+    const QString cancel = h.path(QStringLiteral("intCancel"));
+    const QString throttle = h.path(QStringLiteral("ZPThrottle"));
+    writeText(cancel, "1");
+    writeText(throttle, "-1");
+    const QStringList control{QStringLiteral("--chk-cancel=") + cancel,
+                              QStringLiteral("--bw-file=") + throttle};
+
+    QString out;
+    QString err;
+    auto engine = h.startEngine(
+        backup({files.first(), big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
+    EXPECT_FALSE(engine->waitForFinished(1000)) << "a paused engine keeps waiting";
+    EXPECT_TRUE(StandinHarness::readLines(out).isEmpty());
+    writeText(throttle, "100");
+    ASSERT_TRUE(engine->waitForFinished(15000));
+    EXPECT_EQ(engine->exitCode(), 0);
+    EXPECT_EQ(StandinHarness::readLines(out).filter(QStringLiteral("per=\"100\"")).size(), 2);
+
+    // At the lowest throttle the big file takes ten seconds; a cancel ends the run at once.
+    writeText(throttle, "1");
+    writeText(big, QByteArray(3 * 1024 * 1024, 'y'));
+    engine =
+        h.startEngine(backup({big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
+    QThread::msleep(700);
+    EXPECT_EQ(engine->state(), QProcess::Running);
+    QElapsedTimer timer;
+    timer.start();
+    writeText(cancel, "3");
+    ASSERT_TRUE(engine->waitForFinished(5000));
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_EQ(engine->exitCode(), 20);
+    EXPECT_TRUE(StandinHarness::readLines(out).filter(QStringLiteral("per=\"100\"")).isEmpty());
+}

@@ -1,0 +1,278 @@
+#include "QtPrinters.h"
+#include "StandinHarness.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QMap<QString, QString> attributes(const QString &element)
+{
+    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
+    QMap<QString, QString> map;
+    for (auto it = pair.globalMatch(element); it.hasNext();) {
+        const auto m = it.next();
+        QString value = m.captured(2);
+        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&apos;"), QLatin1String("'"));
+        value.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"));
+        value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        map.insert(m.captured(1), value);
+    }
+    return map;
+}
+
+// The last report of each file, by name.
+QMap<QString, QMap<QString, QString>> finalReports(const QStringList &lines)
+{
+    QMap<QString, QMap<QString, QString>> reports;
+    for (const QString &line : lines) {
+        EXPECT_GE(line.size(), 76) << line.toStdString();
+        const auto a = attributes(line);
+        reports.insert(a.value(QStringLiteral("fname")), a);
+    }
+    return reports;
+}
+
+void writeFile(const QString &path, const QByteArray &content, qint64 mtimeMs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(mtimeMs), QFileDevice::FileModificationTime));
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes;
+    quint32 x = 2463534242u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes.append(char(x));
+    }
+    return bytes;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct RoundTrip : ::testing::Test {
+    StandinHarness h;
+    QString password;
+    QStringList files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("alice"), QStringLiteral("correct horse"));
+        password = h.secretFile(QStringLiteral("pw"), QStringLiteral("correct horse"));
+        const QString src = h.path(QStringLiteral("src"));
+        const QList<QPair<QString, QByteArray>> tree{
+            {QStringLiteral("/docs/a.txt"), "alpha"},
+            {QStringLiteral("/docs/empty.bin"), QByteArray()},
+            {QStringLiteral("/docs/sub dir/b & \"c\".txt"), "bravo & charlie"},
+            {QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt"), "unicode"},
+            {QStringLiteral("/big/large.bin"), randomBytes(1300 * 1000)},
+        };
+        qint64 mtime = 1577934245123;
+        for (const auto &file : tree) {
+            writeFile(src + file.first, file.second, mtime);
+            mtime += 86400123;
+            files.append(src + file.first);
+        }
+    }
+
+    QStringList backupArguments(const QString &list) const
+    {
+        return {QStringLiteral("--files-from=") + list,
+                QStringLiteral("--relative"),
+                QStringLiteral("--add-progress"),
+                QStringLiteral("--xml-output"),
+                QStringLiteral("--encode"),
+                QStringLiteral("--timeout=900"),
+                QStringLiteral("--password-file=") + password,
+                QStringLiteral("--temp=") + h.root(),
+                QStringLiteral("/"),
+                QStringLiteral("--port=%1").arg(h.port()),
+                QStringLiteral("alice@127.0.0.1::home/Mac")};
+    }
+
+    StandinHarness::EngineRun restore(const QStringList &lines, const QString &into,
+                                      const QStringList &extra = {})
+    {
+        const QString list = h.writeList(QStringLiteral("restore-list"), lines);
+        // Restores reach the engine through an argument file, one argument per line.
+        const QStringList arguments =
+            QStringList{QStringLiteral("--files-from=") + list, QStringLiteral("--xml-output"),
+                        QStringLiteral("--encode"), QStringLiteral("--password-file=") + password} +
+            extra +
+            QStringList{QStringLiteral("--port=%1").arg(h.port()),
+                        QStringLiteral("alice@localhost::home//Mac/"), into};
+        const QString argFile = h.writeList(QStringLiteral("ArgData_0.txt"), arguments);
+        return h.runEngine({QStringLiteral("--utf8-cmd=") + argFile});
+    }
+};
+
+} // namespace
+
+TEST_F(RoundTrip, RestoresTheBackedUpTreeWithItsBytesAndDates)
+{
+    const StandinHarness::EngineRun backup =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
+    ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+    EXPECT_TRUE(backup.errLines.isEmpty());
+    const auto reports = finalReports(backup.outLines);
+    ASSERT_EQ(reports.size(), files.size());
+    for (const QString &file : files) {
+        const auto report = reports.value(file.mid(1));
+        EXPECT_EQ(report.value(QStringLiteral("per")), QStringLiteral("100")) << file.toStdString();
+        EXPECT_EQ(report.value(QStringLiteral("trf_type")), QStringLiteral("FULL")) << file.toStdString();
+        EXPECT_EQ(report.value(QStringLiteral("size")), QString::number(QFileInfo(file).size()));
+        EXPECT_EQ(report.value(QStringLiteral("file_ver")), QStringLiteral("1"));
+    }
+    // The large file was reported while it went, before its final line.
+    EXPECT_GT(backup.outLines.size(), files.size());
+
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore(files, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    for (const QString &file : files) {
+        const QString copy = into + file;
+        EXPECT_EQ(contentOf(copy), contentOf(file)) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).lastModified().toMSecsSinceEpoch(),
+                  QFileInfo(file).lastModified().toMSecsSinceEpoch())
+            << copy.toStdString();
+    }
+    EXPECT_EQ(finalReports(run.outLines).value(files.first()).value(QStringLiteral("trf_type")),
+              QStringLiteral("FULL"));
+}
+
+TEST_F(RoundTrip, UnchangedFilesAreInSyncAndChangedOnesGetVersions)
+{
+    const QString list = h.writeList(QStringLiteral("File_0"), files);
+    ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
+    StandinHarness::EngineRun again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    for (const auto &report : finalReports(again.outLines))
+        EXPECT_EQ(report.value(QStringLiteral("trf_type")), QStringLiteral("FILE IN SYNC"));
+
+    writeFile(files.first(), "alpha, second draft", 1600000000000);
+    again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0);
+    const auto changed = finalReports(again.outLines).value(files.first().mid(1));
+    EXPECT_EQ(changed.value(QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    EXPECT_EQ(changed.value(QStringLiteral("file_ver")), QStringLiteral("2"));
+
+    // The first version, asked for by name, lands under the file's own name.
+    const QString into = h.path(QStringLiteral("old"));
+    const StandinHarness::EngineRun old =
+        restore({files.first() + QStringLiteral("_ZPVER001")}, into, {QStringLiteral("--no-relative")});
+    ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
+    EXPECT_EQ(contentOf(into + QStringLiteral("/a.txt")), QByteArray("alpha"));
+}
+
+TEST_F(RoundTrip, MissingFilesAreReportedPerFileAndTheRestGoesThrough)
+{
+    const QString missing = h.path(QStringLiteral("src/docs/gone.txt"));
+    const StandinHarness::EngineRun run =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), {missing, files.first()})));
+    EXPECT_EQ(run.exitCode, 23);
+    ASSERT_EQ(run.errLines.size(), 2) << run.errText().toStdString();
+    EXPECT_EQ(run.errLines.at(0),
+              QStringLiteral("IOERROR [%1], : No such file or directory (2)").arg(missing));
+    EXPECT_EQ(run.errLines.at(1),
+              QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
+    EXPECT_TRUE(finalReports(run.outLines).contains(files.first().mid(1)));
+
+    const StandinHarness::EngineRun back = restore({missing}, h.path(QStringLiteral("none")));
+    EXPECT_EQ(back.exitCode, 23);
+    EXPECT_TRUE(
+        back.errText().contains(QStringLiteral("IOERROR [%1], : No such file or directory").arg(missing)));
+}
+
+TEST(StandinDedup, UploadsWithSeekIdsLinksKnownContentAndRestoresPerComputer)
+{
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount(QStringLiteral("bob"), QStringLiteral("pw"), 1);
+    const QString password = h.secretFile(QStringLiteral("pw"), QStringLiteral("pw"));
+    const QString original = h.path(QStringLiteral("src/photo.jpg"));
+    const QByteArray bytes = randomBytes(70000);
+    writeFile(original, bytes, 1577934245000);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    auto pad = [](qint64 n) { return QString::number(n).rightJustified(20, QLatin1Char('0')); };
+    const QString dedupLine = original + QLatin1Char(':') + md5 + QLatin1Char('$') + pad(1577934245) +
+                              QLatin1Char('$') + pad(bytes.size()) + QStringLiteral("$NA$NA$NA");
+    const QStringList common{QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+                             QStringLiteral("--password-file=") + password,
+                             QStringLiteral("--device-id=DEV1"), QStringLiteral("--port=%1").arg(h.port())};
+
+    StandinHarness::EngineRun run =
+        h.runEngine(common + QStringList{QStringLiteral("--files-from=") +
+                                             h.writeList(QStringLiteral("File_0"), {dedupLine}),
+                                         QStringLiteral("--relative"), QStringLiteral("--nick-name=Mac"),
+                                         QStringLiteral("--seekid"), QStringLiteral("/"),
+                                         QStringLiteral("bob@127.0.0.1::home")},
+                    30000, QStringLiteral("qvornutil-dedup"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    const auto report = finalReports(run.outLines).value(original.mid(1));
+    EXPECT_EQ(report.value(QStringLiteral("chk")), md5);
+    EXPECT_EQ(report.value(QStringLiteral("checksum_changed")), QStringLiteral("0"));
+    EXPECT_FALSE(report.value(QStringLiteral("complete_seekid")).isEmpty());
+    EXPECT_EQ(report.value(QStringLiteral("mpc")), QStringLiteral("Mac"));
+
+    const QString linked = QStringLiteral("/Users/bob/copy of photo.jpg");
+    const QString linkLine = dedupLine.mid(original.size()).prepend(linked) +
+                             QStringLiteral("27\u03b1/\u00df20") + original + QStringLiteral("$1$NA$0");
+    const QString unknown = QStringLiteral("/Users/bob/other.bin:ffffffffffffffffffffffffffffffff$") +
+                            pad(1) + QLatin1Char('$') + pad(5) + QStringLiteral("$NA$NA$NA");
+    run = h.runEngine(
+        common +
+            QStringList{QStringLiteral("--files-from=") +
+                            h.writeList(QStringLiteral("File_1"),
+                                        {linkLine, unknown + QStringLiteral("27\u03b1/\u00df20NA$1$NA$0")}),
+                        QStringLiteral("--create-link"), QStringLiteral("--timeout=900"),
+                        QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("bob@127.0.0.1::home")},
+        30000, QStringLiteral("qvornutil-dedup"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    ASSERT_EQ(run.outLines.size(), 1);
+    const auto link = attributes(run.outLines.first());
+    EXPECT_EQ(link.value(QStringLiteral("status")), QStringLiteral("SUCCESS"));
+    EXPECT_EQ(link.value(QStringLiteral("fname")), linked);
+    ASSERT_EQ(run.errLines.size(), 1);
+    const auto failed = attributes(run.errLines.first());
+    EXPECT_EQ(failed.value(QStringLiteral("status")), QStringLiteral("FAILED"));
+    EXPECT_EQ(failed.value(QStringLiteral("fname")), unknown);
+
+    const QString into = h.path(QStringLiteral("restored/Mac"));
+    const QStringList restoreArgs{QStringLiteral("--files-from=") +
+                                      h.writeList(QStringLiteral("File_2"), {linked}),
+                                  QStringLiteral("--no-relative"), QStringLiteral("--type"),
+                                  QStringLiteral("bob@127.0.0.1::home//"), into};
+    run = h.runEngine(common + restoreArgs);
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(contentOf(into + QStringLiteral("/copy of photo.jpg")), bytes);
+
+    // Another computer's bucket is not this one's, and an unknown computer cannot restore.
+    QStringList other = common;
+    other.replace(3, QStringLiteral("--device-id=DEV2"));
+    run = h.runEngine(other + restoreArgs);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("Invalid device id"))) << run.errText().toStdString();
+    other.removeAt(3);
+    run = h.runEngine(other + restoreArgs);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("failed to get the device information")));
+}
