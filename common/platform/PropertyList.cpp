@@ -7,6 +7,7 @@
 
 #include <plist/plist.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -23,6 +24,15 @@ QVariant toVariant(plist_t node)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
+        // XML spells a UID as {"CF$UID": n}; libplist writes it so but does not read it back.
+        if (plist_dict_get_size(node) == 1) {
+            plist_t uid = plist_dict_get_item(node, "CF$UID");
+            if (uid && plist_get_node_type(uid) == PLIST_UINT) {
+                uint64_t v = 0;
+                plist_get_uint_val(uid, &v);
+                return QVariant::fromValue(PlistUid{v});
+            }
+        }
         QVariantMap map;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
@@ -88,7 +98,10 @@ QVariant toVariant(plist_t node)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
+        // The library hands out the fraction without its sign: before 2001 it counts back from
+        // sec. (Within the first second before 2001 the sign is lost altogether.)
+        const qint64 fractionMs = qRound64(usec / 1000.0);
+        const qint64 ms = (qint64(sec) + kReferenceDateOffset) * 1000 + (sec < 0 ? -fractionMs : fractionMs);
         return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
     }
     case PLIST_UID: {
@@ -165,6 +178,8 @@ plist_t fromVariant(const QVariant &v)
         return plist_new_data(data.constData(), uint64_t(data.size()));
     }
     case QMetaType::QDateTime: {
+        if (!v.toDateTime().isValid())
+            return nullptr;
         const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
         qint64 sec = ms / 1000;
         qint64 rem = ms % 1000;
@@ -172,6 +187,9 @@ plist_t fromVariant(const QVariant &v)
             rem += 1000;
             sec -= 1;
         }
+        // The library keeps the seconds in 32 bits (1933 to 2069): refused rather than wrapped.
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+            return nullptr;
         return plist_new_date(int32_t(sec), int32_t(rem * 1000));
     }
     default:

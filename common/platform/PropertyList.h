@@ -15,6 +15,8 @@ Q_DECLARE_METATYPE(PlistUid)
 // Property lists to and from QVariant over libplist.
 // dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qlonglong,
 // real <-> double, bool <-> bool, date <-> QDateTime, data <-> QByteArray, uid <-> PlistUid.
+// Dates are stored as whole seconds from 2001 in 32 bits (1933 to 2069, milliseconds in binary
+// form only); a date outside that range or an invalid one is not convertible.
 class PropertyList {
 public:
     enum class Format { Xml, Binary };

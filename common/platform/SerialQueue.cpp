@@ -49,8 +49,7 @@ void runWorker(std::shared_ptr<SerialQueue::State> state)
 }
 } // namespace
 
-SerialQueue::SerialQueue(QString label)
-    : mState(std::make_shared<State>())
+SerialQueue::SerialQueue(QString label) : mState(std::make_shared<State>())
 {
     mState->label = std::move(label);
     std::thread worker(runWorker, mState);
@@ -60,22 +59,20 @@ SerialQueue::SerialQueue(QString label)
 
 SerialQueue::~SerialQueue()
 {
+    std::promise<void> drained;
+    const bool fromOwnBlock = isCurrent();
     {
+        // The last block goes in with the stop itself: an idle worker woken by the stop alone
+        // would find nothing queued and leave before it arrived.
         std::lock_guard lock(mState->mutex);
+        if (!fromOwnBlock)
+            mState->blocks.push_back([&drained] { drained.set_value(); });
         mState->stopping = true;
     }
     mState->condition.notify_all();
-    if (isCurrent())
-        return; // destroyed from its own block: the worker ends after that block
-    // Wait until the worker has run what was queued.
-    std::promise<void> drained;
-    auto done = drained.get_future();
-    {
-        std::lock_guard lock(mState->mutex);
-        mState->blocks.push_back([&drained] { drained.set_value(); });
-    }
-    mState->condition.notify_all();
-    done.wait();
+    if (fromOwnBlock)
+        return; // destroyed from its own block: the worker ends after what is queued
+    drained.get_future().wait();
 }
 
 const QString &SerialQueue::label() const

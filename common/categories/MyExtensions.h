@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+// NSMutableArray(MyExtensions): lists kept as keyed-archive files (the schedule file and others).
+
+// Archives the list under the key and replaces the file atomically. The file is owner-only
+// (0600) and, written by the root engine, keeps the owner it had, so the engine and that user's
+// applications both still read and rewrite it.
+bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key);
+
+// The list archived under the key; nothing for an empty path or a file that cannot be read as a
+// keyed archive; an empty list when the key holds nothing.
+std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key);

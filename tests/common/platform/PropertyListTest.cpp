@@ -1,0 +1,127 @@
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toTimeZone(QTimeZone::utc());
+}
+
+const PropertyList::Format kFormats[] = {PropertyList::Format::Xml, PropertyList::Format::Binary};
+
+const char *nameOf(PropertyList::Format f)
+{
+    return f == PropertyList::Format::Xml ? "xml" : "binary";
+}
+
+// Every type a property list holds; XML keeps dates to the second only, so these are whole.
+const QVariantMap kEveryType{
+    {"string", QString::fromUtf8("Gr\u00fc\u00dfe \u65e5\u672c <&>")},
+    {"empty", QString("")},
+    {"integers", QVariantList{0LL, 1LL, -1LL, -123456789012LL, 1LL << 62}},
+    {"real", 0.1},
+    {"bools", QVariantList{true, false}},
+    {"data", QByteArray("\0\1\2\xfe\xff", 5)},
+    {"dates", QVariantList{utc("2025-06-30T12:34:56.000Z"), utc("1990-02-03T04:05:06.000Z")}},
+    {"uid", QVariant::fromValue(PlistUid{42})},
+    {"nested", QVariantMap{{"list", QVariantList{QVariantMap{{"deep", QVariantList{QVariantList{}}}}}},
+                           {"map", QVariantMap{}}}},
+};
+
+} // namespace
+
+TEST(PropertyList, EveryValueTypeRoundTripsInBothFormats)
+{
+    for (const auto format : kFormats) {
+        const QByteArray bytes = PropertyList::toData(kEveryType, format);
+        EXPECT_EQ(bytes.startsWith("bplist00"), format == PropertyList::Format::Binary) << nameOf(format);
+        QString error;
+        EXPECT_EQ(PropertyList::fromData(bytes, &error), QVariant(kEveryType)) << nameOf(format);
+        EXPECT_TRUE(error.isEmpty());
+    }
+}
+
+TEST(PropertyList, BinaryDatesKeepMillisecondsOnBothSidesOfTheReferenceDate)
+{
+    const QVariantList dates{utc("2025-06-30T12:34:56.789Z"), utc("1999-12-31T23:59:59.250Z"),
+                             utc("1970-01-01T00:00:00.001Z"),
+                             QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 500), QTimeZone(7200))};
+    const QVariantList back =
+        PropertyList::fromData(PropertyList::toData(dates, PropertyList::Format::Binary)).toList();
+    ASSERT_EQ(back.size(), dates.size());
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        EXPECT_EQ(back[i].toDateTime(), dates[i].toDateTime()) << i;
+        EXPECT_EQ(back[i].toDateTime().offsetFromUtc(), 0);
+    }
+}
+
+TEST(PropertyList, DatesOutsideTheStorableRangeAreRefused)
+{
+    // The library keeps seconds from 2001 in 32 bits: a far date must fail, not wrap round.
+    for (const QDateTime &date :
+         {utc("2100-01-01T00:00:00.000Z"), utc("1900-01-01T00:00:00.000Z"), QDateTime()}) {
+        EXPECT_FALSE(PropertyList::isConvertible(date)) << date.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(PropertyList::toData(QVariantList{date}).isEmpty());
+    }
+    EXPECT_TRUE(PropertyList::isConvertible(utc("2060-01-01T00:00:00.000Z")));
+}
+
+TEST(PropertyList, WriteReplacesTheFileAtomically)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.plist");
+    for (const auto format : kFormats) {
+        ASSERT_TRUE(PropertyList::write(path, kEveryType, format)) << nameOf(format);
+        EXPECT_EQ(PropertyList::readDictionary(path), kEveryType);
+    }
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"k", "v"}}));
+    EXPECT_EQ(PropertyList::readDictionary(path), QVariantMap({{"k", "v"}}));
+
+    // A value that cannot be written leaves the old file as it was.
+    QString error;
+    EXPECT_FALSE(PropertyList::write(path, QVariantMap{{"url", QUrl("file:///x")}}, PropertyList::Format::Xml,
+                                     &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(PropertyList::readDictionary(path), QVariantMap({{"k", "v"}}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Settings.plist"});
+    EXPECT_FALSE(PropertyList::write(dir.filePath("missing/Settings.plist"), QVariantMap{}));
+}
+
+TEST(PropertyList, BrokenOrMissingFilesGiveAnError)
+{
+    QTemporaryDir dir;
+    const QByteArray binary = PropertyList::toData(kEveryType, PropertyList::Format::Binary);
+    const QByteArray xml = PropertyList::toData(kEveryType, PropertyList::Format::Xml);
+    const QByteArray cases[] = {"", "plain text", binary.left(binary.size() - 20), xml.left(xml.size() / 2),
+                                QByteArray("bplist00") + QByteArray(40, '\xff')};
+    for (const QByteArray &bytes : cases) {
+        const QString path = dir.filePath("broken.plist");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        QString error;
+        EXPECT_FALSE(PropertyList::read(path, &error).isValid()) << bytes.left(20).toHex().toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(PropertyList::readDictionary(path).isEmpty());
+    }
+    QString error;
+    EXPECT_FALSE(PropertyList::read(dir.filePath("missing.plist"), &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+
+    // A readable list is not a dictionary.
+    ASSERT_TRUE(PropertyList::write(dir.filePath("list.plist"), QVariantList{1, 2}));
+    EXPECT_TRUE(PropertyList::readDictionary(dir.filePath("list.plist")).isEmpty());
+}
