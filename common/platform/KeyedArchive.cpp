@@ -1,18 +1,15 @@
 #include "platform/KeyedArchive.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QTimeZone>
 
-#include <cerrno>
 #include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -519,51 +516,6 @@ std::optional<QVariantMap> decode(const QVariant &root, QString *error)
     return out;
 }
 
-bool setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
-// Written aside in the same folder and renamed over the path: the rename replaces a link at the
-// path rather than writing through it, which matters when the engine, as root, writes into a
-// folder a user controls.
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    if (path.isEmpty())
-        return setError(error, QStringLiteral("no path to write to"));
-    const QFileInfo info(path);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return setError(
-            error, QStringLiteral("cannot write in %1: %2").arg(info.absolutePath(), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    const int fd = file.handle();
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-        return setError(error,
-                        QStringLiteral("cannot set the mode of %1: %2").arg(path, qt_error_string(errno)));
-    if (::geteuid() == 0) {
-        struct stat owner {};
-        const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-        const QByteArray folder = QFile::encodeName(info.absolutePath());
-        if ((::lstat(target.constData(), &owner) == 0 || ::stat(folder.constData(), &owner) == 0) &&
-            ::fchown(fd, owner.st_uid, owner.st_gid) != 0)
-            return setError(
-                error, QStringLiteral("cannot hand %1 to its owner: %2").arg(path, qt_error_string(errno)));
-    }
-    if (::fsync(fd) != 0)
-        return setError(error, QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(errno)));
-    const QByteArray from = QFile::encodeName(file.fileName());
-    const QByteArray to = QFile::encodeName(info.absoluteFilePath());
-    if (::rename(from.constData(), to.constData()) != 0)
-        return setError(error, QStringLiteral("cannot replace %1: %2").arg(path, qt_error_string(errno)));
-    file.setAutoRemove(false);
-    return true;
-}
-
 } // namespace
 
 QByteArray KeyedArchive::archivedData(const QVariantMap &topLevel, QString *error)
@@ -609,5 +561,5 @@ bool KeyedArchive::write(const QString &path, const QVariantMap &topLevel, QStri
     const QByteArray bytes = archivedData(topLevel, error);
     if (bytes.isEmpty())
         return false;
-    return replaceFile(path, bytes, error);
+    return SafeFile::replace(path, bytes, 0600, error);
 }

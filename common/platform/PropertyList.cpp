@@ -1,8 +1,9 @@
 #include "platform/PropertyList.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -266,7 +267,8 @@ QByteArray PropertyList::toData(const QVariant &value, Format format)
     return bytes;
 }
 
-bool PropertyList::write(const QString &path, const QVariant &value, Format format, QString *error)
+bool PropertyList::write(const QString &path, const QVariant &value, Format format, QString *error,
+                         mode_t mode)
 {
     const QByteArray bytes = toData(value, format);
     if (bytes.isEmpty()) {
@@ -274,11 +276,5 @@ bool PropertyList::write(const QString &path, const QVariant &value, Format form
             *error = QStringLiteral("value cannot be written as a property list");
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return SafeFile::replace(path, bytes, mode, error);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <sys/types.h>
+
 // A keyed-archive object reference ("CF$UID") as it appears inside a property list.
 struct PlistUid {
     quint64 value = 0;
@@ -28,8 +30,9 @@ public:
     static QVariantMap readDictionary(const QString &path);
 
     static QByteArray toData(const QVariant &value, Format format = Format::Xml);
-    // Replaces the file atomically (written aside, then renamed into place).
+    // Replaces the file atomically and without following a link (SafeFile); owner-only unless
+    // the caller asks for another mode, such as 0644 for a machine-wide file.
     static bool write(const QString &path, const QVariant &value, Format format = Format::Xml,
-                      QString *error = nullptr);
+                      QString *error = nullptr, mode_t mode = 0600);
     static bool isConvertible(const QVariant &value);
 };

@@ -1,5 +1,6 @@
 #include "utility/ZPBackupProgressLogger.h"
 
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "utility/ZPBufferedLoggerCore.h"
 #include "utility/ZPLoggerSupport.h"
@@ -17,23 +18,6 @@
 namespace {
 enum class Outcome { Written, Failed, Missing };
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Appends to the file in its place; a link there is refused by O_NOFOLLOW, never followed.
 // O_NONBLOCK keeps a FIFO without a reader from hanging the caller.
 Outcome appendToExisting(const QString &path, const QByteArray &bytes)
@@ -47,73 +31,32 @@ Outcome appendToExisting(const QString &path, const QByteArray &bytes)
             ZPLoggerSupport::warnSymbolicLink(path);
         return Outcome::Failed;
     }
-    const bool ok = writeAll(fd, bytes);
+    const bool ok = SafeFile::writeAll(fd, bytes);
     close(fd);
     return ok ? Outcome::Written : Outcome::Failed;
-}
-
-// Writes the bytes to an owner-only file beside the target, ready to be renamed into place.
-QByteArray writeAside(const QString &path, const QByteArray &bytes, const struct stat *owner)
-{
-    const QFileInfo info(path);
-    QByteArray name = QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC); // O_EXCL and mode 0600
-    if (fd < 0)
-        return {};
-    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes);
-    // Root replacing a user's log hands the new file back to that user.
-    if (ok && owner && geteuid() == 0 && (owner->st_uid != 0 || owner->st_gid != 0))
-        ok = fchown(fd, owner->st_uid, owner->st_gid) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(name.constData());
-        return {};
-    }
-    return name;
 }
 
 // A file that appeared meanwhile (another writer) is never overwritten.
 Outcome createAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray aside = writeAside(path, bytes, nullptr);
-    if (aside.isEmpty())
-        return Outcome::Failed;
-    const QByteArray target = QFile::encodeName(path);
-    int rc = renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        rc = link(aside.constData(), target.constData());
-        const int saved = errno;
-        unlink(aside.constData());
-        errno = saved;
-    } else if (rc != 0) {
-        const int saved = errno;
-        unlink(aside.constData());
-        errno = saved;
-    }
-    if (rc == 0)
+    switch (SafeFile::create(path, bytes)) {
+    case SafeFile::Result::Written:
         return Outcome::Written;
-    return errno == EEXIST ? Outcome::Missing : Outcome::Failed;
+    case SafeFile::Result::Exists:
+        return Outcome::Missing;
+    case SafeFile::Result::Failed:
+        break;
+    }
+    return Outcome::Failed;
 }
 
 bool replaceAtomically(const QString &path, const QByteArray &bytes)
 {
-    struct stat st {};
-    const QByteArray target = QFile::encodeName(path);
-    const bool exists = lstat(target.constData(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
+    if (SafeFile::isSymbolicLink(path)) {
         ZPLoggerSupport::warnSymbolicLink(path);
         return false;
     }
-    const QByteArray aside = writeAside(path, bytes, exists ? &st : nullptr);
-    if (aside.isEmpty())
-        return false;
-    // rename() replaces whatever is at the target, a link included, and never writes through it.
-    if (rename(aside.constData(), target.constData()) != 0) {
-        unlink(aside.constData());
-        return false;
-    }
-    return true;
+    return SafeFile::replace(path, bytes);
 }
 } // namespace
 

@@ -85,7 +85,7 @@ TEST(MyExtensions, NothingForAMissingPathOrAnUnreadableFile)
     EXPECT_TRUE(QDir(dir.path()).exists());
 }
 
-TEST(MyExtensions, WriteReplacesALinkInsteadOfWritingThroughIt)
+TEST(MyExtensions, WriteRefusesALinkInsteadOfWritingThroughIt)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath("elsewhere");
@@ -96,10 +96,9 @@ TEST(MyExtensions, WriteReplacesALinkInsteadOfWritingThroughIt)
     const QString path = dir.filePath("Schedules.plist");
     ASSERT_TRUE(QFile::link(target, path));
 
-    ASSERT_TRUE(writeToArchivedFile(kSchedules, path, "Schedules"));
+    EXPECT_FALSE(writeToArchivedFile(kSchedules, path, "Schedules"));
     EXPECT_EQ(contents(target), "untouched");
-    EXPECT_TRUE(S_ISREG(statOf(path).st_mode));
-    EXPECT_EQ(initWithContentsOfArchivedFile(path, "Schedules"), kSchedules);
+    EXPECT_TRUE(S_ISLNK(statOf(path).st_mode));
 }
 
 TEST(MyExtensions, WrittenByRootTheFileKeepsItsOwner)

@@ -1,0 +1,129 @@
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The owner a file written by root should have: the replaced file's, else the folder's.
+bool ownerFor(const QByteArray &target, const QByteArray &folder, struct stat *owner)
+{
+    return ::lstat(target.constData(), owner) == 0 || ::stat(folder.constData(), owner) == 0;
+}
+
+// Writes the bytes into a new file beside the target; returns its name, or empty on failure.
+QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QByteArray name = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // exclusive, 0600
+    if (fd < 0) {
+        fail(error, QStringLiteral("cannot write in %1: %2").arg(info.absolutePath(), systemError()));
+        return {};
+    }
+    bool ok = SafeFile::writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    struct stat owner {};
+    if (ok && ::geteuid() == 0 && ownerFor(target, folder, &owner) &&
+        (owner.st_uid != 0 || owner.st_gid != 0))
+        ok = ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        fail(error, QStringLiteral("cannot write %1: %2").arg(path, systemError()));
+        ::unlink(name.constData());
+        return {};
+    }
+    return name;
+}
+} // namespace
+
+bool SafeFile::writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool SafeFile::isSymbolicLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+{
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("no path to write to"));
+    if (isSymbolicLink(path))
+        return fail(error, QStringLiteral("%1 is a symbolic link; not replaced").arg(path));
+    const QByteArray aside = writeAside(path, bytes, mode, error);
+    if (aside.isEmpty())
+        return false;
+    // rename() replaces what is at the target and never writes through it.
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (::rename(aside.constData(), target.constData()) != 0) {
+        fail(error, QStringLiteral("cannot replace %1: %2").arg(path, systemError()));
+        ::unlink(aside.constData());
+        return false;
+    }
+    return true;
+}
+
+SafeFile::Result SafeFile::create(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+{
+    if (path.isEmpty()) {
+        fail(error, QStringLiteral("no path to write to"));
+        return Result::Failed;
+    }
+    const QByteArray aside = writeAside(path, bytes, mode, error);
+    if (aside.isEmpty())
+        return Result::Failed;
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    bool linked = false;
+    int rc = ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        rc = ::link(aside.constData(), target.constData()); // file systems without RENAME_NOREPLACE
+        linked = true;
+    }
+    const int saved = errno;
+    if (rc != 0 || linked)
+        ::unlink(aside.constData());
+    if (rc == 0)
+        return Result::Written;
+    errno = saved;
+    if (saved == EEXIST)
+        return Result::Exists;
+    fail(error, QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+    return Result::Failed;
+}
