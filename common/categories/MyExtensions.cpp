@@ -40,3 +40,15 @@ std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, 
     }
     return value.toList();
 }
+
+void enqueueObject(QVariantList &list, const QVariant &element)
+{
+    list.append(element);
+}
+
+QVariant dequeueObject(QVariantList &list)
+{
+    if (list.isEmpty())
+        return {};
+    return list.takeFirst();
+}

@@ -5,7 +5,8 @@
 
 #include <optional>
 
-// NSMutableArray(MyExtensions): lists kept as keyed-archive files (the schedule file and others).
+// NSMutableArray(MyExtensions): lists kept as keyed-archive files (the schedule file and others),
+// and lists used as first-in first-out queues.
 
 // Archives the list under the key and replaces the file atomically. The file is owner-only
 // (0600) and, written by the root engine, keeps the owner it had, so the engine and that user's
@@ -15,3 +16,8 @@ bool writeToArchivedFile(const QVariantList &list, const QString &path, const QS
 // The list archived under the key; nothing for an empty path or a file that cannot be read as a
 // keyed archive; an empty list when the key holds nothing.
 std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key);
+
+// Appends the element at the end of the list.
+void enqueueObject(QVariantList &list, const QVariant &element);
+// Removes and answers the first element; an invalid QVariant when the list is empty.
+QVariant dequeueObject(QVariantList &list);

@@ -53,7 +53,6 @@ SerialQueue::SerialQueue(QString label) : mState(std::make_shared<State>())
 {
     mState->label = std::move(label);
     std::thread worker(runWorker, mState);
-    mWorkerId = worker.get_id();
     worker.detach();
 }
 

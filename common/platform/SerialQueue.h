@@ -28,5 +28,4 @@ public:
 
 private:
     std::shared_ptr<State> mState; // shared with the worker, so a queue may be destroyed by its own block
-    std::thread::id mWorkerId;
 };

@@ -122,3 +122,15 @@ TEST(MyExtensions, WrittenByRootTheFileKeepsItsOwner)
     EXPECT_EQ(statOf(folder + "/new.plist").st_uid, user);
     EXPECT_EQ(statOf(folder + "/new.plist").st_mode & 07777, 0600u);
 }
+
+TEST(MyExtensions, QueueTakesFromTheFront)
+{
+    QVariantList queue;
+    EXPECT_FALSE(dequeueObject(queue).isValid());
+    EXPECT_TRUE(queue.isEmpty());
+    enqueueObject(queue, "a");
+    enqueueObject(queue, 2);
+    EXPECT_EQ(dequeueObject(queue), QVariant("a"));
+    EXPECT_EQ(dequeueObject(queue), QVariant(2));
+    EXPECT_TRUE(queue.isEmpty());
+}
