@@ -60,19 +60,23 @@ SerialQueue::SerialQueue(QString label)
 
 SerialQueue::~SerialQueue()
 {
-    {
-        std::lock_guard lock(mState->mutex);
-        mState->stopping = true;
+    if (isCurrent()) {
+        // Destroyed from its own block: the worker ends once what is queued has run.
+        {
+            std::lock_guard lock(mState->mutex);
+            mState->stopping = true;
+        }
+        mState->condition.notify_all();
+        return;
     }
-    mState->condition.notify_all();
-    if (isCurrent())
-        return; // destroyed from its own block: the worker ends after that block
-    // Wait until the worker has run what was queued.
+    // Wait until the worker has run what was queued. The marker goes in with the stop flag, so
+    // the worker cannot see the flag on an empty queue and leave before it.
     std::promise<void> drained;
     auto done = drained.get_future();
     {
         std::lock_guard lock(mState->mutex);
         mState->blocks.push_back([&drained] { drained.set_value(); });
+        mState->stopping = true;
     }
     mState->condition.notify_all();
     done.wait();
