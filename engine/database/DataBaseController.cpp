@@ -458,8 +458,8 @@ void DataBaseController::queuedAndAwaited(const Work &work, bool checkStop)
 
 bool DataBaseController::polled(const QString &name, const std::function<bool()> &worker)
 {
-    // The caller used to poll every 2 s; it now wakes when the operation is done. Either way it
-    // learns only whether the operation ran (YES) or was cancelled (NO).
+    // The caller wakes as soon as the operation is done, and learns only whether it ran (true)
+    // or was cancelled by the controller's release (false).
     bool finished = false;
     mBackgroundQueue->sync([&] {
         if (mReleasing)
