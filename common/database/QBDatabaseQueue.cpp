@@ -1,0 +1,165 @@
+#include "database/QBDatabaseQueue.h"
+
+#include "platform/SerialQueue.h"
+#include "utility/BuiltInSecrets.h"
+
+namespace {
+std::atomic<long> gQueueSavePointCounter{0};
+} // namespace
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::make(const QString &path, int flags, bool keyed)
+{
+    auto db = std::make_unique<QBDatabase>(path);
+    if (!db->openWithFlags(flags))
+        return nullptr;
+    if (keyed)
+        db->setKeyWithData(BuiltInSecrets::databaseKey());
+    return std::shared_ptr<QBDatabaseQueue>(new QBDatabaseQueue(path, flags, std::move(db)));
+}
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPath(const QString &path)
+{
+    return make(path, QBDatabase::kDefaultOpenFlags, false);
+}
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPathFlags(const QString &path, int flags)
+{
+    return make(path, flags, false);
+}
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPathAndIsEncrypted(const QString &path,
+                                                                                      bool)
+{
+    return make(path, QBDatabase::kDefaultOpenFlags, true);
+}
+
+std::shared_ptr<QBDatabaseQueue>
+QBDatabaseQueue::databaseQueueWithPathFlagsAndIsEncrypted(const QString &path, int flags, bool)
+{
+    return make(path, flags, true);
+}
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::inMemory()
+{
+    return make(QString(), QBDatabase::kDefaultOpenFlags, false);
+}
+
+QBDatabaseQueue::QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db)
+    : mPath(std::move(path)), mDb(std::move(db)), mOpenFlags(flags)
+{
+    mQueue = std::make_unique<SerialQueue>(label());
+}
+
+QBDatabaseQueue::~QBDatabaseQueue()
+{
+    mQueue.reset();
+}
+
+QString QBDatabaseQueue::label() const
+{
+    return QStringLiteral("qbdb.<QBDatabaseQueue: 0x%1>").arg(quintptr(this), 0, 16);
+}
+
+bool QBDatabaseQueue::refuseReentry(const char *operation) const
+{
+    if (!mQueue->isCurrent())
+        return false;
+    qWarning("%s was called reentrantly on the same queue, which would lead to a deadlock", operation);
+    return true;
+}
+
+QBDatabase *QBDatabaseQueue::database()
+{
+    if (!mDb) {
+        auto db = std::make_unique<QBDatabase>(mPath);
+        if (!db->openWithFlags(mOpenFlags))
+            return nullptr;
+        mDb = std::move(db);
+    }
+    return mDb.get();
+}
+
+void QBDatabaseQueue::inDatabase(const Block &block)
+{
+    if (refuseReentry("inDatabase:"))
+        return;
+    mQueue->sync([&] {
+        if (mStopOperations)
+            return;
+        QBDatabase *db = database();
+        block(db);
+        // Blocks close their own result sets; nothing is done about ones left open.
+    });
+}
+
+void QBDatabaseQueue::inTransaction(const TransactionBlock &block)
+{
+    beginTransactionWithBlock(false, block);
+}
+
+void QBDatabaseQueue::inDeferredTransaction(const TransactionBlock &block)
+{
+    beginTransactionWithBlock(true, block);
+}
+
+void QBDatabaseQueue::beginTransactionWithBlock(bool useDeferred, const TransactionBlock &block)
+{
+    if (refuseReentry(useDeferred ? "inDeferredTransaction:" : "inTransaction:"))
+        return;
+    mQueue->sync([&] {
+        if (mStopOperations)
+            return;
+        QBDatabase *db = database();
+        bool shouldRollback = false;
+        if (db) {
+            if (useDeferred)
+                db->beginDeferredTransaction();
+            else
+                db->beginTransaction();
+        }
+        block(db, &shouldRollback);
+        if (!db)
+            return;
+        if (shouldRollback)
+            db->rollback();
+        else
+            db->commit();
+    });
+}
+
+std::optional<QBError> QBDatabaseQueue::inSavePoint(const TransactionBlock &block)
+{
+    if (refuseReentry("inSavePoint:"))
+        return QBError{QStringLiteral("QBDatabase"), SQLITE_MISUSE, QStringLiteral("reentrant save point")};
+    std::optional<QBError> result;
+    mQueue->sync([&] {
+        QBDatabase *db = database();
+        if (!db) {
+            result = QBError{QStringLiteral("QBDatabase"), SQLITE_CANTOPEN, QStringLiteral("no connection")};
+            return;
+        }
+        const QString name = QStringLiteral("savePoint%1").arg(gQueueSavePointCounter++);
+        QBError error;
+        if (!db->startSavePointWithName(name, &error)) {
+            result = error;
+            return;
+        }
+        bool shouldRollback = false;
+        block(db, &shouldRollback);
+        if (shouldRollback)
+            db->rollbackToSavePointWithName(name, &error);
+        db->releaseSavePointWithName(name, &error);
+    });
+    return result;
+}
+
+void QBDatabaseQueue::close()
+{
+    if (refuseReentry("close"))
+        return;
+    mQueue->sync([&] {
+        if (mDb)
+            mDb->close();
+        mDb.reset();
+    });
+}

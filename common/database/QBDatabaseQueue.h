@@ -1,0 +1,65 @@
+#pragma once
+
+#include "database/QBDatabase.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+
+// One connection to one database file, used only on a serial queue of its own: callers from
+// any thread hand it blocks and wait for them. Setting the stop flag makes every block that
+// reaches the front of the queue afterwards return at once (the caller is released all the
+// same). A block must not call back into its own queue: that is refused and reported.
+class QBDatabaseQueue {
+public:
+    using Block = std::function<void(QBDatabase *db)>;
+    using TransactionBlock = std::function<void(QBDatabase *db, bool *rollback)>;
+
+    // Each gives null when the file cannot be opened.
+    static std::shared_ptr<QBDatabaseQueue> databaseQueueWithPath(const QString &path);
+    static std::shared_ptr<QBDatabaseQueue> databaseQueueWithPathFlags(const QString &path, int flags);
+    // Keyed: the fixed database key is applied after the open, whatever the flag says.
+    static std::shared_ptr<QBDatabaseQueue> databaseQueueWithPathAndIsEncrypted(const QString &path,
+                                                                                bool encrypted);
+    static std::shared_ptr<QBDatabaseQueue>
+    databaseQueueWithPathFlagsAndIsEncrypted(const QString &path, int flags, bool encrypted);
+    static std::shared_ptr<QBDatabaseQueue> inMemory();
+
+    ~QBDatabaseQueue();
+    QBDatabaseQueue(const QBDatabaseQueue &) = delete;
+    QBDatabaseQueue &operator=(const QBDatabaseQueue &) = delete;
+
+    void inDatabase(const Block &block);
+    void inTransaction(const TransactionBlock &block);
+    void inDeferredTransaction(const TransactionBlock &block);
+    void beginTransactionWithBlock(bool useDeferred, const TransactionBlock &block);
+    std::optional<QBError> inSavePoint(const TransactionBlock &block);
+    void close();
+
+    bool stopOperations() const { return mStopOperations.load(); }
+    void setStopOperations(bool stop) { mStopOperations.store(stop); }
+
+    // The connection, reopened without a key when close() dropped it. Only inside a block.
+    QBDatabase *database();
+
+    const QString &path() const { return mPath; }
+    void setPath(const QString &path) { mPath = path; }
+    int openFlags() const { return mOpenFlags; }
+    QString label() const;
+
+private:
+    QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db);
+    static std::shared_ptr<QBDatabaseQueue> make(const QString &path, int flags, bool keyed);
+    bool refuseReentry(const char *operation) const;
+
+    QString mPath;
+    std::unique_ptr<QBDatabase> mDb;
+    int mOpenFlags = QBDatabase::kDefaultOpenFlags;
+    std::atomic<bool> mStopOperations{false};
+    std::unique_ptr<SerialQueue> mQueue; // last: drained before the connection goes
+};

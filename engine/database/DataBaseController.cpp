@@ -1,0 +1,2131 @@
+#include "database/DataBaseController.h"
+
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseAdditions.h"
+#include "database/QBDatabaseQueue.h"
+#include "database/QBResultSet.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// Names are compared as the file system does: byte for byte, no case folding.
+const QString kCreateFolderTableDedup = QStringLiteral(
+    "CREATE table if not exists zpfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"
+    "FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,SEEK_ID char(50),SYNC_DATE char(50),"
+    "MPC_NAME char(1024),UNIQUE(NAME))");
+const QString kCreateFolderTable = QStringLiteral(
+    "CREATE table if not exists zpfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"
+    "FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,SEEK_ID char(50),SYNC_DATE char(50),"
+    "MPC_NAME char(1024), UNIQUE(NAME,MPC_NAME))");
+const QString kCreateFolderIndex = QStringLiteral("CREATE index zpfolder_indx ON zpfolder (NAME)");
+const QString kCreateFileTable = QStringLiteral(
+    "CREATE table if not exists zpfile (FILEID integer primary key autoincrement, DIRID integer not null, "
+    "NAME char(1024) not null,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer DEFAULT 0,"
+    "BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME char(50),"
+    "HASH_VALUE char(80),THUMB integer DEFAULT 0,EXCLUDED integer DEFAULT 0,CONSIDERED integer DEFAULT 0 ,"
+    "SEEK_ID char(50),FULLPATHSEEK_ID char(50),LINK_CONSIDERED integer DEFAULT 0,CDP_CONSIDERED integer "
+    "DEFAULT 0,foreign key (DIRID) references zpfolder (DIRID),UNIQUE(dirid, name, bkset_name))");
+const QString kCreateFileIndex = QStringLiteral("CREATE index zpfile_indx ON zpfile (NAME)");
+const QString kCreateChecksumTable = QStringLiteral(
+    "CREATE table if not exists zpchecksum (HASH_VALUE char(80) primary key, BACKUP_STATUS integer DEFAULT 1,"
+    "FULLPATHSEEK_ID char(50),DIR_NAME char(50),FILE_NAME char(50),VERSION integer DEFAULT 0)");
+const QString kCreateCleanupTable = QStringLiteral(
+    "CREATE table if not exists zpfile_cleanup (FILEID integer primary key autoincrement, DIRID integer not "
+    "null, NAME char(1024) not null,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer DEFAULT 0,"
+    "BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME char(50),"
+    "HASH_VALUE char(80),THUMB integer DEFAULT 0,EXCLUDED integer DEFAULT 0,CONSIDERED integer DEFAULT 0 ,"
+    "SEEK_ID char(50),FULLPATHSEEK_ID char(50),foreign key (DIRID) references zpfolder (DIRID),"
+    "UNIQUE(dirid, name, bkset_name))");
+const QString kCreateCdpTempTable = QStringLiteral(
+    "CREATE table if not exists cdp_temp (FILE_PATH char(1024) primary key, FILE_LMD char(256), FILE_SIZE "
+    "__int64, BKSET_NAME char(50), THUMB integer DEFAULT 0, UPDATED_NAME char(256), UPDATE_TYPE integer )");
+
+const QString kInsertFolder =
+    QStringLiteral("INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)");
+const QString kInsertFolderWithSeekId =
+    QStringLiteral("INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) VALUES(?,?,?,?,?)");
+const QString kInsertFolderProduction = QStringLiteral(
+    "INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)");
+const QString kSelectFolderId = QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ?");
+const QString kSelectFolderIdProduction =
+    QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ? AND MPC_NAME = ?");
+const QString kInsertFile = QStringLiteral(
+    "INSERT INTO zpFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+    "BACKUP_STATUS, "
+    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString kDeleteFileByName =
+    QStringLiteral("DELETE FROM zpfile WHERE NAME = ? AND DIRID= ? AND BKSET_NAME = ?");
+// Folder trees are matched on the stored form "'<path>/...": the "/" keeps "/a/b" from catching "/a/bc".
+const QString kDeleteFolderTree =
+    QStringLiteral("DELETE FROM zpfile WHERE DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME LIKE ? ESCAPE "
+                   "'\\') AND BKSET_NAME = ?");
+const QString kSelectSubfolders =
+    QStringLiteral("SELECT DIRID, NAME FROM zpfolder WHERE NAME LIKE ? ESCAPE '\\'");
+const QString kUpdateContentModified =
+    QStringLiteral("UPDATE zpfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, FILE_LMD = ?, FILE_SIZE = ?  WHERE "
+                   "NAME = ? AND DIRID = "
+                   "? AND BKSET_NAME = ?");
+
+constexpr int kOnlineWindow = 4000;
+constexpr int kOtherWindow = 5000;
+constexpr int kExclusionPage = 5000;
+constexpr qint64 kSmallFileLimit = 1048576;
+constexpr int kYieldEvery = 500;
+constexpr int kMaxBoundValues = 500;
+
+// A batch runs the same few statements thousands of times: they stay prepared for the call.
+class StatementCacheScope {
+public:
+    explicit StatementCacheScope(QBDatabase *db) : mDb(db), mWasCaching(db->shouldCacheStatements())
+    {
+        db->setShouldCacheStatements(true);
+    }
+    ~StatementCacheScope() { mDb->setShouldCacheStatements(mWasCaching); }
+    StatementCacheScope(const StatementCacheScope &) = delete;
+    StatementCacheScope &operator=(const StatementCacheScope &) = delete;
+
+private:
+    QBDatabase *mDb;
+    bool mWasCaching;
+};
+
+bool isBusyCode(int code)
+{
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_CANTOPEN;
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString trimFirstLastCharacters(const QString &text)
+{
+    return text.size() < 2 ? QString(QLatin1String("")) : text.mid(1, text.size() - 2);
+}
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentPath(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral("");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return trimmed.left(slash);
+}
+
+QString folderStoredName(const QString &folder)
+{
+    return folder == QLatin1String("/") ? QStringLiteral("'/'") : quoted(folder + QLatin1Char('/'));
+}
+
+QString fileStoredName(const QString &path)
+{
+    return quoted(lastPathComponent(path));
+}
+
+QString escapeLike(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+// The stored folder names of a folder and everything below it, or (strictly) only below it.
+QString folderTreePattern(const QString &folder, bool strictlyBelow)
+{
+    return QLatin1Char('\'') + escapeLike(folder) +
+           (strictlyBelow ? QStringLiteral("/_%'") : QStringLiteral("/%'"));
+}
+
+// LIKE folds ASCII case by default; names are case-sensitive here.
+void useCaseSensitiveLike(QBDatabase *db)
+{
+    db->executeStatements(QStringLiteral("PRAGMA case_sensitive_like = ON;"));
+}
+
+// A date as the folder rows have always carried it: "2024-01-31 13:45:00 +0000".
+QString dateDescription(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+struct ItemAttributes {
+    QString date;
+    qint64 size = 1024;
+};
+
+ItemAttributes itemAttributes(const QString &path)
+{
+    ItemAttributes attributes;
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        attributes.date = dateDescription(QDateTime::currentDateTimeUtc());
+        return attributes;
+    }
+    const qint64 msecs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    attributes.date = dateDescription(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+    attributes.size = qint64(st.st_size);
+    return attributes;
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files that get thumbnails; mirrors the image list of the exclusion rules, which are built elsewhere.
+bool isThumbnailImage(const QString &path)
+{
+    static const QStringList extensions = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
+                                           "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    return extensions.contains(name.mid(dot + 1).toLower());
+}
+
+QDateTime enumerationDate(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    return QDateTime::fromString(value.toString(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+}
+
+// Fills each "%@" of a configuration format in turn.
+QString fillFormat(QString format, const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        const qsizetype at = format.indexOf(QStringLiteral("%@"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, argument);
+    }
+    return format;
+}
+
+QString lastFolderId(std::unique_ptr<QBResultSet> rs)
+{
+    QString dirid;
+    if (!rs)
+        return dirid;
+    while (rs->next())
+        dirid = rs->stringForColumnIndex(0);
+    return dirid;
+}
+
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool known = false;
+};
+
+Owner accountOwner(const QString &account)
+{
+    Owner owner;
+    if (account.isEmpty())
+        return owner;
+    struct passwd pw {};
+    struct passwd *result = nullptr;
+    std::vector<char> buffer(16384);
+    const QByteArray name = account.toLocal8Bit();
+    if (getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) == 0 && result) {
+        owner.uid = result->pw_uid;
+        owner.gid = result->pw_gid;
+        owner.known = true;
+    }
+    return owner;
+}
+
+void removeDatabaseSideFiles(const QString &path)
+{
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+} // namespace
+
+DataBaseController::DataBaseController(const QString &userName, const QString &profileName,
+                                       AccountServices services)
+    : mUserName(userName), mProfileName(profileName), mServices(std::move(services)),
+      mBackgroundQueue(std::make_unique<SerialQueue>(
+          QStringLiteral("DataBaseController.background.%1_%2").arg(profileName, userName))),
+      mCleanupBackgroundQueue(std::make_unique<SerialQueue>(
+          QStringLiteral("DataBaseController.cleanup.%1_%2").arg(profileName, userName)))
+{
+}
+
+DataBaseController::~DataBaseController()
+{
+    // Queued work still waiting is skipped; its waiting callers are released with empty results.
+    mReleasing = true;
+    mBackgroundQueue.reset();
+    mCleanupBackgroundQueue.reset();
+    for (auto *queue : {&mCleanupQbDbQ, &mCdpQbDbQ, &mQbdbqPrev, &mQbdbq}) {
+        std::shared_ptr<QBDatabaseQueue> taken;
+        {
+            std::lock_guard lock(mPropertyLock);
+            taken = std::move(*queue);
+        }
+        if (taken)
+            taken->close();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+QString DataBaseController::dbPath() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mDbPath;
+}
+
+void DataBaseController::setDbPath(const QString &path)
+{
+    std::lock_guard lock(mPropertyLock);
+    mDbPath = path;
+}
+
+QString DataBaseController::dbPath_Prev() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mDbPathPrev;
+}
+
+void DataBaseController::setDbPath_Prev(const QString &path)
+{
+    std::lock_guard lock(mPropertyLock);
+    mDbPathPrev = path;
+}
+
+QString DataBaseController::cdpDbPath() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mCdpDbPath;
+}
+
+void DataBaseController::setCdpDbPath(const QString &path)
+{
+    std::lock_guard lock(mPropertyLock);
+    mCdpDbPath = path;
+}
+
+QString DataBaseController::cleanupDBPath() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mCleanupDBPath;
+}
+
+void DataBaseController::setCleanupDBPath(const QString &path)
+{
+    std::lock_guard lock(mPropertyLock);
+    mCleanupDBPath = path;
+}
+
+std::shared_ptr<QBDatabaseQueue> DataBaseController::qbdbq() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mQbdbq;
+}
+
+void DataBaseController::setQbdbq(std::shared_ptr<QBDatabaseQueue> queue)
+{
+    std::lock_guard lock(mPropertyLock);
+    mQbdbq = std::move(queue);
+}
+
+std::shared_ptr<QBDatabaseQueue> DataBaseController::qbdbq_prev() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mQbdbqPrev;
+}
+
+void DataBaseController::setQbdbq_prev(std::shared_ptr<QBDatabaseQueue> queue)
+{
+    std::lock_guard lock(mPropertyLock);
+    mQbdbqPrev = std::move(queue);
+}
+
+std::shared_ptr<QBDatabaseQueue> DataBaseController::cdpQbDbQ() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mCdpQbDbQ;
+}
+
+void DataBaseController::setCdpQbDbQ(std::shared_ptr<QBDatabaseQueue> queue)
+{
+    std::lock_guard lock(mPropertyLock);
+    mCdpQbDbQ = std::move(queue);
+}
+
+std::shared_ptr<QBDatabaseQueue> DataBaseController::cleanupQbDbQ() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mCleanupQbDbQ;
+}
+
+void DataBaseController::setCleanupQbDbQ(std::shared_ptr<QBDatabaseQueue> queue)
+{
+    std::lock_guard lock(mPropertyLock);
+    mCleanupQbDbQ = std::move(queue);
+}
+
+QHash<QString, QStringList> DataBaseController::toDeleteProfileBackupSetType() const
+{
+    std::lock_guard lock(mDeleteAllLock);
+    return mToDeleteProfileBackupSetType;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account services, logging and the access forms
+
+int DataBaseController::typeOfUser() const
+{
+    if (mServices.typeOfUser)
+        return mServices.typeOfUser();
+    return mDedup ? 2 : 0;
+}
+
+QString DataBaseController::currentMPCName() const
+{
+    if (mServices.currentMPCName)
+        return mServices.currentMPCName();
+    return QHostInfo::localHostName();
+}
+
+void DataBaseController::dedupTrace(const QString &message, bool flush) const
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(message, flush);
+}
+
+void DataBaseController::queuedAndAwaited(const Work &work, bool checkStop)
+{
+    // sync() returns once the block has run or been skipped, so the caller is always released.
+    mBackgroundQueue->sync([&] {
+        if (mReleasing || (checkStop && mShouldStopDBOperation))
+            return;
+        const auto queue = qbdbq();
+        if (!queue)
+            return;
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                work(db);
+        });
+    });
+}
+
+bool DataBaseController::polled(const QString &name, const std::function<bool()> &worker)
+{
+    // The caller wakes as soon as the operation is done, and learns only whether it ran (true)
+    // or was cancelled by the controller's release (false).
+    bool finished = false;
+    mBackgroundQueue->sync([&] {
+        if (mReleasing)
+            return;
+        try {
+            worker();
+            finished = true;
+        } catch (const std::exception &e) {
+            dedupTrace(QStringLiteral("Exception while %1 %2 ").arg(name, QString::fromUtf8(e.what())));
+        } catch (...) {
+            dedupTrace(QStringLiteral("Exception while %1 %2 ").arg(name, QStringLiteral("unknown")));
+        }
+    });
+    return finished;
+}
+
+void DataBaseController::queuedWithoutWaiting(const Work &work)
+{
+    mBackgroundQueue->async([this, work] {
+        if (mReleasing || mShouldStopDBOperation)
+            return;
+        const auto queue = qbdbq();
+        if (!queue)
+            return;
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                work(db);
+        });
+    });
+}
+
+bool DataBaseController::isDeleteAllPending(const QString &profile, const QString &backupType) const
+{
+    std::lock_guard lock(mDeleteAllLock);
+    return mToDeleteProfileBackupSetType.value(profile).contains(backupType);
+}
+
+QString DataBaseController::getBackupsetStringWithBackupType(const QString &, const QString &profile) const
+{
+    return QStringLiteral("Default Backupset_") + profile;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files, schema and opening
+
+bool DataBaseController::prepareFolder(const QString &folder) const
+{
+    // Below the profile's home every component is walked without following links, so a link
+    // planted there cannot send the root engine elsewhere. Created folders are owner-only and
+    // belong to the profile's account.
+    const QString home = withoutTrailingSlashes(mServices.homeFolder.isEmpty()
+                                                    ? StandardPath::homeDirectoryForUser(mProfileName)
+                                                    : mServices.homeFolder);
+    const Owner owner = geteuid() == 0 ? accountOwner(mProfileName) : Owner{};
+    if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
+        // A machine-wide place: the engine's own.
+        QDir().mkpath(folder);
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(folder);
+        if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+            dedupTrace(QStringLiteral("Database folder %1 is not a plain folder of the engine").arg(folder));
+            return false;
+        }
+        chmod(name.constData(), 0700);
+        return true;
+    }
+    int dirFd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        dedupTrace(QStringLiteral("Database folder %1 cannot be reached: %2")
+                       .arg(home, QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        const QByteArray name = QFile::encodeName(component);
+        const bool created = mkdirat(dirFd, name.constData(), 0700) == 0;
+        if (!created && errno != EEXIST) {
+            dedupTrace(QStringLiteral("Database folder %1 cannot be created: %2")
+                           .arg(folder, QString::fromLocal8Bit(strerror(errno))));
+            ::close(dirFd);
+            return false;
+        }
+        const int next = openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dirFd);
+        if (next < 0) {
+            dedupTrace(QStringLiteral("Database folder %1 is not a plain folder").arg(folder));
+            return false;
+        }
+        dirFd = next;
+        if (created && owner.known && fchown(dirFd, owner.uid, owner.gid) != 0)
+            dedupTrace(QStringLiteral("Database folder %1 could not be given to its account").arg(folder));
+    }
+    struct stat st {};
+    const bool ours =
+        fstat(dirFd, &st) == 0 && (st.st_uid == geteuid() || (owner.known && st.st_uid == owner.uid));
+    if (ours)
+        fchmod(dirFd, 0700);
+    ::close(dirFd);
+    if (!ours)
+        dedupTrace(QStringLiteral("Database folder %1 belongs to another account").arg(folder));
+    return ours;
+}
+
+bool DataBaseController::prepareDatabaseFile(const QString &path) const
+{
+    // Created owner-only before SQLite opens it, never through a link, and only used when it
+    // belongs to the engine or the profile's account. SQLite gives its side files the same
+    // mode and owner.
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray side = QFile::encodeName(path + QLatin1String(suffix));
+        struct stat st {};
+        if (lstat(side.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(side.constData());
+    }
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        dedupTrace(QStringLiteral("Database file %1 cannot be opened: %2")
+                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    const Owner owner = geteuid() == 0 ? accountOwner(mProfileName) : Owner{};
+    struct stat st {};
+    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  (st.st_uid == geteuid() || st.st_uid == 0 || (owner.known && st.st_uid == owner.uid));
+    if (usable) {
+        fchmod(fd, 0600);
+        if (owner.known && st.st_uid != owner.uid && fchown(fd, owner.uid, owner.gid) != 0)
+            dedupTrace(QStringLiteral("Database file %1 could not be given to its account").arg(path));
+    } else {
+        dedupTrace(QStringLiteral("Database file %1 is not a plain file of this account").arg(path));
+    }
+    ::close(fd);
+    return usable;
+}
+
+bool DataBaseController::initializeMainDataBase(bool dedup)
+{
+    mDedup = dedup;
+    const QString home = mServices.homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(mProfileName)
+                                                        : mServices.homeFolder;
+    const QString folderFormat =
+        ZPLocalizedString(dedup ? QStringLiteral("LDB_NEW_Folder") : QStringLiteral("LDB_PROD_Folder"));
+    const QString folder = StandardPath::standardize(fillFormat(folderFormat, {home, mUserName}));
+    if (!prepareFolder(folder))
+        return true; // without the folder no queue opens; every later operation gives its empty result
+
+    setDbPath(StandardPath::standardize(fillFormat(QStringLiteral("%@/%@.zp"), {folder, mUserName})));
+    setDbPath_Prev(
+        StandardPath::standardize(fillFormat(QStringLiteral("%@/%@_previous.zp"), {folder, mUserName})));
+    copyMainDBToCacheDB();
+
+    const QString mainPath = dbPath();
+    const QString cleanupPath =
+        StandardPath::standardize(fillFormat(QStringLiteral("%@/%@_ac.zp"), {folder, mUserName}));
+    setCleanupDBPath(cleanupPath);
+    if (QFileInfo::exists(mainPath) && !QFileInfo::exists(cleanupPath)) {
+        // An existing main database becomes the cleanup database once; a new main one follows.
+        removeDatabaseSideFiles(cleanupPath);
+        QFile::rename(mainPath, cleanupPath);
+        QFile::rename(mainPath + QStringLiteral("-wal"), cleanupPath + QStringLiteral("-wal"));
+        QFile::remove(mainPath + QStringLiteral("-shm"));
+    }
+    const bool mainUsable = prepareDatabaseFile(mainPath);
+    const bool cleanupUsable = prepareDatabaseFile(cleanupPath);
+
+    if (dedup) {
+        const QString cdpPath =
+            StandardPath::standardize(fillFormat(QStringLiteral("%@/cdptemp_%@.zp"), {folder, mUserName}));
+        setCdpDbPath(cdpPath);
+        if (prepareDatabaseFile(cdpPath))
+            setCdpQbDbQ(QBDatabaseQueue::databaseQueueWithPath(cdpPath));
+    }
+
+    if (mainUsable)
+        setQbdbq(QBDatabaseQueue::databaseQueueWithPath(mainPath));
+    if (const auto queue = qbdbq())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                createTables(db, mainPath, false);
+        });
+
+    if (dedup) {
+        if (const auto journal = cdpQbDbQ()) {
+            journal->inTransaction([](QBDatabase *db, bool *) {
+                if (!db)
+                    return;
+                db->setWal();
+                if (!tableExists(*db, QStringLiteral("cdp_temp")))
+                    db->executeUpdate(kCreateCdpTempTable);
+            });
+        }
+        deleteOldTables();
+    }
+
+    if (cleanupUsable)
+        setCleanupQbDbQ(QBDatabaseQueue::databaseQueueWithPath(cleanupPath));
+    if (const auto queue = cleanupQbDbQ())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                createTables(db, cleanupPath, true);
+        });
+    return true;
+}
+
+void DataBaseController::createTables(QBDatabase *db, const QString &path, bool cleanup)
+{
+    const QString prefix =
+        cleanup ? QStringLiteral("initializeMainDataBase Cleanup") : QStringLiteral("initializeMainDataBase");
+    db->setWal();
+    bool folderResult = false;
+    bool fileResult = false;
+    if (!tableExists(*db, QStringLiteral("zpfolder"))) {
+        dedupTrace(QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(path));
+        if (db->executeUpdate(mDedup ? kCreateFolderTableDedup : kCreateFolderTable)) {
+            folderResult = db->executeUpdate(kCreateFolderIndex);
+        } else {
+            dedupTrace(
+                QStringLiteral("%1 zpfolder error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
+        }
+        if (db->executeUpdate(kCreateFileTable)) {
+            fileResult = db->executeUpdate(kCreateFileIndex);
+        } else {
+            dedupTrace(
+                QStringLiteral("%1 zpfile error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
+        }
+        if (mDedup && typeOfUser() == 1 && !db->executeUpdate(kCreateChecksumTable))
+            dedupTrace(
+                QStringLiteral("%1 zpchecksum error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
+        if (!db->executeUpdate(kCreateCleanupTable))
+            dedupTrace(
+                QStringLiteral("%1 zpfile error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
+        if (mDedup && !db->executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""),
+                                         QStringLiteral("1024"), QStringLiteral("0")))
+            dedupTrace(
+                QStringLiteral("initializeMainDataBase  error %1 path-%2").arg(db->lastErrorMessage(), path));
+    }
+    dedupTrace(QStringLiteral("%1 at Path : %2 zpfile creation : %3 zpfolder creation : %4")
+                   .arg(prefix, path)
+                   .arg(fileResult ? 1 : 0)
+                   .arg(folderResult ? 1 : 0));
+}
+
+void DataBaseController::deleteOldTables()
+{
+    queuedWithoutWaiting([](QBDatabase *db) {
+        QStringList names;
+        if (auto rs = db->executeQuery(QStringLiteral("SELECT name FROM sqlite_master where type='table'"))) {
+            while (rs->next())
+                names.append(rs->stringForColumnIndex(0));
+            rs->close();
+        }
+        for (const QString &name : std::as_const(names)) {
+            if (name.contains(QLatin1String("zpfile_old")))
+                db->executeUpdate(
+                    QStringLiteral("DROP TABLE \"%1\"").arg(QString(name).replace('"', "\"\"")));
+        }
+    });
+}
+
+void DataBaseController::copyMainDBToCacheDB()
+{
+    const QString mainPath = dbPath();
+    const QString prevPath = dbPath_Prev();
+    const int type = typeOfUser();
+    if (type != 1 && type != 2) {
+        if (!prevPath.isEmpty() && QFileInfo::exists(prevPath) && !QFile::remove(prevPath))
+            dedupTrace(
+                QStringLiteral("[NONDEDUP] Error removing previous DB file at path: %1").arg(prevPath));
+        if (!prevPath.isEmpty())
+            removeDatabaseSideFiles(prevPath);
+        return;
+    }
+    if (prevPath.isEmpty() || !QFileInfo::exists(mainPath))
+        return;
+    if (const auto previous = qbdbq_prev())
+        previous->close();
+    setQbdbq_prev(nullptr);
+    QFile stale(prevPath);
+    if (stale.exists() && !stale.remove())
+        dedupTrace(QStringLiteral("Error removing file at path: %1").arg(stale.errorString()));
+    // A journal left beside an older copy would be replayed onto the new one.
+    removeDatabaseSideFiles(prevPath);
+    if (const auto main = qbdbq())
+        main->inDatabase([](QBDatabase *db) {
+            if (db)
+                db->executeStatements(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+        });
+    if (!QFile::copy(mainPath, prevPath)) {
+        dedupTrace(QStringLiteral("Error while copying file at path: %1").arg(mainPath));
+        return;
+    }
+    if (QFileInfo::exists(mainPath + QStringLiteral("-wal")))
+        QFile::copy(mainPath + QStringLiteral("-wal"), prevPath + QStringLiteral("-wal"));
+    if (!prepareDatabaseFile(prevPath))
+        return;
+    setQbdbq_prev(QBDatabaseQueue::databaseQueueWithPath(prevPath));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder rows
+
+QString DataBaseController::fetchDiridForParentFolderName(const QString &folderPath, QBDatabase *db)
+{
+    if (!db)
+        return {};
+    return lastFolderId(db->executeQuery(kSelectFolderId, folderStoredName(folderPath)));
+}
+
+QString DataBaseController::fetchDiridProductionUserForParentFolderName(const QString &folderPath,
+                                                                        const QString &mpcName,
+                                                                        QBDatabase *db)
+{
+    if (!db)
+        return {};
+    return lastFolderId(db->executeQuery(kSelectFolderIdProduction, folderStoredName(folderPath), mpcName));
+}
+
+bool DataBaseController::insertFolderChain(const QString &folderPath, QBDatabase *db, bool withSeekId,
+                                           bool logBusy)
+{
+    // From the folder up to (not including) "/", stopping at the first folder that has a row.
+    // The existence test stands in for the unique constraint where the schema has none that
+    // covers rows without a computer name.
+    bool insertedAny = false;
+    for (QString folder = withoutTrailingSlashes(folderPath);
+         !folder.isEmpty() && folder != QLatin1String("/"); folder = parentPath(folder)) {
+        const QString stored = folderStoredName(folder);
+        if (!lastFolderId(db->executeQuery(kSelectFolderId, stored)).isEmpty())
+            break;
+        const ItemAttributes attributes = itemAttributes(folder);
+        const bool ok = withSeekId
+                            ? db->executeUpdate(kInsertFolderWithSeekId, stored, attributes.date,
+                                                attributes.size, QStringLiteral("0"), QStringLiteral(""))
+                            : db->executeUpdate(kInsertFolder, stored, attributes.date, attributes.size,
+                                                QStringLiteral("0"));
+        if (!ok) {
+            if (logBusy && isBusyCode(db->lastErrorCode()))
+                dedupTrace(
+                    QStringLiteral("insertRecords   %1 path-%2").arg(db->lastErrorCode()).arg(dbPath()));
+            break;
+        }
+        insertedAny = true;
+    }
+    return insertedAny;
+}
+
+void DataBaseController::insertFolderNameInDBWithName(const QString &folderPath, QBDatabase *db)
+{
+    if (!db || folderPath.isEmpty())
+        return;
+    insertFolderChain(folderPath, db, false, false);
+}
+
+void DataBaseController::insertFolderNameInProductionDBWithName(const QString &folderPath,
+                                                                const QString &mpcName, QBDatabase *db)
+{
+    if (!db || folderPath.isEmpty())
+        return;
+    for (QString folder = withoutTrailingSlashes(folderPath);
+         !folder.isEmpty() && folder != QLatin1String("/"); folder = parentPath(folder)) {
+        const QString stored = folderStoredName(folder);
+        const QString existing = lastFolderId(db->executeQuery(kSelectFolderIdProduction, stored, mpcName));
+        if (!existing.isEmpty())
+            break;
+        const ItemAttributes attributes = itemAttributes(folder);
+        if (!db->executeUpdate(kInsertFolderProduction, stored, attributes.date, attributes.size,
+                               QStringLiteral("0"), QStringLiteral(""), mpcName)) {
+            if (isBusyCode(db->lastErrorCode()))
+                dedupTrace(
+                    QStringLiteral("insertRecords   %1 path-%2").arg(db->lastErrorCode()).arg(dbPath()));
+            break;
+        }
+    }
+}
+
+void DataBaseController::addRootToVornUserFolderforProfileName(const QString &, const QString &)
+{
+    const auto addRoot = [this](QBDatabase *db) {
+        const QString mpcName = currentMPCName();
+        if (!fetchDiridProductionUserForParentFolderName(QStringLiteral("/"), mpcName, db).isEmpty())
+            return;
+        const ItemAttributes attributes = itemAttributes(QStringLiteral("/"));
+        db->executeUpdate(kInsertFolderProduction, QStringLiteral("'/'"), attributes.date, attributes.size,
+                          QStringLiteral("0"), QStringLiteral(""), mpcName);
+        db->ShrinkMemory();
+    };
+    queuedAndAwaited(addRoot);
+    if (const auto cleanup = cleanupQbDbQ())
+        cleanup->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                addRoot(db);
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// File rows
+
+bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &fileDetails,
+                                                         const QString &profile, const QString &backupType)
+{
+    bool result = false;
+    const bool production = typeOfUser() == 0;
+    const QString mpcName = production ? currentMPCName() : QString();
+    queuedAndAwaited([&](QBDatabase *db) {
+        result = production
+                     ? insertRecordsToProductionMainDataBaseWithFilePathDetails(fileDetails, profile, db,
+                                                                                backupType, mpcName)
+                     : insertRecordsToMainDataBaseWithFilePathDetails(fileDetails, profile, db, backupType);
+        db->ShrinkMemory();
+    });
+    return result;
+}
+
+bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QVariantList &fileDetails,
+                                                                        const QString &profile,
+                                                                        QBDatabase *db,
+                                                                        const QString &backupType)
+{
+    if (isDeleteAllPending(profile, backupType) || fileDetails.isEmpty() || !db)
+        return true;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const QString setDate = typeOfUser() == 0 ? QStringLiteral("") : QStringLiteral("NA");
+    const StatementCacheScope cache(db);
+    QHash<QString, QString> folderIds;
+    int count = 0;
+    for (const QVariant &item : fileDetails) {
+        if (mShouldStopDBOperation)
+            return true;
+        const QVariantMap detail = item.toMap();
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString parent = parentPath(path);
+        QString dirid;
+        const auto cached = folderIds.constFind(parent);
+        if (cached != folderIds.constEnd()) {
+            dirid = cached.value();
+        } else {
+            insertFolderChain(parent, db, true, true);
+            dirid = fetchDiridForParentFolderName(parent, db);
+            if (!dirid.isEmpty())
+                folderIds.insert(parent, dirid);
+        }
+        if (dirid.isEmpty())
+            continue;
+        const QString name = fileStoredName(path);
+        const QVariant lmd = detail.value(QStringLiteral("LMD"));
+        const QVariantList values = {dirid.toLongLong(),
+                                     name,
+                                     lmd,
+                                     detail.value(QStringLiteral("fileSize")),
+                                     QStringLiteral(""),
+                                     setDate,
+                                     setDate,
+                                     1,
+                                     setName,
+                                     QStringLiteral(""),
+                                     isThumbnailImage(path) ? 1 : 0,
+                                     QStringLiteral(""),
+                                     QStringLiteral(""),
+                                     detail.value(QStringLiteral("isExcluded")).toBool()};
+        if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values) &&
+            db->lastErrorCode() == SQLITE_CONSTRAINT) {
+            const QString stored = stringForQuery(
+                *db,
+                QStringLiteral("SELECT FILE_LMD FROM zpfile WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?"),
+                name, setName, dirid.toLongLong());
+            const QDateTime storedDate = enumerationDate(stored);
+            const QDateTime newDate = enumerationDate(lmd);
+            if (storedDate.isValid() && newDate.isValid() && newDate > storedDate) {
+                db->executeUpdate(
+                    QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = ?,FILE_LMD = ? WHERE NAME = ? AND "
+                                   " BKSET_NAME = ? AND DIRID = ?"),
+                    1, lmd, name, setName, dirid.toLongLong());
+            }
+        }
+        const int code = db->lastErrorCode();
+        if (code != SQLITE_OK && code != SQLITE_CONSTRAINT && code != SQLITE_DONE && code != SQLITE_ROW) {
+            dedupTrace(QStringLiteral("Main DB InsertRecords Error code - %1 ").arg(code));
+            QStringList texts;
+            for (const QVariant &value : values)
+                texts.append(value.toString());
+            dedupTrace(QStringLiteral("Record values: (%1) ").arg(texts.join(QStringLiteral(", "))));
+        }
+        if (++count % kYieldEvery == 0)
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetails(
+    const QVariantList &fileDetails, const QString &profile, QBDatabase *db, const QString &backupType,
+    const QString &mpcName)
+{
+    if (isDeleteAllPending(profile, backupType) || fileDetails.isEmpty() || !db)
+        return true;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const StatementCacheScope cache(db);
+    QHash<QString, QString> folderIds;
+    int count = 0;
+    for (const QVariant &item : fileDetails) {
+        if (mShouldStopDBOperation)
+            return true;
+        const QVariantMap detail = item.toMap();
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString parent = parentPath(path);
+        QString dirid = folderIds.value(parent);
+        if (dirid.isEmpty()) {
+            insertFolderNameInProductionDBWithName(parent, mpcName, db);
+            dirid = fetchDiridProductionUserForParentFolderName(parent, mpcName, db);
+            if (dirid.isEmpty())
+                continue;
+            folderIds.insert(parent, dirid);
+        }
+        const QVariantList values = {dirid.toLongLong(),
+                                     fileStoredName(path),
+                                     detail.value(QStringLiteral("LMD")),
+                                     detail.value(QStringLiteral("fileSize")),
+                                     QStringLiteral(""),
+                                     QStringLiteral(""),
+                                     QStringLiteral(""),
+                                     1,
+                                     setName,
+                                     QStringLiteral(""),
+                                     isThumbnailImage(path) ? 1 : 0,
+                                     QStringLiteral(""),
+                                     QStringLiteral(""),
+                                     detail.value(QStringLiteral("isExcluded")).toBool()};
+        if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values)) {
+            const int code = db->lastErrorCode();
+            if (code != SQLITE_CONSTRAINT) {
+                dedupTrace(QStringLiteral("Main_DB insertRecords Error code - %1 ").arg(code));
+                QStringList texts;
+                for (const QVariant &value : values)
+                    texts.append(value.toString());
+                dedupTrace(QStringLiteral("Record values: (%1) ").arg(texts.join(QStringLiteral(", "))));
+            }
+        }
+        if (++count % kYieldEvery == 0)
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+bool DataBaseController::deleteAllRecordsforProfileName(const QString &profile, const QString &backupType)
+{
+    {
+        std::lock_guard lock(mDeleteAllLock);
+        QStringList &types = mToDeleteProfileBackupSetType[profile];
+        if (!types.contains(backupType))
+            types.append(backupType);
+    }
+    bool result = false;
+    mBackgroundQueue->sync([&] {
+        // Runs even when the stop flag is set: the pending entry must go either way.
+        if (!mReleasing) {
+            if (const auto queue = qbdbq()) {
+                queue->inTransaction([&](QBDatabase *db, bool *) {
+                    if (!db)
+                        return;
+                    // A table left by an earlier run keeps its number; the next free one is used.
+                    int index = mOldtableCount++;
+                    while (tableExists(*db, QStringLiteral("zpfile_old%1").arg(index)))
+                        index = mOldtableCount++;
+                    dedupTrace(QStringLiteral("Alter file table starts profile name %1 with newIndex %2")
+                                   .arg(profile)
+                                   .arg(index),
+                               false);
+                    result = db->executeUpdate(
+                        QStringLiteral("ALTER TABLE zpfile RENAME TO zpfile_old%1").arg(index));
+                    dedupTrace(QStringLiteral("Alter file table stops"), false);
+                    if (db->hadError())
+                        dedupTrace(QStringLiteral("deleteAllRecordsforProfileName  error %1 for path %2")
+                                       .arg(db->lastErrorMessage(), dbPath()));
+                    if (tableExists(*db, QStringLiteral("zpfolder")) &&
+                        !tableExists(*db, QStringLiteral("zpfile"))) {
+                        dedupTrace(QStringLiteral("kCreateZpfileQuery starts"), false);
+                        result = db->executeUpdate(kCreateFileTable);
+                        dedupTrace(QStringLiteral("kCreateZpfileQuery stops"));
+                    } else {
+                        dedupTrace(QStringLiteral("New file table create unsuccessful"));
+                    }
+                });
+            }
+        }
+        std::lock_guard lock(mDeleteAllLock);
+        auto it = mToDeleteProfileBackupSetType.find(profile);
+        if (it != mToDeleteProfileBackupSetType.end()) {
+            it->removeAll(backupType);
+            if (it->isEmpty())
+                mToDeleteProfileBackupSetType.erase(it);
+        }
+    });
+    return result;
+}
+
+bool DataBaseController::deleteRecordswithFilePaths(const QStringList &paths, const QString &profile,
+                                                    const QString &backupType)
+{
+    bool result = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        result = deleteFilesFromFileTableWithFilePaths(paths, profile, db, backupType);
+    });
+    return result;
+}
+
+bool DataBaseController::deleteFilesFromFileTableWithFilePaths(const QStringList &paths,
+                                                               const QString &profile, QBDatabase *db,
+                                                               const QString &backupType)
+{
+    if (paths.isEmpty() || !db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    useCaseSensitiveLike(db);
+    bool result = false;
+    for (const QString &path : paths) {
+        if (mShouldStopDBOperation)
+            return result;
+        if (path.isEmpty())
+            continue;
+        if (isDirectory(path)) {
+            if (db->executeUpdate(kDeleteFolderTree, folderTreePattern(path, false), setName))
+                result = true;
+            if (db->hadError())
+                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 0 error %1 ")
+                               .arg(db->lastErrorMessage()));
+        } else {
+            if (db->executeUpdate(
+                    QStringLiteral("DELETE FROM zpfile WHERE NAME = ? AND DIRID = (select DIRID  from "
+                                   "zpfolder where NAME = ?) AND BKSET_NAME = ?"),
+                    fileStoredName(path), folderStoredName(parentPath(path)), setName))
+                result = true;
+            if (db->hadError())
+                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                               .arg(db->lastErrorMessage()));
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status, considered and exclusion marks
+
+bool DataBaseController::updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(
+    const QStringList &paths, const QString &profile, const QString &backupType, bool status)
+{
+    const QVariantMap parameters = {{QStringLiteral("input_data"), paths},
+                                    {QStringLiteral("profile"), profile},
+                                    {QStringLiteral("backupType"), backupType},
+                                    {QStringLiteral("input_data1"), status}};
+    return polled(QStringLiteral("updateStatusinDBForFilePaths"),
+                  [&] { return updateStatusinDBForFilePaths(parameters); });
+}
+
+bool DataBaseController::updateStatusinDBForFilePaths(const QVariantMap &parameters)
+{
+    const QStringList paths = parameters.value(QStringLiteral("input_data")).toStringList();
+    const QString profile = parameters.value(QStringLiteral("profile")).toString();
+    const QString backupType = parameters.value(QStringLiteral("backupType")).toString();
+    const bool status = parameters.value(QStringLiteral("input_data1")).toBool();
+    bool result = false;
+    if (const auto queue = qbdbq()) {
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (!db)
+                return;
+            result = updateStausOfFilePaths(paths, profile, db, backupType, status);
+            db->ShrinkMemory();
+        });
+    }
+    if (!status)
+        updateCleanupTableWithFilePaths(paths, profile, backupType);
+    return result;
+}
+
+bool DataBaseController::updateStatusinCacheDBForFilePaths(const QVariantMap &parameters)
+{
+    const auto previous = qbdbq_prev();
+    if (!previous)
+        return true;
+    bool result = false;
+    previous->inTransaction([&](QBDatabase *db, bool *) {
+        result = updateStausOfFilePaths(parameters.value(QStringLiteral("input_data")).toStringList(),
+                                        parameters.value(QStringLiteral("profile")).toString(), db,
+                                        parameters.value(QStringLiteral("backupType")).toString(),
+                                        parameters.value(QStringLiteral("input_data1")).toBool());
+    });
+    return result;
+}
+
+bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const QString &profile,
+                                                QBDatabase *db, const QString &backupType, bool status)
+{
+    if (paths.isEmpty())
+        return true;
+    if (!db)
+        return false;
+    const int type = typeOfUser();
+    const QString statement =
+        type == 1
+            ? QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = ?, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE "
+                             "NAME = ? AND  BKSET_NAME = ? AND DIRID = ?")
+            : QStringLiteral(
+                  "UPDATE zpfile SET BACKUP_STATUS = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const QString mpcName = type == 0 ? currentMPCName() : QString();
+    const StatementCacheScope cache(db);
+    QHash<QString, QString> folderIds;
+    bool result = true;
+    for (const QString &path : paths) {
+        if (mShouldStopDBOperation)
+            break;
+        if (path.isEmpty())
+            continue;
+        const QString parent = parentPath(path);
+        QString dirid = folderIds.value(parent);
+        if (dirid.isEmpty()) {
+            if (type == 0) {
+                dirid = fetchDiridProductionUserForParentFolderName(parent, mpcName, db);
+            } else {
+                dirid = fetchDiridForParentFolderName(parent, db);
+                if (dirid.isEmpty()) {
+                    insertFolderNameInDBWithName(parent, db);
+                    dirid = fetchDiridForParentFolderName(parent, db);
+                }
+            }
+            if (dirid.isEmpty())
+                continue;
+            folderIds.insert(parent, dirid);
+        }
+        result =
+            db->executeUpdate(statement, status ? 1 : 0, fileStoredName(path), setName, dirid.toLongLong());
+    }
+    return result;
+}
+
+void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
+                                                         const QString &backupType)
+{
+    const auto cleanup = cleanupQbDbQ();
+    if (!cleanup)
+        return;
+    const bool production = typeOfUser() == 0;
+    const QString mpcName = production ? currentMPCName() : QString();
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    cleanup->inTransaction([&](QBDatabase *db, bool *) {
+        if (!db)
+            return;
+        const StatementCacheScope cache(db);
+        QHash<QString, QString> folderIds;
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            const QString parent = parentPath(path);
+            QString dirid = folderIds.value(parent);
+            if (dirid.isEmpty()) {
+                const auto lookUp = [&] {
+                    return production ? fetchDiridProductionUserForParentFolderName(parent, mpcName, db)
+                                      : fetchDiridForParentFolderName(parent, db);
+                };
+                dirid = lookUp();
+                if (dirid.isEmpty()) {
+                    if (production)
+                        insertFolderNameInProductionDBWithName(parent, mpcName, db);
+                    else
+                        insertFolderNameInDBWithName(parent, db);
+                    dirid = lookUp();
+                }
+                if (dirid.isEmpty())
+                    continue;
+                folderIds.insert(parent, dirid);
+            }
+            db->executeUpdate(
+                QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
+                               "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
+                               "SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
+                               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                dirid.toLongLong(), fileStoredName(path), QStringLiteral(""), QStringLiteral(""),
+                QStringLiteral(""), production ? QStringLiteral("") : QStringLiteral("NA"), 0, setName,
+                QStringLiteral(""), isThumbnailImage(path) ? 1 : 0, QStringLiteral(""), QStringLiteral(""),
+                QStringLiteral(""), QStringLiteral("NA"));
+        }
+    });
+    cleanup->inDatabase([](QBDatabase *db) {
+        if (db)
+            db->ShrinkMemory();
+    });
+}
+
+bool DataBaseController::setConsideredForFilePaths(const QStringList &paths, const QString &profile,
+                                                   const QString &backupType)
+{
+    const QVariantMap parameters = {{QStringLiteral("input_data"), QStringList(paths)},
+                                    {QStringLiteral("profile"), profile},
+                                    {QStringLiteral("backupType"), backupType}};
+    return polled(QStringLiteral("updateConsideredOfFilePaths"),
+                  [&] { return updateConsideredOfFilePaths(parameters); });
+}
+
+bool DataBaseController::updateConsideredOfFilePaths(const QVariantMap &parameters)
+{
+    bool result = false;
+    if (const auto queue = qbdbq())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            result = updateConsideredOfFilePathsForProfileWithDBForBackupType(
+                parameters.value(QStringLiteral("input_data")).toStringList(),
+                parameters.value(QStringLiteral("profile")).toString(), db,
+                parameters.value(QStringLiteral("backupType")).toString());
+        });
+    return result;
+}
+
+bool DataBaseController::updateConsideredOfFilePathsForProfileWithDBForBackupType(const QStringList &paths,
+                                                                                  const QString &profile,
+                                                                                  QBDatabase *db,
+                                                                                  const QString &backupType)
+{
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    bool result = true;
+    for (const QString &path : paths) {
+        if (mShouldStopDBOperation)
+            return result;
+        if (path.isEmpty())
+            continue;
+        result = db->executeUpdate(
+            QStringLiteral("UPDATE zpfile SET CONSIDERED = ? WHERE NAME = ? AND BKSET_NAME = ? "
+                           "AND DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME = ?)"),
+            1, fileStoredName(path), setName, folderStoredName(parentPath(path)));
+        if (isBusyCode(db->lastErrorCode()))
+            dedupTrace(QStringLiteral("updateConsideredOfFilePaths 1 error %1 ").arg(db->lastErrorCode()));
+    }
+    return result;
+}
+
+void DataBaseController::setConsideredForChecksums(const QStringList &checksums, const QString &profile,
+                                                   const QString &backupType, bool check)
+{
+    const QVariantMap parameters = {{QStringLiteral("input_data"), checksums},
+                                    {QStringLiteral("profile"), profile},
+                                    {QStringLiteral("backupType"), backupType},
+                                    {QStringLiteral("additional_parameter"), check}};
+    polled(QStringLiteral("updateConsideredForChecksums"),
+           [&] { return updateConsideredForChecksums(parameters); });
+}
+
+bool DataBaseController::updateConsideredForChecksums(const QVariantMap &parameters)
+{
+    if (const auto queue = qbdbq())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            updateConsideredForChecksumsForProfileWithDBForBackupTypeCheck(
+                parameters.value(QStringLiteral("input_data")).toStringList(),
+                parameters.value(QStringLiteral("profile")).toString(), db,
+                parameters.value(QStringLiteral("backupType")).toString(),
+                parameters.value(QStringLiteral("additional_parameter")).toBool());
+        });
+    return true;
+}
+
+void DataBaseController::updateConsideredForChecksumsForProfileWithDBForBackupTypeCheck(
+    const QStringList &checksums, const QString &profile, QBDatabase *db, const QString &backupType,
+    bool check)
+{
+    if (!db || checksums.isEmpty())
+        return;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    // One bound value per checksum, in slices that stay under SQLite's limit of bound values.
+    for (qsizetype start = 0; start < checksums.size(); start += kMaxBoundValues) {
+        const QStringList slice = checksums.mid(start, kMaxBoundValues);
+        QStringList marks;
+        marks.reserve(slice.size());
+        QVariantList values = {check ? 1 : 0, setName};
+        for (const QString &checksum : slice) {
+            marks.append(QStringLiteral("?"));
+            values.append(checksum);
+        }
+        db->executeUpdateWithArgumentsInArray(
+            QStringLiteral("UPDATE zpchecksum SET CONSIDERED = ? WHERE BKSET_NAME = ? AND HASH_VALUE IN (%1)")
+                .arg(marks.join(QLatin1Char(','))),
+            values);
+        if (isBusyCode(db->lastErrorCode()))
+            dedupTrace(
+                QStringLiteral("updateConsideredForChecksums 1 error %1 ").arg(db->lastErrorMessage()));
+    }
+}
+
+bool DataBaseController::updateExcludeStateinDBForFilePaths(const QVariantMap &exclusionChanges,
+                                                            const QString &profile, const QString &backupType)
+{
+    queuedWithoutWaiting(
+        [=, this](QBDatabase *db) { updateExcludeOfFilePaths(exclusionChanges, profile, db, backupType); });
+    return false;
+}
+
+bool DataBaseController::updateExcludeOfFilePaths(const QVariantMap &exclusionChanges, const QString &profile,
+                                                  QBDatabase *db, const QString &backupType)
+{
+    if (exclusionChanges.isEmpty())
+        return true;
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    bool result = true;
+    for (auto it = exclusionChanges.cbegin(); it != exclusionChanges.cend(); ++it) {
+        if (mShouldStopDBOperation)
+            return result;
+        const QString &path = it.key();
+        if (path.isEmpty())
+            continue;
+        result = db->executeUpdate(
+            QStringLiteral("UPDATE zpfile SET EXCLUDED = ? WHERE NAME = ? AND BKSET_NAME = ? AND "
+                           "DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME = ?)"),
+            it.value().toBool(), fileStoredName(path), setName, folderStoredName(parentPath(path)));
+        if (isBusyCode(db->lastErrorCode()))
+            return false;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paged fetches, counts and look-ups
+
+QVariantMap DataBaseController::fetchFilesFromDBwithOffSet(quint64 rowId, const QString &profile,
+                                                           const QString &backupType)
+{
+    const bool online = backupType == QLatin1String("Online");
+    const QString setName =
+        (online ? QStringLiteral("Default Backupset") : QStringLiteral("Local Backupset")) +
+        QStringLiteral("_") + profile;
+    const int window = online ? kOnlineWindow : kOtherWindow;
+    QVariantMap result;
+    const auto queue = qbdbq();
+    if (!queue)
+        return result;
+    queue->inDatabase([&](QBDatabase *db) {
+        if (!db)
+            return;
+        auto rs = db->executeQuery(
+            QStringLiteral(
+                "SELECT zpfile.NAME ,zpfolder.NAME ,zpfile.FILE_LMD, zpfile.FILE_SIZE, "
+                "HASH_VALUE,zpfile.SEEK_ID,zpfolder.SEEK_ID,zpfile.FULLPATHSEEK_ID ,zpfile.rowid FROM "
+                "zpfile INNER JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID AND zpfile.BKSET_NAME = ? AND "
+                "zpfile.HASH_VALUE != ? AND zpfile.EXCLUDED = 0 AND zpfile.BACKUP_STATUS = 1  AND "
+                "zpfile.rowid > ? ORDER BY zpfile.rowid LIMIT ?"),
+            setName, QStringLiteral(""), qint64(rowId), window);
+        if (!rs)
+            return;
+        quint64 total = 0;
+        quint64 lastRow = 0;
+        bool any = false;
+        while (rs->next()) {
+            const QString path = trimFirstLastCharacters(rs->stringForColumnIndex(1)) +
+                                 trimFirstLastCharacters(rs->stringForColumnIndex(0));
+            const qint64 size = rs->longLongIntForColumnIndex(3);
+            result.insert(
+                path, QVariantMap{{QStringLiteral("FILE_PATH"), path},
+                                  {QStringLiteral("CHECKSUM_FILELMD"), rs->stringForColumnIndex(2)},
+                                  {QStringLiteral("FILE_SIZE"), QVariant::fromValue(size)},
+                                  {QStringLiteral("CHECKSUM_VALUE"), rs->stringForColumnIndex(4)},
+                                  {QStringLiteral("CHECKSUM_FILESEEKID"), rs->stringForColumnIndex(5)},
+                                  {QStringLiteral("CHECKSUM_FOLDERSEEKID"), rs->stringForColumnIndex(6)},
+                                  {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), rs->stringForColumnIndex(7)}});
+            total += quint64(size);
+            lastRow = rs->unsignedLongLongIntForColumnIndex(8);
+            any = true;
+        }
+        rs->close();
+        if (any)
+            result.insert(QStringLiteral("ROW_ID"), QVariant::fromValue(lastRow));
+        if (total != 0)
+            result.insert(QStringLiteral("TOTAL_FILE_SIZE"), QVariant::fromValue(total));
+    });
+    return result;
+}
+
+QVariantMap DataBaseController::exclusionPage(QBDatabase *db, const QString &statement,
+                                              const QVariantList &arguments)
+{
+    QVariantMap page;
+    auto rs = db->executeQueryWithArgumentsInArray(statement, arguments);
+    if (!rs)
+        return page;
+    while (rs->next()) {
+        const QString path = trimFirstLastCharacters(rs->stringForColumnIndex(0)) +
+                             trimFirstLastCharacters(rs->stringForColumnIndex(1));
+        page.insert(path, rs->intForColumnIndex(2));
+    }
+    return page;
+}
+
+QVariantMap DataBaseController::fetchFilesFromDBwithOffSetForExclude(qint64 offset, const QString &profile,
+                                                                     const QString &backupType)
+{
+    QVariantMap page;
+    const auto queue = qbdbq();
+    if (!queue)
+        return page;
+    // Ordered by row, so rows added while the pages are read come last and none is skipped.
+    queue->inDatabase([&](QBDatabase *db) {
+        if (db)
+            page = exclusionPage(
+                db,
+                QStringLiteral("SELECT zpfolder.NAME,zpfile.NAME ,zpfile.EXCLUDED FROM zpfile INNER "
+                               "JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID AND zpfile.BKSET_NAME "
+                               "= ? ORDER BY zpfile.rowid LIMIT ? OFFSET ? "),
+                {getBackupsetStringWithBackupType(backupType, profile), kExclusionPage, offset});
+    });
+    return page;
+}
+
+QVariantMap DataBaseController::fetchFilesFromDBForCDPExclude(qint64 offset, const QString &profile,
+                                                              const QString &backupType,
+                                                              const QString &folderPath)
+{
+    QVariantMap page;
+    queuedAndAwaited([&](QBDatabase *db) {
+        useCaseSensitiveLike(db);
+        page = exclusionPage(
+            db,
+            QStringLiteral("SELECT zpfolder.NAME,zpfile.NAME ,zpfile.EXCLUDED FROM zpfile INNER JOIN "
+                           "zpfolder ON zpfile.DIRID = zpfolder.DIRID AND zpfile.BKSET_NAME = ? AND "
+                           "zpfolder.NAME LIKE ? ESCAPE '\\' ORDER BY zpfile.rowid LIMIT ? OFFSET ? "),
+            {getBackupsetStringWithBackupType(backupType, profile), folderTreePattern(folderPath, false),
+             kExclusionPage, offset});
+    });
+    return page;
+}
+
+int DataBaseController::getChecksumTotalFileCountForProfile(const QString &profile, const QString &backupType)
+{
+    int count = 0;
+    if (const auto queue = qbdbq())
+        queue->inDatabase([&](QBDatabase *db) {
+            if (db)
+                count = intForQuery(
+                    *db,
+                    QStringLiteral("SELECT COUNT(NAME) FROM zpfile WHERE BKSET_NAME = ? AND EXCLUDED = ? "
+                                   "AND (HASH_VALUE = ? OR CONSIDERED = ?)"),
+                    getBackupsetStringWithBackupType(backupType, profile), 0, QStringLiteral("NA"), 1);
+        });
+    return count;
+}
+
+QString DataBaseController::getDetailsOfFilesForDedupUser(const QString &profile, const QString &backupType)
+{
+    QString lines;
+    if (const auto queue = qbdbq())
+        queue->inDatabase([&](QBDatabase *db) {
+            if (!db)
+                return;
+            auto rs = db->executeQuery(
+                QStringLiteral("SELECT NAME ,HASH_VALUE, CONSIDERED, BACKUP_STATUS  FROM zpfile "
+                               "WHERE BKSET_NAME = ? AND EXCLUDED = ? AND HASH_VALUE = ?"),
+                getBackupsetStringWithBackupType(backupType, profile), 0, QStringLiteral(""));
+            while (rs && rs->next()) {
+                lines += QStringLiteral("Name: %1").arg(rs->stringForColumnIndex(0));
+                lines += QStringLiteral(" Hash_Value: %1").arg(rs->stringForColumnIndex(1));
+                lines += QStringLiteral(" Consider: %1").arg(rs->intForColumnIndex(2));
+                lines += QStringLiteral(" Backup_Stasus: %1\n").arg(rs->intForColumnIndex(3));
+            }
+        });
+    return QStringLiteral("Unexpected Error For Files ::\n%1\n").arg(lines);
+}
+
+QString DataBaseController::getDetailsOfFiles(const QString &profile, const QString &backupType)
+{
+    QString lines;
+    if (const auto queue = qbdbq())
+        queue->inDatabase([&](QBDatabase *db) {
+            if (!db)
+                return;
+            auto rs = db->executeQuery(
+                QStringLiteral("SELECT NAME ,HASH_VALUE, CONSIDERED, BACKUP_STATUS  FROM zpfile "
+                               "WHERE BKSET_NAME = ? AND EXCLUDED = ? AND (HASH_VALUE = ? OR "
+                               "CONSIDERED = ?)"),
+                getBackupsetStringWithBackupType(backupType, profile), 0, QStringLiteral(""), 0);
+            while (rs && rs->next()) {
+                lines += QStringLiteral("Name: %1").arg(rs->stringForColumnIndex(0));
+                lines += QStringLiteral("Hash_Value: %1").arg(rs->stringForColumnIndex(1));
+                lines += QStringLiteral("Consider: %1").arg(rs->intForColumnIndex(2));
+                lines += QStringLiteral("Backup_Stasus: %1\n").arg(rs->intForColumnIndex(3));
+            }
+        });
+    return QStringLiteral("Unexpected Error For Files :: %1\n").arg(lines);
+}
+
+bool DataBaseController::checkIfFileWithSameDataExists(const QVariantMap &details, const QString &profile,
+                                                       const QString &backupType)
+{
+    bool exists = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        const QString path = details.value(QStringLiteral("CHECKSUM_FILENAME")).toString();
+        const QString dirid = fetchDiridForParentFolderName(parentPath(path), db);
+        if (dirid.isEmpty())
+            return;
+        const qint64 size = details.value(QStringLiteral("CHECKSUM_FILESIZE")).toLongLong();
+        QVariantList values = {dirid.toLongLong(),
+                               fileStoredName(path),
+                               details.value(QStringLiteral("CHECKSUM_VALUE")),
+                               getBackupsetStringWithBackupType(backupType, profile),
+                               details.value(QStringLiteral("CHECKSUM_FILESEEKID")),
+                               details.value(QStringLiteral("CHECKSUM_FULLPATHSEEKID"))};
+        QString statement =
+            QStringLiteral("SELECT COUNT(NAME) from zpfile WHERE DIRID = ? AND NAME = ? AND HASH_VALUE = "
+                           "? AND BKSET_NAME = ? AND SEEK_ID = ? AND FULLPATHSEEK_ID = ?");
+        if (size <= kSmallFileLimit) {
+            statement += QStringLiteral(" AND zpfile.FILE_LMD = ? AND zpfile.FILE_SIZE = ?");
+            values << details.value(QStringLiteral("CHECKSUM_FILELMD"))
+                   << details.value(QStringLiteral("CHECKSUM_FILESIZE"));
+        }
+        auto rs = db->executeQueryWithArgumentsInArray(statement, values);
+        while (rs && rs->next())
+            exists = exists || rs->intForColumnIndex(0) > 0;
+    });
+    return exists;
+}
+
+bool DataBaseController::checkIfFileExists(const QVariantMap &details, const QString &profile,
+                                           const QString &backupType)
+{
+    return checkIfFileExistsByName(details.value(QStringLiteral("CHECKSUM_FILENAME")).toString(), profile,
+                                   backupType);
+}
+
+bool DataBaseController::checkIfFileExistsByName(const QString &path, const QString &profile,
+                                                 const QString &backupType)
+{
+    bool exists = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        const QString dirid = fetchDiridForParentFolderName(parentPath(path), db);
+        if (dirid.isEmpty())
+            return;
+        auto rs = db->executeQuery(
+            QStringLiteral("SELECT COUNT(NAME) from zpfile WHERE DIRID = ? AND NAME = ? AND "
+                           "BKSET_NAME = ?"),
+            dirid.toLongLong(), fileStoredName(path), getBackupsetStringWithBackupType(backupType, profile));
+        while (rs && rs->next())
+            exists = exists || rs->intForColumnIndex(0) > 0;
+    });
+    return exists;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Continuous-protection journal
+
+bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(
+    const QVariantList &changes, const QString &profile, const QString &backupType)
+{
+    const auto journal = cdpQbDbQ();
+    if (!journal)
+        return false;
+    bool result = false;
+    journal->inTransaction([&](QBDatabase *db, bool *) {
+        for (const QVariant &change : changes) {
+            if (mShouldStopDBOperation)
+                break;
+            result = updateCDPChangesDuringBackupWithDetailsForProfileWithDBForBackupType(
+                change.toMap(), profile, db, backupType);
+        }
+    });
+    return result;
+}
+
+bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDBForBackupType(
+    const QVariantMap &change, const QString &profile, QBDatabase *db, const QString &backupType)
+{
+    if (!db || !change.contains(QStringLiteral("Type")))
+        return false;
+    static const QString kInsert =
+        QStringLiteral("INSERT INTO  cdp_temp (FILE_PATH,FILE_LMD,FILE_SIZE,BKSET_NAME,THUMB,"
+                       "UPDATED_NAME,UPDATE_TYPE) VALUES(?,?,?,?,?,?,?)");
+    static const QString kUpdateContent =
+        QStringLiteral("UPDATE cdp_temp SET UPDATE_TYPE = ?, FILE_LMD = ?, FILE_SIZE = ?  WHERE FILE_PATH = "
+                       "? AND BKSET_NAME = ?");
+    static const QString kUpdateRename =
+        QStringLiteral("UPDATE cdp_temp SET UPDATE_TYPE = ?, FILE_LMD = ? , UPDATED_NAME = ? WHERE FILE_PATH "
+                       "= ? AND BKSET_NAME = ?");
+    const QString kind = change.value(QStringLiteral("Type")).toString();
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const bool isFolder = change.value(QStringLiteral("isFolder")).toBool();
+    const QString path = change.value(QStringLiteral("filePath")).toString();
+    const auto journalName = [isFolder](const QString &item) {
+        return isFolder ? quoted(withoutTrailingSlashes(item) + QLatin1Char('/')) : quoted(item);
+    };
+    const QString empty = QStringLiteral("");
+    if (kind == QLatin1String("Creation") || kind == QLatin1String("Content_Modified")) {
+        if (isFolder)
+            return true;
+        const int code = kind == QLatin1String("Creation") ? Creation : ContentModified;
+        const QVariant lmd = change.value(QStringLiteral("LMD"));
+        const QVariant size = change.value(QStringLiteral("fileSize"));
+        if (db->executeUpdate(kInsert, quoted(path), lmd, size, setName, 0, empty, code))
+            return true;
+        return db->executeUpdate(kUpdateContent, code, lmd, size, quoted(path), setName);
+    }
+    if (kind == QLatin1String("Delete")) {
+        const QString stored = journalName(path);
+        if (db->executeUpdate(kInsert, stored, empty, empty, setName, 0, empty, int(Delete)))
+            return true;
+        return db->executeUpdate(kUpdateContent, int(Delete), empty, empty, stored, setName);
+    }
+    if (kind == QLatin1String("Rename") || kind == QLatin1String("Parent_Rename")) {
+        const int code = kind == QLatin1String("Rename") ? Rename : ParentRename;
+        const QString oldName = journalName(path);
+        const QString newName = journalName(change.value(QStringLiteral("newPath")).toString());
+        if (db->executeUpdate(kInsert, oldName, empty, empty, setName, 0, newName, code))
+            return true;
+        const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"));
+        return db->executeUpdate(kUpdateRename, code, lmd, newName, oldName, setName);
+    }
+    dedupTrace(QStringLiteral("Change of unknown type %1 not recorded for %2").arg(kind, path));
+    return false;
+}
+
+QVariantList DataBaseController::fetchCdp_tempDataForUpdateType(int updateType, const QString &profile,
+                                                                const QString &backupType)
+{
+    QVariantList rows;
+    const auto journal = cdpQbDbQ();
+    if (!journal)
+        return rows;
+    journal->inDatabase([&](QBDatabase *db) {
+        if (!db)
+            return;
+        auto rs =
+            db->executeQuery(QStringLiteral("SELECT FILE_PATH, FILE_LMD, FILE_SIZE, THUMB, UPDATED_NAME FROM "
+                                            "cdp_temp WHERE UPDATE_TYPE = ? AND BKSET_NAME = ?"),
+                             updateType, getBackupsetStringWithBackupType(backupType, profile));
+        while (rs && rs->next()) {
+            const QString updated = rs->stringForColumnIndex(4);
+            rows.append(QVariantMap{
+                {QStringLiteral("PATH"), trimFirstLastCharacters(rs->stringForColumnIndex(0))},
+                {QStringLiteral("LMD"), rs->dateForColumnIndex(1)},
+                {QStringLiteral("SIZE"), QVariant::fromValue(rs->longLongIntForColumnIndex(2))},
+                {QStringLiteral("THUMB"), rs->intForColumnIndex(3)},
+                {QStringLiteral("UPDATED_NAME"),
+                 updated.isEmpty() ? QString(QLatin1String("")) : trimFirstLastCharacters(updated)}});
+        }
+    });
+    return rows;
+}
+
+bool DataBaseController::removeCdpTempRecordsForUpdateType(int updateType, const QString &profile,
+                                                           const QString &backupType)
+{
+    const auto journal = cdpQbDbQ();
+    if (!journal)
+        return false;
+    bool result = false;
+    journal->inTransaction([&](QBDatabase *db, bool *) {
+        if (db)
+            result = db->executeUpdate(
+                QStringLiteral("DELETE FROM cdp_temp WHERE UPDATE_TYPE = ? AND BKSET_NAME = ?"), updateType,
+                getBackupsetStringWithBackupType(backupType, profile));
+    });
+    return result;
+}
+
+bool DataBaseController::removeCdpAllTempRecordsForProfileName(const QString &, const QString &)
+{
+    const auto journal = cdpQbDbQ();
+    if (!journal)
+        return false;
+    bool result = false;
+    journal->inTransaction([&](QBDatabase *db, bool *) {
+        if (!db)
+            return;
+        dedupTrace(QStringLiteral("kDropTableCdp_tempQuery starts"));
+        result = db->executeUpdate(QStringLiteral("DROP TABLE cdp_temp"));
+        dedupTrace(QStringLiteral("kDropTableCdp_tempQuery stop"));
+        if (!tableExists(*db, QStringLiteral("cdp_temp"))) {
+            dedupTrace(QStringLiteral("kCreateCdpTempQuery starts"));
+            result = db->executeUpdate(kCreateCdpTempTable);
+            dedupTrace(QStringLiteral("kCreateCdpTempQuery stops"));
+        }
+        if (db->hadError())
+            dedupTrace(QStringLiteral("removeCdpAllTempRecordsForProfileName  error %1 ")
+                           .arg(db->lastErrorMessage()));
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merges
+
+bool DataBaseController::mergeStepForType(int updateType, const QVariantList &details, const QString &profile,
+                                          QBDatabase *db, const QString &backupType)
+{
+    switch (updateType) {
+    case Creation:
+        return mergeCdpCreationChangesforFileDetails(details, profile, db, backupType);
+    case Rename:
+        return mergeCdpRenamingChangesforFileDetails(details, profile, db, backupType);
+    case ParentRename:
+        return mergeCdpParentRenamingChangesforFileDetails(details, profile, db, backupType);
+    case ContentModified:
+        return mergeCdpContentModifiedChangesforFileDetails(details, profile, db, backupType);
+    case Delete:
+        return mergeCdpDeleteChangesforFileDetails(details, profile, db, backupType);
+    default:
+        return false;
+    }
+}
+
+bool DataBaseController::mergeCdpChangesIntoDbWithUpdateType(int updateType, const QVariantList &details,
+                                                             const QString &profile,
+                                                             const QString &backupType)
+{
+    queuedWithoutWaiting([=, this](QBDatabase *db) {
+        mergeStepForType(updateType, details, profile, db, backupType);
+        removeCdpTempRecordsForUpdateType(updateType, profile, backupType);
+    });
+    return false;
+}
+
+bool DataBaseController::mergeCdpChangesIntoMainDbForFileDetails(const QVariantList &items,
+                                                                 const QString &profile,
+                                                                 const QString &backupType)
+{
+    queuedWithoutWaiting([=, this](QBDatabase *db) {
+        for (const QVariant &entry : items) {
+            if (mShouldStopDBOperation)
+                break;
+            const QVariantMap item = entry.toMap();
+            const int type = item.value(QStringLiteral("type")).toInt();
+            if (type < Creation || type > Delete)
+                continue;
+            mergeStepForType(type, {item.value(QStringLiteral("data"))}, profile, db, backupType);
+        }
+    });
+    return false;
+}
+
+QString DataBaseController::folderIdForDetail(const QString &folderKey, QBDatabase *db,
+                                              QHash<QString, QString> &cache)
+{
+    const auto cached = cache.constFind(folderKey);
+    if (cached != cache.constEnd())
+        return cached.value();
+    QString dirid = fetchDiridForParentFolderName(folderKey, db);
+    if (dirid.isEmpty()) {
+        insertFolderNameInDBWithName(folderKey, db);
+        dirid = fetchDiridForParentFolderName(folderKey, db);
+    }
+    if (!dirid.isEmpty())
+        cache.insert(folderKey, dirid);
+    return dirid;
+}
+
+bool DataBaseController::mergeCdpCreationChangesforFileDetails(const QVariantList &details,
+                                                               const QString &profile, QBDatabase *db,
+                                                               const QString &backupType)
+{
+    bool result = false;
+    for (const QVariant &entry : details) {
+        if (mShouldStopDBOperation)
+            break;
+        const QVariantMap detail = entry.toMap();
+        if (detail.value(QStringLiteral("isFolder")).toBool())
+            continue;
+        const QVariantMap file = {{QStringLiteral("filePath"), detail.value(QStringLiteral("filePath"))},
+                                  {QStringLiteral("LMD"), detail.value(QStringLiteral("LMD"))},
+                                  {QStringLiteral("fileSize"), detail.value(QStringLiteral("fileSize"))},
+                                  {QStringLiteral("isExcluded"), detail.value(QStringLiteral("isExcluded"))}};
+        result = insertRecordsToMainDataBaseWithFilePathDetails({file}, profile, db, backupType);
+    }
+    return result;
+}
+
+bool DataBaseController::mergeCdpContentModifiedChangesforFileDetails(const QVariantList &details,
+                                                                      const QString &profile, QBDatabase *db,
+                                                                      const QString &backupType)
+{
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    QHash<QString, QString> folderIds;
+    bool result = false;
+    for (const QVariant &entry : details) {
+        if (mShouldStopDBOperation)
+            break;
+        const QVariantMap detail = entry.toMap();
+        if (detail.value(QStringLiteral("isFolder")).toBool())
+            continue;
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString dirid = folderIdForDetail(parentPath(path), db, folderIds);
+        if (dirid.isEmpty())
+            continue;
+        result = db->executeUpdate(
+            kUpdateContentModified, QStringLiteral(""), 1, detail.value(QStringLiteral("LMD")),
+            detail.value(QStringLiteral("fileSize")), fileStoredName(path), dirid.toLongLong(), setName);
+    }
+    return result;
+}
+
+void DataBaseController::moveSubfolderFiles(const QString &oldFolder, const QString &newFolder,
+                                            const QString &statement, const QStringList &order,
+                                            QBDatabase *db)
+{
+    // order names the statement's values: "new" and "old" are the DIRIDs, anything else is bound as given.
+    useCaseSensitiveLike(db);
+    QList<QPair<QString, QString>> subfolders;
+    if (auto rs = db->executeQuery(kSelectSubfolders, folderTreePattern(oldFolder, true))) {
+        while (rs->next())
+            subfolders.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
+    }
+    const QString oldPrefix = withoutTrailingSlashes(oldFolder);
+    for (const auto &[oldId, storedName] : std::as_const(subfolders)) {
+        if (mShouldStopDBOperation)
+            return;
+        // Only the leading folder is renamed; a later component of the same text stays.
+        const QString oldSubfolder = trimFirstLastCharacters(storedName);
+        const QString newSubfolder =
+            StandardPath::standardize(withoutTrailingSlashes(newFolder) + oldSubfolder.mid(oldPrefix.size()));
+        insertFolderNameInDBWithName(newSubfolder, db);
+        const QString newId = fetchDiridForParentFolderName(newSubfolder, db);
+        if (newId.isEmpty())
+            continue;
+        QVariantList values;
+        for (const QString &name : order) {
+            if (name == QLatin1String("new"))
+                values.append(newId.toLongLong());
+            else if (name == QLatin1String("old"))
+                values.append(oldId.toLongLong());
+            else
+                values.append(name == QLatin1String("''") ? QVariant(QStringLiteral(""))
+                                                          : QVariant(name.toInt()));
+        }
+        db->executeUpdateWithArgumentsInArray(statement, values);
+    }
+}
+
+bool DataBaseController::renameSteps(const QVariantList &details, const QString &profile, QBDatabase *db,
+                                     const QString &backupType, bool dedupFlow)
+{
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const QString fileRename =
+        dedupFlow ? QStringLiteral(
+                        "UPDATE zpfile SET BACKUP_STATUS = ?, NAME = ?, EXCLUDED = ?, CDP_CONSIDERED = ? "
+                        "WHERE NAME = ? AND DIRID = ? AND BKSET_NAME = ?")
+                  : QStringLiteral(
+                        "UPDATE zpfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, NAME = ?, EXCLUDED = ? WHERE "
+                        "NAME = ? AND DIRID = ? AND BKSET_NAME = ?");
+    const QString fileOverwrite =
+        dedupFlow ? QStringLiteral(
+                        "UPDATE zpfile SET BACKUP_STATUS = ?, FILE_LMD = ?, FILE_SIZE = ?, CDP_CONSIDERED = "
+                        "? WHERE NAME = ? AND DIRID = ? AND BKSET_NAME = ?")
+                  : kUpdateContentModified;
+    const QString folderMove =
+        dedupFlow
+            ? QStringLiteral(
+                  "UPDATE zpfile SET CONSIDERED = ?, BACKUP_STATUS = ?, DIRID = ?, CDP_CONSIDERED = ? "
+                  "WHERE DIRID = ?")
+            : QStringLiteral("UPDATE zpfile SET HASH_VALUE = ?, CONSIDERED = ?, BACKUP_STATUS = ?, DIRID = ? "
+                             "WHERE DIRID = ?");
+    const QStringList folderMoveOrder =
+        dedupFlow ? QStringList{"0", "1", "new", "1", "old"} : QStringList{"''", "0", "1", "new", "old"};
+    QHash<QString, QString> folderIds;
+    bool result = false;
+    for (const QVariant &entry : details) {
+        if (mShouldStopDBOperation)
+            break;
+        const QVariantMap detail = entry.toMap();
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString newPath = detail.value(QStringLiteral("newPath")).toString();
+        const bool isFolder = detail.value(QStringLiteral("isFolder")).toBool();
+        const QString oldId = folderIdForDetail(isFolder ? path : parentPath(path), db, folderIds);
+        if (oldId.isEmpty())
+            continue;
+        if (!isFolder) {
+            const QString oldName = fileStoredName(path);
+            const QString newName = fileStoredName(newPath);
+            const QVariant excluded = detail.value(QStringLiteral("isExcluded")).toBool();
+            result = dedupFlow ? db->executeUpdate(fileRename, 1, newName, excluded, 1, oldName,
+                                                   oldId.toLongLong(), setName)
+                               : db->executeUpdate(fileRename, QStringLiteral(""), 1, newName, excluded,
+                                                   oldName, oldId.toLongLong(), setName);
+            if (!result && db->lastErrorCode() == SQLITE_CONSTRAINT) {
+                // The new name has a row already: it takes the change, the old row goes.
+                db->executeUpdate(kDeleteFileByName, oldName, oldId.toLongLong(), setName);
+                const QVariant lmd = detail.value(QStringLiteral("LMD"));
+                const QVariant size = detail.value(QStringLiteral("fileSize"));
+                result = dedupFlow ? db->executeUpdate(fileOverwrite, 1, lmd, size, 1, newName,
+                                                       oldId.toLongLong(), setName)
+                                   : db->executeUpdate(fileOverwrite, QStringLiteral(""), 1, lmd, size,
+                                                       newName, oldId.toLongLong(), setName);
+            }
+            continue;
+        }
+        insertFolderNameInDBWithName(newPath, db);
+        const QString newId = fetchDiridForParentFolderName(newPath, db);
+        if (newId.isEmpty())
+            continue;
+        result = dedupFlow ? db->executeUpdate(folderMove, 0, 1, newId.toLongLong(), 1, oldId.toLongLong())
+                           : db->executeUpdate(folderMove, QStringLiteral(""), 0, 1, newId.toLongLong(),
+                                               oldId.toLongLong());
+        moveSubfolderFiles(path, newPath, folderMove, folderMoveOrder, db);
+    }
+    return result;
+}
+
+bool DataBaseController::parentRenameSteps(const QVariantList &details, const QString &profile,
+                                           QBDatabase *db, const QString &backupType, bool dedupFlow)
+{
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const QString fileMove =
+        dedupFlow
+            ? QStringLiteral("UPDATE zpfile SET CONSIDERED = ?, BACKUP_STATUS = ?, DIRID = ?, EXCLUDED = ?, "
+                             "CDP_CONSIDERED = ? WHERE DIRID = ? AND BKSET_NAME = ? AND NAME = ?")
+            : QStringLiteral(
+                  "UPDATE zpfile SET HASH_VALUE = ?, CONSIDERED = ?, BACKUP_STATUS = ?, DIRID = ?, "
+                  "EXCLUDED = ?  WHERE DIRID = ? AND BKSET_NAME = ? AND NAME = ?");
+    const QString folderMove =
+        dedupFlow ? QStringLiteral(
+                        "UPDATE zpfile SET BACKUP_STATUS = ?, DIRID = ?, CDP_CONSIDERED = ? WHERE DIRID = ? "
+                        "AND BKSET_NAME = ?")
+                  : QStringLiteral(
+                        "UPDATE zpfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, DIRID = ? WHERE DIRID = ? AND "
+                        "BKSET_NAME = ?");
+    const QString subfolderMove =
+        dedupFlow
+            ? QStringLiteral(
+                  "UPDATE zpfile SET CONSIDERED = ?, BACKUP_STATUS = ?, CDP_CONSIDERED = ?, DIRID = ? "
+                  "WHERE DIRID = ?")
+            : QStringLiteral("UPDATE zpfile SET HASH_VALUE = ?, CONSIDERED = ?, BACKUP_STATUS = ?, DIRID = ? "
+                             "WHERE DIRID = ?");
+    const QStringList subfolderOrder =
+        dedupFlow ? QStringList{"0", "1", "1", "new", "old"} : QStringList{"''", "0", "1", "new", "old"};
+    QHash<QString, QString> folderIds;
+    bool result = false;
+    for (const QVariant &entry : details) {
+        if (mShouldStopDBOperation)
+            break;
+        const QVariantMap detail = entry.toMap();
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString newPath = detail.value(QStringLiteral("newPath")).toString();
+        const bool isFolder = detail.value(QStringLiteral("isFolder")).toBool();
+        const QString oldId = folderIdForDetail(isFolder ? path : parentPath(path), db, folderIds);
+        if (oldId.isEmpty())
+            continue;
+        const QString newKey = isFolder ? newPath : parentPath(newPath);
+        insertFolderNameInDBWithName(newKey, db);
+        const QString newId = fetchDiridForParentFolderName(newKey, db);
+        if (newId.isEmpty())
+            continue;
+        const bool sameName = lastPathComponent(path) == lastPathComponent(newPath);
+        if (!isFolder) {
+            if (sameName) {
+                const QVariant excluded = detail.value(QStringLiteral("isExcluded")).toBool();
+                result = dedupFlow
+                             ? db->executeUpdate(fileMove, 0, 1, newId.toLongLong(), excluded, 1,
+                                                 oldId.toLongLong(), setName, fileStoredName(path))
+                             : db->executeUpdate(fileMove, QStringLiteral(""), 0, 1, newId.toLongLong(),
+                                                 excluded, oldId.toLongLong(), setName, fileStoredName(path));
+            } else {
+                result =
+                    db->executeUpdate(kDeleteFileByName, fileStoredName(path), oldId.toLongLong(), setName);
+            }
+            continue;
+        }
+        if (sameName)
+            result = dedupFlow ? db->executeUpdate(folderMove, 1, newId.toLongLong(), 1, oldId.toLongLong(),
+                                                   setName)
+                               : db->executeUpdate(folderMove, QStringLiteral(""), 1, newId.toLongLong(),
+                                                   oldId.toLongLong(), setName);
+        moveSubfolderFiles(path, newPath, subfolderMove, subfolderOrder, db);
+    }
+    return result;
+}
+
+bool DataBaseController::mergeCdpRenamingChangesforFileDetails(const QVariantList &details,
+                                                               const QString &profile, QBDatabase *db,
+                                                               const QString &backupType)
+{
+    return renameSteps(details, profile, db, backupType, false);
+}
+
+bool DataBaseController::mergeCdpParentRenamingChangesforFileDetails(const QVariantList &details,
+                                                                     const QString &profile, QBDatabase *db,
+                                                                     const QString &backupType)
+{
+    return parentRenameSteps(details, profile, db, backupType, false);
+}
+
+bool DataBaseController::mergeCdpDeleteChangesforFileDetails(const QVariantList &details,
+                                                             const QString &profile, QBDatabase *db,
+                                                             const QString &backupType)
+{
+    if (!db)
+        return false;
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    useCaseSensitiveLike(db);
+    bool result = false;
+    for (const QVariant &entry : details) {
+        if (mShouldStopDBOperation)
+            break;
+        const QVariantMap detail = entry.toMap();
+        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        if (detail.value(QStringLiteral("isFolder")).toBool()) {
+            result = db->executeUpdate(kDeleteFolderTree, folderTreePattern(path, false), setName);
+            continue;
+        }
+        // A folder without a row holds no file rows: nothing to delete, nothing to create.
+        const QString dirid = fetchDiridForParentFolderName(parentPath(path), db);
+        if (dirid.isEmpty())
+            continue;
+        result = db->executeUpdate(kDeleteFileByName, fileStoredName(path), dirid.toLongLong(), setName);
+    }
+    return result;
+}
+
+bool DataBaseController::mergeDedupCDPRenamingChangesforFileDetails(const QVariantList &details,
+                                                                    const QString &profile,
+                                                                    const QString &backupType)
+{
+    bool result = false;
+    queuedAndAwaited([&](QBDatabase *db) { result = renameSteps(details, profile, db, backupType, true); });
+    return result;
+}
+
+bool DataBaseController::mergeDedupCdpParentRenamingChangesforFileDetails(const QVariantList &details,
+                                                                          const QString &profile,
+                                                                          const QString &backupType)
+{
+    bool result = false;
+    queuedAndAwaited(
+        [&](QBDatabase *db) { result = parentRenameSteps(details, profile, db, backupType, true); });
+    return result;
+}
+
+bool DataBaseController::mergeDedupCDPDeleteChangesforFileDetails(const QVariantList &details,
+                                                                  const QString &profile,
+                                                                  const QString &backupType)
+{
+    bool result = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        result = mergeCdpDeleteChangesforFileDetails(details, profile, db, backupType);
+    });
+    return result;
+}
+
+bool DataBaseController::checkCDPChangesAvailablity(const QString &profile, const QString &backupType)
+{
+    bool available = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        auto rs = db->executeQuery(
+            QStringLiteral("SELECT COUNT(*) from zpfile WHERE CDP_CONSIDERED = 1 AND EXCLUDED = 0 "
+                           "AND BKSET_NAME = ?"),
+            getBackupsetStringWithBackupType(backupType, profile));
+        while (rs && rs->next())
+            available = available || rs->intForColumnIndex(0) > 0;
+    });
+    return available;
+}
+
+bool DataBaseController::resetCDPConsideredState(const QString &profile, const QString &backupType)
+{
+    bool result = false;
+    queuedAndAwaited([&](QBDatabase *db) {
+        result = db->executeUpdate(
+            QStringLiteral("UPDATE zpfile SET CDP_CONSIDERED = 0 WHERE (BACKUP_STATUS = 0 OR "
+                           "HASH_VALUE = ?) AND CDP_CONSIDERED = 1 AND BKSET_NAME = ?"),
+            QStringLiteral(""), getBackupsetStringWithBackupType(backupType, profile));
+    });
+    return result;
+}
