@@ -57,4 +57,24 @@ public:
 
     // The session-log time pattern for parsing; shared by readers of operation records.
     static QDateTime parseSessionLogTime(const QString &text);
+
+    // Files and transfer-engine texts (ZPUtilityRunner.cpp).
+    static bool isFileExists(const QString &path);
+    static bool isDirectory(const QString &path);
+    // Deletes the file when it exists; reports nothing.
+    static void removeFile(const QString &path);
+    // (parent folder, last component) of a slash-separated path.
+    static QStringList parentFolderAndFilePath(const QString &path);
+    // The path an engine error line names: from the first "[" to the last "]" after it, else from
+    // the first double quote to the last one after it, delimiters included; "" otherwise.
+    static QString getVornOutFileName(const QString &line);
+    // The line from its first "[" on; "" without one.
+    static QString getVornOutSpecialFileName(const QString &line);
+    // "MM-dd-yyyy HH:mm:ss" in local time for a text of seconds since 1970; null for null.
+    static QString convertDateFormatToGMT(const QString &seconds);
+    // True when the "RetainDetailsFile" property list holds "ShouldRetainCoreOperationFiles" =
+    // "1": the engine runs' lists, argument, output and error files are then kept.
+    static bool shouldRetainCoreOperationFiles();
+    // True when the "ThinClientFilePath" property list holds "IsThinClient" = true.
+    static bool isThinClient();
 };

@@ -1,0 +1,608 @@
+#include "runner/QuarvelCoreOperationEngineOperation.h"
+
+#include "platform/SafeFile.h"
+#include "runner/QuarvelEngineControllerProtocol.h"
+#include "runner/QuarvelEngineOperationManagerProtocol.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelEngineText.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+
+#include <exception>
+
+using namespace QuarvelEngineText;
+
+namespace {
+const QLatin1String kRetryPort("--port=4437");
+const QLatin1String kServiceNotKnown("nodename nor servname provided, or not known");
+const QLatin1String kSkippingPrefix("skipping non-regular file ");
+
+bool isRestore(qint32 type)
+{
+    return type == QuarvelOperationDataModel::OnlineRestore ||
+           type == QuarvelOperationDataModel::LocalRestore;
+}
+} // namespace
+
+QuarvelCoreOperationEngineOperation::QuarvelCoreOperationEngineOperation(qint64 engineNumber,
+                                                                         const QStringList &arguments)
+    : mEngineNumber(engineNumber), mEngineArguments(arguments), mRunner(this)
+{
+    mParserController.setOpDelegate(this);
+    mErrorParserController.setOpDelegate(this);
+}
+
+QuarvelCoreOperationEngineOperation::~QuarvelCoreOperationEngineOperation() = default;
+
+QStringList QuarvelCoreOperationEngineOperation::engineArguments() const
+{
+    std::lock_guard lock(mLock);
+    return mEngineArguments;
+}
+
+void QuarvelCoreOperationEngineOperation::setEngineArguments(const QStringList &arguments)
+{
+    std::lock_guard lock(mLock);
+    mEngineArguments = arguments;
+}
+
+void QuarvelCoreOperationEngineOperation::setTimings(const QuarvelEngineTimings &timings)
+{
+    mTimings = timings;
+    mRunner.setTimings(timings);
+    mParserController.setTimings(timings);
+}
+
+void QuarvelCoreOperationEngineOperation::writeTraceWithString(const QString &text,
+                                                               bool shouldWriteImmediately) const
+{
+    const QString format = mParserType == LinkRun ? QStringLiteral("[%1] Link Engine No : %2 | %3 ")
+                                                  : QStringLiteral("[%1] Engine No : %2 | %3 ");
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        format.arg(QuarvelOperationDataModel::nameOfOperationType(mEngineOperationType))
+            .arg(mEngineNumber)
+            .arg(text),
+        shouldWriteImmediately);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue's side
+
+bool QuarvelCoreOperationEngineOperation::engineStopped() const
+{
+    std::lock_guard lock(mLock);
+    return mEngineStopped;
+}
+
+bool QuarvelCoreOperationEngineOperation::isCancelled() const
+{
+    std::lock_guard lock(mLock);
+    return mCancelled;
+}
+
+bool QuarvelCoreOperationEngineOperation::isExecuting() const
+{
+    std::lock_guard lock(mLock);
+    return mExecuting;
+}
+
+bool QuarvelCoreOperationEngineOperation::stoppedOrCancelled() const
+{
+    std::lock_guard lock(mLock);
+    return mEngineStopped || mCancelled;
+}
+
+bool QuarvelCoreOperationEngineOperation::isReplacedByRelaunch() const
+{
+    std::lock_guard lock(mLock);
+    return mReplacedByRelaunch;
+}
+
+void QuarvelCoreOperationEngineOperation::markReplacedByRelaunch()
+{
+    std::lock_guard lock(mLock);
+    mReplacedByRelaunch = true;
+}
+
+void QuarvelCoreOperationEngineOperation::cancel()
+{
+    std::lock_guard lock(mLock);
+    mCancelled = true;
+    mCondition.notify_all();
+}
+
+std::function<void()> QuarvelCoreOperationEngineOperation::takeCompletionAction()
+{
+    std::lock_guard lock(mLock);
+    return std::exchange(mCompletionAction, nullptr);
+}
+
+void QuarvelCoreOperationEngineOperation::start()
+{
+    {
+        std::lock_guard lock(mLock);
+        mExecuting = true;
+    }
+    try {
+        main();
+    } catch (const std::exception &e) {
+        writeTraceWithString(
+            QStringLiteral("Exception in engine operation : %1").arg(QString::fromUtf8(e.what())));
+    }
+    std::lock_guard lock(mLock);
+    mExecuting = false;
+}
+
+void QuarvelCoreOperationEngineOperation::main()
+{
+    if (stoppedOrCancelled()) {
+        if (!isReplacedByRelaunch())
+            terminateEngineProcessing();
+        return;
+    }
+    intializeEngineOperation();
+}
+
+void QuarvelCoreOperationEngineOperation::setCompletionReport()
+{
+    QuarvelEngineControllerProtocol *controller = mEngineControllerDelegate;
+    if (!controller)
+        return;
+    const QuarvelEngineCompletionReport report{mEngineNumber, mEngineRetryCount};
+    std::lock_guard lock(mLock);
+    mCompletionAction = [controller, report] { controller->didCompleteEngineTaskWithEngineNumber(report); };
+}
+
+void QuarvelCoreOperationEngineOperation::terminateEngineProcessing()
+{
+    writeTraceWithString(QStringLiteral("Terminate Engine Processing"));
+    if (isReplacedByRelaunch())
+        return;
+    if (QuarvelEngineRunnerServices::doesOperationExist(mUserName, mEngineOperationType, mProfileName))
+        setCompletionReport();
+}
+
+void QuarvelCoreOperationEngineOperation::stopEngine()
+{
+    bool executing = false;
+    {
+        std::lock_guard lock(mLock);
+        mEngineStopped = true;
+        executing = mExecuting;
+        mCondition.notify_all();
+    }
+    writeTraceWithString(QString::asprintf(mParserType == LinkRun
+                                               ? "Stop Link engine isready %d isExecuting %d"
+                                               : "Stop engine isready %d isExecuting %d",
+                                           1, executing ? 1 : 0));
+    if (!executing) {
+        writeTraceWithString(
+            QStringLiteral("Operation stopped before it started executing : terminate engine"));
+        terminateEngineProcessing();
+        return;
+    }
+    // The runner kills a live child, or keeps a child that is about to be launched from starting.
+    mRunner.stopProcess();
+    mParserController.setShouldStopParsing(true);
+    mErrorParserController.setShouldStopParsing(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attempts and retries
+
+void QuarvelCoreOperationEngineOperation::intializeEngineOperation()
+{
+    // Each retry is a new attempt of the same list on this thread, after the previous one ended.
+    for (;;) {
+        {
+            std::lock_guard lock(mLock);
+            mRetryRequested = false;
+        }
+        runAttempt();
+        bool retry = false;
+        {
+            std::lock_guard lock(mLock);
+            retry = mRetryRequested;
+        }
+        if (!retry || !retryEngineOperation())
+            return;
+    }
+}
+
+void QuarvelCoreOperationEngineOperation::runAttempt()
+{
+    if (mIsEngineRetrying) {
+        resetArgumentsForRetryOperation();
+        mIsEngineRetrying = false;
+    }
+    mRunner.setOperationDelegate(this);
+    mRunner.setErrorDataFilePath(mErrorFilePath);
+    mRunner.setOutDataFilePath(mOutputFilePath);
+    mIsEngineRetryingForServiceNotKnow = false;
+    mRunner.setArguments(engineArguments());
+    if (mEnvironment)
+        mRunner.setEnvironment(*mEnvironment);
+    mRunner.startProcess();
+}
+
+bool QuarvelCoreOperationEngineOperation::shouldRetryAfterRun() const
+{
+    return mShouldEngineRetry && mIsEngineRetrying && mEngineRetryCount <= mTotalPerEngineRetryCount;
+}
+
+void QuarvelCoreOperationEngineOperation::updateEngineRetryTime()
+{
+    mEngineRetryTime = ENGINE_RETRY_TIME;
+}
+
+void QuarvelCoreOperationEngineOperation::waitForRetry()
+{
+    updateEngineRetryTime();
+    writeTraceWithString(QStringLiteral("Entered in retrying mode for Engine Retrying Count: %1 | Retry "
+                                        "time: %2| Per Engine Retry count: %3")
+                             .arg(mEngineRetryCount)
+                             .arg(mEngineRetryTime)
+                             .arg(mTotalPerEngineRetryCount));
+    std::unique_lock lock(mLock);
+    // The engine's configured wait (ENGINE_RETRY_TIME seconds unless the timings say otherwise),
+    // cut short by a stop.
+    mCondition.wait_for(lock, mTimings.retryWait, [this] { return mEngineStopped || mCancelled; });
+    mRetryRequested = true;
+}
+
+bool QuarvelCoreOperationEngineOperation::retryEngineOperation()
+{
+    if (stoppedOrCancelled()) {
+        writeTraceWithString(QStringLiteral("Terminate engine operation if cancelled during retrying"));
+        terminateEngineProcessing();
+        return false;
+    }
+    if (mIsSSL && mEngineRetryCount >= 4 && mEngineControllerDelegate &&
+        mEngineControllerDelegate->relaunchEnginesAndDisableSSl())
+        return false;
+    writeTraceWithString(QStringLiteral("Starting Engine again after retry time"));
+    mParserController.resetParserController();
+    mParserController.setShouldSkipAlreadyProcessedPath(true);
+    mErrorParserController.resetParserController();
+    return true;
+}
+
+void QuarvelCoreOperationEngineOperation::resetArgumentsForRetryOperation()
+{
+    const QString name = mUserObject ? mUserObject->vornServerIP() : QString();
+    const QString address = mUserObject ? mUserObject->serverIP() : QString();
+    auto swapHost = [&](QString target) {
+        if (mIsEngineRetryingForServiceNotKnow && !name.isEmpty() && !address.isEmpty())
+            target.replace(name, address);
+        return target;
+    };
+    if (!isRestore(mEngineOperationType)) {
+        QStringList arguments = engineArguments();
+        const qsizetype n = arguments.size();
+        if (n < 2)
+            return;
+        arguments[n - 1] = swapHost(arguments.at(n - 1));
+        arguments[n - 2] = kRetryPort;
+        setEngineArguments(arguments);
+        return;
+    }
+    QFile file(mArgumentsFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeTraceWithString(
+            QStringLiteral("Cannot read the argument file %1 for the retry").arg(mArgumentsFilePath));
+        return;
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.close();
+    const qsizetype n = lines.size();
+    if (n < 3)
+        return;
+    lines[n - 2] = swapHost(lines.at(n - 2));
+    lines[n - 3] = kRetryPort;
+    QString error;
+    if (!SafeFile::replace(mArgumentsFilePath, lines.join(QLatin1Char('\n')).toUtf8(), 0600, &error))
+        writeTraceWithString(QStringLiteral("Cannot rewrite the argument file for the retry: %1").arg(error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runner call-backs
+
+void QuarvelCoreOperationEngineOperation::taskDidReceiveData(const QString &text,
+                                                             QuarvelCoreOperationProcessLib *)
+{
+    if (stoppedOrCancelled()) {
+        if (mParserType == LinkRun)
+            trace(QStringLiteral("LINK-FLOW:Engine No:%1 received data in cancelled state %2")
+                      .arg(mEngineNumber)
+                      .arg(text));
+        return;
+    }
+    if (mIsEngineRetrying)
+        writeTraceWithString(
+            QStringLiteral("Retry Flag set  But task received with data %1").arg(text.size()));
+    mEngineRetryCount = 0;
+    if (mParserType == LinkRun)
+        mParserController.parseLinkOutputForEngine(text);
+    else
+        mParserController.parseOutputForEngine(text);
+}
+
+void QuarvelCoreOperationEngineOperation::taskDidReceiveError(const QString &text,
+                                                              QuarvelCoreOperationProcessLib *runner)
+{
+    if (stoppedOrCancelled()) {
+        if (mParserType == LinkRun)
+            trace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError in cancelled state %2")
+                      .arg(mEngineNumber)
+                      .arg(text));
+        return;
+    }
+    if (mParserType == LinkRun) {
+        trace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError %2").arg(mEngineNumber).arg(text));
+        mErrorParserController.parseLinkErrorString(text, runner);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(text));
+    mErrorParserController.parseErrorString(text, runner);
+}
+
+void QuarvelCoreOperationEngineOperation::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *)
+{
+    if (stoppedOrCancelled()) {
+        // A replaced engine leaves its list, argument file and report to its replacement.
+        if (!isReplacedByRelaunch())
+            terminateEngineProcessing();
+        return;
+    }
+    if (shouldRetryAfterRun()) {
+        waitForRetry();
+        return;
+    }
+    endOfRun();
+}
+
+void QuarvelCoreOperationEngineOperation::endOfRun()
+{
+    if (!ZPUtility::shouldRetainCoreOperationFiles()) {
+        ZPUtility::removeFile(mInputFilePath);
+        if (isRestore(mEngineOperationType))
+            ZPUtility::removeFile(mArgumentsFilePath);
+    }
+    mEngineStatsModel.setPermissionDeniedErrorForFiles(quint64(qMax<qint64>(0, mFilePermissionError)));
+    if (!mSkippingNonRegularFileList.isEmpty())
+        processSkippingNonRegularFileError();
+    if (mManagerDelegate) {
+        QuarvelEngineDetails end = details();
+        if (!mUpdateRetainFailureFileList.isEmpty()) {
+            end.engineUpdateRetainFailureList = mUpdateRetainFailureFileList;
+            qint64 bytes = 0;
+            for (const QString &name : std::as_const(mUpdateRetainFailureFileList))
+                bytes += qint64(byteCount(leadingDouble(mEngineBackupFileList.value(name))));
+            end.backedupSize = bytes;
+        }
+        mManagerDelegate->engineDidCompleteProcessingwithEngineDetails(end);
+    }
+    if (mEngineControllerDelegate)
+        mEngineControllerDelegate->totalOutputFileFromEngine(
+            quint64(mEngineBackupFileList.size() + mEngineSyncBackupFileList.size() +
+                    mEngineSkippedFileList.size() + mEngineFailureFileList.size()));
+    readjustCounts();
+    setCompletionReport();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parser call-backs and accounting
+
+QuarvelEngineDetails QuarvelCoreOperationEngineOperation::details() const
+{
+    QuarvelEngineDetails d;
+    d.engineDetails = mEngineStatsModel;
+    d.engineNumber = mEngineNumber;
+    return d;
+}
+
+void QuarvelCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
+    const QuarvelProgressMessage &message)
+{
+    if (stoppedOrCancelled() || !message.progressData)
+        return;
+    try {
+        if (message.syncFile) {
+            if (*message.syncFile)
+                updateSyncCountForFileData(*message.progressData);
+            else
+                updateSuccessCountForFileData(*message.progressData);
+        }
+        QuarvelEngineDetails d = details();
+        d.syncFile = message.syncFile;
+        if (mManagerDelegate)
+            mManagerDelegate->engineDidRecieveProgressForFileData(message, d);
+    } catch (const std::exception &e) {
+        writeTraceWithString(QStringLiteral("Exception in parserDidReceiveProgressForFileData : %1")
+                                 .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void QuarvelCoreOperationEngineOperation::updateSuccessCountForFileData(
+    const QuarvelCoreOperationProgressModel &model)
+{
+    const quint64 size = byteCount(model.filesize());
+    mEngineStatsModel.setFileCountSuccessForEngine(mEngineStatsModel.fileCountSuccessForEngine() + 1);
+    mEngineStatsModel.setTotalBackedUpFileSizeForEngine(mEngineStatsModel.totalBackedUpFileSizeForEngine() +
+                                                        size);
+    mEngineBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+}
+
+void QuarvelCoreOperationEngineOperation::updateSyncCountForFileData(
+    const QuarvelCoreOperationProgressModel &model)
+{
+    const quint64 size = byteCount(model.filesize());
+    mEngineStatsModel.setFileCountSyncForEngine(mEngineStatsModel.fileCountSyncForEngine() + 1);
+    mEngineStatsModel.setTotalSyncFileSizeForEngine(mEngineStatsModel.totalSyncFileSizeForEngine() + size);
+    mEngineSyncBackupFileList.insert(model.transferedFilePath(), QString::number(size));
+}
+
+void QuarvelCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
+    const QuarvelOperationErrorDataModel &record)
+{
+    if (stoppedOrCancelled())
+        return;
+    bool isNew = true;
+    switch (record.FailureType()) {
+    case QuarvelOperationErrorDataModel::Critical:
+        updateCriticalErrorForFileData(record);
+        break;
+    case QuarvelOperationErrorDataModel::Retry:
+        updateRetryErrorForFileData(record);
+        break;
+    case QuarvelOperationErrorDataModel::Skip:
+        isNew = updateSkipErrorForFileData(record);
+        break;
+    case QuarvelOperationErrorDataModel::Failure:
+        isNew = updateFailureForFileData(record);
+        break;
+    default:
+        break;
+    }
+    const QString description = record.errorDescription();
+    if (description.isEmpty() || !isNew || mEngineErrorLogsFileList.contains(description))
+        return;
+    mEngineErrorLogsFileList.append(description);
+    if (mManagerDelegate)
+        mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
+}
+
+bool QuarvelCoreOperationEngineOperation::updateFailureForFileData(
+    const QuarvelOperationErrorDataModel &record)
+{
+    const QString name =
+        record.errorFileName().isEmpty() ? record.errorDescription() : record.errorFileName();
+    if (name.isEmpty() || mEngineFailureFileList.contains(name))
+        return false;
+    mEngineFailureFileList.append(name);
+    if (record.errorCode() == 1012)
+        mUpdateRetainFailureFileList.append(record.errorFileName());
+    mEngineStatsModel.setFileCountFailureForEngine(mEngineStatsModel.fileCountFailureForEngine() + 1);
+    return true;
+}
+
+bool QuarvelCoreOperationEngineOperation::updateSkipErrorForFileData(
+    const QuarvelOperationErrorDataModel &record)
+{
+    const QString name =
+        record.errorFileName().isEmpty() ? record.errorDescription() : record.errorFileName();
+    if (name.isEmpty() || mEngineSkippedFileList.contains(name))
+        return false;
+    mEngineSkippedFileList.append(name);
+    return true;
+}
+
+void QuarvelCoreOperationEngineOperation::updateRetryErrorForFileData(
+    const QuarvelOperationErrorDataModel &record)
+{
+    if (record.errorDescription().contains(kServiceNotKnown))
+        mIsEngineRetryingForServiceNotKnow = true;
+    mIsEngineRetrying = true;
+    ++mEngineRetryCount;
+    writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount));
+    if (mEngineControllerDelegate)
+        mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber({mEngineNumber, true});
+    if (mManagerDelegate)
+        mManagerDelegate->engineDidReceiveErrorForFileData(record, details());
+}
+
+void QuarvelCoreOperationEngineOperation::willSendToCollectLinkFailedDetails(
+    const QuarvelFailedLinkEntries &entries)
+{
+    if (mManagerDelegate)
+        mManagerDelegate->shouldSendToCollectLinkFailedDetails(entries);
+}
+
+void QuarvelCoreOperationEngineOperation::appendSkippingNonRegularFile(const QString &line)
+{
+    mSkippingNonRegularFileList.append(line);
+}
+
+bool QuarvelCoreOperationEngineOperation::containsFileInBackupList(const QString &path) const
+{
+    return mEngineBackupFileList.contains(path);
+}
+
+bool QuarvelCoreOperationEngineOperation::containsFileInSyncList(const QString &path) const
+{
+    return mEngineSyncBackupFileList.contains(path);
+}
+
+bool QuarvelCoreOperationEngineOperation::containsFileInSkippedList(const QString &name) const
+{
+    return mEngineSkippedFileList.contains(name);
+}
+
+bool QuarvelCoreOperationEngineOperation::containsFileInFailureList(const QString &name) const
+{
+    return mEngineFailureFileList.contains(name);
+}
+
+bool QuarvelCoreOperationEngineOperation::containsFileInErrorLogsList(const QString &description) const
+{
+    return mEngineErrorLogsFileList.contains(description);
+}
+
+void QuarvelCoreOperationEngineOperation::processSkippingNonRegularFileError()
+{
+    const QStringList entries = mSkippingNonRegularFileList;
+    for (const QString &entry : entries) {
+        if (!entry.startsWith(kSkippingPrefix))
+            continue;
+        // The path sits between the quotes that follow the prefix.
+        const qsizetype from = kSkippingPrefix.size() + 1;
+        const QString path = entry.mid(from, entry.size() - 1 - from);
+        QuarvelOperationErrorDataModel record;
+        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+        record.setErrorFileName(QStringLiteral("[%1]").arg(path));
+        record.setErrorDescription(
+            QStringLiteral("Error Info: [%1] [%2] %3")
+                .arg(logTime(), path, QStringLiteral("Reason: skipping non-regular file")));
+        errorParserDidReceiveErrorForFileData(record);
+    }
+}
+
+qint64 QuarvelCoreOperationEngineOperation::checkSkipFailureFileExistInBackedupList() const
+{
+    qint64 count = 0;
+    for (const QString &name : mEngineSkippedFileList) {
+        count += mEngineBackupFileList.contains(name) ? 1 : 0;
+        count += mEngineSyncBackupFileList.contains(name) ? 1 : 0;
+        count += mEngineFailureFileList.contains(name) ? 1 : 0;
+    }
+    return count;
+}
+
+qint64 QuarvelCoreOperationEngineOperation::checkFailureFileInBackupSet() const
+{
+    qint64 count = 0;
+    QStringList remaining = mEngineFailureFileList;
+    for (auto it = mEngineBackupFileList.cbegin(); it != mEngineBackupFileList.cend() && !remaining.isEmpty();
+         ++it) {
+        const QString &path = it.key();
+        const QStringList matches = remaining.filter(path, Qt::CaseSensitive);
+        if (matches.size() >= 2) {
+            count += matches.size() - 1;
+            for (const QString &match : matches)
+                remaining.removeAll(match);
+        }
+    }
+    return count;
+}
+
+void QuarvelCoreOperationEngineOperation::readjustCounts()
+{
+    const qint64 considered = checkSkipFailureFileExistInBackedupList();
+    const qint64 failures = checkFailureFileInBackupSet();
+    if ((considered >= 1 || failures >= 1) && mManagerDelegate)
+        mManagerDelegate->reAdjustConsideredFilesCount({considered, failures});
+}

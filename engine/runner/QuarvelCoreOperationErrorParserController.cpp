@@ -1,0 +1,285 @@
+// Whole-text rules of the error parser; the per-file lines are in
+// QuarvelCoreOperationErrorParserControllerFileLines.cpp.
+#include "runner/QuarvelCoreOperationErrorParserController.h"
+
+#include "runner/LinkFileTransferData.h"
+#include "runner/QuarvelCoreOperationParserDelegate.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelEngineText.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "utility/ZPSYNCParser.h"
+#include "utility/ZPUtility.h"
+
+using namespace QuarvelEngineText;
+
+namespace {
+const QLatin1String kRetryPhrases[] = {
+    QLatin1String("qvorn error"),
+    QLatin1String("Operation timed out"),
+    QLatin1String("nodename nor servname provided, or not known"),
+    QLatin1String("hostname nor servname provided, or not known"),
+    QLatin1String("failed to connect"),
+    QLatin1String("connection refused"),
+    QLatin1String("software caused connection abort"),
+};
+const QLatin1String kFailureSkipPhrases[] = {
+    QLatin1String("No such file or directory"),
+    QLatin1String("SFERROR"),
+    QLatin1String("IOERROR"),
+    QLatin1String("mkstemp"),
+    QLatin1String("Directory not empty"),
+    QLatin1String("A file name with the same directory name already exists"),
+};
+const QLatin1String kNetworkPhrases[] = {
+    QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
+    QLatin1String("Operation timed out"),    QLatin1String("Network is down"),
+    QLatin1String("qvorn: getaddrinfo"),
+};
+const QLatin1String kIgnoredRetryTexts[] = {
+    QLatin1String("failed verification -- update"),
+    QLatin1String("some files could not be transferred"),
+};
+constexpr qsizetype kShortestLinkLine = 11;
+} // namespace
+
+void QuarvelCoreOperationErrorParserController::resetParserController()
+{
+    mErrorModel = QuarvelOperationErrorDataModel();
+}
+
+QString QuarvelCoreOperationErrorParserController::operationName() const
+{
+    return QuarvelOperationDataModel::nameOfOperationType(mDelegate ? mDelegate->engineOperationType() : -1);
+}
+
+int QuarvelCoreOperationErrorParserController::accountType() const
+{
+    return mDelegate ? QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) : 0;
+}
+
+void QuarvelCoreOperationErrorParserController::handOver(const QuarvelOperationErrorDataModel &record)
+{
+    if (mDelegate)
+        mDelegate->errorParserDidReceiveErrorForFileData(record);
+}
+
+QString QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    auto isBreak = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    while (from < to && isBreak(text.at(from)))
+        ++from;
+    while (to > from && isBreak(text.at(to - 1)))
+        --to;
+    if (from == to)
+        return {};
+    return text.mid(from, to - from);
+}
+
+QString QuarvelCoreOperationErrorParserController::filterSkipMessageString(const QString &text)
+{
+    if (!contains(text, QLatin1String("some files could not be transferred")))
+        return text;
+    const qsizetype at = text.indexOf(QLatin1String("qvorn error: some files could not be transferred"));
+    return at < 0 ? text : text.left(at);
+}
+
+bool QuarvelCoreOperationErrorParserController::handleCritialErrors(const QString &text)
+{
+    mErrorModel.setErrorDescription(QString());
+    mErrorModel.setErrorCode(0);
+    mErrorModel.erroCodeAndDescriptionForCriticalError(text);
+    if (mErrorModel.errorCode() == 0)
+        return false;
+    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Critical);
+    handOver(mErrorModel);
+    return true;
+}
+
+bool QuarvelCoreOperationErrorParserController::handleNetworkErrors(const QString &text)
+{
+    for (const QLatin1String phrase : kNetworkPhrases) {
+        if (contains(text, phrase)) {
+            mErrorModel.errorDescriptionForNetworkErros(text);
+            mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
+            handOver(mErrorModel);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QuarvelCoreOperationErrorParserController::containRetryErrors(const QString &text)
+{
+    for (const QLatin1String phrase : kRetryPhrases)
+        if (contains(text, phrase, Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+bool QuarvelCoreOperationErrorParserController::containFailureSkipErrors(const QString &text)
+{
+    if (contains(text, QLatin1String("file name too long")))
+        return true;
+    for (const QLatin1String phrase : kFailureSkipPhrases)
+        if (contains(text, phrase, Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+void QuarvelCoreOperationErrorParserController::linkFilesFailedDetails(
+    const QuarvelFailedLinkEntries &entries)
+{
+    mFailedLinkFilesArray.append(entries);
+    if (mFailedLinkFilesArray.size() >= kFailedLinkBatch)
+        completePendingLinkFilesFailedDetails();
+}
+
+void QuarvelCoreOperationErrorParserController::completePendingLinkFilesFailedDetails()
+{
+    if (mFailedLinkFilesArray.isEmpty())
+        return;
+    QStringList paths;
+    for (const QVariantMap &entry : std::as_const(mFailedLinkFilesArray))
+        paths.append(entry.value(QStringLiteral("FILE_PATH")).toString());
+    trace(
+        QStringLiteral("Sending Link Failed files for backup : [%1]").arg(paths.join(QStringLiteral(", "))));
+    if (mDelegate)
+        mDelegate->willSendToCollectLinkFailedDetails(mFailedLinkFilesArray);
+    mFailedLinkFilesArray.clear();
+}
+
+void QuarvelCoreOperationErrorParserController::parseErrorString(const QString &text,
+                                                                 const QuarvelCoreOperationProcessLib *runner)
+{
+    const QString t = filteredErrorStringWithoutSpace(text);
+    if (t.isNull() || mShouldStopParsing)
+        return;
+    if (handleCritialErrors(t)) {
+        trace(QStringLiteral("[%1] Found critical error , exit").arg(operationName()));
+        return;
+    }
+    const QString m = filterSkipMessageString(t);
+    const int status = runner ? runner->terminationStatus() : 0;
+    if (contains(m, QLatin1String("operation not permitted")) && mDelegate)
+        mDelegate->setFilePermissionError(mDelegate->filePermissionError() + 1);
+    if (handleNetworkErrors(m)) {
+        trace(QStringLiteral("[%1] Found network error , retry").arg(operationName()));
+        return;
+    }
+    if (parseKnownErrorString(m, true))
+        return;
+    if ((status != 0 || containRetryErrors(m)) && !containFailureSkipErrors(m)) {
+        if (m.isEmpty())
+            return;
+        for (const QLatin1String ignored : kIgnoredRetryTexts)
+            if (m.contains(ignored))
+                return;
+        trace(QStringLiteral("[%1] Found  error: %2 , retry").arg(operationName(), m));
+        mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
+        handOver(mErrorModel);
+        return;
+    }
+    mErrorModel.setErrorDescription(m);
+    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    trace(QStringLiteral("[%1] Failure Case error: %2 ").arg(operationName(), m));
+    handOver(mErrorModel);
+}
+
+void QuarvelCoreOperationErrorParserController::parseLinkErrorString(
+    const QString &text, const QuarvelCoreOperationProcessLib *runner)
+{
+    const QString t = filteredErrorStringWithoutSpace(text);
+    if (t.isNull() || mShouldStopParsing)
+        return;
+    if (handleCritialErrors(t)) {
+        trace(QStringLiteral("[%1] Found link failed critical error , exit").arg(operationName()));
+        return;
+    }
+    const QString m = filterSkipMessageString(t);
+    const int status = runner ? runner->terminationStatus() : 0;
+    if (contains(m, QLatin1String("operation not permitted")) && mDelegate)
+        mDelegate->setFilePermissionError(mDelegate->filePermissionError() + 1);
+    if (handleNetworkErrors(m)) {
+        trace(QStringLiteral("[%1] Found network error while linking , retry").arg(operationName()));
+        return;
+    }
+    if (parseKnownErrorString(m, false))
+        return;
+    if ((status != 0 || containRetryErrors(m)) && !containFailureSkipErrors(m)) {
+        if (m.isEmpty())
+            return;
+        for (const QLatin1String ignored : kIgnoredRetryTexts)
+            if (m.contains(ignored))
+                return;
+        trace(QStringLiteral("[%1] Found  error in link: %2 , retry").arg(operationName(), m));
+        mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
+        handOver(mErrorModel);
+        return;
+    }
+    LinkFileTransferData record;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (mShouldStopParsing)
+            break;
+        if (line.size() < kShortestLinkLine)
+            continue;
+        if (contains(line, QLatin1String("invalid entry found in --files-from file"))) {
+            reportLinkLine(line, QStringLiteral("Reason:Invalid entry found"),
+                           QStringLiteral("[%1] Failure Case error: %2 "));
+            continue;
+        }
+        if (ZPSYNCParser::ParseLineStr(line, &record, 0) != 0) {
+            reportLinkLine(line, QStringLiteral("Reason:Link failed"),
+                           QStringLiteral("[%1] Failed to link error parsing : %2 "));
+            continue;
+        }
+        const QString linkStatus = record.status();
+        if (linkStatus == QLatin1String("FILE IN SYNC") || linkStatus == QLatin1String("SUCCESS"))
+            continue;
+        collectFailedLink(record.fname(), linkStatus);
+    }
+    completePendingLinkFilesFailedDetails();
+}
+
+void QuarvelCoreOperationErrorParserController::reportLinkLine(const QString &line, const QString &reason,
+                                                               const QString &traceFormat)
+{
+    const QString name = pathvalueForError(line).section(QLatin1Char(':'), 0, 0);
+    mErrorModel.setErrorFileName(name);
+    mErrorModel.setErrorDescription(QStringLiteral("Error Info: [%1] %2 %3").arg(logTime(), name, reason));
+    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    trace(traceFormat.arg(operationName(), line));
+    handOver(mErrorModel);
+}
+
+void QuarvelCoreOperationErrorParserController::collectFailedLink(const QString &fname, const QString &status)
+{
+    const QString path = fname.section(QLatin1Char(':'), 0, 0);
+    const QStringList fields = fname.section(QLatin1Char(':'), -1).split(QLatin1Char('$'));
+    bool sizeIsNumber = false;
+    const qlonglong size = fields.value(2).toLongLong(&sizeIsNumber);
+    if (!fname.contains(QLatin1Char(':')) || fields.size() != 6 || !sizeIsNumber) {
+        // Without its checksum fields the file cannot be queued for an upload: it is reported as a
+        // failed file instead, so it is not lost silently.
+        mErrorModel.setErrorFileName(path);
+        mErrorModel.setErrorDescription(QStringLiteral("Error Info: [%1] %2 %3")
+                                            .arg(logTime(), path, QStringLiteral("Reason:Link failed")));
+        mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Failure);
+        trace(QStringLiteral("[%1] Failed to link error parsing : %2 ").arg(operationName(), fname));
+        handOver(mErrorModel);
+        return;
+    }
+    trace(QStringLiteral("Linking Failed for file : [%1] with status : [%2]").arg(path, status));
+    linkFilesFailedDetails({QVariantMap{
+        {QStringLiteral("BACKUP_STATUS"), QStringLiteral("1")},
+        {QStringLiteral("CHECKSUM_FILELMD"), ZPUtility::convertDateFormatToGMT(fields.at(1))},
+        {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
+        {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
+        {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), fields.at(5)},
+        {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
+        {QStringLiteral("FILE_PATH"), path},
+        {QStringLiteral("FILE_SIZE"), size},
+    }});
+}

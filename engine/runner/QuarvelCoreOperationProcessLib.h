@@ -1,0 +1,105 @@
+#pragma once
+
+#include "runner/QuarvelEngineTimings.h"
+#include "utility/EngineLineDecoder.h"
+
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <sys/types.h>
+
+class QuarvelCoreOperationProcessLibProtocol;
+
+// Runs one child process of the transfer engine for an engine operation. The engine writes to
+// the files its command line names; the runner reads what they have gained once per read
+// interval while the child runs, hands complete output and error lines to its delegate, and ends
+// every run with exactly one taskDidFinishedForEngine(). A run may be started again for a
+// relaunch of the same list.
+//
+// The child gets exactly the arguments and the environment set here (nothing of the engine's own
+// environment), /dev/null as its standard streams, and the working directory when one is set.
+// Everything except stopProcess() runs on the thread that calls startProcess().
+class QuarvelCoreOperationProcessLib {
+public:
+    explicit QuarvelCoreOperationProcessLib(QuarvelCoreOperationProcessLibProtocol *controller);
+    ~QuarvelCoreOperationProcessLib();
+    QuarvelCoreOperationProcessLib(const QuarvelCoreOperationProcessLib &) = delete;
+    QuarvelCoreOperationProcessLib &operator=(const QuarvelCoreOperationProcessLib &) = delete;
+
+    QuarvelCoreOperationProcessLibProtocol *operationDelegate() const { return mDelegate; }
+    void setOperationDelegate(QuarvelCoreOperationProcessLibProtocol *delegate) { mDelegate = delegate; }
+    // Element 0 is the executable's path.
+    QStringList arguments() const { return mArguments; }
+    void setArguments(const QStringList &arguments) { mArguments = arguments; }
+    // The child's complete environment.
+    QMap<QString, QString> environment() const { return mEnvironment; }
+    void setEnvironment(const QMap<QString, QString> &environment) { mEnvironment = environment; }
+    QString workingDirectory() const { return mWorkingDirectory; }
+    void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
+    QString outDataFilePath() const { return mOutDataFilePath; }
+    void setOutDataFilePath(const QString &path) { mOutDataFilePath = path; }
+    QString errorDataFilePath() const { return mErrorDataFilePath; }
+    void setErrorDataFilePath(const QString &path) { mErrorDataFilePath = path; }
+    void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
+
+    // Process id of the last child launched; 0 before the first launch.
+    pid_t processId() const { return mProcessId; }
+    bool isOperationRunning() const { return mIsOperationRunning; }
+    bool taskDidTerminate() const { return mTaskDidTerminate; }
+
+    // Runs the child and returns once the run has ended and taskDidFinishedForEngine() has
+    // returned.
+    void startProcess();
+    // From any thread: kills the child this runner started while it is alive. A stop that comes
+    // before the launch keeps the child from being started at all: the run then ends at once, on
+    // its own thread, as every run does.
+    void stopProcess();
+    bool isRunning() const;
+    // The child's exit status (the signal number after a signal) from its exit to the end of the
+    // run; 0 while it runs or when the runner holds none.
+    int terminationStatus() const;
+    // One read of both files.
+    void readData();
+
+private:
+    bool launch(QString *error);
+    void waitForExit();
+    bool reapIfExited(bool block);
+    void finalReads();
+    void completeTask();
+    void sleepUnlessCancelled();
+    static void readNew(std::unique_ptr<QFile> &file, const QString &path, QByteArray *bytes);
+
+    QuarvelCoreOperationProcessLibProtocol *mDelegate = nullptr;
+    QStringList mArguments;
+    QMap<QString, QString> mEnvironment;
+    QString mWorkingDirectory;
+    QString mOutDataFilePath;
+    QString mErrorDataFilePath;
+    QuarvelEngineTimings mTimings;
+
+    std::unique_ptr<QFile> mFileHandle;
+    std::unique_ptr<QFile> mFileErrorHandle;
+    EngineLineDecoder mOutput;
+    EngineLineDecoder mErrors;
+
+    // The child: a live child is signalled and reaped only under the lock, so a stop can never
+    // reach a process id the system has given to another process.
+    mutable std::mutex mChildLock;
+    pid_t mProcessId = 0;
+    int mPidFd = -1;
+    bool mChildLive = false;
+    bool mHoldsChild = false;
+    int mExitStatus = 0;
+    bool mStopRequested = false;
+
+    std::atomic<bool> mIsOperationRunning{false};
+    std::atomic<bool> mTaskDidTerminate{false};
+    std::atomic<bool> mDidCompleteTask{false};
+};

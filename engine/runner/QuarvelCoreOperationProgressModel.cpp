@@ -1,0 +1,9 @@
+#include "runner/QuarvelCoreOperationProgressModel.h"
+
+QuarvelCoreOperationProgressModel QuarvelCoreOperationProgressModel::copy() const
+{
+    QuarvelCoreOperationProgressModel record = *this;
+    record.mTotalQuotaSize = 0;
+    record.mGotParseOutPut = false;
+    return record;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "runner/QuarvelEngineReports.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+
+#include <memory>
+
+class QuarvelCoreOperationEnginesController;
+class QuarvelOperationDataModel;
+
+// The receiver of an engine operation's file results: the operation's manager, or the Wi-Fi
+// transfer manager for small-file lists. Calls come on engine worker threads.
+class QuarvelEngineOperationManagerProtocol {
+public:
+    virtual ~QuarvelEngineOperationManagerProtocol() = default;
+    // The record is the receiver's own copy.
+    virtual void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,
+                                                  const QuarvelEngineDetails &details) = 0;
+    virtual void engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &details) = 0;
+    virtual void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
+                                                     const QuarvelEngineDetails &details) = 0;
+    virtual void reAdjustConsideredFilesCount(const QuarvelCountCorrection &) {}
+    // The receiver takes the entries over before it returns.
+    virtual void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &) {}
+
+    // What the output parser's pacing reads of the manager: only the database-driven backup
+    // manager paces, by its operation data and its engine pool.
+    virtual bool isDBFetchBackupManager() const { return false; }
+    virtual std::shared_ptr<QuarvelOperationDataModel> operationData() const { return nullptr; }
+    virtual QuarvelCoreOperationEnginesController *enginesController() const { return nullptr; }
+};
