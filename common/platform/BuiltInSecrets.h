@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The fixed secrets the program carries (the client identity's passphrase and any later fixed
+// key) live here and nowhere else in the code. An installation may replace them in a settings
+// file named by "BuiltInSecretsFilePath": a property-list dictionary that counts only when it is
+// a regular file owned by root or by the running user and writable by nobody else. Values are
+// never logged; a refused file is logged by its path alone.
+class BuiltInSecrets {
+public:
+    BuiltInSecrets() = delete;
+
+    static QString clientIdentityPassphrase();
+
+    // The setting's value, else the built-in one. Read afresh on every call.
+    static QString value(const QString &name, const QString &builtIn);
+};
