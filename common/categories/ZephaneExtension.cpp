@@ -3,6 +3,7 @@
 #include "platform/MainBundle.h"
 
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,9 +89,6 @@ QString asFolderPrefix(const QString &folder)
 {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
-
-// The mounted volumes' root of the macOS layout; the one place that names it.
-const QString kVolumesRoot = QStringLiteral("/Volumes");
 
 const QStringList &osItems()
 {
@@ -421,13 +419,16 @@ bool fileVisible(const QString &path)
 
 bool isOSFile(const QString &path)
 {
-    const bool onVolume = path.startsWith(kVolumesRoot);
-    const QStringList parts = onVolume ? path.split(u'/') : QStringList();
+    // "<volumes root>/<volume>/<item>/...": the item directly inside a mounted volume.
+    const QString volume = SystemLocations::volumeNameOfPath(path);
+    const QString itemOnVolume =
+        volume.isNull()
+            ? QString()
+            : path.mid(SystemLocations::volumePath(volume).size() + 1).section(QLatin1Char('/'), 0, 0);
     for (const QString &item : osItems()) {
         if (path == item)
             return true;
-        // "/Volumes/<volume>/<item>/...": the item directly inside a mounted volume.
-        if (parts.size() >= 4 && parts[3] == lastPathComponent(item))
+        if (!itemOnVolume.isEmpty() && itemOnVolume == lastPathComponent(item))
             return true;
     }
     return false;

@@ -2,7 +2,7 @@
 
 #include "database/QBResultSet.h"
 #include "database/QBStatement.h"
-#include "utility/BuiltInSecrets.h"
+#include "platform/BuiltInSecrets.h"
 #include "utility/ZPBackupProgressLogger.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "database/QBDatabaseQueue.h"
 
 #include "platform/SerialQueue.h"
-#include "utility/BuiltInSecrets.h"
+#include "platform/BuiltInSecrets.h"
 
 namespace {
 std::atomic<long> gQueueSavePointCounter{0};

@@ -58,6 +58,50 @@ public:
     // The session-log time pattern for parsing; shared by readers of operation records.
     static QDateTime parseSessionLogTime(const QString &text);
 
+    // Who and where the program runs (ZPUtilityIdentity.cpp). Nothing is kept between calls.
+    // The user logged in at the console; null when nobody is.
+    static QString currentConsoleUserName();
+    // The user of the latest console login; empty when none is recorded.
+    static QString lastConsoleUserName();
+    // The user's home folder; null for a null name or an unknown user.
+    static QString getConsoleUserPathForUser(const QString &user);
+    // The preferences folder of the user running the process, with a trailing "/".
+    static QString userPreferencePath();
+
+    // "machineId" of the "RootMachineInfoPath" file, else the platform serial number, else
+    // "null" in the windowed application and a null string in the engine and the monitor.
+    static QString machineID();
+
+    static QString currentMachineName();
+    static QString getMachineName();
+    static QString getValidMachineName();
+    static QString machineName();
+    static QString remoteManageComputereName();
+    // "/" and the computer's folder name in the signed-in account.
+    static QString mpcName();
+    static QString getRemoteFolderName(const QString &text);
+    static QString getValidRemoteFolderName(const QString &text);
+    // Only letters, digits (any script, with their combining marks), "_", "-" and "–" kept.
+    static QString validateText(const QString &text);
+
+    // The system's release version: "%d.%d", "%d.%d.%d", and the version word of its version text.
+    static QString MacOSVersion();
+    static QString MacOSVersionWithAllDigits();
+    static QString getOSVersion();
+    // Comparisons of the system's release version with 10.14.0 and 13.0.0; NO when it is unknown.
+    static bool isMojaveOrLaterOS();
+    static bool isVenturaOrLaterOS();
+    static QString getHardwareType();
+    static QString systemArchitecture();
+    static bool optimizeCpuDefaultValue();
+    static bool is24HourTimeFormatEnabled();
+
+    static QString applicationName();
+    static bool isQuarvelApplication();
+    // "Quarvel Mac:" and the running application's bundle version ("CFBundleVersion" of its
+    // Info.plist).
+    static QString getUserAgent();
+
     // Files and transfer-engine texts (ZPUtilityRunner.cpp).
     static bool isFileExists(const QString &path);
     static bool isDirectory(const QString &path);

@@ -1,6 +1,8 @@
 #include "QtPrinters.h"
+#include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
+#include "platform/SystemLocations.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,20 +286,23 @@ TEST(ZephaneExtensionPaths, IsSuperStringOf)
 
 TEST(ZephaneExtensionPaths, IsOSFile)
 {
+    TestBundle bundle;
+    const QString volumes = SystemLocations::volumesRoot();
+    ASSERT_TRUE(volumes.startsWith(bundle.root()));
     const QList<QPair<QString, bool>> cases = {
         {"/tmp", true},
         {"/System", true},
         {"/Desktop DB", true},
         {"/mach_kernel.ctfsys", true},
-        {"/Volumes/Backup/Trash/x", true},
-        {"/Volumes/Backup/Trash", true},
-        {"/Volumes/Backup/mach.sym", true},
-        {"/Volumes/Backup/Temporary Items/a/b", true},
+        {volumes + "/Backup/Trash/x", true},
+        {volumes + "/Backup/Trash", true},
+        {volumes + "/Backup/mach.sym", true},
+        {volumes + "/Backup/Temporary Items/a/b", true},
         {"/tmp/x", false},
         {"/system", false},
-        {"/Volumes/Backup", false},
-        {"/Volumes/Backup/Documents/tmp", false},
-        {"/Volumes/Backup/Trashcan", false},
+        {volumes + "/Backup", false},
+        {volumes + "/Backup/Documents/tmp", false},
+        {volumes + "/Backup/Trashcan", false},
         {"/home/user/tmp", false},
         {"", false},
     };

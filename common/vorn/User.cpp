@@ -1,0 +1,383 @@
+#include "vorn/User.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/BuiltInSecrets.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/urlEncode.h"
+
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace {
+
+template <auto Free> struct OpenSslFree {
+    template <typename T> void operator()(T *p) const { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslFree<PKCS12_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
+using X509Ptr = std::unique_ptr<X509, OpenSslFree<X509_free>>;
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+void traceIdentity(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(message, true);
+}
+
+QByteArray bioContents(BIO *bio)
+{
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, size);
+}
+
+QSslCertificate toCertificate(X509 *certificate)
+{
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_X509(out.get(), certificate) != 1)
+        return QSslCertificate();
+    return QSslCertificate(bioContents(out.get()), QSsl::Pem);
+}
+
+QSslKey toKey(EVP_PKEY *key)
+{
+    QSsl::KeyAlgorithm algorithm;
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+        algorithm = QSsl::Rsa;
+        break;
+    case EVP_PKEY_EC:
+        algorithm = QSsl::Ec;
+        break;
+    case EVP_PKEY_DSA:
+        algorithm = QSsl::Dsa;
+        break;
+    default:
+        return {};
+    }
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return {};
+    QByteArray pem = bioContents(out.get());
+    QSslKey result(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+    pem.fill('\0');
+    return result;
+}
+
+std::optional<QSslConfiguration> openIdentity(const QByteArray &pkcs12, QByteArray passphrase)
+{
+    BioPtr in(BIO_new_mem_buf(pkcs12.constData(), int(pkcs12.size())));
+    Pkcs12Ptr bundle(in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr);
+    if (!bundle)
+        return std::nullopt;
+    EVP_PKEY *rawKey = nullptr;
+    X509 *rawCertificate = nullptr;
+    STACK_OF(X509) *rawChain = nullptr;
+    const int parsed =
+        PKCS12_parse(bundle.get(), passphrase.constData(), &rawKey, &rawCertificate, &rawChain);
+    passphrase.fill('\0');
+    KeyPtr key(rawKey);
+    X509Ptr certificate(rawCertificate);
+    X509StackPtr chain(rawChain);
+    if (parsed != 1 || !key || !certificate)
+        return std::nullopt;
+
+    QList<QSslCertificate> certificates{toCertificate(certificate.get())};
+    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i)
+        certificates.append(toCertificate(sk_X509_value(chain.get(), i)));
+    const QSslKey sslKey = toKey(key.get());
+    if (sslKey.isNull() || certificates.constFirst().isNull())
+        return std::nullopt;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(certificates);
+    configuration.setPrivateKey(sslKey);
+    return configuration;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+User *User::sharedUser()
+{
+    static User *const instance = new User; // lives until the process ends
+    return instance;
+}
+
+User::User() = default;
+
+QString User::UserName() const
+{
+    return read(mUserName);
+}
+void User::setUserName(const QString &value)
+{
+    write(mUserName, value);
+}
+QString User::Password() const
+{
+    return read(mPassword);
+}
+void User::setPassword(const QString &value)
+{
+    write(mPassword, value);
+}
+QString User::Port() const
+{
+    return read(mPort);
+}
+void User::setPort(const QString &value)
+{
+    write(mPort, value);
+}
+QString User::VornServerIP() const
+{
+    return read(mVornServerIP);
+}
+void User::setVornServerIP(const QString &value)
+{
+    write(mVornServerIP, value);
+}
+QString User::WebServerIP() const
+{
+    return read(mWebServerIP);
+}
+void User::setWebServerIP(const QString &value)
+{
+    write(mWebServerIP, value);
+}
+QString User::PrivateKey() const
+{
+    return read(mPrivateKey);
+}
+void User::setPrivateKey(const QString &value)
+{
+    write(mPrivateKey, value);
+}
+bool User::isDefaultKey() const
+{
+    return mIsDefaultKey;
+}
+void User::setISDefaultKey(bool value)
+{
+    mIsDefaultKey = value;
+}
+bool User::isVornUser() const
+{
+    return mIsVornUser;
+}
+void User::setVornUser(bool value)
+{
+    mIsVornUser = value;
+}
+bool User::isBusinessUser() const
+{
+    return mIsBusinessUser;
+}
+void User::setIsBusinessUser(bool value)
+{
+    mIsBusinessUser = value;
+}
+QString User::LoggedUserName() const
+{
+    return read(mLoggedUserName);
+}
+void User::setLoggedUserName(const QString &value)
+{
+    write(mLoggedUserName, value);
+}
+QString User::LoggedPassword() const
+{
+    return read(mLoggedPassword);
+}
+void User::setLoggedPassword(const QString &value)
+{
+    write(mLoggedPassword, value);
+}
+QString User::mMPCName() const
+{
+    return read(mMpcName);
+}
+void User::setMPCName(const QString &value)
+{
+    write(mMpcName, value);
+}
+QString User::EncodedPwd() const
+{
+    return read(mEncodedPwd);
+}
+void User::setEncodedPwd(const QString &value)
+{
+    write(mEncodedPwd, value);
+}
+QString User::EncodedPrivKey() const
+{
+    return read(mEncodedPrivKey);
+}
+void User::setEncodedPvtKey(const QString &value)
+{
+    write(mEncodedPrivKey, value);
+}
+QString User::Server1() const
+{
+    return read(mServer1);
+}
+void User::setServer1Name(const QString &value)
+{
+    write(mServer1, value);
+}
+QString User::mAccountPlanType() const
+{
+    return read(mPlanType);
+}
+void User::setMAccountPlanType(const QString &value)
+{
+    write(mPlanType, value);
+}
+bool User::mUnlimtedAccess() const
+{
+    return mUnlimitedAccess;
+}
+void User::setMUnlimtedAccess(bool value)
+{
+    mUnlimitedAccess = value;
+}
+bool User::mIsSubAccount() const
+{
+    return mSubAccount;
+}
+void User::setMIsSubAccount(bool value)
+{
+    mSubAccount = value;
+}
+QString User::WebServerAddress() const
+{
+    return read(mWebServerAddress);
+}
+void User::setWebServerAddress(const QString &value)
+{
+    write(mWebServerAddress, value);
+}
+bool User::isNewDBVornUser() const
+{
+    return mIsNewDBVornUser;
+}
+void User::setIsNewDBVornUser(bool value)
+{
+    mIsNewDBVornUser = value;
+}
+bool User::keyChainUnlockEnabled() const
+{
+    return mKeyChainUnlockEnabled;
+}
+void User::setKeyChainUnlockEnabled(bool value)
+{
+    mKeyChainUnlockEnabled = value;
+}
+QString User::serverIP() const
+{
+    return read(mServerIP);
+}
+void User::setServerIP(const QString &value)
+{
+    write(mServerIP, value);
+}
+QString User::token() const
+{
+    return read(mToken);
+}
+void User::setToken(const QString &value)
+{
+    write(mToken, value);
+}
+
+void User::fillFromLoginDetails(const QVariantMap &details, const QString &storagePort,
+                                const std::function<QString()> &storedEncodedPrivateKey)
+{
+    const auto text = [&details](const char *key) {
+        return details.value(QString::fromLatin1(key)).toString();
+    };
+    const auto has = [&details](const char *key) { return details.contains(QString::fromLatin1(key)); };
+    const bool vorn = details.value(QStringLiteral("isVorn"), true).toBool();
+    setVornUser(vorn);
+    setUserName(text("Username"));
+    if (has("serverName"))
+        setVornServerIP(text("serverName"));
+    if (has("pvtkey"))
+        setPrivateKey(text("pvtkey"));
+    if (!vorn) {
+        setPassword(decryptedString(text("QuarvelPassword")));
+        setPort(QStringLiteral("--port=65368"));
+        return;
+    }
+    setPassword(text("Password"));
+    setPort(QStringLiteral("--port=") + storagePort);
+    if (has("EPassword"))
+        setEncodedPwd(decryptedString(text("EPassword")));
+    if (has("encpvtkey"))
+        setEncodedPvtKey(decryptedString(text("encpvtkey")));
+    else if (storedEncodedPrivateKey)
+        setEncodedPvtKey(storedEncodedPrivateKey());
+}
+
+void User::SaveCertificateIdentityData()
+{
+    const QString path =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("ClientIdentityFilePath")));
+    QByteArray bytes;
+    if (ZPLoggerSupport::readWholeFile(path, &bytes) != ZPLoggerSupport::ReadResult::Read ||
+        bytes.isEmpty()) {
+        traceIdentity(QStringLiteral("Client identity not readable at %1").arg(path));
+        write(mIdentityText, QString());
+        return;
+    }
+    write(mIdentityText, urlEncode::encodePerRequirement(QString::fromLatin1(bytes.toHex())));
+}
+
+QByteArray User::decodeCertificateData() const
+{
+    const QString hex = urlEncode::decodePerRequirement(read(mIdentityText));
+    QByteArray bytes;
+    bytes.reserve(hex.size() / 2);
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+        const int high = hexValue(hex.at(i));
+        const int low = hexValue(hex.at(i + 1));
+        if (high < 0 || low < 0)
+            return {};
+        bytes.append(char(high << 4 | low));
+    }
+    return bytes;
+}
+
+std::optional<QSslConfiguration> User::getIdentityForCertificate() const
+{
+    auto identity =
+        openIdentity(decodeCertificateData(), BuiltInSecrets::clientIdentityPassphrase().toUtf8());
+    if (!identity)
+        traceIdentity(QStringLiteral("Failed to unlocked in identity for certificate"));
+    return identity;
+}

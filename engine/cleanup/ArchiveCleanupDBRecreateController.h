@@ -1,0 +1,7 @@
+#pragma once
+
+// The rebuilder of one (profile, account)'s cleanup database.
+class ArchiveCleanupDBRecreateController {
+public:
+    virtual ~ArchiveCleanupDBRecreateController() = default;
+};

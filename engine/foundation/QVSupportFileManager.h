@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <mutex>
+
+namespace engine {
+
+// The engine's numbered files and folders (numbers 0-121) for one account on one profile; a
+// numbering of its own, separate from the windowed application's (::QVSupportFileManager), with
+// only the configuration keys in common. Each owner makes its own object and binds it to the
+// account, the profile and, for local backups, the drive.
+class QVSupportFileManager {
+public:
+    QVSupportFileManager() = default;
+    QVSupportFileManager(const QVSupportFileManager &) = delete;
+    QVSupportFileManager &operator=(const QVSupportFileManager &) = delete;
+
+    // "" for the numbers 92 and 93 and outside 0-121.
+    QString pathForApplicationFile(int number) const;
+
+    // A null name changes nothing.
+    void setQuarvelUserName(const QString &name);
+    QString quarvelUserName() const;
+    void setUserName(const QString &name);
+    // Binds the profile and looks its home folder up; a profile without one gives paths made with
+    // the profile name in its place.
+    void setProfileName(const QString &profile);
+    QString profile() const;
+    QString homeDirectory() const;
+    // A null drive changes nothing; `isChanged` is never written.
+    void setDestinationDrive(const QString &drive, bool *isChanged = nullptr);
+    QString destinationDrive() const;
+
+    QString applicationName() const;
+    bool isQuarvelApplication() const;
+    // The value stored under the key in the last sign-in details (number 52); "" when the file
+    // or the value is missing.
+    QVariant loginDetailForKey(const QString &key) const;
+
+private:
+    mutable std::mutex mMutex;
+    QString gQuarvelUserName = QStringLiteral("");
+    QString guserName = QStringLiteral("");
+    QString gDestinationDrive = QStringLiteral("");
+    QString mProfile = QStringLiteral("");
+    QString mHomeDirectory = QStringLiteral("");
+};
+
+} // namespace engine

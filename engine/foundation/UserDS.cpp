@@ -1,0 +1,976 @@
+#include "foundation/UserDS.h"
+
+#include "cleanup/ArchiveCleanupController.h"
+#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ThumbnailOperationManager.h"
+#include "legacy/VornOperationController.h"
+#include "listing/LocalQBDBQueueWrapper.h"
+#include "listing/LocalQuarvelDBManager.h"
+#include "listing/QVServerDatabaseController.h"
+#include "listing/QVServerDatabaseUpdater.h"
+#include "listing/QuarvelDBManager.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "remote/ConnectedChannels.h"
+#include "scheduler/TimerData.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+#include "vorn/ClientUser.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <exception>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
+}
+
+QString format(const QString &value, const QVariantList &arguments)
+{
+    return ZPLoggerSupport::stringWithFormat(value, arguments);
+}
+
+QString configuredFormat(const char *key, const QVariantList &arguments)
+{
+    return StandardPath::expandTilde(format(ZPLocalizedString(QString::fromLatin1(key)), arguments));
+}
+
+QString joined(const QString &first, const QString &second)
+{
+    return first + QLatin1Char('_') + second;
+}
+
+// A neighbour's object made by its factory; a failing or missing factory answers nothing.
+template <typename Result, typename Factory, typename... Args>
+std::shared_ptr<Result> make(const Factory &factory, const char *what, Args &&...args)
+{
+    if (!factory) {
+        trace(QStringLiteral("No factory set for %1").arg(QLatin1String(what)));
+        return nullptr;
+    }
+    try {
+        return factory(std::forward<Args>(args)...);
+    } catch (const std::exception &e) {
+        trace(QStringLiteral("Exception rasied while making %1: %2")
+                  .arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    } catch (...) {
+        trace(QStringLiteral("Exception rasied while making %1").arg(QLatin1String(what)));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+struct UserDS::State {
+    // Guards every table below. Calls into other objects happen after it is released.
+    mutable std::mutex tables;
+    // Serialises first requests, so that each per-account object is made once; recursive, since a
+    // neighbour's constructor may ask the registry for something else.
+    std::recursive_mutex creation;
+    // Keeps the two halves of a frame together when several threads send at once.
+    std::mutex sending;
+
+    QList<SocketPtr> connectedSockets;
+    QMap<QString, QString> profileUser;
+    QMap<QString, SocketPtr> clientSockets;
+    QMap<QString, SocketPtr> monitorSockets;
+    QMap<QString, QStringList> operationsOfUser;
+    QMap<QString, QSet<QString>> profilesOfUser;
+    QMap<QString, QMap<QString, std::shared_ptr<VornOperationController>>> operationControllers;
+    QMap<QString, std::shared_ptr<ThumbnailOperationManager>> thumbnailManagers;
+    QMap<QString, std::shared_ptr<QuarvelDBManager>> onlineListingManagers;
+    QMap<QString, std::shared_ptr<QuarvelDBManager>> localListingManagers;
+    QMap<QString, std::shared_ptr<ConnectedChannels>> channels;
+    QStringList propagationUsers;
+    QMap<QString, QSet<QString>> subAccountsOfParent;
+    QMap<QString, QSet<QString>> subAccountProfiles;
+    QMap<QString, bool> profileBlockStatus;
+    // Keyed "%@_%@" (profile, account); the server mirrors have their own table, so that no
+    // profile and account can collide with an account's "%@_accountDB" or "%@_repoDB".
+    QMap<QString, std::shared_ptr<DataBaseController>> databaseControllers;
+    QMap<QString, std::shared_ptr<QVServerDatabaseController>> serverDatabaseControllers;
+    QMap<QString, std::shared_ptr<LocalQBDBQueueWrapper>> listingQueueWrappers;
+    QMap<QString, EnumerationEntry> enumerationControllers;
+    QMap<QString, int> accountTypes;
+    QMap<QString, std::shared_ptr<TimerData>> backupTimers;
+    QMap<QString, std::shared_ptr<ArchiveCleanupController>> archiveCleanupControllers;
+    QMap<QString, std::shared_ptr<ArchiveCleanupDBRecreateController>> cleanupDatabaseRebuilders;
+    QMap<QString, std::shared_ptr<QVServerDatabaseUpdater>> databaseUpdaters;
+
+    DatabaseControllerFactory databaseControllerFactory;
+    ServerDatabaseControllerFactory serverDatabaseControllerFactory;
+    ServerDatabaseUpdaterFactory serverDatabaseUpdaterFactory;
+    LocalQBDBQueueWrapperFactory localQBDBQueueWrapperFactory;
+    DBManagerFactory dbManagerFactory;
+    LocalDBManagerFactory localDBManagerFactory;
+    ThumbnailManagerFactory thumbnailManagerFactory;
+    ArchiveCleanupControllerFactory archiveCleanupControllerFactory;
+    TimerDataFactory timerDataFactory;
+    NotificationPoster notificationPoster;
+
+    template <typename T> T get(const T &field) const
+    {
+        std::lock_guard lock(tables);
+        return field;
+    }
+    template <typename T> void set(T &field, T value)
+    {
+        std::lock_guard lock(tables);
+        field = std::move(value);
+    }
+};
+
+UserDS *UserDS::userDsObject()
+{
+    static UserDS *const instance = new UserDS; // made once, under the static's own lock; never freed
+    return instance;
+}
+
+UserDS::UserDS() : d(std::make_unique<State>()) {}
+
+// ---- Factories ----
+
+void UserDS::setDatabaseControllerFactory(DatabaseControllerFactory factory)
+{
+    d->set(d->databaseControllerFactory, std::move(factory));
+}
+
+void UserDS::setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory)
+{
+    d->set(d->serverDatabaseControllerFactory, std::move(factory));
+}
+
+void UserDS::setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory)
+{
+    d->set(d->serverDatabaseUpdaterFactory, std::move(factory));
+}
+
+void UserDS::setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factory)
+{
+    d->set(d->localQBDBQueueWrapperFactory, std::move(factory));
+}
+
+void UserDS::setDBManagerFactory(DBManagerFactory factory)
+{
+    d->set(d->dbManagerFactory, std::move(factory));
+}
+
+void UserDS::setLocalDBManagerFactory(LocalDBManagerFactory factory)
+{
+    d->set(d->localDBManagerFactory, std::move(factory));
+}
+
+void UserDS::setThumbnailManagerFactory(ThumbnailManagerFactory factory)
+{
+    d->set(d->thumbnailManagerFactory, std::move(factory));
+}
+
+void UserDS::setArchiveCleanupControllerFactory(ArchiveCleanupControllerFactory factory)
+{
+    d->set(d->archiveCleanupControllerFactory, std::move(factory));
+}
+
+void UserDS::setTimerDataFactory(TimerDataFactory factory)
+{
+    d->set(d->timerDataFactory, std::move(factory));
+}
+
+void UserDS::setNotificationPoster(NotificationPoster poster)
+{
+    d->set(d->notificationPoster, std::move(poster));
+}
+
+// ---- Sockets and messages ----
+
+void UserDS::addEntryForUser(const QString &user, const QString &profile, const SocketPtr &socket,
+                             bool isClient)
+{
+    if (isClient && socket)
+        trace(QStringLiteral("Adding client socket for profile %1 with port %2")
+                  .arg(profile)
+                  .arg(socket->localPort()));
+    std::lock_guard lock(d->tables);
+    if (socket && !d->connectedSockets.contains(socket))
+        d->connectedSockets.append(socket);
+    d->profileUser.insert(profile, user);
+    if (isClient) {
+        d->clientSockets.insert(profile, socket);
+        d->profilesOfUser[user].insert(profile);
+    } else {
+        d->monitorSockets.insert(profile, socket);
+    }
+}
+
+void UserDS::removeUserOnLogout(const QString &, const QString &profile)
+{
+    {
+        std::lock_guard lock(d->tables);
+        const SocketPtr socket = d->clientSockets.take(profile);
+        if (socket)
+            d->connectedSockets.removeAll(socket);
+    }
+    trace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
+}
+
+QByteArray UserDS::frameForMessage(const QVariantMap &message)
+{
+    const QByteArray json = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(json.size()), frame.data());
+    return frame + json;
+}
+
+void UserDS::writeFrame(const QList<SocketPtr> &targets, const QByteArray &json, long tag)
+{
+    if (targets.isEmpty())
+        return;
+    QByteArray length(8, '\0');
+    qToLittleEndian<quint64>(quint64(json.size()), length.data());
+    std::lock_guard lock(d->sending);
+    for (const SocketPtr &socket : targets) {
+        socket->writeData(length, kFrameLengthTag);
+        socket->writeData(json, tag);
+    }
+}
+
+void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,
+                                         const QString &user)
+{
+    const QByteArray json = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
+    QList<SocketPtr> targets;
+    if (profile.isNull()) {
+        targets = socketsForAllClientsWithUser(user);
+    } else {
+        const QString console = ZPUtility::currentConsoleUserName();
+        std::lock_guard lock(d->tables);
+        if (!console.isNull() && d->profileUser.contains(console) && d->profileUser.value(console) == user) {
+            if (const SocketPtr socket = d->clientSockets.value(console))
+                targets.append(socket);
+        }
+    }
+    writeFrame(targets, json, tag);
+}
+
+void UserDS::sendDataTagToProfile(const QVariantMap &message, long tag, const QString &profile)
+{
+    const QByteArray json = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
+    QList<SocketPtr> targets;
+    if (profile.isNull()) {
+        targets = socketsForAllMonitors();
+    } else if (const SocketPtr socket = MonitorSocketOnProfile(profile)) {
+        targets.append(socket);
+    }
+    writeFrame(targets, json, tag);
+}
+
+QList<UserDS::SocketPtr> UserDS::socketsForAllMonitors() const
+{
+    std::lock_guard lock(d->tables);
+    QList<SocketPtr> sockets;
+    for (const SocketPtr &socket : d->monitorSockets) {
+        if (socket)
+            sockets.append(socket);
+    }
+    return sockets;
+}
+
+QList<UserDS::SocketPtr> UserDS::socketsForAllClientsWithUser(const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    QList<SocketPtr> sockets;
+    for (auto it = d->profileUser.cbegin(); it != d->profileUser.cend(); ++it) {
+        const SocketPtr socket = d->clientSockets.value(it.key());
+        if (it.value() == user && socket && !sockets.contains(socket))
+            sockets.append(socket);
+    }
+    return sockets;
+}
+
+UserDS::SocketPtr UserDS::socketOnProfile(const QString &profile) const
+{
+    std::lock_guard lock(d->tables);
+    return d->clientSockets.value(profile);
+}
+
+UserDS::SocketPtr UserDS::MonitorSocketOnProfile(const QString &profile) const
+{
+    std::lock_guard lock(d->tables);
+    return d->monitorSockets.value(profile);
+}
+
+QList<UserDS::SocketPtr> UserDS::connectedSockets() const
+{
+    return d->get(d->connectedSockets);
+}
+
+QString UserDS::userLoggedInProfile(const QString &profile) const
+{
+    std::lock_guard lock(d->tables);
+    return d->profileUser.value(profile);
+}
+
+QSet<QString> UserDS::profilesForUser(const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    return d->profilesOfUser.value(user);
+}
+
+QVariantMap UserDS::getProfileUserDetails() const
+{
+    std::lock_guard lock(d->tables);
+    QVariantMap details;
+    for (auto it = d->profileUser.cbegin(); it != d->profileUser.cend(); ++it)
+        details.insert(it.key(), it.value());
+    return details;
+}
+
+// ---- Account type and account files ----
+
+std::optional<int> UserDS::cachedUserType(const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    const auto it = d->accountTypes.constFind(user);
+    if (it == d->accountTypes.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+void UserDS::storeUserType(int type, const QString &user, bool overwrite)
+{
+    std::lock_guard lock(d->tables);
+    if (d->accountTypes.contains(user) && !overwrite)
+        return;
+    d->accountTypes.insert(user, type);
+}
+
+void UserDS::setUserType(int type, const QString &user)
+{
+    storeUserType(type, user, mShouldUpdateDedupType);
+}
+
+int UserDS::typeOfUser(const QString &user)
+{
+    if (const auto cached = cachedUserType(user))
+        return *cached;
+    const QString userInfoPath = configuredFormat("UserInfoPath", {user});
+    trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
+
+    QVariant details;
+    if (QFile::exists(userInfoPath)) {
+        details = PropertyList::read(userInfoPath);
+        if (details.metaType().id() == QMetaType::QVariantMap) {
+            const QVariantMap dedupSettings =
+                PropertyList::readDictionary(configuredFormat("DeduplicationSettingFilePath", {user}));
+            if (dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool()) {
+                storeUserType(1, user, true);
+                return 1;
+            }
+        }
+    } else {
+        const QString consoleHome =
+            SystemLocations::homeDirectoryForProfile(ZPUtility::currentConsoleUserName());
+        const QString loginPath = configuredFormat("LoginDetailsFilePath", {consoleHome, user});
+        details = PropertyList::read(loginPath);
+        if (details.metaType().id() == QMetaType::QVariantMap) {
+            const QVariantMap login = details.toMap();
+            if (!login.contains(QStringLiteral("dedup")) && !login.value(QStringLiteral("isVorn")).toBool()) {
+                storeUserType(3, user, mShouldUpdateDedupType);
+                trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(3));
+                return 3;
+            }
+        }
+        trace(QStringLiteral("User info : %1 file does not exist  for user %2 \n Checking for login plist %3")
+                  .arg(userInfoPath, user, loginPath));
+    }
+    if (details.metaType().id() != QMetaType::QVariantMap) {
+        trace(QStringLiteral("Returning user type EUserTypeNon--, not data available yet"));
+        return 2;
+    }
+    const QString dedup = details.toMap().value(QStringLiteral("dedup")).toString();
+    if (dedup != QLatin1String("on") && dedup != QLatin1String("off")) {
+        trace(QStringLiteral("Returning user type EUserNone, old data available"));
+        return 0;
+    }
+    storeUserType(dedup == QLatin1String("on") ? 2 : 0, user, mShouldUpdateDedupType);
+    const int stored = cachedUserType(user).value_or(0);
+    trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(stored));
+    return stored;
+}
+
+bool UserDS::isDedupServerForUserName(const QString &user)
+{
+    const int type = typeOfUser(user);
+    return type == 1 || type == 2;
+}
+
+QString UserDS::getVornSrvPort(const QString &profile) const
+{
+    // The last sign-in details in the profile's own home folder.
+    const QString value =
+        format(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), {profile});
+    const QString path = StandardPath::standardize(SystemLocations::expandTildeForProfile(value, profile));
+    const QVariant port = PropertyList::readDictionary(path).value(QStringLiteral("vornsrvrport"));
+    return port.isValid() ? port.toString() : QStringLiteral("443");
+}
+
+QString UserDS::currentMPCNameForUser(const QString &user) const
+{
+    const QString path =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    if (QFile::exists(path)) {
+        const QVariant name = PropertyList::readDictionary(path).value(user).toMap().value(
+            QStringLiteral("MultipleMacFolderName"));
+        if (name.metaType().id() == QMetaType::QString)
+            return name.toString();
+    }
+    return ZPUtility::machineName();
+}
+
+// ---- Per-account objects ----
+
+std::shared_ptr<DataBaseController> UserDS::dbControllerForUser(const QString &user, const QString &profile)
+{
+    const QString key = joined(profile, user);
+    std::lock_guard creation(d->creation);
+    if (auto existing = d->get(d->databaseControllers).value(key))
+        return existing;
+    const bool dedup = isDedupServerForUserName(user);
+    auto controller = make<DataBaseController>(d->get(d->databaseControllerFactory), "DataBaseController",
+                                               user, profile, dedup);
+    if (controller) {
+        std::lock_guard lock(d->tables);
+        d->databaseControllers.insert(key, controller);
+    }
+    return controller;
+}
+
+std::shared_ptr<QVServerDatabaseController> UserDS::serverDatabaseController(const QString &key,
+                                                                             const QString &user,
+                                                                             const QString &profile,
+                                                                             bool repository)
+{
+    std::atomic<bool> &recreate = repository ? mShouldRecreateRepoDB : mShouldRecreateAccountDB;
+    std::lock_guard creation(d->creation);
+    if (auto existing = d->get(d->serverDatabaseControllers).value(key); existing && !recreate)
+        return existing;
+    auto controller = make<QVServerDatabaseController>(d->get(d->serverDatabaseControllerFactory),
+                                                       "QVServerDatabaseController", user, profile);
+    if (!controller)
+        return nullptr;
+    if (repository)
+        controller->initializeRepoServerDatabase(true);
+    else
+        controller->initializeAccountServerDatabase(true);
+    {
+        std::lock_guard lock(d->tables);
+        d->serverDatabaseControllers.insert(key, controller);
+    }
+    recreate = false;
+    return controller;
+}
+
+std::shared_ptr<QVServerDatabaseController>
+UserDS::serverAccountDatabaseControllerForUser(const QString &user, const QString &profile)
+{
+    return serverDatabaseController(user + QStringLiteral("_accountDB"), user, profile, false);
+}
+
+std::shared_ptr<QVServerDatabaseController>
+UserDS::serverRepoDatabaseControllerForUser(const QString &user, const QString &profile)
+{
+    return serverDatabaseController(user + QStringLiteral("_repoDB"), user, profile, true);
+}
+
+std::shared_ptr<QVServerDatabaseUpdater> UserDS::serverAccountDatabaseUpdaterForUser(const QString &user,
+                                                                                     const QString &profile)
+{
+    const QString key = joined(user, profile) + QStringLiteral("_dBUpdater");
+    std::lock_guard creation(d->creation);
+    if (auto existing = d->get(d->databaseUpdaters).value(key))
+        return existing;
+    auto updater = make<QVServerDatabaseUpdater>(d->get(d->serverDatabaseUpdaterFactory),
+                                                 "QVServerDatabaseUpdater", user, profile);
+    if (updater) {
+        std::lock_guard lock(d->tables);
+        d->databaseUpdaters.insert(key, updater);
+    }
+    return updater;
+}
+
+std::shared_ptr<LocalQBDBQueueWrapper> UserDS::makeLocalQBDBQueueWrapper(const QString &dbPath,
+                                                                         bool isDedupUser)
+{
+    auto wrapper = make<LocalQBDBQueueWrapper>(d->get(d->localQBDBQueueWrapperFactory),
+                                               "LocalQBDBQueueWrapper", dbPath, isDedupUser);
+    std::lock_guard lock(d->tables);
+    if (wrapper)
+        d->listingQueueWrappers.insert(dbPath, wrapper);
+    else
+        d->listingQueueWrappers.remove(dbPath);
+    return wrapper;
+}
+
+std::shared_ptr<LocalQBDBQueueWrapper> UserDS::getLocalQBDBQueueWrapperObject(const QString &dbPath,
+                                                                              bool isDedupUser)
+{
+    std::lock_guard creation(d->creation);
+    const auto existing = d->get(d->listingQueueWrappers).value(dbPath);
+    if (existing && QFile::exists(dbPath))
+        return existing;
+    if (existing)
+        return deleteOldAndRecreateLocalQBDBQueueWrapperObject(dbPath, isDedupUser);
+    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser);
+}
+
+std::shared_ptr<LocalQBDBQueueWrapper>
+UserDS::deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser)
+{
+    std::lock_guard creation(d->creation);
+    {
+        std::lock_guard lock(d->tables);
+        d->listingQueueWrappers.remove(dbPath);
+    }
+    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser);
+}
+
+void UserDS::removeEntryForLocalQBDBPath(const QString &dbPath)
+{
+    std::lock_guard lock(d->tables);
+    d->listingQueueWrappers.remove(dbPath);
+}
+
+std::shared_ptr<QuarvelDBManager> UserDS::dbManagerForUser(const QString &user, bool local)
+{
+    std::lock_guard creation(d->creation);
+    auto &table = local ? d->localListingManagers : d->onlineListingManagers;
+    if (auto existing = d->get(table).value(user))
+        return existing;
+    std::shared_ptr<QuarvelDBManager> manager;
+    if (local)
+        manager = make<LocalQuarvelDBManager>(d->get(d->localDBManagerFactory), "LocalQuarvelDBManager");
+    else
+        manager = make<QuarvelDBManager>(d->get(d->dbManagerFactory), "QuarvelDBManager");
+    if (!manager)
+        return nullptr;
+    manager->setIsDedupServer(isDedupServerForUserName(user));
+    std::lock_guard lock(d->tables);
+    table.insert(user, manager);
+    return manager;
+}
+
+void UserDS::removeDBManagerForUser(const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    if (d->profilesOfUser.value(user).size() != 1)
+        return;
+    d->onlineListingManagers.remove(user);
+    d->localListingManagers.remove(user);
+}
+
+std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const ClientUser &user)
+{
+    std::lock_guard creation(d->creation);
+    if (auto existing = d->get(d->thumbnailManagers).value(user.UserName()))
+        return existing;
+    auto manager = make<ThumbnailOperationManager>(d->get(d->thumbnailManagerFactory),
+                                                   "ThumbnailOperationManager", user);
+    if (manager) {
+        std::lock_guard lock(d->tables);
+        d->thumbnailManagers.insert(user.UserName(), manager);
+    }
+    return manager;
+}
+
+void UserDS::thumbnailJobFinishedForUser(const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    d->thumbnailManagers.remove(user);
+}
+
+std::shared_ptr<ArchiveCleanupController> UserDS::getArchiveControllerForProfile(const QString &profile,
+                                                                                 const QString &user)
+{
+    std::lock_guard creation(d->creation);
+    const auto existing = d->get(d->archiveCleanupControllers).value(profile);
+    if (existing && existing->userName() == user)
+        return existing;
+    if (existing) {
+        existing->setShouldStopCleanupOperation(true);
+        std::lock_guard lock(d->tables);
+        d->archiveCleanupControllers.remove(profile);
+    }
+    auto controller = make<ArchiveCleanupController>(d->get(d->archiveCleanupControllerFactory),
+                                                     "ArchiveCleanupController");
+    if (!controller)
+        return nullptr;
+    controller->setUserName(user);
+    controller->setProfileName(profile);
+    std::lock_guard lock(d->tables);
+    d->archiveCleanupControllers.insert(profile, controller);
+    return controller;
+}
+
+void UserDS::AddArchiveCleanupDBRecreateController(
+    const std::shared_ptr<ArchiveCleanupDBRecreateController> &controller, const QString &profile,
+    const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    d->cleanupDatabaseRebuilders.insert(joined(profile, user), controller);
+}
+
+void UserDS::RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    d->cleanupDatabaseRebuilders.remove(joined(profile, user));
+}
+
+std::shared_ptr<ArchiveCleanupDBRecreateController>
+UserDS::archiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    return d->cleanupDatabaseRebuilders.value(joined(profile, user));
+}
+
+// ---- Legacy operations, enumeration and timers ----
+
+void UserDS::addOperation(const QString &operation,
+                          const std::shared_ptr<VornOperationController> &controller, const QString &user,
+                          const QString &)
+{
+    std::lock_guard lock(d->tables);
+    d->operationsOfUser[user].append(operation);
+    d->operationControllers[user].insert(operation, controller);
+}
+
+void UserDS::removeOperation(const QString &operation, const QString &user, const QString &)
+{
+    std::lock_guard lock(d->tables);
+    if (auto it = d->operationsOfUser.find(user); it != d->operationsOfUser.end())
+        it->removeAll(operation);
+    if (auto it = d->operationControllers.find(user); it != d->operationControllers.end())
+        it->remove(operation);
+}
+
+QStringList UserDS::operationsRunningForUser(const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    return d->operationsOfUser.value(user);
+}
+
+std::shared_ptr<VornOperationController> UserDS::controllerForOperation(const QString &operation,
+                                                                        const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    return d->operationControllers.value(user).value(operation);
+}
+
+bool UserDS::doesOperation(const QString &operation, const QString &user) const
+{
+    std::lock_guard lock(d->tables);
+    return d->operationsOfUser.value(user).contains(operation);
+}
+
+QMap<QString, QMap<QString, std::shared_ptr<VornOperationController>>>
+UserDS::getAllBackupOperationController() const
+{
+    return d->get(d->operationControllers);
+}
+
+void UserDS::addEnumerationController(const std::shared_ptr<DedupFileEnumeration> &controller,
+                                      const QString &profile, const QString &user, const QString &backupType)
+{
+    std::lock_guard lock(d->tables);
+    d->enumerationControllers.insert(joined(profile, backupType), EnumerationEntry{controller, user});
+}
+
+void UserDS::removeEnumerationControllerForProfile(const QString &profile, const QString &backupType)
+{
+    std::lock_guard lock(d->tables);
+    d->enumerationControllers.remove(joined(profile, backupType));
+}
+
+std::shared_ptr<DedupFileEnumeration>
+UserDS::getEnumerationControllerForProfile(const QString &profile, const QString &,
+                                           const QString &backupType) const
+{
+    std::lock_guard lock(d->tables);
+    return d->enumerationControllers.value(joined(profile, backupType)).EnumerationObj;
+}
+
+bool UserDS::isEnumerationInProgressForUser(const QString &user, const QString &profile,
+                                            const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
+    return controller ? controller->isEnumerationProgress() : false;
+}
+
+bool UserDS::isSyncCheckDoneForUser(const QString &user, const QString &profile,
+                                    const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
+    return controller ? controller->isSyncCheckDone() : true;
+}
+
+bool UserDS::didSkipSyncForUser(const QString &user, const QString &profile, const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
+    return controller ? controller->didSkipSyncCheck() : true;
+}
+
+bool UserDS::isCdpChecksumInProgress(const QString &user, const QString &profile,
+                                     const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
+    return controller ? controller->isCdpChecksumIsInProgress() : true;
+}
+
+int UserDS::isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
+                                                 const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
+    return controller ? controller->checksumCreationStatus() : 0;
+}
+
+std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const QVariantMap &details)
+{
+    auto timer = make<TimerData>(d->get(d->timerDataFactory), "TimerData");
+    if (!timer)
+        return nullptr;
+    timer->setUsername(details.value(QStringLiteral("userName")).toString());
+    std::lock_guard lock(d->tables);
+    d->backupTimers.insert(details.value(QStringLiteral("profileName")).toString(), timer);
+    return timer;
+}
+
+std::shared_ptr<TimerData> UserDS::GetTimerDataForProfileName(const QString &profile) const
+{
+    std::lock_guard lock(d->tables);
+    return d->backupTimers.value(profile);
+}
+
+void UserDS::RemoveTimerDataForProfile(const QString &profile)
+{
+    std::shared_ptr<TimerData> timer;
+    {
+        std::lock_guard lock(d->tables);
+        timer = d->backupTimers.take(profile);
+    }
+    if (timer)
+        timer->InvalidateTimerData();
+}
+
+// ---- Remote management ----
+
+void UserDS::addConnChannel(const std::shared_ptr<ConnectedChannels> &channel, const QString &profile)
+{
+    std::shared_ptr<ConnectedChannels> previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous = d->channels.take(profile);
+        d->channels.insert(profile, channel);
+    }
+    if (previous && previous != channel)
+        previous->setStopOperation(true);
+}
+
+std::shared_ptr<ConnectedChannels> UserDS::connChannelForProfile(const QString &profile) const
+{
+    std::lock_guard lock(d->tables);
+    return d->channels.value(profile);
+}
+
+QMap<QString, std::shared_ptr<ConnectedChannels>> UserDS::allConnectedChannels() const
+{
+    return d->get(d->channels);
+}
+
+void UserDS::removeConnChannelsforProfile(const QString &profile)
+{
+    std::lock_guard lock(d->tables);
+    d->channels.remove(profile);
+}
+
+void UserDS::removeALLConnectedChannels()
+{
+    std::lock_guard lock(d->tables);
+    d->channels.clear();
+}
+
+void UserDS::addUserForPropagation(const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    d->propagationUsers.append(user);
+}
+
+void UserDS::removeUserForPropagation(const QString &user)
+{
+    std::lock_guard lock(d->tables);
+    d->propagationUsers.removeAll(user);
+}
+
+void UserDS::removeAllUsersForPropagation()
+{
+    std::lock_guard lock(d->tables);
+    d->propagationUsers.clear();
+}
+
+QStringList UserDS::userPropagation() const
+{
+    return d->get(d->propagationUsers);
+}
+
+void UserDS::addSubaccountName(const QString &subAccount, const QString &profile,
+                               const QString &parentAccount)
+{
+    if (parentAccount.isNull())
+        return;
+    std::lock_guard lock(d->tables);
+    d->subAccountsOfParent[parentAccount].insert(subAccount);
+    d->subAccountProfiles[subAccount].insert(profile);
+}
+
+void UserDS::removeSubaccountNameForProfileForParentAccount(const QString &subAccount, const QString &profile,
+                                                            const QString &parentAccount)
+{
+    std::lock_guard lock(d->tables);
+    if (auto it = d->subAccountsOfParent.find(parentAccount); it != d->subAccountsOfParent.end()) {
+        it->remove(subAccount);
+        if (it->isEmpty())
+            d->subAccountsOfParent.erase(it);
+    }
+    if (auto it = d->subAccountProfiles.find(subAccount); it != d->subAccountProfiles.end()) {
+        it->remove(profile);
+        if (it->isEmpty())
+            d->subAccountProfiles.erase(it);
+    }
+}
+
+void UserDS::removeSubaccountNameForParentAccount(const QString &subAccount, const QString &parentAccount)
+{
+    std::lock_guard lock(d->tables);
+    if (auto it = d->subAccountsOfParent.find(parentAccount); it != d->subAccountsOfParent.end()) {
+        it->remove(subAccount);
+        if (it->isEmpty())
+            d->subAccountsOfParent.erase(it);
+    }
+    d->subAccountProfiles.remove(subAccount);
+}
+
+void UserDS::removeAdminUser(const QString &parentAccount)
+{
+    std::lock_guard lock(d->tables);
+    d->subAccountsOfParent.remove(parentAccount);
+}
+
+void UserDS::removeALLUsersForAdminChannel()
+{
+    std::lock_guard lock(d->tables);
+    d->subAccountsOfParent.clear();
+    d->subAccountProfiles.clear();
+}
+
+QSet<QString> UserDS::addedSubAccountsForParentAccount(const QString &parentAccount) const
+{
+    std::lock_guard lock(d->tables);
+    return d->subAccountsOfParent.value(parentAccount);
+}
+
+QSet<QString> UserDS::profilesForSubAccount(const QString &subAccount) const
+{
+    std::lock_guard lock(d->tables);
+    return d->subAccountProfiles.value(subAccount);
+}
+
+QMap<QString, QSet<QString>> UserDS::adminConsoleUserProfiles() const
+{
+    return d->get(d->subAccountProfiles);
+}
+
+void UserDS::blockForProfile(const QString &profile, bool status, const QString &user)
+{
+    NotificationPoster poster;
+    {
+        std::lock_guard lock(d->tables);
+        if (status)
+            d->profileBlockStatus.insert(profile, true);
+        else
+            d->profileBlockStatus.remove(profile);
+        poster = d->notificationPoster;
+    }
+    if (poster)
+        poster(QStringLiteral("logOperationStatus"),
+               {{QStringLiteral("Type"), QStringLiteral("BlockProfile")},
+                {QStringLiteral("ProfileName"), profile},
+                {QStringLiteral("UserName"), user}});
+}
+
+// ---- Whole tables ----
+
+QMap<QString, std::shared_ptr<ConnectedChannels>> UserDS::profileConnChannels() const
+{
+    return d->get(d->channels);
+}
+
+void UserDS::setProfileConnChannels(const QMap<QString, std::shared_ptr<ConnectedChannels>> &table)
+{
+    d->set(d->channels, table);
+}
+
+QMap<QString, QSet<QString>> UserDS::adminUsers() const
+{
+    return d->get(d->subAccountsOfParent);
+}
+
+void UserDS::setAdminUsers(const QMap<QString, QSet<QString>> &table)
+{
+    d->set(d->subAccountsOfParent, table);
+}
+
+QMap<QString, bool> UserDS::profileBlockStatus() const
+{
+    return d->get(d->profileBlockStatus);
+}
+
+void UserDS::setProfileBlockStatus(const QMap<QString, bool> &table)
+{
+    d->set(d->profileBlockStatus, table);
+}
+
+QMap<QString, std::shared_ptr<TimerData>> UserDS::backupTimers() const
+{
+    return d->get(d->backupTimers);
+}
+
+void UserDS::setBackupTimers(const QMap<QString, std::shared_ptr<TimerData>> &table)
+{
+    d->set(d->backupTimers, table);
+}
+
+QMap<QString, UserDS::EnumerationEntry> UserDS::fileEnumerationControllers() const
+{
+    return d->get(d->enumerationControllers);
+}
+
+void UserDS::setFileEnumerationControllers(const QMap<QString, EnumerationEntry> &table)
+{
+    d->set(d->enumerationControllers, table);
+}
+
+QMap<QString, std::shared_ptr<QVServerDatabaseUpdater>> UserDS::databaseUpdaters() const
+{
+    return d->get(d->databaseUpdaters);
+}
+
+void UserDS::setDatabaseUpdaters(const QMap<QString, std::shared_ptr<QVServerDatabaseUpdater>> &table)
+{
+    d->set(d->databaseUpdaters, table);
+}

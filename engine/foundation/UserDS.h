@@ -1,0 +1,253 @@
+#pragma once
+
+#include "foundation/LocalMessageSocket.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ArchiveCleanupController;
+class ArchiveCleanupDBRecreateController;
+class ClientUser;
+class ConnectedChannels;
+class DataBaseController;
+class DedupFileEnumeration;
+class LocalQBDBQueueWrapper;
+class LocalQuarvelDBManager;
+class QVServerDatabaseController;
+class QVServerDatabaseUpdater;
+class QuarvelDBManager;
+class ThumbnailOperationManager;
+class TimerData;
+class VornOperationController;
+
+// The engine's registry of who is signed in where: which account each profile (a user account
+// of the machine) is signed in with, the local sockets of its windowed application and monitor,
+// each account's type, and the long-lived objects of each account, made once on first request
+// and kept. One instance for the process, never destroyed; every table is guarded, since the
+// message server, operations, enumeration and remote management all reach it.
+class UserDS {
+public:
+    using SocketPtr = std::shared_ptr<LocalMessageSocket>;
+
+    // The tag of the length half of a message frame.
+    static constexpr long kFrameLengthTag = 76565;
+
+    struct EnumerationEntry {
+        std::shared_ptr<DedupFileEnumeration> EnumerationObj;
+        QString userName;
+    };
+
+    static UserDS *userDsObject();
+
+    UserDS(const UserDS &) = delete;
+    UserDS &operator=(const UserDS &) = delete;
+
+    // ---- How the neighbouring subsystems' objects are made (set by the engine shell) ----
+    // Without a factory a request answers nothing and the engine trace says so.
+    using DatabaseControllerFactory = std::function<std::shared_ptr<DataBaseController>(
+        const QString &user, const QString &profile, bool isDedupUser)>;
+    using ServerDatabaseControllerFactory = std::function<std::shared_ptr<QVServerDatabaseController>(
+        const QString &user, const QString &profile)>;
+    using ServerDatabaseUpdaterFactory =
+        std::function<std::shared_ptr<QVServerDatabaseUpdater>(const QString &user, const QString &profile)>;
+    using LocalQBDBQueueWrapperFactory =
+        std::function<std::shared_ptr<LocalQBDBQueueWrapper>(const QString &dbPath, bool isDedupUser)>;
+    using DBManagerFactory = std::function<std::shared_ptr<QuarvelDBManager>()>;
+    using LocalDBManagerFactory = std::function<std::shared_ptr<LocalQuarvelDBManager>()>;
+    using ThumbnailManagerFactory =
+        std::function<std::shared_ptr<ThumbnailOperationManager>(const ClientUser &user)>;
+    using ArchiveCleanupControllerFactory = std::function<std::shared_ptr<ArchiveCleanupController>()>;
+    using TimerDataFactory = std::function<std::shared_ptr<TimerData>()>;
+    // In-process notifications ("logOperationStatus").
+    using NotificationPoster = std::function<void(const QString &name, const QVariantMap &userInfo)>;
+
+    void setDatabaseControllerFactory(DatabaseControllerFactory factory);
+    void setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory);
+    void setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory);
+    void setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factory);
+    void setDBManagerFactory(DBManagerFactory factory);
+    void setLocalDBManagerFactory(LocalDBManagerFactory factory);
+    void setThumbnailManagerFactory(ThumbnailManagerFactory factory);
+    void setArchiveCleanupControllerFactory(ArchiveCleanupControllerFactory factory);
+    void setTimerDataFactory(TimerDataFactory factory);
+    void setNotificationPoster(NotificationPoster poster);
+
+    // ---- Sockets and messages ----
+    // The first message of a client: "PingMessage" of a windowed application (isClient) or
+    // "PingFromMonitor" of a monitor. The later registration decides the profile's account.
+    void addEntryForUser(const QString &user, const QString &profile, const SocketPtr &socket, bool isClient);
+    // Drops the profile's windowed-application socket; the profile's account stays.
+    void removeUserOnLogout(const QString &user, const QString &profile);
+    // To windowed applications: with no profile, every one whose profile is signed in with the
+    // account; with a profile, only the console user's, and only when it is signed in with the
+    // account. The message goes as one frame: its compact JSON's length in 8 bytes little-endian
+    // (tag kFrameLengthTag), then the JSON (the caller's tag). Frames never interleave.
+    void sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,
+                                     const QString &user);
+    // To monitors: every one with no profile, else that profile's.
+    void sendDataTagToProfile(const QVariantMap &message, long tag, const QString &profile);
+    // The frame of a message as the senders write it (both halves joined).
+    static QByteArray frameForMessage(const QVariantMap &message);
+
+    QList<SocketPtr> socketsForAllMonitors() const;
+    QList<SocketPtr> socketsForAllClientsWithUser(const QString &user) const;
+    SocketPtr socketOnProfile(const QString &profile) const;
+    SocketPtr MonitorSocketOnProfile(const QString &profile) const;
+    QList<SocketPtr> connectedSockets() const;
+    QString userLoggedInProfile(const QString &profile) const;
+    QSet<QString> profilesForUser(const QString &user) const;
+    // Profile -> account, as sent with "ResetProfileUser".
+    QVariantMap getProfileUserDetails() const;
+
+    // ---- Account type and account files ----
+    // 0 storage account, 1 dedup (from its setting), 2 dedup (from its sign-in details, and the
+    // uncached answer while nothing is known), 3 rsync-type account.
+    int typeOfUser(const QString &user);
+    // Keeps a cached type unless shouldUpdateDedupType is set.
+    void setUserType(int type, const QString &user);
+    bool isDedupServerForUserName(const QString &user);
+    // The storage port of the profile's last sign-in ("vornsrvrport"), "443" when unknown.
+    QString getVornSrvPort(const QString &profile) const;
+    QString currentMPCNameForUser(const QString &user) const;
+
+    // ---- Per-account objects, each made once and kept ----
+    std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile);
+    std::shared_ptr<QVServerDatabaseController>
+    serverAccountDatabaseControllerForUser(const QString &user, const QString &profile);
+    std::shared_ptr<QVServerDatabaseController> serverRepoDatabaseControllerForUser(const QString &user,
+                                                                                    const QString &profile);
+    std::shared_ptr<QVServerDatabaseUpdater> serverAccountDatabaseUpdaterForUser(const QString &user,
+                                                                                 const QString &profile);
+    // Kept while its database file exists; replaced when the file is gone.
+    std::shared_ptr<LocalQBDBQueueWrapper> getLocalQBDBQueueWrapperObject(const QString &dbPath,
+                                                                          bool isDedupUser);
+    std::shared_ptr<LocalQBDBQueueWrapper>
+    deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser);
+    void removeEntryForLocalQBDBPath(const QString &dbPath);
+    // The account's LocalQuarvelDBManager for local operations, else its QuarvelDBManager.
+    std::shared_ptr<QuarvelDBManager> dbManagerForUser(const QString &user, bool local);
+    // Drops both only when the account is signed in on exactly one profile.
+    void removeDBManagerForUser(const QString &user);
+    std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser &user);
+    void thumbnailJobFinishedForUser(const QString &user);
+    // A controller of another account on the profile is told to stop and replaced.
+    std::shared_ptr<ArchiveCleanupController> getArchiveControllerForProfile(const QString &profile,
+                                                                             const QString &user);
+    void AddArchiveCleanupDBRecreateController(
+        const std::shared_ptr<ArchiveCleanupDBRecreateController> &controller, const QString &profile,
+        const QString &user);
+    void RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user);
+    std::shared_ptr<ArchiveCleanupDBRecreateController>
+    archiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user) const;
+
+    // ---- Legacy operations, enumeration and timers ----
+    void addOperation(const QString &operation, const std::shared_ptr<VornOperationController> &controller,
+                      const QString &user, const QString &profile);
+    void removeOperation(const QString &operation, const QString &user, const QString &profile);
+    QStringList operationsRunningForUser(const QString &user) const;
+    std::shared_ptr<VornOperationController> controllerForOperation(const QString &operation,
+                                                                    const QString &user) const;
+    bool doesOperation(const QString &operation, const QString &user) const;
+    QMap<QString, QMap<QString, std::shared_ptr<VornOperationController>>>
+    getAllBackupOperationController() const;
+
+    // Backup-set kinds are the callers' texts ("Online" for the online set).
+    void addEnumerationController(const std::shared_ptr<DedupFileEnumeration> &controller,
+                                  const QString &profile, const QString &user, const QString &backupType);
+    void removeEnumerationControllerForProfile(const QString &profile, const QString &backupType);
+    std::shared_ptr<DedupFileEnumeration> getEnumerationControllerForProfile(const QString &profile,
+                                                                             const QString &user,
+                                                                             const QString &backupType) const;
+    bool isEnumerationInProgressForUser(const QString &user, const QString &profile,
+                                        const QString &backupType) const;
+    bool isSyncCheckDoneForUser(const QString &user, const QString &profile, const QString &backupType) const;
+    bool didSkipSyncForUser(const QString &user, const QString &profile, const QString &backupType) const;
+    bool isCdpChecksumInProgress(const QString &user, const QString &profile,
+                                 const QString &backupType) const;
+    int isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
+                                             const QString &backupType) const;
+
+    // Details: "profileName" and "userName".
+    std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const QVariantMap &details);
+    std::shared_ptr<TimerData> GetTimerDataForProfileName(const QString &profile) const;
+    void RemoveTimerDataForProfile(const QString &profile);
+
+    // ---- Remote management ----
+    // The profile's earlier channel is told to stop and replaced.
+    void addConnChannel(const std::shared_ptr<ConnectedChannels> &channel, const QString &profile);
+    std::shared_ptr<ConnectedChannels> connChannelForProfile(const QString &profile) const;
+    QMap<QString, std::shared_ptr<ConnectedChannels>> allConnectedChannels() const;
+    void removeConnChannelsforProfile(const QString &profile);
+    void removeALLConnectedChannels();
+
+    void addUserForPropagation(const QString &user);
+    void removeUserForPropagation(const QString &user);
+    void removeAllUsersForPropagation();
+    QStringList userPropagation() const;
+
+    void addSubaccountName(const QString &subAccount, const QString &profile, const QString &parentAccount);
+    void removeSubaccountNameForProfileForParentAccount(const QString &subAccount, const QString &profile,
+                                                        const QString &parentAccount);
+    void removeSubaccountNameForParentAccount(const QString &subAccount, const QString &parentAccount);
+    void removeAdminUser(const QString &parentAccount);
+    void removeALLUsersForAdminChannel();
+    QSet<QString> addedSubAccountsForParentAccount(const QString &parentAccount) const;
+    QSet<QString> profilesForSubAccount(const QString &subAccount) const;
+    QMap<QString, QSet<QString>> adminConsoleUserProfiles() const;
+
+    // YES blocks the profile, NO unblocks it; then "logOperationStatus" is posted with
+    // {"Type": "BlockProfile", "ProfileName", "UserName"}.
+    void blockForProfile(const QString &profile, bool status, const QString &user);
+
+    // ---- Whole tables ----
+    QMap<QString, std::shared_ptr<ConnectedChannels>> profileConnChannels() const;
+    void setProfileConnChannels(const QMap<QString, std::shared_ptr<ConnectedChannels>> &table);
+    QMap<QString, QSet<QString>> adminUsers() const;
+    void setAdminUsers(const QMap<QString, QSet<QString>> &table);
+    QMap<QString, bool> profileBlockStatus() const;
+    void setProfileBlockStatus(const QMap<QString, bool> &table);
+    QMap<QString, std::shared_ptr<TimerData>> backupTimers() const;
+    void setBackupTimers(const QMap<QString, std::shared_ptr<TimerData>> &table);
+    QMap<QString, EnumerationEntry> fileEnumerationControllers() const;
+    void setFileEnumerationControllers(const QMap<QString, EnumerationEntry> &table);
+    QMap<QString, std::shared_ptr<QVServerDatabaseUpdater>> databaseUpdaters() const;
+    void setDatabaseUpdaters(const QMap<QString, std::shared_ptr<QVServerDatabaseUpdater>> &table);
+
+    // ---- Flags ----
+    bool shouldRecreateRepoDB() const { return mShouldRecreateRepoDB; }
+    void setShouldRecreateRepoDB(bool value) { mShouldRecreateRepoDB = value; }
+    bool shouldRecreateAccountDB() const { return mShouldRecreateAccountDB; }
+    void setShouldRecreateAccountDB(bool value) { mShouldRecreateAccountDB = value; }
+    bool shouldUpdateDedupType() const { return mShouldUpdateDedupType; }
+    void setShouldUpdateDedupType(bool value) { mShouldUpdateDedupType = value; }
+    bool ShouldSkipCacheDBCheck() const { return mShouldSkipCacheDBCheck; }
+    void setShouldSkipCacheDBCheck(bool value) { mShouldSkipCacheDBCheck = value; }
+
+private:
+    UserDS();
+    struct State;
+
+    void storeUserType(int type, const QString &user, bool overwrite);
+    std::optional<int> cachedUserType(const QString &user) const;
+    void writeFrame(const QList<SocketPtr> &targets, const QByteArray &json, long tag);
+    std::shared_ptr<QVServerDatabaseController> serverDatabaseController(const QString &key,
+                                                                         const QString &user,
+                                                                         const QString &profile,
+                                                                         bool repository);
+    std::shared_ptr<LocalQBDBQueueWrapper> makeLocalQBDBQueueWrapper(const QString &dbPath, bool isDedupUser);
+
+    std::unique_ptr<State> d;
+    std::atomic<bool> mShouldRecreateRepoDB{false};
+    std::atomic<bool> mShouldRecreateAccountDB{false};
+    std::atomic<bool> mShouldUpdateDedupType{false};
+    std::atomic<bool> mShouldSkipCacheDBCheck{false};
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+// The updater of an account's server-database mirror for one (account, profile).
+class QVServerDatabaseUpdater {
+public:
+    virtual ~QVServerDatabaseUpdater() = default;
+};

@@ -1,0 +1,161 @@
+#include "TestBundle.h"
+
+#include "foundation/QVSupportFileManager.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPBackupProgressLogger.h"
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The engine's numbers by how their values are filled.
+QMap<int, char> rules()
+{
+    QMap<int, char> r;
+    const auto add = [&r](char rule, std::initializer_list<int> numbers) {
+        for (int n : numbers)
+            r.insert(n, rule);
+    };
+    add('A', {0, 4, 110});
+    add('B', {5, 41, 42, 63, 65});
+    add('C', {8, 10, 13, 14, 52, 54, 55, 56, 57, 60, 62, 72, 76, 81, 94, 101, 106});
+    add('D', {9,  12, 23, 24, 25, 26, 27, 28, 29, 30, 31,  32,  33,  34,
+              35, 40, 53, 61, 64, 68, 69, 70, 71, 95, 102, 104, 115, 118});
+    add('E', {15, 16, 17, 18, 22, 39, 45, 46, 47, 48, 49, 50,  51,  66,
+              67, 86, 87, 88, 89, 90, 91, 96, 97, 98, 99, 100, 103, 107});
+    add('F', {19, 36, 37, 59, 73, 74, 75, 79, 80, 105, 108, 116, 117});
+    add('G', {1, 2, 3, 6, 7, 11, 20, 21, 43, 58, 82, 83, 84, 85, 111, 112, 113, 114, 120});
+    add('H', {109});
+    add('I', {77, 78, 121});
+    add('J', {38});
+    add('K', {44});
+    add('L', {119});
+    return r;
+}
+
+QVariantMap sourceTable(const char *app)
+{
+    return PropertyList::readDictionary(TestBundle::sourceDir() + "/resources/" + app + "/Localizable.plist");
+}
+
+class EngineCatalogue : public ::testing::Test {
+protected:
+    QTemporaryDir homes;
+    TestBundle bundle{MainBundle::Application::Engine, {{"ProfileHomeFolderPath", homes.path() + "/%@"}}};
+    engine::QVSupportFileManager files;
+};
+
+} // namespace
+
+TEST_F(EngineCatalogue, NumbersWithoutAKeyGiveNothing)
+{
+    for (int number : {92, 93, 122, -1, 1000})
+        EXPECT_EQ(files.pathForApplicationFile(number), QString("")) << number;
+    EXPECT_EQ(rules().size(), 120);
+}
+
+TEST_F(EngineCatalogue, EveryValueTakesExactlyWhatItsRuleFills)
+{
+    files.setQuarvelUserName("ACCT");
+    files.setProfileName("alice");
+    files.setDestinationDrive("/mnt/DEST");
+    const QString home = homes.path() + "/alice";
+    EXPECT_EQ(files.homeDirectory(), home);
+    const QMap<int, char> r = rules();
+    for (auto it = r.cbegin(); it != r.cend(); ++it) {
+        const QString path = files.pathForApplicationFile(it.key());
+        const QString rule(QChar::fromLatin1(it.value()));
+        SCOPED_TRACE(std::to_string(it.key()) + " " + rule.toStdString() + " " + path.toStdString());
+        EXPECT_FALSE(path.isEmpty());
+        EXPECT_FALSE(path.startsWith('~'));
+        EXPECT_EQ(path.count("%@"), QString("JL").contains(rule) ? 1 : 0);
+        EXPECT_EQ(path.contains("%d"), rule == "K");
+        EXPECT_EQ(path.startsWith(home + "/"), QString("ABGHJ").contains(rule));
+        EXPECT_EQ(path.contains("ACCT"), QString("EFGHIKL").contains(rule));
+        EXPECT_EQ(path.startsWith("/mnt/DEST/"), rule == "I");
+    }
+    // The login details keep their account placeholder for the caller.
+    EXPECT_EQ(files.pathForApplicationFile(38), home + "/.local/share/Quarvel/%@/LoginDetails.plist");
+    EXPECT_EQ(files.pathForApplicationFile(44),
+              bundle.relocated("/var/lib/Quarvel/Users/ACCT/InteractiveBackupProgress_%d.plist"));
+    EXPECT_EQ(files.pathForApplicationFile(72),
+              bundle.home() + "/.local/share/Quarvel/RemoteEnumerationFileList.txt");
+    EXPECT_EQ(files.pathForApplicationFile(119), "%@/.QuarvelLDB/ACCT/dbpaths.xml");
+}
+
+TEST_F(EngineCatalogue, NameSlotsAndDrive)
+{
+    files.setProfileName("alice");
+    files.setQuarvelUserName("alice@example.com");
+    const QString before = files.pathForApplicationFile(20);
+    files.setUserName("someone-else");
+    files.setQuarvelUserName(QString());
+    EXPECT_EQ(files.pathForApplicationFile(20), before);
+    EXPECT_EQ(files.quarvelUserName(), QString("alice@example.com"));
+    files.setDestinationDrive("/mnt/A");
+    files.setDestinationDrive(QString());
+    EXPECT_EQ(files.destinationDrive(), QString("/mnt/A"));
+}
+
+TEST(EngineCatalogueProfiles, ProfileWithoutAHomeFolderStandsInForIt)
+{
+    TestBundle bundle(MainBundle::Application::Engine);
+    const QString trace = bundle.pathForKey("DaemonTraceFilePath");
+    engine::QVSupportFileManager files;
+    files.setQuarvelUserName("ACCT");
+    files.setProfileName("no-such-profile-here");
+    EXPECT_EQ(files.homeDirectory(), QString("no-such-profile-here"));
+    EXPECT_EQ(files.pathForApplicationFile(20),
+              QString("no-such-profile-here/.local/share/Quarvel/ACCT/Backupset.plist"));
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace("end", true);
+    EXPECT_TRUE(readText(trace).contains("Could not fetch home directory for profile no-such-profile-here"));
+}
+
+TEST_F(EngineCatalogue, LoginDetails)
+{
+    EXPECT_EQ(files.loginDetailForKey("Username"), QVariant(QString("")));
+    ASSERT_TRUE(PropertyList::write(bundle.pathForKey("LastUserLoginDetailsFilePath"),
+                                    QVariantMap{{"Username", "root-user"}}));
+    EXPECT_EQ(files.loginDetailForKey("Username"), QVariant(QString("root-user")));
+    EXPECT_EQ(files.applicationName(), QString("Quarvel Online Backup"));
+}
+
+// The three applications' tables name the same file for the same key: per-profile files in the
+// engine's table are the windowed application's "~/" value with the home folder as a placeholder.
+TEST(ConfigurationTables, SharedFilesAgreeAcrossApplications)
+{
+    const QVariantMap app = sourceTable("Quarvel");
+    const QVariantMap engine = sourceTable("ZazivurAvevez");
+    const QVariantMap monitor = sourceTable("VurivevAzoveri");
+    // Keys whose files differ on purpose: logs of root against per-user logs, and the two keys
+    // whose numbers take different placeholders in the two catalogues.
+    const QStringList ownPerApplication = {"LogsFolderPath", "STunnelConfName", "STunnelPIDName",
+                                           "LocalDriveUsedSpace", "DrivePermissions"};
+    for (auto it = app.cbegin(); it != app.cend(); ++it) {
+        const QString value = it.value().toString();
+        if (monitor.contains(it.key())) {
+            EXPECT_EQ(monitor.value(it.key()).toString(), value) << it.key().toStdString();
+        }
+        const QString engineValue = engine.value(it.key()).toString();
+        const bool logFile = value.contains("/Logs/") && engineValue.startsWith("/var/log/");
+        if (!engine.contains(it.key()) || ownPerApplication.contains(it.key()) || logFile)
+            continue;
+        if (engineValue != value) {
+            EXPECT_EQ("~" + engineValue.mid(2), value) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ("~" + engine.value("RestoresetSizePathSnapShot").toString().mid(2),
+              app.value("RestoreSetSizePathSnapShot").toString());
+    EXPECT_EQ("~" + engine.value("NetworkBackupsetPath").toString().mid(2),
+              app.value("networkDriveBackupSetPath").toString());
+}
