@@ -4,4 +4,6 @@
 class QVServerDatabaseUpdater {
 public:
     virtual ~QVServerDatabaseUpdater() = default;
+    // Writes the backup and link records still batched for the mirror.
+    virtual void completePedingBackupRecordsUpdates() {}
 };

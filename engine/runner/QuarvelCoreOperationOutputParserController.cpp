@@ -52,11 +52,13 @@ QString QuarvelCoreOperationOutputParserController::getFileNamePath(const QStrin
     return fileName;
 }
 
-QString QuarvelCoreOperationOutputParserController::fileTransferMode(const QString &transferType) const
+QString QuarvelCoreOperationOutputParserController::fileTransferMode(const QString &rawType) const
 {
     const qint32 type = mDelegate ? mDelegate->engineOperationType() : 0;
     const bool restore =
         type == QuarvelOperationDataModel::OnlineRestore || type == QuarvelOperationDataModel::LocalRestore;
+    // Bracketed columns arrive padded with blanks.
+    const QString transferType = rawType.trimmed();
     if (transferType.startsWith(QLatin1String("FULL")) ||
         transferType.startsWith(QLatin1String("Full Backup")))
         return restore ? QStringLiteral("[Full Restore]") : QStringLiteral("[Full Backup]");

@@ -78,6 +78,12 @@ QuarvelCoreOperationProcessLib::~QuarvelCoreOperationProcessLib()
         ::close(mPidFd);
 }
 
+pid_t QuarvelCoreOperationProcessLib::processId() const
+{
+    std::lock_guard lock(mChildLock);
+    return mProcessId;
+}
+
 bool QuarvelCoreOperationProcessLib::isRunning() const
 {
     std::lock_guard lock(mChildLock);

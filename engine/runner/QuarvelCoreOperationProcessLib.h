@@ -49,7 +49,7 @@ public:
     void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
 
     // Process id of the last child launched; 0 before the first launch.
-    pid_t processId() const { return mProcessId; }
+    pid_t processId() const;
     bool isOperationRunning() const { return mIsOperationRunning; }
     bool taskDidTerminate() const { return mTaskDidTerminate; }
 

@@ -1,18 +1,17 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 
+#include "foundation/UserDS.h"
+#include "listing/QVServerDatabaseUpdater.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "utility/ZPLocalizedString.h"
 
-#include <QHash>
 #include <QMutex>
 
 namespace {
 struct Services {
     QMutex lock;
-    QHash<QString, int> types;
     std::function<bool(const QString &, qint32, const QString &)> operationExists;
-    std::function<QString(const QString &)> homeFolder;
-    std::function<void(const QString &, const QString &)> pendingRecords;
 };
 
 Services &services()
@@ -24,14 +23,7 @@ Services &services()
 
 int QuarvelEngineRunnerServices::typeOfUser(const QString &userName)
 {
-    QMutexLocker locker(&services().lock);
-    return services().types.value(userName, 0);
-}
-
-void QuarvelEngineRunnerServices::setTypeOfUser(const QString &userName, int type)
-{
-    QMutexLocker locker(&services().lock);
-    services().types.insert(userName, type);
+    return UserDS::userDsObject()->typeOfUser(userName);
 }
 
 bool QuarvelEngineRunnerServices::doesOperationExist(const QString &userName, qint32 operationType,
@@ -54,40 +46,8 @@ void QuarvelEngineRunnerServices::setOperationExistenceCheck(
 
 QString QuarvelEngineRunnerServices::homeFolderForProfile(const QString &profile)
 {
-    std::function<QString(const QString &)> lookup;
-    {
-        QMutexLocker locker(&services().lock);
-        lookup = services().homeFolder;
-    }
-    if (lookup)
-        return lookup(profile);
-    const QString home = StandardPath::homeDirectoryForUser(profile);
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
     return home.isEmpty() ? profile : home;
-}
-
-void QuarvelEngineRunnerServices::setHomeFolderLookup(std::function<QString(const QString &)> lookup)
-{
-    QMutexLocker locker(&services().lock);
-    services().homeFolder = std::move(lookup);
-}
-
-void QuarvelEngineRunnerServices::completePendingBackupRecordsUpdates(const QString &userName,
-                                                                      const QString &profile)
-{
-    std::function<void(const QString &, const QString &)> writer;
-    {
-        QMutexLocker locker(&services().lock);
-        writer = services().pendingRecords;
-    }
-    if (writer)
-        writer(userName, profile);
-}
-
-void QuarvelEngineRunnerServices::setPendingRecordsWriter(
-    std::function<void(const QString &, const QString &)> writer)
-{
-    QMutexLocker locker(&services().lock);
-    services().pendingRecords = std::move(writer);
 }
 
 QString QuarvelEngineRunnerServices::profilePath(const QString &key, const QString &profile,
@@ -107,4 +67,11 @@ QString QuarvelEngineRunnerServices::profilePath(const QString &key, const QStri
         path.replace(at, 2, argument);
     }
     return StandardPath::standardize(path);
+}
+
+void QuarvelEngineRunnerServices::completePendingBackupRecordsUpdates(const QString &userName,
+                                                                      const QString &profile)
+{
+    if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(userName, profile))
+        updater->completePedingBackupRecordsUpdates();
 }

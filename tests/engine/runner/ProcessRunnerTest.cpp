@@ -1,0 +1,196 @@
+#include "FakeParserDelegate.h"
+#include "RunnerTestSupport.h"
+
+#include "platform/PropertyList.h"
+#include "runner/QuarvelCoreOperationErrorParserController.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+class Recorder : public QuarvelCoreOperationProcessLibProtocol {
+public:
+    QStringList data;
+    QStringList errors;
+    QList<int> statusAtError;
+    std::atomic<int> finished{0};
+    std::atomic<bool> stopped{false};
+    std::function<void(const QString &, QuarvelCoreOperationProcessLib *)> onError;
+
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { data.append(text); }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override
+    {
+        errors.append(text);
+        statusAtError.append(runner->terminationStatus());
+        if (onError)
+            onError(text, runner);
+    }
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override { ++finished; }
+    bool taskCancelledDuringExecution() override { return stopped; }
+};
+
+struct ProcessRunner : testing::Test {
+    RunnerBundle world;
+    Recorder recorder;
+    QuarvelCoreOperationProcessLib runner{&recorder};
+    QString out;
+    QString err;
+
+    void SetUp() override
+    {
+        out = world.bundle.root() + QStringLiteral("/OutData_0.txt");
+        err = world.bundle.root() + QStringLiteral("/ErrorData_0.txt");
+        runner.setTimings(fastTimings());
+        runner.setOutDataFilePath(out);
+        runner.setErrorDataFilePath(err);
+    }
+
+    // Runs a shell script; "$1" is the output file and "$2" the error file.
+    void run(const QString &script)
+    {
+        runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), out, err});
+        runner.startProcess();
+    }
+};
+} // namespace
+
+TEST_F(ProcessRunner, DeliversWholeLinesOnceAndDropsAnUnfinishedLastLine)
+{
+    run(QStringLiteral("printf 'first half' >> \"$1\"; /bin/sleep 0.3; printf ' second half\\nthird\\nno end' >> "
+                       "\"$1\"; /bin/sleep 0.3"));
+    EXPECT_EQ(recorder.data, QStringList{QStringLiteral("first half second half\nthird\n")});
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_FALSE(runner.isOperationRunning());
+    EXPECT_FALSE(QFileInfo::exists(out)) << "output and error files go with the run";
+}
+
+TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
+{
+    run(QStringLiteral("printf 'cost \\342\\202' >> \"$1\"; /bin/sleep 0.3; printf '\\254\\n\\245 item\\n' >> \"$1\""));
+    EXPECT_EQ(recorder.data.join(QString()), QString::fromUtf8("cost \u20ac\n\u2022 item\n"));
+}
+
+TEST_F(ProcessRunner, ErrorPhrasesSplitBetweenReadsArriveWhole)
+{
+    FakeParserDelegate delegate;
+    QuarvelCoreOperationErrorParserController parser;
+    parser.setOpDelegate(&delegate);
+    recorder.onError = [&parser](const QString &text, QuarvelCoreOperationProcessLib *r) {
+        parser.parseErrorString(text, r);
+    };
+    run(QStringLiteral("printf 'qvorn: connect: Network is ' >> \"$2\"; /bin/sleep 0.3; printf 'unreachable\\n' >> "
+                       "\"$2\"; /bin/sleep 0.2; printf 'last words without an end' >> \"$2\""));
+    ASSERT_EQ(recorder.errors.size(), 2);
+    EXPECT_EQ(recorder.errors.first(), "qvorn: connect: Network is unreachable\n");
+    EXPECT_EQ(recorder.errors.last(), "last words without an end") << "the end of the run delivers the rest";
+    ASSERT_FALSE(delegate.classified().isEmpty());
+    EXPECT_EQ(delegate.classified().first().FailureType(), 2);
+    EXPECT_EQ(delegate.classified().first().errorDescription(), "Reason: Network is unreachable");
+}
+
+TEST_F(ProcessRunner, TheExitStatusDecidesBetweenRetryAndFailure)
+{
+    QuarvelEngineTimings slowReads = fastTimings();
+    slowReads.readInterval = std::chrono::seconds(30); // only the final read sees the text
+    runner.setTimings(slowReads);
+    FakeParserDelegate delegate;
+    QuarvelCoreOperationErrorParserController parser;
+    parser.setOpDelegate(&delegate);
+    recorder.onError = [&parser](const QString &text, QuarvelCoreOperationProcessLib *r) {
+        parser.parseErrorString(text, r);
+    };
+    run(QStringLiteral("printf 'an unknown complaint\\n' >> \"$2\"; exit 3"));
+    EXPECT_EQ(recorder.statusAtError, QList<int>{3});
+    EXPECT_EQ(runner.terminationStatus(), 0) << "the child is released with the run";
+    ASSERT_EQ(delegate.classified().size(), 1);
+    EXPECT_EQ(delegate.classified().first().FailureType(), 2);
+
+    delegate.errors.clear();
+    run(QStringLiteral("printf 'an unknown complaint\\n' >> \"$2\"; exit 0"));
+    ASSERT_EQ(delegate.classified().size(), 1);
+    EXPECT_EQ(delegate.classified().first().FailureType(), 4);
+    EXPECT_EQ(delegate.classified().first().errorDescription(), "an unknown complaint");
+}
+
+TEST_F(ProcessRunner, AStopKillsOnlyTheLiveChildAndEndsTheRunOnce)
+{
+    std::thread stopper([this] {
+        while (runner.processId() == 0 || !readTextFile(out).contains(QLatin1Char('\n')))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        recorder.stopped = true;
+        runner.stopProcess();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    run(QStringLiteral("printf 'before the stop\\n' >> \"$1\"; exec /bin/sleep 30"));
+    stopper.join();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_EQ(recorder.data, QStringList{QStringLiteral("before the stop\n")}) << "the final reads still deliver";
+    const pid_t child = runner.processId();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), -1) << "reaped";
+    // Stopping again after the run signals nothing: the id may belong to another process by now.
+    runner.stopProcess();
+}
+
+TEST_F(ProcessRunner, AStopBeforeTheLaunchEndsTheRunWithoutAChild)
+{
+    runner.stopProcess();
+    QElapsedTimer timer;
+    timer.start();
+    run(QStringLiteral("printf 'must not run\\n' >> \"$1\""));
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_EQ(runner.processId(), 0);
+    EXPECT_TRUE(recorder.data.isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(ProcessRunner, TheChildGetsOnlyTheEnvironmentGivenToIt)
+{
+    const QString envFile = world.bundle.root() + QStringLiteral("/env.txt");
+    runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("/usr/bin/env > \"$0\""), envFile});
+    runner.startProcess();
+    QStringList seen = readTextFile(envFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    seen.removeIf([](const QString &line) { return line.startsWith(QLatin1String("PWD=")); }); // the shell's own
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char(' ')).toStdString();
+
+    runner.setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                           {QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("s3cret")}});
+    runner.setWorkingDirectory(world.bundle.root());
+    runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral("/usr/bin/env > \"$0\"; /bin/pwd >> \"$0\""), envFile});
+    runner.startProcess();
+    seen = readTextFile(envFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(seen.contains(QStringLiteral("RSYNC_PASSWORD=s3cret")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("SHELL=/bin/sh")));
+    EXPECT_TRUE(seen.contains(world.bundle.root()));
+    EXPECT_TRUE(qgetenv("RSYNC_PASSWORD").isEmpty()) << "never in the engine's own environment";
+}
+
+TEST_F(ProcessRunner, AMissingEngineEndsTheRunWithAnErrorText)
+{
+    runner.setArguments({world.bundle.root() + QStringLiteral("/no-such-engine")});
+    runner.startProcess();
+    EXPECT_EQ(recorder.finished, 1);
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_TRUE(recorder.errors.first().startsWith(QLatin1String("Failed to start the transfer engine")));
+}
+
+TEST_F(ProcessRunner, TheRetainSwitchKeepsTheRunFiles)
+{
+    ASSERT_TRUE(PropertyList::write(world.bundle.pathForKey(QStringLiteral("RetainDetailsFile")),
+                                    QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}}));
+    run(QStringLiteral("printf 'a\\n' >> \"$1\"; printf 'b\\n' >> \"$2\""));
+    EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_TRUE(QFileInfo::exists(err));
+}
