@@ -135,6 +135,7 @@ public:
     }
     quint64 totalFilesOutputFromEngine() const { return mTotalFilesOutputFromEngine; }
     int runningEngineCount() const { return mEnginesManagerOperationQueue.operationCount(); }
+    QuarvelEngineOperationQueue &enginesManagerOperationQueue() { return mEnginesManagerOperationQueue; }
     // Whether the manager has been told that every list has run.
     bool didReportCompletion() const { return mDidReportCompletion; }
 

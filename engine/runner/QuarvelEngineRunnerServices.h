@@ -18,7 +18,8 @@ public:
     // Whether an operation of the user, type and profile is still running; a cancelled engine
     // reports its end only then. Answers yes until the coordinator installs its check.
     static bool doesOperationExist(const QString &userName, qint32 operationType, const QString &profile);
-    static void setOperationExistenceCheck(std::function<bool(const QString &, qint32, const QString &)> check);
+    static void
+    setOperationExistenceCheck(std::function<bool(const QString &, qint32, const QString &)> check);
 
     // The profile's home folder; the profile name when the machine does not know it.
     static QString homeFolderForProfile(const QString &profile);

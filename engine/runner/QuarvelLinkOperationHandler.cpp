@@ -61,19 +61,22 @@ QStringList QuarvelLinkOperationHandler::getLinkProcessArguments(qint64 index) c
 {
     QuarvelEngineControllerOperationManagerProtocol *manager = mDelegate;
     const auto user = manager ? manager->userObject() : nullptr;
-    return {ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
-            mEngineArguments.value(key("--encode")),
-            mEngineArguments.value(key("--password-file=%@")),
-            mEngineArguments.value(key("--pvt-key=%@")),
-            QStringLiteral("--xml-output"),
-            QStringLiteral("--device-id=%1").arg(user ? user->deviceID() : QString()),
-            QStringLiteral("--files-from=%1").arg(inputFilePath(index)),
-            QStringLiteral("--create-link"),
-            QStringLiteral("--o=%1").arg(outputFilePath(index)),
-            QStringLiteral("--e=%1").arg(errorFilePath(index)),
-            mEngineArguments.value(key("--timeout=%d")),
-            mEngineArguments.value(key("--port=")),
-            mEngineArguments.value(key("userAtServer"))};
+    QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
+                          mEngineArguments.value(key("--encode")),
+                          mEngineArguments.value(key("--password-file=%@")),
+                          mEngineArguments.value(key("--pvt-key=%@")),
+                          QStringLiteral("--xml-output"),
+                          QStringLiteral("--device-id=%1").arg(user ? user->deviceID() : QString()),
+                          QStringLiteral("--files-from=%1").arg(inputFilePath(index)),
+                          QStringLiteral("--create-link"),
+                          QStringLiteral("--o=%1").arg(outputFilePath(index)),
+                          QStringLiteral("--e=%1").arg(errorFilePath(index)),
+                          mEngineArguments.value(key("--timeout=%d")),
+                          mEngineArguments.value(key("--port=")),
+                          mEngineArguments.value(key("userAtServer"))};
+    // An entry the table lacks (no private key, say) is not passed at all.
+    arguments.removeAll(QString());
+    return arguments;
 }
 
 void QuarvelLinkOperationHandler::startLinkProcessForInputFile(qint64 index)

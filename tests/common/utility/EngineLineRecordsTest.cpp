@@ -34,10 +34,11 @@ TEST_F(EngineLineRecords, TransferLinesFillTheirFieldsAndNothingElse)
     EXPECT_TRUE(record.chk().isNull());
     EXPECT_TRUE(record.complete_seekid().isNull());
 
-    ASSERT_EQ(ZPSYNCParser::ParseLineStr(
-                  u"<item fname=\"x\" per=\"7\" chk=\"abc\" complete_seekid=\"9\" enc_name=\"E\" unknown=\"u\"/>",
-                  &record, 0),
-              0);
+    ASSERT_EQ(
+        ZPSYNCParser::ParseLineStr(
+            u"<item fname=\"x\" per=\"7\" chk=\"abc\" complete_seekid=\"9\" enc_name=\"E\" unknown=\"u\"/>",
+            &record, 0),
+        0);
     EXPECT_EQ(record.fname(), "x");
     EXPECT_EQ(record.chk(), "abc");
     EXPECT_EQ(record.complete_seekid(), "9");
@@ -77,7 +78,8 @@ TEST_F(EngineLineRecords, ListingRecordsTakeOnlyTheirOwnKeys)
     EXPECT_EQ(rest.errorDescription(), "collected");
 
     DeleteHandlerData deleted;
-    ASSERT_EQ(ZPSYNCParser::ParseLineStr(u"<item op=\"DELETE\" fname=\"/x\" tot_items_deleted=\"4\"/>", &deleted, 1),
+    ASSERT_EQ(ZPSYNCParser::ParseLineStr(u"<item op=\"DELETE\" fname=\"/x\" tot_items_deleted=\"4\"/>",
+                                         &deleted, 1),
               0);
     EXPECT_EQ(deleted.operationStatus(), "DELETE");
     EXPECT_EQ(deleted.fileName(), "/x");

@@ -91,9 +91,10 @@ TEST_F(Arguments, BackupsEndWithPortAndTarget)
     makeFor(0, 0, backupTable());
     const QStringList arguments = pool->argumentsWithInputFileIndex(3);
     ASSERT_EQ(arguments.size(), 1 + 3 + 17 + 2);
-    EXPECT_EQ(arguments.mid(0, 4), (QStringList{QStringLiteral("/opt/qvornutil"), QStringLiteral("--files-from=") + list(3),
-                                                QStringLiteral("--o=") + folder + QStringLiteral("OutData_3.txt"),
-                                                QStringLiteral("--e=") + folder + QStringLiteral("ErrorData_3.txt")}));
+    EXPECT_EQ(arguments.mid(0, 4),
+              (QStringList{QStringLiteral("/opt/qvornutil"), QStringLiteral("--files-from=") + list(3),
+                           QStringLiteral("--o=") + folder + QStringLiteral("OutData_3.txt"),
+                           QStringLiteral("--e=") + folder + QStringLiteral("ErrorData_3.txt")}));
     EXPECT_EQ(arguments.at(21), "--port=443");
     EXPECT_EQ(arguments.at(22), "carol@storage.example.com::home/Mac");
     QSet<QString> expected;
@@ -132,7 +133,10 @@ public:
     {
         return const_cast<FakeManager *>(&wifi);
     }
-    QString wifdUredodTempDestination() const override { return QStringLiteral("/TempWifdUredodLocation/Mac"); }
+    QString wifdUredodTempDestination() const override
+    {
+        return QStringLiteral("/TempWifdUredodLocation/Mac");
+    }
 };
 } // namespace
 
@@ -165,7 +169,8 @@ TEST_F(Arguments, RestoresTakeTheirBaseFolderFromTheListOnce)
     const QStringList arguments = pool->argumentsWithInputFileIndex(0);
     ASSERT_GE(arguments.size(), 3);
     EXPECT_EQ(arguments.mid(arguments.size() - 3),
-              (QStringList{QStringLiteral("--port=443"), QStringLiteral("carol@storage.example.com::home//Users/c/docs/"),
+              (QStringList{QStringLiteral("--port=443"),
+                           QStringLiteral("carol@storage.example.com::home//Users/c/docs/"),
                            QStringLiteral("/restore/into")}));
     EXPECT_TRUE(arguments.contains(QStringLiteral("--relative")));
     EXPECT_EQ(readTextFile(list(0)), "/Users/c/docs/a.txt\n/Users/c/docs/b.txt");
@@ -209,7 +214,8 @@ TEST_F(Arguments, TrashVersionAndLocalRestores)
     manager.validateChecksums = false;
     writeTextFile(list(2), "/d\n/d/x");
     arguments = pool->argumentsWithInputFileIndex(2);
-    EXPECT_EQ(arguments.at(arguments.size() - 2), "carol@storage.example.com::home/media/Drive/QuarvelLocal/carol//d/");
+    EXPECT_EQ(arguments.at(arguments.size() - 2),
+              "carol@storage.example.com::home/media/Drive/QuarvelLocal/carol//d/");
     EXPECT_FALSE(arguments.contains(QStringLiteral("--def-local=1")));
 }
 
@@ -237,8 +243,9 @@ TEST_F(Arguments, RsyncRestoresUseTheZephaneModule)
         EXPECT_FALSE(readTextFile(list(0)).contains(QLatin1Char('\n'))) << "first and last line taken off";
     }
     manager.user->setPassword(QStringLiteral("pw"));
-    EXPECT_EQ(pool->getEnvironment(), (QMap<QString, QString>{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
-                                                              {QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("pw")}}));
+    EXPECT_EQ(pool->getEnvironment(),
+              (QMap<QString, QString>{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                      {QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("pw")}}));
 }
 
 TEST_F(Arguments, LinkRunsHaveThirteenElementsInTheirOrder)
@@ -249,14 +256,17 @@ TEST_F(Arguments, LinkRunsHaveThirteenElementsInTheirOrder)
     pool->initializeLinkOperation();
     const QuarvelLinkOperationHandler *link = pool->linkOpHandler();
     ASSERT_NE(link, nullptr);
-    const QString linkFolder = world.homeOfProfile(manager.profileName) + QStringLiteral("/.local/share/Quarvel/Carol/Operation/Link");
+    const QString linkFolder = world.homeOfProfile(manager.profileName) +
+                               QStringLiteral("/.local/share/Quarvel/Carol/Operation/Link");
     EXPECT_EQ(link->pathForOperationFolder(), linkFolder);
     EXPECT_EQ(link->getLinkProcessArguments(2),
               (QStringList{buildBinary(QStringLiteral("qvornutil-dedup")), QStringLiteral("--encode"),
-                           QStringLiteral("--password-file=/secrets/password"), QStringLiteral("--pvt-key=/secrets/key"),
-                           QStringLiteral("--xml-output"), QStringLiteral("--device-id=DEV7"),
+                           QStringLiteral("--password-file=/secrets/password"),
+                           QStringLiteral("--pvt-key=/secrets/key"), QStringLiteral("--xml-output"),
+                           QStringLiteral("--device-id=DEV7"),
                            QStringLiteral("--files-from=") + linkFolder + QStringLiteral("/File_2"),
-                           QStringLiteral("--create-link"), QStringLiteral("--o=") + linkFolder + QStringLiteral("/OutData_2.txt"),
+                           QStringLiteral("--create-link"),
+                           QStringLiteral("--o=") + linkFolder + QStringLiteral("/OutData_2.txt"),
                            QStringLiteral("--e=") + linkFolder + QStringLiteral("/ErrorData_2.txt"),
                            QStringLiteral("--timeout=900"), QStringLiteral("--port=443"),
                            QStringLiteral("carol@storage.example.com::home/Mac")}));

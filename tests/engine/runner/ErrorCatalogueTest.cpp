@@ -35,7 +35,8 @@ TEST(ErrorCatalogue, CriticalTextsInTheirOrder)
         {"skipped-over limit", 1009, "Reason: Quota exceeded. For further backups, upgrade your account."},
         {"account is under maintenance", 1004, "Reason: Account is under maintenance."},
         {"account has been blocked", 1006, "Reason: Account has been blocked."},
-        {"rsync: write failed: No space left on device (28)", 1010, "Reason: Not enough free space on device."},
+        {"rsync: write failed: No space left on device (28)", 1010,
+         "Reason: Not enough free space on device."},
         {"user information not found", 1013, "Reason: User information not found."},
         {"unauthorized user", 1011, "Reason: Unexpected error."},
         {"protocol version mismatch", 1003, "Reason: Protocol version mismatch."},
@@ -114,6 +115,7 @@ TEST(ErrorCatalogue, KnownNetworkLoginSyncAndSearchRules)
     EXPECT_EQ(search.errorDescription(), "Reason: Network is unreachable");
     EXPECT_EQ(search.FailureType(), 0);
 
-    EXPECT_TRUE(QuarvelOperationErrorDataModel::updateVerificationFailed(QStringLiteral("failed verification -- update"))
+    EXPECT_TRUE(QuarvelOperationErrorDataModel::updateVerificationFailed(
+                    QStringLiteral("failed verification -- update"))
                     .isNull());
 }

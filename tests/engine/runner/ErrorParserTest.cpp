@@ -44,18 +44,23 @@ TEST_F(ErrorParser, WholeTextClasses)
         QString description;
     };
     const QList<Case> cases{
-        {QStringLiteral("qvorn: account has been blocked\nqvorn error: error starting client-server protocol (code 5)\n"),
+        {QStringLiteral("qvorn: account has been blocked\nqvorn error: error starting client-server protocol "
+                        "(code 5)\n"),
          1, 1006, QStringLiteral("Reason: Account has been blocked.")},
-        {QStringLiteral("qvorn: connect: Network is unreachable\n"), 2, 0, QStringLiteral("Reason: Network is unreachable")},
+        {QStringLiteral("qvorn: connect: Network is unreachable\n"), 2, 0,
+         QStringLiteral("Reason: Network is unreachable")},
         // The network check comes before the retry phrases.
         {QStringLiteral("qvorn: Operation timed out\n"), 2, 0, QStringLiteral("Reason: Operation timed out")},
-        {QStringLiteral("qvorn: getaddrinfo: storage.example.com 443: nodename nor servname provided, or not known\n"
-                        "qvorn error: error in socket IO (code 10)\n"),
+        {QStringLiteral(
+             "qvorn: getaddrinfo: storage.example.com 443: nodename nor servname provided, or not known\n"
+             "qvorn error: error in socket IO (code 10)\n"),
          2, 0, QStringLiteral("Reason: nodename nor servname provided, or not known")},
         // A retry phrase: the record goes without a reason of its own.
-        {QStringLiteral("qvorn: connection unexpectedly closed: software caused connection abort\n"), 2, 0, QString()},
+        {QStringLiteral("qvorn: connection unexpectedly closed: software caused connection abort\n"), 2, 0,
+         QString()},
         // Nothing known, the engine still running or gone with status 0: a failure with the text.
-        {QStringLiteral("something unexpected happened"), 4, 0, QStringLiteral("something unexpected happened")},
+        {QStringLiteral("something unexpected happened"), 4, 0,
+         QStringLiteral("something unexpected happened")},
     };
     for (const Case &c : cases) {
         const auto records = parse(c.text);
@@ -81,9 +86,11 @@ TEST_F(ErrorParser, PerFileLines)
     const QList<Case> cases{
         {QStringLiteral("IOERROR [/a/b.txt], : Permission denied (13)\n"
                         "qvorn error: some files could not be transferred (code 23)\n"),
-         4, 0, QStringLiteral("/a/b.txt"), QStringLiteral("Error Info: [TIME] /a/b.txt Reason: Permission denied (13)")},
+         4, 0, QStringLiteral("/a/b.txt"),
+         QStringLiteral("Error Info: [TIME] /a/b.txt Reason: Permission denied (13)")},
         {QStringLiteral("IOERROR [/a/gone.txt], : No such file or directory (2)\n"), 3, 3001,
-         QStringLiteral("/a/gone.txt"), QStringLiteral("Error Info: [TIME] /a/gone.txt Reason: File / Folder does not exist")},
+         QStringLiteral("/a/gone.txt"),
+         QStringLiteral("Error Info: [TIME] /a/gone.txt Reason: File / Folder does not exist")},
         {QStringLiteral("IOERROR [/a/p], : Path not Found\n"), 3, 3002, QStringLiteral("/a/p"), QString()},
         {QStringLiteral("skipping non-regular file \"dev/fifo\"\n"), 4, 0, QStringLiteral("\"dev/fifo\""),
          QStringLiteral("Error Info: [TIME] \"dev/fifo\" Reason: skipping non-regular file")},
@@ -117,12 +124,14 @@ TEST_F(ErrorParser, PerFileLines)
 TEST_F(ErrorParser, UpdateRetainedAndTheDedupFlow)
 {
     UserDS::userDsObject()->setUserType(1, delegate.user);
-    auto records = parse(QStringLiteral("ERROR: /Mac/docs/x.txt$$$s1$$$c1 failed verification -- update retained.\n"));
+    auto records =
+        parse(QStringLiteral("ERROR: /Mac/docs/x.txt$$$s1$$$c1 failed verification -- update retained.\n"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().errorFileName(), "/docs/x.txt");
     EXPECT_EQ(records.first().errorCode(), 1012);
     EXPECT_EQ(records.first().FailureType(), 4);
-    EXPECT_EQ(withoutTime(records.first().errorDescription()), "Error Info: [TIME] /docs/x.txt Reason: update retained");
+    EXPECT_EQ(withoutTime(records.first().errorDescription()),
+              "Error Info: [TIME] /docs/x.txt Reason: update retained");
 
     records = parse(QStringLiteral("IOERROR [/docs/y.txt$$$seek9$$$sum9], : Input/output error (5)\n"));
     ASSERT_EQ(records.size(), 1);
@@ -138,8 +147,10 @@ TEST_F(ErrorParser, UpdateRetainedAndTheDedupFlow)
                                     QVariantMap{{QStringLiteral("Username"), delegate.user}}));
     ASSERT_TRUE(PropertyList::write(home + QStringLiteral("/.local/share/Quarvel/carol/Backupset.plist"),
                                     QVariantList{QStringLiteral("/Users/c/sel")}));
-    const QString inside = QStringLiteral("IOERROR [/Users/c/sel/in.txt$$$s$$$c], : No such file or directory (2)\n");
-    const QString selected = QStringLiteral("IOERROR [/Users/c/sel$$$s$$$c], : No such file or directory (2)\n");
+    const QString inside =
+        QStringLiteral("IOERROR [/Users/c/sel/in.txt$$$s$$$c], : No such file or directory (2)\n");
+    const QString selected =
+        QStringLiteral("IOERROR [/Users/c/sel$$$s$$$c], : No such file or directory (2)\n");
     EXPECT_EQ(parse(inside).first().FailureType(), 3);
     delegate.notifySpecial = true;
     EXPECT_EQ(parse(inside).first().FailureType(), 3);
@@ -150,12 +161,14 @@ TEST_F(ErrorParser, UpdateRetainedAndTheDedupFlow)
 TEST_F(ErrorParser, LinkRunsCollectFailedLinks)
 {
     auto failedLine = [](int n) {
-        return QStringLiteral("<item status=\"FAILED\" fname=\"/u/f%1.txt:md5%1$1577934245$00000000000000000005$NA$NA$fp%1\"/>")
+        return QStringLiteral("<item status=\"FAILED\" "
+                              "fname=\"/u/f%1.txt:md5%1$1577934245$00000000000000000005$NA$NA$fp%1\"/>")
             .arg(n);
     };
-    parser.parseLinkErrorString(QStringLiteral("0123456789\n") + failedLine(1) +
-                                    QStringLiteral("\n<item status=\"SUCCESS\" fname=\"/u/ok.txt\" fileSize=\"1\"/>\n"),
-                                nullptr);
+    parser.parseLinkErrorString(
+        QStringLiteral("0123456789\n") + failedLine(1) +
+            QStringLiteral("\n<item status=\"SUCCESS\" fname=\"/u/ok.txt\" fileSize=\"1\"/>\n"),
+        nullptr);
     EXPECT_TRUE(delegate.classified().isEmpty());
     ASSERT_EQ(delegate.linkBatches.size(), 1);
     ASSERT_EQ(delegate.linkBatches.first().size(), 1);
@@ -186,15 +199,22 @@ TEST_F(ErrorParser, LinkRunsCollectFailedLinks)
 
 TEST_F(ErrorParser, HelperRules)
 {
-    EXPECT_EQ(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("x [a] y [b] z")), "a] y [b");
-    EXPECT_TRUE(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("x [a no close")).isNull());
-    EXPECT_EQ(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("SFERROR /p")), " /p");
-    EXPECT_TRUE(QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(QStringLiteral("\n\r\n"))
+    EXPECT_EQ(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("x [a] y [b] z")),
+              "a] y [b");
+    EXPECT_TRUE(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("x [a no close"))
                     .isNull());
+    EXPECT_EQ(QuarvelCoreOperationErrorParserController::pathvalueForError(QStringLiteral("SFERROR /p")),
+              " /p");
+    EXPECT_TRUE(
+        QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(QStringLiteral("\n\r\n"))
+            .isNull());
     EXPECT_EQ(QuarvelCoreOperationErrorParserController::filterSkipMessageString(QStringLiteral(
                   "IOERROR [a], : x\nqvorn error: some files could not be transferred (code 23)")),
               "IOERROR [a], : x\n");
-    EXPECT_TRUE(QuarvelCoreOperationErrorParserController::containFailureSkipErrors(QStringLiteral("FILE NAME TOO LONG")));
-    EXPECT_FALSE(QuarvelCoreOperationErrorParserController::containFailureSkipErrors(QStringLiteral("ioerror")));
-    EXPECT_FALSE(QuarvelCoreOperationErrorParserController::containRetryErrors(QStringLiteral("Connection refused")));
+    EXPECT_TRUE(QuarvelCoreOperationErrorParserController::containFailureSkipErrors(
+        QStringLiteral("FILE NAME TOO LONG")));
+    EXPECT_FALSE(
+        QuarvelCoreOperationErrorParserController::containFailureSkipErrors(QStringLiteral("ioerror")));
+    EXPECT_FALSE(
+        QuarvelCoreOperationErrorParserController::containRetryErrors(QStringLiteral("Connection refused")));
 }

@@ -43,26 +43,32 @@ TEST_F(OutputParser, LinesBecomeProgressRecords)
         double quota;
     };
     const QList<Case> cases{
-        {0, element(QStringLiteral("fname=\"a/b.txt\" size=\"2000\" per=\"73\" trf_type=\"FULL\" offset=\"0\"")),
+        {0,
+         element(QStringLiteral("fname=\"a/b.txt\" size=\"2000\" per=\"73\" trf_type=\"FULL\" offset=\"0\"")),
          std::nullopt, "Inprogress", "[Full Backup]", "/a/b.txt", "-1", 0},
-        {0, element(QStringLiteral("fname=\"a/b.txt\" size=\"2000\" per=\"100\" trf_type=\"FULL\" offset=\"2000\" "
-                                   "file_ver=\"3\"")),
+        {0,
+         element(
+             QStringLiteral("fname=\"a/b.txt\" size=\"2000\" per=\"100\" trf_type=\"FULL\" offset=\"2000\" "
+                            "file_ver=\"3\"")),
          false, "Done", "[Full Backup]", "/a/b.txt", "3", 2000},
-        {0, element(QStringLiteral("fname=\"q\" size=\"5\" per=\"100\" trf_type=\"Full Backup\" offset=\"-4\"")),
+        {0,
+         element(QStringLiteral("fname=\"q\" size=\"5\" per=\"100\" trf_type=\"Full Backup\" offset=\"-4\"")),
          false, "Done", "[Full Backup]", "/q", "-1", 0},
-        {0, element(QStringLiteral("fname=\"c\" size=\"5\" per=\"100\" trf_type=\"INCREMENTAL\"")), false, "Done",
-         "[Incremental Backup]", "/c", "-1", 0},
+        {0, element(QStringLiteral("fname=\"c\" size=\"5\" per=\"100\" trf_type=\"INCREMENTAL\"")), false,
+         "Done", "[Incremental Backup]", "/c", "-1", 0},
         // Any other transfer type is a file found in sync, whatever its percentage.
-        {0, element(QStringLiteral("fname=\"d\" size=\"5\" per=\"12\" trf_type=\"FILE IN SYNC\"")), true, "Done",
-         "[Sync File]", "/d", "-1", 0},
-        {1, element(QStringLiteral("fname=\"d/e\" size=\"5\" per=\"100\" trf_type=\"FULL\" offset=\"5\"")), false,
-         "Done", "[Full Backup]", "d/e", "1", 5},
+        {0, element(QStringLiteral("fname=\"d\" size=\"5\" per=\"12\" trf_type=\"FILE IN SYNC\"")), true,
+         "Done", "[Sync File]", "/d", "-1", 0},
+        {1, element(QStringLiteral("fname=\"d/e\" size=\"5\" per=\"100\" trf_type=\"FULL\" offset=\"5\"")),
+         false, "Done", "[Full Backup]", "d/e", "1", 5},
         {1, element(QStringLiteral("fname=\"d/f\" size=\"5\" per=\"100\" trf_type=\"FULL\"")), false, "Done",
          "[Full Backup]", "d/f", "1", 0},
-        {2, element(QStringLiteral("fname=\"r\" size=\"5\" per=\"100\" trf_type=\"Incremental Backup\"")), false,
-         "Done", "[Incremental Restore]", "r", "-1", 0},
-        {0, QStringLiteral("[             0][          1234][          1234][          1234][          1234][    "
-                           "       100][    12.50kB/s][       0:00:00][          FULL][docs/x.txt]"),
+        {2, element(QStringLiteral("fname=\"r\" size=\"5\" per=\"100\" trf_type=\"Incremental Backup\"")),
+         false, "Done", "[Incremental Restore]", "r", "-1", 0},
+        {0,
+         QStringLiteral(
+             "[             0][          1234][          1234][          1234][          1234][    "
+             "       100][    12.50kB/s][       0:00:00][          FULL][docs/x.txt]"),
          false, "Done", "[Full Backup]", "/docs/x.txt", "-1", 0},
     };
     for (const Case &c : cases) {
@@ -84,11 +90,11 @@ TEST_F(OutputParser, LinesBecomeProgressRecords)
 TEST_F(OutputParser, ShortUnnamedAndRepeatedLinesAreNotReported)
 {
     const QString full = element(QStringLiteral("fname=\"a\" size=\"1\" per=\"100\" trf_type=\"FULL\""));
-    parser.parseOutputForEngine(
-        QStringList{QString(75, QLatin1Char('x')), element(QStringLiteral("fname=\"(null)\" per=\"100\"")),
-                    element(QStringLiteral("size=\"4\" per=\"100\"")), QStringLiteral("not a record at all ").repeated(4),
-                    full}
-            .join(QLatin1Char('\n')));
+    parser.parseOutputForEngine(QStringList{QString(75, QLatin1Char('x')),
+                                            element(QStringLiteral("fname=\"(null)\" per=\"100\"")),
+                                            element(QStringLiteral("size=\"4\" per=\"100\"")),
+                                            QStringLiteral("not a record at all ").repeated(4), full}
+                                    .join(QLatin1Char('\n')));
     ASSERT_EQ(delegate.messages.size(), 1);
 
     // After a retry, files this engine already counted are not counted again.
@@ -114,9 +120,9 @@ TEST_F(OutputParser, ShortUnnamedAndRepeatedLinesAreNotReported)
 TEST_F(OutputParser, DedupAccountsCarryTheirChecksumFields)
 {
     UserDS::userDsObject()->setUserType(1, delegate.user);
-    parser.parseOutputForEngine(element(QStringLiteral(
-        "fname=\"f\" size=\"9\" per=\"100\" trf_type=\"FULL\" chk=\"abc\" complete_seekid=\"77\" version=\"2\" "
-        "checksum_changed=\"0\" initial_checksum=\"abc\"")));
+    parser.parseOutputForEngine(element(QStringLiteral("fname=\"f\" size=\"9\" per=\"100\" trf_type=\"FULL\" "
+                                                       "chk=\"abc\" complete_seekid=\"77\" version=\"2\" "
+                                                       "checksum_changed=\"0\" initial_checksum=\"abc\"")));
     ASSERT_EQ(delegate.messages.size(), 1);
     const auto &record = delegate.messages.first().record;
     EXPECT_EQ(record.checkSum(), "abc");
@@ -128,12 +134,12 @@ TEST_F(OutputParser, DedupAccountsCarryTheirChecksumFields)
 TEST_F(OutputParser, LinkLinesReportLinksAndFailures)
 {
     UserDS::userDsObject()->setUserType(1, delegate.user);
-    parser.parseLinkOutputForEngine(
-        QStringList{element(QStringLiteral("status=\"SUCCESS\" fname=\"/u/a\" fileSize=\"10\" checksum=\"c1\" "
-                                           "fullPathSeekID=\"s1\"")),
-                    element(QStringLiteral("status=\"FILE IN SYNC\" fname=\"/u/b\" fileSize=\"20\"")),
-                    element(QStringLiteral("status=\"FAILED\" fname=\"/u/c\""))}
-            .join(QLatin1Char('\n')));
+    parser.parseLinkOutputForEngine(QStringList{
+        element(QStringLiteral("status=\"SUCCESS\" fname=\"/u/a\" fileSize=\"10\" checksum=\"c1\" "
+                               "fullPathSeekID=\"s1\"")),
+        element(QStringLiteral("status=\"FILE IN SYNC\" fname=\"/u/b\" fileSize=\"20\"")),
+        element(QStringLiteral("status=\"FAILED\" fname=\"/u/c\""))}
+                                        .join(QLatin1Char('\n')));
     ASSERT_EQ(delegate.messages.size(), 2);
     EXPECT_EQ(delegate.messages.at(0).syncFile, false);
     EXPECT_EQ(delegate.messages.at(0).record.tansferMode(), "[Full Backup]");

@@ -26,7 +26,10 @@ public:
     std::atomic<bool> stopped{false};
     std::function<void(const QString &, QuarvelCoreOperationProcessLib *)> onError;
 
-    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { data.append(text); }
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        data.append(text);
+    }
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override
     {
         errors.append(text);
@@ -57,7 +60,8 @@ struct ProcessRunner : testing::Test {
     // Runs a shell script; "$1" is the output file and "$2" the error file.
     void run(const QString &script)
     {
-        runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), out, err});
+        runner.setArguments(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), out, err});
         runner.startProcess();
     }
 };
@@ -65,8 +69,9 @@ struct ProcessRunner : testing::Test {
 
 TEST_F(ProcessRunner, DeliversWholeLinesOnceAndDropsAnUnfinishedLastLine)
 {
-    run(QStringLiteral("printf 'first half' >> \"$1\"; /bin/sleep 0.3; printf ' second half\\nthird\\nno end' >> "
-                       "\"$1\"; /bin/sleep 0.3"));
+    run(QStringLiteral(
+        "printf 'first half' >> \"$1\"; /bin/sleep 0.3; printf ' second half\\nthird\\nno end' >> "
+        "\"$1\"; /bin/sleep 0.3"));
     EXPECT_EQ(recorder.data, QStringList{QStringLiteral("first half second half\nthird\n")});
     EXPECT_EQ(recorder.finished, 1);
     EXPECT_FALSE(runner.isOperationRunning());
@@ -75,7 +80,8 @@ TEST_F(ProcessRunner, DeliversWholeLinesOnceAndDropsAnUnfinishedLastLine)
 
 TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
 {
-    run(QStringLiteral("printf 'cost \\342\\202' >> \"$1\"; /bin/sleep 0.3; printf '\\254\\n\\245 item\\n' >> \"$1\""));
+    run(QStringLiteral(
+        "printf 'cost \\342\\202' >> \"$1\"; /bin/sleep 0.3; printf '\\254\\n\\245 item\\n' >> \"$1\""));
     EXPECT_EQ(recorder.data.join(QString()), QString::fromUtf8("cost \u20ac\n\u2022 item\n"));
 }
 
@@ -87,8 +93,9 @@ TEST_F(ProcessRunner, ErrorPhrasesSplitBetweenReadsArriveWhole)
     recorder.onError = [&parser](const QString &text, QuarvelCoreOperationProcessLib *r) {
         parser.parseErrorString(text, r);
     };
-    run(QStringLiteral("printf 'qvorn: connect: Network is ' >> \"$2\"; /bin/sleep 0.3; printf 'unreachable\\n' >> "
-                       "\"$2\"; /bin/sleep 0.2; printf 'last words without an end' >> \"$2\""));
+    run(QStringLiteral(
+        "printf 'qvorn: connect: Network is ' >> \"$2\"; /bin/sleep 0.3; printf 'unreachable\\n' >> "
+        "\"$2\"; /bin/sleep 0.2; printf 'last words without an end' >> \"$2\""));
     ASSERT_EQ(recorder.errors.size(), 2);
     EXPECT_EQ(recorder.errors.first(), "qvorn: connect: Network is unreachable\n");
     EXPECT_EQ(recorder.errors.last(), "last words without an end") << "the end of the run delivers the rest";
@@ -135,7 +142,8 @@ TEST_F(ProcessRunner, AStopKillsOnlyTheLiveChildAndEndsTheRunOnce)
     stopper.join();
     EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(recorder.finished, 1);
-    EXPECT_EQ(recorder.data, QStringList{QStringLiteral("before the stop\n")}) << "the final reads still deliver";
+    EXPECT_EQ(recorder.data, QStringList{QStringLiteral("before the stop\n")})
+        << "the final reads still deliver";
     const pid_t child = runner.processId();
     ASSERT_GT(child, 0);
     EXPECT_EQ(::kill(child, 0), -1) << "reaped";
@@ -158,10 +166,12 @@ TEST_F(ProcessRunner, AStopBeforeTheLaunchEndsTheRunWithoutAChild)
 TEST_F(ProcessRunner, TheChildGetsOnlyTheEnvironmentGivenToIt)
 {
     const QString envFile = world.bundle.root() + QStringLiteral("/env.txt");
-    runner.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("/usr/bin/env > \"$0\""), envFile});
+    runner.setArguments(
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("/usr/bin/env > \"$0\""), envFile});
     runner.startProcess();
     QStringList seen = readTextFile(envFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    seen.removeIf([](const QString &line) { return line.startsWith(QLatin1String("PWD=")); }); // the shell's own
+    seen.removeIf(
+        [](const QString &line) { return line.startsWith(QLatin1String("PWD=")); }); // the shell's own
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char(' ')).toStdString();
 
     runner.setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
@@ -188,8 +198,9 @@ TEST_F(ProcessRunner, AMissingEngineEndsTheRunWithAnErrorText)
 
 TEST_F(ProcessRunner, TheRetainSwitchKeepsTheRunFiles)
 {
-    ASSERT_TRUE(PropertyList::write(world.bundle.pathForKey(QStringLiteral("RetainDetailsFile")),
-                                    QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}}));
+    ASSERT_TRUE(PropertyList::write(
+        world.bundle.pathForKey(QStringLiteral("RetainDetailsFile")),
+        QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}}));
     run(QStringLiteral("printf 'a\\n' >> \"$1\"; printf 'b\\n' >> \"$2\""));
     EXPECT_TRUE(QFileInfo::exists(out));
     EXPECT_TRUE(QFileInfo::exists(err));

@@ -1,5 +1,6 @@
 #include "RunnerTestSupport.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,8 @@ RunnerBundle::RunnerBundle() : bundle(MainBundle::Application::Engine, bundleOve
     QVariantMap table = bundle.table();
     table.insert(QStringLiteral("ProfileHomeFolderPath"), bundle.root() + QStringLiteral("/homes/%@"));
     EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    // The engine's traces land in the fixture, where a failing test can show them.
+    QDir().mkpath(QFileInfo(bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath"))).absolutePath());
 }
 
 QString RunnerBundle::homeOfProfile(const QString &profile) const
@@ -229,9 +232,10 @@ QStringList FakeManager::finishedFiles() const
     return files;
 }
 
-std::unique_ptr<QuarvelCoreOperationEnginesController> makePool(FakeManager &manager, const QString &operationFolder,
-                                                                 qint64 engines,
-                                                                 const QMap<QString, QString> &arguments)
+std::unique_ptr<QuarvelCoreOperationEnginesController> makePool(FakeManager &manager,
+                                                                const QString &operationFolder,
+                                                                qint64 engines,
+                                                                const QMap<QString, QString> &arguments)
 {
     auto pool = std::make_unique<QuarvelCoreOperationEnginesController>();
     pool->setTimings(fastTimings());

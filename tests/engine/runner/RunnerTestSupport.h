@@ -93,7 +93,8 @@ public:
 
     // ---- What happened ----
     bool waitForCompletion(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool waitFor(const std::function<bool()> &condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
     int completions() const;
     int stops() const;
     int sslSwitches() const;
@@ -123,9 +124,10 @@ private:
 };
 
 // A pool set up the way the managers set one up.
-std::unique_ptr<QuarvelCoreOperationEnginesController> makePool(FakeManager &manager, const QString &operationFolder,
-                                                                 qint64 engines,
-                                                                 const QMap<QString, QString> &arguments);
+std::unique_ptr<QuarvelCoreOperationEnginesController> makePool(FakeManager &manager,
+                                                                const QString &operationFolder,
+                                                                qint64 engines,
+                                                                const QMap<QString, QString> &arguments);
 
 // The engine's encoded form of a secret, as the account record holds it.
 QString engineEncoded(const QString &plain);

@@ -1,0 +1,164 @@
+#include "RunnerTestSupport.h"
+
+#include "runner/QuarvelCoreOperationEngineOperation.h"
+#include "runner/QuarvelEngineControllerProtocol.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class FakeController : public QuarvelEngineControllerProtocol {
+public:
+    QList<QuarvelEngineCompletionReport> completions;
+    QList<QuarvelEngineRetryReport> retries;
+    void didCompleteEngineTaskWithEngineNumber(const QuarvelEngineCompletionReport &report) override
+    {
+        completions.append(report);
+    }
+    void engineDidReceiveRetryWithEngineNumber(const QuarvelEngineRetryReport &report) override
+    {
+        retries.append(report);
+    }
+};
+
+QuarvelProgressMessage finished(const QString &path, qint64 size, bool inSync)
+{
+    auto record = std::make_shared<QuarvelCoreOperationProgressModel>();
+    record->setTransferedFilePath(path);
+    record->setFilename(path);
+    record->setFilesize(double(size));
+    return {record, inSync};
+}
+
+QuarvelOperationErrorDataModel error(qint32 type, const QString &file, const QString &description,
+                                     qint64 code = 0)
+{
+    QuarvelOperationErrorDataModel record;
+    record.setFailureType(type);
+    record.setErrorFileName(file);
+    record.setErrorDescription(description);
+    record.setErrorCode(code);
+    return record;
+}
+
+struct EngineOperation : testing::Test {
+    RunnerBundle world;
+    FakeManager manager;
+    FakeController controller;
+    QuarvelCoreOperationEngineOperation operation{3, {QStringLiteral("/bin/true")}};
+    void SetUp() override
+    {
+        operation.setManagerDelegate(&manager);
+        operation.setEngineControllerDelegate(&controller);
+        operation.setUserName(QStringLiteral("carol"));
+        operation.setProfileName(QStringLiteral("tester"));
+    }
+};
+} // namespace
+
+TEST_F(EngineOperation, CountsEveryReportButListsEachFileOnce)
+{
+    operation.parserDidReceiveProgressForFileData(finished(QStringLiteral("/a"), 10, false));
+    operation.parserDidReceiveProgressForFileData(finished(QStringLiteral("/a"), 10, false));
+    operation.parserDidReceiveProgressForFileData(finished(QStringLiteral("/b"), 5, true));
+    operation.parserDidReceiveProgressForFileData(
+        {std::make_shared<QuarvelCoreOperationProgressModel>(), {}});
+    const QuarvelCoreOperationStatsModel stats = operation.engineStatsModel();
+    EXPECT_EQ(stats.fileCountSuccessForEngine(), 2u);
+    EXPECT_EQ(stats.totalBackedUpFileSizeForEngine(), 20u);
+    EXPECT_EQ(stats.fileCountSyncForEngine(), 1u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine(), 5u);
+    EXPECT_TRUE(operation.containsFileInBackupList(QStringLiteral("/a")));
+    EXPECT_TRUE(operation.containsFileInSyncList(QStringLiteral("/b")));
+    ASSERT_EQ(manager.progress().size(), 4) << "files still in progress are passed on too";
+    EXPECT_EQ(manager.progress().at(2).engineNumber, 3);
+
+    operation.errorParserDidReceiveErrorForFileData(
+        error(4, QStringLiteral("/c"), QStringLiteral("Error Info: c")));
+    operation.errorParserDidReceiveErrorForFileData(
+        error(4, QStringLiteral("/c"), QStringLiteral("Error Info: c again")));
+    operation.errorParserDidReceiveErrorForFileData(
+        error(3, QStringLiteral("/d"), QStringLiteral("Error Info: d")));
+    operation.errorParserDidReceiveErrorForFileData(error(0, QString(), QString()));
+    EXPECT_EQ(operation.engineStatsModel().fileCountFailureForEngine(), 1u);
+    EXPECT_TRUE(operation.containsFileInSkippedList(QStringLiteral("/d")));
+    EXPECT_EQ(manager.errors().size(), 2);
+}
+
+TEST_F(EngineOperation, CorrectsFilesReportedTwice)
+{
+    operation.errorParserDidReceiveErrorForFileData(
+        error(3, QStringLiteral("/x"), QStringLiteral("skipped x")));
+    operation.parserDidReceiveProgressForFileData(finished(QStringLiteral("/x"), 1, false));
+    operation.parserDidReceiveProgressForFileData(finished(QStringLiteral("/dir"), 1, false));
+    for (const char *name : {"/dir/1", "/dir/2", "/dir/3"})
+        operation.errorParserDidReceiveErrorForFileData(
+            error(4, QString::fromLatin1(name), QStringLiteral("e ") + name));
+    operation.readjustCounts();
+    ASSERT_EQ(manager.corrections().size(), 1);
+    EXPECT_EQ(manager.corrections().first().consideredFileCount, 1);
+    EXPECT_EQ(manager.corrections().first().failureFileCount, 2);
+}
+
+TEST_F(EngineOperation, NonRegularFilesAreFailures)
+{
+    operation.appendSkippingNonRegularFile(QStringLiteral("skipping non-regular file \"dev/fifo\""));
+    operation.processSkippingNonRegularFileError();
+    ASSERT_EQ(manager.errors().size(), 1);
+    const QuarvelOperationErrorDataModel record = manager.errors().first().record;
+    EXPECT_EQ(record.FailureType(), 4);
+    EXPECT_EQ(record.errorFileName(), "[dev/fifo]");
+    EXPECT_TRUE(
+        record.errorDescription().endsWith(QLatin1String("] [dev/fifo] Reason: skipping non-regular file")));
+}
+
+TEST_F(EngineOperation, RetryErrorsAreCountedAndOutputStartsTheCountAgain)
+{
+    operation.errorParserController().parseErrorString(
+        QStringLiteral(
+            "qvorn: getaddrinfo: storage.example.com 443: nodename nor servname provided, or not known\n"),
+        nullptr);
+    EXPECT_TRUE(operation.isEngineRetrying());
+    EXPECT_TRUE(operation.isEngineRetryingForServiceNotKnow());
+    EXPECT_EQ(operation.engineRetryCount(), 1);
+    ASSERT_EQ(controller.retries.size(), 1);
+    EXPECT_EQ(controller.retries.first().engineNumber, 3);
+    EXPECT_TRUE(controller.retries.first().retry);
+    operation.taskDidReceiveData(QStringLiteral("anything\n"), nullptr);
+    EXPECT_EQ(operation.engineRetryCount(), 0);
+}
+
+TEST_F(EngineOperation, TheManagerKeepsItsOwnCopyOfAnErrorRecord)
+{
+    // The parser reuses one record for whole-text errors; what the manager kept must not change.
+    operation.errorParserController().parseErrorString(QStringLiteral("qvorn: account has been blocked\n"),
+                                                       nullptr);
+    operation.errorParserController().parseErrorString(QStringLiteral("qvorn: Network is unreachable\n"),
+                                                       nullptr);
+    ASSERT_GE(manager.errors().size(), 2);
+    const QuarvelOperationErrorDataModel kept = manager.errors().first().record;
+    EXPECT_EQ(kept.FailureType(), 1);
+    EXPECT_EQ(kept.errorCode(), 1006);
+    EXPECT_EQ(kept.errorDescription(), "Reason: Account has been blocked.");
+}
+
+TEST_F(EngineOperation, AStoppedEngineReportsOnlyWhileItsOperationExists)
+{
+    QuarvelEngineRunnerServices::setOperationExistenceCheck(
+        [](const QString &, qint32, const QString &) { return false; });
+    operation.stopEngine();
+    operation.start();
+    EXPECT_FALSE(operation.takeCompletionAction());
+
+    QuarvelEngineRunnerServices::setOperationExistenceCheck({});
+    QuarvelCoreOperationEngineOperation other{4, {QStringLiteral("/bin/true")}};
+    other.setEngineControllerDelegate(&controller);
+    other.stopEngine();
+    other.start();
+    const auto action = other.takeCompletionAction();
+    ASSERT_TRUE(action);
+    action();
+    ASSERT_EQ(controller.completions.size(), 1);
+    EXPECT_EQ(controller.completions.first().engineNumber, 4);
+    EXPECT_FALSE(other.takeCompletionAction()) << "taken once";
+}

@@ -1,0 +1,366 @@
+#include "RunnerTestSupport.h"
+#include "StandinHarness.h"
+
+#include "runner/QuarvelCoreOperationEngineOperation.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString key(const char *option)
+{
+    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
+}
+
+bool portIsFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+quint16 deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct EnginePool : testing::Test {
+    RunnerBundle world;
+    StandinHarness h;
+    std::unique_ptr<QuarvelEngineSecretFiles> secrets;
+    FakeManager manager;
+    std::unique_ptr<QuarvelCoreOperationEnginesController> pool;
+    QString folder;
+
+    void SetUp() override
+    {
+        folder = world.bundle.root() + QStringLiteral("/carol/Operation/Backup/");
+        secrets = std::make_unique<QuarvelEngineSecretFiles>(world.bundle.root() +
+                                                             QStringLiteral("/carol/Operation"));
+        manager.user->setUserName(QStringLiteral("carol"));
+        manager.user->setVornServerIP(QStringLiteral("127.0.0.1"));
+        manager.user->setServerIP(QStringLiteral("127.0.0.1"));
+        manager.user->setEncodedPwd(engineEncoded(QStringLiteral("pw")));
+    }
+
+    // A service, with the retry port 4437 as well when asked; false when that port is taken.
+    bool startService(bool withRetryPort)
+    {
+        if (withRetryPort && !portIsFree(4437))
+            return false;
+        EXPECT_TRUE(h.startService(withRetryPort
+                                       ? QStringList{QStringLiteral("--extra-port"), QStringLiteral("4437")}
+                                       : QStringList{}));
+        h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"));
+        return true;
+    }
+
+    QMap<QString, QString> backupTable(quint16 port,
+                                       const QString &target = QStringLiteral("carol@127.0.0.1::home/Mac"))
+    {
+        return {{key("cluPath"), buildBinary(QStringLiteral("qvornutil"))},
+                {key("--relative"), QStringLiteral("--relative")},
+                {key("--xml-output"), QStringLiteral("--xml-output")},
+                {key("--encode"), QStringLiteral("--encode")},
+                {key("--timeout=%d"), QStringLiteral("--timeout=20")},
+                {key("--password-file=%@"), secrets->passwordFileArgument(manager.user->encodedPwd())},
+                {key("/"), QStringLiteral("/")},
+                {key("--port="), QStringLiteral("--port=%1").arg(port)},
+                {key("userAtServer"), target}};
+    }
+
+    // Lists of `perList` new files each; answers the files of every list.
+    QList<QStringList> writeLists(int lists, int perList)
+    {
+        QList<QStringList> all;
+        for (int l = 0; l < lists; ++l) {
+            QStringList files;
+            for (int f = 0; f < perList; ++f) {
+                const QString file =
+                    world.bundle.root() + QStringLiteral("/src/list%1/file%2.txt").arg(l).arg(f);
+                writeTextFile(file, QStringLiteral("content %1 %2").arg(l).arg(f).toUtf8());
+                files.append(file);
+            }
+            writeTextFile(folder + QStringLiteral("File_%1").arg(l), files.join(QLatin1Char('\n')).toUtf8());
+            all.append(files);
+        }
+        return all;
+    }
+
+    void startLists(int lists)
+    {
+        for (int l = 0; l < lists; ++l) {
+            pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
+            pool->startEngineForInputFileIndex(l);
+        }
+    }
+
+    // Waits a little longer to see that no second completion comes.
+    void expectOneCompletion()
+    {
+        ASSERT_TRUE(manager.waitForCompletion());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(manager.completions(), 1);
+    }
+};
+} // namespace
+
+TEST_F(EnginePool, TwoEnginesRunFiveListsInTurnAndCompleteOnce)
+{
+    ASSERT_TRUE(startService(false));
+    pool = makePool(manager, folder, 2, backupTable(h.port()));
+    const QList<QStringList> lists = writeLists(5, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+
+    std::atomic<bool> watching{true};
+    std::atomic<int> mostRunning{0};
+    std::thread watcher([&] {
+        while (watching) {
+            mostRunning = std::max(mostRunning.load(), pool->runningEngineCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    startLists(5);
+    expectOneCompletion();
+    watching = false;
+    watcher.join();
+    EXPECT_LE(mostRunning, 2);
+
+    // Every file accounted once, by the engine that ran its list.
+    const auto events = manager.events();
+    QHash<QString, qint64> engineOfFile;
+    for (const auto &e : events)
+        if (e.kind == FakeManager::Event::FileReported)
+            engineOfFile.insert(e.path, e.engineNumber);
+    for (int l = 0; l < lists.size(); ++l) {
+        QSet<qint64> engines;
+        for (const QString &file : lists.at(l)) {
+            ASSERT_TRUE(engineOfFile.contains(file)) << file.toStdString();
+            engines.insert(engineOfFile.value(file));
+        }
+        EXPECT_EQ(engines.size(), 1) << "list " << l << " ran on one engine";
+        EXPECT_TRUE(*engines.begin() == 1 || *engines.begin() == 2);
+    }
+    EXPECT_EQ(engineOfFile.value(lists.at(0).first()), 1);
+    EXPECT_EQ(engineOfFile.value(lists.at(1).first()), 2);
+    // List k (from the third on) starts only after k - 1 engines have ended.
+    for (int l = 2; l < lists.size(); ++l) {
+        const QString first = lists.at(l).first();
+        int endedBefore = 0;
+        for (const auto &e : events) {
+            if (e.kind == FakeManager::Event::FileReported && e.path == first)
+                break;
+            endedBefore += e.kind == FakeManager::Event::EngineCompleted ? 1 : 0;
+        }
+        EXPECT_GE(endedBefore, l - 1) << "list " << l;
+    }
+    EXPECT_EQ(pool->numberOfEnginesLaunched(), 5);
+    EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 5);
+    EXPECT_EQ(pool->totalFilesOutputFromEngine(), 10u);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("File_4"))) << "a finished list is removed";
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("OutData_4.txt")));
+    EXPECT_TRUE(pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting());
+}
+
+TEST_F(EnginePool, ACancelBeforeAnyLaunchCompletesAtOnceAndOnce)
+{
+    pool = makePool(manager, folder, 2, {});
+    manager.data->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
+    pool->cancelEngineOperations();
+    expectOneCompletion();
+    pool->cancelEngineOperations();
+    pool->killEngineOperations();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(manager.completions(), 1);
+}
+
+TEST_F(EnginePool, AKillEndsAHungEngineAndTheOperationOnce)
+{
+    ASSERT_TRUE(startService(false));
+    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 0}});
+    pool = makePool(manager, folder, 2, backupTable(h.port()));
+    writeLists(1, 1);
+    startLists(1);
+    pid_t child = 0;
+    ASSERT_TRUE(manager.waitFor([&] {
+        const auto operations = pool->enginesManagerOperationQueue().operations();
+        child = operations.isEmpty() ? 0 : operations.first()->taskEngineOperation().processId();
+        return child > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let it reach the hang
+    ASSERT_EQ(::kill(child, 0), 0) << "the engine hangs";
+
+    manager.data->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    pool->killEngineOperations();
+    expectOneCompletion();
+    EXPECT_EQ(::kill(child, 0), -1) << "killed and reaped";
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("File_0"))) << "a stopped run removes nothing";
+    EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 1);
+}
+
+TEST_F(EnginePool, ARetryWaitsAndRunsTheListAgainOnTheRetryPort)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    // Nothing listens on the first port: only the retry's "--port=4437" reaches the service.
+    pool = makePool(manager, folder, 1, backupTable(deadPort()));
+    const QList<QStringList> lists = writeLists(1, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
+    QStringList finished = manager.finishedFiles();
+    finished.sort();
+    EXPECT_EQ(finished, lists.first());
+    ASSERT_FALSE(manager.errors().isEmpty());
+    EXPECT_EQ(manager.errors().first().record.FailureType(), 2);
+    EXPECT_EQ(manager.stops(), 0);
+}
+
+TEST_F(EnginePool, ANameThatDoesNotResolveIsRetriedWithTheServerAddress)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    manager.user->setVornServerIP(QStringLiteral("storage.example.com"));
+    manager.user->setServerIP(QStringLiteral("127.0.0.1"));
+    pool = makePool(manager, folder, 1,
+                    backupTable(h.port(), QStringLiteral("carol@storage.example.com::home/Mac")));
+    const QList<QStringList> lists = writeLists(1, 1);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    EXPECT_EQ(manager.finishedFiles(), lists.first());
+    ASSERT_FALSE(manager.errors().isEmpty());
+    EXPECT_EQ(manager.errors().first().record.errorDescription(),
+              "Reason: nodename nor servname provided, or not known");
+}
+
+TEST_F(EnginePool, TooManyRetriesInARowStopTheOperationWithItsText)
+{
+    ASSERT_TRUE(startService(false));
+    h.addFault({{"op", "session"}, {"action", "retry"}, {"text", "service busy"}, {"count", 0}});
+    pool = makePool(manager, folder, 1, backupTable(h.port()));
+    pool->setTotalPerEngineRetryCount(3);
+    writeLists(1, 1);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    EXPECT_EQ(manager.stops(), 1);
+    EXPECT_EQ(manager.stopText(), "Connection Failed. Unable to connect to the server. Try later");
+    EXPECT_EQ(manager.data->operationCurrentState(), QuarvelOperationDataModel::Failed);
+    // The first run and three retries; the fourth retry error exceeds the limit.
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 4);
+}
+
+TEST_F(EnginePool, RetryLimitsOfTheOperation)
+{
+    pool = makePool(manager, folder, 2, {});
+    EXPECT_TRUE(pool->shouldEngineRetry());
+    EXPECT_EQ(pool->perEngineRetryCount(), 100);
+    for (const qint32 type : {1, 3}) {
+        manager.data->setOperationType(type);
+        EXPECT_FALSE(pool->shouldEngineRetry()) << type;
+    }
+    manager.data->setOperationType(QuarvelOperationDataModel::OnlineRestore);
+    EXPECT_TRUE(pool->shouldEngineRetry());
+    EXPECT_EQ(pool->perEngineRetryCount(), 15);
+
+    // All engines together: the 301st retry stops the operation, once.
+    for (int i = 0; i < 300; ++i)
+        pool->engineDidReceiveRetryWithEngineNumber({1 + i % 2, true});
+    EXPECT_EQ(manager.stops(), 0);
+    pool->engineDidReceiveRetryWithEngineNumber({1, true});
+    EXPECT_EQ(manager.stops(), 1);
+    pool->linkEngineDidReceiveRetryWithEngineNumber({1, true});
+    EXPECT_EQ(manager.stops(), 1) << "the operation has failed and wants nothing more";
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 302);
+}
+
+TEST_F(EnginePool, AnSSLEngineThatKeepsFailingSwitchesTheOperationToADirectConnection)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    h.addFault({{"op", "session"}, {"action", "retry"}, {"text", "tunnel closed"}, {"count", 4}});
+    manager.user->setIsSSL(true);
+    pool = makePool(manager, folder, 1, backupTable(h.port(), QStringLiteral("carol@localhost::home/Mac")));
+    pool->setEngineArgumentsForRsyncAccountWithDisabledSSl(
+        backupTable(h.port(), QStringLiteral("carol@127.0.0.1::home/elsewhere")));
+    const QList<QStringList> lists = writeLists(1, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    EXPECT_FALSE(manager.user->isSSL());
+    EXPECT_EQ(manager.sslSwitches(), 1);
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 4);
+    EXPECT_EQ(pool->numberOfEnginesLaunched(), 2);
+    EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 2);
+    QStringList finished = manager.finishedFiles();
+    finished.sort();
+    EXPECT_EQ(finished, lists.first());
+    for (const auto &p : manager.progress())
+        EXPECT_EQ(p.engineNumber, 1) << "the relaunch keeps the engine's number";
+    // The replacement kept the list's place on the server and went there directly.
+    EXPECT_EQ(pool->engineArguments(),
+              backupTable(h.port(), QStringLiteral("carol@127.0.0.1::home/elsewhere")));
+}
+
+TEST_F(EnginePool, RestoresRunThroughAnArgumentFile)
+{
+    ASSERT_TRUE(startService(false));
+    pool = makePool(manager, folder, 1, backupTable(h.port()));
+    const QList<QStringList> lists = writeLists(1, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+
+    FakeManager restorer;
+    restorer.user->setUserName(QStringLiteral("carol"));
+    restorer.data->setOperationType(QuarvelOperationDataModel::OnlineRestore);
+    restorer.data->setOperationDetailedType(2);
+    restorer.data->setOperationNameForTrace(QStringLiteral("OnlineRestore"));
+    restorer.userAtServer = QStringLiteral("carol@127.0.0.1::home");
+    const QString into = world.bundle.root() + QStringLiteral("/restored");
+    const QString restoreFolder = world.bundle.root() + QStringLiteral("/carol/Operation/Restore/");
+    const QMap<QString, QString> table{
+        {key("cluPath"), buildBinary(QStringLiteral("qvornutil"))},
+        {key("--relative"), QStringLiteral("--relative")},
+        {key("--xml-output"), QStringLiteral("--xml-output")},
+        {key("--encode"), QStringLiteral("--encode")},
+        {key("--password-file=%@"), backupTable(h.port()).value(key("--password-file=%@"))},
+        {key("--port="), QStringLiteral("--port=%1").arg(h.port())},
+        {key("restoreLocation"), into}};
+    auto restorePool = makePool(restorer, restoreFolder, 1, table);
+    writeTextFile(restoreFolder + QStringLiteral("File_0"),
+                  (QStringLiteral("/Mac\n") + lists.first().join(QLatin1Char('\n'))).toUtf8());
+    restorer.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    restorePool->setTotalEnginefileIndex(0);
+    restorePool->startEngineForInputFileIndex(0);
+    ASSERT_TRUE(restorer.waitFor([&] {
+        return !restorePool->enginesManagerOperationQueue().operations().isEmpty() ||
+               restorer.completions() > 0;
+    }));
+    const auto operations = restorePool->enginesManagerOperationQueue().operations();
+    if (!operations.isEmpty()) {
+        const QStringList commandLine = operations.first()->engineArguments();
+        ASSERT_EQ(commandLine.size(), 2);
+        EXPECT_EQ(commandLine.at(1),
+                  QStringLiteral("--utf8-cmd=") + restoreFolder + QStringLiteral("ArgData_0.txt"));
+    }
+    ASSERT_TRUE(restorer.waitForCompletion());
+    for (const QString &file : lists.first())
+        EXPECT_EQ(readTextFile(into + file), readTextFile(file)) << file.toStdString();
+    EXPECT_EQ(restorer.finishedFiles().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(restoreFolder + QStringLiteral("ArgData_0.txt")))
+        << "removed with the run";
+}
