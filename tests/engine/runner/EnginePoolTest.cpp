@@ -5,6 +5,8 @@
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineSecretFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 
@@ -12,7 +14,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +40,29 @@ quint16 deadPort()
     return probe.serverPort();
 }
 
+// The retry port is fixed: a retried engine reaches whatever service listens there. The pool tests
+// therefore take turns, also across test processes.
+class RetryPortTurn {
+public:
+    RetryPortTurn()
+    {
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarvel-tests-port-4437.lock"));
+        mFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mFd >= 0)
+            ::flock(mFd, LOCK_EX);
+    }
+    ~RetryPortTurn()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+
+private:
+    int mFd = -1;
+};
+
 struct EnginePool : testing::Test {
+    RetryPortTurn retryPortTurn;
     RunnerBundle world;
     StandinHarness h;
     std::unique_ptr<QuarvelEngineSecretFiles> secrets;
