@@ -271,10 +271,10 @@ TEST_F(UserDSTest, MessagesToMonitors)
     EXPECT_EQ(first->bytes(), UserDS::frameForMessage(message));
     EXPECT_EQ(second->bytes(), first->bytes());
     registry()->sendDataTagToProfile(message, 3, "bob");
-    EXPECT_EQ(first->writes().size(), 2);
-    EXPECT_EQ(second->writes().size(), 4);
-    // The length goes with its own tag, the JSON with the caller's.
-    EXPECT_EQ(second->writes().at(0).second, UserDS::kFrameLengthTag);
+    EXPECT_EQ(first->writes().size(), 1);
+    EXPECT_EQ(second->writes().size(), 2);
+    // Each frame is one write, with the caller's tag.
+    EXPECT_EQ(second->writes().at(1).first, UserDS::frameForMessage(message));
     EXPECT_EQ(second->writes().at(1).second, 3);
 }
 
@@ -320,12 +320,11 @@ TEST_F(UserDSTest, FramesFromManyThreadsNeverInterleave)
     for (auto &t : threads)
         t.join();
     const auto writes = socket->writes();
-    ASSERT_EQ(writes.size(), 8 * 50 * 2);
-    for (int i = 0; i < writes.size(); i += 2) {
-        ASSERT_EQ(writes[i].second, UserDS::kFrameLengthTag);
-        EXPECT_EQ(qFromLittleEndian<quint64>(writes[i].first.constData()),
-                  quint64(writes[i + 1].first.size()));
-        EXPECT_EQ(writes[i + 1].first.size(), 40 + writes[i + 1].second * 17);
+    ASSERT_EQ(writes.size(), 8 * 50);
+    for (const auto &write : writes) {
+        ASSERT_GE(write.first.size(), 8);
+        EXPECT_EQ(qFromLittleEndian<quint64>(write.first.constData()), quint64(write.first.size() - 8));
+        EXPECT_EQ(write.first.size() - 8, 40 + write.second * 17);
     }
 }
 
