@@ -27,8 +27,8 @@ public:
     bool registerOn(QDBusConnection bus);
 
 public slots:
-    void CancelBackup();
-    void ShowProgress();
+    Q_SCRIPTABLE void CancelBackup();
+    Q_SCRIPTABLE void ShowProgress();
 
 private:
     bool callerMayCommand();

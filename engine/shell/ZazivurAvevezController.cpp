@@ -29,7 +29,6 @@ void trace(const QString &message)
 ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
     : QObject(parent), d(std::make_unique<PrivateState>())
 {
-    setIsMachineAwake(true);
     setTempPeriodicCleanupFilePath(QStringLiteral(""));
     setMFileExtensions({QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
                         QStringLiteral("dib"), QStringLiteral("rle"), QStringLiteral("gif"),

@@ -259,6 +259,24 @@ TEST_F(UserDSTest, MessagesToWindowedApplications)
     EXPECT_TRUE(carol->writes().isEmpty());
 }
 
+// A socket whose peer may not act for the profile is never bound to it.
+TEST_F(UserDSTest, SocketsOfAnotherUserAreNotBound)
+{
+    class Refusing : public RecordingSocket {
+    public:
+        bool mayActForProfile(const QString &profile) const override { return profile == "bob"; }
+    };
+    const auto socket = std::make_shared<Refusing>();
+    registry()->addEntryForUser("a@example.com", "alice", socket, true);
+    registry()->addEntryForUser("a@example.com", "alice", socket, false);
+    EXPECT_TRUE(registry()->userLoggedInProfile("alice").isNull());
+    EXPECT_EQ(registry()->socketOnProfile("alice"), nullptr);
+    EXPECT_EQ(registry()->MonitorSocketOnProfile("alice"), nullptr);
+    EXPECT_TRUE(registry()->connectedSockets().isEmpty());
+    registry()->addEntryForUser("b@example.com", "bob", socket, true);
+    EXPECT_EQ(registry()->socketOnProfile("bob"), socket);
+}
+
 TEST_F(UserDSTest, MessagesToMonitors)
 {
     const QVariantMap message{{"type", "Refresh"}, {"data", QVariantMap()}};

@@ -261,3 +261,27 @@ TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)
         << trace.toStdString();
     EXPECT_TRUE(trace.contains("No handler for DeduplicationState")) << trace.toStdString();
 }
+
+TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
+{
+    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    controller.awakeFromNib();
+    EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
+    EXPECT_NE(controller.listeningPort(), 0);
+    EXPECT_EQ(controller.applicationFilePathRoot(),
+              bundle->table().value("ApplicationRootFolderPath").toString());
+
+    // The registry now makes each account's backup-state database, opened, once.
+    const auto database = UserDS::userDsObject()->dbControllerForUser("acct@example.com", selfName());
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(UserDS::userDsObject()->dbControllerForUser("acct@example.com", selfName()), database);
+
+    // And its in-process notices reach the notification centre.
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+    UserDS::userDsObject()->blockForProfile(selfName(), true, "acct@example.com");
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].value("Type").toString(), "BlockProfile");
+}
