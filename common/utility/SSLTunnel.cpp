@@ -19,7 +19,9 @@
 
 namespace {
 
-const QLatin1String kAcceptPort("43720");
+// The tunnel serves this machine only: listening on every interface would hand the account's
+// storage connection to anyone on the network.
+const QLatin1String kAcceptPort("127.0.0.1:43720");
 const QLatin1String kServerPort("10900");
 
 bool isOn(const QVariant &value)

@@ -5,7 +5,7 @@
 
 // The SSL tunnel through which rsync-protocol accounts reach their storage server: Debian's
 // stunnel4, run in the foreground of its own process with a configuration we write. It listens
-// on port 43720 and connects to the server's port 10900, through an HTTP proxy when one is on.
+// on 127.0.0.1 port 43720 and connects to the server's port 10900, through an HTTP proxy when one is on.
 class SSLTunnel {
 public:
     SSLTunnel() = delete;

@@ -26,7 +26,7 @@ const QString kHead = "pid=/run/t.pid\n"
                       "client=yes\n"
                       "socket = r:TCP_NODELAY=1\n"
                       "[Quarvel]\n"
-                      "accept  = 43720\n";
+                      "accept  = 127.0.0.1:43720\n";
 const QString kVerify = "verifyChain = yes\n"
                         "CAfile = /etc/ca.pem\n";
 
