@@ -231,7 +231,8 @@ TEST_F(Arguments, RsyncRestoresUseTheZephaneModule)
         {false, "/base\n/base/f\n*", "carol@storage.example.com::zephane/"},
         {true, "/base\n/base/f\n/remote/path", "Carol@localhost::zephane/remote/path"},
         {false, "/base\n/base/f\n/remote/path", "Carol@storage.example.com::zephane/remote/path"},
-        {false, "/x/BackUp_nightly.3/docs\n/f\n*", "Carol@storage.example.com::zephane/x/BackUp_nightly.3"},
+        // A snapshot restore names the snapshot's version after the module.
+        {false, "/BackUp_nightly.3/docs\n/f\n*", "Carol@storage.example.com::zephane3"},
     };
     manager.data->setServerType(3);
     for (const Case &c : cases) {
