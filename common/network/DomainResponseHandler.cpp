@@ -74,7 +74,8 @@ bool DomainResponseHandler::writeProxySettingsIntoPlistFile(const QString &key, 
 
 bool DomainResponseHandler::isProxyWhiteListed(const QVariantMap &current)
 {
-    const std::optional<QVariantMap> whitelisted = getProxySettings(QStringLiteral("WhitelistedProxySetting"));
+    const std::optional<QVariantMap> whitelisted =
+        getProxySettings(QStringLiteral("WhitelistedProxySetting"));
     if (!whitelisted)
         return false;
     const auto text = [](const QVariantMap &map, const QString &key) {
@@ -126,9 +127,9 @@ QByteArray DomainResponseHandler::downloadLocalCertificateData()
         return {};
     const QString target = QStringLiteral("%1:%2").arg(host).arg(ping.port(443));
     QProcess process;
-    process.start(QStringLiteral("openssl"), {QStringLiteral("s_client"), QStringLiteral("-showcerts"),
-                                              QStringLiteral("-servername"), host, QStringLiteral("-connect"),
-                                              target});
+    process.start(QStringLiteral("openssl"),
+                  {QStringLiteral("s_client"), QStringLiteral("-showcerts"), QStringLiteral("-servername"),
+                   host, QStringLiteral("-connect"), target});
     if (!process.waitForStarted())
         return {};
     return firstCertificateBody(readProcess(process));

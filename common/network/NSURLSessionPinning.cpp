@@ -56,7 +56,8 @@ bool NSURLSessionPinning::synchronousRequest()
 
     const QByteArray pinned = mRootCertificateData.toUtf8();
     bool result = false;
-    std::unique_ptr<QThread> thread = PrivateRunLoop::start([&result, request, pinned](const PrivateRunLoop::Finish &finish) {
+    std::unique_ptr<QThread> thread = PrivateRunLoop::start([&result, request,
+                                                             pinned](const PrivateRunLoop::Finish &finish) {
         auto status = std::make_shared<int>(0);
         const auto complete = [&result, status, finish]() {
             if (*status == 200) {
@@ -77,7 +78,8 @@ bool NSURLSessionPinning::synchronousRequest()
         hooks.serverTrust = [pinned](const QList<QSslCertificate> &chain) {
             trace(QStringLiteral("QUARVEL-SSL-PINNING :: Auth challenge method: %1")
                       .arg(QStringLiteral("NSURLAuthenticationMethodServerTrust")));
-            return !chain.isEmpty() && !pinned.isEmpty() && base64Certificate(chain.constLast()).toUtf8() == pinned;
+            return !chain.isEmpty() && !pinned.isEmpty() &&
+                   base64Certificate(chain.constLast()).toUtf8() == pinned;
         };
         hooks.proxyChallenge = [](int previousFailures) -> std::optional<std::pair<QString, QString>> {
             trace(QStringLiteral("QUARVEL-SSL-PINNING :: Auth challenge method: %1")

@@ -22,7 +22,8 @@ ScriptURLConnection::ScriptURLConnection() = default;
 
 ScriptURLConnection::ScriptURLConnection(const URLRequest &request) : mRequest(request) {}
 
-ScriptURLConnection::ScriptURLConnection(const URLRequest &request, const std::optional<URLRequest> &retryRequest)
+ScriptURLConnection::ScriptURLConnection(const URLRequest &request,
+                                         const std::optional<URLRequest> &retryRequest)
     : mRequest(request), mRetryRequest(retryRequest), mRetryCount(retryRequest ? 0 : 4)
 {
 }
@@ -63,7 +64,8 @@ void ScriptURLConnection::startLoading()
     };
     const QString address = request.URL().toString(QUrl::RemoveUserInfo);
     hooks.identityUnavailable = [address]() {
-        trace(QStringLiteral("Authentication challenge in Scripturlconnection cancelled for: %1").arg(address));
+        trace(
+            QStringLiteral("Authentication challenge in Scripturlconnection cancelled for: %1").arg(address));
     };
     mAttempts.emplace_back(new URLExchange(request, std::move(hooks)));
     mAttempts.back()->start();
@@ -84,7 +86,8 @@ void ScriptURLConnection::didReceiveResponse(const URLResponse &response)
 
 void ScriptURLConnection::didFail(const URLError &error)
 {
-    const QString line = QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
+    const QString line =
+        QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
     trace(line);
     if (mRetryCount < 2) {
         ++mRetryCount;

@@ -73,10 +73,11 @@ void SynchronousWrapper::run(const URLRequest &request, Kind kind)
     hooks.failed = [this, forwarded, stop, &authCancelled, &request](const URLError &failure) {
         URLError error = failure;
         if (authCancelled)
-            error = URLError(QString::fromLatin1(URLError::kAuthDomain), URLError::kAuthCancelledCode,
-                             QStringLiteral("The proxy refused the credentials"),
-                             {{QStringLiteral("challenge"),
-                               QStringLiteral("proxy for %1").arg(request.URL().toString(QUrl::RemoveUserInfo))}});
+            error = URLError(
+                QString::fromLatin1(URLError::kAuthDomain), URLError::kAuthCancelledCode,
+                QStringLiteral("The proxy refused the credentials"),
+                {{QStringLiteral("challenge"),
+                  QStringLiteral("proxy for %1").arg(request.URL().toString(QUrl::RemoveUserInfo))}});
         if (!forwarded)
             mInProgress = false;
         trace(QStringLiteral("\nConnection failed on retry \n"));
@@ -85,7 +86,8 @@ void SynchronousWrapper::run(const URLRequest &request, Kind kind)
             mDelegate->didFailWithError(this, error);
         stop();
     };
-    hooks.proxyChallenge = [this, &authCancelled](int previousFailures) -> std::optional<std::pair<QString, QString>> {
+    hooks.proxyChallenge =
+        [this, &authCancelled](int previousFailures) -> std::optional<std::pair<QString, QString>> {
         if (mUserName.isNull() || mPassword.isNull())
             return std::nullopt;
         if (previousFailures >= 3) {
@@ -96,7 +98,8 @@ void SynchronousWrapper::run(const URLRequest &request, Kind kind)
     };
     const QString address = request.URL().toString(QUrl::RemoveUserInfo);
     hooks.identityUnavailable = [address]() {
-        trace(QStringLiteral("Authentication challenge in synchronouswrapper cancelled for: %1").arg(address));
+        trace(
+            QStringLiteral("Authentication challenge in synchronouswrapper cancelled for: %1").arg(address));
     };
 
     URLExchange exchange(request, std::move(hooks));

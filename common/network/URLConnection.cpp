@@ -57,12 +57,13 @@ std::optional<QByteArray> URLConnection::sendSynchronousRequest(const URLRequest
         std::lock_guard lock(mMutex);
         mConnectionDidFinishLoading = false;
     }
-    std::unique_ptr<QThread> thread = PrivateRunLoop::start([this, request](const PrivateRunLoop::Finish &finish) {
-        auto send = std::make_shared<Send>();
-        send->finish = finish;
-        startAttempt(*send, request);
-        return send;
-    });
+    std::unique_ptr<QThread> thread =
+        PrivateRunLoop::start([this, request](const PrivateRunLoop::Finish &finish) {
+            auto send = std::make_shared<Send>();
+            send->finish = finish;
+            startAttempt(*send, request);
+            return send;
+        });
     waitForConnectionToFinishLoading();
     thread->wait();
 
@@ -95,7 +96,9 @@ void URLConnection::startAttempt(Send &send, const URLRequest &request)
             return std::nullopt;
         return std::make_pair(mUserName, mPassword);
     };
-    hooks.identityUnavailable = []() { trace(QStringLiteral("Authentication challenge in urlconnection cancelled")); };
+    hooks.identityUnavailable = []() {
+        trace(QStringLiteral("Authentication challenge in urlconnection cancelled"));
+    };
     send.attempts.push_back(std::make_unique<URLExchange>(request, std::move(hooks)));
     send.attempts.back()->start();
 }
@@ -117,7 +120,8 @@ void URLConnection::didReceiveData(const QByteArray &data)
 
 void URLConnection::didFail(Send &send, const URLError &error)
 {
-    const QString line = QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
+    const QString line =
+        QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
     if (mRetryCount < 2 && mShouldRetry) {
         ++mRetryCount;
         trace(line);

@@ -143,7 +143,8 @@ void URLExchange::onFinished()
         mHooks.identityUnavailable)
         mHooks.identityUnavailable();
     if (mHooks.failed)
-        mHooks.failed(URLError(QString::fromLatin1(URLError::kNetworkDomain), int(error), reply->errorString()));
+        mHooks.failed(
+            URLError(QString::fromLatin1(URLError::kNetworkDomain), int(error), reply->errorString()));
 }
 
 void URLExchange::onEncrypted()

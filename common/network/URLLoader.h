@@ -16,8 +16,8 @@ class URLLoader {
 public:
     URLLoader() = delete;
 
-    using Completion =
-        std::function<void(const std::optional<QByteArray> &data, const URLResponse &response, const URLError &error)>;
+    using Completion = std::function<void(const std::optional<QByteArray> &data, const URLResponse &response,
+                                          const URLError &error)>;
 
     // Blocks the caller while the request runs on a private thread.
     static std::optional<QByteArray> sendSynchronousRequest(const URLRequest &request, URLResponse *response,

@@ -34,11 +34,13 @@ QString form(const QList<QPair<QString, QString>> &pairs)
     return parts.join(QLatin1Char('&'));
 }
 
-QList<QPair<QString, QString>> keyFields(const QString &userKey, const QString &user, const QString &passwordKey,
-                                         const QString &password, const QString &key)
+QList<QPair<QString, QString>> keyFields(const QString &userKey, const QString &user,
+                                         const QString &passwordKey, const QString &password,
+                                         const QString &key)
 {
     if (key == QLatin1String("default"))
-        return {{userKey, user}, {passwordKey, password}, {QStringLiteral("enctype"), QStringLiteral("default")}};
+        return {
+            {userKey, user}, {passwordKey, password}, {QStringLiteral("enctype"), QStringLiteral("default")}};
     return {{userKey, user},
             {passwordKey, password},
             {QStringLiteral("enctype"), QStringLiteral("private")},
@@ -81,8 +83,8 @@ QUrl ScriptController::serverURL(const QString &server, const QString &path)
     return url;
 }
 
-void ScriptController::setupConnectionForURL(const QUrl &url, const QString &body, const QString &outputFormat,
-                                             bool retry)
+void ScriptController::setupConnectionForURL(const QUrl &url, const QString &body,
+                                             const QString &outputFormat, bool retry)
 {
     URLRequest request(url, kFormTimeout);
     request.setReloadIgnoringLocalCacheData(true);
@@ -114,9 +116,10 @@ bool ScriptController::passesGate(const QString &failureTrace)
 void ScriptController::getServerAddress(const QString &user, const QString &password)
 {
     trace(QStringLiteral("getServerAddress called for user : %1").arg(user));
-    setupConnectionForURL(hostURL(QStringLiteral("SyncStorageServerURL"), QStringLiteral("/vorn/getServerAddress")),
-                          form({{QStringLiteral("uid"), user}, {QStringLiteral("pwd"), password}}),
-                          ScriptURLConnection::XMLFORMAT, false);
+    setupConnectionForURL(
+        hostURL(QStringLiteral("SyncStorageServerURL"), QStringLiteral("/vorn/getServerAddress")),
+        form({{QStringLiteral("uid"), user}, {QStringLiteral("pwd"), password}}),
+        ScriptURLConnection::XMLFORMAT, false);
 }
 
 void ScriptController::validateAccount(const QString &server, const QString &user, const QString &password)
@@ -127,12 +130,14 @@ void ScriptController::validateAccount(const QString &server, const QString &use
                           ScriptURLConnection::XMLFORMAT, false);
 }
 
-void ScriptController::CreateDedavirOrodAccount(const QString &user, const QString &password, const QString &key)
+void ScriptController::CreateDedavirOrodAccount(const QString &user, const QString &password,
+                                                const QString &key)
 {
     if (!passesGate(QStringLiteral("Proxy Failure:Create Quarvel sync account details failed")))
         return;
     setupConnectionForURL(
-        hostURL(QStringLiteral("AccountWebServerURL"), QStringLiteral("/quarvele/appjsp/QVELiteSyncAccountConfigure.jsp")),
+        hostURL(QStringLiteral("AccountWebServerURL"),
+                QStringLiteral("/quarvele/appjsp/QVELiteSyncAccountConfigure.jsp")),
         form(keyFields(QStringLiteral("username"), user, QStringLiteral("password"), password, key)),
         ScriptURLConnection::XMLFORMAT, true);
 }
@@ -144,11 +149,13 @@ void ScriptController::GetDedavirorodAccountUsernameAndPassword(const QString &u
         return;
     QUrl url = hostURL(QStringLiteral("AccountServerURL"), QStringLiteral("/cgi-bin/v1/user-details.cgi"));
     url.setQuery(QStringLiteral("")); // the path followed by "?"
-    setupConnectionForURL(url, form(keyFields(QStringLiteral("username"), user, QStringLiteral("password"), password, key)),
-                          ScriptURLConnection::XMLFORMAT, true);
+    setupConnectionForURL(
+        url, form(keyFields(QStringLiteral("username"), user, QStringLiteral("password"), password, key)),
+        ScriptURLConnection::XMLFORMAT, true);
 }
 
-void ScriptController::configureAccountASDefault(const QString &server, const QString &user, const QString &password)
+void ScriptController::configureAccountASDefault(const QString &server, const QString &user,
+                                                 const QString &password)
 {
     trace(QStringLiteral("configureAccount called for user : %1").arg(user));
     if (!passesGate(QStringLiteral("Proxy Failure: configure account details failed")))
@@ -160,8 +167,8 @@ void ScriptController::configureAccountASDefault(const QString &server, const QS
                           ScriptURLConnection::XMLFORMAT, true);
 }
 
-void ScriptController::configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
-                                                 const QString &key)
+void ScriptController::configureAccountASPrivate(const QString &server, const QString &user,
+                                                 const QString &password, const QString &key)
 {
     trace(QStringLiteral("configureAccount as private called for user : %1").arg(user));
     const QString body = form({{QStringLiteral("uid"), user},
@@ -184,8 +191,8 @@ void ScriptController::getAccountQuota(const QString &server, const QString &use
                           ScriptURLConnection::XMLFORMAT, false);
 }
 
-void ScriptController::validateEncryptionKey(const QString &server, const QString &user, const QString &password,
-                                             const QString &key)
+void ScriptController::validateEncryptionKey(const QString &server, const QString &user,
+                                             const QString &password, const QString &key)
 {
     trace(QStringLiteral("validatePvtKey called for user : %1").arg(user));
     setupConnectionForURL(serverURL(server, QStringLiteral("/vorn/validatePvtKey")),
@@ -206,9 +213,11 @@ void ScriptController::DisplayQuota(const QString &server, const QString &user, 
 void ScriptController::getAccountDetails(const QString &user, const QString &password)
 {
     trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
-    QUrl url = hostURL(QStringLiteral("SyncStorageServerURL"), QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"));
+    QUrl url = hostURL(QStringLiteral("SyncStorageServerURL"),
+                       QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"));
     url.setQuery(QStringLiteral(""));
-    setupConnectionForURL(url, form({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}),
+    setupConnectionForURL(url,
+                          form({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}),
                           ScriptURLConnection::JSONFORMAT, true);
 }
 
@@ -269,18 +278,20 @@ void ScriptController::loginFBClient(const QString &signedRequest)
 {
     trace(QStringLiteral("facebook/login called"));
     setupConnectionForURL(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/facebook/login")),
-                          form({{QStringLiteral("signed_request"), signedRequest}}), ScriptURLConnection::JSONFORMAT,
-                          false);
+                          form({{QStringLiteral("signed_request"), signedRequest}}),
+                          ScriptURLConnection::JSONFORMAT, false);
 }
 
-void ScriptController::linkFBAccount(const QString &signedRequest, const QString &user, const QString &password)
+void ScriptController::linkFBAccount(const QString &signedRequest, const QString &user,
+                                     const QString &password)
 {
     trace(QStringLiteral("facebook/linkFBAccount called for user : %1").arg(user));
-    setupConnectionForURL(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/facebook/linkFBAccount")),
-                          form({{QStringLiteral("signed_request"), signedRequest},
-                                {QStringLiteral("username"), user},
-                                {QStringLiteral("password"), password}}),
-                          ScriptURLConnection::JSONFORMAT, false);
+    setupConnectionForURL(
+        hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/facebook/linkFBAccount")),
+        form({{QStringLiteral("signed_request"), signedRequest},
+              {QStringLiteral("username"), user},
+              {QStringLiteral("password"), password}}),
+        ScriptURLConnection::JSONFORMAT, false);
 }
 
 void ScriptController::rename(const QString &server, const QString &user, const QString &password,
@@ -320,7 +331,8 @@ QString ScriptController::uploadFolder(const QString &localPath)
 void ScriptController::upload(const QString &server, const QString &user, const QString &password,
                               const QString &localPath)
 {
-    connectionSetupForUpload(server, serverURL(server, QStringLiteral("/vorn/uploadFile")), user, password, localPath);
+    connectionSetupForUpload(server, serverURL(server, QStringLiteral("/vorn/uploadFile")), user, password,
+                             localPath);
 }
 
 void ScriptController::connectionSetupForUpload(const QString &, const QUrl &url, const QString &user,
@@ -334,7 +346,8 @@ void ScriptController::connectionSetupForUpload(const QString &, const QUrl &url
     URLRequest request(url, kUploadTimeout);
     request.setReloadIgnoringLocalCacheData(true);
     request.setHTTPMethod(QStringLiteral("POST"));
-    request.setValue(QStringLiteral("multipart/form-data; boundary=%1").arg(kBoundary), QStringLiteral("Content-Type"));
+    request.setValue(QStringLiteral("multipart/form-data; boundary=%1").arg(kBoundary),
+                     QStringLiteral("Content-Type"));
 
     QByteArray body = QStringLiteral("--%1\r\n").arg(kBoundary).toUtf8();
     const QList<QPair<QString, QString>> fields = {{QStringLiteral("uid"), user},
@@ -342,14 +355,17 @@ void ScriptController::connectionSetupForUpload(const QString &, const QUrl &url
                                                    {QStringLiteral("pvtkey"), mPrivateKey},
                                                    {QStringLiteral("p"), uploadFolder(localPath)}};
     for (const auto &field : fields) {
-        body += QStringLiteral("Content-Disposition: form-data; name=\"%1\"%2").arg(field.first, QStringLiteral("\r\n\r\n")).toUtf8();
+        body += QStringLiteral("Content-Disposition: form-data; name=\"%1\"%2")
+                    .arg(field.first, QStringLiteral("\r\n\r\n"))
+                    .toUtf8();
         body += field.second.toUtf8();
         body += QStringLiteral("\r\n--%1\r\n").arg(kBoundary).toUtf8();
     }
     body += QStringLiteral("Content-Disposition: form-data; name=\"uploadFile\"; filename=\"%1\"\r\n")
                 .arg(QFileInfo(localPath).fileName())
                 .toUtf8();
-    body += QStringLiteral("Content-Type: application/octet-stream%1").arg(QStringLiteral("\r\n\r\n")).toUtf8();
+    body +=
+        QStringLiteral("Content-Type: application/octet-stream%1").arg(QStringLiteral("\r\n\r\n")).toUtf8();
     body += file.readAll();
     body += QStringLiteral("\r\n--%1--\r\n").arg(kBoundary).toUtf8();
     request.setHTTPBody(body);
@@ -370,25 +386,28 @@ QVariantMap ScriptController::sendBlocking(const QUrl &url, const QString &body)
     return document.isObject() ? document.object().toVariantMap() : QVariantMap();
 }
 
-void ScriptController::getComputerStatus(const QString &user, const QString &password, const QString &systemID,
-                                         QVariantMap *result)
+void ScriptController::getComputerStatus(const QString &user, const QString &password,
+                                         const QString &systemID, QVariantMap *result)
 {
     trace(QStringLiteral("devices/getStatus called for user : %1").arg(user));
-    const QVariantMap reply = sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/devices/getStatus")),
-                                           form({{QStringLiteral("username"), user},
-                                                 {QStringLiteral("password"), password},
-                                                 {QStringLiteral("id"), systemID}}));
+    const QVariantMap reply =
+        sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/devices/getStatus")),
+                     form({{QStringLiteral("username"), user},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("id"), systemID}}));
     if (result)
         *result = reply;
 }
 
-void ScriptController::shareFile(const QString &user, const QString &password, const QString &, QVariantMap *result)
+void ScriptController::shareFile(const QString &user, const QString &password, const QString &,
+                                 QVariantMap *result)
 {
     trace(QStringLiteral("shareFile called for user : %1").arg(user));
-    const QVariantMap reply = sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/login/appLogin")),
-                                           form({{QStringLiteral("username"), user},
-                                                 {QStringLiteral("password"), password},
-                                                 {QStringLiteral("access_token"), QStringLiteral("Y")}}));
+    const QVariantMap reply =
+        sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/login/appLogin")),
+                     form({{QStringLiteral("username"), user},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("access_token"), QStringLiteral("Y")}}));
     if (result)
         *result = reply;
 }
@@ -397,11 +416,12 @@ void ScriptController::getPublicLink(const QString &user, const QString &passwor
                                      const QString &fileType, QVariantMap *result)
 {
     trace(QStringLiteral("getPublicLink called for user : %1").arg(user));
-    const QVariantMap reply = sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/share/getPublicLink")),
-                                           form({{QStringLiteral("username"), user},
-                                                 {QStringLiteral("password"), password},
-                                                 {QStringLiteral("path"), path},
-                                                 {QStringLiteral("type"), fileType}}));
+    const QVariantMap reply =
+        sendBlocking(hostURL(QStringLiteral("SyncWebServerURL"), QStringLiteral("/share/getPublicLink")),
+                     form({{QStringLiteral("username"), user},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("path"), path},
+                           {QStringLiteral("type"), fileType}}));
     if (result)
         *result = reply;
 }

@@ -36,7 +36,8 @@ public:
     void validateAccount(const QString &server, const QString &user, const QString &password);
     // A key of "default" asks for the default encryption.
     void CreateDedavirOrodAccount(const QString &user, const QString &password, const QString &key);
-    void GetDedavirorodAccountUsernameAndPassword(const QString &user, const QString &password, const QString &key);
+    void GetDedavirorodAccountUsernameAndPassword(const QString &user, const QString &password,
+                                                  const QString &key);
     void configureAccountASDefault(const QString &server, const QString &user, const QString &password);
     void configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
                                    const QString &key);
@@ -46,7 +47,8 @@ public:
     void DisplayQuota(const QString &server, const QString &user, const QString &password);
     void getAccountDetails(const QString &user, const QString &password);
     void getAllURLs(const QString &user, const QString &password, const QString &accessToken);
-    void linkComputer(const QString &user, const QString &password, const QString &systemName, const QString &systemID);
+    void linkComputer(const QString &user, const QString &password, const QString &systemName,
+                      const QString &systemID);
     void unlinkComputer(const QString &user, const QString &password, const QString &systemName,
                         const QString &systemID);
     void forgotPassword(const QString &email);
@@ -57,14 +59,16 @@ public:
                 const QString &newPath);
     void download(const QString &server, const QString &user, const QString &password, const QString &path);
     // Sends the file as a multipart form; the answer is not read.
-    void upload(const QString &server, const QString &user, const QString &password, const QString &localPath);
+    void upload(const QString &server, const QString &user, const QString &password,
+                const QString &localPath);
 
     // Blocking calls: the entries of the reply's JSON object go to `result` (none when the reply is
     // no JSON object).
-    void getComputerStatus(const QString &user, const QString &password, const QString &systemID, QVariantMap *result);
+    void getComputerStatus(const QString &user, const QString &password, const QString &systemID,
+                           QVariantMap *result);
     void shareFile(const QString &user, const QString &password, const QString &path, QVariantMap *result);
-    void getPublicLink(const QString &user, const QString &password, const QString &path, const QString &fileType,
-                       QVariantMap *result);
+    void getPublicLink(const QString &user, const QString &password, const QString &path,
+                       const QString &fileType, QVariantMap *result);
 
     // The form and multipart pieces, also used by the tests.
     static QString formValue(const QString &value);

@@ -23,7 +23,8 @@ void ZephaneEventsXMLParser::parseXMLFile(const QByteArray &data)
         case QXmlStreamReader::StartElement: {
             mCurrentElement = reader.qualifiedName().toString();
             const QVariantMap attributes = attributeMap(reader.attributes());
-            if (mCurrentElement == QLatin1String("tree") || mCurrentElement == QLatin1String("accountconfigure") ||
+            if (mCurrentElement == QLatin1String("tree") ||
+                mCurrentElement == QLatin1String("accountconfigure") ||
                 mCurrentElement == QLatin1String("root"))
                 mMyData = attributes;
             else if (mCurrentElement == QLatin1String("item") || mCurrentElement == QLatin1String("message1"))

@@ -61,8 +61,8 @@ QVariant ZPUtility::getObjectFromJSONString(const QString &text)
 QString ZPUtility::getJSONstringFromObject(const QVariant &object)
 {
     const int type = object.metaType().id();
-    if (type != QMetaType::QVariantMap && type != QMetaType::QVariantList && type != QMetaType::QVariantHash &&
-        type != QMetaType::QStringList)
+    if (type != QMetaType::QVariantMap && type != QMetaType::QVariantList &&
+        type != QMetaType::QVariantHash && type != QMetaType::QStringList)
         return {};
     return QString::fromUtf8(QJsonDocument::fromVariant(object).toJson(QJsonDocument::Compact));
 }
@@ -254,8 +254,9 @@ QRectF ZPUtility::centerFrameForWindowFrame(const QRectF &frame)
 {
     const QString preferences = SystemLocations::userPreferencesFolder(StandardPath::homeDirectory()) +
                                 QStringLiteral("com.dezidizav.Quarvel.plist");
-    const QString saved =
-        PropertyList::readDictionary(preferences).value(QStringLiteral("NSWindow Frame MainWindow")).toString();
+    const QString saved = PropertyList::readDictionary(preferences)
+                              .value(QStringLiteral("NSWindow Frame MainWindow"))
+                              .toString();
     const QStringList parts = saved.split(QLatin1Char(' '));
     if (saved.isEmpty() || parts.size() < 4)
         return QRectF();

@@ -29,8 +29,8 @@ const QString kFileIndexKey = QStringLiteral("FILE_INDEX_FOR_DEDUP_USER");
 QString fileIndexPath(const QString &account)
 {
     // The console user's home folder, then the account.
-    return zputility::profileFile(QStringLiteral("FileIndexPathForDedupUser"), ZPUtility::getConsoleUserName(),
-                                  {account});
+    return zputility::profileFile(QStringLiteral("FileIndexPathForDedupUser"),
+                                  ZPUtility::getConsoleUserName(), {account});
 }
 
 QString textOfFile(const QString &path)
@@ -75,8 +75,10 @@ QString loginDetailsOf(const QString &account, const QString &profile, const QSt
 
 bool isMirrorDownloaded(const QString &account, const QString &mirrorFormat, const QString &markerKey)
 {
-    const QString folder = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDB_NEW_DEDUP")), {account});
-    const QString mirror = StandardPath::standardize(folder + ZPLoggerSupport::stringWithFormat(mirrorFormat, {account}));
+    const QString folder =
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDB_NEW_DEDUP")), {account});
+    const QString mirror =
+        StandardPath::standardize(folder + ZPLoggerSupport::stringWithFormat(mirrorFormat, {account}));
     const QString marker =
         StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(markerKey), {account}));
     return QFileInfo::exists(mirror) && !QFileInfo::exists(marker);
@@ -94,7 +96,8 @@ QString ZPUtility::getConsoleUserName()
 
 QString ZPUtility::machineIDForRemoteMange()
 {
-    const QVariantMap info = PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RootMachineInfoPath")));
+    const QVariantMap info =
+        PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RootMachineInfoPath")));
     const QString stored = PlistValue::stringValue(info.value(QStringLiteral("machineId")));
     if (!stored.isNull())
         return stored;
@@ -184,7 +187,8 @@ bool ZPUtility::is24HourFormatEnabledRoot()
                             QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("clock-format")};
     QProcess process;
     if (geteuid() == 0)
-        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), user, QStringLiteral("--")} + query);
+        process.start(QStringLiteral("runuser"),
+                      QStringList{QStringLiteral("-u"), user, QStringLiteral("--")} + query);
     else
         process.start(query.constFirst(), query.mid(1));
     if (!process.waitForStarted() || !process.waitForFinished(10000)) {
@@ -216,13 +220,14 @@ QString ZPUtility::getVornSrvPort(const QString &profile)
 
 QString ZPUtility::privateKeyEncodedStringForUser(const QString &account)
 {
-    const QString marker = StandardPath::standardize(
-                               ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("EncKeyPath")), {account})) +
+    const QString marker = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                               ZPLocalizedString(QStringLiteral("EncKeyPath")), {account})) +
                            QStringLiteral("ENCL");
     const QString name = QFileInfo::exists(marker) ? QStringLiteral("P2G8F6V6O4J0X6N3TRUX")
                                                    : QStringLiteral("S3Q8T7Y5N0P7V4V9");
     const QString path = ZPLoggerSupport::stringWithFormat(
-        QStringLiteral("%@/%@/") + name, {ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")), account});
+        QStringLiteral("%@/%@/") + name,
+        {ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")), account});
     const QString scrambled = textOfFile(path);
     if (scrambled.isNull())
         return {};
@@ -251,7 +256,8 @@ void ZPUtility::setFileIndexForDedupUser(const QString &account, const QString &
 
 bool ZPUtility::isAccountDBDownloadedForUser(const QString &account)
 {
-    return isMirrorDownloaded(account, QStringLiteral("%@_account.zp"), QStringLiteral("AccountDBTempTextFile"));
+    return isMirrorDownloaded(account, QStringLiteral("%@_account.zp"),
+                              QStringLiteral("AccountDBTempTextFile"));
 }
 
 bool ZPUtility::isRepoDBDownloadedForUser(const QString &account)
@@ -268,12 +274,14 @@ bool ZPUtility::isRealDedupUser(const QString &account, const QString &profile)
 
 bool ZPUtility::shouldFollowPollingFlowForUser(const QString &account, const QString &profile)
 {
-    return loginDetailsOf(account, profile, QStringLiteral("remote_manage_websock_server")) != QLatin1String("yes");
+    return loginDetailsOf(account, profile, QStringLiteral("remote_manage_websock_server")) !=
+           QLatin1String("yes");
 }
 
 bool ZPUtility::shouldRetainCoreOperationFiles()
 {
-    const QVariantMap settings = PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RetainDetailsFile")));
+    const QVariantMap settings =
+        PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RetainDetailsFile")));
     const QVariant value = settings.value(QStringLiteral("ShouldRetainCoreOperationFiles"));
     return value.metaType().id() == QMetaType::QString && value.toString() == QLatin1String("1");
 }

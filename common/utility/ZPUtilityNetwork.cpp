@@ -26,7 +26,8 @@ bool ZPUtility::isActiveInternetAvailable()
             return isActiveInternetAvailableProxyCheck();
     }
     URLResponse response;
-    const std::optional<QByteArray> page = URLLoader::sendSynchronousRequest(URLRequest(webSiteRoot()), &response, nullptr);
+    const std::optional<QByteArray> page =
+        URLLoader::sendSynchronousRequest(URLRequest(webSiteRoot()), &response, nullptr);
     return page && !QString::fromLatin1(*page).isEmpty();
 }
 

@@ -105,10 +105,12 @@ bool ZPUtility::isPrivateCloud()
 
 QString ZPUtility::getVornSrvPort()
 {
-    const QString path = isMainApplication()
-                             ? catalogued(kLoginDetails)
-                             : StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")));
-    const QString port = PlistValue::stringValue(PropertyList::readDictionary(path).value(QStringLiteral("vornsrvrport")));
+    const QString path =
+        isMainApplication()
+            ? catalogued(kLoginDetails)
+            : StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")));
+    const QString port =
+        PlistValue::stringValue(PropertyList::readDictionary(path).value(QStringLiteral("vornsrvrport")));
     return port.isNull() ? QStringLiteral("443") : port;
 }
 
@@ -140,8 +142,8 @@ void ZPUtility::writePort(const QString &text)
 
 bool ZPUtility::checkDedupStatusFromPlist()
 {
-    const QVariant status =
-        PropertyList::readDictionary(catalogued(kUserStatusForDedup)).value(QStringLiteral("EnumerationStatus"));
+    const QVariant status = PropertyList::readDictionary(catalogued(kUserStatusForDedup))
+                                .value(QStringLiteral("EnumerationStatus"));
     return PlistValue::stringValue(status) != QLatin1String("0");
 }
 
@@ -194,7 +196,8 @@ bool ZPUtility::FetchSnapshotStatusForUser(const QString &user)
 
 bool ZPUtility::shouldRunCLUCommand()
 {
-    const QVariantMap settings = PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RunCLUCommand")));
+    const QVariantMap settings =
+        PropertyList::readDictionary(zputility::configuredFile(QStringLiteral("RunCLUCommand")));
     return PlistValue::intValue(settings.value(QStringLiteral("shouldRunCLUCommand"))) != 0;
 }
 

@@ -48,12 +48,13 @@ std::optional<QByteArray> ProxySupportURLConnection::sendSynchronousRequest(cons
         mResponseData = QByteArray();
         mError.reset();
     }
-    std::unique_ptr<QThread> thread = PrivateRunLoop::start([this, request](const PrivateRunLoop::Finish &finish) {
-        auto send = std::make_shared<Send>();
-        send->finish = finish;
-        startAttempt(*send, request);
-        return send;
-    });
+    std::unique_ptr<QThread> thread =
+        PrivateRunLoop::start([this, request](const PrivateRunLoop::Finish &finish) {
+            auto send = std::make_shared<Send>();
+            send->finish = finish;
+            startAttempt(*send, request);
+            return send;
+        });
     waitForConnectionToFinishLoading();
     thread->wait();
 
@@ -105,7 +106,8 @@ void ProxySupportURLConnection::startAttempt(Send &send, const URLRequest &reque
 
 void ProxySupportURLConnection::didFail(Send &send, const URLError &error)
 {
-    const QString line = QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
+    const QString line =
+        QStringLiteral("\nConnection failed on retry error:%1 \n").arg(error.localizedDescription());
     trace(line);
     if (mRetryCount < 2 && mShouldRetry) {
         ++mRetryCount;
@@ -182,7 +184,8 @@ void ProxySupportURLConnection::sendAsynchronousRequest(const URLRequest &reques
             finish();
         };
         hooks.proxyChallenge = [](int previousFailures) -> std::optional<std::pair<QString, QString>> {
-            if (previousFailures > 0 || !ProxyController::isAuthenticationEnabled(ProxyController::currentSettings()))
+            if (previousFailures > 0 ||
+                !ProxyController::isAuthenticationEnabled(ProxyController::currentSettings()))
                 return std::nullopt;
             const auto credentials = ProxyController::storedCredentials();
             if (!credentials || credentials->password.isEmpty())

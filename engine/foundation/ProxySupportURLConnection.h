@@ -19,8 +19,8 @@
 // identity is offered.
 class ProxySupportURLConnection {
 public:
-    using Completion =
-        std::function<void(const std::optional<QByteArray> &data, const URLResponse &response, const URLError &error)>;
+    using Completion = std::function<void(const std::optional<QByteArray> &data, const URLResponse &response,
+                                          const URLError &error)>;
 
     explicit ProxySupportURLConnection(const std::optional<URLRequest> &request = std::nullopt);
     ProxySupportURLConnection(const ProxySupportURLConnection &) = delete;

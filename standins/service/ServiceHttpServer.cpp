@@ -54,7 +54,8 @@ void ServiceHttpServer::accept(qintptr descriptor)
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     // The service asks for a client certificate only to record it (see serve), so complaints about
     // the one presented do not stop the handshake.
-    connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError> &) { socket->ignoreSslErrors(); });
+    connect(socket, &QSslSocket::sslErrors, socket,
+            [socket](const QList<QSslError> &) { socket->ignoreSslErrors(); });
     serve(socket);
     socket->startServerEncryption();
 }

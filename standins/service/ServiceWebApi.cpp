@@ -50,8 +50,8 @@ ServiceHttpResponse xml(const QString &element, const QList<QPair<QString, QStri
 
 ServiceHttpResponse xmlError(const QString &element, const QString &description)
 {
-    return xml(element, {{QStringLiteral("message"), QStringLiteral("ERROR")},
-                         {QStringLiteral("desc"), description}});
+    return xml(element,
+               {{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), description}});
 }
 
 ServiceHttpResponse jsonSuccess(QVariantMap fields = {})
@@ -98,7 +98,8 @@ void ServiceWebApi::route(ServiceRouter *router, const QByteArray &method, const
         QString user = value(form, QStringLiteral("uid"));
         if (user.isEmpty())
             user = value(form, QStringLiteral("username"));
-        if (const ServiceFaultPlan::Fault *fault = mFaults ? mFaults->take(kOp, user, request.path) : nullptr) {
+        if (const ServiceFaultPlan::Fault *fault =
+                mFaults ? mFaults->take(kOp, user, request.path) : nullptr) {
             ServiceHttpResponse response;
             if (fault->action == QLatin1String("drop")) {
                 response.action = ServiceHttpResponse::Action::Drop;
@@ -138,7 +139,8 @@ ServiceHttpResponse ServiceWebApi::validateAccount(const Form &form)
 {
     if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
-    const ServiceAccountBook::Account *account = mAccounts->find(value(form, QStringLiteral("uid")).toLower());
+    const ServiceAccountBook::Account *account =
+        mAccounts->find(value(form, QStringLiteral("uid")).toLower());
     return xml(QStringLiteral("tree"),
                {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                 {QStringLiteral("cnfgstat"), QStringLiteral("SET")},
@@ -152,7 +154,8 @@ ServiceHttpResponse ServiceWebApi::quota(const Form &form, bool usedOnly)
 {
     if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
-    const ServiceAccountBook::Account *account = mAccounts->find(value(form, QStringLiteral("uid")).toLower());
+    const ServiceAccountBook::Account *account =
+        mAccounts->find(value(form, QStringLiteral("uid")).toLower());
     QList<QPair<QString, QString>> attributes{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                                               {QStringLiteral("usedquota"), QStringLiteral("0")}};
     if (!usedOnly)
@@ -164,7 +167,8 @@ ServiceHttpResponse ServiceWebApi::validateKey(const Form &form)
 {
     if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
-    const ServiceAccountBook::Account *account = mAccounts->find(value(form, QStringLiteral("uid")).toLower());
+    const ServiceAccountBook::Account *account =
+        mAccounts->find(value(form, QStringLiteral("uid")).toLower());
     if (account->keyDigest.isEmpty() ||
         !ServiceAccountBook::matches(account->keyDigest, value(form, QStringLiteral("pvtkey"))))
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid encryption key"));
@@ -174,18 +178,22 @@ ServiceHttpResponse ServiceWebApi::validateKey(const Form &form)
 ServiceHttpResponse ServiceWebApi::userDetails(const Form &form)
 {
     if (!signedIn(form, QStringLiteral("username"), QStringLiteral("password")))
-        return xml(QStringLiteral("root"), {}, QStringLiteral("<login message=\"FAILURE\" desc=\"Invalid\"></login>"));
+        return xml(QStringLiteral("root"), {},
+                   QStringLiteral("<login message=\"FAILURE\" desc=\"Invalid\"></login>"));
     // The sync account's own name and a session token in place of its password.
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
-    const QString login = QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"></login>")
-                              .arg(value(form, QStringLiteral("username")).toLower().toHtmlEscaped(), token);
+    const QString login =
+        QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"></login>")
+            .arg(value(form, QStringLiteral("username")).toLower().toHtmlEscaped(), token);
     return xml(QStringLiteral("root"), {}, login);
 }
 
 void ServiceWebApi::registerRoutes(ServiceRouter *router)
 {
     using namespace std::placeholders;
-    const auto post = [this, router](const QString &path, Reply reply) { route(router, "POST", path, reply); };
+    const auto post = [this, router](const QString &path, Reply reply) {
+        route(router, "POST", path, reply);
+    };
     const auto fixedXml = [](const QString &element) {
         return [element](const ServiceHttpRequest &, const Form &) {
             return xml(element, {{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
@@ -218,7 +226,8 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     post(QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"),
          fixedJson({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                     {QStringLiteral("server"), QStringLiteral("127.0.0.1")}}));
-    post(QStringLiteral("/login/appLogin"), fixedJson({{QStringLiteral("server"), QStringLiteral("127.0.0.1")}}));
+    post(QStringLiteral("/login/appLogin"),
+         fixedJson({{QStringLiteral("server"), QStringLiteral("127.0.0.1")}}));
     post(QStringLiteral("/devices/link"), fixedJson());
     post(QStringLiteral("/devices/unlink"), fixedJson());
     post(QStringLiteral("/devices/getStatus"), fixedJson({{QStringLiteral("linked"), true}}));

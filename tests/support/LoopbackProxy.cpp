@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <memory>
 #include <future>
+#include <memory>
 
 class LoopbackProxy::Server : public QTcpServer {
 public:
@@ -69,18 +69,22 @@ private:
         if (!authorization.isEmpty())
             ++mOwner->mCredentialAttempts;
         if (!options.user.isEmpty()) {
-            const QByteArray expected = "Basic " + (options.user + QLatin1Char(':') + options.password).toUtf8().toBase64();
+            const QByteArray expected =
+                "Basic " + (options.user + QLatin1Char(':') + options.password).toUtf8().toBase64();
             if (authorization != expected) {
                 if (!authorization.isEmpty())
                     ++mOwner->mRefusals;
-                refuse(client, "407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"loopback\"\r\n");
+                refuse(client, "407 Proxy Authentication Required",
+                       "Proxy-Authenticate: Basic realm=\"loopback\"\r\n");
                 return;
             }
         }
         const qsizetype colon = target.lastIndexOf(':');
-        const QString host = QString::fromLatin1(target.left(colon)).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        const QString host =
+            QString::fromLatin1(target.left(colon)).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
         const QHostAddress address(host);
-        if (colon < 0 || (host != QLatin1String("localhost") && (address.isNull() || !address.isLoopback()))) {
+        if (colon < 0 ||
+            (host != QLatin1String("localhost") && (address.isNull() || !address.isLoopback()))) {
             refuse(client, "403 Forbidden");
             return;
         }
@@ -102,17 +106,19 @@ private:
             if (!pending.isEmpty())
                 upstream->write(pending);
         });
-        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream]() { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client,
+                [client, upstream]() { client->write(upstream->readAll()); });
         connect(client, &QSslSocket::readyRead, upstream, [client, upstream]() {
             if (upstream->state() == QAbstractSocket::ConnectedState)
                 upstream->write(client->readAll());
         });
         connect(upstream, &QTcpSocket::disconnected, client, [client]() { client->disconnectFromHost(); });
-        connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) {
-            client->disconnectFromHost();
-        });
-        connect(client, &QSslSocket::disconnected, upstream, [upstream]() { upstream->disconnectFromHost(); });
-        upstream->connectToHost(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host, port);
+        connect(upstream, &QTcpSocket::errorOccurred, client,
+                [client](QAbstractSocket::SocketError) { client->disconnectFromHost(); });
+        connect(client, &QSslSocket::disconnected, upstream,
+                [upstream]() { upstream->disconnectFromHost(); });
+        upstream->connectToHost(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host,
+                                port);
     }
 
     void intercept(QSslSocket *client)

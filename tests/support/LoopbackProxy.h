@@ -19,7 +19,7 @@ class QThread;
 class LoopbackProxy {
 public:
     struct Options {
-        QString user;     // empty: no credentials asked
+        QString user; // empty: no credentials asked
         QString password;
         bool intercept = false;
         QSslCertificate certificate; // what an intercepting proxy presents

@@ -44,8 +44,8 @@ bool LoopbackService::start()
 {
     mProcess = std::make_unique<QProcess>();
     mProcess->start(binary(QStringLiteral("standin-service")),
-                    {QStringLiteral("serve"), QStringLiteral("--store"), storeDir(), QStringLiteral("--trust-dir"),
-                     mDir.path() + QStringLiteral("/trust")});
+                    {QStringLiteral("serve"), QStringLiteral("--store"), storeDir(),
+                     QStringLiteral("--trust-dir"), mDir.path() + QStringLiteral("/trust")});
     if (!mProcess->waitForStarted(10000))
         return false;
     QByteArray output;
@@ -139,7 +139,8 @@ QList<QVariantMap> LoopbackService::journal() const
         if (line.trimmed().isEmpty())
             continue;
         QVariantMap entry = QJsonDocument::fromJson(line).object().toVariantMap();
-        entry.insert(QStringLiteral("body"), QByteArray::fromBase64(entry.value(QStringLiteral("body")).toByteArray()));
+        entry.insert(QStringLiteral("body"),
+                     QByteArray::fromBase64(entry.value(QStringLiteral("body")).toByteArray()));
         entries.append(entry);
     }
     return entries;

@@ -30,7 +30,8 @@ public:
     // pinned root at this service.
     QVariantMap bundleOverrides() const;
 
-    bool addAccount(const QString &user, const QString &password, int type = 0, const QString &key = QString());
+    bool addAccount(const QString &user, const QString &password, int type = 0,
+                    const QString &key = QString());
     // Appends a fault to the service's plan (see ServiceFaultPlan): the web calls are "webapi".
     void addFault(const QVariantMap &fault);
 

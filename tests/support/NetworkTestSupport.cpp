@@ -38,7 +38,8 @@ void writeProxySettings(const TestBundle &bundle, const QVariantMap &settings)
 {
     QVariantMap stored = settings;
     if (stored.contains(QStringLiteral("ProxyPassword")))
-        stored.insert(QStringLiteral("ProxyPassword"), encryptedString(stored.value(QStringLiteral("ProxyPassword")).toString()));
+        stored.insert(QStringLiteral("ProxyPassword"),
+                      encryptedString(stored.value(QStringLiteral("ProxyPassword")).toString()));
     ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("ProxySetting")), stored));
 }
 

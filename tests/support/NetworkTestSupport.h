@@ -36,7 +36,8 @@ QString daemonTrace(const TestBundle &bundle);
 
 // Writes the proxy settings file of the bundle; the password is stored scrambled.
 void writeProxySettings(const TestBundle &bundle, const QVariantMap &settings);
-QVariantMap proxySettings(int enable, quint16 port, const QString &user = QString(), const QString &password = QString());
+QVariantMap proxySettings(int enable, quint16 port, const QString &user = QString(),
+                          const QString &password = QString());
 
 // Installs a client identity made for the test as the built-in one, with the built-in passphrase.
 void installIdentity(const TestBundle &bundle, const char *commonName);

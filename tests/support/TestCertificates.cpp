@@ -67,7 +67,8 @@ QByteArray TestCertificates::makeIdentity(const QByteArray &passphrase, const ch
     X509 *certificate = newCertificate(key, commonName, 1);
     X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
     X509_sign(certificate, key, EVP_sha256());
-    PKCS12 *bundle = PKCS12_create(passphrase.constData(), "client", key, certificate, nullptr, 0, 0, 0, 0, 0);
+    PKCS12 *bundle =
+        PKCS12_create(passphrase.constData(), "client", key, certificate, nullptr, 0, 0, 0, 0, 0);
     unsigned char *der = nullptr;
     const int length = bundle ? i2d_PKCS12(bundle, &der) : 0;
     QByteArray bytes(reinterpret_cast<const char *>(der), length);

@@ -1,7 +1,7 @@
+#include "network/DomainResponseHandler.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
 #include "TestCertificates.h"
-#include "network/DomainResponseHandler.h"
 #include "platform/PropertyList.h"
 
 #include <QFile>
@@ -26,7 +26,8 @@ TEST_F(GateTest, NoProxyPassesWithoutTraffic)
     nettest::writeProxySettings(*bundle, nettest::proxySettings(0, 3128));
     EXPECT_TRUE(DomainResponseHandler::isValidResponse());
     EXPECT_EQ(pings(), 0);
-    EXPECT_EQ(nettest::appInterfaceTrace(*bundle).count("QUARVEL-DOMAIN-CHEDCK :: No proxy setting enabled"), 2);
+    EXPECT_EQ(nettest::appInterfaceTrace(*bundle).count("QUARVEL-DOMAIN-CHEDCK :: No proxy setting enabled"),
+              2);
 }
 
 TEST_F(GateTest, ANewProxyIsCheckedOnceAndWhitelistedByAddressAndPort)
@@ -82,23 +83,29 @@ TEST(GateWhitelist, MatchesAddressAndPortAsText)
     const QVariantMap current{{"ProxyAddress", "10.1.1.1"}, {"ProxyPort", "8080"}, {"ProxyUserName", "a"}};
     EXPECT_FALSE(DomainResponseHandler::isProxyWhiteListed(current));
     ASSERT_TRUE(DomainResponseHandler::writeProxySettingsIntoPlistFile(
-        "WhitelistedProxySetting", {{"ProxyAddress", "10.1.1.1"}, {"ProxyPort", "8080"}, {"ProxyUserName", "b"}}));
+        "WhitelistedProxySetting",
+        {{"ProxyAddress", "10.1.1.1"}, {"ProxyPort", "8080"}, {"ProxyUserName", "b"}}));
     EXPECT_TRUE(DomainResponseHandler::isProxyWhiteListed(current));
-    EXPECT_FALSE(DomainResponseHandler::isProxyWhiteListed({{"ProxyAddress", "10.1.1.1"}, {"ProxyPort", "8081"}}));
-    EXPECT_FALSE(DomainResponseHandler::isProxyWhiteListed({{"ProxyAddress", "10.1.1.2"}, {"ProxyPort", "8080"}}));
-    EXPECT_EQ(DomainResponseHandler::getProxySettings("WhitelistedProxySetting")->value("ProxyUserName").toString(),
-              QString("b"));
+    EXPECT_FALSE(
+        DomainResponseHandler::isProxyWhiteListed({{"ProxyAddress", "10.1.1.1"}, {"ProxyPort", "8081"}}));
+    EXPECT_FALSE(
+        DomainResponseHandler::isProxyWhiteListed({{"ProxyAddress", "10.1.1.2"}, {"ProxyPort", "8080"}}));
+    EXPECT_EQ(
+        DomainResponseHandler::getProxySettings("WhitelistedProxySetting")->value("ProxyUserName").toString(),
+        QString("b"));
     EXPECT_FALSE(DomainResponseHandler::getProxySettings("ProxySetting").has_value());
 }
 
 TEST(GateCertificateText, FirstCertificateBodyIsCut)
 {
     const QSslCertificate certificate = TestCertificates::makeAuthority("Cut me").ca;
-    const QByteArray output = "depth=0\n" + certificate.toPem() + TestCertificates::makeAuthority("Second").ca.toPem();
+    const QByteArray output =
+        "depth=0\n" + certificate.toPem() + TestCertificates::makeAuthority("Second").ca.toPem();
     EXPECT_EQ(DomainResponseHandler::firstCertificateBody(output), certificate.toDer().toBase64());
     EXPECT_TRUE(DomainResponseHandler::firstCertificateBody("no certificate here").isEmpty());
 
     QTemporaryDir folder;
     ASSERT_TRUE(TestCertificates::writePem(folder.path() + "/c.pem", {certificate}));
-    EXPECT_EQ(DomainResponseHandler::runCommand("cat '" + folder.path() + "/c.pem'"), certificate.toDer().toBase64());
+    EXPECT_EQ(DomainResponseHandler::runCommand("cat '" + folder.path() + "/c.pem'"),
+              certificate.toDer().toBase64());
 }

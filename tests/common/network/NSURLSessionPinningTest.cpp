@@ -1,7 +1,7 @@
+#include "network/NSURLSessionPinning.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
 #include "TestCertificates.h"
-#include "network/NSURLSessionPinning.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +24,8 @@ protected:
     QVariantMap extraOverrides() const override
     {
         // A folder of authorities: the service's and the interceptor's.
-        TestCertificates::writePem(trust.path() + "/service.pem", QSslCertificate::fromPath(service.caPath()));
+        TestCertificates::writePem(trust.path() + "/service.pem",
+                                   QSslCertificate::fromPath(service.caPath()));
         TestCertificates::writePem(trust.path() + "/interceptor.pem", {interceptor.ca});
         return {{"TrustedCACertificatesPath", trust.path()}};
     }
@@ -37,7 +38,8 @@ class OtherPinTest : public PinningTest {
 protected:
     QVariantMap extraOverrides() const override
     {
-        TestCertificates::writePem(folder.path() + "/other.pem", {TestCertificates::makeAuthority("Other root").ca});
+        TestCertificates::writePem(folder.path() + "/other.pem",
+                                   {TestCertificates::makeAuthority("Other root").ca});
         return {{"PinnedRootCertificatePath", folder.path() + "/other.pem"}};
     }
     QTemporaryDir folder;
@@ -68,22 +70,30 @@ TEST_F(PinningTest, TheServicesOwnRootPasses)
     EXPECT_EQ(journal.first().value("contentType").toString(), QString("application/x-www-form-urlencoded"));
     EXPECT_TRUE(journal.first().value("userAgent").toString().startsWith("Quarvel Mac:"));
     const QString trace = nettest::appInterfaceTrace(*bundle);
-    EXPECT_TRUE(trace.contains("QUARVEL-SSL-PINNING :: Auth challenge method: NSURLAuthenticationMethodServerTrust"));
+    EXPECT_TRUE(
+        trace.contains("QUARVEL-SSL-PINNING :: Auth challenge method: NSURLAuthenticationMethodServerTrust"));
     EXPECT_TRUE(trace.contains("QUARVEL-SSL-PINNING :: Successs with statuscode : 200 "));
 }
 
 TEST_F(PinningTest, StatusOtherThan200Fails)
 {
-    service.addFault({{"op", "webapi"}, {"path", "/"}, {"action", "reply"}, {"status", 403}, {"text", "no"}, {"count", 1}});
+    service.addFault({{"op", "webapi"},
+                      {"path", "/"},
+                      {"action", "reply"},
+                      {"status", 403},
+                      {"text", "no"},
+                      {"count", 1}});
     EXPECT_FALSE(check());
-    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 403 "));
+    EXPECT_TRUE(
+        nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 403 "));
 }
 
 TEST_F(OtherPinTest, AnotherRootFailsBeforeAnythingIsSent)
 {
     EXPECT_FALSE(check());
     EXPECT_TRUE(service.journal().isEmpty());
-    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 0 "));
+    EXPECT_TRUE(
+        nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 0 "));
 }
 
 TEST_F(NoPinTest, NothingPinnedFailsEveryCheck)
@@ -98,10 +108,12 @@ TEST_F(NoPinTest, NothingPinnedFailsEveryCheck)
 TEST_F(PinningTest, PassesThroughATunnellingProxyWithCredentials)
 {
     LoopbackProxy proxy(LoopbackProxy::tunnelling("proxy-user", "proxy-secret"));
-    nettest::writeProxySettings(*bundle, nettest::proxySettings(1, proxy.port(), "proxy-user", "proxy-secret"));
+    nettest::writeProxySettings(*bundle,
+                                nettest::proxySettings(1, proxy.port(), "proxy-user", "proxy-secret"));
     EXPECT_TRUE(check());
     EXPECT_EQ(proxy.credentialAttempts(), 1);
-    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Proxy Challenge Succesful"));
+    EXPECT_TRUE(
+        nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Proxy Challenge Succesful"));
 }
 
 TEST_F(PinningTest, WrongProxyCredentialsGetDefaultHandlingAfterThreeFailures)
@@ -124,7 +136,8 @@ TEST_F(InterceptedPinningTest, AnInterceptingProxyFailsTheCheck)
     // Refused right after the handshake: not a byte of the request reached the interceptor.
     EXPECT_EQ(proxy.interceptedRequests(), 0);
     EXPECT_TRUE(service.journal().isEmpty());
-    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 0 "));
+    EXPECT_TRUE(
+        nettest::appInterfaceTrace(*bundle).contains("QUARVEL-SSL-PINNING :: Failed with statuscode : 0 "));
 }
 
 TEST_F(InterceptedPinningTest, TheSameTrustWithoutTheProxyPasses)

@@ -1,5 +1,5 @@
-#include "NetworkFixture.h"
 #include "network/ScriptURLConnection.h"
+#include "NetworkFixture.h"
 
 #include <memory>
 
@@ -44,7 +44,12 @@ QStringList paths(const QList<QVariantMap> &journal)
 
 TEST_F(ScriptURLConnectionTest, RequestTwiceThenTheRetryRequestThenTheDelegate)
 {
-    service.addFault({{"op", "webapi"}, {"path", "/vorn/"}, {"action", "reply"}, {"status", 500}, {"text", "down"}, {"count", 0}});
+    service.addFault({{"op", "webapi"},
+                      {"path", "/vorn/"},
+                      {"action", "reply"},
+                      {"status", 500},
+                      {"text", "down"},
+                      {"count", 0}});
     ScriptURLConnection connection(post("/vorn/getAccountQuota"), post("/vorn/getUsedQuota"));
     Recorder recorder;
     connection.setDelegate(&recorder);
@@ -61,7 +66,12 @@ TEST_F(ScriptURLConnectionTest, RequestTwiceThenTheRetryRequestThenTheDelegate)
 
 TEST_F(ScriptURLConnectionTest, MissingRetryRequestReportsTheFirstOutcome)
 {
-    service.addFault({{"op", "webapi"}, {"path", "/vorn/"}, {"action", "reply"}, {"status", 500}, {"text", "down"}, {"count", 0}});
+    service.addFault({{"op", "webapi"},
+                      {"path", "/vorn/"},
+                      {"action", "reply"},
+                      {"status", 500},
+                      {"text", "down"},
+                      {"count", 0}});
     ScriptURLConnection connection(post("/vorn/getAccountQuota"), std::nullopt);
     EXPECT_EQ(connection.retryCount(), 4);
     Recorder recorder;
@@ -74,7 +84,12 @@ TEST_F(ScriptURLConnectionTest, MissingRetryRequestReportsTheFirstOutcome)
 
 TEST_F(ScriptURLConnectionTest, WithoutRetryRequestTheRequestIsSentThreeTimes)
 {
-    service.addFault({{"op", "webapi"}, {"path", "/vorn/"}, {"action", "reply"}, {"status", 503}, {"text", "busy"}, {"count", 2}});
+    service.addFault({{"op", "webapi"},
+                      {"path", "/vorn/"},
+                      {"action", "reply"},
+                      {"status", 503},
+                      {"text", "busy"},
+                      {"count", 2}});
     ScriptURLConnection connection(post("/vorn/getUsedQuota"));
     Recorder recorder;
     connection.setDelegate(&recorder);

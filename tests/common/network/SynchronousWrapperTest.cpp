@@ -1,6 +1,6 @@
+#include "network/SynchronousWrapper.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
-#include "network/SynchronousWrapper.h"
 
 #include <QTimer>
 
@@ -45,7 +45,12 @@ TEST_F(SynchronousWrapperTest, BlocksWhileServingTheCallersEvents)
 
 TEST_F(SynchronousWrapperTest, AnyStatusGivesItsBodyAndNoRetry)
 {
-    service.addFault({{"op", "webapi"}, {"path", "/"}, {"action", "reply"}, {"status", 500}, {"text", "oops"}, {"count", 1}});
+    service.addFault({{"op", "webapi"},
+                      {"path", "/"},
+                      {"action", "reply"},
+                      {"status", 500},
+                      {"text", "oops"},
+                      {"count", 1}});
     SynchronousWrapper wrapper;
     URLError error;
     EXPECT_EQ(wrapper.sendSynchronousRequest(post("/"), &error), QByteArray("oops"));

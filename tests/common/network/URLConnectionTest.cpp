@@ -1,6 +1,6 @@
+#include "network/URLConnection.h"
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
-#include "network/URLConnection.h"
 #include "network/URLExchange.h"
 
 #include <QNetworkReply>
@@ -9,9 +9,11 @@ namespace {
 
 class URLConnectionTest : public NetworkFixture {};
 
-QVariantMap reply(int status, const QString &text, const QString &path = QStringLiteral("/vorn/getAccountQuota"))
+QVariantMap reply(int status, const QString &text,
+                  const QString &path = QStringLiteral("/vorn/getAccountQuota"))
 {
-    return {{"op", "webapi"}, {"path", path}, {"action", "reply"}, {"status", status}, {"text", text}, {"count", 1}};
+    return {{"op", "webapi"},   {"path", path}, {"action", "reply"},
+            {"status", status}, {"text", text}, {"count", 1}};
 }
 
 } // namespace
@@ -133,7 +135,8 @@ TEST_F(URLConnectionTest, NoIdentityInstalledPresentsNone)
 TEST_F(URLConnectionTest, GoesThroughTheConfiguredProxyWithItsCredentials)
 {
     LoopbackProxy proxy(LoopbackProxy::tunnelling("proxy-user", "proxy-secret"));
-    nettest::writeProxySettings(*bundle, nettest::proxySettings(1, proxy.port(), "proxy-user", "proxy-secret"));
+    nettest::writeProxySettings(*bundle,
+                                nettest::proxySettings(1, proxy.port(), "proxy-user", "proxy-secret"));
     const URLRequest request = post("/");
     URLConnection connection(request);
     connection.SetUserName("proxy-user", "proxy-secret");
