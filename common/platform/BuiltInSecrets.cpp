@@ -70,3 +70,9 @@ QByteArray BuiltInSecrets::databaseKey()
     // The keyed listing databases in the field were written with this key; it must not change.
     return value(QString::fromLatin1(kDatabaseKeyName), QStringLiteral("9e3d2a64")).toUtf8();
 }
+
+QString BuiltInSecrets::trustArchivePasswordSuffix()
+{
+    // Archives already written carry this suffix in their password; it must not change.
+    return value(QStringLiteral("TrustArchivePasswordSuffix"), QStringLiteral("k7#Qz"));
+}

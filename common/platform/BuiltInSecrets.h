@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// The fixed secrets the program carries (the client identity's passphrase and any later fixed
-// key) live here and nowhere else in the code. An installation may replace them in a settings
-// file named by "BuiltInSecretsFilePath": a property-list dictionary that counts only when it is
-// a regular file owned by root or by the running user and writable by nobody else. Values are
-// never logged; a refused file is logged by its path alone.
+// The fixed secrets the program carries (the client identity's passphrase, the database key, the
+// trust archive's password suffix and any later fixed key) live here and nowhere else in the code.
+// An installation may replace them in a settings file named by "BuiltInSecretsFilePath": a
+// property-list dictionary that counts only when it is a regular file owned by root or by the
+// running user and writable by nobody else. Values are never logged; a refused file is logged by
+// its path alone.
 class BuiltInSecrets {
 public:
     BuiltInSecrets() = delete;
@@ -17,6 +18,9 @@ public:
     static QString clientIdentityPassphrase();
     // The key of the keyed local databases, as the bytes handed to SQLCipher.
     static QByteArray databaseKey();
+    // The five characters that end the trust-information archive's password, the same in all three
+    // applications.
+    static QString trustArchivePasswordSuffix();
 
     // The setting's value, else the built-in one. Read afresh on every call.
     static QString value(const QString &name, const QString &builtIn);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <mutex>
 
@@ -35,6 +37,19 @@ public:
     // The value stored under the key in the last sign-in details (number 52); "" when the file
     // or the value is missing.
     QVariant loginDetailForKey(const QString &key) const;
+
+    // The transfer engine's arguments for one of the windowed application's operations (types
+    // 0-28; any other type gives the common head alone), from the signed-in account record and
+    // the call's details. The password and the private key never appear on the command line:
+    // "--password-file=" and "--pvt-key=" name owner-only files holding them
+    // (QVSupportFileManagerArguments.cpp). `isRetry` changes nothing. The caller passes the list to
+    // removeSecretFiles after the run.
+    QStringList getArgumentsForOperationType(int type, bool isRetry, const QVariantMap &details,
+                                             bool shouldAddPrivateKeyArg) const;
+    // Removes the secret files that an argument list names (only files in the secrets folder).
+    static void removeSecretFiles(const QStringList &arguments);
+    // The owner-only folder of the secret files ("EngineSecretFolderPath").
+    static QString secretFolderPath();
 
 private:
     QVSupportFileManager() = default;

@@ -5,9 +5,15 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
+
+class ClientUser;
+class QProcess;
+class User;
 
 // Process-wide helpers shared by the three applications.
 class ZPUtility {
@@ -230,4 +236,160 @@ public:
     // A rectangle of the given size centred on the saved main-window frame; the zero rectangle
     // when none is saved.
     static QRectF centerFrameForWindowFrame(const QRectF &frame);
+
+    // ---- Digests, check files, trust archive and ciphers (ZPUtilityCrypto.cpp) ----
+
+    // 32 lower-case hex digits of the file's content; "" when nothing is at the path, the digest
+    // of no bytes for a path that cannot be read as a file.
+    static QString md5HashOfFilePath(const QString &path);
+    static QString md5HashOfString(const QString &text);
+    static QString getBase64EncodedStringFromString(const QString &text);
+    // Bytes from the system's cryptographic random source; throws ZPException
+    // "NSInternalInconsistencyException" when it fails.
+    static QByteArray randomDataOfLength(qsizetype count);
+    // AES-128-CBC with PKCS#7 padding. Operation 0 encrypts, 1 decrypts. Key and IV are the UTF-8
+    // bytes of their texts in a zero-filled 16-byte block (longer texts are cut at 16 bytes); a
+    // null IV is sixteen zero bytes. Nothing when the cipher reports an error.
+    static std::optional<QByteArray> AES128Operation(int operation, const QByteArray &data,
+                                                     const QString &key, const QString &iv = QString());
+
+    // The key-file check files of an account (files "ENCLTEMP.chk" and "<user>temp.chk"), and
+    // whether they agree with the ones written when the key was stored.
+    static void createTempCheckSums(const QString &user);
+    static bool validateCheckSums(const QString &user);
+
+    // The two-factor trust state of an account on this computer, kept in a password-protected zip
+    // archive whose member is named after this computer's identifier. The windowed application
+    // stores a dictionary (its "twofaType"), the engine and the monitor an integer flag.
+    static void updateTrustInfoForUser(const QString &user, const QVariant &value);
+    // The stored "twofaType", or 1 or 0 from the flag; 0 when there is nothing to read.
+    static int readTrustInfoForUser(const QString &user);
+
+    // ---- Processes, commands and the SSL tunnel (ZPUtilityProcesses.cpp) ----
+
+    // The bundle names of the running applications (programs installed with a bundle beside them).
+    static QStringList getBSDProcessList();
+    // "pid", "CFBundleExecutable" and, for an application, "CFBundleName" and "BundlePath"; empty
+    // when there is no such process.
+    static QVariantMap infoForPID(qint64 pid);
+    // Sends SIGKILL to a process this program started; 0 on success, -1 when refused or failed.
+    // Identifiers below 1 answer 0 and do nothing.
+    static int killProcess(qint64 pid);
+    // Whether a process of the user runs with the application's name in its command line.
+    static bool isApplicationRunningForUser(const QString &application, const QString &user);
+    // Commands are a program and its arguments, never shell text.
+    static std::unique_ptr<QProcess> taskForShellCommand(const QString &program,
+                                                         const QStringList &arguments);
+    // Starts the program detached; its process id, or 0 when it did not start.
+    static qint64 executeShellCommandAsynchronously(const QString &program, const QStringList &arguments);
+    // Runs the program with its standard output going to the file, waits, and answers the file's
+    // content as UTF-8: "" for no program or one that cannot start, null when the file cannot be read.
+    static QString executCommand(const QString &outputFile, const QString &program,
+                                 const QStringList &arguments);
+    // AppleScript is not available here: logged and skipped.
+    static void runEmbeddedScriptSource(const QString &source);
+    // Replaces a running tunnel by a new one to the account's storage server. The proxy settings
+    // are the proxy settings file's dictionary as the proxy controller reads it (empty: no proxy).
+    static bool launchStunnel(const User &account, const QVariantMap &proxySettings);
+    static bool launchStunnel(const ClientUser &account, const QVariantMap &proxySettings);
+
+    // ---- Volumes, network and external drives (ZPUtilityVolumes.cpp) ----
+
+    // "/" (the system volume) and every mount point below the volumes root.
+    static QStringList listMountedVolumesPaths();
+    // The mounted volumes without hidden and network ones and without "/".
+    static QStringList getListOfVolume();
+    // The mount points of local volumes below the volumes root.
+    static QStringList getLocalDrive();
+    static bool isVolume(const QString &path);
+    static bool isNetworkVolume(const QString &path);
+    static bool isConnectedViaUSB(const QString &path);
+    static bool isConnectedViaNetworkOrUSB(const QString &path);
+    static bool isFATFileSystem(const QString &path);
+    // The mount points of the local disk partitions into the "systemDiskPartitionDetails" list.
+    static void writeAppleFileSystemPartionDetails();
+    // The process-wide set of network and external drive mount points.
+    static void listOfNetworkDevices();
+    static void getUsbDeviceList();
+    static void updateListOfNetworkDevices();
+    static bool IsNetworkDrive(const QString &path);
+    static bool AnyNetworkDevices();
+    // Whether the chosen destination is the Wi-Fi drive: 1, 0, or -1 for a drive list of an
+    // unknown form (callers take any non-zero answer as yes).
+    static int isWifiDisk();
+    static int isWifiDiskForUser(const QString &user);
+    static QStringList timeMachineFolders();
+    static bool isTimeMachineFolderPresent();
+    static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &paths);
+
+    // ---- Files, folders and sizes (ZPUtilityFiles.cpp) ----
+
+    static bool isFileExists(const QString &path);
+    static bool isDirectory(const QString &path);
+    // NO when nothing exists; YES for a file or a plain folder; NO for a package folder.
+    static bool isMacDirectory(const QString &path);
+    static bool isWritableFileAtPath(const QString &path);
+    // NO when some folder on the way down to the path is not readable.
+    static bool hasReadPermissionForFile(const QString &path);
+    static bool isEmptyFolder(const QString &path);
+    static bool doesContainsFile(const QString &path);
+    static bool isFileExistsForAutoSync(const QString &path);
+    // Remove the file or the whole folder tree; links are removed, never followed.
+    static void removeFile(const QString &path);
+    static void removeFolder(const QString &path);
+    // Exactly the requested number of bytes (zero bytes past the end of the file); nothing when
+    // the file cannot be opened or the size cannot be had.
+    static std::optional<QByteArray> dataWithContentsOfFileAtOffsetWithSize(const QString &path,
+                                                                            quint64 offset, quint64 size);
+    static std::optional<QByteArray> dataWithContentsOfFileWithSize(const QString &path, quint64 size);
+    static std::optional<QByteArray> dataWithContentsOfFileAtOffset(const QString &path, quint64 offset);
+    // Sizes walk without following links; a volume root answers its used space.
+    static quint64 calculateSizeOfFile(const QString &path);
+    static QString calculateSizeOfFileForUserWithExcludedDictionary(const QString &path, const QString &user,
+                                                                    const QVariantMap &exclusions);
+    static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &exclusions);
+    static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &exclusions);
+    // Nothing when the path does not exist.
+    static std::optional<quint64> getFolderSize(const QString &path);
+    static quint64 fastFolderSizeAtFSRef(const QString &path);
+    static quint64 calculateTotalSizeInArray(const QStringList &paths);
+    // The used space (size minus free) of the file system holding the path; 0 when unknown.
+    static quint64 usedSpaceOfVolume(const QString &path);
+
+    // ---- Remote listings and check lists (ZPUtilityRemoteListing.cpp) ----
+
+    static bool isRemoteDirectory(const QString &path);
+    static QString remoteFileSize(const QString &path);
+    static void setRemoteSize(const QString &size, const QString &path);
+    static void setRemoteDirectoryState(const QString &state, const QString &path);
+    static void setDirNode(const QString &type, const QString &size, const QString &name,
+                           const QString &parent);
+    static void printRemoteDirectoryCheckList();
+    static void resetRemoteFileSize();
+    static QVariantList serverFiles();
+    static QVariantList collectServerFilesForUser(const QString &text, const QString &user);
+    static QVariantList parseOutput(const QString &text);
+    static QVariantList collectServerFilesInFileIsSnapshotEnabled(const QString &parent, const QString &file,
+                                                                  bool isSnapshotEnabled);
+    static QVariantList collectVornServerFiles(const QString &parent, const QString &text);
+    // Line splitters: each out-parameter may be null and is left alone when its field is missing.
+    static void parsedEntriesForOutputInfoSearch1(const QString &line, QString *fileSize, QString *filePath,
+                                                  QString *fileModifiedDate, QString *version1);
+    static void
+    parsedEntriesForOutputInfoSearchFileSizeFilePathFileModifiedDateVersion1FilePermissionVersion2ForVornUser(
+        const QString &line, QString *fileSize, QString *filePath, QString *fileModifiedDate,
+        QString *version1, QString *filePermission, QString *version2, bool forVornUser);
+    static void parsedEntriesForOutputInfoSearchFileSizeFilePathFileModifiedDate(const QString &line,
+                                                                                 QString *fileSize,
+                                                                                 QString *filePath,
+                                                                                 QString *fileModifiedDate);
+    static void parsedEntriesForInfo(const QString &line, QString *fileSize, QString *filePath);
+    static void parseError(const QString &line, QString *verificationFailedFile);
+    static QString getVornOutFileName(const QString &line);
+    static int LocateCharecter(const QString &text, QChar character);
+    static QString snapshotVersion(const QString &name);
+    static QStringList parentFolderAndFilePath(const QString &remotePath);
+    static void moveSnapshotFoldersToTop(QVariantList &entries);
+    static QVariantList &sortMacFoldersInSnapshots(QVariantList &entries);
+    static void filterUndeletableFiles(QStringList &paths);
 };

@@ -172,6 +172,17 @@ QString urlEncode::encodePerRequirement(const QString &text)
     return channelEncode(text, true);
 }
 
+QString urlEncode::encodePerRequirementForCLUEncoding(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    const qsizetype length = text.size();
+    const qsizetype pad = 4 - length % 4;
+    const QString header = QString::number(pad) + QStringLiteral("%1").arg(length, 10, 10, QLatin1Char('0')) +
+                           text + QString(pad, QLatin1Char('#'));
+    return base64EncodeData(base64EncodeData(header.toUtf8()).toUtf8());
+}
+
 QString urlEncode::encodePerRequirementForWebSock(const QString &text)
 {
     return channelEncode(text, false);

@@ -16,6 +16,10 @@ public:
     static QString encodePerRequirement(const QString &text);
     // The same without the fourth pad character for a length that is a multiple of four.
     static QString encodePerRequirementForWebSock(const QString &text);
+    // The double base64 form the transfer engine's string-encode argument takes: the pad count (1-4),
+    // the length in ten digits and the text padded with "#" to whole groups of four, base64-encoded
+    // twice. The empty text for a null or empty text.
+    static QString encodePerRequirementForCLUEncoding(const QString &text);
     // The text that either encoder was given; the empty text for a null or empty text. Text that
     // did not come from the encoder gives the empty text and, when `ok` is given, false.
     static QString decodePerRequirement(const QString &encoded, bool *ok = nullptr);

@@ -4,4 +4,6 @@
 class ArchiveCleanupDBRecreateController {
 public:
     virtual ~ArchiveCleanupDBRecreateController() = default;
+    // Starts the rebuild; returns at once.
+    virtual void InitializeArchiveCleanupDBRecreation() = 0;
 };

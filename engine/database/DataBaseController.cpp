@@ -1,4 +1,5 @@
 #include "database/DataBaseController.h"
+#include "database/DataBaseController_Private.h"
 
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseAdditions.h"
@@ -25,236 +26,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace dbc;
+
 namespace {
-// Names are compared as the file system does: byte for byte, no case folding.
-const QString kCreateFolderTableDedup = QStringLiteral(
-    "CREATE table if not exists zpfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"
-    "FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,SEEK_ID char(50),SYNC_DATE char(50),"
-    "MPC_NAME char(1024),UNIQUE(NAME))");
-const QString kCreateFolderTable = QStringLiteral(
-    "CREATE table if not exists zpfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"
-    "FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,SEEK_ID char(50),SYNC_DATE char(50),"
-    "MPC_NAME char(1024), UNIQUE(NAME,MPC_NAME))");
-const QString kCreateFolderIndex = QStringLiteral("CREATE index zpfolder_indx ON zpfolder (NAME)");
-const QString kCreateFileTable = QStringLiteral(
-    "CREATE table if not exists zpfile (FILEID integer primary key autoincrement, DIRID integer not null, "
-    "NAME char(1024) not null,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer DEFAULT 0,"
-    "BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME char(50),"
-    "HASH_VALUE char(80),THUMB integer DEFAULT 0,EXCLUDED integer DEFAULT 0,CONSIDERED integer DEFAULT 0 ,"
-    "SEEK_ID char(50),FULLPATHSEEK_ID char(50),LINK_CONSIDERED integer DEFAULT 0,CDP_CONSIDERED integer "
-    "DEFAULT 0,foreign key (DIRID) references zpfolder (DIRID),UNIQUE(dirid, name, bkset_name))");
-const QString kCreateFileIndex = QStringLiteral("CREATE index zpfile_indx ON zpfile (NAME)");
-const QString kCreateChecksumTable = QStringLiteral(
-    "CREATE table if not exists zpchecksum (HASH_VALUE char(80) primary key, BACKUP_STATUS integer DEFAULT 1,"
-    "FULLPATHSEEK_ID char(50),DIR_NAME char(50),FILE_NAME char(50),VERSION integer DEFAULT 0)");
-const QString kCreateCleanupTable = QStringLiteral(
-    "CREATE table if not exists zpfile_cleanup (FILEID integer primary key autoincrement, DIRID integer not "
-    "null, NAME char(1024) not null,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer DEFAULT 0,"
-    "BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME char(50),"
-    "HASH_VALUE char(80),THUMB integer DEFAULT 0,EXCLUDED integer DEFAULT 0,CONSIDERED integer DEFAULT 0 ,"
-    "SEEK_ID char(50),FULLPATHSEEK_ID char(50),foreign key (DIRID) references zpfolder (DIRID),"
-    "UNIQUE(dirid, name, bkset_name))");
-const QString kCreateCdpTempTable = QStringLiteral(
-    "CREATE table if not exists cdp_temp (FILE_PATH char(1024) primary key, FILE_LMD char(256), FILE_SIZE "
-    "__int64, BKSET_NAME char(50), THUMB integer DEFAULT 0, UPDATED_NAME char(256), UPDATE_TYPE integer )");
-
-const QString kInsertFolder =
-    QStringLiteral("INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)");
-const QString kInsertFolderWithSeekId =
-    QStringLiteral("INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) VALUES(?,?,?,?,?)");
-const QString kInsertFolderProduction = QStringLiteral(
-    "INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)");
-const QString kSelectFolderId = QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ?");
-const QString kSelectFolderIdProduction =
-    QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ? AND MPC_NAME = ?");
-const QString kInsertFile = QStringLiteral(
-    "INSERT INTO zpFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
-    "BACKUP_STATUS, "
-    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-const QString kDeleteFileByName =
-    QStringLiteral("DELETE FROM zpfile WHERE NAME = ? AND DIRID= ? AND BKSET_NAME = ?");
-// Folder trees are matched on the stored form "'<path>/...": the "/" keeps "/a/b" from catching "/a/bc".
-const QString kDeleteFolderTree =
-    QStringLiteral("DELETE FROM zpfile WHERE DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME LIKE ? ESCAPE "
-                   "'\\') AND BKSET_NAME = ?");
-const QString kSelectSubfolders =
-    QStringLiteral("SELECT DIRID, NAME FROM zpfolder WHERE NAME LIKE ? ESCAPE '\\'");
-const QString kUpdateContentModified =
-    QStringLiteral("UPDATE zpfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, FILE_LMD = ?, FILE_SIZE = ?  WHERE "
-                   "NAME = ? AND DIRID = "
-                   "? AND BKSET_NAME = ?");
-
-constexpr int kOnlineWindow = 4000;
-constexpr int kOtherWindow = 5000;
-constexpr int kExclusionPage = 5000;
-constexpr qint64 kSmallFileLimit = 1048576;
-constexpr int kYieldEvery = 500;
-constexpr int kMaxBoundValues = 500;
-
-// A batch runs the same few statements thousands of times: they stay prepared for the call.
-class StatementCacheScope {
-public:
-    explicit StatementCacheScope(QBDatabase *db) : mDb(db), mWasCaching(db->shouldCacheStatements())
-    {
-        db->setShouldCacheStatements(true);
-    }
-    ~StatementCacheScope() { mDb->setShouldCacheStatements(mWasCaching); }
-    StatementCacheScope(const StatementCacheScope &) = delete;
-    StatementCacheScope &operator=(const StatementCacheScope &) = delete;
-
-private:
-    QBDatabase *mDb;
-    bool mWasCaching;
-};
-
-bool isBusyCode(int code)
-{
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_CANTOPEN;
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-QString trimFirstLastCharacters(const QString &text)
-{
-    return text.size() < 2 ? QString(QLatin1String("")) : text.mid(1, text.size() - 2);
-}
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-QString lastPathComponent(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString parentPath(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral("");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return trimmed.left(slash);
-}
-
-QString folderStoredName(const QString &folder)
-{
-    return folder == QLatin1String("/") ? QStringLiteral("'/'") : quoted(folder + QLatin1Char('/'));
-}
-
-QString fileStoredName(const QString &path)
-{
-    return quoted(lastPathComponent(path));
-}
-
-QString escapeLike(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    return escaped;
-}
-
-// The stored folder names of a folder and everything below it, or (strictly) only below it.
-QString folderTreePattern(const QString &folder, bool strictlyBelow)
-{
-    return QLatin1Char('\'') + escapeLike(folder) +
-           (strictlyBelow ? QStringLiteral("/_%'") : QStringLiteral("/%'"));
-}
-
-// LIKE folds ASCII case by default; names are case-sensitive here.
-void useCaseSensitiveLike(QBDatabase *db)
-{
-    db->executeStatements(QStringLiteral("PRAGMA case_sensitive_like = ON;"));
-}
-
-// A date as the folder rows have always carried it: "2024-01-31 13:45:00 +0000".
-QString dateDescription(const QDateTime &date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-}
-
-struct ItemAttributes {
-    QString date;
-    qint64 size = 1024;
-};
-
-ItemAttributes itemAttributes(const QString &path)
-{
-    ItemAttributes attributes;
-    struct stat st {};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        attributes.date = dateDescription(QDateTime::currentDateTimeUtc());
-        return attributes;
-    }
-    const qint64 msecs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    attributes.date = dateDescription(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
-    attributes.size = qint64(st.st_size);
-    return attributes;
-}
-
-bool isDirectory(const QString &path)
-{
-    struct stat st {};
-    return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Files that get thumbnails; mirrors the image list of the exclusion rules, which are built elsewhere.
-bool isThumbnailImage(const QString &path)
-{
-    static const QStringList extensions = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
-                                           "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
-    const QString name = lastPathComponent(path);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return false;
-    return extensions.contains(name.mid(dot + 1).toLower());
-}
-
-QDateTime enumerationDate(const QVariant &value)
-{
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime();
-    return QDateTime::fromString(value.toString(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-}
-
-// Fills each "%@" of a configuration format in turn.
-QString fillFormat(QString format, const QStringList &arguments)
-{
-    for (const QString &argument : arguments) {
-        const qsizetype at = format.indexOf(QStringLiteral("%@"));
-        if (at < 0)
-            break;
-        format.replace(at, 2, argument);
-    }
-    return format;
-}
-
-QString lastFolderId(std::unique_ptr<QBResultSet> rs)
-{
-    QString dirid;
-    if (!rs)
-        return dirid;
-    while (rs->next())
-        dirid = rs->stringForColumnIndex(0);
-    return dirid;
-}
-
 struct Owner {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -278,30 +52,30 @@ Owner accountOwner(const QString &account)
     return owner;
 }
 
-void removeDatabaseSideFiles(const QString &path)
-{
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    QFile::remove(path + QStringLiteral("-journal"));
-}
 } // namespace
 
 DataBaseController::DataBaseController(const QString &userName, const QString &profileName,
                                        AccountServices services)
     : mUserName(userName), mProfileName(profileName), mServices(std::move(services)),
-      mBackgroundQueue(std::make_unique<SerialQueue>(
-          QStringLiteral("DataBaseController.background.%1_%2").arg(profileName, userName))),
-      mCleanupBackgroundQueue(std::make_unique<SerialQueue>(
-          QStringLiteral("DataBaseController.cleanup.%1_%2").arg(profileName, userName)))
+      mBackground(makeBackground("background")), mCleanupBackground(makeBackground("cleanup"))
 {
 }
 
 DataBaseController::~DataBaseController()
 {
-    // Queued work still waiting is skipped; its waiting callers are released with empty results.
-    mReleasing = true;
-    mBackgroundQueue.reset();
-    mCleanupBackgroundQueue.reset();
+    // Queued work still waiting is skipped and its waiting callers are released with empty
+    // results; the queues are drained before anything they use goes.
+    for (Background *slot : {&mBackground, &mCleanupBackground}) {
+        Background taken;
+        {
+            std::lock_guard lock(mPropertyLock);
+            taken = std::move(*slot);
+        }
+        if (!taken.queue)
+            continue;
+        *taken.cancelled = true;
+        taken.queue->sync([] {});
+    }
     for (auto *queue : {&mCleanupQbDbQ, &mCdpQbDbQ, &mQbdbqPrev, &mQbdbq}) {
         std::shared_ptr<QBDatabaseQueue> taken;
         {
@@ -440,32 +214,93 @@ void DataBaseController::dedupTrace(const QString &message, bool flush) const
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(message, flush);
 }
 
+void DataBaseController::interactiveTrace(const QString &message) const
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(message, true);
+}
+
+bool DataBaseController::isEnumerationInProgress(const QString &backupType) const
+{
+    return mServices.isEnumerationInProgress && mServices.isEnumerationInProgress(backupType);
+}
+
+DataBaseController::Background DataBaseController::makeBackground(const char *kind) const
+{
+    return {
+        std::make_shared<SerialQueue>(
+            QStringLiteral("DataBaseController.%1.%2_%3").arg(QLatin1String(kind), mProfileName, mUserName)),
+        std::make_shared<std::atomic<bool>>(false)};
+}
+
+DataBaseController::Background DataBaseController::background() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mBackground;
+}
+
+std::shared_ptr<SerialQueue> DataBaseController::cleanupBackgroundQueue() const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mCleanupBackground.queue;
+}
+
+DataBaseController::Background DataBaseController::replaceBackground(Background &slot, const char *kind)
+{
+    // What is still queued on the old queue is cancelled; requests made from now on go to the new one.
+    Background fresh = makeBackground(kind);
+    Background old;
+    {
+        std::lock_guard lock(mPropertyLock);
+        old = std::exchange(slot, fresh);
+    }
+    if (old.cancelled)
+        *old.cancelled = true;
+    return old;
+}
+
+void DataBaseController::directOn(const std::shared_ptr<QBDatabaseQueue> &queue, const Work &work)
+{
+    if (!queue)
+        return;
+    queue->inDatabase([&](QBDatabase *db) {
+        if (db)
+            work(db);
+    });
+}
+
+void DataBaseController::direct(const Work &work) const
+{
+    directOn(qbdbq(), work);
+}
+
 void DataBaseController::queuedAndAwaited(const Work &work, bool checkStop)
 {
     // sync() returns once the block has run or been skipped, so the caller is always released.
-    mBackgroundQueue->sync([&] {
-        if (mReleasing || (checkStop && mShouldStopDBOperation))
+    const Background queue = background();
+    queue.queue->sync([&] {
+        if (*queue.cancelled || (checkStop && mShouldStopDBOperation))
             return;
-        const auto queue = qbdbq();
-        if (!queue)
+        const auto main = qbdbq();
+        if (!main)
             return;
-        queue->inTransaction([&](QBDatabase *db, bool *) {
+        main->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
                 work(db);
         });
     });
 }
 
-bool DataBaseController::polled(const QString &name, const std::function<bool()> &worker)
+bool DataBaseController::queued(const QString &name, const std::function<void()> &invocation)
 {
-    // The caller wakes as soon as the operation is done, and learns only whether it ran (true)
-    // or was cancelled by the controller's release (false).
+    // The caller wakes as soon as the operation is done, and learns whether it ran (true) or was
+    // cancelled by a stop or the controller's release before it ran (false).
+    const Background queue = background();
     bool finished = false;
-    mBackgroundQueue->sync([&] {
-        if (mReleasing)
+    queue.queue->sync([&] {
+        if (*queue.cancelled)
             return;
         try {
-            worker();
+            invocation();
             finished = true;
         } catch (const std::exception &e) {
             dedupTrace(QStringLiteral("Exception while %1 %2 ").arg(name, QString::fromUtf8(e.what())));
@@ -476,15 +311,35 @@ bool DataBaseController::polled(const QString &name, const std::function<bool()>
     return finished;
 }
 
+bool DataBaseController::queuedTransactionOn(const QString &name,
+                                             const std::function<std::shared_ptr<QBDatabaseQueue>()> &queue,
+                                             const Work &work)
+{
+    return queued(name, [&] {
+        if (const auto target = queue())
+            target->inTransaction([&](QBDatabase *db, bool *) {
+                if (db)
+                    work(db);
+            });
+    });
+}
+
+bool DataBaseController::queuedTransaction(const QString &name, const Work &work)
+{
+    return queuedTransactionOn(
+        name, [this] { return qbdbq(); }, work);
+}
+
 void DataBaseController::queuedWithoutWaiting(const Work &work)
 {
-    mBackgroundQueue->async([this, work] {
-        if (mReleasing || mShouldStopDBOperation)
+    const Background queue = background();
+    queue.queue->async([this, work, cancelled = queue.cancelled] {
+        if (*cancelled || mShouldStopDBOperation)
             return;
-        const auto queue = qbdbq();
-        if (!queue)
+        const auto main = qbdbq();
+        if (!main)
             return;
-        queue->inTransaction([&](QBDatabase *db, bool *) {
+        main->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
                 work(db);
         });
@@ -500,6 +355,14 @@ bool DataBaseController::isDeleteAllPending(const QString &profile, const QStrin
 QString DataBaseController::getBackupsetStringWithBackupType(const QString &, const QString &profile) const
 {
     return QStringLiteral("Default Backupset_") + profile;
+}
+
+QString DataBaseController::convertDateFormatToGMT(const QString &seconds, const QString &format)
+{
+    if (seconds.isNull())
+        return {};
+    const qint64 msecs = qint64(seconds.toDouble() * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::systemTimeZone()).toString(format);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,11 +462,7 @@ bool DataBaseController::prepareDatabaseFile(const QString &path) const
 bool DataBaseController::initializeMainDataBase(bool dedup)
 {
     mDedup = dedup;
-    const QString home = mServices.homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(mProfileName)
-                                                        : mServices.homeFolder;
-    const QString folderFormat =
-        ZPLocalizedString(dedup ? QStringLiteral("LDB_NEW_Folder") : QStringLiteral("LDB_PROD_Folder"));
-    const QString folder = StandardPath::standardize(fillFormat(folderFormat, {home, mUserName}));
+    const QString folder = databaseFolderForType(dedup ? 1 : 0);
     if (!prepareFolder(folder))
         return true; // without the folder no queue opens; every later operation gives its empty result
 
@@ -636,18 +495,22 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
 
     if (mainUsable)
         setQbdbq(QBDatabaseQueue::databaseQueueWithPath(mainPath));
+    switchToWal(qbdbq());
     if (const auto queue = qbdbq())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, mainPath, false);
+                createTables(db, mainPath, dedup, dedup && typeOfUser() == 1,
+                             {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(mainPath),
+                              QStringLiteral("initializeMainDataBase"),
+                              QStringLiteral("initializeMainDataBase")});
         });
 
     if (dedup) {
+        switchToWal(cdpQbDbQ());
         if (const auto journal = cdpQbDbQ()) {
             journal->inTransaction([](QBDatabase *db, bool *) {
                 if (!db)
                     return;
-                db->setWal();
                 if (!tableExists(*db, QStringLiteral("cdp_temp")))
                     db->executeUpdate(kCreateCdpTempTable);
             });
@@ -657,50 +520,17 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
 
     if (cleanupUsable)
         setCleanupQbDbQ(QBDatabaseQueue::databaseQueueWithPath(cleanupPath));
+    switchToWal(cleanupQbDbQ());
     if (const auto queue = cleanupQbDbQ())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, cleanupPath, true);
+                createTables(
+                    db, cleanupPath, dedup, dedup && typeOfUser() == 1,
+                    {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(cleanupPath),
+                     QStringLiteral("initializeMainDataBase Cleanup"),
+                     QStringLiteral("initializeMainDataBase")});
         });
     return true;
-}
-
-void DataBaseController::createTables(QBDatabase *db, const QString &path, bool cleanup)
-{
-    const QString prefix =
-        cleanup ? QStringLiteral("initializeMainDataBase Cleanup") : QStringLiteral("initializeMainDataBase");
-    db->setWal();
-    bool folderResult = false;
-    bool fileResult = false;
-    if (!tableExists(*db, QStringLiteral("zpfolder"))) {
-        dedupTrace(QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(path));
-        if (db->executeUpdate(mDedup ? kCreateFolderTableDedup : kCreateFolderTable)) {
-            folderResult = db->executeUpdate(kCreateFolderIndex);
-        } else {
-            dedupTrace(
-                QStringLiteral("%1 zpfolder error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
-        }
-        if (db->executeUpdate(kCreateFileTable)) {
-            fileResult = db->executeUpdate(kCreateFileIndex);
-        } else {
-            dedupTrace(
-                QStringLiteral("%1 zpfile error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
-        }
-        if (mDedup && typeOfUser() == 1 && !db->executeUpdate(kCreateChecksumTable))
-            dedupTrace(
-                QStringLiteral("%1 zpchecksum error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
-        if (!db->executeUpdate(kCreateCleanupTable))
-            dedupTrace(
-                QStringLiteral("%1 zpfile error %2 path-%3").arg(prefix, db->lastErrorMessage(), path));
-        if (mDedup && !db->executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""),
-                                         QStringLiteral("1024"), QStringLiteral("0")))
-            dedupTrace(
-                QStringLiteral("initializeMainDataBase  error %1 path-%2").arg(db->lastErrorMessage(), path));
-    }
-    dedupTrace(QStringLiteral("%1 at Path : %2 zpfile creation : %3 zpfolder creation : %4")
-                   .arg(prefix, path)
-                   .arg(fileResult ? 1 : 0)
-                   .arg(folderResult ? 1 : 0));
 }
 
 void DataBaseController::deleteOldTables()
@@ -718,45 +548,6 @@ void DataBaseController::deleteOldTables()
                     QStringLiteral("DROP TABLE \"%1\"").arg(QString(name).replace('"', "\"\"")));
         }
     });
-}
-
-void DataBaseController::copyMainDBToCacheDB()
-{
-    const QString mainPath = dbPath();
-    const QString prevPath = dbPath_Prev();
-    const int type = typeOfUser();
-    if (type != 1 && type != 2) {
-        if (!prevPath.isEmpty() && QFileInfo::exists(prevPath) && !QFile::remove(prevPath))
-            dedupTrace(
-                QStringLiteral("[NONDEDUP] Error removing previous DB file at path: %1").arg(prevPath));
-        if (!prevPath.isEmpty())
-            removeDatabaseSideFiles(prevPath);
-        return;
-    }
-    if (prevPath.isEmpty() || !QFileInfo::exists(mainPath))
-        return;
-    if (const auto previous = qbdbq_prev())
-        previous->close();
-    setQbdbq_prev(nullptr);
-    QFile stale(prevPath);
-    if (stale.exists() && !stale.remove())
-        dedupTrace(QStringLiteral("Error removing file at path: %1").arg(stale.errorString()));
-    // A journal left beside an older copy would be replayed onto the new one.
-    removeDatabaseSideFiles(prevPath);
-    if (const auto main = qbdbq())
-        main->inDatabase([](QBDatabase *db) {
-            if (db)
-                db->executeStatements(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
-        });
-    if (!QFile::copy(mainPath, prevPath)) {
-        dedupTrace(QStringLiteral("Error while copying file at path: %1").arg(mainPath));
-        return;
-    }
-    if (QFileInfo::exists(mainPath + QStringLiteral("-wal")))
-        QFile::copy(mainPath + QStringLiteral("-wal"), prevPath + QStringLiteral("-wal"));
-    if (!prepareDatabaseFile(prevPath))
-        return;
-    setQbdbq_prev(QBDatabaseQueue::databaseQueueWithPath(prevPath));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1012,9 +803,10 @@ bool DataBaseController::deleteAllRecordsforProfileName(const QString &profile, 
             types.append(backupType);
     }
     bool result = false;
-    mBackgroundQueue->sync([&] {
+    const Background queue = background();
+    queue.queue->sync([&] {
         // Runs even when the stop flag is set: the pending entry must go either way.
-        if (!mReleasing) {
+        if (!*queue.cancelled) {
             if (const auto queue = qbdbq()) {
                 queue->inTransaction([&](QBDatabase *db, bool *) {
                     if (!db)
@@ -1109,8 +901,8 @@ bool DataBaseController::updateStatusinDBForFilePathsForProfileNameForBackupType
                                     {QStringLiteral("profile"), profile},
                                     {QStringLiteral("backupType"), backupType},
                                     {QStringLiteral("input_data1"), status}};
-    return polled(QStringLiteral("updateStatusinDBForFilePaths"),
-                  [&] { return updateStatusinDBForFilePaths(parameters); });
+    return queued(QStringLiteral("updateStatusinDBForFilePaths"),
+                  [&] { updateStatusinDBForFilePaths(parameters); });
 }
 
 bool DataBaseController::updateStatusinDBForFilePaths(const QVariantMap &parameters)
@@ -1253,8 +1045,8 @@ bool DataBaseController::setConsideredForFilePaths(const QStringList &paths, con
     const QVariantMap parameters = {{QStringLiteral("input_data"), QStringList(paths)},
                                     {QStringLiteral("profile"), profile},
                                     {QStringLiteral("backupType"), backupType}};
-    return polled(QStringLiteral("updateConsideredOfFilePaths"),
-                  [&] { return updateConsideredOfFilePaths(parameters); });
+    return queued(QStringLiteral("updateConsideredOfFilePaths"),
+                  [&] { updateConsideredOfFilePaths(parameters); });
 }
 
 bool DataBaseController::updateConsideredOfFilePaths(const QVariantMap &parameters)
@@ -1301,8 +1093,7 @@ void DataBaseController::setConsideredForChecksums(const QStringList &checksums,
                                     {QStringLiteral("profile"), profile},
                                     {QStringLiteral("backupType"), backupType},
                                     {QStringLiteral("additional_parameter"), check}};
-    polled(QStringLiteral("updateConsideredForChecksums"),
-           [&] { return updateConsideredForChecksums(parameters); });
+    queued(QStringLiteral("updateConsideredForChecksums"), [&] { updateConsideredForChecksums(parameters); });
 }
 
 bool DataBaseController::updateConsideredForChecksums(const QVariantMap &parameters)
@@ -1316,33 +1107,6 @@ bool DataBaseController::updateConsideredForChecksums(const QVariantMap &paramet
                 parameters.value(QStringLiteral("additional_parameter")).toBool());
         });
     return true;
-}
-
-void DataBaseController::updateConsideredForChecksumsForProfileWithDBForBackupTypeCheck(
-    const QStringList &checksums, const QString &profile, QBDatabase *db, const QString &backupType,
-    bool check)
-{
-    if (!db || checksums.isEmpty())
-        return;
-    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
-    // One bound value per checksum, in slices that stay under SQLite's limit of bound values.
-    for (qsizetype start = 0; start < checksums.size(); start += kMaxBoundValues) {
-        const QStringList slice = checksums.mid(start, kMaxBoundValues);
-        QStringList marks;
-        marks.reserve(slice.size());
-        QVariantList values = {check ? 1 : 0, setName};
-        for (const QString &checksum : slice) {
-            marks.append(QStringLiteral("?"));
-            values.append(checksum);
-        }
-        db->executeUpdateWithArgumentsInArray(
-            QStringLiteral("UPDATE zpchecksum SET CONSIDERED = ? WHERE BKSET_NAME = ? AND HASH_VALUE IN (%1)")
-                .arg(marks.join(QLatin1Char(','))),
-            values);
-        if (isBusyCode(db->lastErrorCode()))
-            dedupTrace(
-                QStringLiteral("updateConsideredForChecksums 1 error %1 ").arg(db->lastErrorMessage()));
-    }
 }
 
 bool DataBaseController::updateExcludeStateinDBForFilePaths(const QVariantMap &exclusionChanges,

@@ -30,6 +30,8 @@ public:
         QString homeFolder;              // the profile's home; empty: the account database's
         std::function<int()> typeOfUser; // 0 storage, 1/2 dedup, 3 rsync; default 2 or 0 by the dedup flag
         std::function<QString()> currentMPCName; // the computer's folder name in the account
+        // Whether the backup-set enumeration of this user and profile walks now, for a backup type.
+        std::function<bool(const QString &backupType)> isEnumerationInProgress;
     };
 
     // Update types of the continuous-protection journal.
@@ -123,9 +125,221 @@ public:
     bool checkCDPChangesAvailablity(const QString &profile, const QString &backupType);
     bool resetCDPConsideredState(const QString &profile, const QString &backupType);
 
-    // Operations the rest of the engine builds on.
-    void copyMainDBToCacheDB();
+    // Request conventions.
     QString getBackupsetStringWithBackupType(const QString &backupType, const QString &profile) const;
+    // Seconds since 1970 (as text) in the local time zone and the given format; null for null.
+    static QString convertDateFormatToGMT(const QString &seconds, const QString &format);
+
+    // Checksum passes, checksum look-ups and the checksum table.
+    QVariantList fetchFilesFromDBForCheckSumCalculationWithOffSet(quint64 rowId, const QString &profile,
+                                                                  const QString &backupType,
+                                                                  bool backupStatus1);
+    QVariantList fetchFilesFromDBForCheckSumCalculationWithOffSetForDedup(quint64 rowId,
+                                                                          const QString &profile,
+                                                                          const QString &backupType);
+    bool updateChecksumForFileDetails(const QVariantList &records, const QString &profile,
+                                      const QString &backupType);
+    bool addCheckSumWithFileDetails(const QVariantList &records, const QString &profile, QBDatabase *db,
+                                    const QString &backupType);
+    QVariantMap fetchSingleFileWithChecksumsInfo(const QStringList &checksums, const QString &profile,
+                                                 const QString &backupType);
+    QVariantMap fetchAllFilesForChecksum(const QString &checksum, const QString &profile,
+                                         const QString &backupType);
+    QVariantList fetchAllFilesForMultipleChecksums(const QStringList &checksums, const QString &profile,
+                                                   const QString &backupType);
+    QString fetchCheckSumForFileName(const QString &path, const QString &profile, const QString &backupType);
+    bool insertBackupHashValuesIntoCheckSumTable(const QStringList &checksums);
+    bool deleteRecordsFromChecksumForProfileForBackupType(const QString &profile, const QString &backupType);
+    bool deleteRecordsFromChecksumForProfileWithDBForBackupType(const QString &profile, QBDatabase *db,
+                                                                const QString &backupType);
+    // The older transfer paths' checksum flow. The considered state of a checksum is kept per
+    // backup set beside the checksum table, in "zpchecksum_considered", and goes when the table
+    // is emptied.
+    bool insertChecksumInzpchecksumForProfileName(const QString &profile, const QString &backupType);
+    bool updateChecksumTableForProfileForBackupTypeWithData(const QString &profile, const QString &backupType,
+                                                            const QVariantList &rows);
+    bool updateChecksumTableForProfileWithDBForBackupTypeWithData(const QString &profile, QBDatabase *db,
+                                                                  const QString &backupType,
+                                                                  const QVariantList &rows);
+    // {"HASH_VALUES": up to 1000 checksums not yet considered, "ROW_ID": the last row read};
+    // the checksums handed out are marked considered.
+    QVariantMap fetchCheckSumWithOffSet(quint64 rowId, const QString &profile, const QString &backupType);
+    void setConsideredInZpchecksumAsValue(bool value, const QString &path, const QString &profile,
+                                          const QString &backupType);
+    void updateConsideredInZpchecksumAsValue(bool value, const QString &path, const QString &profile,
+                                             QBDatabase *db, const QString &backupType);
+
+    // Per-file results, seek ids, considered flags and backup status.
+    bool insertChecksumConsideredAndBackupstatusInZpfile(const QVariantList &records, const QString &profile,
+                                                         const QString &backupType, bool newLineHandling,
+                                                         bool fromCacheDB);
+    bool setFileAndChecksumConsideredAndBackupstatusInZpfile(const QVariantList &records,
+                                                             const QString &profile, QBDatabase *db,
+                                                             const QString &backupType, bool newLineType,
+                                                             bool fromCacheDB);
+    bool updateZpfile(const QVariantList &records, const QString &profile, const QString &backupType);
+    bool setInZpfile(const QVariantList &records, const QString &profile, QBDatabase *db,
+                     const QString &backupType);
+    bool updateSeekIDInZpfile(const QVariantList &records, const QString &profile, const QString &backupType);
+    bool setSeekIDInZpfile(const QVariantList &records, const QString &profile, QBDatabase *db,
+                           const QString &backupType);
+    bool updateChecksumConsideredAndBackupstatusInZpfile(const QVariantList &records, const QString &profile,
+                                                         const QString &backupType);
+    bool setChecksumConsideredAndBackupstatusInZpfile(const QVariantList &records, const QString &profile,
+                                                      QBDatabase *db, const QString &backupType);
+    bool updateChecksumAndConsideredInZpfile(const QVariantList &records, const QString &profile,
+                                             const QString &backupType);
+    bool setChecksumAndConsideredInZpfile(const QVariantList &records, const QString &profile, QBDatabase *db,
+                                          const QString &backupType);
+    bool updateConsideredInZpfileBasedOnBackupStatusForProfile(const QString &profile,
+                                                               const QString &backupType);
+    bool updateConsideredBasedOnBackupStatusForProfile(const QString &profile, QBDatabase *db,
+                                                       const QString &backupType);
+    bool updateBackupStatusInZpfileForFolderPaths(const QStringList &folderPaths, const QString &profile,
+                                                  const QString &backupType);
+    bool setBackupStatusForFilePaths(const QList<qint64> &folderIds, const QString &profile,
+                                     const QString &backupType);
+    bool updateBackupStatusForFilePaths(const QList<qint64> &folderIds, const QString &profile,
+                                        QBDatabase *db, const QString &backupType);
+    bool resetBackupStatusForAllFilesInZpfileForProfileForBackupType(const QString &profile,
+                                                                     const QString &backupType);
+    bool resetBackupStatusForAllFilesInZpfileForProfileWithDBForBackupType(const QString &profile,
+                                                                           QBDatabase *db,
+                                                                           const QString &backupType);
+    void insertFolderNameInDBWithNameForDedup(const QString &folderPath, QBDatabase *db);
+
+    // Counts and sync statistics. Counts with size are {"fileCount", "fileSize"}.
+    int getTotalFileCountForProfile(const QString &profile, const QString &backupType);
+    int getEmptyChecksumTotalFileCountForDedupUserForProfile(const QString &profile,
+                                                             const QString &backupType);
+    int getEmptyChecksumTotalFileCountForProfile(const QString &profile, const QString &backupType);
+    int getTotalFileCountNotConsideredForProfile(const QString &profile, const QString &backupType);
+    int getSyncCountForProfile(const QString &profile, const QString &backupType);
+    QVariantMap getFileCountAndFileSizeForProfile(const QString &profile, const QString &backupType);
+    QVariantMap getFileCountAndFileSizeForProfileCDPDedup(const QString &profile, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeForProfile(const QString &profile, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeForProfileCDPDedup(const QString &profile, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeFromSyncModuleForProfile(const QString &profile,
+                                                                const QString &backupType);
+    QVariantMap getNonSyncCountAndFileSizeForProfile(const QString &profile, const QString &backupType);
+    QVariantMap getNonSyncCountAndFileSizeForProfileCDPDedup(const QString &profile,
+                                                             const QString &backupType);
+    QVariantList getSyncFileDetailsForProfile(const QString &profile, const QString &backupType);
+    QStringList fetchFilesfailedToBackupForProfile(const QString &profile);
+    QStringList fetchFilesfailedForConsideredFileForProfile(const QString &profile);
+    QVariantList fetchZeroKBFilesForProfileName(const QString &profile, const QString &backupType);
+
+    // Same-file search in the previous-state copy. An empty answer means none (no copy open, or
+    // the request was cancelled).
+    QVariantMap searchIfFileWithSameLMDAndSizeExists(const QVariantList &request, const QString &profile,
+                                                     const QString &backupType);
+    QVariantMap executeSearchIfFileWithSameLMDAndSizeExists(const QVariantList &request,
+                                                            const QString &profile, QBDatabase *db,
+                                                            const QString &backupType);
+    QVariantMap searchIfFileWithSameLMDAndSizeExistsForNonDedup(const QVariantList &paths,
+                                                                const QString &profile,
+                                                                const QString &backupType);
+    QVariantMap executeSearchIfFileWithSameLMDAndSizeExistsForNonDedup(const QVariantList &paths,
+                                                                       const QString &profile, QBDatabase *db,
+                                                                       const QString &backupType);
+
+    // Windows for engine lists and searches; each is ordered by row id.
+    QVariantMap fetchConsideredFilesFromDBwithOffSet(quint64 rowId, const QString &profile,
+                                                     const QString &backupType, bool nonSync);
+    QVariantList fetchForCacheDBQuery(quint64 rowId, const QString &profile, const QString &backupType,
+                                      bool backupStatus1);
+    QVariantList fetchFilesForDedupUserFromDBwithOffSet(qint64 offset, const QString &profile,
+                                                        const QString &backupType);
+    QVariantMap fetchFilesWithDIRID(qint64 dirid, const QString &profile, const QString &backupType);
+    QVariantMap fetchEnumeratedFilesFromDBwithOffSet(quint64 offset, const QString &profile,
+                                                     const QString &backupType);
+
+    // Reads of the link flow.
+    QVariantMap fetchRecordsFromMasterDB(quint64 offset, const QString &profile, const QString &backupType,
+                                         int opType, int opStartType, bool nonSync);
+    QVariantMap fetchPendingRecordsFromMasterDB(quint64 offset, const QString &profile,
+                                                const QString &backupType, int opType, int opStartType);
+    QVariantMap fetchMissedRecordsFromMasterDB(quint64 offset, quint64 maxRowId, const QString &profile,
+                                               const QString &backupType, int opType, int opStartType);
+    static bool containsLinkUnSupportedChars(const QString &path);
+    QVariantMap fetchSecondMatchinFileFromMainDBWithChecksums(const QStringList &checksums,
+                                                              const QStringList &fullPathSeekIds,
+                                                              const QString &profile,
+                                                              const QString &backupType, int opStartType);
+    QVariantMap fetchConsideredFilesFromDBwithOffSetForDedup(quint64 offset, const QString &profile,
+                                                             const QString &backupType, bool nonSync);
+    QVariantMap fetchMissedLinkRecordsInPreviousBatch(quint64 offset, quint64 maxRowId,
+                                                      const QString &profile, const QString &backupType,
+                                                      int opType, int opStartType);
+    QVariantMap fetchRemainingLinkRecods(quint64 offset, const QString &profile, const QString &backupType,
+                                         int opType, int opStartType);
+    QVariantMap fetchSingleRecordsMatchingFor(const QStringList &checksums, const QString &profile,
+                                              const QString &backupType);
+    QVariantList fetchAllFilesForChecksumsForProfileNameForBackupType(const QStringList &checksums,
+                                                                      const QString &profile,
+                                                                      const QString &backupType);
+    QVariantList fetchAllFilesForChecksumsWithOffsetWithMaxRowIdForProfileNameForBackupTypeOpStartType(
+        const QStringList &checksums, quint64 offset, quint64 maxRowId, const QString &profile,
+        const QString &backupType, int opStartType);
+
+    // Checksum-table updates of the link flow and the failed-backup reset.
+    bool updateMasterDB(const QString &profile, const QString &backupType, const QVariantList &rowIds);
+    bool resetBackupStatusAndConsideredForSyncMatchFilesInZpfileForProfile(const QString &profile,
+                                                                           QBDatabase *db,
+                                                                           const QString &backupType,
+                                                                           const QVariantList &rowIds);
+    QVariantMap fetchMatchingFilesInChecksumTableForChecksums(const QStringList &checksums, quint64 offset,
+                                                              const QString &profile,
+                                                              const QString &backupType);
+    QVariantMap fetchMatchingBackedUpFilesInChecksumTableForChecksums(const QStringList &checksums,
+                                                                      quint64 offset, const QString &profile,
+                                                                      const QString &backupType);
+    QStringList fetchMatchedCheckSums(const QStringList &checksums, quint64 offset, const QString &profile,
+                                      const QString &backupType);
+    bool updateLinkConsideredForSeekIds(const QStringList &fullPathSeekIds, int value);
+    bool updateBackupDetailsIntoChekcksumTable(const QVariantList &records);
+    bool insertChangedChecksumIntoChekcksumTable(const QVariantMap &record);
+    bool deleteAllHashValuesFromZpChecksumTable();
+    bool resetLinkConsideredForNonBackedUpFiles();
+    QVariantMap fetchHashValuesFromZpCheckSumTable(quint64 offset);
+    bool updateBackupDetailsInChekcksumTable(const QVariantMap &record);
+    bool updateMasterDBBackupStatusForFailedBackup(const QString &profile, const QString &backupType,
+                                                   const QStringList &checksums,
+                                                   const QStringList &fullPathSeekIds);
+    bool resetBackupStatusForFailedBackedupFilesInZpfileForProfile(const QString &profile, QBDatabase *db,
+                                                                   const QString &backupType,
+                                                                   const QStringList &checksums,
+                                                                   const QStringList &fullPathSeekIds);
+
+    // Previous-state status and missing paths.
+    QVariantList getSyncStatusForMissingFilePaths(const QStringList &paths, const QString &profile,
+                                                  const QString &backupType);
+    bool deleteMissingFilePathsBeforeBackup(const QStringList &paths, const QString &profile,
+                                            const QString &backupType);
+    bool updateStatusinCacheDBForFilePathsForProfileNameForBackupTypeSetStatus(const QStringList &paths,
+                                                                               const QString &profile,
+                                                                               const QString &backupType,
+                                                                               bool status);
+    bool resetBackupStatusForAllFilesInCacheDBZpfileForProfile(const QString &profile,
+                                                               const QString &backupType);
+    bool resetStatusinCacheDBForFilePaths(const QVariantMap &parameters);
+    bool resetStatusinMainDBForFilePaths(const QVariantMap &parameters);
+    bool updateBackupStatusInCacheDBZpfileForFolderPaths(const QStringList &folderPaths,
+                                                         const QString &profile, const QString &backupType);
+    bool setBackupStatusForFilePathsForCacheDB(const QList<qint64> &folderIds, const QString &profile,
+                                               const QString &backupType);
+
+    // Stopping, emptying, the previous-state copy and recreation.
+    bool stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(bool newBucketOrAdoption,
+                                                                                    bool skipDBRemovable);
+    void copyMainDBToCacheDB();
+    bool isCacheDBExists() const;
+    void removeCacheDB();
+    void recreateMainDB();
+    void recreateCleanupDB();
+    void recreateTempCDPDB();
+
+    // Operations the rest of the engine builds on.
     QString fetchDiridProductionUserForParentFolderName(const QString &folderPath, const QString &mpcName,
                                                         QBDatabase *db);
     void insertFolderNameInDBWithName(const QString &folderPath, QBDatabase *db);
@@ -173,24 +387,74 @@ public:
     void setShouldStopCleanupDBOperation(bool stop) { mShouldStopCleanupDBOperation.store(stop); }
     int oldtableCount() const { return mOldtableCount.load(); }
     QHash<QString, QStringList> toDeleteProfileBackupSetType() const;
-    // Carries the queued work of the cleanup database, one operation at a time.
-    SerialQueue &cleanupBackgroundQueue() { return *mCleanupBackgroundQueue; }
+    // Carries the queued work of the cleanup database, one operation at a time. A new queue takes
+    // its place when a new bucket or an adoption empties the cleanup database.
+    std::shared_ptr<SerialQueue> cleanupBackgroundQueue() const;
 
 private:
-    struct FolderIds;
     using Work = std::function<void(QBDatabase *db)>;
+
+    // A background queue and the switch that cancels what is still queued on it.
+    struct Background {
+        std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    Background makeBackground(const char *kind) const;
+    Background background() const;
+    Background replaceBackground(Background &slot, const char *kind);
 
     int typeOfUser() const;
     QString currentMPCName() const;
+    bool isEnumerationInProgress(const QString &backupType) const;
     void dedupTrace(const QString &message, bool flush = true) const;
+    void interactiveTrace(const QString &message) const;
 
-    // The four ways an operation reaches the main database.
+    // How a request reaches the main database: direct() on the database's own queue from the
+    // caller's thread; queued() on the background queue with the caller waiting, false when it was
+    // cancelled before it ran; queuedAndAwaited() the same inside a transaction of the main queue,
+    // skipped while the stop flag is set; queuedWithoutWaiting() posted without waiting.
+    void direct(const Work &work) const;
+    static void directOn(const std::shared_ptr<QBDatabaseQueue> &queue, const Work &work);
+    bool queued(const QString &name, const std::function<void()> &invocation);
+    bool queuedTransaction(const QString &name, const Work &work);
+    bool queuedTransactionOn(const QString &name,
+                             const std::function<std::shared_ptr<QBDatabaseQueue>()> &queue,
+                             const Work &work);
     void queuedAndAwaited(const Work &work, bool checkStop = true);
-    bool polled(const QString &name, const std::function<bool()> &worker);
     void queuedWithoutWaiting(const Work &work);
 
     bool isDeleteAllPending(const QString &profile, const QString &backupType) const;
-    void createTables(QBDatabase *db, const QString &path, bool cleanup);
+    struct TableMessages {
+        QString firstLine;  // logged before the tables are made
+        QString prefix;     // of the table errors and the last line
+        QString rootPrefix; // of the root row's error
+    };
+    void createTables(QBDatabase *db, const QString &path, bool dedupLayout, bool checksumTable,
+                      const TableMessages &messages);
+    bool backupMainDatabaseTo(const QString &destination, QString *error);
+    QString databaseFolderForType(int type) const;
+    QString mirrorPathOfAccountDatabase() const;
+    bool updateFileRows(const QVariantList &records, const QString &profile, QBDatabase *db,
+                        const QString &backupType, const QStringList &columns, bool logEveryError,
+                        bool yield);
+    QString walkFolderForRecord(const QString &folder, const QVariantMap &record, bool newLineType,
+                                QBDatabase *db);
+    void pauseAfterBatch(int type, bool fromCacheDB, int naCount, const QString &backupType) const;
+    QList<qint64> folderIdsForPaths(const QStringList &folderPaths,
+                                    const std::shared_ptr<QBDatabaseQueue> &queue);
+    QVariantMap countAndSize(const QString &conditions, const QVariantList &values);
+    int count(const QString &conditions, const QVariantList &values);
+    QVariantList readChecksumFiles(const QStringList &checksums, bool groupPerChecksum,
+                                   const QString &profile, const QString &backupType);
+    QVariantMap linkWindow(const QString &tail, const QVariantList &tailValues, quint64 offset,
+                           const QString &profile, const QString &backupType, bool sortForLinking);
+    QVariantMap linkChecksumWindow(const QString &statement, const QVariantList &values, quint64 offset);
+    QVariantList linkFilesForChecksums(const QStringList &checksums, const QString &extraCondition,
+                                       const QVariantList &extraValues, const QString &profile,
+                                       const QString &backupType, bool markLinkConsidered,
+                                       const QString &failureMessage);
+    QVariantMap checksumTableMatches(const QStringList &checksums, bool backedUpOnly);
+    bool ensureChecksumConsideredTable(QBDatabase *db) const;
     bool insertFolderChain(const QString &folderPath, QBDatabase *db, bool withSeekId, bool logBusy);
     QString folderIdForDetail(const QString &folderKey, QBDatabase *db, QHash<QString, QString> &cache);
     void moveSubfolderFiles(const QString &oldFolder, const QString &newFolder, const QString &statement,
@@ -226,7 +490,6 @@ private:
     std::atomic<int> mOldtableCount{0};
     std::atomic<bool> mShouldStopDBOperation{false};
     std::atomic<bool> mShouldStopCleanupDBOperation{false};
-    std::atomic<bool> mReleasing{false};
-    std::unique_ptr<SerialQueue> mBackgroundQueue;
-    std::unique_ptr<SerialQueue> mCleanupBackgroundQueue;
+    Background mBackground;        // guarded by mPropertyLock
+    Background mCleanupBackground; // guarded by mPropertyLock
 };

@@ -76,8 +76,6 @@ struct UserDS::State {
     // Serialises first requests, so that each per-account object is made once; recursive, since a
     // neighbour's constructor may ask the registry for something else.
     std::recursive_mutex creation;
-    // Keeps the two halves of a frame together when several threads send at once.
-    std::mutex sending;
 
     QList<SocketPtr> connectedSockets;
     QMap<QString, QString> profileUser;
@@ -194,6 +192,12 @@ void UserDS::setNotificationPoster(NotificationPoster poster)
 void UserDS::addEntryForUser(const QString &user, const QString &profile, const SocketPtr &socket,
                              bool isClient)
 {
+    if (socket && !socket->mayActForProfile(profile)) {
+        trace(QStringLiteral("Refusing to bind socket with port %1 to profile %2: it belongs to another user")
+                  .arg(socket->localPort())
+                  .arg(profile));
+        return;
+    }
     if (isClient && socket)
         trace(QStringLiteral("Adding client socket for profile %1 with port %2")
                   .arg(profile)
@@ -233,13 +237,13 @@ void UserDS::writeFrame(const QList<SocketPtr> &targets, const QByteArray &json,
 {
     if (targets.isEmpty())
         return;
-    QByteArray length(8, '\0');
-    qToLittleEndian<quint64>(quint64(json.size()), length.data());
-    std::lock_guard lock(d->sending);
-    for (const SocketPtr &socket : targets) {
-        socket->writeData(length, kFrameLengthTag);
-        socket->writeData(json, tag);
-    }
+    // One write per frame: a connection queues each write whole, so frames of concurrent
+    // senders cannot interleave on it.
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(json.size()), frame.data());
+    frame += json;
+    for (const SocketPtr &socket : targets)
+        socket->writeData(frame, tag);
 }
 
 void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,

@@ -38,7 +38,7 @@ class UserDS {
 public:
     using SocketPtr = std::shared_ptr<LocalMessageSocket>;
 
-    // The tag of the length half of a message frame.
+    // The read tag of a frame's length header.
     static constexpr long kFrameLengthTag = 76565;
 
     struct EnumerationEntry {
@@ -83,14 +83,15 @@ public:
 
     // ---- Sockets and messages ----
     // The first message of a client: "PingMessage" of a windowed application (isClient) or
-    // "PingFromMonitor" of a monitor. The later registration decides the profile's account.
+    // "PingFromMonitor" of a monitor. The later registration decides the profile's account. A
+    // socket that may not act for the profile (another user's process) is not bound.
     void addEntryForUser(const QString &user, const QString &profile, const SocketPtr &socket, bool isClient);
     // Drops the profile's windowed-application socket; the profile's account stays.
     void removeUserOnLogout(const QString &user, const QString &profile);
     // To windowed applications: with no profile, every one whose profile is signed in with the
     // account; with a profile, only the console user's, and only when it is signed in with the
-    // account. The message goes as one frame: its compact JSON's length in 8 bytes little-endian
-    // (tag kFrameLengthTag), then the JSON (the caller's tag). Frames never interleave.
+    // account. The message goes as one frame, in one write with the caller's tag: its compact
+    // JSON's length in 8 bytes little-endian, then the JSON. Frames never interleave.
     void sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,
                                      const QString &user);
     // To monitors: every one with no profile, else that profile's.

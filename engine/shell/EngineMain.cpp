@@ -1,16 +1,118 @@
 #include "shell/EngineMain.h"
 
 #include "platform/MainBundle.h"
+#include "shell/QuarvelApplication.h"
+#include "shell/QuarvelApplicationScripting.h"
+#include "shell/ZazivurAvevezController.h"
+#include "utility/ZPUtility.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QLocale>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+std::mutex gHooksMutex;
+EngineMain::ConsoleUserSource gConsoleUserSource;
+EngineMain::WaitStep gWaitStep;
+
+} // namespace
+
+QString EngineMain::CopyCurrentConsoleUsername()
+{
+    const QString console = ZPUtility::currentConsoleUserName();
+    if (!console.isNull())
+        return console;
+    return ZPUtility::lastConsoleUserName();
+}
+
+void EngineMain::setConsoleUserSource(ConsoleUserSource source)
+{
+    std::lock_guard lock(gHooksMutex);
+    gConsoleUserSource = std::move(source);
+}
+
+void EngineMain::setWaitStep(WaitStep step)
+{
+    std::lock_guard lock(gHooksMutex);
+    gWaitStep = std::move(step);
+}
+
+QString EngineMain::waitForConsoleUser()
+{
+    ConsoleUserSource source;
+    WaitStep step;
+    {
+        std::lock_guard lock(gHooksMutex);
+        source = gConsoleUserSource ? gConsoleUserSource
+                                    : ConsoleUserSource(&EngineMain::CopyCurrentConsoleUsername);
+        step = gWaitStep ? gWaitStep : WaitStep([] {
+            std::this_thread::sleep_for(std::chrono::seconds(kConsoleUserWaitSeconds));
+        });
+    }
+    for (QString name = source();; name = source()) {
+        if (!name.isNull())
+            return name;
+        step();
+    }
+}
+
+bool EngineMain::checkForRoot()
+{
+    return ::getuid() == 0;
+}
 
 int EngineMain::run(int argc, char *argv[])
 {
     MainBundle::setApplication(MainBundle::Application::Engine);
-    if (geteuid() != 0)
+    if (::getuid() != 0)
         return 0;
+    // The engine speaks English whatever the machine's language.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    waitForConsoleUser();
+
     QCoreApplication app(argc, argv);
-    return 0;
+    QuarvelApplication application;
+    ZazivurAvevezController controller;
+    application.setDelegate(&controller);
+    controller.awakeFromNib();
+    QuarvelApplicationScripting scripting(&application);
+    scripting.registerOn(QDBusConnection::systemBus());
+    return app.exec();
+}
+
+bool EngineMain::ChildLockfile(const char *path, struct flock *lock, int *descriptor)
+{
+    lock->l_type = F_WRLCK;
+    lock->l_whence = SEEK_SET;
+    lock->l_start = 0;
+    lock->l_len = 0;
+    lock->l_pid = ::getpid();
+    *descriptor = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (*descriptor < 0)
+        return false;
+    return ::fcntl(*descriptor, F_SETLK, lock) != -1;
+}
+
+int EngineMain::cleanuplockfiles(struct flock *lock, int *descriptor)
+{
+    if (*descriptor == -1)
+        return -1;
+    lock->l_type = F_UNLCK;
+    ::fcntl(*descriptor, F_SETLK, lock);
+    ::close(*descriptor);
+    *descriptor = -1;
+    return 1;
+}
+
+void EngineMain::handler()
+{
+    std::exit(1);
 }

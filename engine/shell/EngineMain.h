@@ -1,7 +1,41 @@
 #pragma once
 
-// Process entry of the engine: it serves the whole machine, so it only runs as root.
+#include <QString>
+
+#include <functional>
+
+#include <fcntl.h>
+
+// Process entry of the engine. It serves the whole machine, so it only runs as root; it waits
+// until a console user can be named, then runs the application with its controller.
 class EngineMain {
 public:
+    using ConsoleUserSource = std::function<QString()>; // null: nobody can be named yet
+    using WaitStep = std::function<void()>;
+
+    static constexpr int kConsoleUserWaitSeconds = 5;
+
     static int run(int argc, char *argv[]);
+
+    // The console user, else the last console user ("" when none is recorded, which counts as a
+    // name); null only when neither can be asked.
+    static QString CopyCurrentConsoleUsername();
+    // Asks the source until it names someone (the empty name included), taking a step between
+    // tries; returns the name.
+    static QString waitForConsoleUser();
+    // For tests: another source or step; an empty function restores the default
+    // (CopyCurrentConsoleUsername, a 5-second sleep).
+    static void setConsoleUserSource(ConsoleUserSource source);
+    static void setWaitStep(WaitStep step);
+
+    // YES when the real user id is root's.
+    static bool checkForRoot();
+
+    // Opens (creating it, owner-only) and locks the whole file without waiting. The descriptor is
+    // stored even when the lock is refused, so that cleanuplockfiles releases it; -1 when the
+    // open failed.
+    static bool ChildLockfile(const char *path, struct flock *lock, int *descriptor);
+    // Unlocks and closes; 1 when a lock file was released, -1 when the descriptor was -1.
+    static int cleanuplockfiles(struct flock *lock, int *descriptor);
+    [[noreturn]] static void handler();
 };

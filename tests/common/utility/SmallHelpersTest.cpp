@@ -163,8 +163,8 @@ TEST(Processes, FindsAChildByNameButNeverItself)
 {
     const QString marker = QStringLiteral("zp-marker-%1").arg(QCoreApplication::applicationPid());
     QProcess child;
-    // The shell keeps the marker as its $0 and ends promptly on TERM.
-    child.start("/bin/sh", {"-c", "trap 'exit 0' TERM; while :; do sleep 0.1; done", marker});
+    // The shell keeps the marker as its $0 and waits on its input without forking anything.
+    child.start("/bin/sh", {"-c", "read line", marker});
     ASSERT_TRUE(child.waitForStarted());
     const QList<qint64> found = getAllProcessIDsWithName(marker);
     EXPECT_EQ(found, QList<qint64>({child.processId()}));

@@ -90,7 +90,7 @@ TEST_F(EngineExtras, StoredPrivateKeyUnscrambled)
 
 TEST_F(EngineExtras, MirrorsCountAsDownloadedWithoutTheirMarker)
 {
-    const QString folder = bundle.relocated("/var/lib/Quarvel/LDB_NEW_DEDUP/alice/");
+    const QString folder = bundle.table().value("LDB_NEW_DEDUP").toString().replace("%@", "alice");
     EXPECT_FALSE(ZPUtility::isAccountDBDownloadedForUser("alice"));
     writeText(folder + "alice_account.zp", "db");
     writeText(folder + "alice_repo.zp", "db");

@@ -22,6 +22,9 @@ protected:
 
     std::unique_ptr<DataBaseController> make(bool dedup, int typeOfUser, const QString &mpcName = "Mac-One")
     {
+        // The traces are written only into folders that exist.
+        bundle.pathForKey("DeduplicationTraceFilePath");
+        bundle.pathForKey("InteractiveTraceFilePath");
         DataBaseController::AccountServices services;
         services.homeFolder = bundle.home();
         services.typeOfUser = [typeOfUser] { return typeOfUser; };
@@ -101,6 +104,97 @@ protected:
     }
 
     static QString stored(const QString &folder) { return "'" + folder + "/'"; }
+
+    // A file row written straight into a database, folder row included.
+    struct Row {
+        QString path = QString();
+        QString checksum = "h";
+        int status = 1;
+        int considered = 0;
+        int excluded = 0;
+        int link = 0;
+        int cdp = 0;
+        qint64 size = 100;
+        QString fullSeek = QString(); // "p:<path>" when empty
+        QString fileSeek = "s";
+        QString folderSeek = "fs";
+        QString lmd = "01-15-2024 10:00:00";
+        QString set = "Default Backupset_alice";
+    };
+
+    static void seed(const std::shared_ptr<QBDatabaseQueue> &queue, const QList<Row> &rows)
+    {
+        ASSERT_NE(queue, nullptr);
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            for (const Row &row : rows) {
+                const qsizetype slash = row.path.lastIndexOf('/');
+                const QString folder = slash == 0 ? "/" : row.path.left(slash);
+                const QString folderName = folder == "/" ? "'/'" : "'" + folder + "/'";
+                db->executeUpdate("INSERT OR IGNORE INTO zpfolder (NAME, SEEK_ID) VALUES (?, ?)", folderName,
+                                  row.folderSeek);
+                const qint64 dirid =
+                    longForQuery(*db, "SELECT DIRID FROM zpfolder WHERE NAME = ?", folderName);
+                EXPECT_TRUE(db->executeUpdate(
+                    "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, BACKUP_STATUS, BKSET_NAME, "
+                    "HASH_VALUE, "
+                    "EXCLUDED, CONSIDERED, SEEK_ID, FULLPATHSEEK_ID, LINK_CONSIDERED, CDP_CONSIDERED) VALUES "
+                    "(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                    dirid, "'" + row.path.mid(slash + 1) + "'", row.lmd, row.size, row.status, row.set,
+                    row.checksum, row.excluded, row.considered, row.fileSeek,
+                    row.fullSeek.isEmpty() ? "p:" + row.path : row.fullSeek, row.link, row.cdp))
+                    << db->lastErrorMessage().toStdString();
+            }
+        });
+    }
+
+    // One column of a file row, found by its path.
+    static QVariant column(const std::shared_ptr<QBDatabaseQueue> &queue, const QString &path,
+                           const QString &name)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString folder = slash == 0 ? "/" : path.left(slash);
+        return value(
+            queue,
+            "SELECT zpfile." + name +
+                " FROM zpfile JOIN zpfolder ON zpfolder.DIRID = zpfile.DIRID WHERE zpfolder.NAME = ? "
+                "AND zpfile.NAME = ?",
+            {folder == "/" ? "'/'" : "'" + folder + "/'", "'" + path.mid(slash + 1) + "'"});
+    }
+
+    // A per-file result as the checksum passes report it.
+    static QVariantMap result(const QString &path, const QString &checksum, int status = 1)
+    {
+        return {{"CHECKSUM_FILENAME", path},
+                {"CHECKSUM_VALUE", checksum},
+                {"CHECKSUM_FILELMD", "01-15-2024 10:00:00"},
+                {"CHECKSUM_FILESIZE", 100},
+                {"CHECKSUM_FILESEEKID", "s"},
+                {"CHECKSUM_FOLDERSEEKID", "fs"},
+                {"CHECKSUM_FULLPATHSEEKID", "p:" + path},
+                {"BACKUP_STATUS", status},
+                {"IS_EXCLUDED", 0},
+                {"CONSIDERED", 0},
+                {"CDP_CONSIDERED", 0},
+                {"LINK_CONSIDERED", 0}};
+    }
+
+    // What a trace file holds after its buffer was written.
+    QString trace(const QString &key) const
+    {
+        QFile file(bundle.pathForKey(key));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
+    static QStringList paths(const QVariantList &records, const QString &key = "FILE_PATH")
+    {
+        QStringList list;
+        for (const QVariant &record : records)
+            list.append(record.toMap().value(key).toString());
+        list.sort();
+        return list;
+    }
 
     TestBundle bundle{MainBundle::Application::Engine};
 };

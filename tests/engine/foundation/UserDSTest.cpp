@@ -259,6 +259,24 @@ TEST_F(UserDSTest, MessagesToWindowedApplications)
     EXPECT_TRUE(carol->writes().isEmpty());
 }
 
+// A socket whose peer may not act for the profile is never bound to it.
+TEST_F(UserDSTest, SocketsOfAnotherUserAreNotBound)
+{
+    class Refusing : public RecordingSocket {
+    public:
+        bool mayActForProfile(const QString &profile) const override { return profile == "bob"; }
+    };
+    const auto socket = std::make_shared<Refusing>();
+    registry()->addEntryForUser("a@example.com", "alice", socket, true);
+    registry()->addEntryForUser("a@example.com", "alice", socket, false);
+    EXPECT_TRUE(registry()->userLoggedInProfile("alice").isNull());
+    EXPECT_EQ(registry()->socketOnProfile("alice"), nullptr);
+    EXPECT_EQ(registry()->MonitorSocketOnProfile("alice"), nullptr);
+    EXPECT_TRUE(registry()->connectedSockets().isEmpty());
+    registry()->addEntryForUser("b@example.com", "bob", socket, true);
+    EXPECT_EQ(registry()->socketOnProfile("bob"), socket);
+}
+
 TEST_F(UserDSTest, MessagesToMonitors)
 {
     const QVariantMap message{{"type", "Refresh"}, {"data", QVariantMap()}};
@@ -271,10 +289,10 @@ TEST_F(UserDSTest, MessagesToMonitors)
     EXPECT_EQ(first->bytes(), UserDS::frameForMessage(message));
     EXPECT_EQ(second->bytes(), first->bytes());
     registry()->sendDataTagToProfile(message, 3, "bob");
-    EXPECT_EQ(first->writes().size(), 2);
-    EXPECT_EQ(second->writes().size(), 4);
-    // The length goes with its own tag, the JSON with the caller's.
-    EXPECT_EQ(second->writes().at(0).second, UserDS::kFrameLengthTag);
+    EXPECT_EQ(first->writes().size(), 1);
+    EXPECT_EQ(second->writes().size(), 2);
+    // Each frame is one write, with the caller's tag.
+    EXPECT_EQ(second->writes().at(1).first, UserDS::frameForMessage(message));
     EXPECT_EQ(second->writes().at(1).second, 3);
 }
 
@@ -320,12 +338,11 @@ TEST_F(UserDSTest, FramesFromManyThreadsNeverInterleave)
     for (auto &t : threads)
         t.join();
     const auto writes = socket->writes();
-    ASSERT_EQ(writes.size(), 8 * 50 * 2);
-    for (int i = 0; i < writes.size(); i += 2) {
-        ASSERT_EQ(writes[i].second, UserDS::kFrameLengthTag);
-        EXPECT_EQ(qFromLittleEndian<quint64>(writes[i].first.constData()),
-                  quint64(writes[i + 1].first.size()));
-        EXPECT_EQ(writes[i + 1].first.size(), 40 + writes[i + 1].second * 17);
+    ASSERT_EQ(writes.size(), 8 * 50);
+    for (const auto &write : writes) {
+        ASSERT_GE(write.first.size(), 8);
+        EXPECT_EQ(qFromLittleEndian<quint64>(write.first.constData()), quint64(write.first.size() - 8));
+        EXPECT_EQ(write.first.size() - 8, 40 + write.second * 17);
     }
 }
 

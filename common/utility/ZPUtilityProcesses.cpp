@@ -1,0 +1,152 @@
+#include "utility/ZPUtility.h"
+
+#include "platform/ProcessTable.h"
+#include "platform/PropertyList.h"
+#include "utility/SSLTunnel.h"
+#include "vorn/ClientUser.h"
+#include "vorn/User.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <pwd.h>
+
+namespace {
+
+// An application is a program installed as <prefix>/bin/<name> with its bundle at
+// <prefix>/share/<name>/, as the three applications are.
+QString bundleOfExecutable(const QString &executable)
+{
+    const QFileInfo program(executable);
+    const QDir bin = program.absoluteDir();
+    if (bin.dirName() != QLatin1String("bin"))
+        return {};
+    const QString bundle =
+        QDir::cleanPath(bin.absolutePath() + QStringLiteral("/../share/") + program.fileName());
+    return QFileInfo(bundle + QStringLiteral("/Info.plist")).isFile() ? bundle : QString();
+}
+
+QString executableOf(const ProcessTable::Entry &process)
+{
+    QString executable = process.executable;
+    if (executable.endsWith(QLatin1String(" (deleted)")))
+        executable.chop(10);
+    if (executable.isEmpty() && !process.arguments.isEmpty())
+        executable = process.arguments.first();
+    return executable;
+}
+
+} // namespace
+
+QStringList ZPUtility::getBSDProcessList()
+{
+    QStringList names;
+    for (qint64 pid : ProcessTable::processIds()) {
+        const QString name = infoForPID(pid).value(QStringLiteral("CFBundleName")).toString();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+QVariantMap ZPUtility::infoForPID(qint64 pid)
+{
+    const auto process = ProcessTable::entry(pid);
+    if (!process)
+        return {};
+    const QString executable = executableOf(*process);
+    QVariantMap info{{QStringLiteral("pid"), pid}, {QStringLiteral("CFBundleExecutable"), executable}};
+    const QString bundle = bundleOfExecutable(executable);
+    if (!bundle.isEmpty()) {
+        const QVariantMap plist = PropertyList::readDictionary(bundle + QStringLiteral("/Info.plist"));
+        const QString name = plist.value(QStringLiteral("CFBundleName")).toString();
+        info.insert(QStringLiteral("BundlePath"), bundle);
+        info.insert(QStringLiteral("CFBundleName"), name.isEmpty() ? QFileInfo(executable).fileName() : name);
+    }
+    return info;
+}
+
+int ZPUtility::killProcess(qint64 pid)
+{
+    if (pid < 1)
+        return 0;
+    if (!ProcessTable::isStartedByThisProgram(pid)) {
+        qWarning("Process %lld not stopped: this program did not start it", pid);
+        return -1;
+    }
+    return ::kill(pid_t(pid), SIGKILL) == 0 ? 0 : -1;
+}
+
+bool ZPUtility::isApplicationRunningForUser(const QString &application, const QString &user)
+{
+    if (application.isEmpty() || user.isEmpty())
+        return false;
+    const struct passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+    if (!account)
+        return false;
+    const uid_t uid = account->pw_uid;
+    for (qint64 pid : ProcessTable::processIds()) {
+        const auto process = ProcessTable::entry(pid);
+        if (process && process->uid == uid && process->arguments.join(QLatin1Char(' ')).contains(application))
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<QProcess> ZPUtility::taskForShellCommand(const QString &program, const QStringList &arguments)
+{
+    auto task = std::make_unique<QProcess>();
+    task->setProgram(program);
+    task->setArguments(arguments);
+    task->setStandardInputFile(QProcess::nullDevice());
+    return task;
+}
+
+qint64 ZPUtility::executeShellCommandAsynchronously(const QString &program, const QStringList &arguments)
+{
+    if (program.isEmpty())
+        return 0;
+    const auto task = taskForShellCommand(program, arguments);
+    task->setStandardOutputFile(QProcess::nullDevice());
+    task->setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!task->startDetached(&pid))
+        return 0;
+    ProcessTable::noteStarted(pid);
+    return pid;
+}
+
+QString ZPUtility::executCommand(const QString &outputFile, const QString &program,
+                                 const QStringList &arguments)
+{
+    if (program.isEmpty())
+        return QStringLiteral("");
+    const auto task = taskForShellCommand(program, arguments);
+    task->setStandardOutputFile(outputFile);
+    task->start();
+    if (!task->waitForStarted())
+        return QStringLiteral("");
+    task->waitForFinished(-1);
+    QFile output(outputFile);
+    if (!output.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(output.readAll());
+}
+
+void ZPUtility::runEmbeddedScriptSource(const QString &)
+{
+    qWarning("Embedded script not run: AppleScript is not available on this system");
+}
+
+bool ZPUtility::launchStunnel(const User &account, const QVariantMap &proxySettings)
+{
+    return SSLTunnel::launch(account.VornServerIP(), proxySettings, SSLTunnel::applicationPaths());
+}
+
+bool ZPUtility::launchStunnel(const ClientUser &account, const QVariantMap &proxySettings)
+{
+    return SSLTunnel::launch(account.VornServerIP(), proxySettings, SSLTunnel::applicationPaths());
+}

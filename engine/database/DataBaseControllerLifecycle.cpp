@@ -1,0 +1,306 @@
+// Schema creation, stopping and emptying, the previous-state copy and recreation of the databases.
+
+#include "database/DataBaseController.h"
+#include "database/DataBaseController_Private.h"
+
+#include "database/QBDatabaseAdditions.h"
+#include "database/QBDatabaseQueue.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QFileInfo>
+
+using namespace dbc;
+
+namespace {
+const QString kOnlineType = QStringLiteral("Online");
+
+void stopAndClose(const std::shared_ptr<QBDatabaseQueue> &queue)
+{
+    if (!queue)
+        return;
+    queue->setStopOperations(true);
+    queue->close();
+}
+
+// Deletes a database file with its side files; the error's description on failure.
+bool removeDatabaseFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.remove()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    removeDatabaseSideFiles(path);
+    return true;
+}
+} // namespace
+
+QString DataBaseController::databaseFolderForType(int type) const
+{
+    const QString home = mServices.homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(mProfileName)
+                                                        : mServices.homeFolder;
+    const QString format =
+        ZPLocalizedString(type == 0 ? QStringLiteral("LDB_PROD_Folder") : QStringLiteral("LDB_NEW_Folder"));
+    return StandardPath::standardize(fillFormat(format, {home, mUserName}));
+}
+
+void DataBaseController::createTables(QBDatabase *db, const QString &path, bool dedupLayout,
+                                      bool checksumTable, const TableMessages &messages)
+{
+    bool folderResult = false;
+    bool fileResult = false;
+    if (!tableExists(*db, QStringLiteral("zpfolder"))) {
+        dedupTrace(messages.firstLine);
+        const auto failed = [&](const char *table) {
+            dedupTrace(QStringLiteral("%1 %2 error %3 path-%4")
+                           .arg(messages.prefix, QLatin1String(table), db->lastErrorMessage(), path));
+        };
+        if (db->executeUpdate(dedupLayout ? kCreateFolderTableDedup : kCreateFolderTable))
+            folderResult = db->executeUpdate(kCreateFolderIndex);
+        else
+            failed("zpfolder");
+        if (db->executeUpdate(kCreateFileTable))
+            fileResult = db->executeUpdate(kCreateFileIndex);
+        else
+            failed("zpfile");
+        if (checksumTable && !db->executeUpdate(kCreateChecksumTable))
+            failed("zpchecksum");
+        if (!db->executeUpdate(kCreateCleanupTable))
+            failed("zpfile");
+        if (dedupLayout && !db->executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""),
+                                              QStringLiteral("1024"), QStringLiteral("0")))
+            dedupTrace(QStringLiteral("%1  error %2 path-%3")
+                           .arg(messages.rootPrefix, db->lastErrorMessage(), path));
+    }
+    dedupTrace(QStringLiteral("%1 at Path : %2 zpfile creation : %3 zpfolder creation : %4")
+                   .arg(messages.prefix, path)
+                   .arg(fileResult ? 1 : 0)
+                   .arg(folderResult ? 1 : 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Previous-state copy
+
+bool DataBaseController::backupMainDatabaseTo(const QString &destination, QString *error)
+{
+    // Pages are copied through a connection of the main database, inside its queue when it is
+    // open, so the copy holds every committed change (the write-ahead log's too) and nothing
+    // half-written.
+    bool copied = false;
+    const auto copyFrom = [&](QBDatabase *source) {
+        QBDatabase target(destination);
+        if (!target.openWithOutKey()) {
+            *error = target.lastErrorMessage();
+            return;
+        }
+        sqlite3_backup *backup =
+            sqlite3_backup_init(target.sqliteHandle(), "main", source->sqliteHandle(), "main");
+        if (!backup) {
+            *error = QString::fromUtf8(sqlite3_errmsg(target.sqliteHandle()));
+            target.close();
+            return;
+        }
+        const int step = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        copied = step == SQLITE_DONE;
+        if (!copied)
+            *error = QString::fromUtf8(sqlite3_errstr(step));
+        target.close();
+    };
+    bool ran = false;
+    directOn(qbdbq(), [&](QBDatabase *db) {
+        ran = true;
+        copyFrom(db);
+    });
+    if (ran)
+        return copied;
+    QBDatabase source(dbPath());
+    if (!source.openWithOutKey()) {
+        *error = source.lastErrorMessage();
+        return false;
+    }
+    copyFrom(&source);
+    source.close();
+    return copied;
+}
+
+void DataBaseController::copyMainDBToCacheDB()
+{
+    const QString mainPath = dbPath();
+    const QString prevPath = dbPath_Prev();
+    const int type = typeOfUser();
+    if (type != 1 && type != 2) {
+        QString error;
+        if (!prevPath.isEmpty() && QFileInfo::exists(prevPath) && !removeDatabaseFile(prevPath, &error))
+            dedupTrace(QStringLiteral("[NONDEDUP] Error removing previous DB file at path: %1").arg(error));
+        return;
+    }
+    if (prevPath.isEmpty() || !QFileInfo::exists(mainPath))
+        return;
+    stopAndClose(qbdbq_prev());
+    setQbdbq_prev(nullptr);
+    QString error;
+    if (QFileInfo::exists(prevPath) && !removeDatabaseFile(prevPath, &error))
+        dedupTrace(QStringLiteral("Error removing file at path: %1").arg(error));
+    // A journal left beside an older copy would be replayed onto the new one.
+    removeDatabaseSideFiles(prevPath);
+    if (!prepareDatabaseFile(prevPath) || !backupMainDatabaseTo(prevPath, &error)) {
+        dedupTrace(QStringLiteral("Error while copying file at path: %1").arg(error));
+        // No copy rather than an empty or partial one: the searches then find nothing.
+        QFile::remove(prevPath);
+        removeDatabaseSideFiles(prevPath);
+        return;
+    }
+    setQbdbq_prev(QBDatabaseQueue::databaseQueueWithPath(prevPath));
+}
+
+bool DataBaseController::isCacheDBExists() const
+{
+    const QString prevPath = dbPath_Prev();
+    return !prevPath.isEmpty() && QFileInfo::exists(prevPath);
+}
+
+void DataBaseController::removeCacheDB()
+{
+    const QString prevPath = dbPath_Prev();
+    if (prevPath.isEmpty())
+        return;
+    stopAndClose(qbdbq_prev());
+    setQbdbq_prev(nullptr);
+    if (!QFileInfo::exists(prevPath))
+        return;
+    QString error;
+    const bool removed = removeDatabaseFile(prevPath, &error);
+    dedupTrace(QStringLiteral("Removing Cache DB : State %1 Error: %2").arg(removed ? 1 : 0).arg(error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recreation
+
+void DataBaseController::recreateMainDB()
+{
+    const QString path = dbPath();
+    if (path.isEmpty())
+        return;
+    const int type = typeOfUser();
+    const bool usable = prepareDatabaseFile(path);
+    mShouldStopDBOperation = false;
+    setQbdbq(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
+    switchToWal(qbdbq());
+    if (const auto queue = qbdbq())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                createTables(
+                    db, path, type != 0, type == 1,
+                    {QStringLiteral("recreateMainDB DB Path : %1 ForUserType : %2").arg(path).arg(type),
+                     QStringLiteral("recreateMainDB"), QStringLiteral("recreateMainDB")});
+        });
+}
+
+void DataBaseController::recreateCleanupDB()
+{
+    const QString path = cleanupDBPath();
+    if (path.isEmpty())
+        return;
+    const int type = typeOfUser();
+    const bool usable = prepareFolder(QFileInfo(path).path()) && prepareDatabaseFile(path);
+    mShouldStopCleanupDBOperation = false;
+    setCleanupQbDbQ(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
+    switchToWal(cleanupQbDbQ());
+    if (const auto queue = cleanupQbDbQ())
+        queue->inTransaction([&](QBDatabase *db, bool *) {
+            if (db)
+                createTables(db, path, type != 0, type == 1,
+                             {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(dbPath()),
+                              QStringLiteral("recreateCleanupDB"), QStringLiteral("recreateCleanupDB")});
+        });
+}
+
+void DataBaseController::recreateTempCDPDB()
+{
+    const int type = typeOfUser();
+    if (type < 1 || type > 3)
+        return;
+    stopAndClose(cdpQbDbQ());
+    setCdpQbDbQ(nullptr);
+    const QString oldPath = cdpDbPath();
+    if (!oldPath.isEmpty())
+        removeDatabaseFile(oldPath, nullptr);
+    const QString folder = databaseFolderForType(1);
+    const QString path =
+        StandardPath::standardize(fillFormat(QStringLiteral("%@/cdptemp_%@.zp"), {folder, mUserName}));
+    setCdpDbPath(path);
+    if (!prepareFolder(folder) || !prepareDatabaseFile(path))
+        return;
+    setCdpQbDbQ(QBDatabaseQueue::databaseQueueWithPath(path));
+    switchToWal(cdpQbDbQ());
+    if (const auto journal = cdpQbDbQ())
+        journal->inTransaction([](QBDatabase *db, bool *) {
+            if (!db)
+                return;
+            if (!tableExists(*db, QStringLiteral("cdp_temp")))
+                db->executeUpdate(kCreateCdpTempTable);
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop and empty
+
+bool DataBaseController::stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(
+    bool newBucketOrAdoption, bool skipDBRemovable)
+{
+    bool result = true;
+    const QString mainPath = dbPath();
+    if (!mainPath.isEmpty() && QFileInfo::exists(mainPath)) {
+        // Flags first, so a worker running now leaves its loop at its next element; then the
+        // queued work is cancelled and the database queues skip whatever still reaches them.
+        if (!skipDBRemovable) {
+            mShouldStopDBOperation = true;
+            const Background old = replaceBackground(mBackground, "background");
+            const auto main = qbdbq();
+            setQbdbq(nullptr);
+            stopAndClose(main);
+            old.queue->sync([] {});
+        }
+        if (newBucketOrAdoption) {
+            mShouldStopCleanupDBOperation = true;
+            const Background old = replaceBackground(mCleanupBackground, "cleanup");
+            const auto cleanup = cleanupQbDbQ();
+            setCleanupQbDbQ(nullptr);
+            stopAndClose(cleanup);
+            old.queue->sync([] {});
+        }
+        QString removeError;
+        if (!skipDBRemovable)
+            removeDatabaseFile(mainPath, &removeError);
+        if (newBucketOrAdoption && !cleanupDBPath().isEmpty())
+            removeDatabaseFile(cleanupDBPath(), nullptr);
+
+        if (QFileInfo::exists(mainPath)) {
+            if (!skipDBRemovable) {
+                dedupTrace(QStringLiteral("Deleting DB at : %1 error : %2").arg(mainPath, removeError),
+                           false);
+                dedupTrace(QStringLiteral("Starting renaming the main table in DB: %1").arg(mainPath));
+                setQbdbq(prepareDatabaseFile(mainPath) ? QBDatabaseQueue::databaseQueueWithPath(mainPath)
+                                                       : nullptr);
+                mShouldStopDBOperation = false;
+                result = deleteAllRecordsforProfileName(mProfileName, kOnlineType);
+            }
+        } else {
+            dedupTrace(QStringLiteral("Recreating DB at : %1").arg(mainPath));
+            recreateMainDB();
+        }
+        if (newBucketOrAdoption) {
+            dedupTrace(QStringLiteral("Recreating cleanup table on new bucket or adopting user : %1")
+                           .arg(mUserName));
+            recreateCleanupDB();
+        }
+    }
+    const QString journalPath = cdpDbPath();
+    if (!journalPath.isEmpty() && QFileInfo::exists(journalPath))
+        recreateTempCDPDB();
+    return result;
+}

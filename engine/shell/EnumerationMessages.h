@@ -1,0 +1,24 @@
+#pragma once
+
+#include "shell/IPCMessage.h"
+
+#include <QVariantMap>
+
+// The enumeration and file-database messages.
+class EnumerationMessages {
+public:
+    virtual ~EnumerationMessages() = default;
+    // "Enumeration", by the data's own "type".
+    virtual void handleEnumeration(const QVariantMap &data) = 0;
+    // "DeleteOperation".
+    virtual void deleteFilesDB(const QVariantMap &data) = 0;
+    // "DeleteFilesFromDB": the whole message, which the local listing database takes as it is.
+    virtual void handleDeleteFilesFromDB(const IPCMessage &message) = 0;
+    // "ExcludeChanged".
+    virtual void excludeSettingsChanged(const QVariantMap &data) = 0;
+    // "BackupSetChanged".
+    virtual void handleBackupSetChanged(const QVariantMap &data) = 0;
+    // "LocalReIndexing"; "quarvelUserName" is always there (the windowed application sends the
+    // account as "UserName").
+    virtual void handleLocalReIndexing(const QVariantMap &data) = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <QtGlobal>
+
+// Cuts the byte stream of one connection of the local message link into messages: each frame is
+// its body's length in 8 bytes, unsigned little-endian, then that many bytes of JSON holding one
+// object {"type": name, "data": payload}. Frames may arrive split or several at once.
+class IPCFrameReader {
+public:
+    // Nothing the applications send comes near it; a larger length is a broken stream.
+    static constexpr quint64 kMaxFrameLength = 16 * 1024 * 1024;
+
+    enum class Status {
+        NeedMore,    // no complete frame buffered yet
+        Message,     // one message taken from the buffer
+        BadLength,   // a length of 0 or over kMaxFrameLength
+        NotAnObject, // a body that is not a JSON object
+    };
+
+    struct Frame {
+        Status status = Status::NeedMore;
+        QString type; // "type" when it is a string, else null
+        QVariant data;
+        quint64 length = 0; // the announced body length, for BadLength and NotAnObject
+    };
+
+    void append(const QByteArray &bytes);
+    // After BadLength or NotAnObject the stream is lost: every later call repeats that answer.
+    Frame next();
+    qsizetype bufferedBytes() const { return mBuffer.size(); }
+
+private:
+    QByteArray mBuffer;
+    Frame mFailure;
+};

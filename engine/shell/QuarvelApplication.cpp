@@ -1,0 +1,27 @@
+#include "shell/QuarvelApplication.h"
+
+#include "shell/ZazivurAvevezController.h"
+
+QuarvelApplication::QuarvelApplication(QObject *parent) : QObject(parent) {}
+
+void QuarvelApplication::setDelegate(ZazivurAvevezController *delegate)
+{
+    mDelegate = delegate;
+}
+
+ZazivurAvevezController *QuarvelApplication::delegate() const
+{
+    return mDelegate.data();
+}
+
+void QuarvelApplication::handleCancelBackupCommand(const QVariant &)
+{
+    if (mDelegate)
+        mDelegate->cancelBackupProcess(QVariant::fromValue<QObject *>(this));
+}
+
+void QuarvelApplication::handleShowProgressCommand(const QVariant &)
+{
+    if (mDelegate)
+        mDelegate->showProgress(QVariant::fromValue<QObject *>(this));
+}

@@ -1,0 +1,154 @@
+#include "shell/ZazivurAvevezController.h"
+
+#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "database/DataBaseController.h"
+#include "foundation/UserDS.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLocations.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LocalMessageConnection.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QLocale>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<ZazivurAvevezController *> gSharedController{nullptr};
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
+}
+
+} // namespace
+
+ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
+    : QObject(parent), d(std::make_unique<PrivateState>())
+{
+    setTempPeriodicCleanupFilePath(QStringLiteral(""));
+    setMFileExtensions({QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
+                        QStringLiteral("dib"), QStringLiteral("rle"), QStringLiteral("gif"),
+                        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                        QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
+                        QStringLiteral("psd"), QStringLiteral("tga")});
+}
+
+ZazivurAvevezController::~ZazivurAvevezController()
+{
+    ZazivurAvevezController *self = this;
+    gSharedController.compare_exchange_strong(self, nullptr);
+}
+
+ZazivurAvevezController *ZazivurAvevezController::sharedObj()
+{
+    return gSharedController.load();
+}
+
+void ZazivurAvevezController::awakeFromNib()
+{
+    gSharedController.store(this);
+    loadAppFilePath(*this);
+    installRegistryHooks();
+    initializeTCPServer();
+}
+
+void ZazivurAvevezController::installRegistryHooks()
+{
+    UserDS *registry = UserDS::userDsObject();
+    registry->setDatabaseControllerFactory(
+        [registry](const QString &user, const QString &profile, bool isDedupUser) {
+            DataBaseController::AccountServices services;
+            services.homeFolder = SystemLocations::homeDirectoryForProfile(profile);
+            services.typeOfUser = [registry, user] { return registry->typeOfUser(user); };
+            services.currentMPCName = [registry, user] { return registry->currentMPCNameForUser(user); };
+            auto controller = std::make_shared<DataBaseController>(user, profile, services);
+            if (!controller->initializeMainDataBase(isDedupUser))
+                trace(QStringLiteral("Could not open the backup-state database of user %1 profile %2")
+                          .arg(user, profile));
+            return controller;
+        });
+    registry->setNotificationPoster([](const QString &name, const QVariantMap &userInfo) {
+        NotificationCenter::defaultCenter().postNotification(name, nullptr, userInfo);
+    });
+}
+
+void ZazivurAvevezController::setArchiveCleanupDBRecreateControllerFactory(
+    ArchiveCleanupDBRecreateControllerFactory factory)
+{
+    d->archiveCleanupFactory.set(std::move(factory));
+}
+
+// ---- Senders ----
+
+void ZazivurAvevezController::writeFrame(const QList<std::shared_ptr<LocalMessageSocket>> &targets,
+                                         const QVariantMap &data, long tag)
+{
+    if (targets.isEmpty())
+        return;
+    const QByteArray frame = UserDS::frameForMessage(data);
+    for (const auto &socket : targets)
+        socket->writeData(frame, tag);
+}
+
+void ZazivurAvevezController::sendDataTagToProfile(const QVariantMap &data, long tag, const QString &profile)
+{
+    UserDS::userDsObject()->sendDataTagToProfile(data, tag, profile);
+}
+
+void ZazivurAvevezController::sendDataTagToProfileForUser(const QVariantMap &data, long tag,
+                                                          const QString &profile, const QString &user)
+{
+    UserDS::userDsObject()->sendDataTagToProfileForUser(data, tag, profile, user);
+}
+
+void ZazivurAvevezController::sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag,
+                                                                      const QString &profile,
+                                                                      const QString &user)
+{
+    UserDS *registry = UserDS::userDsObject();
+    if (profile.isNull()) {
+        registry->sendDataTagToProfileForUser(data, tag, QString(), user);
+        return;
+    }
+    if (registry->userLoggedInProfile(profile) != user)
+        return;
+    if (const auto socket = registry->socketOnProfile(profile))
+        writeFrame({socket}, data, tag);
+}
+
+// ---- Small queries ----
+
+QString ZazivurAvevezController::getConsoleUserName() const
+{
+    const QString console = ZPUtility::currentConsoleUserName();
+    if (!console.isEmpty() && !SystemLocations::homeDirectoryForProfile(console).isEmpty())
+        return console;
+    return ZPUtility::lastConsoleUserName();
+}
+
+QString ZazivurAvevezController::convertDateFormatToUnix(const QString &text) const
+{
+    if (text.isNull())
+        return {};
+    const QDateTime date = QLocale::c().toDateTime(text, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    if (!date.isValid())
+        return {};
+    return QString::number(date.toSecsSinceEpoch());
+}
+
+QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTime) const
+{
+    return scheduleTimeString(scheduleTime, ZPUtility::is24HourTimeFormatEnabled());
+}
+
+QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTime, bool use24Hour)
+{
+    if (use24Hour)
+        return QLocale(QLocale::English, QLocale::UnitedStates)
+            .toString(scheduleTime, QStringLiteral("MM/dd/yyyy HH:mm"));
+    return QLocale().toString(scheduleTime, QStringLiteral("MM/dd/yyyy hh:mm AP"));
+}

@@ -1,0 +1,357 @@
+// The message-type table of the local link and the dispatch of each message to its handler.
+
+#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "foundation/UserDS.h"
+#include "legacy/LegacyTransferDriver.h"
+#include "platform/NotificationCenter.h"
+#include "remote/RemoteAccessControl.h"
+#include "scheduler/SchedulerOperations.h"
+#include "shell/BackupTimerMessages.h"
+#include "shell/ClientBindingMessages.h"
+#include "shell/ControllerSupport.h"
+#include "shell/CoreOperationRouting.h"
+#include "shell/DeduplicationChecks.h"
+#include "shell/EnumerationMessages.h"
+#include "shell/LegacyJobMessages.h"
+#include "shell/PerAccountRequests.h"
+#include "shell/StopOperations.h"
+#include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QHash>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+constexpr int kPermissionRetryMs = 5000;
+constexpr int kFullDiskAccessDelayMs = 1000;
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
+}
+
+QString text(const QVariantMap &data, const char *key)
+{
+    return data.value(QString::fromLatin1(key)).toString();
+}
+
+const QHash<QString, unsigned> &messageTable()
+{
+    static const QHash<QString, unsigned> table{
+        {QStringLiteral("OpenDesktopNotification"), 0},
+        {QStringLiteral("ShowDesktopNotification"), 1},
+        {QStringLiteral("SetToolTip"), 2},
+        {QStringLiteral("PingMessage"), 3},
+        {QStringLiteral("ScheduledBackupStatus"), 4},
+        {QStringLiteral("OpenWindowforUpgrade"), 5},
+        {QStringLiteral("OpenWindowToViewFile"), 6},
+        {QStringLiteral("SetPauseState"), 7},
+        {QStringLiteral("SetResumeState"), 8},
+        {QStringLiteral("SetPermisson"), 9},
+        {QStringLiteral("InProgressLog"), 10},
+        {QStringLiteral("BackupRestore"), 11},
+        {QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), 12},
+        {QStringLiteral("ScThrottlechanged"), 13},
+        {QStringLiteral("PingFromMonitor"), 14},
+        {QStringLiteral("Logout"), 15},
+        {QStringLiteral("RemoteManage"), 19},
+        {QStringLiteral("AutoLogin"), 20},
+        {QStringLiteral("NormalLogin"), 21},
+        {QStringLiteral("FullDiskAccess"), 22},
+        {QStringLiteral("LogReports"), 23},
+        {QStringLiteral("RegisterAlerts"), 24},
+        {QStringLiteral("Enumeration"), 25},
+        {QStringLiteral("FileEnumeration"), 26},
+        {QStringLiteral("DeleteOperation"), 27},
+        {QStringLiteral("DeleteFilesFromDB"), 28},
+        {QStringLiteral("ExcludeChanged"), 29},
+        {QStringLiteral("EnumerationNow"), 30},
+        {QStringLiteral("SaveRootDeviceInfo"), 31},
+        {QStringLiteral("ArchiveCleanup"), 32},
+        {QStringLiteral("FireBackupTimer"), 33},
+        {QStringLiteral("BackupSetChanged"), 34},
+        {QStringLiteral("ResetBackupStatus"), 35},
+        {QStringLiteral("clientCoreOperation"), 37},
+        {QStringLiteral("bandwidthThrottleChanged"), 38},
+        {QStringLiteral("CDPTimer"), 39},
+        {QStringLiteral("StopSizeCalculation"), 40},
+        {QStringLiteral("CalculateSize"), 41},
+        {QStringLiteral("RecreateArchiveCleanupDB"), 42},
+        {QStringLiteral("LocalReIndexing"), 43},
+        {QStringLiteral("StopAllChannel"), 44},
+        {QStringLiteral("logoutOnMachineDelete"), 45},
+        {QStringLiteral("DeduplicationState"), 47},
+        {QStringLiteral("FDAMessage"), 48},
+        {QStringLiteral("MachineDelete"), 49},
+        {QStringLiteral("StopSync"), 50},
+    };
+    return table;
+}
+
+// Runs a handler's work; what it throws is logged, never let out into the event loop or a
+// worker thread.
+template <typename Work> void runGuarded(const QString &message, Work work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        trace(QStringLiteral("%1 Exception rasied %2").arg(message, QString::fromUtf8(e.what())));
+    } catch (...) {
+        trace(QStringLiteral("%1 Exception rasied").arg(message));
+    }
+}
+
+} // namespace
+
+unsigned ZazivurAvevezController::messageEnum(const QString &name)
+{
+    return messageTable().value(name, 0);
+}
+
+template <typename Handler, typename Call>
+void ZazivurAvevezController::callHandler(const std::shared_ptr<Handler> &handler, const QString &message,
+                                          Call call)
+{
+    if (!handler) {
+        trace(QStringLiteral("No handler for %1").arg(message));
+        return;
+    }
+    runGuarded(message, [&] { call(*handler); });
+}
+
+template <typename Handler, typename Call>
+void ZazivurAvevezController::callHandlerInBackground(const std::shared_ptr<Handler> &handler,
+                                                      const QString &message, Call call)
+{
+    if (!handler) {
+        trace(QStringLiteral("No handler for %1").arg(message));
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        [handler, message, call] { runGuarded(message, [&] { call(*handler); }); });
+}
+
+template <typename Handler, typename Call>
+void ZazivurAvevezController::callHandlerLater(int milliseconds, const std::shared_ptr<Handler> &handler,
+                                               const QString &message, Call call)
+{
+    QTimer::singleShot(milliseconds, this,
+                       [this, handler, message, call] { callHandler(handler, message, call); });
+}
+
+void ZazivurAvevezController::postLogOperationStatus(const QVariantMap &userInfo)
+{
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
+                                                         userInfo);
+}
+
+void ZazivurAvevezController::recreateArchiveCleanupDB(const QVariantMap &data)
+{
+    const auto factory = d->archiveCleanupFactory.get();
+    if (!factory) {
+        trace(QStringLiteral("No handler for RecreateArchiveCleanupDB"));
+        return;
+    }
+    runGuarded(QStringLiteral("RecreateArchiveCleanupDB"), [&] {
+        const auto controller = factory(data, this);
+        if (!controller)
+            return;
+        controller->InitializeArchiveCleanupDBRecreation();
+        UserDS::userDsObject()->AddArchiveCleanupDBRecreateController(controller, text(data, "ProfileName"),
+                                                                      text(data, "UserName"));
+    });
+}
+
+// ---- The application's scripting commands ----
+
+void ZazivurAvevezController::cancelBackupProcess(const QVariant &sender)
+{
+    callHandler(mHandlers.scheduler, QStringLiteral("cancel backup command"),
+                [&sender](SchedulerOperations &scheduler) { scheduler.cancelBackupProcess(sender); });
+}
+
+void ZazivurAvevezController::showProgress(const QVariant &sender)
+{
+    callHandler(mHandlers.scheduler, QStringLiteral("show progress command"),
+                [&sender](SchedulerOperations &scheduler) { scheduler.showProgress(sender); });
+}
+
+void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
+{
+    const unsigned code = messageEnum(message.type);
+    if (code <= 2 || code > 50)
+        return;
+    const QString &name = message.type;
+    const QVariantMap data = message.data.toMap();
+    const MessageHandlers &h = mHandlers;
+    switch (code) {
+    case 3:
+        callHandler(h.binding, name,
+                    [&](ClientBindingMessages &b) { b.handlePingMessage(data, message.connection); });
+        break;
+    case 14:
+        callHandler(h.binding, name,
+                    [&](ClientBindingMessages &b) { b.handlePingFromMonitor(data, message.connection); });
+        break;
+    case 15:
+        callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleLogout(data); });
+        break;
+    case 20:
+        callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleAutoLogin(data); });
+        break;
+    case 21:
+        callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleNormalLogin(data); });
+        break;
+    case 9: {
+        const auto call = [](ControllerSupport &s) { s.setPermission(); };
+        if (!gQuarvelUserName().isEmpty())
+            callHandler(h.support, name, call);
+        else
+            callHandlerLater(kPermissionRetryMs, h.support, name, call);
+        break;
+    }
+    case 11:
+        callHandler(h.legacyJobs, name, [&](LegacyJobMessages &j) { j.checkForBackup(data); });
+        break;
+    case 12:
+        callHandler(h.scheduler, name, [&](SchedulerOperations &s) {
+            s.stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));
+        });
+        break;
+    case 13:
+        callHandler(h.legacyDriver, name,
+                    [&](LegacyTransferDriver &l) { l.bandwidthThrottleVaclueChange(message.data); });
+        break;
+    case 19: {
+        // The clients name the profile "Profile"; the engine's own notices use "profile".
+        const QString profile =
+            data.contains(QStringLiteral("Profile")) ? text(data, "Profile") : text(data, "profile");
+        callHandlerInBackground(h.remote, name, [data, profile](RemoteAccessControl &r) {
+            r.invokeConnectedChannels(UserDS::userDsObject()->connChannelForProfile(profile), data);
+        });
+        break;
+    }
+    case 22:
+    case 48:
+        if (!ZPUtility::isMojaveOrLaterOS())
+            break;
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), false);
+        if (code == 22)
+            callHandlerLater(kFullDiskAccessDelayMs, h.stopOperations, name,
+                             [data](StopOperations &s) { s.CheckFullDiskAccessPermissionOfDaemon(data); });
+        else
+            callHandlerLater(kFullDiskAccessDelayMs, h.stopOperations, name,
+                             [data](StopOperations &s) { s.senndFDAMessageToMonitor(data); });
+        break;
+    case 23:
+        postLogOperationStatus({{QStringLiteral("UserName"), data.value(QStringLiteral("userName"))},
+                                {QStringLiteral("ProfileName"), data.value(QStringLiteral("profileName"))},
+                                {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+        break;
+    case 24: {
+        QVariantMap userInfo = data;
+        userInfo.insert(QStringLiteral("Type"), QStringLiteral("RegisterAlerts"));
+        postLogOperationStatus(userInfo);
+        break;
+    }
+    case 25:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleEnumeration(data); });
+        break;
+    case 27:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.deleteFilesDB(data); });
+        break;
+    case 28:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleDeleteFilesFromDB(message); });
+        break;
+    case 29:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.excludeSettingsChanged(data); });
+        break;
+    case 31:
+        callHandler(h.perAccount, name, [&](PerAccountRequests &p) {
+            p.saveDeviceInfoWithDict(data.value(QStringLiteral("DeviceInfo")).toMap());
+        });
+        break;
+    case 32:
+        callHandler(h.perAccount, name, [&](PerAccountRequests &p) { p.performArchiveCleanup(data); });
+        break;
+    case 33:
+        trace(ZPLoggerSupport::stringWithFormat(QStringLiteral("FireBackupTimer Message Received = %@"),
+                                                {message.data}));
+        callHandler(h.backupTimer, name, [&](BackupTimerMessages &b) { b.initiateBackupTimer(data); });
+        break;
+    case 34:
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleBackupSetChanged(data); });
+        break;
+    case 35:
+        callHandler(h.perAccount, name,
+                    [&](PerAccountRequests &p) { p.resetBackupStatusForAllFilesForUserProfile(data); });
+        break;
+    case 37:
+        callHandler(h.coreOperations, name,
+                    [&](CoreOperationRouting &r) { r.receivedCoreOperationMessageWithDetails(data); });
+        break;
+    case 38:
+        callHandler(h.coreOperations, name, [&](CoreOperationRouting &r) {
+            r.receivedBandwidthThrottleChangedMessageWithDetails(data);
+        });
+        break;
+    case 39:
+        callHandler(vornCDPBackupController(), name,
+                    [&](QuarvelVornCDPBackupController &c) { c.receivedCDPUpdateMessageWithDetails(data); });
+        break;
+    case 40:
+        callHandler(h.perAccount, name, [](PerAccountRequests &p) { p.StopSizeCalculationOfUIDisplay(); });
+        break;
+    case 41:
+        callHandler(h.perAccount, name, [&](PerAccountRequests &p) {
+            p.CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(text(data, "quarvelUserName"));
+        });
+        break;
+    case 42:
+        recreateArchiveCleanupDB(data);
+        break;
+    case 43: {
+        // The windowed application sends the account as "UserName".
+        QVariantMap details = data;
+        if (!details.contains(QStringLiteral("quarvelUserName")) &&
+            details.contains(QStringLiteral("UserName")))
+            details.insert(QStringLiteral("quarvelUserName"), details.value(QStringLiteral("UserName")));
+        callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleLocalReIndexing(details); });
+        break;
+    }
+    case 44: {
+        const QString user = text(data, "UserName");
+        callHandlerInBackground(h.remote, name, [user](RemoteAccessControl &r) {
+            r.stopConnectedChannelForUser(user);
+            r.stopAdminChannelForUser(user);
+        });
+        break;
+    }
+    case 47:
+        callHandler(h.deduplication, name,
+                    [&](DeduplicationChecks &c) { c.deduplicationCheckMethodWithDetails(data); });
+        break;
+    case 49:
+        callHandler(h.remote, name, [&](RemoteAccessControl &r) {
+            r.removeAllSettingFilesForUser(text(data, "quarvelUserName"), false);
+        });
+        break;
+    case 50:
+        callHandler(h.stopOperations, name, [&](StopOperations &s) {
+            s.stopSyncForUser(text(data, "quarvelUserName"), text(data, "profileName"));
+        });
+        break;
+    default:
+        // Names the engine only sends (4-8, 10, 45), and the two kinds of "Enumeration" (26, 30).
+        break;
+    }
+}

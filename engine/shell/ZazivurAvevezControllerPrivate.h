@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/ZazivurAvevezController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+
+// What the controller's sources share beyond its published state.
+struct ZazivurAvevezController::PrivateState {
+    // The listening socket, a child of the controller.
+    QPointer<QTcpServer> mTCPWithMonitor;
+    // Accepted connections that have not disconnected; main thread only.
+    QList<std::shared_ptr<LocalMessageConnection>> connectedSockets;
+    GuardedValue<ArchiveCleanupDBRecreateControllerFactory> archiveCleanupFactory;
+};

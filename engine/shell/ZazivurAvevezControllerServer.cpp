@@ -1,0 +1,235 @@
+// The local message server of the engine controller: listening, the port file, reading frames
+// and handing their messages to the dispatch.
+
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "shell/LocalMessageConnection.h"
+#include "shell/TcpPeerCredentials.h"
+#include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How much a connection may have waiting in its socket before the engine reads it; the frame
+// reader keeps at most one frame besides.
+constexpr qint64 kSocketReadBufferSize = 256 * 1024;
+constexpr int kListenRetryMs = 1000;
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
+}
+
+// The keys under which the applications name a profile in a message's data.
+const QStringList &profileKeys()
+{
+    static const QStringList keys{QStringLiteral("profileName"), QStringLiteral("Profile"),
+                                  QStringLiteral("ProfileName"), QStringLiteral("profile")};
+    return keys;
+}
+
+QString describePeer(const LocalMessageConnection &connection)
+{
+    if (!connection.peerUid())
+        return QStringLiteral("an unknown user");
+    const QString name = connection.peerUserName();
+    return name.isEmpty() ? QStringLiteral("uid %1").arg(*connection.peerUid())
+                          : QStringLiteral("%1 (uid %2)").arg(name).arg(*connection.peerUid());
+}
+
+} // namespace
+
+bool ZazivurAvevezController::initializeTCPServer()
+{
+    if (d->mTCPWithMonitor) {
+        d->mTCPWithMonitor->close();
+        d->mTCPWithMonitor->deleteLater();
+    }
+    d->mTCPWithMonitor = new QTcpServer(this);
+    connect(d->mTCPWithMonitor, &QTcpServer::newConnection, this,
+            &ZazivurAvevezController::acceptConnections);
+    // Loopback only: the windowed applications and the monitors always connect to 127.0.0.1.
+    if (!d->mTCPWithMonitor->listen(QHostAddress::LocalHost, 0)) {
+        trace(QStringLiteral("Could not start the local message server: %1; trying again")
+                  .arg(d->mTCPWithMonitor->errorString()));
+        QTimer::singleShot(kListenRetryMs, this, [this] { initializeTCPServer(); });
+        return false;
+    }
+    writePortFile(d->mTCPWithMonitor->serverPort());
+    return true;
+}
+
+quint16 ZazivurAvevezController::listeningPort() const
+{
+    return d->mTCPWithMonitor && d->mTCPWithMonitor->isListening() ? d->mTCPWithMonitor->serverPort() : 0;
+}
+
+bool ZazivurAvevezController::writePortFile(quint16 port)
+{
+    const QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("TCPPortFile")));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::ExeOther);
+    }
+    // The file must be the engine's: one that someone else left in its place goes first.
+    struct stat existing {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::lstat(encoded.constData(), &existing) == 0 &&
+        (existing.st_uid != ::geteuid() || S_ISLNK(existing.st_mode))) {
+        trace(QStringLiteral("Replacing port file %1 that the engine did not own").arg(path));
+        ::unlink(encoded.constData());
+    }
+    QString error;
+    const QByteArray bytes = PropertyList::toData(QVariantMap{{QStringLiteral("port"), qlonglong(port)}});
+    if (!SafeFile::replace(path, bytes, 0644, &error)) {
+        trace(QStringLiteral("Could not write the port file: %1").arg(error));
+        return false;
+    }
+    // A folder owned by someone else would hand the new file to them.
+    if (::lstat(encoded.constData(), &existing) == 0 && existing.st_uid != ::geteuid())
+        ::lchown(encoded.constData(), ::geteuid(), ::getegid());
+    return true;
+}
+
+QList<std::shared_ptr<LocalMessageConnection>> ZazivurAvevezController::connectedSockets() const
+{
+    return d->connectedSockets;
+}
+
+void ZazivurAvevezController::acceptConnections()
+{
+    while (d->mTCPWithMonitor && d->mTCPWithMonitor->hasPendingConnections()) {
+        QTcpSocket *socket = d->mTCPWithMonitor->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setParent(this);
+        socket->setReadBufferSize(kSocketReadBufferSize);
+        const auto peerUid = TcpPeerCredentials::peerUid(socket->localAddress(), socket->localPort(),
+                                                         socket->peerAddress(), socket->peerPort());
+        auto connection = std::make_shared<LocalMessageConnection>(socket, peerUid);
+        trace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
+        if (!peerUid)
+            trace(QStringLiteral(
+                      "Could not tell who is on the other end of socket with port %1 (peer port %2); it "
+                      "may act for no profile")
+                      .arg(socket->localPort())
+                      .arg(socket->peerPort()));
+        d->connectedSockets.append(connection);
+        const std::weak_ptr<LocalMessageConnection> weak = connection;
+        connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
+            if (const auto alive = weak.lock())
+                readFromConnection(alive);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { removeConnection(socket); });
+        if (socket->bytesAvailable() > 0)
+            readFromConnection(connection);
+    }
+}
+
+void ZazivurAvevezController::removeConnection(QTcpSocket *socket)
+{
+    for (qsizetype i = 0; i < d->connectedSockets.size(); ++i) {
+        if (d->connectedSockets.at(i)->socket() != socket)
+            continue;
+        d->connectedSockets.removeAt(i);
+        trace(QStringLiteral("Removed socket with port %1").arg(socket->localPort()));
+        break;
+    }
+    socket->deleteLater();
+}
+
+void ZazivurAvevezController::closeBrokenConnection(LocalMessageConnection &connection, const QString &reason)
+{
+    if (connection.isClosing())
+        return;
+    connection.setClosing();
+    QTcpSocket *socket = connection.socket();
+    trace(QStringLiteral("Closing socket with port %1 from %2: %3")
+              .arg(socket ? socket->localPort() : connection.localPort())
+              .arg(describePeer(connection), reason));
+    if (socket)
+        socket->disconnectFromHost();
+}
+
+void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection)
+{
+    QTcpSocket *socket = connection->socket();
+    if (!socket)
+        return;
+    if (connection->isClosing()) {
+        socket->readAll();
+        return;
+    }
+    connection->reader().append(socket->readAll());
+    // A handler that runs an event loop lets this connection's next data in; it waits in the
+    // reader until the message before it has been handled.
+    if (connection->isDispatching())
+        return;
+    connection->setDispatching(true);
+    while (!connection->isClosing()) {
+        const IPCFrameReader::Frame frame = connection->reader().next();
+        if (frame.status == IPCFrameReader::Status::NeedMore)
+            break;
+        if (frame.status == IPCFrameReader::Status::BadLength) {
+            closeBrokenConnection(*connection,
+                                  QStringLiteral("a frame announced a length of %1 bytes (none, or over %2)")
+                                      .arg(frame.length)
+                                      .arg(IPCFrameReader::kMaxFrameLength));
+            break;
+        }
+        if (frame.status == IPCFrameReader::Status::NotAnObject) {
+            closeBrokenConnection(
+                *connection, QStringLiteral("a frame of %1 bytes is not a JSON object").arg(frame.length));
+            break;
+        }
+        if (!mayDispatch(*connection, frame.type, frame.data))
+            continue;
+        didReceiveIPCMessage(IPCMessage{frame.type, frame.data, connection});
+        if (!connection->socket())
+            break;
+    }
+    connection->setDispatching(false);
+}
+
+bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connection, const QString &type,
+                                          const QVariant &data) const
+{
+    const QVariantMap details = data.toMap();
+    QStringList claimed;
+    const unsigned code = messageEnum(type);
+    // A binding always names its profile; one that names none binds nobody's.
+    if (code == 3 || code == 14)
+        claimed << details.value(QStringLiteral("profileName")).toString();
+    for (const QString &key : profileKeys()) {
+        const QVariant value = details.value(key);
+        if (value.isValid() && !value.toString().isEmpty())
+            claimed << value.toString();
+    }
+    for (const QString &profile : claimed) {
+        if (connection.mayActForProfile(profile))
+            continue;
+        trace(QStringLiteral("Refused %1 from %2 on socket with port %3: profile \"%4\" is not that user's")
+                  .arg(type, describePeer(connection))
+                  .arg(connection.localPort())
+                  .arg(profile));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,184 @@
+#include "TestBundle.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/ProcessTable.h"
+#include "utility/QVSupportFileManager.h"
+#include "utility/SSLTunnel.h"
+#include "utility/ZPUtility.h"
+#include "vorn/User.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kHead = "pid=/run/t.pid\n"
+                      "foreground=yes\n"
+                      "client=yes\n"
+                      "socket = r:TCP_NODELAY=1\n"
+                      "[Quarvel]\n"
+                      "accept  = 127.0.0.1:43720\n";
+const QString kVerify = "verifyChain = yes\n"
+                        "CAfile = /etc/ca.pem\n";
+
+QString text(const QString &server, const QVariantMap &proxy, QString *error = nullptr)
+{
+    return SSLTunnel::configurationText(server, proxy, "/run/t.pid", "/etc/ca.pem", error);
+}
+
+QList<qint64> tunnelsOf(const SSLTunnel::Paths &paths)
+{
+    QList<qint64> out;
+    for (qint64 pid : ProcessTable::processIds()) {
+        const auto e = ProcessTable::entry(pid);
+        if (e && !ProcessTable::hasEnded(pid) &&
+            e->arguments == QStringList{paths.program, paths.configuration})
+            out.append(pid);
+    }
+    return out;
+}
+
+// A certificate authority of the test's own for the tunnel to trust; stunnel refuses to start
+// without one.
+QString makeAuthority(const QString &folder)
+{
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", folder + "/ca.key", "-out", folder + "/ca.pem", "-days",
+                              "1", "-subj", "/CN=Tunnel Test CA"});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return {};
+    return folder + "/ca.pem";
+}
+
+// Stops a process we started, whichever way the test ends.
+struct Reaper {
+    QProcess &process;
+    ~Reaper()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SSLTunnel, ConfigurationWithoutProxy)
+{
+    EXPECT_EQ(text("storage.example.com", {}), kHead + "connect = storage.example.com:10900\n" + kVerify +
+                                                   "checkHost = storage.example.com\n");
+    // A proxy that is switched off changes nothing.
+    EXPECT_EQ(text("127.0.0.1", {{"ProxyEnable", 0}, {"ProxyAddress", "10.0.0.1"}, {"ProxyPort", "3128"}}),
+              kHead + "connect = 127.0.0.1:10900\n" + kVerify + "checkIP = 127.0.0.1\n");
+}
+
+TEST(SSLTunnel, ConfigurationThroughAProxy)
+{
+    const QVariantMap proxy = {{"ProxyEnable", "1"},     {"ProxyAddress", "proxy.lan"},
+                               {"ProxyPort", "3128"},    {"ProxyAuthEnable", 0},
+                               {"ProxyUserName", "bob"}, {"ProxyPassword", encryptedString("hunter2")}};
+    EXPECT_EQ(text("storage.example.com", proxy), kHead +
+                                                      "connect = proxy.lan:3128\n"
+                                                      "protocol=connect\n"
+                                                      "protocolHost = storage.example.com:10900\n" +
+                                                      kVerify + "checkHost = storage.example.com\n");
+}
+
+TEST(SSLTunnel, ConfigurationThroughAProxyWithCredentials)
+{
+    QVariantMap proxy = {{"ProxyEnable", 1},       {"ProxyAddress", "proxy.lan"},
+                         {"ProxyPort", 3128},      {"ProxyAuthEnable", "1"},
+                         {"ProxyUserName", "bob"}, {"ProxyPassword", encryptedString("hunter2")}};
+    EXPECT_EQ(text("storage.example.com", proxy), kHead +
+                                                      "connect = proxy.lan:3128\n"
+                                                      "protocol=connect\n"
+                                                      "protocolPassword = hunter2\n"
+                                                      "protocolUsername = bob\n"
+                                                      "protocolHost = storage.example.com:10900\n" +
+                                                      kVerify + "checkHost = storage.example.com\n");
+    // Authentication on but no stored password: no credential lines.
+    proxy.remove("ProxyPassword");
+    EXPECT_FALSE(text("storage.example.com", proxy).contains("protocolUsername"));
+}
+
+TEST(SSLTunnel, ValuesThatWouldAddLinesAreRefused)
+{
+    const QVariantMap proxy = {{"ProxyEnable", 1},
+                               {"ProxyAddress", "proxy.lan"},
+                               {"ProxyPort", 3128},
+                               {"ProxyAuthEnable", 1},
+                               {"ProxyUserName", "bob\nexec = /bin/sh"},
+                               {"ProxyPassword", encryptedString("pw")}};
+    QString error;
+    EXPECT_TRUE(text("storage.example.com", proxy, &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(text("host\r\nexec = /bin/sh", {}).isNull());
+}
+
+TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
+{
+    if (!QFileInfo("/usr/bin/stunnel4").isExecutable())
+        GTEST_SKIP() << "stunnel4 is not installed";
+    TestBundle bundle(MainBundle::Application::Windowed,
+                      {{"STunnelPath", "/usr/bin/stunnel4"}, {"STunnelCAFile", "~/ca.pem"}});
+    ASSERT_EQ(makeAuthority(bundle.home()), bundle.home() + "/ca.pem");
+    User::sharedUser()->setVornServerIP("127.0.0.1");
+    const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
+    ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));
+
+    // Another stunnel of this user with a configuration of its own must survive.
+    const QString otherConfiguration = bundle.root() + "/other.conf";
+    QFile other(otherConfiguration);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("foreground=yes\n[other]\nclient=yes\naccept = 127.0.0.1:0\nconnect = 127.0.0.1:9\n");
+    other.close();
+    QProcess foreign;
+    foreign.start("/usr/bin/stunnel4", {otherConfiguration});
+    ASSERT_TRUE(foreign.waitForStarted());
+    const Reaper reaper{foreign};
+
+    ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
+    ASSERT_TRUE(waitFor([&] { return tunnelsOf(paths).size() == 1; }));
+    const qint64 first = tunnelsOf(paths).first();
+    QThread::msleep(300); // still running once its configuration is read
+    ASSERT_EQ(tunnelsOf(paths), QList<qint64>{first});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(paths.configuration).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile written(paths.configuration);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("connect = 127.0.0.1:10900\n"));
+
+    ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
+    ASSERT_TRUE(waitFor([&] {
+        const QList<qint64> now = tunnelsOf(paths);
+        return now.size() == 1 && now.first() != first;
+    }));
+    EXPECT_TRUE(ProcessTable::hasEnded(first));
+    EXPECT_EQ(foreign.state(), QProcess::Running);
+
+    SSLTunnel::stopRunningTunnels(paths);
+    EXPECT_TRUE(tunnelsOf(paths).isEmpty());
+    EXPECT_EQ(foreign.state(), QProcess::Running);
+}

@@ -1,0 +1,41 @@
+#include "shell/ZazivurAvevezController.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+TEST(ControllerState, UnixTimeOfASessionTime)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    ZazivurAvevezController controller;
+    EXPECT_EQ(controller.convertDateFormatToUnix("01-01-1970 00:00:00"), "0");
+    EXPECT_EQ(controller.convertDateFormatToUnix("03-15-2024 13:45:10"), "1710510310");
+    EXPECT_TRUE(controller.convertDateFormatToUnix("2024-03-15 13:45:10").isNull());
+    EXPECT_TRUE(controller.convertDateFormatToUnix(QString()).isNull());
+}
+
+TEST(ControllerState, ScheduleTimeInBothClocks)
+{
+    const QDateTime time(QDate(2024, 3, 5), QTime(14, 7));
+    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, true), "03/05/2024 14:07");
+    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, false), "03/05/2024 02:07 PM");
+    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(QDateTime(QDate(2024, 12, 31), QTime(0, 5)), false),
+              "12/31/2024 12:05 AM");
+}
+
+TEST(ControllerState, StartsWithItsDefaults)
+{
+    ZazivurAvevezController controller;
+    EXPECT_TRUE(controller.applicationFilePathSessionLogsFolder().isNull());
+    EXPECT_TRUE(controller.gQuarvelUserName().isNull());
+    EXPECT_FALSE(controller.isMachineAwake());
+    EXPECT_FALSE(controller.isNetworkRechable());
+    EXPECT_EQ(controller.tempPeriodicCleanupFilePath(), QString(""));
+    EXPECT_EQ(controller.mFileExtensions().size(), 14);
+    EXPECT_TRUE(controller.mFileExtensions().contains("jfif"));
+    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+}

@@ -1,0 +1,247 @@
+#include "ShellFixture.h"
+
+#include "platform/PropertyList.h"
+#include "shell/EngineMain.h"
+#include "shell/QuarvelApplication.h"
+#include "shell/QuarvelApplicationScripting.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace shelltest;
+
+namespace {
+
+QString engineExecutable()
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin/ZazivurAvevez");
+}
+
+class EngineMainHooks : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EngineMain::setConsoleUserSource({});
+        EngineMain::setWaitStep({});
+    }
+};
+
+} // namespace
+
+TEST_F(EngineMainHooks, WaitsInStepsUntilAConsoleUserCanBeNamed)
+{
+    int asked = 0;
+    int steps = 0;
+    EngineMain::setConsoleUserSource([&] { return ++asked < 3 ? QString() : QStringLiteral("alice"); });
+    EngineMain::setWaitStep([&] { ++steps; });
+    EXPECT_EQ(EngineMain::waitForConsoleUser(), "alice");
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(steps, 2);
+
+    // The empty name of "nobody has ever logged in" is a name: no wait at all.
+    steps = 0;
+    EngineMain::setConsoleUserSource([] { return QStringLiteral(""); });
+    EXPECT_EQ(EngineMain::waitForConsoleUser(), QString(""));
+    EXPECT_EQ(steps, 0);
+}
+
+TEST(EngineMain, ConsoleUserFallsBackToTheLastOneAndIsNeverNull)
+{
+    qputenv("ZP_CONSOLE_USER", "alice");
+    EXPECT_EQ(EngineMain::CopyCurrentConsoleUsername(), "alice");
+    qputenv("ZP_CONSOLE_USER", "");
+    EXPECT_FALSE(EngineMain::CopyCurrentConsoleUsername().isNull());
+    EXPECT_EQ(EngineMain::checkForRoot(), ::getuid() == 0);
+}
+
+TEST(EngineMain, LockFiles)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path() + "/engine.lock");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct flock lock {};
+        int fd = -1;
+        const char ok = EngineMain::ChildLockfile(path.constData(), &lock, &fd) ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, '1');
+
+    // Held by another process: refused, with the descriptor kept for the clean-up.
+    struct flock lock {};
+    int fd = -1;
+    EXPECT_FALSE(EngineMain::ChildLockfile(path.constData(), &lock, &fd));
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(EngineMain::cleanuplockfiles(&lock, &fd), 1);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(EngineMain::cleanuplockfiles(&lock, &fd), -1);
+
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(EngineMain::ChildLockfile(path.constData(), &lock, &fd));
+    EXPECT_EQ(lock.l_pid, ::getpid());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a lock file is nobody else's to write";
+    EXPECT_EQ(EngineMain::cleanuplockfiles(&lock, &fd), 1);
+
+    EXPECT_FALSE(
+        EngineMain::ChildLockfile(QFile::encodeName(dir.path() + "/missing/x.lock").constData(), &lock, &fd));
+    EXPECT_EQ(fd, -1);
+    for (int p : {ready[0], ready[1], release[0], release[1]})
+        ::close(p);
+}
+
+// Anyone but root: the engine ends at once with status 0 and touches nothing.
+TEST(EngineProcess, ExitsQuietlyUnlessRoot)
+{
+    TestBundle bundle(MainBundle::Application::Engine);
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    QProcess engine;
+    engine.setProgram(engineExecutable());
+    if (::geteuid() == 0) {
+        engine.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+    }
+    engine.start();
+    ASSERT_TRUE(engine.waitForFinished(10000));
+    EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(engine.exitCode(), 0);
+    EXPECT_TRUE(engine.readAll().isEmpty());
+    EXPECT_FALSE(QFile::exists(portFile));
+}
+
+// Root with someone at the console: the engine starts and serves the local link.
+TEST(EngineProcess, StartsAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine only starts as root";
+    int argc = 1;
+    char name[] = "engine_shell_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    TestBundle bundle(MainBundle::Application::Engine);
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    bundle.pathForKey("DaemonTraceFilePath");
+    QProcess engine;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_CONSOLE_USER", "alice");
+    engine.setProcessEnvironment(environment);
+    engine.setProgram(engineExecutable());
+    engine.start();
+    ASSERT_TRUE(engine.waitForStarted(5000));
+    const bool published =
+        pumpUntil([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 15000);
+    const quint16 port = quint16(PropertyList::readDictionary(portFile).value("port").toUInt());
+    bool stayed = false;
+    bool closed = false;
+    if (published) {
+        Client good(port);
+        good.send("clientCoreOperation", QVariantMap{{"operationType", 0}});
+        Client broken(port);
+        broken.sendRaw(frameOf(QByteArray("not json")));
+        closed = broken.waitForDisconnect(5000);
+        pumpFor(200);
+        stayed = good.socket.state() == QAbstractSocket::ConnectedState;
+    }
+    const bool running = engine.state() == QProcess::Running;
+    engine.kill();
+    engine.waitForFinished(5000);
+    ASSERT_TRUE(published) << engine.readAllStandardError().toStdString();
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stayed);
+}
+
+TEST_F(ShellTest, ScriptingCommandsReachTheControllerWithTheApplicationAsSender)
+{
+    QuarvelApplication application;
+    application.setDelegate(&controller);
+    application.handleCancelBackupCommand(QVariant("the command"));
+    application.handleShowProgressCommand(QVariant("the command"));
+    ASSERT_EQ(handlers->methods(), (QStringList{"cancelBackupProcess", "showProgress"}));
+    EXPECT_EQ(handlers->calls()[0].argument.value<QObject *>(), &application);
+    EXPECT_EQ(handlers->calls()[1].argument.value<QObject *>(), &application);
+}
+
+// The same commands over D-Bus, on a private bus of this test.
+TEST_F(ShellTest, ScriptingCommandsOverDBus)
+{
+    QProcess bus;
+    struct Stop {
+        QProcess &process;
+        ~Stop()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    } stop{bus};
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(5000))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    {
+        QDBusConnection engineSide = QDBusConnection::connectToBus(address, "engine-side");
+        QDBusConnection scriptSide = QDBusConnection::connectToBus(address, "script-side");
+        QuarvelApplication application;
+        application.setDelegate(&controller);
+        QuarvelApplicationScripting scripting(&application);
+        ASSERT_TRUE(scripting.registerOn(engineSide));
+
+        const auto call = [&](const char *method) {
+            const QDBusMessage message = QDBusMessage::createMethodCall(
+                QuarvelApplicationScripting::kServiceName, QuarvelApplicationScripting::kObjectPath,
+                QuarvelApplicationScripting::kInterfaceName, method);
+            QDBusPendingCallWatcher watcher(scriptSide.asyncCall(message));
+            EXPECT_TRUE(pumpUntil([&] { return watcher.isFinished(); }));
+            return watcher.isError() ? watcher.error().name() : QString();
+        };
+        // The caller here is the console user (or root).
+        qputenv("ZP_CONSOLE_USER", selfName().toLocal8Bit());
+        EXPECT_EQ(call("CancelBackup"), QString());
+        EXPECT_EQ(call("ShowProgress"), QString());
+        ASSERT_EQ(handlers->methods(), (QStringList{"cancelBackupProcess", "showProgress"}));
+        EXPECT_EQ(handlers->calls()[0].argument.value<QObject *>(), &application);
+
+        // Someone else at the console: only root may still give the commands.
+        qputenv("ZP_CONSOLE_USER", "alice");
+        const QString answer = call("CancelBackup");
+        if (::geteuid() == 0) {
+            EXPECT_EQ(answer, QString());
+            EXPECT_EQ(handlers->calls().size(), 3);
+        } else {
+            EXPECT_EQ(answer, "org.freedesktop.DBus.Error.AccessDenied");
+            EXPECT_EQ(handlers->calls().size(), 2);
+        }
+    }
+    QDBusConnection::disconnectFromBus("engine-side");
+    QDBusConnection::disconnectFromBus("script-side");
+}

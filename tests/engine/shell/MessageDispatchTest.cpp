@@ -1,0 +1,287 @@
+#include "ShellFixture.h"
+
+#include "platform/NotificationCenter.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace shelltest;
+
+namespace {
+
+QString daemonTrace(const TestBundle &bundle)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class RecordingRebuilder : public ArchiveCleanupDBRecreateController {
+public:
+    void InitializeArchiveCleanupDBRecreation() override { started = true; }
+    bool started = false;
+};
+
+// Every name the engine knows, spelled as the clients send it, with its code.
+const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
+    {"OpenDesktopNotification", 0},
+    {"ShowDesktopNotification", 1},
+    {"SetToolTip", 2},
+    {"PingMessage", 3},
+    {"ScheduledBackupStatus", 4},
+    {"OpenWindowforUpgrade", 5},
+    {"OpenWindowToViewFile", 6},
+    {"SetPauseState", 7},
+    {"SetResumeState", 8},
+    {"SetPermisson", 9},
+    {"InProgressLog", 10},
+    {"BackupRestore", 11},
+    {"StopLocalBackupAndRestartOnlineBackup", 12},
+    {"ScThrottlechanged", 13},
+    {"PingFromMonitor", 14},
+    {"Logout", 15},
+    {"RemoteManage", 19},
+    {"AutoLogin", 20},
+    {"NormalLogin", 21},
+    {"FullDiskAccess", 22},
+    {"LogReports", 23},
+    {"RegisterAlerts", 24},
+    {"Enumeration", 25},
+    {"FileEnumeration", 26},
+    {"DeleteOperation", 27},
+    {"DeleteFilesFromDB", 28},
+    {"ExcludeChanged", 29},
+    {"EnumerationNow", 30},
+    {"SaveRootDeviceInfo", 31},
+    {"ArchiveCleanup", 32},
+    {"FireBackupTimer", 33},
+    {"BackupSetChanged", 34},
+    {"ResetBackupStatus", 35},
+    {"clientCoreOperation", 37},
+    {"bandwidthThrottleChanged", 38},
+    {"CDPTimer", 39},
+    {"StopSizeCalculation", 40},
+    {"CalculateSize", 41},
+    {"RecreateArchiveCleanupDB", 42},
+    {"LocalReIndexing", 43},
+    {"StopAllChannel", 44},
+    {"logoutOnMachineDelete", 45},
+    {"DeduplicationState", 47},
+    {"FDAMessage", 48},
+    {"MachineDelete", 49},
+    {"StopSync", 50},
+};
+
+} // namespace
+
+TEST(MessageTable, NamesAndCodes)
+{
+    EXPECT_EQ(kMessageTable.size(), 46u);
+    for (const auto &[name, code] : kMessageTable)
+        EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
+    for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
+                              "UpdateLoginItem", "operationProgress"})
+        EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(other)), 0u) << other;
+}
+
+// Each message the clients send reaches its handler over a real connection, with the data the
+// handler is given.
+TEST_F(ShellTest, EveryMessageReachesItsHandler)
+{
+    startServer();
+    controller.setGQuarvelUserName("acct@example.com");
+    std::shared_ptr<RecordingRebuilder> rebuilder;
+    ZazivurAvevezController *delegate = nullptr;
+    QVariantMap rebuildDetails;
+    controller.setArchiveCleanupDBRecreateControllerFactory(
+        [&](const QVariantMap &details, ZazivurAvevezController *from) {
+            rebuildDetails = details;
+            delegate = from;
+            rebuilder = std::make_shared<RecordingRebuilder>();
+            return rebuilder;
+        });
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+
+    const QString me = selfName();
+    const QVariantMap who{{"profileName", me}, {"quarvelUserName", "u@example.com"}};
+    const QVariantMap whoUpper{{"Profile", me}, {"UserName", "u@example.com"}};
+    struct Case {
+        const char *name;
+        QVariant data;
+        const char *method;
+        QVariant argument; // what the handler must have been given
+        const char *thread = "main";
+    };
+    const bool fullDiskAccess = ZPUtility::isMojaveOrLaterOS();
+    std::vector<Case> cases = {
+        {"PingMessage", who, "PingMessage", who},
+        {"PingFromMonitor", who, "PingFromMonitor", who},
+        {"Logout", who, "Logout", who},
+        {"AutoLogin", who, "AutoLogin", who},
+        {"NormalLogin", who, "NormalLogin", who},
+        {"SetPermisson", QString(), "setPermission", QVariant()},
+        {"BackupRestore", whoUpper, "checkForBackup", whoUpper},
+        {"StopLocalBackupAndRestartOnlineBackup", whoUpper, "stopLocalBackupAndStartOnlineBackup",
+         QStringList{"u@example.com", me}},
+        {"ScThrottlechanged", 40, "bandwidthThrottleVaclueChange", 40},
+        {"RemoteManage", QVariantMap{{"Profile", me}, {"ChannelType", "Settings"}}, "invokeConnectedChannels",
+         QVariantMap{{"Profile", me}, {"ChannelType", "Settings"}, {"hadChannel", false}}, "other"},
+        {"Enumeration", QVariantMap{{"type", "NormalEnumeration"}}, "Enumeration",
+         QVariantMap{{"type", "NormalEnumeration"}}},
+        {"DeleteOperation", whoUpper, "deleteFilesDB", whoUpper},
+        {"DeleteFilesFromDB", whoUpper, "DeleteFilesFromDB",
+         QVariantList{"DeleteFilesFromDB", whoUpper, true}},
+        {"ExcludeChanged", whoUpper, "excludeSettingsChanged", whoUpper},
+        {"SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"device_id", "d1"}}}},
+         "saveDeviceInfoWithDict", QVariantMap{{"device_id", "d1"}}},
+        {"ArchiveCleanup", QVariantMap{{"state", "start"}}, "performArchiveCleanup",
+         QVariantMap{{"state", "start"}}},
+        {"FireBackupTimer", QVariantMap{{"StartBackupTimer", true}}, "initiateBackupTimer",
+         QVariantMap{{"StartBackupTimer", true}}},
+        {"BackupSetChanged", QVariantMap{{"ChangeType", "Local"}}, "BackupSetChanged",
+         QVariantMap{{"ChangeType", "Local"}}},
+        {"ResetBackupStatus", whoUpper, "resetBackupStatusForAllFilesForUserProfile", whoUpper},
+        {"clientCoreOperation", QVariantMap{{"operationType", 0}}, "receivedCoreOperationMessageWithDetails",
+         QVariantMap{{"operationType", 0}}},
+        {"bandwidthThrottleChanged", QVariantMap{{"value", 7}},
+         "receivedBandwidthThrottleChangedMessageWithDetails", QVariantMap{{"value", 7}}},
+        {"CDPTimer", QVariantMap{{"userName", "u@example.com"}}, "receivedCDPUpdateMessageWithDetails",
+         QVariantMap{{"userName", "u@example.com"}}},
+        {"StopSizeCalculation", who, "StopSizeCalculationOfUIDisplay", QVariant()},
+        {"CalculateSize", who, "CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin", "u@example.com"},
+        // The windowed application names the account "UserName"; the handler gets both.
+        {"LocalReIndexing", QVariantMap{{"Profile", me}, {"UserName", "u@example.com"}, {"DBPath", "/x"}},
+         "LocalReIndexing",
+         QVariantMap{{"Profile", me},
+                     {"UserName", "u@example.com"},
+                     {"DBPath", "/x"},
+                     {"quarvelUserName", "u@example.com"}}},
+        {"StopAllChannel", whoUpper, "stopConnectedChannelForUser", "u@example.com", "other"},
+        {"DeduplicationState", QVariantMap{{"Deduplication", true}}, "deduplicationCheckMethodWithDetails",
+         QVariantMap{{"Deduplication", true}}},
+        {"MachineDelete", who, "removeAllSettingFilesForUser", QVariantList{"u@example.com", false}},
+        {"StopSync", who, "stopSyncForUser", QStringList{"u@example.com", me}},
+    };
+    if (fullDiskAccess) {
+        cases.push_back({"FullDiskAccess", who, "CheckFullDiskAccessPermissionOfDaemon", who});
+        cases.push_back({"FDAMessage", who, "senndFDAMessageToMonitor", who});
+    }
+
+    auto client = connect();
+    for (const Case &c : cases)
+        client->send(c.name, c.data);
+    client->send("LogReports",
+                 QVariantMap{{"userName", "u"}, {"profileName", me}, {"operationType", "Restore"}});
+    client->send("RegisterAlerts",
+                 QVariantMap{{"ProfileName", me}, {"UserName", "u"}, {"Data", QVariantList{}}});
+    client->send("RecreateArchiveCleanupDB", QVariantMap{{"ProfileName", me}, {"UserName", "u@example.com"}});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(handlers->waitFor(c.method));
+        const Call call = handlers->last(c.method);
+        EXPECT_EQ(call.argument, c.argument);
+        EXPECT_EQ(call.thread, QString::fromLatin1(c.thread));
+    }
+    ASSERT_TRUE(handlers->waitFor("stopAdminChannelForUser"));
+    EXPECT_EQ(handlers->last("stopAdminChannelForUser").argument.toString(), "u@example.com");
+    // One handler per message, nothing twice.
+    EXPECT_EQ(handlers->calls().size(), int(cases.size()) + 1);
+
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0], (QVariantMap{{"UserName", "u"}, {"ProfileName", me}, {"Type", "LastActivity"}}));
+    EXPECT_EQ(
+        notices[1],
+        (QVariantMap{
+            {"ProfileName", me}, {"UserName", "u"}, {"Data", QVariantList{}}, {"Type", "RegisterAlerts"}}));
+    NotificationCenter::defaultCenter().removeObserver(token);
+
+    ASSERT_TRUE(rebuilder);
+    EXPECT_TRUE(rebuilder->started);
+    EXPECT_EQ(delegate, &controller);
+    EXPECT_EQ(rebuildDetails.value("UserName").toString(), "u@example.com");
+    EXPECT_EQ(UserDS::userDsObject()->archiveCleanupDBRecreateControllerForProfile(me, "u@example.com"),
+              rebuilder);
+    EXPECT_TRUE(daemonTrace(*bundle).contains("FireBackupTimer Message Received = "));
+}
+
+TEST_F(ShellTest, NamesTheEngineDoesNotHandleAreDropped)
+{
+    startServer();
+    auto client = connect();
+    for (const char *name :
+         {"OpenDesktopNotification", "ShowDesktopNotification", "SetToolTip", "ScheduledBackupStatus",
+          "OpenWindowforUpgrade", "OpenWindowToViewFile", "SetPauseState", "SetResumeState", "InProgressLog",
+          "FileEnumeration", "EnumerationNow", "logoutOnMachineDelete", "SetPermission", "6000",
+          "pingMessage", "ResetProfileUser", "UpdateLoginItem"})
+        client->send(name, QVariantMap{{"profileName", selfName()}, {"quarvelUserName", "u"}});
+    client->send("StopSizeCalculation", QVariantMap());
+    ASSERT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
+    pumpFor(100);
+    EXPECT_EQ(handlers->methods(), QStringList{"StopSizeCalculationOfUIDisplay"});
+    EXPECT_TRUE(client->frames().isEmpty()) << "no message is ever answered with an error";
+}
+
+TEST_F(ShellTest, SetPermissonWaitsForAnAccount)
+{
+    startServer();
+    auto client = connect();
+    client->send("SetPermisson", QString());
+    pumpFor(1000);
+    EXPECT_FALSE(handlers->methods().contains("setPermission")) << "no account yet: it runs 5 seconds later";
+    EXPECT_TRUE(handlers->waitFor("setPermission", 8000));
+}
+
+TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)
+{
+    class Throwing : public CoreOperationRouting {
+    public:
+        void receivedCoreOperationMessageWithDetails(const QVariantMap &) override
+        {
+            throw std::runtime_error("operation details unreadable");
+        }
+        void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &) override {}
+    };
+    controller.messageHandlers().coreOperations = std::make_shared<Throwing>();
+    controller.messageHandlers().deduplication = nullptr;
+    startServer();
+    auto client = connect();
+    client->send("clientCoreOperation", QVariantMap());
+    client->send("DeduplicationState", QVariantMap());
+    client->send("StopSizeCalculation", QVariantMap());
+    ASSERT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
+    const QString trace = daemonTrace(*bundle);
+    EXPECT_TRUE(trace.contains("clientCoreOperation Exception rasied operation details unreadable"))
+        << trace.toStdString();
+    EXPECT_TRUE(trace.contains("No handler for DeduplicationState")) << trace.toStdString();
+}
+
+TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
+{
+    EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    controller.awakeFromNib();
+    EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
+    EXPECT_NE(controller.listeningPort(), 0);
+    EXPECT_EQ(controller.applicationFilePathRoot(),
+              bundle->table().value("ApplicationRootFolderPath").toString());
+
+    // The registry now makes each account's backup-state database, opened, once.
+    const auto database = UserDS::userDsObject()->dbControllerForUser("acct@example.com", selfName());
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(UserDS::userDsObject()->dbControllerForUser("acct@example.com", selfName()), database);
+
+    // And its in-process notices reach the notification centre.
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+    UserDS::userDsObject()->blockForProfile(selfName(), true, "acct@example.com");
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].value("Type").toString(), "BlockProfile");
+}

@@ -1,0 +1,336 @@
+#pragma once
+
+#include "TestBundle.h"
+
+#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "foundation/UserDS.h"
+#include "legacy/LegacyTransferDriver.h"
+#include "remote/RemoteAccessControl.h"
+#include "scheduler/SchedulerOperations.h"
+#include "shell/BackupTimerMessages.h"
+#include "shell/ClientBindingMessages.h"
+#include "shell/ControllerSupport.h"
+#include "shell/CoreOperationRouting.h"
+#include "shell/DeduplicationChecks.h"
+#include "shell/EnumerationMessages.h"
+#include "shell/LegacyJobMessages.h"
+#include "shell/PerAccountRequests.h"
+#include "shell/StopOperations.h"
+#include "shell/TcpPeerCredentials.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace shelltest {
+
+// Runs the main thread's events until the condition holds or the time is up.
+inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The account running the tests: the one profile its clients may always bind.
+inline QString selfName()
+{
+    return TcpPeerCredentials::userNameForUid(::geteuid());
+}
+
+inline void pumpFor(int milliseconds)
+{
+    pumpUntil([] { return false; }, milliseconds);
+}
+
+inline QByteArray frameOf(const QByteArray &body)
+{
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
+    return frame + body;
+}
+
+inline QByteArray frameOf(const QString &type, const QVariant &data)
+{
+    return frameOf(QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
+                       .toJson(QJsonDocument::Compact));
+}
+
+// One client of the engine, on the main thread like the engine's own sockets.
+class Client {
+public:
+    explicit Client(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket.waitForConnected(5000));
+    }
+    void sendRaw(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    void send(const QString &type, const QVariant &data) { sendRaw(frameOf(type, data)); }
+
+    // Every whole frame received so far, decoded.
+    QList<QVariantMap> frames()
+    {
+        received += socket.readAll();
+        QList<QVariantMap> result;
+        qsizetype at = 0;
+        while (received.size() - at >= 8) {
+            const quint64 length = qFromLittleEndian<quint64>(received.constData() + at);
+            if (quint64(received.size() - at - 8) < length)
+                break;
+            QJsonParseError error{};
+            const QJsonDocument document =
+                QJsonDocument::fromJson(received.mid(at + 8, qsizetype(length)), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << "a frame that is not whole JSON";
+            result.append(document.toVariant().toMap());
+            at += 8 + qsizetype(length);
+        }
+        return result;
+    }
+    bool waitForFrames(int count, int milliseconds = 5000)
+    {
+        return pumpUntil([&] { return frames().size() >= count; }, milliseconds);
+    }
+    bool waitForDisconnect(int milliseconds = 5000)
+    {
+        return pumpUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, milliseconds);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+struct Call {
+    QString method;
+    QVariant argument;
+    QString thread; // "main" or "other"
+};
+
+// Every handler of the engine in one object that records what reached it. The binding messages
+// bind the connection in the user registry, as the real handlers do.
+class RecordingHandlers : public ClientBindingMessages,
+                          public EnumerationMessages,
+                          public LegacyJobMessages,
+                          public BackupTimerMessages,
+                          public PerAccountRequests,
+                          public DeduplicationChecks,
+                          public StopOperations,
+                          public ControllerSupport,
+                          public CoreOperationRouting,
+                          public SchedulerOperations,
+                          public LegacyTransferDriver,
+                          public RemoteAccessControl,
+                          public QuarvelVornCDPBackupController {
+public:
+    void record(const QString &method, const QVariant &argument = {})
+    {
+        std::lock_guard lock(mMutex);
+        const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
+        mCalls.append({method, argument, main ? QStringLiteral("main") : QStringLiteral("other")});
+    }
+    QList<Call> calls() const
+    {
+        std::lock_guard lock(mMutex);
+        return mCalls;
+    }
+    QStringList methods() const
+    {
+        QStringList names;
+        for (const Call &call : calls())
+            names << call.method;
+        return names;
+    }
+    bool waitFor(const QString &method, int milliseconds = 5000) const
+    {
+        return pumpUntil([&] { return methods().contains(method); }, milliseconds);
+    }
+    Call last(const QString &method) const
+    {
+        const QList<Call> all = calls();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->method == method)
+                return *it;
+        }
+        return {};
+    }
+
+    void handlePingMessage(const QVariantMap &data,
+                           const std::shared_ptr<LocalMessageSocket> &connection) override
+    {
+        UserDS::userDsObject()->addEntryForUser(data.value("quarvelUserName").toString(),
+                                                data.value("profileName").toString(), connection, true);
+        record("PingMessage", data);
+    }
+    void handlePingFromMonitor(const QVariantMap &data,
+                               const std::shared_ptr<LocalMessageSocket> &connection) override
+    {
+        UserDS::userDsObject()->addEntryForUser(data.value("quarvelUserName").toString(),
+                                                data.value("profileName").toString(), connection, false);
+        record("PingFromMonitor", data);
+    }
+    void handleLogout(const QVariantMap &data) override { record("Logout", data); }
+    void handleAutoLogin(const QVariantMap &data) override { record("AutoLogin", data); }
+    void handleNormalLogin(const QVariantMap &data) override { record("NormalLogin", data); }
+    void handleEnumeration(const QVariantMap &data) override { record("Enumeration", data); }
+    void deleteFilesDB(const QVariantMap &data) override { record("deleteFilesDB", data); }
+    void handleDeleteFilesFromDB(const IPCMessage &message) override
+    {
+        record("DeleteFilesFromDB", QVariantList{message.type, message.data, bool(message.connection)});
+    }
+    void excludeSettingsChanged(const QVariantMap &data) override { record("excludeSettingsChanged", data); }
+    void handleBackupSetChanged(const QVariantMap &data) override { record("BackupSetChanged", data); }
+    void handleLocalReIndexing(const QVariantMap &data) override { record("LocalReIndexing", data); }
+    void checkForBackup(const QVariantMap &data) override { record("checkForBackup", data); }
+    void initiateBackupTimer(const QVariantMap &details) override { record("initiateBackupTimer", details); }
+    void saveDeviceInfoWithDict(const QVariantMap &deviceInfo) override
+    {
+        record("saveDeviceInfoWithDict", deviceInfo);
+    }
+    void performArchiveCleanup(const QVariantMap &data) override { record("performArchiveCleanup", data); }
+    void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &data) override
+    {
+        record("resetBackupStatusForAllFilesForUserProfile", data);
+    }
+    void StopSizeCalculationOfUIDisplay() override { record("StopSizeCalculationOfUIDisplay"); }
+    void CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(const QString &user) override
+    {
+        record("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin", user);
+    }
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details) override
+    {
+        record("deduplicationCheckMethodWithDetails", details);
+    }
+    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &data) override
+    {
+        record("CheckFullDiskAccessPermissionOfDaemon", data);
+    }
+    void senndFDAMessageToMonitor(const QVariantMap &data) override
+    {
+        record("senndFDAMessageToMonitor", data);
+    }
+    void stopSyncForUser(const QString &user, const QString &profile) override
+    {
+        record("stopSyncForUser", QStringList{user, profile});
+    }
+    void setPermission() override { record("setPermission"); }
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override
+    {
+        record("receivedCoreOperationMessageWithDetails", details);
+    }
+    void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) override
+    {
+        record("receivedBandwidthThrottleChangedMessageWithDetails", details);
+    }
+    void stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile) override
+    {
+        record("stopLocalBackupAndStartOnlineBackup", QStringList{user, profile});
+    }
+    void cancelBackupProcess(const QVariant &sender) override { record("cancelBackupProcess", sender); }
+    void showProgress(const QVariant &sender) override { record("showProgress", sender); }
+    void bandwidthThrottleVaclueChange(const QVariant &value) override
+    {
+        record("bandwidthThrottleVaclueChange", value);
+    }
+    void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel,
+                                 const QVariantMap &data) override
+    {
+        QVariantMap seen = data;
+        seen.insert("hadChannel", bool(channel));
+        record("invokeConnectedChannels", seen);
+    }
+    void stopConnectedChannelForUser(const QString &user) override
+    {
+        record("stopConnectedChannelForUser", user);
+    }
+    void stopAdminChannelForUser(const QString &user) override { record("stopAdminChannelForUser", user); }
+    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage) override
+    {
+        record("removeAllSettingFilesForUser", QVariantList{user, shouldSendLogoutMessage});
+    }
+    void receivedCDPUpdateMessageWithDetails(const QVariantMap &details) override
+    {
+        record("receivedCDPUpdateMessageWithDetails", details);
+    }
+
+private:
+    mutable std::mutex mMutex;
+    QList<Call> mCalls;
+};
+
+// A real engine controller listening on a free port, with every handler recording, in a private
+// bundle where "alice", "bob" and "carol" have homes under the temporary folder and "alice" sits
+// at the console.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ZP_CONSOLE_USER", "alice");
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
+        bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder
+        handlers = std::make_shared<RecordingHandlers>();
+        ZazivurAvevezController::MessageHandlers &h = controller.messageHandlers();
+        h.binding = handlers;
+        h.enumeration = handlers;
+        h.legacyJobs = handlers;
+        h.backupTimer = handlers;
+        h.perAccount = handlers;
+        h.deduplication = handlers;
+        h.stopOperations = handlers;
+        h.support = handlers;
+        h.coreOperations = handlers;
+        h.scheduler = handlers;
+        h.legacyDriver = handlers;
+        h.remote = handlers;
+        controller.setVornCDPBackupController(handlers);
+    }
+    void startServer()
+    {
+        ASSERT_TRUE(controller.initializeTCPServer());
+        ASSERT_NE(controller.listeningPort(), 0);
+    }
+    std::unique_ptr<Client> connect() { return std::make_unique<Client>(controller.listeningPort()); }
+    // A client bound as the windowed application (or the monitor) of a profile.
+    std::unique_ptr<Client> bound(const QString &profile, const QString &user, bool monitor = false)
+    {
+        auto client = connect();
+        const int before = int(handlers->calls().size());
+        client->send(monitor ? "PingFromMonitor" : "PingMessage",
+                     QVariantMap{{"profileName", profile}, {"quarvelUserName", user}});
+        EXPECT_TRUE(pumpUntil([&] { return handlers->calls().size() > before; }));
+        return client;
+    }
+
+    int argc = 1;
+    char name[32] = "engine_shell_tests";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    QTemporaryDir homes;
+    std::unique_ptr<TestBundle> bundle;
+    std::shared_ptr<RecordingHandlers> handlers;
+    ZazivurAvevezController controller;
+};
+
+} // namespace shelltest
