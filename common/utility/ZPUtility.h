@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -108,6 +109,133 @@ public:
     // "Quarvel Mac:" and the running application's bundle version ("CFBundleVersion" of its
     // Info.plist).
     static QString getUserAgent();
+
+    // ---- Setting flags, each read from its file on every call (ZPUtilitySettings.cpp). A missing
+    // file or entry gives the fixed default named, never an error.
+    static bool isThinClient();
+    // Whether the signed-in account's login details hold a "vornsrvrport".
+    static bool isPrivateCloud();
+    // The storage server's port of the login details; "443" when none is stored. The engine and
+    // the monitor read it from the last sign-in details.
+    static QString getVornSrvPort();
+    // Null when none is stored.
+    static QString getVornWebSrvPort();
+    // The login details' entry under the key; the key itself when there is none.
+    static QString getWebSvrIP(const QString &key);
+    // "--port=" and the port file's whole text, else the login details' port, else 443.
+    static QString portParam();
+    static void writePort(const QString &text);
+    // False (enumeration not done) only for an "EnumerationStatus" of exactly "0".
+    static bool checkDedupStatusFromPlist();
+    static bool isSyncActivatedForUser();
+    static bool ShowHiddenFilesKey();
+    static bool EnableExcludeHiddenFiles();
+    // The whole settings dictionary (all users) while the user's settings were not yet taken over;
+    // nothing for a null user, a user without an entry, or one already marked "RsyncSettingsRetrieved".
+    static std::optional<QVariantMap> GetUserDefaultsForRsyncUser(const QString &user);
+    // Replaces the user's whole entry with {"ShowSnapshotsKey ": flag}.
+    static void SetSnapShotStatusTo(bool flag, const QString &user);
+    static bool FetchSnapshotStatusForUser(const QString &user);
+    static bool shouldRunCLUCommand();
+    static bool shouldExcludeSystemFiles();
+    // Whether the profile's remote-management records name this machine's deletion for the user.
+    static bool isMachineDeletedForUser(const QString &user, const QString &profile);
+    // The last record of the profile's remote-management record file.
+    static std::optional<QVariantMap> isAnyUserDeletedForProfile(const QString &profile);
+
+    // ---- Reachability (ZPUtilityNetwork.cpp): requests to the service's web site ("WebSiteURL").
+    // Whether the front page answers with any content; in the engine and the monitor, with a
+    // proxy set, the proxy check below answers instead.
+    static bool isActiveInternetAvailable();
+    // Whether the front page answers with status 200 through the configured proxy.
+    static bool isActiveInternetAvailableProxyCheck();
+
+    // ---- The engine's extras: console user, machine and account files (ZPUtilityEngine.cpp).
+    // The console user when the system knows a home folder for it, else the last console user.
+    static QString getConsoleUserName();
+    // "machineId" of the "RootMachineInfoPath" file, else the serial number without "/"; null
+    // when neither exists.
+    static QString machineIDForRemoteMange();
+    // The serial number, or "null".
+    static QString machineIDForNullCheck();
+    // n characters of "A-Z0-9".
+    static QString randomStringOfLength(int length);
+    // A hardware summary, kept in the "MachineDetails" file once made.
+    static QString machineDetails();
+    // The dotted address of the last IPv4 interface entry (loopback included); "error" when none.
+    static QString getIPAddress();
+    static QString MacOSVersionWithBugfix();
+    // Whether the system is at least major.minor.0; false when it cannot tell.
+    static bool isOSVersionGreaterThan(int major, int minor);
+    // Whether the console user's desktop shows a 24-hour clock.
+    static bool is24HourFormatEnabledRoot();
+    // Whether the profile's device address file holds the Wi-Fi drive's fixed address
+    // ("WifiDriveFixedAddress").
+    static bool isQuarvelWifiDiskForProfile(const QString &profile);
+    // The profile's last-sign-in details file.
+    static QString pathForApplicationFile(const QString &profile);
+    // The "vornsrvrport" of the profile's last-sign-in details; "443" when missing.
+    static QString getVornSrvPort(const QString &profile);
+    // The account's stored private key, unscrambled; null when it cannot be read.
+    static QString privateKeyEncodedStringForUser(const QString &account);
+    // The dedup file index ("0" for a new account, whose file is then created).
+    static QString getFileIndexForDedupUser(const QString &account);
+    static void setFileIndexForDedupUser(const QString &account, const QString &index);
+    static bool isAccountDBDownloadedForUser(const QString &account);
+    static bool isRepoDBDownloadedForUser(const QString &account);
+    static bool isRealDedupUser(const QString &account, const QString &profile);
+    // False only when the login details ask for the web-socket server ("remote_manage_websock_server" "yes").
+    static bool shouldFollowPollingFlowForUser(const QString &account, const QString &profile);
+    static bool shouldRetainCoreOperationFiles();
+    // Removes this machine's first deletion record of the account on the profile.
+    static void removeMachineDeleteEntryForUser(const QString &account, const QString &profile);
+    static void setUserTypeWithDedupServerState(bool dedup);
+    static QString modifyZephaneUserName(const QString &name);
+    // The sister service's application server of one of its web servers; null for other hosts.
+    static QString getServername1(const QString &host);
+
+    // ---- JSON, Base64, compression and digests (ZPUtilityCoding.cpp).
+    // An invalid QVariant when the text is not a JSON object or array.
+    static QVariant getObjectFromJSONString(const QString &text);
+    // Compact JSON of a map or list; null for anything else.
+    static QString getJSONstringFromObject(const QVariant &object);
+    // The JSON object of Base64 text; the text itself when it is not Base64; invalid when the
+    // decoded bytes are not JSON.
+    static QVariant getBase64DecodedObjectFromString(const QString &text);
+    // gzip of the UTF-8 bytes as Base64 text, and back (null when the text does not decode).
+    static QString getCompressedStringFromString(const QString &text);
+    static QString decompressedStringFromString(const QString &text);
+    static QByteArray gzipData(const QByteArray &data);
+    static std::optional<QByteArray> gunzipData(const QByteArray &data);
+    // Lower-case hexadecimal digests.
+    static QString MD4HashOfString(const QString &text);
+    static QString hash_stringFromDigest(const QByteArray &digest);
+    static QString MD5HashValueForFilepath(const QString &path);
+    static QString get_File_checksum(const QString &path);
+    // Algorithm 0 SHA-1, 1 MD5, 2 SHA-256, 3 SHA-384, 4 SHA-512, 5 SHA-224; null for others.
+    static QString HMACHashOfString(const QString &text, const QString &key, int algorithm);
+
+    // ---- Text, numbers and dates (ZPUtilityCoding.cpp).
+    static QString getLogTimeWithMiliSeconds();
+    // The first match of the pattern (case-insensitive); "" when none.
+    static QString trimPath(const QString &text, const QString &pattern);
+    // From the first match to the end of the text; "" when none.
+    static QString trimSpecialPath(const QString &text, const QString &pattern);
+    static QString getVornOutSpecialFileName(const QString &line);
+    static QString getVornOutFileName1(const QString &line);
+    static QString getFileName(const QString &line);
+    static quint32 randomNumberBetween(quint32 min, quint32 max);
+    // "MM-dd-yyyy HH:mm:ss" local time as whole seconds since 1970; null for null.
+    static QString convertDateFormatToUnixWithIntegerType(const QString &text);
+    // Seconds since 1970 as "MM-dd-yyyy HH:mm:ss" local time; null for null.
+    static QString convertDateFormatToGMT(const QString &seconds);
+    // Whether two nanosecond counts name the same instant; false when either is null.
+    static bool compareDates(const QString &first, const QString &second);
+    static QString removePrefixedZeroesFromString(const QString &text);
+    static QString appendZeroesToString(const QString &text);
+    // A rectangle of the given size centred on the saved main-window frame; the zero rectangle
+    // when none is saved.
+    static QRectF centerFrameForWindowFrame(const QRectF &frame);
 
     // ---- Digests, check files, trust archive and ciphers (ZPUtilityCrypto.cpp) ----
 

@@ -225,7 +225,7 @@ int ServiceCommandLine::fault(const QStringList &arguments, QTextStream &out, QT
         if (options.contains(name))
             fault.insert(QLatin1String(key), options.value(name));
     }
-    for (const char *key : {"count", "exit"}) {
+    for (const char *key : {"count", "exit", "status"}) {
         const QString name = QStringLiteral("--") + QLatin1String(key);
         if (options.contains(name))
             fault.insert(QLatin1String(key), options.value(name).toInt());

@@ -63,6 +63,7 @@ void ServiceFaultPlan::reloadIfChanged()
         fault.action = o.value(QStringLiteral("action")).toString();
         fault.text = o.value(QStringLiteral("text")).toString();
         fault.exitStatus = o.value(QStringLiteral("exit")).toInt(12);
+        fault.status = o.value(QStringLiteral("status")).toInt(200);
         fault.count = o.value(QStringLiteral("count")).toInt(1);
         // A fault that was in the plan before keeps its count, so appending one fires no other again.
         const qsizetype i = faults.size();

@@ -10,6 +10,8 @@
 // optional user and a path fragment, how often it fires ("count", 0 for always) and what happens:
 //   "critical", "retry", "file"  the service answers with the error "text" of that kind;
 //   "drop", "hang"               the service closes the connection, or never answers;
+//   "reply"                      the service answers "text" as the body with HTTP "status" (200
+//                                unless given), whatever the route would have said;
 //   "engine-error", "engine-crash", "engine-hang"
 //                                the transfer engine is told to write "text" to its error file and
 //                                exit with "exit", to crash, or to stop doing anything.
@@ -23,12 +25,13 @@ public:
         QString action;
         QString text;
         int exitStatus = 12;
+        int status = 200;
         int count = 1;
         int fired = 0;
         bool sameAs(const Fault &o) const
         {
             return op == o.op && user == o.user && path == o.path && action == o.action && text == o.text &&
-                   exitStatus == o.exitStatus && count == o.count;
+                   exitStatus == o.exitStatus && status == o.status && count == o.count;
         }
     };
 

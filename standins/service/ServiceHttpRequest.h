@@ -12,6 +12,9 @@ struct ServiceHttpRequest {
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers;
     QByteArray body;
+    // The common name of the certificate the client presented, when it presented one. It is
+    // recorded, not trusted: the service only asks for it.
+    QString clientCertificate;
 
     QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }

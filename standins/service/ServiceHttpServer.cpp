@@ -52,7 +52,10 @@ void ServiceHttpServer::accept(qintptr descriptor)
     }
     socket->setSslConfiguration(mTls);
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError> &) { socket->abort(); });
+    // The service asks for a client certificate only to record it (see serve), so complaints about
+    // the one presented do not stop the handshake.
+    connect(socket, &QSslSocket::sslErrors, socket,
+            [socket](const QList<QSslError> &) { socket->ignoreSslErrors(); });
     serve(socket);
     socket->startServerEncryption();
 }
@@ -70,6 +73,8 @@ void ServiceHttpServer::serve(QSslSocket *socket)
         parser->feed(socket->readAll());
         ServiceHttpRequest request;
         while (parser->next(&request)) {
+            request.clientCertificate =
+                socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
             const ServiceHttpResponse response = mRouter->dispatch(request);
             if (response.action == ServiceHttpResponse::Action::Drop) {
                 socket->abort();

@@ -9,9 +9,11 @@
 
 ServiceInstance::ServiceInstance(Options options)
     : mOptions(std::move(options)), mAccounts(mOptions.storeDir), mFaults(mOptions.storeDir),
-      mStore(mOptions.storeDir, mOptions.maxVersions), mApi(mOptions.storeDir, &mAccounts, &mStore, &mFaults)
+      mStore(mOptions.storeDir, mOptions.maxVersions), mApi(mOptions.storeDir, &mAccounts, &mStore, &mFaults),
+      mWebApi(mOptions.storeDir, &mAccounts, &mFaults)
 {
     mApi.registerRoutes(&mRouter);
+    mWebApi.registerRoutes(&mRouter);
 }
 
 ServiceInstance::~ServiceInstance()

@@ -6,13 +6,14 @@
 #include "ServiceHttpServer.h"
 #include "ServiceRouter.h"
 #include "ServiceTransferApi.h"
+#include "ServiceWebApi.h"
 
 #include <QString>
 
 #include <memory>
 
 // One running stand-in service over one store folder: the TLS material, the accounts, the files,
-// the fault plan and the HTTPS server, on 127.0.0.1 only.
+// the fault plan, the account web calls and the HTTPS server, on 127.0.0.1 only.
 class ServiceInstance {
 public:
     struct Options {
@@ -38,6 +39,7 @@ private:
     ServiceFaultPlan mFaults;
     ServiceFileStore mStore;
     ServiceTransferApi mApi;
+    ServiceWebApi mWebApi;
     ServiceRouter mRouter;
     std::unique_ptr<ServiceHttpServer> mServer;
     QString mCaPath;

@@ -209,7 +209,8 @@ QSslConfiguration ServiceTls::serverConfiguration() const
     const auto certs = QSslCertificate::fromPath(serverCertificatePath());
     if (!certs.isEmpty())
         config.setLocalCertificate(certs.first());
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Clients may present a certificate (the applications' built-in identity); none is required.
+    config.setPeerVerifyMode(QSslSocket::QueryPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     return config;
 }

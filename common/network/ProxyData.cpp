@@ -1,0 +1,6 @@
+#include "network/ProxyData.h"
+
+void ProxyData::clearProxyData()
+{
+    *this = ProxyData();
+}

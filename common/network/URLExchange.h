@@ -1,0 +1,77 @@
+#pragma once
+
+#include "network/URLError.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkProxy;
+class QNetworkReply;
+
+// One request on the wire, on the thread that starts it (which must run an event loop): what the
+// request wrappers build on in place of the platform's URL-loading classes. Callbacks come in the
+// order response, data..., then finished or failed, exactly one of the two.
+//
+// HTTPS always verifies the server's chain and host name against TrustedCertificates; TLS errors
+// are never ignored. The built-in client identity (User) is offered with every HTTPS request
+// unless told otherwise; TLS presents it only when the server asks for one. The proxy is the one
+// ProxyController names for the address. An answer with an HTTP status, whatever the status, ends
+// in `finished`; only a request that got no complete answer ends in `failed`.
+class URLExchange : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const URLResponse &)> response;
+        std::function<void(const QByteArray &)> data;
+        std::function<void()> finished;
+        std::function<void(const URLError &)> failed;
+        // The proxy asks for credentials; `previousFailures` counts its earlier refusals within this
+        // exchange. Credentials answer it; nothing cancels the challenge and the exchange fails.
+        // Without this hook every proxy challenge is cancelled.
+        std::function<std::optional<std::pair<QString, QString>>(int previousFailures)> proxyChallenge;
+        // A further check of the verified server chain (own certificate first, trusted root last),
+        // before any byte of the request is sent; false cancels the exchange.
+        std::function<bool(const QList<QSslCertificate> &chain)> serverTrust;
+        // The TLS handshake failed while the client identity could not be offered.
+        std::function<void()> identityUnavailable;
+    };
+
+    URLExchange(const URLRequest &request, Hooks hooks, bool offerClientIdentity = true,
+                QObject *parent = nullptr);
+    ~URLExchange() override;
+
+    void start();
+    // Stops the request; no callback follows.
+    void cancel();
+    URLRequest request() const { return mRequest; }
+
+    // The failure reported when a challenge or the trust check cancelled the exchange.
+    static URLError cancelledError();
+
+private:
+    void onReadyRead();
+    void onFinished();
+    void onEncrypted();
+    void onProxyAuthentication(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+    void deliverResponse();
+
+    URLRequest mRequest;
+    Hooks mHooks;
+    bool mOfferIdentity;
+    bool mIdentityOffered = false;
+    bool mResponded = false;
+    bool mEnded = false;
+    bool mCancelledByCheck = false;
+    int mProxyChallenges = 0;
+    std::unique_ptr<QNetworkAccessManager> mManager;
+    QPointer<QNetworkReply> mReply;
+};

@@ -1,0 +1,44 @@
+#include "utility/ZPUtility.h"
+
+#include "network/ProxyController.h"
+#include "network/URLConnection.h"
+#include "network/URLLoader.h"
+#include "platform/MainBundle.h"
+#include "platform/PlistValue.h"
+#include "utility/ZPLocalizedString.h"
+
+namespace {
+
+QUrl webSiteRoot()
+{
+    QUrl url(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
+} // namespace
+
+bool ZPUtility::isActiveInternetAvailable()
+{
+    if (MainBundle::application() != MainBundle::Application::Windowed) {
+        const QVariantMap settings = ProxyController::currentSettings();
+        if (PlistValue::intValue(settings.value(ProxyController::PROXY_ENABLE)) != 0)
+            return isActiveInternetAvailableProxyCheck();
+    }
+    URLResponse response;
+    const std::optional<QByteArray> page =
+        URLLoader::sendSynchronousRequest(URLRequest(webSiteRoot()), &response, nullptr);
+    return page && !QString::fromLatin1(*page).isEmpty();
+}
+
+bool ZPUtility::isActiveInternetAvailableProxyCheck()
+{
+    const URLRequest request(webSiteRoot());
+    URLConnection connection(request);
+    connection.setShouldRetry(false);
+    if (const auto credentials = ProxyController::wrapperCredentials())
+        connection.SetUserName(credentials->userName, credentials->password);
+    URLResponse response;
+    connection.sendSynchronousRequest(request, &response, nullptr);
+    return response.statusCode() == 200;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Collects what a small XML reply carries: the attributes of every element that has any, in
+// document order, and the access points of a Wi-Fi storage device's reply ("ap" elements with
+// percent-encoded "SSID" and "ip" texts) as a table from network name to address. A reply that is
+// not well-formed stops the parse where it breaks; what was collected stays.
+class ZPXMLParserController {
+public:
+    explicit ZPXMLParserController(const QByteArray &data);
+
+    // Parses the kept bytes; results accumulate, so a second parse doubles the list unless
+    // resetItems comes first.
+    void parseXML();
+    QVariantList iTemArray() const { return mItemArray; }
+    QVariantMap ssidIP() const { return mSsidIP; }
+    void resetItems() { mItemArray.clear(); }
+    QByteArray xmlData() const { return mXmlData; }
+    void setXmlData(const QByteArray &data) { mXmlData = data; }
+
+private:
+    QByteArray mXmlData;
+    QVariantList mItemArray;
+    QVariantMap mSsidIP;
+    QString mSsid;
+    QString mIpAddr;
+    bool mIsSSID = false;
+    bool mIsIP = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ServiceAccountBook.h"
+#include "ServiceFaultPlan.h"
+#include "ServiceRouter.h"
+
+#include <QString>
+
+// The service's account web calls: the CGI scripts and REST paths the applications post forms to,
+// and the front pages of the ping host and the web site. Replies are small XML or JSON documents
+// in the forms the applications parse. Every request is journalled to "<store>/webapi-requests.jsonl"
+// (method, path, query, the headers the applications set, the body in Base64 and the common name
+// of the client certificate presented), so a test can see exactly what arrived. The journal holds
+// what clients sent, secrets included, and is owner-only like the rest of the store.
+// Faults of the plan hit these routes under the name "webapi".
+class ServiceWebApi {
+public:
+    ServiceWebApi(QString storeDir, ServiceAccountBook *accounts, ServiceFaultPlan *faults);
+
+    void registerRoutes(ServiceRouter *router);
+    QString journalPath() const;
+
+private:
+    using Form = QList<QPair<QString, QString>>;
+    using Reply = std::function<ServiceHttpResponse(const ServiceHttpRequest &, const Form &)>;
+
+    void route(ServiceRouter *router, const QByteArray &method, const QString &path, Reply reply);
+    void journal(const ServiceHttpRequest &request) const;
+    // Whether the form's user (under `userKey`) names an account whose password is under `passwordKey`.
+    bool signedIn(const Form &form, const QString &userKey, const QString &passwordKey);
+
+    ServiceHttpResponse serverAddress(const Form &form);
+    ServiceHttpResponse validateAccount(const Form &form);
+    ServiceHttpResponse quota(const Form &form, bool usedOnly);
+    ServiceHttpResponse validateKey(const Form &form);
+    ServiceHttpResponse userDetails(const Form &form);
+
+    QString mStoreDir;
+    ServiceAccountBook *mAccounts;
+    ServiceFaultPlan *mFaults;
+};

@@ -1,0 +1,152 @@
+#include "LoopbackService.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString binary(const QString &name)
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin/") + name;
+}
+
+} // namespace
+
+void LoopbackService::ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "network_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+LoopbackService::LoopbackService()
+{
+    ensureApplication();
+    EXPECT_TRUE(mDir.isValid());
+}
+
+LoopbackService::~LoopbackService()
+{
+    stop();
+}
+
+bool LoopbackService::start()
+{
+    mProcess = std::make_unique<QProcess>();
+    mProcess->start(binary(QStringLiteral("standin-service")),
+                    {QStringLiteral("serve"), QStringLiteral("--store"), storeDir(),
+                     QStringLiteral("--trust-dir"), mDir.path() + QStringLiteral("/trust")});
+    if (!mProcess->waitForStarted(10000))
+        return false;
+    QByteArray output;
+    while (!output.contains('\n')) {
+        if (!mProcess->waitForReadyRead(10000)) {
+            ADD_FAILURE() << "service did not start: " << mProcess->readAllStandardError().toStdString();
+            return false;
+        }
+        output += mProcess->readAllStandardOutput();
+    }
+    const QByteArray line = output.left(output.indexOf('\n'));
+    mPort = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    return mPort != 0;
+}
+
+void LoopbackService::stop()
+{
+    if (!mProcess)
+        return;
+    mProcess->terminate();
+    if (!mProcess->waitForFinished(5000))
+        mProcess->kill();
+    mProcess->waitForFinished(5000);
+    mProcess.reset();
+}
+
+QString LoopbackService::url() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(mPort);
+}
+
+QVariantMap LoopbackService::bundleOverrides() const
+{
+    return {{QStringLiteral("PingServerURL"), url()},
+            {QStringLiteral("WebSiteURL"), url()},
+            {QStringLiteral("AccountServerURL"), url()},
+            {QStringLiteral("AccountWebServerURL"), url()},
+            {QStringLiteral("SyncStorageServerURL"), url()},
+            {QStringLiteral("SyncWebServerURL"), url()},
+            {QStringLiteral("TrustedCACertificatesPath"), caPath()},
+            {QStringLiteral("PinnedRootCertificatePath"), caPath()}};
+}
+
+bool LoopbackService::addAccount(const QString &user, const QString &password, int type, const QString &key)
+{
+    const auto secretFile = [this](const QString &name, const QString &value) {
+        const QString path = mDir.path() + QLatin1Char('/') + name;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
+            file.write(value.toUtf8() + '\n');
+        return path;
+    };
+    QStringList arguments{QStringLiteral("account"),
+                          QStringLiteral("--store"),
+                          storeDir(),
+                          QStringLiteral("--user"),
+                          user,
+                          QStringLiteral("--password-file"),
+                          secretFile(QStringLiteral("password"), password),
+                          QStringLiteral("--type"),
+                          QString::number(type)};
+    if (!key.isNull())
+        arguments << QStringLiteral("--key-file") << secretFile(QStringLiteral("key"), key);
+    QProcess cli;
+    cli.start(binary(QStringLiteral("standin-service")), arguments);
+    const bool done = cli.waitForFinished(10000) && cli.exitCode() == 0;
+    QFile::remove(mDir.path() + QStringLiteral("/password"));
+    QFile::remove(mDir.path() + QStringLiteral("/key"));
+    return done;
+}
+
+void LoopbackService::addFault(const QVariantMap &fault)
+{
+    QFile file(storeDir() + QStringLiteral("/faults.json"));
+    QJsonArray faults;
+    if (file.open(QIODevice::ReadOnly))
+        faults = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("faults")).toArray();
+    file.close();
+    faults.append(QJsonObject::fromVariantMap(fault));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("faults"), faults}}).toJson());
+}
+
+QList<QVariantMap> LoopbackService::journal() const
+{
+    QFile file(storeDir() + QStringLiteral("/webapi-requests.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QVariantMap> entries;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QVariantMap entry = QJsonDocument::fromJson(line).object().toVariantMap();
+        entry.insert(QStringLiteral("body"),
+                     QByteArray::fromBase64(entry.value(QStringLiteral("body")).toByteArray()));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void LoopbackService::clearJournal()
+{
+    QFile::remove(storeDir() + QStringLiteral("/webapi-requests.jsonl"));
+}

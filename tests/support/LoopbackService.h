@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+// The stand-in service process on 127.0.0.1 over a store of its own, for tests of the HTTP layer:
+// its address, its test authority, the account web calls it journalled and faults on demand.
+class LoopbackService {
+public:
+    LoopbackService();
+    ~LoopbackService();
+
+    // Makes sure a QCoreApplication exists (network classes need one).
+    static void ensureApplication();
+
+    bool start();
+    void stop();
+    quint16 port() const { return mPort; }
+    QString url() const;
+    QString storeDir() const { return mDir.path() + QStringLiteral("/store"); }
+    QString caPath() const { return storeDir() + QStringLiteral("/tls/ca.pem"); }
+
+    // Configuration-table values pointing every service host, the trusted authorities and the
+    // pinned root at this service.
+    QVariantMap bundleOverrides() const;
+
+    bool addAccount(const QString &user, const QString &password, int type = 0,
+                    const QString &key = QString());
+    // Appends a fault to the service's plan (see ServiceFaultPlan): the web calls are "webapi".
+    void addFault(const QVariantMap &fault);
+
+    // The web calls received so far, oldest first: "method", "path", "query", "contentType",
+    // "userAgent", "clientCertificate" as texts and "body" as bytes.
+    QList<QVariantMap> journal() const;
+    void clearJournal();
+
+private:
+    QTemporaryDir mDir;
+    std::unique_ptr<QProcess> mProcess;
+    quint16 mPort = 0;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "LoopbackService.h"
+#include "NetworkTestSupport.h"
+#include "TestBundle.h"
+#include "network/URLRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A running stand-in service and a bundle whose hosts, trusted authorities and pinned root are
+// that service's.
+class NetworkFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        QVariantMap overrides = service.bundleOverrides();
+        const QVariantMap extra = extraOverrides();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            overrides.insert(it.key(), it.value());
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
+        // The logs' folder, as an installation has it.
+        bundle->pathForKey("AppInterfaceTraceFilePath");
+    }
+
+    // Further configuration values of a test (made before the bundle, so before any lookup).
+    virtual QVariantMap extraOverrides() const { return {}; }
+
+    URLRequest post(const QString &path, const QByteArray &body = {}) const
+    {
+        URLRequest request(QUrl(service.url() + path), 20);
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+        request.setHTTPBody(body);
+        return request;
+    }
+
+    // How many times the service received the path.
+    int received(const QString &path) const
+    {
+        int count = 0;
+        for (const QVariantMap &entry : service.journal())
+            count += entry.value(QStringLiteral("path")).toString() == path;
+        return count;
+    }
+
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+};
