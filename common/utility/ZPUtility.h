@@ -392,16 +392,4 @@ public:
     static void moveSnapshotFoldersToTop(QVariantList &entries);
     static QVariantList &sortMacFoldersInSnapshots(QVariantList &entries);
     static void filterUndeletableFiles(QStringList &paths);
-
-    // ---- Transfer-engine runs (ZPUtilityRunner.cpp) ----
-
-    // The line from its first "[" on; "" without one.
-    static QString getVornOutSpecialFileName(const QString &line);
-    // "MM-dd-yyyy HH:mm:ss" in local time for a text of seconds since 1970; null for null.
-    static QString convertDateFormatToGMT(const QString &seconds);
-    // True when the "RetainDetailsFile" property list holds "ShouldRetainCoreOperationFiles" =
-    // "1": the engine runs' lists, argument, output and error files are then kept.
-    static bool shouldRetainCoreOperationFiles();
-    // True when the "ThinClientFilePath" property list holds "IsThinClient" = true.
-    static bool isThinClient();
 };
