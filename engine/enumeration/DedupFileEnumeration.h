@@ -10,4 +10,6 @@ public:
     virtual bool isCdpChecksumIsInProgress() const = 0;
     virtual int checksumCreationStatus() const = 0;
     virtual bool didSkipSyncCheck() const = 0;
+    // A backup of the profile's set has ended: folds in the change records collected meanwhile.
+    virtual void performCDPOperationOnBackupOrEnumerationCompletion() {}
 };

@@ -21,4 +21,6 @@ public:
     // "LocalReIndexing"; "quarvelUserName" is always there (the windowed application sends the
     // account as "UserName").
     virtual void handleLocalReIndexing(const QVariantMap &data) = 0;
+    // Starts the enumeration of a set now: {"Username", "Profile", "BackupsetType"}.
+    virtual void startEnumeration(const QVariantMap &details) = 0;
 };

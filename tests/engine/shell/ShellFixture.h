@@ -202,6 +202,8 @@ public:
     void excludeSettingsChanged(const QVariantMap &data) override { record("excludeSettingsChanged", data); }
     void handleBackupSetChanged(const QVariantMap &data) override { record("BackupSetChanged", data); }
     void handleLocalReIndexing(const QVariantMap &data) override { record("LocalReIndexing", data); }
+    void startEnumeration(const QVariantMap &details) override { record("startEnumeration", details); }
+    void reStartEnumerationForUser(const QString &user) override { record("reStartEnumerationForUser", user); }
     void checkForBackup(const QVariantMap &data) override { record("checkForBackup", data); }
     void initiateBackupTimer(const QVariantMap &details) override { record("initiateBackupTimer", details); }
     void saveDeviceInfoWithDict(const QVariantMap &deviceInfo) override

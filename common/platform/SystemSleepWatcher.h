@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The system's will-sleep and did-wake moments, from systemd-logind's PrepareForSleep signal
+// (true before the machine sleeps, false after it woke). The watcher takes no inhibitor lock: it
+// only learns of the sleep, it never holds it back. Its call-backs run on the thread the watcher
+// lives on, which must run an event loop.
+class SystemSleepWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void()>;
+
+    static inline const QString kLogin1Service = QStringLiteral("org.freedesktop.login1");
+    static inline const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+    static inline const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+
+    explicit SystemSleepWatcher(QObject *parent = nullptr);
+    ~SystemSleepWatcher() override;
+
+    void setWillSleep(Callback callback) { mWillSleep = std::move(callback); }
+    void setDidWake(Callback callback) { mDidWake = std::move(callback); }
+
+    // Listens on the system bus for logind; false when the bus cannot be reached. `service` may be
+    // empty to accept the signal from any sender of the bus (a test's private bus).
+    bool start();
+    bool start(QDBusConnection bus, const QString &service);
+    void stop();
+
+private slots:
+    void prepareForSleep(bool start);
+
+private:
+    Callback mWillSleep;
+    Callback mDidWake;
+    QString mConnectionName;
+    QString mService;
+    bool mListening = false;
+};

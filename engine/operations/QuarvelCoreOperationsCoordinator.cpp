@@ -1,0 +1,637 @@
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/UserDS.h"
+#include "operations/CurrentJobsFile.h"
+#include "platform/PropertyList.h"
+#include "platform/RtcWakeAlarm.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "scheduler/ScheduleOperationFollowUp.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+
+#include <exception>
+#include <thread>
+
+namespace {
+
+constexpr int kLookups = 3;
+constexpr qint64 kInteractiveWakeSeconds = 40;
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+QString format(const QString &text, const QVariantList &arguments)
+{
+    return ZPLoggerSupport::stringWithFormat(text, arguments);
+}
+
+QString userOf(const QVariantMap &details)
+{
+    return details.value(QStringLiteral("userName")).toString();
+}
+
+qint32 intOf(const QVariantMap &details, const char *key)
+{
+    return details.value(QString::fromLatin1(key)).toInt();
+}
+
+bool isBackupType(qint32 type)
+{
+    return type != 2 && type != 3;
+}
+
+} // namespace
+
+QuarvelCoreOperationsCoordinator *QuarvelCoreOperationsCoordinator::sharedCoordinator()
+{
+    // Made on first use and kept for the life of the process.
+    static QuarvelCoreOperationsCoordinator *const coordinator = new QuarvelCoreOperationsCoordinator();
+    return coordinator;
+}
+
+QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Wiring
+
+void QuarvelCoreOperationsCoordinator::setDaemonController(ZazivurAvevezController *controller)
+{
+    std::lock_guard lock(mLock);
+    mDaemonController = controller;
+}
+
+ZazivurAvevezController *QuarvelCoreOperationsCoordinator::daemonController() const
+{
+    std::lock_guard lock(mLock);
+    return mDaemonController;
+}
+
+void QuarvelCoreOperationsCoordinator::setOperationControllerFactory(ControllerFactory factory)
+{
+    std::lock_guard lock(mLock);
+    mControllerFactory = std::move(factory);
+}
+
+void QuarvelCoreOperationsCoordinator::setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler)
+{
+    std::lock_guard lock(mLock);
+    mScheduler = std::move(scheduler);
+}
+
+void QuarvelCoreOperationsCoordinator::setRepositoryRebuild(RepositoryRebuild rebuild)
+{
+    std::lock_guard lock(mLock);
+    mRepositoryRebuild = std::move(rebuild);
+}
+
+void QuarvelCoreOperationsCoordinator::setWaitStep(std::chrono::milliseconds step)
+{
+    std::lock_guard lock(mLock);
+    mWaitStep = step;
+}
+
+std::shared_ptr<ScheduleOperationFollowUp> QuarvelCoreOperationsCoordinator::scheduler() const
+{
+    std::lock_guard lock(mLock);
+    return mScheduler;
+}
+
+void QuarvelCoreOperationsCoordinator::queueOnMainThread(std::function<void()> work)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting
+
+QString QuarvelCoreOperationsCoordinator::nameOfDetailedType(qint32 detailedType)
+{
+    static const char *const kNames[] = {
+        "OnlineBackupOp",        "OnlineBackupNetworkDriveOp", "OnlineRestoreOp",   "OnlineRestoreTrashOp",
+        "OnlineRestoreSearchOp", "OnlineRestoreSnapShotOp",    "ERestoreVersionOp", "ERestoreVersionTrashOp",
+        "LocalBackupOp",         "LocalBackupWifiOp",          "LocalRestoreOp",    "LocalRestoreSearchOp",
+    };
+    if (detailedType < 0 || detailedType >= qint32(std::size(kNames)))
+        return QStringLiteral("UnknownOp(%1)").arg(detailedType);
+    return QString::fromLatin1(kNames[detailedType]);
+}
+
+QString QuarvelCoreOperationsCoordinator::getOpStringForOpType(qint32 operationType)
+{
+    return isBackupType(operationType) ? kBackupSlot : kRestoreSlot;
+}
+
+void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const QVariantMap &details,
+                                                                     int startType)
+{
+    static const char *const kStartTypes[] = {"InteractiveStartType", "ScheduleStartType",
+                                              "Vorn CDPStartType", "CDPDedupStartType"};
+    if (startType < 0 || startType > 3)
+        return;
+    trace(QStringLiteral("Start Core Operation with type: ") + QString::fromLatin1(kStartTypes[startType]));
+    if (startType == 3)
+        startCDPInteractiveOperationWithOperationDetails(details);
+    else
+        startInteractiveOperationWithOperationDetails(details);
+}
+
+void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details)
+{
+    trace(format(QStringLiteral("Cannot start operation with details : %@ , as already an operation exist"),
+                 {details}));
+}
+
+bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace)
+{
+    const QString user = userOf(details);
+    const qint32 type = intOf(details, "operationType");
+    const QString slot = getOpStringForOpType(type);
+
+    ControllerFactory factory;
+    {
+        std::lock_guard lock(mLock);
+        if (userOperationControllers.value(user).contains(slot))
+            return false;
+        factory = mControllerFactory;
+    }
+    const ControllerPtr controller = factory ? factory(type) : nullptr;
+    if (!controller) {
+        trace(format(QStringLiteral("Cannot start operation with details : %@ , as no operation controller "
+                                    "can be made for it"),
+                     {details}));
+        return true;
+    }
+    {
+        // The slot is taken before the controller begins, so a manager that completes at once
+        // finds its controller, and two starts can never both see the slot free.
+        std::lock_guard lock(mLock);
+        QMap<QString, ControllerPtr> &accountSlots = userOperationControllers[user];
+        if (accountSlots.contains(slot))
+            return false;
+        accountSlots.insert(slot, controller);
+    }
+    updateCurrentJobsFileWithDetails(details, true);
+    trace(startTrace);
+    try {
+        controller->beginOperationWithDetails(details);
+    } catch (const std::exception &error) {
+        trace(QStringLiteral("Operation could not begin: %1").arg(QString::fromLocal8Bit(error.what())));
+        updateCurrentJobsFileWithDetails(details, false);
+        removeOperationControllerForUser(user, slot);
+    }
+    return true;
+}
+
+void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
+    const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const qint32 type = intOf(details, "operationType");
+    const QString startTrace =
+        format(QStringLiteral("------------------Starting Operation With type %@-----------------------"),
+               {nameOfDetailedType(intOf(details, "operationDetailedType"))});
+    if (beginInSlot(details, startTrace))
+        return;
+    if (!isBackupType(type)) {
+        refuse(details);
+        return;
+    }
+    // A backup gets a few seconds for the slot's operation to end, on a thread of the wait.
+    waitForOperationToCompleteForUser(user, type, [this, details, startTrace](bool stillRunning) {
+        if (stillRunning || !beginInSlot(details, startTrace))
+            refuse(details);
+    });
+}
+
+void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,
+                                                                         qint32 operationType,
+                                                                         std::function<void(bool)> done)
+{
+    std::chrono::milliseconds step;
+    {
+        std::lock_guard lock(mLock);
+        step = mWaitStep;
+    }
+    std::thread([this, user, operationType, step, done = std::move(done)] {
+        bool stillRunning = true;
+        for (int look = 0; look < kLookups && stillRunning; ++look) {
+            std::this_thread::sleep_for(step);
+            stillRunning = doesOperationExistForUser(user, operationType);
+        }
+        try {
+            done(stillRunning);
+        } catch (const std::exception &error) {
+            trace(QStringLiteral("Waiting start failed: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
+    }).detach();
+}
+
+void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(
+    const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const QString slot = getOpStringForOpType(intOf(details, "operationType"));
+    const QString profile = details.value(QStringLiteral("profileName")).toString();
+    QVariantMap alreadyParked;
+    bool parked = false;
+    {
+        std::lock_guard lock(mLock);
+        if (userOperationControllers.value(user).contains(slot)) {
+            const QVariantMap pending = pendingOperations.value(user);
+            if (pending.contains(slot)) {
+                alreadyParked = pending;
+            } else {
+                pendingOperations.insert(user, QVariantMap{{slot, details}});
+                parked = true;
+            }
+        }
+    }
+    if (parked || !alreadyParked.isEmpty()) {
+        trace(QStringLiteral("Cannot start dedup cdp operation as already an operation for same user going"));
+        if (parked)
+            trace(QStringLiteral("Added dedup cdp operation in pending operation"));
+        else
+            trace(format(QStringLiteral("Not adding dedup cdp operation in pending operation as already an "
+                                        "operation exist with same user operation details %@ "),
+                         {alreadyParked}));
+        return;
+    }
+    if (!currentOperationDetailsForUser(user, 0, profile).isEmpty()) {
+        trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
+        return;
+    }
+    const QString startTrace =
+        format(QStringLiteral(
+                   "--------------------Initate CDP Timer backup for user: %@---------------------------"),
+               {user});
+    if (!beginInSlot(details, startTrace))
+        trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
+}
+
+void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
+    const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const QString slot = getOpStringForOpType(intOf(details, "operationType"));
+    bool free = false;
+    {
+        // Checked and parked in one step: the completion removes the controller and then looks
+        // for a parked start, so a start parked here is always found.
+        std::lock_guard lock(mLock);
+        free = !userOperationControllers.value(user).contains(slot);
+        if (!free)
+            pendingOperations.insert(user, QVariantMap{{slot, details}});
+    }
+    if (free) {
+        trace(format(
+            QStringLiteral("Restarting Intercative backup operation as previous one cancelled with data %@"),
+            {details}));
+        startInteractiveOperationWithOperationDetails(details);
+        return;
+    }
+    trace(format(QStringLiteral("Cannot restart Intercative backup operation as previous backup still not "
+                                "complemeted So adding into pending operation with data %@"),
+                 {details}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controlling
+
+void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const QVariantMap &details)
+{
+    if (const ControllerPtr controller =
+            getOperationControllerForUser(userOf(details), intOf(details, "operationType")))
+        controller->cancelOperationWithDetails(details);
+}
+
+void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(bool pause,
+                                                                              const QVariantMap &details, int)
+{
+    if (const ControllerPtr controller =
+            getOperationControllerForUser(userOf(details), intOf(details, "operationType")))
+        controller->pauseResumeOperationWithPauseState(pause, details);
+}
+
+void QuarvelCoreOperationsCoordinator::bandwidthChangedForCoreOperationWithDetails(const QVariantMap &, int)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion
+
+void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint32 operationType,
+                                                                           const QString &user)
+{
+    const QString slot = getOpStringForOpType(operationType);
+    const ControllerPtr controller = controllerInSlot(user, slot);
+    const std::shared_ptr<QuarvelOperationDataModel> data = controller ? controller->opModelData() : nullptr;
+    const bool scheduled = data && data->operationStartType() == 1;
+
+    const QString softLinkFile =
+        StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("RootUserFolder")), {user})) +
+        QStringLiteral("/tempSoftLink.plist");
+    if (QFile::exists(softLinkFile) &&
+        PropertyList::readDictionary(softLinkFile).value(QStringLiteral("isSoftLinkPresent")).toInt() != 0) {
+        const QString networkRetry = ZPLocalizedString(
+            QStringLiteral("Connection Failed. Unable to connect to the server. Try later"));
+        if (controller && controller->operationErrorDescription() == networkRetry) {
+            trace(format(QStringLiteral("---------Received Network retry for user: %@----------"), {user}));
+        } else {
+            RepositoryRebuild rebuild;
+            {
+                std::lock_guard lock(mLock);
+                rebuild = mRepositoryRebuild;
+            }
+            if (rebuild)
+                rebuild(controller ? controller->profileName() : QString());
+        }
+        QFile::remove(softLinkFile);
+    }
+
+    removeJobFromCurrentJobWithOperationType(operationType, user);
+    if (scheduled) {
+        if (const auto follower = scheduler())
+            follower->resetSchedulerFlagOnScheduleOperationCompletion();
+    }
+    removeOperationControllerForUser(user, slot);
+    checkForAnyPendingOperationForUser(user, operationType);
+}
+
+void QuarvelCoreOperationsCoordinator::processPreScheduleOperationCompletionWithData(const QVariantMap &data)
+{
+    if (const auto follower = scheduler())
+        follower->resetSchedulerPlistAfterScheduleOperationWithDetails(data);
+}
+
+void QuarvelCoreOperationsCoordinator::scheduleOperationCompletedWithData(const QVariantMap &data)
+{
+    if (const auto follower = scheduler())
+        follower->scheduleOperationCompletedWithDetails(data);
+}
+
+void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user,
+                                                                        const QString &slot)
+{
+    trace(format(
+        QStringLiteral("---------Operation: %@ Completed and removed from controller for user: %@----------"),
+        {slot, user}));
+    ControllerPtr controller;
+    {
+        std::lock_guard lock(mLock);
+        auto found = userOperationControllers.find(user);
+        if (found != userOperationControllers.end()) {
+            controller = found->take(slot);
+            if (found->isEmpty())
+                userOperationControllers.erase(found);
+        }
+    }
+    if (!controller)
+        return;
+
+    if (slot == kBackupSlot && controller->OperationDetailedType() == 0) {
+        const QString profile = controller->profileName();
+        UserDS *registry = UserDS::userDsObject();
+        if (registry->typeOfUser(user) != 0) {
+            // Change records collected while the backup ran are folded in now.
+            const auto enumeration =
+                registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+            if (enumeration && enumeration->checksumCreationStatus() != 1)
+                enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+        }
+    }
+    // The controller is usually reporting its own completion from inside one of its calls: its
+    // last reference goes on the main thread, after that call has returned.
+    queueOnMainThread([controller]() mutable { controller.reset(); });
+}
+
+void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const QString &user,
+                                                                          qint32 operationType)
+{
+    const QString slot = getOpStringForOpType(operationType);
+    QVariantMap details;
+    {
+        std::lock_guard lock(mLock);
+        auto found = pendingOperations.find(user);
+        if (found == pendingOperations.end() || !found->contains(slot))
+            return;
+        details = found->take(slot).toMap();
+        if (found->isEmpty())
+            pendingOperations.erase(found);
+    }
+    trace(format(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as "
+                                "previous Intercative backup stopped  for detail : %@"),
+                 {details}));
+    queueOnMainThread([this, details] {
+        if (intOf(details, "operationStartType") == 3)
+            startCDPInteractiveOperationWithOperationDetails(details);
+        else
+            startInteractiveOperationWithOperationDetails(details);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+QuarvelCoreOperationsCoordinator::ControllerPtr
+QuarvelCoreOperationsCoordinator::controllerInSlot(const QString &user, const QString &slot) const
+{
+    std::lock_guard lock(mLock);
+    return userOperationControllers.value(user).value(slot);
+}
+
+QuarvelCoreOperationsCoordinator::ControllerPtr
+QuarvelCoreOperationsCoordinator::getOperationControllerForUser(const QString &user,
+                                                                qint32 operationType) const
+{
+    return controllerInSlot(user, getOpStringForOpType(operationType));
+}
+
+bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user,
+                                                                 qint32 operationType) const
+{
+    return bool(getOperationControllerForUser(user, operationType));
+}
+
+bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
+                                                                 const QString &profile) const
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    return controller && controller->profileName() == profile;
+}
+
+bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
+                                                                 qint32 startType,
+                                                                 const QString &profile) const
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    if (!controller || controller->profileName() != profile)
+        return false;
+    const auto data = controller->opModelData();
+    return data && data->operationStartType() == startType;
+}
+
+bool QuarvelCoreOperationsCoordinator::isOperationRunning(const QString &user, qint32 operationType) const
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    const auto data = controller ? controller->opModelData() : nullptr;
+    return data && data->operationType() == operationType;
+}
+
+QVariantMap QuarvelCoreOperationsCoordinator::currentOperationDetailsForUser(const QString &user,
+                                                                             qint32 operationType,
+                                                                             const QString &profile) const
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    if (!controller || controller->profileName() != profile)
+        return {};
+    return {{QStringLiteral("operationDetailedType"), controller->OperationDetailedType()}};
+}
+
+QuarvelCoreOperationsCoordinator::ControllerPtr
+QuarvelCoreOperationsCoordinator::getBackupOpControllerForUser(const QString &user,
+                                                               const QString &profile) const
+{
+    const ControllerPtr controller = controllerInSlot(user, kBackupSlot);
+    return controller && controller->profileName() == profile ? controller : nullptr;
+}
+
+QVariantMap QuarvelCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(const QString &user,
+                                                                                  qint32 operationType) const
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    if (!controller)
+        return {};
+    const auto data = controller->opModelData();
+    return {{QStringLiteral("profile"), controller->profileName()},
+            {QStringLiteral("startType"), data ? data->operationStartType() : 0},
+            {QStringLiteral("detailedType"), controller->OperationDetailedType()}};
+}
+
+QList<QuarvelCoreOperationsCoordinator::ControllerPtr>
+QuarvelCoreOperationsCoordinator::getAllBackupOperationController() const
+{
+    std::lock_guard lock(mLock);
+    QList<ControllerPtr> controllers;
+    for (const auto &accountSlots : userOperationControllers) {
+        if (const ControllerPtr controller = accountSlots.value(kBackupSlot))
+            controllers.append(controller);
+    }
+    return controllers;
+}
+
+QList<QuarvelCoreOperationsCoordinator::ControllerPtr>
+QuarvelCoreOperationsCoordinator::getAllOperationController() const
+{
+    std::lock_guard lock(mLock);
+    QList<ControllerPtr> controllers;
+    for (const QString &slot : {kBackupSlot, kRestoreSlot}) {
+        for (const auto &accountSlots : userOperationControllers) {
+            if (const ControllerPtr controller = accountSlots.value(slot))
+                controllers.append(controller);
+        }
+    }
+    return controllers;
+}
+
+QVariantMap QuarvelCoreOperationsCoordinator::pendingOperationForUser(const QString &user) const
+{
+    std::lock_guard lock(mLock);
+    return pendingOperations.value(user);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CurrentJobs
+
+void QuarvelCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVariantMap &details,
+                                                                        bool shouldAdd)
+{
+    const QString user = userOf(details);
+    if (shouldAdd)
+        CurrentJobsFile::addJob(user, details);
+    else
+        CurrentJobsFile::removeJob(user, intOf(details, "operationDetailedType"));
+}
+
+void QuarvelCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(qint32 operationType,
+                                                                                const QString &user)
+{
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    const auto data = controller ? controller->opModelData() : nullptr;
+    if (!data)
+        return;
+    updateCurrentJobsFileWithDetails(
+        {{QStringLiteral("userName"), user},
+         {QStringLiteral("operationDetailedType"), data->operationDetailedType()}},
+        false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sleep
+
+void QuarvelCoreOperationsCoordinator::manageSystemSleepForCoreOperationsForNotification(const QString &name)
+{
+    const auto follower = scheduler();
+    if (name == kWillSleepNotification) {
+        if (follower && follower->shouldPreventSystemSleepForOngoingScheduleOperation())
+            return;
+        if (shouldPreventSleepForOngoingInteractiveOperation())
+            return;
+        if (follower)
+            follower->wakeSystemForUpcomingScheduleOperation();
+    } else if (name == kDidWakeNotification) {
+        if (follower)
+            follower->resetScheduledSleep();
+    }
+}
+
+bool QuarvelCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOperation()
+{
+    QList<QPair<QString, ControllerPtr>> backups;
+    {
+        std::lock_guard lock(mLock);
+        for (auto it = userOperationControllers.cbegin(); it != userOperationControllers.cend(); ++it) {
+            if (const ControllerPtr controller = it->value(kBackupSlot))
+                backups.append({it.key(), controller});
+        }
+    }
+    for (const auto &[user, controller] : backups) {
+        const QString home = SystemLocations::homeDirectoryForProfile(controller->profileName());
+        const QString settings = StandardPath::standardize(
+            format(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home}));
+        const QVariantMap userSettings = PropertyList::readDictionary(settings).value(user).toMap();
+        if (!userSettings.value(QStringLiteral("SleepWakeupModeKey")).toBool())
+            continue;
+        const bool accepted =
+            didWakeSystemOnDate(QDateTime::currentDateTime().addSecs(kInteractiveWakeSeconds));
+        trace(format(QStringLiteral("Waking system due to ongoing interactive backup operation %d"),
+                     {accepted ? 1 : 0}));
+        return true;
+    }
+    return false;
+}
+
+bool QuarvelCoreOperationsCoordinator::didWakeSystemOnDate(const QDateTime &date)
+{
+    QString error;
+    if (RtcWakeAlarm::scheduleWakeAt(date, &error))
+        return true;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("The system wake at %1 is skipped: %2").arg(date.toString(Qt::ISODate), error), true);
+    return false;
+}

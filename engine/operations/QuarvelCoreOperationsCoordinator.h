@@ -1,0 +1,141 @@
+#pragma once
+
+#include "operations/CoordinatedOperationController.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class ScheduleOperationFollowUp;
+class ZazivurAvevezController;
+
+// The single authority over the backups and restores the engine runs. Each account has two slots,
+// "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at most one running
+// operation controller. A start request is begun at once, waits a moment for the slot, is parked
+// until the slot's operation ends, or is refused (only traced; the requester is not told).
+//
+// Reached from the main thread, the scheduler's thread, continuous-protection threads and the
+// threads on which managers complete: every table is guarded by one mutex, which is never held
+// while a controller, the scheduler or the file system is called. Waiting for a busy backup slot
+// happens on a thread of the wait itself, so no caller (the main thread least of all) blocks in it;
+// parked starts run on the main thread.
+class QuarvelCoreOperationsCoordinator {
+public:
+    using ControllerPtr = std::shared_ptr<CoordinatedOperationController>;
+    // The controller of an operation type: backup controller for 0 and 1, restore controller for
+    // 2 and 3; null when none can be made.
+    using ControllerFactory = std::function<ControllerPtr(qint32 operationType)>;
+    // The repository database's rebuild after a backup that met soft links (per profile).
+    using RepositoryRebuild = std::function<void(const QString &profile)>;
+
+    // Names of the system notifications handed to manageSystemSleepForCoreOperationsForNotification.
+    static inline const QString kWillSleepNotification = QStringLiteral("NSWorkspaceWillSleepNotification");
+    static inline const QString kDidWakeNotification = QStringLiteral("NSWorkspaceDidWakeNotification");
+    static inline const QString kBackupSlot = QStringLiteral("Backup");
+    static inline const QString kRestoreSlot = QStringLiteral("Restore");
+
+    static QuarvelCoreOperationsCoordinator *sharedCoordinator();
+
+    QuarvelCoreOperationsCoordinator(const QuarvelCoreOperationsCoordinator &) = delete;
+    QuarvelCoreOperationsCoordinator &operator=(const QuarvelCoreOperationsCoordinator &) = delete;
+
+    // ---- Wiring (start-up) ----
+    void setDaemonController(ZazivurAvevezController *controller);
+    ZazivurAvevezController *daemonController() const;
+    void setOperationControllerFactory(ControllerFactory factory);
+    void setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler);
+    void setRepositoryRebuild(RepositoryRebuild rebuild);
+    // The pause between two looks at a busy backup slot (1 s; tests shorten it).
+    void setWaitStep(std::chrono::milliseconds step);
+
+    // ---- Starting ----
+    // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
+    // ones are ignored.
+    void startCoreOperationWithDetails(const QVariantMap &details, int startType);
+    void startInteractiveOperationWithOperationDetails(const QVariantMap &details);
+    void startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details);
+    // After the routing told the slot's operation to stop: starts now when the slot is free,
+    // otherwise parks the request (replacing whatever the account had parked).
+    void startOperationOncePreviousCancelledOperationCompletesWithDetails(const QVariantMap &details);
+    // Looks at the slot up to three times, one wait step apart, and then calls `done` with true
+    // when an operation still holds it. Returns at once; `done` runs on a thread of the wait.
+    void waitForOperationToCompleteForUser(const QString &user, qint32 operationType,
+                                           std::function<void(bool stillRunning)> done);
+
+    // ---- Controlling a running operation ----
+    void stopCoreOperationWithDetails(const QVariantMap &details);
+    void pauseResumeCoreOperationWithPauseState(bool pause, const QVariantMap &details, int startType);
+    // Bandwidth changes go through the routing; nothing to do here.
+    void bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int startType);
+
+    // ---- Completion (called by the controllers, on the thread their manager completes on) ----
+    void operationCompletedWithOperationType(qint32 operationType, const QString &user);
+    void processPreScheduleOperationCompletionWithData(const QVariantMap &data);
+    void scheduleOperationCompletedWithData(const QVariantMap &data);
+    // Takes the slot's controller out; it is released later on the main thread, never inside the
+    // call of the controller that reported its own completion.
+    void removeOperationControllerForUser(const QString &user, const QString &slot);
+    void checkForAnyPendingOperationForUser(const QString &user, qint32 operationType);
+
+    // ---- Queries (each looks only at the slot of the given type) ----
+    ControllerPtr getOperationControllerForUser(const QString &user, qint32 operationType) const;
+    bool doesOperationExistForUser(const QString &user, qint32 operationType) const;
+    bool doesOperationExistForUser(const QString &user, qint32 operationType, const QString &profile) const;
+    bool doesOperationExistForUser(const QString &user, qint32 operationType, qint32 startType,
+                                   const QString &profile) const;
+    // The slot's operation has exactly this type (an online backup is no local backup).
+    bool isOperationRunning(const QString &user, qint32 operationType) const;
+    // {"operationDetailedType"} of the profile's operation in the slot; empty when there is none.
+    QVariantMap currentOperationDetailsForUser(const QString &user, qint32 operationType,
+                                               const QString &profile) const;
+    ControllerPtr getBackupOpControllerForUser(const QString &user, const QString &profile) const;
+    // {"profile", "startType", "detailedType"}; empty when the slot is free.
+    QVariantMap getDetailsOfOngoingOperationForUser(const QString &user, qint32 operationType) const;
+    QList<ControllerPtr> getAllBackupOperationController() const;
+    // Every user's backup controller, then every user's restore controller.
+    QList<ControllerPtr> getAllOperationController() const;
+    static QString getOpStringForOpType(qint32 operationType);
+    // The trace name of a detailed type ("OnlineBackupOp" ...).
+    static QString nameOfDetailedType(qint32 detailedType);
+    // Whether any parked start waits for the account's slot.
+    QVariantMap pendingOperationForUser(const QString &user) const;
+
+    // ---- CurrentJobs ----
+    void updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd);
+    void removeJobFromCurrentJobWithOperationType(qint32 operationType, const QString &user);
+
+    // ---- Sleep ----
+    void manageSystemSleepForCoreOperationsForNotification(const QString &notificationName);
+    bool shouldPreventSleepForOngoingInteractiveOperation();
+    // Sets the machine's wake alarm; false where it has none (logged).
+    bool didWakeSystemOnDate(const QDateTime &date);
+
+private:
+    QuarvelCoreOperationsCoordinator();
+
+    // The controller made and begun in the free slot; false (traced) when the slot is taken or no
+    // controller can be made.
+    bool beginInSlot(const QVariantMap &details, const QString &startTrace);
+    void refuse(const QVariantMap &details);
+    ControllerPtr controllerInSlot(const QString &user, const QString &slot) const;
+    void queueOnMainThread(std::function<void()> work);
+    std::shared_ptr<ScheduleOperationFollowUp> scheduler() const;
+
+    mutable std::mutex mLock;
+    ZazivurAvevezController *mDaemonController = nullptr;
+    ControllerFactory mControllerFactory;
+    std::shared_ptr<ScheduleOperationFollowUp> mScheduler;
+    RepositoryRebuild mRepositoryRebuild;
+    std::chrono::milliseconds mWaitStep{1000};
+    // user -> slot -> controller; the only owner of each running controller.
+    QMap<QString, QMap<QString, ControllerPtr>> userOperationControllers;
+    // user -> {slot -> details}: at most one parked start per user.
+    QMap<QString, QVariantMap> pendingOperations;
+};
