@@ -1,0 +1,257 @@
+#include "operations/QuarvelOperationFolder.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+
+// An open folder descriptor, closed with the object.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : mFd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : mFd(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    int get() const { return mFd; }
+    bool valid() const { return mFd >= 0; }
+    int release()
+    {
+        const int fd = mFd;
+        mFd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = fd;
+    }
+
+private:
+    int mFd;
+};
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Only root may change a root-owned folder that no one else can write.
+bool onlyRootWrites(int dirFd)
+{
+    struct stat st {};
+    return ::fstat(dirFd, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int openFolderAt(int dirFd, const QByteArray &name, bool followLink)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    return ::openat(dirFd, name.constData(), flags);
+}
+
+void giveTo(int fd, const std::optional<QuarvelOperationFolder::Owner> &owner)
+{
+    if (owner)
+        (void)::fchown(fd, owner->uid, owner->gid);
+    ::fchmod(fd, kFolderMode);
+}
+
+// Opens each component of the absolute path in turn; missing ones are made when `create` is set.
+// Answers the descriptor of the last folder.
+Fd walk(const QStringList &components, bool create, const std::optional<QuarvelOperationFolder::Owner> &owner,
+        QString *error, bool *missing = nullptr)
+{
+    Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) {
+        fail(error, systemError());
+        return Fd();
+    }
+    QString walked;
+    for (const QString &component : components) {
+        walked += QLatin1Char('/') + component;
+        const QByteArray name = QFile::encodeName(component);
+        int next = openFolderAt(current.get(), name, false);
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            struct stat st {};
+            const bool isLink = ::fstatat(current.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(st.st_mode);
+            if (!isLink) {
+                fail(error, QStringLiteral("%1 is not a folder").arg(walked));
+                return Fd();
+            }
+            if (!onlyRootWrites(current.get())) {
+                fail(error, QStringLiteral("%1 is a link in a folder others can write; not followed").arg(walked));
+                return Fd();
+            }
+            next = openFolderAt(current.get(), name, true);
+        }
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name.constData(), kFolderMode) != 0 && errno != EEXIST) {
+                fail(error, QStringLiteral("%1 cannot be made: %2").arg(walked, systemError()));
+                return Fd();
+            }
+            next = openFolderAt(current.get(), name, false);
+            if (next >= 0)
+                giveTo(next, owner);
+        }
+        if (next < 0) {
+            if (missing)
+                *missing = errno == ENOENT;
+            fail(error, QStringLiteral("%1 cannot be opened: %2").arg(walked, systemError()));
+            return Fd();
+        }
+        current.reset(next);
+    }
+    return current;
+}
+
+QStringList componentsOf(const QString &path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Empties the open folder: files and links are unlinked (never followed), folders emptied and
+// removed in turn.
+bool clearContents(int dirFd, const QString &where, QString *error)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return fail(error, systemError());
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return fail(error, systemError());
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    bool cleared = true;
+    for (const QByteArray &name : names) {
+        if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM) {
+            cleared = fail(error, QStringLiteral("%1/%2 cannot be removed: %3")
+                                      .arg(where, QFile::decodeName(name), systemError()));
+            continue;
+        }
+        Fd child(openFolderAt(dirFd, name, false));
+        if (!child.valid()) {
+            cleared = fail(error, QStringLiteral("%1/%2 cannot be opened: %3")
+                                      .arg(where, QFile::decodeName(name), systemError()));
+            continue;
+        }
+        const QString childPath = where + QLatin1Char('/') + QFile::decodeName(name);
+        if (!clearContents(child.get(), childPath, error)) {
+            cleared = false;
+            continue;
+        }
+        if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            cleared = fail(error, QStringLiteral("%1 cannot be removed: %2").arg(childPath, systemError()));
+    }
+    return cleared;
+}
+
+// Removes the last component from the open parent.
+bool removeEntry(int parentFd, const QString &folder, QString *error)
+{
+    const QByteArray name = QFile::encodeName(componentsOf(folder).constLast());
+    if (::unlinkat(parentFd, name.constData(), 0) == 0 || errno == ENOENT)
+        return true; // a file or link stood there: gone, nothing followed
+    Fd target(openFolderAt(parentFd, name, false));
+    if (!target.valid())
+        return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
+    if (!clearContents(target.get(), folder, error))
+        return false;
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return fail(error, QStringLiteral("%1 cannot be removed: %2").arg(folder, systemError()));
+    return true;
+}
+
+} // namespace
+
+std::optional<QuarvelOperationFolder::Owner> QuarvelOperationFolder::ownerOfProfile(const QString &profile)
+{
+    if (::geteuid() != 0 || profile.isEmpty())
+        return std::nullopt;
+    struct passwd pw {};
+    struct passwd *result = nullptr;
+    std::vector<char> buffer(16384);
+    const QByteArray name = profile.toLocal8Bit();
+    if (::getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) != 0 || !result)
+        return std::nullopt;
+    return Owner{result->pw_uid, result->pw_gid};
+}
+
+bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
+{
+    QStringList components = componentsOf(folder);
+    if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
+        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+    components.removeLast();
+    QString walkError;
+    bool missing = false;
+    Fd parent = walk(components, false, std::nullopt, &walkError, &missing);
+    if (!parent.valid())
+        return missing || fail(error, walkError);
+    return removeEntry(parent.get(), folder, error);
+}
+
+bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &owner, QString *error)
+{
+    QStringList components = componentsOf(folder);
+    if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
+        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+    const QByteArray name = QFile::encodeName(components.takeLast());
+    Fd parent = walk(components, true, owner, error);
+    if (!parent.valid())
+        return false;
+    if (!removeEntry(parent.get(), folder, error))
+        return false;
+    // The parent ("Operation") is kept to the engine and the profile's user.
+    struct stat st {};
+    if (::fstat(parent.get(), &st) == 0 && (st.st_uid == ::geteuid() || (owner && st.st_uid == owner->uid)))
+        ::fchmod(parent.get(), kFolderMode);
+    if (::mkdirat(parent.get(), name.constData(), kFolderMode) != 0)
+        return fail(error, QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
+    Fd made(openFolderAt(parent.get(), name, false));
+    if (!made.valid())
+        return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
+    giveTo(made.get(), owner);
+    return true;
+}
+
+bool QuarvelOperationFolder::make(const QString &folder, const std::optional<Owner> &owner, QString *error)
+{
+    if (!folder.startsWith(QLatin1Char('/')))
+        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+    return walk(componentsOf(folder), true, owner, error).valid();
+}

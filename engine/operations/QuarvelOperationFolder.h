@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// Folders of an operation that the root engine empties and makes again inside places its users
+// can write (the operation folder under the profile's home, the account's Time Machine working
+// folder). Paths are walked from the root one component at a time: a symbolic link is followed
+// only where nobody but root could have put it (in a root-owned folder that no one else may
+// write); anywhere else it ends the walk. Contents are removed without following any link in
+// them, so a link planted in the folder can never send the removal elsewhere.
+class QuarvelOperationFolder {
+public:
+    struct Owner {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
+    QuarvelOperationFolder() = delete;
+
+    // The account of a profile; nothing for a profile the machine does not know or when the
+    // engine is not root (it then keeps what it makes).
+    static std::optional<Owner> ownerOfProfile(const QString &profile);
+
+    // Removes the folder with its content and makes it again, empty, with its missing parents.
+    // Made folders are 0700 and go to the owner; the folder's parent is set to 0700 as well when
+    // it belongs to the engine or the owner. False, with the reason, when a component is a link
+    // someone else could have placed, or the system refuses.
+    static bool recreate(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // Makes the folder (and missing parents) when it is not there; an existing folder is kept.
+    static bool make(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // Removes the folder and everything in it; true when nothing is left at the path.
+    static bool removeTree(const QString &folder, QString *error = nullptr);
+};
