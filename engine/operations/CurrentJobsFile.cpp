@@ -5,6 +5,8 @@
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPLocalizedString.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
 
 #include <mutex>
@@ -63,6 +65,7 @@ QVariantMap CurrentJobsFile::readLocked()
 bool CurrentJobsFile::writeLocked(const QVariantMap &content)
 {
     QString error;
+    QDir().mkpath(QFileInfo(path()).path());
     if (PropertyList::write(path(), content, PropertyList::Format::Xml, &error, 0644))
         return true;
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(

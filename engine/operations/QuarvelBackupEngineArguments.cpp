@@ -45,10 +45,9 @@ QString target(const QuarvelUserData &user, const QuarvelOperationDataModel &dat
 QString rsyncTarget(const QuarvelUserData &user, const QuarvelOperationDataModel &data)
 {
     // Through the local SSL tunnel the name goes as typed; straight to the server in lower case.
-    QString result = user.isSSL()
-                         ? user.loggedUserName() + QStringLiteral("@localhost::zephane/")
-                         : user.loggedUserName().toLower() + QLatin1Char('@') + user.vornServerIP() +
-                               QStringLiteral("::zephane/");
+    QString result = user.isSSL() ? user.loggedUserName() + QStringLiteral("@localhost::zephane/")
+                                  : user.loggedUserName().toLower() + QLatin1Char('@') + user.vornServerIP() +
+                                        QStringLiteral("::zephane/");
     if (!data.destinationForEngine().isEmpty())
         result += data.destinationForEngine();
     return result;
@@ -107,18 +106,18 @@ QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &i
                         QStringLiteral("--portable-dest=") + data.destinationForEngine() + QLatin1Char('/'));
     } else {
         specific.insert(keyOf("--timeout=%d"), QStringLiteral("--timeout=%1").arg(kTimeoutSeconds));
-        specific.insert(keyOf("--chk-cancel=%@"),
-                        QStringLiteral("--chk-cancel=") + inputs.operationFolder + QStringLiteral("intCancel"));
+        specific.insert(keyOf("--chk-cancel=%@"), QStringLiteral("--chk-cancel=") + inputs.operationFolder +
+                                                      QStringLiteral("intCancel"));
     }
     specific.insert(keyOf("/"), QStringLiteral("/"));
-    const QString executable =
-        ZPLocalizedString(serverType == 0 ? QStringLiteral("ExecuterPathVorn") : QStringLiteral("ExecuterPathDedupVorn"));
+    const QString executable = ZPLocalizedString(serverType == 0 ? QStringLiteral("ExecuterPathVorn")
+                                                                 : QStringLiteral("ExecuterPathDedupVorn"));
     if (serverType != 0 && data.operationType() == QuarvelOperationDataModel::OnlineBackup) {
         specific.insert(keyOf("--device-id=%@"), QStringLiteral("--device-id=") + user.deviceID());
         specific.insert(keyOf("--nick-name=%@"), QStringLiteral("--nick-name=") + user.mpcName());
         // A continuous backup enumerates its own changes; only accounts of type 1 seek by id then.
-        const bool continuousWithoutSeek = data.operationStartType() == 2 &&
-                                           (!inputs.typeOfUser || inputs.typeOfUser(user.userName()) != 1);
+        const bool continuousWithoutSeek =
+            data.operationStartType() == 2 && (!inputs.typeOfUser || inputs.typeOfUser(user.userName()) != 1);
         if (!continuousWithoutSeek)
             specific.insert(keyOf("--seekid"), QStringLiteral("--seekid"));
     }

@@ -45,16 +45,18 @@ QStringList pathsOf(const QVariant &value)
 
 QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::missingEntry(const QString &path)
 {
-    return failureEntry(format(QStringLiteral("Error Info: [%@] %@ %@"),
-                               {QuarvelEngineText::logTime(), path, QStringLiteral("Reason : File / Folder does not exist")}),
-                        path, 3001);
+    return failureEntry(
+        format(QStringLiteral("Error Info: [%@] %@ %@"),
+               {QuarvelEngineText::logTime(), path, QStringLiteral("Reason : File / Folder does not exist")}),
+        path, 3001);
 }
 
 QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::unreadableEntry(const QString &path)
 {
-    return failureEntry(format(QStringLiteral("Error Info: [%@] %@ %@"),
-                               {QuarvelEngineText::logTime(), path, QStringLiteral("Reason : Operation not permitted")}),
-                        path, 3003);
+    return failureEntry(
+        format(QStringLiteral("Error Info: [%@] %@ %@"),
+               {QuarvelEngineText::logTime(), path, QStringLiteral("Reason : Operation not permitted")}),
+        path, 3003);
 }
 
 QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::newLineEntry(const QString &path)
@@ -101,17 +103,17 @@ QString QuarvelCompletionReconciliation::permissionDeniedListPath(const Operatio
     return StandardPath::standardize(format(ZPLocalizedString(key), {home, operation.user}));
 }
 
-void QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(QuarvelCoreOperationStatsModel &stats,
-                                                                           const Operation &operation,
-                                                                           const Missing &missing,
-                                                                           const Trace &trace, const Entry &entry)
+void QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(
+    QuarvelCoreOperationStatsModel &stats, const Operation &operation, const Missing &missing,
+    const Trace &trace, const Entry &entry)
 {
     if (operation.operationType != 0 && operation.operationType != 1)
         return;
     if (operation.startType != 2) {
-        trace(format(QStringLiteral("Adjusting File Counts after backup operation for missing backupset files %@ "
-                                    "and missing synced files from db %@"),
-                     {missing.files, missing.syncDetails}));
+        trace(format(
+            QStringLiteral("Adjusting File Counts after backup operation for missing backupset files %@ "
+                           "and missing synced files from db %@"),
+            {missing.files, missing.syncDetails}));
         QStringList reported = missing.files;
         if (operation.notifySpecialFailureState) {
             qint64 count = missing.files.size();
@@ -134,11 +136,12 @@ void QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(Quarv
                 --count;
             }
             if (!missing.syncDetails.isEmpty())
-                trace(format(QStringLiteral("Adjusted counts for missing synced files | fileCountSyncForEngine= %llu, "
-                                            "fileCountFailureForEngine= %llu, fileCountSpecialErrorForEngine= %llu, "
-                                            "fileCountSyncFetchedFromDB= %llu"),
-                             {stats.fileCountSyncForEngine(), stats.fileCountFailureForEngine(),
-                              stats.fileCountSpecialErrorForEngine(), stats.fileCountSyncFetchedFromDB()}));
+                trace(format(
+                    QStringLiteral("Adjusted counts for missing synced files | fileCountSyncForEngine= %llu, "
+                                   "fileCountFailureForEngine= %llu, fileCountSpecialErrorForEngine= %llu, "
+                                   "fileCountSyncFetchedFromDB= %llu"),
+                    {stats.fileCountSyncForEngine(), stats.fileCountFailureForEngine(),
+                     stats.fileCountSpecialErrorForEngine(), stats.fileCountSyncFetchedFromDB()}));
             if (operation.serverType == 0)
                 count = missing.files.size();
             // More records than missing files would otherwise take counts back.
@@ -147,10 +150,11 @@ void QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(Quarv
             stats.setFileCountFailureForEngine(stats.fileCountFailureForEngine() + added);
             stats.setFileCountSpecialErrorForEngine(stats.fileCountSpecialErrorForEngine() + added);
             if (added != 0)
-                trace(format(QStringLiteral("Added %llu missing backupset files | fileCountConsideredForEngine= %llu, "
-                                            "fileCountFailureForEngine= %llu, fileCountSpecialErrorForEngine= %llu"),
-                             {added, stats.fileCountConsideredForEngine(), stats.fileCountFailureForEngine(),
-                              stats.fileCountSpecialErrorForEngine()}));
+                trace(format(
+                    QStringLiteral("Added %llu missing backupset files | fileCountConsideredForEngine= %llu, "
+                                   "fileCountFailureForEngine= %llu, fileCountSpecialErrorForEngine= %llu"),
+                    {added, stats.fileCountConsideredForEngine(), stats.fileCountFailureForEngine(),
+                     stats.fileCountSpecialErrorForEngine()}));
         }
         for (const QString &path : operation.serverType == 0 ? missing.files : reported)
             entry(missingEntry(path));
@@ -162,8 +166,8 @@ void QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(Quarv
 }
 
 void QuarvelCompletionReconciliation::checkForFailureCountMismatch(QuarvelCoreOperationStatsModel &stats,
-                                                                   const Operation &operation, const Trace &trace,
-                                                                   const Entry &entry)
+                                                                   const Operation &operation,
+                                                                   const Trace &trace, const Entry &entry)
 {
     QStringList listed;
     const QString key = newLineListKey(operation);
@@ -172,20 +176,21 @@ void QuarvelCompletionReconciliation::checkForFailureCountMismatch(QuarvelCoreOp
     const qint64 k = listed.size();
 
     const quint64 considered = stats.fileCountConsideredForEngine();
-    const quint64 total =
-        stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() + stats.fileCountFailureForEngine();
+    const quint64 total = stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() +
+                          stats.fileCountFailureForEngine();
     qint64 difference = 0;
     if (considered > total) {
         difference = qint64(considered - total);
     } else if (considered < total) {
         stats.setDidFailureCountMismatchOccur(true);
-        trace(format(QStringLiteral("While checking failure count for unexpected error ,negative failure count "
-                                    "observed,so adding unexpected error in logs but not considering the difference "
-                                    "for failure count | fileCountConsideredForEngine= %llu, "
-                                    "fileCountFailureForEngine= %llu ,fileCountSuccessForEngine=%llu ,  "
-                                    "fileCountSyncForEngine=%llu"),
-                     {considered, stats.fileCountFailureForEngine(), stats.fileCountSuccessForEngine(),
-                      stats.fileCountSyncForEngine()}));
+        trace(format(
+            QStringLiteral("While checking failure count for unexpected error ,negative failure count "
+                           "observed,so adding unexpected error in logs but not considering the difference "
+                           "for failure count | fileCountConsideredForEngine= %llu, "
+                           "fileCountFailureForEngine= %llu ,fileCountSuccessForEngine=%llu ,  "
+                           "fileCountSyncForEngine=%llu"),
+            {considered, stats.fileCountFailureForEngine(), stats.fileCountSuccessForEngine(),
+             stats.fileCountSyncForEngine()}));
     }
 
     const auto writeNewLineEntries = [&] {
@@ -198,16 +203,18 @@ void QuarvelCompletionReconciliation::checkForFailureCountMismatch(QuarvelCoreOp
     if (k != 0) {
         stats.setFileCountFailureForEngine(stats.fileCountFailureForEngine() + quint64(k));
         if (difference == 0) {
-            trace(QStringLiteral("===== CheckForFailureCountMismatch : else condition for (remainingFilesCount > 0)  ======="));
+            trace(QStringLiteral("===== CheckForFailureCountMismatch : else condition for "
+                                 "(remainingFilesCount > 0)  ======="));
             if (stats.fileCountConsideredForEngine() == 0)
                 stats.setFileCountConsideredForEngine(quint64(k));
             adjust = false;
         } else {
             difference -= k;
-            trace(format(QStringLiteral("ERROR  : %@"),
-                         {format(QStringLiteral("[Increasing Failure count due to filename/filenames has new line "
-                                                "characters : %@  , fileCount : %lld]"),
-                                 {listed, k})}));
+            trace(format(
+                QStringLiteral("ERROR  : %@"),
+                {format(QStringLiteral("[Increasing Failure count due to filename/filenames has new line "
+                                       "characters : %@  , fileCount : %lld]"),
+                        {listed, k})}));
         }
         writeNewLineEntries();
     }
@@ -215,19 +222,21 @@ void QuarvelCompletionReconciliation::checkForFailureCountMismatch(QuarvelCoreOp
         // Modulo 2^64, so a negative difference lowers the count: it ends raised by exactly C - T.
         stats.setFileCountFailureForEngine(stats.fileCountFailureForEngine() + quint64(difference));
         stats.setDidFailureCountMismatchOccur(true);
-        trace(format(QStringLiteral("Setting unexpected error and increasing Failure count due to difference in "
-                                    "considered count :%llu  and total operation count(success %llu + sync %llu  + "
-                                    "failure) Adjust count : %llu Final Failure count %llu"),
-                     {stats.fileCountConsideredForEngine(), stats.fileCountSuccessForEngine(),
-                      stats.fileCountSyncForEngine(), quint64(difference), stats.fileCountFailureForEngine()}));
+        trace(format(
+            QStringLiteral("Setting unexpected error and increasing Failure count due to difference in "
+                           "considered count :%llu  and total operation count(success %llu + sync %llu  + "
+                           "failure) Adjust count : %llu Final Failure count %llu"),
+            {stats.fileCountConsideredForEngine(), stats.fileCountSuccessForEngine(),
+             stats.fileCountSyncForEngine(), quint64(difference), stats.fileCountFailureForEngine()}));
     }
     clearDataForLocalBackup(operation, trace);
 }
 
 void QuarvelCompletionReconciliation::clearDataForLocalBackup(const Operation &operation, const Trace &trace)
 {
-    trace(QStringLiteral("====== ClearDataForLocalBackup : Removing all newline files from plist after backup "
-                         "operation for Local/CDP/NW backup ===== "));
+    trace(
+        QStringLiteral("====== ClearDataForLocalBackup : Removing all newline files from plist after backup "
+                       "operation for Local/CDP/NW backup ===== "));
     const QString path = newLineListPath(operation);
     if (!QFile::exists(path))
         return;

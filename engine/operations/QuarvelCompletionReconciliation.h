@@ -47,8 +47,9 @@ public:
     static void updateFileStatsWithMissingFilesCount(QuarvelCoreOperationStatsModel &stats,
                                                      const Operation &operation, const Missing &missing,
                                                      const Trace &trace, const Entry &entry);
-    static void checkForFailureCountMismatch(QuarvelCoreOperationStatsModel &stats, const Operation &operation,
-                                             const Trace &trace, const Entry &entry);
+    static void checkForFailureCountMismatch(QuarvelCoreOperationStatsModel &stats,
+                                             const Operation &operation, const Trace &trace,
+                                             const Entry &entry);
     // Empties the local, network-drive and continuous-protection new-line lists; the online one
     // stays.
     static void clearDataForLocalBackup(const Operation &operation, const Trace &trace);

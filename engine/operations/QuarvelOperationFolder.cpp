@@ -105,7 +105,8 @@ Fd walk(const QStringList &components, bool create, const std::optional<QuarvelO
                 return Fd();
             }
             if (!onlyRootWrites(current.get())) {
-                fail(error, QStringLiteral("%1 is a link in a folder others can write; not followed").arg(walked));
+                fail(error,
+                     QStringLiteral("%1 is a link in a folder others can write; not followed").arg(walked));
                 return Fd();
             }
             next = openFolderAt(current.get(), name, true);
@@ -225,7 +226,8 @@ bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
     return removeEntry(parent.get(), folder, error);
 }
 
-bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &owner, QString *error)
+bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &owner,
+                                      QString *error)
 {
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())

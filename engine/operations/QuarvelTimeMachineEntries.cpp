@@ -38,8 +38,8 @@ QString databaseOf(const QString &path)
 
 QString QuarvelTimeMachineEntries::workingFolder(const QString &user)
 {
-    return StandardPath::expandTilde(
-               ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {user})) +
+    return StandardPath::expandTilde(ZPLoggerSupport::stringWithFormat(
+               ZPLocalizedString(QStringLiteral("RootUserFolder")), {user})) +
            QStringLiteral("/TimeMachine/");
 }
 
@@ -64,8 +64,8 @@ QStringList QuarvelTimeMachineEntries::databasesOfSet(const QStringList &operati
 }
 
 QString QuarvelTimeMachineEntries::destinationPathForTimeMachineBackup(const QString &database,
-                                                                      const QuarvelOperationDataModel &data,
-                                                                      const QString &mpcName)
+                                                                       const QuarvelOperationDataModel &data,
+                                                                       const QString &mpcName)
 {
     QString destination;
     if (data.operationType() == QuarvelOperationDataModel::LocalBackup)
@@ -75,9 +75,9 @@ QString QuarvelTimeMachineEntries::destinationPathForTimeMachineBackup(const QSt
     return destination + QLatin1Char('/') + mpcName + database;
 }
 
-ClientQVXattrBackupManager::Account QuarvelTimeMachineEntries::accountFor(const QuarvelUserData &user,
-                                                                          const QuarvelOperationDataModel &data,
-                                                                          int accountType)
+ClientQVXattrBackupManager::Account
+QuarvelTimeMachineEntries::accountFor(const QuarvelUserData &user, const QuarvelOperationDataModel &data,
+                                      int accountType)
 {
     const bool dedup = accountType == 1 || accountType == 2;
     ClientQVXattrBackupManager::Account account;
@@ -92,8 +92,8 @@ ClientQVXattrBackupManager::Account QuarvelTimeMachineEntries::accountFor(const 
     // A scheduled run names the key file by its fixed text; the engine reads the key itself.
     account.privateKey = data.operationStartType() == 1 ? QStringLiteral("pvtkey") : user.encodedPrivKey();
     account.deviceID = dedup ? user.deviceID() : QString();
-    account.executable =
-        ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"));
+    account.executable = ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn")
+                                                 : QStringLiteral("ExecuterPathVorn"));
     return account;
 }
 
@@ -117,7 +117,8 @@ QStringList QuarvelTimeMachineEntries::initiateTimeMachineBackup(const Inputs &i
         const QString folder = working + QString::number(n);
         if (!QDir().mkdir(folder))
             ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-                ZPLoggerSupport::stringWithFormat(QStringLiteral("Unable to write the file:(%@)"), {folder}), true);
+                ZPLoggerSupport::stringWithFormat(QStringLiteral("Unable to write the file:(%@)"), {folder}),
+                true);
         folders.append(folder);
         if (!inputs.attributeManager) {
             trace(QStringLiteral("No attribute saver for the Time Machine database %1").arg(database));

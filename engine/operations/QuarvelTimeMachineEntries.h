@@ -34,10 +34,11 @@ public:
     // The databases of the set, in order: a volume selected whole stands for its database, and a
     // folder inside a database for the whole database.
     static QStringList databasesOfSet(const QStringList &operationSet);
-    static QString destinationPathForTimeMachineBackup(const QString &database, const QuarvelOperationDataModel &data,
+    static QString destinationPathForTimeMachineBackup(const QString &database,
+                                                       const QuarvelOperationDataModel &data,
                                                        const QString &mpcName);
-    static ClientQVXattrBackupManager::Account accountFor(const QuarvelUserData &user,
-                                                          const QuarvelOperationDataModel &data, int accountType);
+    static ClientQVXattrBackupManager::Account
+    accountFor(const QuarvelUserData &user, const QuarvelOperationDataModel &data, int accountType);
     // Empties the working folder, sets the attribute manager up, and for the n-th database makes
     // the folder n and saves and uploads (on a thread of its own) its attribute lists. Answers the
     // folders made.

@@ -1,0 +1,351 @@
+#include "CoordinatorTestSupport.h"
+
+#include "operations/CurrentJobsFile.h"
+#include "platform/PropertyList.h"
+#include "scheduler/ScheduleOperationFollowUp.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+using namespace coordinatortest;
+
+namespace {
+
+class RecordingScheduler : public ScheduleOperationFollowUp {
+public:
+    void resetSchedulerFlagOnScheduleOperationCompletion() override { calls.append("resetFlag"); }
+    void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override
+    {
+        calls.append("resetPlist");
+        preCompletion = details;
+    }
+    void scheduleOperationCompletedWithDetails(const QVariantMap &details) override
+    {
+        calls.append("completed");
+        completion = details;
+    }
+    bool shouldPreventSystemSleepForOngoingScheduleOperation() override
+    {
+        calls.append("shouldPrevent");
+        return preventSleep;
+    }
+    void wakeSystemForUpcomingScheduleOperation() override { calls.append("wakeForSchedule"); }
+    void resetScheduledSleep() override { calls.append("resetSleep"); }
+
+    QStringList calls;
+    QVariantMap preCompletion;
+    QVariantMap completion;
+    bool preventSleep = false;
+};
+
+QVariantList jobsOf(const QString &user)
+{
+    return CurrentJobsFile::jobsForUser(user);
+}
+
+} // namespace
+
+TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    ASSERT_EQ(log.count(), 1);
+    const auto controller = log.at(0);
+    EXPECT_EQ(controller->operationType, 0);
+    EXPECT_TRUE(controller->wasBegun());
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 1), controller) << "one slot for backups";
+    EXPECT_TRUE(coordinator()->isOperationRunning("carol", 0));
+    EXPECT_FALSE(coordinator()->isOperationRunning("carol", 1)) << "an online backup is no local backup";
+    EXPECT_EQ(coordinator()->getDetailsOfOngoingOperationForUser("carol", 0),
+              (QVariantMap{{"profile", "alice"}, {"startType", 0}, {"detailedType", 0}}));
+
+    // The job record: the details' four keys, numbers as integers.
+    const QVariantList jobs = jobsOf("carol");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].toMap(), (QVariantMap{{"profileName", "alice"},
+                                            {"operationDetailedType", 0LL},
+                                            {"operationStartType", 0LL},
+                                            {"operationType", 0LL}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(CurrentJobsFile::path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the engine's file, nobody else's to write";
+
+    const QString trace = interactiveTrace();
+    EXPECT_TRUE(trace.contains("Start Core Operation with type: InteractiveStartType"));
+    EXPECT_TRUE(trace.contains(
+        "------------------Starting Operation With type OnlineBackupOp-----------------------"));
+
+    controller->complete();
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0));
+    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "the last job takes its account key along";
+    EXPECT_TRUE(interactiveTrace().contains(
+        "---------Operation: Backup Completed and removed from controller for user: carol----------"));
+}
+
+TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    // A local backup shares the slot: it waits three looks, then gives up.
+    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : ")) << "still waiting";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(log.count(), 1);
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0), log.at(0));
+    EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
+    EXPECT_EQ(jobsOf("carol").size(), 1) << "a refused start records nothing";
+}
+
+TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
+{
+    coordinator()->setWaitStep(std::chrono::milliseconds(200));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    const auto first = log.at(0);
+    QElapsedTimer timer;
+    timer.start();
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "bob"), 0);
+    EXPECT_LT(timer.elapsed(), 100) << "the caller never waits for the slot";
+    first->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    const auto second = coordinator()->getOperationControllerForUser("carol", 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->profileName(), "bob");
+    EXPECT_EQ(jobsOf("carol").size(), 1);
+}
+
+TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
+    coordinator()->startCoreOperationWithDetails(request("carol", 2, 4), 0);
+    // Refused at once, without a wait.
+    EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
+    EXPECT_EQ(log.count(), 1);
+
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 0));
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 3));
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("dave", 0));
+    EXPECT_EQ(coordinator()->getAllBackupOperationController().size(), 2);
+    const auto all = coordinator()->getAllOperationController();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all.last()->OperationDetailedType(), 2) << "backups first, then restores";
+    EXPECT_EQ(jobsOf("carol").size(), 2);
+}
+
+TEST_F(CoordinatorTest, UnknownStartTypeDoesNothingAtAll)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 4), 4);
+    EXPECT_EQ(log.count(), 0);
+    EXPECT_FALSE(interactiveTrace().contains("Start Core Operation"));
+    EXPECT_FALSE(QFileInfo::exists(CurrentJobsFile::path()));
+}
+
+TEST_F(CoordinatorTest, StopPauseAndResumeReachTheSlotsController)
+{
+    coordinator()->stopCoreOperationWithDetails(request("carol", 0, 0)); // empty slot: nothing
+    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    const auto controller = log.at(0);
+    QVariantMap stop = request("carol", 0, 0);
+    stop["operationData"] = QVariantMap{{"cancelType", 6}};
+    coordinator()->stopCoreOperationWithDetails(stop);
+    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 1, 8), 0);
+    coordinator()->pauseResumeCoreOperationWithPauseState(false, request("carol", 1, 8), 0);
+    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 2, 2), 0);
+    ASSERT_EQ(controller->cancelRequests().size(), 1);
+    EXPECT_EQ(controller->cancelRequests()[0], stop) << "the whole request, with its cancel type";
+    EXPECT_EQ(controller->pauseRequests(), (QList<bool>{true, false}));
+}
+
+TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEnded)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    const auto local = log.at(0);
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 1));
+    // A later parked start replaces the first.
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 0));
+    EXPECT_EQ(coordinator()->pendingOperationForUser("carol").value("Backup").toMap().value(
+                  "operationDetailedType"),
+              0);
+    EXPECT_TRUE(interactiveTrace().contains(
+        "Cannot restart Intercative backup operation as previous backup still not "
+        "complemeted So adding into pending operation with data"));
+
+    std::thread([local] { local->complete(); }).join();
+    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol").isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    const auto online = log.at(1);
+    EXPECT_TRUE(online->begunOnMain);
+    EXPECT_EQ(online->OperationDetailedType(), 0);
+    EXPECT_EQ(*local->destroyedOnMain, -1) << "the test still holds it";
+
+    // With the slot free a restart starts at once.
+    online->complete();
+    coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 0));
+    EXPECT_EQ(log.count(), 3);
+    EXPECT_TRUE(
+        interactiveTrace().contains("Restarting Intercative backup operation as previous one cancelled"));
+}
+
+TEST_F(CoordinatorTest, CompletedControllerIsReleasedOnTheMainThreadOutsideItsOwnCall)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    std::weak_ptr<FakeController> weak = log.at(0);
+    const auto destroyed = log.at(0)->destroyedOnMain;
+    log.forget();
+    std::thread([weak] {
+        // The controller's own call is on the stack: it must outlive it.
+        if (auto controller = weak.lock()) {
+            controller.reset();
+            weak.lock()->complete();
+        }
+    }).join();
+    EXPECT_EQ(*destroyed, -1);
+    ASSERT_TRUE(pumpUntil([&] { return *destroyed != -1; }));
+    EXPECT_EQ(*destroyed, 1);
+}
+
+TEST_F(CoordinatorTest, CompletionFollowUpOfScheduledAndSoftLinkedBackups)
+{
+    auto scheduler = std::make_shared<RecordingScheduler>();
+    coordinator()->setScheduler(scheduler);
+    QStringList rebuilds;
+    coordinator()->setRepositoryRebuild([&](const QString &profile) { rebuilds.append(profile); });
+    const QString softLink =
+        bundle.table().value("RootUserFolder").toString().replace("%@", "carol") + "/tempSoftLink.plist";
+    QDir().mkpath(QFileInfo(softLink).path());
+
+    // Flag set: the repository database is rebuilt and the marker goes.
+    ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 1}}));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 1), 1);
+    log.at(0)->complete();
+    EXPECT_EQ(rebuilds, QStringList{"alice"});
+    EXPECT_FALSE(QFileInfo::exists(softLink));
+    EXPECT_EQ(scheduler->calls, QStringList{"resetFlag"}) << "a scheduled operation resets the scheduler";
+
+    // A network failure: no rebuild, the marker still goes.
+    ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 1}}));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    log.at(1)->errorText = "Connection Failed. Unable to connect to the server. Try later";
+    log.at(1)->complete();
+    EXPECT_EQ(rebuilds.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(softLink));
+    EXPECT_TRUE(interactiveTrace().contains("---------Received Network retry for user: carol----------"));
+    EXPECT_EQ(scheduler->calls.size(), 1) << "an interactive one does not";
+
+    // Flag 0: the marker stays.
+    ASSERT_TRUE(PropertyList::write(softLink, QVariantMap{{"isSoftLinkPresent", 0}}));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    log.at(2)->complete();
+    EXPECT_TRUE(QFileInfo::exists(softLink));
+
+    coordinator()->processPreScheduleOperationCompletionWithData({{"shouldRestartSchedule", 1}});
+    coordinator()->scheduleOperationCompletedWithData({{"shouldShutDown", false}});
+    EXPECT_EQ(scheduler->preCompletion.value("shouldRestartSchedule"), 1);
+    EXPECT_EQ(scheduler->completion.value("shouldShutDown"), false);
+}
+
+TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0), 0);
+    const QVariantMap cdp = request("carol", 0, 0, 3);
+    coordinator()->startCoreOperationWithDetails(cdp, 3);
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 3, "bob"), 3);
+    const QString trace = interactiveTrace();
+    EXPECT_TRUE(trace.contains("Start Core Operation with type: CDPDedupStartType"));
+    EXPECT_TRUE(trace.contains("Added dedup cdp operation in pending operation"));
+    EXPECT_TRUE(
+        trace.contains("Not adding dedup cdp operation in pending operation as already an operation exist "
+                       "with same user operation details"));
+    EXPECT_EQ(coordinator()->pendingOperationForUser("carol").value("Backup").toMap(), cdp);
+
+    log.at(0)->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    EXPECT_EQ(log.at(1)->data->operationStartType(), 3);
+    EXPECT_TRUE(interactiveTrace().contains(
+        "--------------------Initate CDP Timer backup for user: carol---------------------------"));
+}
+
+TEST_F(CoordinatorTest, JobsOfTheSameAccountLeaveOneByOne)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
+    // The local backup turned out to target a Wi-Fi storage device.
+    log.at(0)->data->setOperationDetailedType(9);
+    log.at(0)->complete();
+    const QVariantList jobs = jobsOf("carol");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].toMap().value("operationDetailedType"), 2LL);
+}
+
+TEST(CurrentJobsFileTest, OneShapeUnderEachKeyWithTypeChecks)
+{
+    TestBundle bundle(MainBundle::Application::Engine);
+    QDir().mkpath(QFileInfo(CurrentJobsFile::path()).path());
+    // A value of another shape under an account, and stray entries in its array.
+    ASSERT_TRUE(PropertyList::write(
+        CurrentJobsFile::path(),
+        QVariantMap{{"carol", QVariantMap{{"IntBackup", "alice"}}},
+                    {"dave", QVariantList{"junk", QVariantMap{{"operationDetailedType", 1}}}}}));
+    EXPECT_TRUE(CurrentJobsFile::jobsForUser("carol").isEmpty());
+    EXPECT_EQ(CurrentJobsFile::jobsForUser("dave").size(), 1);
+
+    ASSERT_TRUE(CurrentJobsFile::addJob("carol", request("carol", 0, 0)));
+    ASSERT_TRUE(CurrentJobsFile::writeLegacyJob("carol", "IntLocalBackup", "alice"));
+    const QVariantMap content = CurrentJobsFile::readAll();
+    EXPECT_EQ(content.value("carol").metaType().id(), QMetaType::QVariantList);
+    EXPECT_EQ(CurrentJobsFile::jobsForUser("carol").size(), 1);
+    EXPECT_EQ(CurrentJobsFile::legacyJobsForUser("carol"), (QVariantMap{{"IntLocalBackup", "alice"}}));
+
+    ASSERT_TRUE(CurrentJobsFile::removeJob("carol", 0));
+    ASSERT_TRUE(CurrentJobsFile::removeLegacyJob("carol", "IntLocalBackup"));
+    EXPECT_FALSE(CurrentJobsFile::readAll().contains("carol"));
+    EXPECT_FALSE(CurrentJobsFile::readAll().contains(CurrentJobsFile::kLegacyJobsKey));
+
+    // Writers on many threads lose nothing.
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([i] {
+            for (int j = 0; j < 10; ++j)
+                CurrentJobsFile::addJob(QStringLiteral("user%1").arg(i), request("x", 0, j));
+        });
+    for (auto &writer : writers)
+        writer.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(CurrentJobsFile::jobsForUser(QStringLiteral("user%1").arg(i)).size(), 10);
+}
+
+TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsistent)
+{
+    coordinator()->setWaitStep(std::chrono::milliseconds(2));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const QString user = QStringLiteral("user%1").arg(t % 2);
+            for (int i = 0; i < 25; ++i) {
+                coordinator()->startInteractiveOperationWithOperationDetails(request(user, 2 + (i % 2), 2));
+                const auto controller = std::static_pointer_cast<FakeController>(
+                    coordinator()->getOperationControllerForUser(user, 2));
+                if (controller && controller->wasBegun() && !controller->handedBack.exchange(true))
+                    controller->complete();
+                coordinator()->getAllOperationController();
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &controller : log.all()) {
+        if (controller->wasBegun() && !controller->handedBack.exchange(true))
+            controller->complete();
+    }
+    int begun = 0;
+    for (const auto &controller : log.all())
+        begun += controller->wasBegun() ? 1 : 0;
+    EXPECT_GT(begun, 1);
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user0", 2));
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user1", 2));
+    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "every begun job was handed back and removed";
+}

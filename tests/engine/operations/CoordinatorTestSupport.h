@@ -1,0 +1,228 @@
+#pragma once
+
+#include "QtPrinters.h"
+#include "TestBundle.h"
+
+#include "operations/CoordinatedOperationController.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPBackupProgressLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace coordinatortest {
+
+// Runs the main thread's events until the condition holds or the time is up.
+inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline bool onMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// An operation controller as the coordinator sees one: it keeps the operation data the details
+// give, records every request, and completes when told, the way a real controller hands back.
+class FakeController : public CoordinatedOperationController {
+public:
+    explicit FakeController(qint32 type) : operationType(type) {}
+    ~FakeController() override
+    {
+        if (destroyedOnMain)
+            *destroyedOnMain = onMainThread() ? 1 : 0;
+    }
+
+    void beginOperationWithDetails(const QVariantMap &details) override
+    {
+        std::lock_guard lock(mutex);
+        begun = details;
+        begunOnMain = onMainThread();
+        data->setOperationType(details.value("operationType").toInt());
+        data->setOperationDetailedType(details.value("operationDetailedType").toInt());
+        data->setOperationStartType(details.value("operationStartType").toInt());
+        data->setServerType(details.value("serverType").toInt());
+        detailedType = details.value("operationDetailedType").toInt();
+        profile = details.value("profileName").toString();
+        user->setUserName(details.value("userName").toString());
+    }
+    void cancelOperationWithDetails(const QVariantMap &details) override
+    {
+        std::lock_guard lock(mutex);
+        cancels.append(details);
+    }
+    void pauseResumeOperationWithPauseState(bool pause, const QVariantMap &) override
+    {
+        std::lock_guard lock(mutex);
+        pauses.append(pause);
+    }
+    void bandwidthThrottleChanged() override { ++bandwidthChanges; }
+    void resendLastProgress() override { ++progressResends; }
+    std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return data; }
+    qint32 OperationDetailedType() const override { return detailedType; }
+    QString profileName() const override
+    {
+        std::lock_guard lock(mutex);
+        return profile;
+    }
+    std::shared_ptr<QuarvelUserData> userObject() const override { return user; }
+    QString operationErrorDescription() const override
+    {
+        std::lock_guard lock(mutex);
+        return errorText;
+    }
+
+    // The hand-back of a finished operation, as the controller does it.
+    void complete()
+    {
+        QuarvelCoreOperationsCoordinator::sharedCoordinator()->operationCompletedWithOperationType(
+            operationType, user->userName());
+    }
+    QList<QVariantMap> cancelRequests() const
+    {
+        std::lock_guard lock(mutex);
+        return cancels;
+    }
+    QList<bool> pauseRequests() const
+    {
+        std::lock_guard lock(mutex);
+        return pauses;
+    }
+    bool wasBegun() const
+    {
+        std::lock_guard lock(mutex);
+        return !begun.isEmpty();
+    }
+
+    const qint32 operationType;
+    mutable std::mutex mutex;
+    QVariantMap begun;
+    bool begunOnMain = false;
+    QList<QVariantMap> cancels;
+    QList<bool> pauses;
+    std::atomic<int> bandwidthChanges{0};
+    std::atomic<bool> handedBack{false};
+    std::atomic<int> progressResends{0};
+    qint32 detailedType = 0;
+    QString profile;
+    QString errorText;
+    std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
+    std::shared_ptr<QuarvelUserData> user = std::make_shared<QuarvelUserData>();
+    // Set to 1 (main thread) or 0 when the controller goes.
+    std::shared_ptr<std::atomic<int>> destroyedOnMain;
+};
+
+// Every controller the coordinator made, in order.
+class ControllerLog {
+public:
+    std::shared_ptr<FakeController> make(qint32 type)
+    {
+        auto controller = std::make_shared<FakeController>(type);
+        controller->destroyedOnMain = std::make_shared<std::atomic<int>>(-1);
+        std::lock_guard lock(mutex);
+        made.append(controller);
+        return controller;
+    }
+    QList<std::shared_ptr<FakeController>> all() const
+    {
+        std::lock_guard lock(mutex);
+        return made;
+    }
+    int count() const
+    {
+        std::lock_guard lock(mutex);
+        return int(made.size());
+    }
+    std::shared_ptr<FakeController> at(int index) const
+    {
+        std::lock_guard lock(mutex);
+        return index < made.size() ? made.at(index) : nullptr;
+    }
+    // Made controllers keep no reference here once the test lets them go.
+    void forget()
+    {
+        std::lock_guard lock(mutex);
+        made.clear();
+    }
+
+private:
+    mutable std::mutex mutex;
+    QList<std::shared_ptr<FakeController>> made;
+};
+
+inline QVariantMap request(const QString &user, int type, int detailedType, int startType = 0,
+                           const QString &profile = QStringLiteral("alice"))
+{
+    return {{"userName", user},
+            {"profileName", profile},
+            {"operationType", type},
+            {"operationDetailedType", detailedType},
+            {"operationStartType", startType},
+            {"actionType", 0},
+            {"serverType", 0},
+            {"operationData", QVariantMap()}};
+}
+
+// A private engine bundle where profiles have homes under the test's folder, and the coordinator
+// making fake controllers with short waits.
+class CoordinatorTest : public ::testing::Test {
+protected:
+    CoordinatorTest()
+        : bundle(MainBundle::Application::Engine,
+                 QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}})
+    {
+        bundle.pathForKey("InteractiveTraceFilePath");
+        bundle.pathForKey("DaemonTraceFilePath");
+        coordinator()->setWaitStep(std::chrono::milliseconds(40));
+        coordinator()->setOperationControllerFactory([this](qint32 type) { return log.make(type); });
+    }
+
+    static QuarvelCoreOperationsCoordinator *coordinator()
+    {
+        return QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    }
+    QString homeOf(const QString &profile) const { return homes.path() + "/" + profile; }
+    QString interactiveTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("--"), true);
+        QFile file(bundle.pathForKey("InteractiveTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString daemonTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+        QFile file(bundle.pathForKey("DaemonTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    int argc = 1;
+    char name[32] = "engine_operations_tests";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    QTemporaryDir homes;
+    TestBundle bundle;
+    ControllerLog log;
+};
+
+} // namespace coordinatortest
