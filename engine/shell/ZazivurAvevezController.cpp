@@ -5,6 +5,7 @@
 #include "foundation/UserDS.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLocations.h"
+#include "shell/CoreOperations.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
@@ -53,6 +54,7 @@ void ZazivurAvevezController::awakeFromNib()
     gSharedController.store(this);
     loadAppFilePath(*this);
     installRegistryHooks();
+    installCoreOperations(*this);
     initializeTCPServer();
 }
 
