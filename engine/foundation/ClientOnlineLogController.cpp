@@ -87,6 +87,12 @@ void ClientOnlineLogController::errorOccuredDuringOperation(const QString &error
     mErrorString = errorText;
 }
 
+void ClientOnlineLogController::beginUploadRun()
+{
+    std::lock_guard lock(mMutex);
+    mErrorString.clear();
+}
+
 bool ClientOnlineLogController::shouldConsiderFailedUpload() const
 {
     const QString error = errorString();

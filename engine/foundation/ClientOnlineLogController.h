@@ -37,6 +37,9 @@ protected:
                                  const QString &computer) override;
     QString listWithRequeue(const QString &list, const QString &requeue) const override;
     bool skipsUploadRun() const override { return false; }
+    // The error text belongs to one upload: an earlier failure must not send the logs of a
+    // successful upload back into the retry store.
+    void beginUploadRun() override;
     void afterUploadRun(const QString &tree) override;
     QString summaryBackupType(const QString &backupType) const override;
     QString proxyRefusalLine() const override;

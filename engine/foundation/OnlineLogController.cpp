@@ -416,6 +416,8 @@ bool OnlineLogController::skipsUploadRun() const
     return mIsLocalBackup();
 }
 
+void OnlineLogController::beginUploadRun() {}
+
 void OnlineLogController::afterUploadRun(const QString &) {}
 
 void OnlineLogController::setRunState(int state)
@@ -449,6 +451,7 @@ void OnlineLogController::backupSessionFile(const QVariantMap &details)
         uploader->setNewServerIP(mNewServerIP);
         mBackupFile = uploader;
     }
+    beginUploadRun();
     RunDelegate delegate(this);
     uploader->SetDelegate(&delegate);
     const int result = uploader->BackupData(listFile, serverPath);

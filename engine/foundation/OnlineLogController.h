@@ -123,6 +123,8 @@ protected:
                                          const QString &computer);
     virtual QString listWithRequeue(const QString &list, const QString &requeue) const;
     virtual bool skipsUploadRun() const;
+    // Before the engine run.
+    virtual void beginUploadRun();
     // After the engine run, before the tree goes.
     virtual void afterUploadRun(const QString &tree);
     virtual QString summaryBackupType(const QString &backupType) const;
