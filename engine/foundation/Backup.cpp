@@ -12,6 +12,7 @@
 #include "utility/FileTransferData.h"
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPUtility.h"
 
@@ -19,10 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
-#include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,13 +38,12 @@ void trace(const QString &message)
 
 QString readUtf8(const QString &path, bool *ok)
 {
-    QFile file(path);
+    QByteArray bytes;
     *ok = false;
-    if (!file.open(QIODevice::ReadOnly))
+    if (ZPLoggerSupport::readWholeFile(path, &bytes) != ZPLoggerSupport::ReadResult::Read)
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(file.readAll());
-    *ok = !decoder.hasError();
+    const QString text = ZPLoggerSupport::decodeUtf8(bytes);
+    *ok = !text.isNull();
     return text;
 }
 

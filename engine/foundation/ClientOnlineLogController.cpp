@@ -3,14 +3,13 @@
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "utility/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -153,13 +152,11 @@ void ClientOnlineLogController::removeSuccessFileEntries(const QStringList &path
     if (sessionFile.isEmpty() || paths.isEmpty())
         return;
     std::lock_guard lock(mMutex);
-    QFile file(sessionFile);
-    if (SafeFile::isSymbolicLink(sessionFile) || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (ZPLoggerSupport::readWholeFile(sessionFile, &bytes) != ZPLoggerSupport::ReadResult::Read)
         return;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(file.readAll());
-    file.close();
-    if (decoder.hasError()) {
+    const QString text = ZPLoggerSupport::decodeUtf8(bytes);
+    if (text.isNull()) {
         trace(QStringLiteral("Session log %1 is no UTF-8 text; its lines are kept").arg(sessionFile));
         return;
     }

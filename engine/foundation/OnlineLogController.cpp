@@ -11,13 +11,15 @@
 #include "platform/StandardPath.h"
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,17 +73,14 @@ LinkStat statNoFollow(const QString &path)
     return {true, S_ISDIR(st.st_mode)};
 }
 
-// The file's text, or nothing when it cannot be read or is no UTF-8.
+// The file's text, or nothing when it cannot be read (a link counts as unreadable) or is no UTF-8.
 std::optional<QString> readText(const QString &path)
 {
-    QFile file(path);
-    if (SafeFile::isSymbolicLink(path) || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (ZPLoggerSupport::readWholeFile(path, &bytes) != ZPLoggerSupport::ReadResult::Read)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(file.readAll());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text.isNull() ? QStringLiteral("") : text;
+    const QString text = ZPLoggerSupport::decodeUtf8(bytes);
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
 
 QString formValue(const QString &text)
