@@ -392,19 +392,33 @@ int OnlineLogController::AppendMessageSessionUpload(const QString &record, const
 void OnlineLogController::startUploadRun(const QVariantMap &details)
 {
     std::lock_guard lock(mThreadsMutex);
-    mThreads.emplace_back([this, details]() { backupSessionFile(details); });
+    // Runs that have ended are joined here, so a long-lived controller keeps no finished threads.
+    for (auto it = mThreads.begin(); it != mThreads.end();) {
+        if (!it->done->load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = mThreads.erase(it);
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    mThreads.push_back({std::thread([this, details, done]() {
+                            backupSessionFile(details);
+                            done->store(true);
+                        }),
+                        done});
 }
 
 void OnlineLogController::waitForUploads()
 {
-    std::vector<std::thread> threads;
+    std::vector<UploadThread> threads;
     {
         std::lock_guard lock(mThreadsMutex);
         threads.swap(mThreads);
     }
-    for (std::thread &thread : threads) {
-        if (thread.joinable())
-            thread.join();
+    for (UploadThread &upload : threads) {
+        if (upload.thread.joinable())
+            upload.thread.join();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,10 @@ private:
     QString mProfileName;
     std::function<QDateTime()> mClock;
 
+    struct UploadThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex mThreadsMutex;
-    std::vector<std::thread> mThreads;
+    std::vector<UploadThread> mThreads;
 };
