@@ -40,6 +40,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--files-from"), &a.filesFrom},
         {QStringLiteral("--o"), &a.outputFile},
         {QStringLiteral("--e"), &a.errorFile},
+        {QStringLiteral("--errlog-from"), &a.errorLogFile},
         {QStringLiteral("--bw-file"), &a.bandwidthFile},
         {QStringLiteral("--pvt-key"), &a.privateKeyFile},
         {QStringLiteral("--password-file"), &a.passwordFile},
@@ -71,6 +72,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--mask-name"), &a.maskName},
         {QStringLiteral("--create-link"), &a.createLink},
         {QStringLiteral("-v"), &a.verbose},
+        {QStringLiteral("--backup-log"), &a.backupLog},
+        {QStringLiteral("--thumbnail"), &a.thumbnail},
     };
     // Options of the rsync-style engine the client may pass; they change nothing here.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
