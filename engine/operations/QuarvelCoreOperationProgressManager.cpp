@@ -13,7 +13,8 @@ const QString kZeroSpeed = QStringLiteral("0.00kB/s");
 
 QString hms(qint64 seconds)
 {
-    return ZPUtility::timeDisplayFormatHour(int(seconds / 3600), int((seconds % 3600) / 60), int(seconds % 60));
+    return ZPUtility::timeDisplayFormatHour(int(seconds / 3600), int((seconds % 3600) / 60),
+                                            int(seconds % 60));
 }
 
 QString displaySize(double bytes)
@@ -54,8 +55,8 @@ void QuarvelCoreOperationProgressManager::calculatePercentageCompeltion()
     for (double bytes : std::as_const(mTotalBytesTransferredDict))
         counted += bytes;
     // Bytes of files already done or in sync are a floor.
-    const double floor =
-        double(mStatsModel.totalBackedUpSizeConsideredForEngine()) + double(mStatsModel.totalSyncFileSizeForEngine());
+    const double floor = double(mStatsModel.totalBackedUpSizeConsideredForEngine()) +
+                         double(mStatsModel.totalSyncFileSizeForEngine());
     if (floor > counted)
         counted = floor;
 
@@ -75,7 +76,8 @@ void QuarvelCoreOperationProgressManager::calculatePercentageCompeltion()
         mCumulativeTransferredSize = double(mTotalSize);
 }
 
-qint64 QuarvelCoreOperationProgressManager::calculateEstimatedTime(double elapsed, double remaining, double done)
+qint64 QuarvelCoreOperationProgressManager::calculateEstimatedTime(double elapsed, double remaining,
+                                                                   double done)
 {
     const double estimate = std::trunc(std::trunc(elapsed) * remaining / done);
     qint64 seconds = std::isfinite(estimate) ? qint64(estimate) : 0;
@@ -132,7 +134,8 @@ QVariantMap QuarvelCoreOperationProgressManager::progressDetailsForOperation() c
         {QStringLiteral("RemotePercentage"), percentage},
         {QStringLiteral("RemoteTotalSize"), QString::number(mTotalSize)},
         {QStringLiteral("transferSpeed"),
-         QStringLiteral("%1 %2 %3").arg(cumulative, QStringLiteral("out of"), displaySize(double(mTotalSize)))},
+         QStringLiteral("%1 %2 %3")
+             .arg(cumulative, QStringLiteral("out of"), displaySize(double(mTotalSize)))},
         {QStringLiteral("speed"), file.transferSpeed()},
         {QStringLiteral("RemoteTransferSpeed"), file.transferSpeed()},
         {QStringLiteral("elapsedtime"), mElapsedtime},

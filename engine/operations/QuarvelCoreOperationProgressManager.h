@@ -36,7 +36,10 @@ public:
     QVariantMap progressDetailsForOperation() const;
     // Makes the own record describe a file found in sync on the server.
     void setProgressDetailsForfileName(const QString &path, quint64 size);
-    void setCumulativePreviousSessionTransferredSize(double bytes) { mCumulativePreviousSessionTransferredSize = bytes; }
+    void setCumulativePreviousSessionTransferredSize(double bytes)
+    {
+        mCumulativePreviousSessionTransferredSize = bytes;
+    }
     void removeBytesTransferredDetailsforEngine(const QString &engineNumber);
 
     const QuarvelCoreOperationProgressModel &progressModel() const { return mProgressModel; }
@@ -44,7 +47,10 @@ public:
     quint64 totalSize() const { return mTotalSize; }
     double cumulativePercentage() const { return mCumulativePercentage; }
     double cumulativeTransferredSize() const { return mCumulativeTransferredSize; }
-    double cumulativePreviousSessionTransferredSize() const { return mCumulativePreviousSessionTransferredSize; }
+    double cumulativePreviousSessionTransferredSize() const
+    {
+        return mCumulativePreviousSessionTransferredSize;
+    }
     QString elapsedtime() const { return mElapsedtime; }
     QString estimatedTimeString() const { return mEstimatedTimeString; }
     QString completedFileCount() const { return mCompletedFileCount; }

@@ -44,7 +44,10 @@ public:
     qint64 opCode() const { return mOpCode; }
     void setOpCode(qint64 value) { mOpCode = value; }
     bool isPowerOffAfterScheduleJobCompletion() const { return mIsPowerOffAfterScheduleJobCompletion; }
-    void setIsPowerOffAfterScheduleJobCompletion(bool value) { mIsPowerOffAfterScheduleJobCompletion = value; }
+    void setIsPowerOffAfterScheduleJobCompletion(bool value)
+    {
+        mIsPowerOffAfterScheduleJobCompletion = value;
+    }
     // 0 a normal run; 1 a scheduled job skipped because an interactive operation of the same kind
     // runs; 5 a scheduled job skipped for another reason.
     qint32 LogsUpdateType() const { return mLogsUpdateType; }
