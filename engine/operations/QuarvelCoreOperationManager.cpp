@@ -442,7 +442,9 @@ void QuarvelCoreOperationManager::updateCriticalError(const QuarvelOperationErro
 {
     {
         std::lock_guard lock(mLock);
-        if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Running)
+        // A paused run fails as well: a critical error must never end in a reported success.
+        const qint32 state = mOperationData->operationCurrentState();
+        if (state != QuarvelOperationDataModel::Running && state != QuarvelOperationDataModel::Paused)
             return;
         mOperationData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
         mOperationData->setOperationErrorCode(qint32(record.errorCode()));

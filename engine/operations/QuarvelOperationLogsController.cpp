@@ -291,8 +291,8 @@ QString QuarvelOperationLogsController::detailsFolder() const
 
 void QuarvelOperationLogsController::setVersionAndOtherStr()
 {
-    const QVariantMap info = PropertyList::readDictionary(
-        MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
+    const QString infoPath = MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"));
+    const QVariantMap info = infoPath.isNull() ? QVariantMap() : PropertyList::readDictionary(infoPath);
     mVersion = QStringLiteral("%1 version: %2")
                    .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
                         info.value(QStringLiteral("CFBundleVersion")).toString());

@@ -1,3 +1,5 @@
+#include "OperationsTestSupport.h"
+
 #include "runner/GetPID.h"
 #include "runner/QVRProcessLib.h"
 #include "runner/QVRProcessLibController.h"
@@ -16,9 +18,6 @@
 #include <unistd.h>
 
 namespace {
-int gArgc = 1;
-char gName[] = "operations_tests";
-char *gArgv[] = {gName, nullptr};
 
 struct Recorder : QVRProcessLibController {
     QStringList output;
@@ -36,7 +35,7 @@ struct Recorder : QVRProcessLibController {
 };
 
 struct PipeRunner : testing::Test {
-    QCoreApplication app{gArgc, gArgv};
+    PipeRunner() { ensureApplication(); }
     Recorder recorder;
     QVRProcessLib runner{&recorder};
 
