@@ -184,9 +184,14 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
         QString::number(stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine()));
     document.documentElement().appendChild(record);
 
-    QByteArray bytes = document.toByteArray(4);
-    if (!bytes.startsWith("<?xml"))
-        bytes.prepend((kDeclaration + QLatin1Char('\n')).toUtf8());
+    // The declaration is always written the same way, whatever form a read file had.
+    for (QDomNode node = document.firstChild(); !node.isNull();) {
+        const QDomNode next = node.nextSibling();
+        if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml"))
+            document.removeChild(node);
+        node = next;
+    }
+    QByteArray bytes = (kDeclaration + QLatin1Char('\n')).toUtf8() + document.toByteArray(4);
     if (!bytes.endsWith('\n'))
         bytes.append('\n');
     QuarvelOperationFileAccess::replaceFile(path, bytes, logs.profile());
