@@ -141,8 +141,10 @@ public:
     void setLogsUpdateType(qint32 type) { mLogsDataModel->setLogsUpdateType(type); }
     QDateTime remoteProgressLastUpdateDate() const;
     double remoteProgressLastCompletedPercentage() const;
-    // The preparing item's period; 10 s unless a test shortens it.
+    // The preparing item's period (10 s) and the least time between progress items (5 s); tests
+    // shorten them.
     void setRemotePreparingInterval(std::chrono::milliseconds interval) { mPreparingInterval = interval; }
+    void setRemoteProgressPeriod(std::chrono::milliseconds period) { mProgressPeriod = period; }
 
 private:
     enum class ErrorInput { None, Record, Newline };
@@ -213,6 +215,7 @@ private:
     std::condition_variable mRemoteWake;
     std::thread mPreparingThread;
     std::chrono::milliseconds mPreparingInterval{10000};
+    std::chrono::milliseconds mProgressPeriod{5000};
     QDateTime mRemoteProgressLastUpdateDate;
     double mRemoteProgressLastCompletedPercentage = 0;
     bool mPollingQueuesEmptied = false;

@@ -22,8 +22,6 @@
 #include <QFile>
 
 namespace {
-constexpr double kProgressPeriodSeconds = 5.0;
-
 std::mutex gPosterLock;
 QuarvelOperationLogsController::DashboardPoster &poster()
 {
@@ -195,7 +193,7 @@ void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const Q
         std::lock_guard lock(mRemoteLock);
         const QDateTime now = QDateTime::currentDateTime();
         const bool due = !mRemoteProgressLastUpdateDate.isValid() ||
-                         double(mRemoteProgressLastUpdateDate.msecsTo(now)) / 1000.0 > kProgressPeriodSeconds;
+                         mRemoteProgressLastUpdateDate.msecsTo(now) > mProgressPeriod.count();
         if (!due)
             return;
         if (percentage < mRemoteProgressLastCompletedPercentage) {
