@@ -323,14 +323,15 @@ void QuarvelEnumerateBackupManager::cancelOperation()
 
 void QuarvelEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
 {
-    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
-    stopOperation();
-    stopTransfer();
+    // The reason is in place before the stop, whose end may be reported at once.
     QuarvelOperationErrorDataModel record = errorDataModel();
     record.setErrorDescription(
         QStringLiteral("Backup failed since the selected disk for local backup was ejected. "
                        "Kindly load the disk again to continue backups."));
     setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    stopOperation();
+    stopTransfer();
 }
 
 void QuarvelEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
