@@ -346,7 +346,8 @@ void QuarvelCoreOperationMainController::writePauseState(bool paused)
 {
     const QString folder = configured(QStringLiteral("RootUserFolder"), {mUserObject->userName()});
     // Read by the monitor and the engine shell; written by root only.
-    QuarvelOperationFileAccess::makeFolder(folder, mProfileName, 0755, QuarvelOperationFileAccess::FolderOwner::Engine);
+    QuarvelOperationFileAccess::makeFolder(folder, mProfileName, 0755,
+                                           QuarvelOperationFileAccess::FolderOwner::Engine);
     SafeFile::replace(folder + QStringLiteral("/pause.txt"),
                       paused ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), 0644);
 }

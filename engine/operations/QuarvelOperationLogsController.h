@@ -65,7 +65,8 @@ public:
     };
     using DashboardReply = std::function<void(bool ok, const QByteArray &reply)>;
     using DashboardPoster = std::function<void(const DashboardPost &post, DashboardReply reply)>;
-    // How the console's dashboard status is posted; without a poster the post counts as failed.
+    // How the console's dashboard status is posted: through the engine's proxy-aware HTTPS wrapper
+    // unless another poster is set; a null poster sets that one again.
     static void setDashboardPoster(DashboardPoster poster);
 
     QuarvelOperationLogsController();

@@ -2,6 +2,7 @@
 #include "operations/QuarvelOperationLogsController.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProxySupportURLConnection.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationMainController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -22,10 +23,26 @@
 #include <QFile>
 
 namespace {
+// One plain send through the engine's proxy-aware wrapper, which verifies the server's certificate.
+void postThroughProxySupport(const QuarvelOperationLogsController::DashboardPost &post,
+                             QuarvelOperationLogsController::DashboardReply reply)
+{
+    URLRequest request{QUrl(post.url), double(post.timeoutSeconds)};
+    request.setHTTPMethod(QStringLiteral("POST"));
+    for (auto it = post.headers.cbegin(); it != post.headers.cend(); ++it)
+        request.setValue(it.value(), it.key());
+    request.setHTTPBody(post.body);
+    ProxySupportURLConnection::sendAsynchronousRequest(
+        request, [reply = std::move(reply)](const std::optional<QByteArray> &data, const URLResponse &,
+                                            const URLError &error) {
+            reply(error.isNull() && data && !data->isEmpty(), data.value_or(QByteArray()));
+        });
+}
+
 std::mutex gPosterLock;
 QuarvelOperationLogsController::DashboardPoster &poster()
 {
-    static QuarvelOperationLogsController::DashboardPoster instance;
+    static QuarvelOperationLogsController::DashboardPoster instance = postThroughProxySupport;
     return instance;
 }
 
@@ -81,7 +98,7 @@ QString transferType(const QString &mode)
 void QuarvelOperationLogsController::setDashboardPoster(DashboardPoster post)
 {
     std::lock_guard lock(gPosterLock);
-    poster() = std::move(post);
+    poster() = post ? std::move(post) : DashboardPoster(postThroughProxySupport);
 }
 
 std::shared_ptr<ConnectedChannels> QuarvelOperationLogsController::connectedChannel() const

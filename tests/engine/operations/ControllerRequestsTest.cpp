@@ -63,10 +63,11 @@ struct ControllerRequests : testing::Test {
         ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("NetworkBackupsetPath")),
                                         QStringList{w.root() + QStringLiteral("/data")}));
         w.writeEnginePreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
-        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup, [this] {
-            manager = std::make_shared<IdleManager>();
-            return manager;
-        });
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup,
+                                                   [this] {
+                                                       manager = std::make_shared<IdleManager>();
+                                                       return manager;
+                                                   });
     }
 
     void begin(int startType)
@@ -77,7 +78,10 @@ struct ControllerRequests : testing::Test {
     }
 
     QString throttle() const { return textOf(manager->bandwidthThrottleEngineFilePath()); }
-    QString pauseFile() const { return w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/pause.txt"); }
+    QString pauseFile() const
+    {
+        return w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/pause.txt");
+    }
 };
 } // namespace
 
@@ -102,7 +106,9 @@ TEST_F(ControllerRequests, PauseWritesTheThrottleFileAndResumeRestoresIt)
     EXPECT_EQ(client.progressTypes(), QList<int>({0, 4, 5}));
     // Only scheduled operations keep their pause state in the account's pause file.
     EXPECT_FALSE(QFileInfo::exists(pauseFile()));
-    EXPECT_EQ(QFileInfo(manager->bandwidthThrottleEngineFilePath()).permissions() & (QFile::WriteOther | QFile::WriteGroup), 0);
+    EXPECT_EQ(QFileInfo(manager->bandwidthThrottleEngineFilePath()).permissions() &
+                  (QFile::WriteOther | QFile::WriteGroup),
+              0);
 }
 
 TEST_F(ControllerRequests, AScheduledOperationKeepsItsPauseStateAndAlsoTellsTheMonitors)
@@ -140,7 +146,10 @@ TEST_F(ControllerRequests, FileProgressGoesOutAtMostEveryQuarterSecond)
         if (message.value(QStringLiteral("progressType")).toInt() != 1)
             continue;
         const QVariantMap data = message.value(QStringLiteral("operationData")).toMap();
-        sent << data.value(QStringLiteral("progressData")).toMap().value(QStringLiteral("filename")).toString();
+        sent << data.value(QStringLiteral("progressData"))
+                    .toMap()
+                    .value(QStringLiteral("filename"))
+                    .toString();
         EXPECT_EQ(data.contains(QStringLiteral("enumCompleted")), sent.last() == QLatin1String("/d"));
     }
     EXPECT_EQ(sent, QStringList({QStringLiteral("/b"), QStringLiteral("/d")}));
@@ -190,9 +199,11 @@ TEST_F(ControllerRequests, AnUnmountedVolumeOfTheSetIsNoted)
 {
     begin(0);
     controller->volumeUnmountNotificationForVolumeName(QStringLiteral("/elsewhere"));
-    EXPECT_FALSE(controller->opModelData()->operationExtraData().contains(QStringLiteral("EDEjectedDriveDuringEnumeration")));
+    EXPECT_FALSE(controller->opModelData()->operationExtraData().contains(
+        QStringLiteral("EDEjectedDriveDuringEnumeration")));
     controller->volumeUnmountNotificationForVolumeName(w.root());
-    EXPECT_EQ(controller->opModelData()->operationExtraData().value(QStringLiteral("EDEjectedDriveDuringEnumeration")),
+    EXPECT_EQ(controller->opModelData()->operationExtraData().value(
+                  QStringLiteral("EDEjectedDriveDuringEnumeration")),
               1);
 }
 
@@ -201,7 +212,8 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
     const QString path = w.accountPath(QStringLiteral("UserDetailsPath"));
     controller->userObject()->setUserName(w.user);
     const auto stored = [&](const char *key) {
-        return decryptedString(PropertyList::readDictionary(path).value(QLatin1String(key)).toString()).toDouble();
+        return decryptedString(PropertyList::readDictionary(path).value(QLatin1String(key)).toString())
+            .toDouble();
     };
     // No record yet: a new one with nothing as total.
     controller->updateQuotaDetails(2 * 1048576.0);
@@ -213,5 +225,6 @@ TEST_F(ControllerRequests, QuotaBookkeeping)
     controller->updateQuotaDetails(1048576.0);
     EXPECT_DOUBLE_EQ(stored("USEDQUOTASIZE"), 1);
     EXPECT_DOUBLE_EQ(stored("TOTALQUOTASIZE"), 5120);
-    EXPECT_TRUE(PropertyList::readDictionary(path).value(QStringLiteral("USEDQUOTASIZE")).toString().size() > 0);
+    EXPECT_TRUE(PropertyList::readDictionary(path).value(QStringLiteral("USEDQUOTASIZE")).toString().size() >
+                0);
 }

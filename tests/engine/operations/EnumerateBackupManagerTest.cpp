@@ -68,11 +68,21 @@ public:
 
 class FakeTransfer : public QuarvelWifiWebDavTransferManager {
 public:
-    void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &, const QuarvelEngineDetails &) override {}
+    void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &,
+                                          const QuarvelEngineDetails &) override
+    {
+    }
     void engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &) override {}
-    void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &, const QuarvelEngineDetails &) override {}
+    void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &,
+                                             const QuarvelEngineDetails &) override
+    {
+    }
     void setMainManager(MainManager *manager) override { main = manager; }
-    void initialize() override { temp = root + QStringLiteral("/WifiTemp/Quarvel"); QDir().mkpath(temp); }
+    void initialize() override
+    {
+        temp = root + QStringLiteral("/WifiTemp/Quarvel");
+        QDir().mkpath(temp);
+    }
     void stopTransferOperation() override
     {
         ++stops;
@@ -94,7 +104,8 @@ struct EnumerateBackupManager : testing::Test {
     OperationWorld w;
     Recorder controller;
     std::shared_ptr<SilentCreator> creator = std::make_shared<SilentCreator>();
-    std::shared_ptr<QuarvelEnumerateBackupManager> manager = std::make_shared<QuarvelEnumerateBackupManager>();
+    std::shared_ptr<QuarvelEnumerateBackupManager> manager =
+        std::make_shared<QuarvelEnumerateBackupManager>();
     std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
 
     void SetUp() override
@@ -130,7 +141,8 @@ TEST_F(EnumerateBackupManager, ASetThatYieldsNoListCompletesWhenListingEnds)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(manager->numberOfEngines(), 2);
     manager->didCompleteFileListCreationWithDetails({});
-    EXPECT_EQ(controller.events(), QStringList({QStringLiteral("start"), QStringLiteral("lists"), QStringLiteral("done 0")}));
+    EXPECT_EQ(controller.events(),
+              QStringList({QStringLiteral("start"), QStringLiteral("lists"), QStringLiteral("done 0")}));
     EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Completing);
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the operation folder goes with the run";
     // Another trigger finds the run completed.
@@ -140,8 +152,9 @@ TEST_F(EnumerateBackupManager, ASetThatYieldsNoListCompletesWhenListingEnds)
 
 TEST_F(EnumerateBackupManager, WithRetentionOnTheOperationFolderStays)
 {
-    ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("RetainDetailsFile")),
-                                    QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}}));
+    ASSERT_TRUE(PropertyList::write(
+        w.world.bundle.pathForKey(QStringLiteral("RetainDetailsFile")),
+        QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}}));
     startRun();
     manager->didCompleteFileListCreationWithDetails({});
     EXPECT_TRUE(QFileInfo(manager->pathForOperationFolder()).isDir());
@@ -152,8 +165,13 @@ TEST_F(EnumerateBackupManager, AnEmptySetFailsBeforeAnyList)
     ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("NetworkBackupsetPath")), QStringList()));
     startRun();
     EXPECT_EQ(controller.events(), QStringList({QStringLiteral("start"), QStringLiteral("done 2")}));
-    EXPECT_EQ(controller.statusData().value(QStringLiteral("errorData")).value<QuarvelOperationErrorDataModel>().errorDescription(),
-              QStringLiteral("There are no items found in the backup set. Please check the contents of the backup set."));
+    EXPECT_EQ(
+        controller.statusData()
+            .value(QStringLiteral("errorData"))
+            .value<QuarvelOperationErrorDataModel>()
+            .errorDescription(),
+        QStringLiteral(
+            "There are no items found in the backup set. Please check the contents of the backup set."));
 }
 
 TEST_F(EnumerateBackupManager, CancellingStopsTheListsAndTheWifiTransferAndEndsCancelled)
@@ -173,7 +191,8 @@ TEST_F(EnumerateBackupManager, CancellingStopsTheListsAndTheWifiTransferAndEndsC
     manager->webDavTransferCompleted();
     EXPECT_EQ(controller.events().count(QStringLiteral("done 3")), 1);
     EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Cancelled);
-    EXPECT_FALSE(QFileInfo::exists(w.root() + QStringLiteral("/WifiTemp"))) << "the temporary transfer folder goes";
+    EXPECT_FALSE(QFileInfo::exists(w.root() + QStringLiteral("/WifiTemp")))
+        << "the temporary transfer folder goes";
     QuarvelWifiWebDavTransferManager::setFactory(nullptr);
 }
 
@@ -182,29 +201,35 @@ TEST_F(EnumerateBackupManager, AnEjectedDestinationFailsTheRunWithItsReason)
     startRun();
     manager->localBackupDestinationEjectedDuringBackup();
     ASSERT_TRUE(controller.waitFor(QStringLiteral("done 2")));
-    EXPECT_TRUE(controller.statusData().value(QStringLiteral("errorData"))
+    EXPECT_TRUE(controller.statusData()
+                    .value(QStringLiteral("errorData"))
                     .value<QuarvelOperationErrorDataModel>()
                     .errorDescription()
-                    .startsWith(QStringLiteral("Backup failed since the selected disk for local backup was ejected.")));
+                    .startsWith(QStringLiteral(
+                        "Backup failed since the selected disk for local backup was ejected.")));
 }
 
 TEST(DbPaths, OtherAccountsStayAndThisAccountsEntryIsMadeAnew)
 {
-    const QString previous =
-        QStringLiteral("<dbpaths> \n"
-                       " \n <dbpathinfo serverroot=\"other\" deviceid=\"abcd\" dbpath=\"/LDBNEW/other/o.zpenc\" nickname=\"Old\"  />\n "
-                       " \n  <dbpathinfo  serverroot=\"mine\" deviceid=\"x\" dbpath=\"/old\" nickname=\"Gone\"  />\n </dbpaths> ");
-    const QString text = QuarvelEnumerateBackupManager::dbPathsText(previous, QStringLiteral("mine"),
-                                                                     QStringLiteral("1234DEVICE5678"),
-                                                                     QStringLiteral("carol_Dedup"), QStringLiteral("A&B"));
-    EXPECT_EQ(text, QStringLiteral("<dbpaths> \n"
-                                   " \n <dbpathinfo serverroot=\"other\" deviceid=\"abcd\" dbpath=\"/LDBNEW/other/o.zpenc\" "
-                                   "nickname=\"Old\"  />\n "
-                                   " \n  <dbpathinfo  serverroot=\"mine\" deviceid=\"DEVICE\" "
-                                   "dbpath=\"/LDBNEW/mine/carol.zpenc\" nickname=\"A&amp;B\"  />\n </dbpaths> "));
+    const QString previous = QStringLiteral("<dbpaths> \n"
+                                            " \n <dbpathinfo serverroot=\"other\" deviceid=\"abcd\" "
+                                            "dbpath=\"/LDBNEW/other/o.zpenc\" nickname=\"Old\"  />\n "
+                                            " \n  <dbpathinfo  serverroot=\"mine\" deviceid=\"x\" "
+                                            "dbpath=\"/old\" nickname=\"Gone\"  />\n </dbpaths> ");
+    const QString text = QuarvelEnumerateBackupManager::dbPathsText(
+        previous, QStringLiteral("mine"), QStringLiteral("1234DEVICE5678"), QStringLiteral("carol_Dedup"),
+        QStringLiteral("A&B"));
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  "<dbpaths> \n"
+                  " \n <dbpathinfo serverroot=\"other\" deviceid=\"abcd\" dbpath=\"/LDBNEW/other/o.zpenc\" "
+                  "nickname=\"Old\"  />\n "
+                  " \n  <dbpathinfo  serverroot=\"mine\" deviceid=\"DEVICE\" "
+                  "dbpath=\"/LDBNEW/mine/carol.zpenc\" nickname=\"A&amp;B\"  />\n </dbpaths> "));
     EXPECT_FALSE(text.contains(QStringLiteral("Gone")));
     // A device identifier of eight characters or fewer leaves nothing.
-    EXPECT_TRUE(QuarvelEnumerateBackupManager::dbPathsText({}, QStringLiteral("r"), QStringLiteral("12345678"),
-                                                           QStringLiteral("u"), QStringLiteral("n"))
+    EXPECT_TRUE(QuarvelEnumerateBackupManager::dbPathsText({}, QStringLiteral("r"),
+                                                           QStringLiteral("12345678"), QStringLiteral("u"),
+                                                           QStringLiteral("n"))
                     .contains(QStringLiteral("deviceid=\"\"")));
 }

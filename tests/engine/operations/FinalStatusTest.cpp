@@ -16,8 +16,8 @@
 
 namespace {
 struct RunCase {
-    int type = 0;        // operation type
-    int completion = 0;  // 0 completed, 2 failed, 3 cancelled
+    int type = 0;       // operation type
+    int completion = 0; // 0 completed, 2 failed, 3 cancelled
     int cancellation = 0;
     int state = 4;
     quint64 considered = 100;
@@ -62,11 +62,13 @@ struct FinalStatus : testing::Test {
         QVariantMap operationData{{QStringLiteral("statsData"), QVariant::fromValue(stats)}};
         if (run.errorType >= 0) {
             QuarvelOperationErrorDataModel error;
-            error.setErrorDescription(QStringLiteral("Connection Failed. Unable to connect to the server. Try later"));
+            error.setErrorDescription(
+                QStringLiteral("Connection Failed. Unable to connect to the server. Try later"));
             error.setFailureType(run.errorType);
             operationData.insert(QStringLiteral("errorData"), QVariant::fromValue(error));
         }
-        logs->updateCompleteStatusInInLogFiles(run.completion, {{QStringLiteral("operationData"), operationData}});
+        logs->updateCompleteStatusInInLogFiles(run.completion,
+                                               {{QStringLiteral("operationData"), operationData}});
         return logs;
     }
 };
@@ -79,24 +81,50 @@ TEST_F(FinalStatus, TheStatusTable)
         RunCase run;
         Expected expected;
     } cases[] = {
-        {"3 of 100 failed: mostly a success", {0, 0, 0, 4, 100, 97, 3}, {"Success*", 0, "Backup operation completed successfully*."}},
-        {"5 of 100 failed: the limit itself", {0, 0, 0, 4, 100, 95, 5}, {"Success*", 0, "Backup operation completed successfully*."}},
+        {"3 of 100 failed: mostly a success",
+         {0, 0, 0, 4, 100, 97, 3},
+         {"Success*", 0, "Backup operation completed successfully*."}},
+        {"5 of 100 failed: the limit itself",
+         {0, 0, 0, 4, 100, 95, 5},
+         {"Success*", 0, "Backup operation completed successfully*."}},
         {"6 of 100 failed", {0, 0, 0, 4, 100, 94, 6}, {"Failure", 1, "Backup operation failed."}},
-        {"3 of 100 failed and the counts did not add up", {0, 0, 0, 4, 100, 97, 3, 0, true}, {"Failure", 1, "Backup operation failed."}},
-        {"missing files above their own limit", {0, 0, 0, 4, 100, 94, 6, 6}, {"Failure", 1, "Backup operation failed."}},
-        {"missing files within the limits", {0, 0, 0, 4, 100, 97, 3, 3}, {"Success*", 0, "Backup operation completed successfully*."}},
+        {"3 of 100 failed and the counts did not add up",
+         {0, 0, 0, 4, 100, 97, 3, 0, true},
+         {"Failure", 1, "Backup operation failed."}},
+        {"missing files above their own limit",
+         {0, 0, 0, 4, 100, 94, 6, 6},
+         {"Failure", 1, "Backup operation failed."}},
+        {"missing files within the limits",
+         {0, 0, 0, 4, 100, 97, 3, 3},
+         {"Success*", 0, "Backup operation completed successfully*."}},
         {"everything failed", {0, 0, 0, 4, 2, 0, 2}, {"Failure", 1, "Backup operation failed."}},
         {"clean run", {0, 0, 0, 4, 10, 10, 0}, {"Success", 0, "Backup operation completed successfully."}},
-        {"clean run with a count mismatch", {0, 0, 0, 4, 10, 10, 0, 0, true}, {"Failure", 1, "Backup operation failed."}},
-        {"failed run that considered nothing", {0, 2, 0, 3, 0, 0, 0}, {"Failure", 1, "Backup operation failed.\nThere are no files to backup."}},
-        {"completed run that considered nothing", {0, 0, 0, 4, 0, 0, 0}, {"Failure", 1, "Backup operation failed.\nThere are no files to backup."}},
-        {"failed run with an error", {0, 2, 0, 3, 10, 4, 0, 0, false, 2}, {"Failure", 1, "Backup operation failed."}},
-        {"cancelled by the user", {0, 3, 0, 2, 10, 4}, {"Cancelled", 2, "Backup operation cancelled by the user."}},
-        {"cancelled as the backup set changed", {0, 3, 5, 2, 10, 4}, {"Cancelled", 2, "Backup operation cancelled since backup set is changed during on going backup."}},
-        {"device deleted from the account", {0, 3, 8, 2, 10, 4}, {"Failure", 1, "Unable to perform the backup operation.\nReason: Device deleted from account"}},
+        {"clean run with a count mismatch",
+         {0, 0, 0, 4, 10, 10, 0, 0, true},
+         {"Failure", 1, "Backup operation failed."}},
+        {"failed run that considered nothing",
+         {0, 2, 0, 3, 0, 0, 0},
+         {"Failure", 1, "Backup operation failed.\nThere are no files to backup."}},
+        {"completed run that considered nothing",
+         {0, 0, 0, 4, 0, 0, 0},
+         {"Failure", 1, "Backup operation failed.\nThere are no files to backup."}},
+        {"failed run with an error",
+         {0, 2, 0, 3, 10, 4, 0, 0, false, 2},
+         {"Failure", 1, "Backup operation failed."}},
+        {"cancelled by the user",
+         {0, 3, 0, 2, 10, 4},
+         {"Cancelled", 2, "Backup operation cancelled by the user."}},
+        {"cancelled as the backup set changed",
+         {0, 3, 5, 2, 10, 4},
+         {"Cancelled", 2, "Backup operation cancelled since backup set is changed during on going backup."}},
+        {"device deleted from the account",
+         {0, 3, 8, 2, 10, 4},
+         {"Failure", 1, "Unable to perform the backup operation.\nReason: Device deleted from account"}},
         {"restore with a failed file", {2, 0, 0, 4, 10, 9, 1}, {"Failure", 1, "Restore operation failed."}},
         // Engine errors end in a failure whatever kind of error was recorded last.
-        {"restore with a failed file after a retry error", {2, 0, 0, 4, 10, 9, 1, 0, false, 2}, {"Failure", 1, "Restore operation failed."}},
+        {"restore with a failed file after a retry error",
+         {2, 0, 0, 4, 10, 9, 1, 0, false, 2},
+         {"Failure", 1, "Restore operation failed."}},
         {"clean restore", {2, 0, 0, 4, 10, 10}, {"Success", 0, "Restore operation completed successfully."}},
     };
     for (const Case &c : cases) {
@@ -113,7 +141,8 @@ TEST_F(FinalStatus, TheStatusTable)
 
 TEST_F(FinalStatus, TheUsersOwnLimitsDecideMostlySuccess)
 {
-    w.writeSettings({{QStringLiteral("NotifyFaiulreValue"), 10}, {QStringLiteral("NotifySpecialFailureValue"), 1}});
+    w.writeSettings(
+        {{QStringLiteral("NotifyFaiulreValue"), 10}, {QStringLiteral("NotifySpecialFailureValue"), 1}});
     EXPECT_EQ(complete({0, 0, 0, 4, 100, 92, 8})->logsDataModel()->status(), QStringLiteral("Success*"));
     EXPECT_EQ(complete({0, 0, 0, 4, 100, 92, 8, 2})->logsDataModel()->status(), QStringLiteral("Failure"));
 }
@@ -139,9 +168,11 @@ TEST_F(FinalStatus, CountTextsAndNotes)
     stats.setFileCountSuccessForEngine(3);
     stats.setFileCountSyncForEngine(2);
     data->setOperationCurrentState(4);
-    sync.updateCompleteStatusInInLogFiles(0, {{QStringLiteral("operationData"),
-                                               QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)}}}});
-    EXPECT_TRUE(sync.logsDataModel()->fileCountInfoStr().contains(QStringLiteral("Files already present* in your account: 2")));
+    sync.updateCompleteStatusInInLogFiles(
+        0, {{QStringLiteral("operationData"),
+             QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)}}}});
+    EXPECT_TRUE(sync.logsDataModel()->fileCountInfoStr().contains(
+        QStringLiteral("Files already present* in your account: 2")));
     EXPECT_TRUE(sync.logsDataModel()->opExtraData().contains(QStringLiteral("If files are in Trash")));
 }
 

@@ -42,7 +42,8 @@ struct OperationLogs : testing::Test {
             record.setErrorDescription(error);
             data.insert(QStringLiteral("errorData"), QVariant::fromValue(record));
         }
-        logs.updateCompleteStatusInInLogFiles(error.isNull() ? 0 : 2, {{QStringLiteral("operationData"), data}});
+        logs.updateCompleteStatusInInLogFiles(error.isNull() ? 0 : 2,
+                                              {{QStringLiteral("operationData"), data}});
     }
 
     static QString text(const QString &path)
@@ -65,7 +66,8 @@ TEST_F(OperationLogs, TheDetailLogGrowsInChunksBetweenTheHeaderAndTheFooter)
     const QString header = text(path);
     EXPECT_TRUE(header.contains(QStringLiteral("\nUsername: carol")));
     EXPECT_TRUE(header.contains(QStringLiteral("Operation type: Interactive backup")));
-    EXPECT_TRUE(header.endsWith(QStringLiteral("\n\nStart time: %1\n").arg(logs->logsDataModel()->startTime())));
+    EXPECT_TRUE(
+        header.endsWith(QStringLiteral("\n\nStart time: %1\n").arg(logs->logsDataModel()->startTime())));
 
     // Lines wait in memory until they fill a chunk of 51,200 characters.
     const QString line = fileLine(QStringLiteral("/data/") + QString(60, QLatin1Char('x')));

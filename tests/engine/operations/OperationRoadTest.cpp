@@ -6,8 +6,8 @@
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelInteractiveRestoreOperationController.h"
+#include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
@@ -69,8 +69,9 @@ public:
         mSecrets = std::make_unique<QuarvelEngineSecretFiles>(pathForOperationFolder());
         QMap<QString, QString> table = serviceTable(*this, *mSecrets, mPort);
         table.insert(key("/"), QStringLiteral("/"));
-        table.insert(key("userAtServer"), QStringLiteral("%1@127.0.0.1::home/%2")
-                                              .arg(userObject()->userName(), operationData()->destinationForEngine()));
+        table.insert(key("userAtServer"),
+                     QStringLiteral("%1@127.0.0.1::home/%2")
+                         .arg(userObject()->userName(), operationData()->destinationForEngine()));
         setOpEngineArguments(table);
         enginesController()->setTimings(fastTimings());
     }
@@ -101,11 +102,13 @@ public:
                 files << path;
                 bytes += quint64(QFileInfo(path).size());
             }
-            writeTextFile(mRequest.operationFolder + QStringLiteral("File_0"), files.join(QLatin1Char('\n')).toUtf8());
+            writeTextFile(mRequest.operationFolder + QStringLiteral("File_0"),
+                          files.join(QLatin1Char('\n')).toUtf8());
             auto *manager = dynamic_cast<QuarvelCoreOperationManager *>(mRequest.delegate);
             mRequest.delegate->didCreateFileWithIndex(
-                0, {{QStringLiteral("totalFilesConsidered"), quint64(files.size())},
-                    {QStringLiteral("totalFileSizeConsidered"), bytes}},
+                0,
+                {{QStringLiteral("totalFilesConsidered"), quint64(files.size())},
+                 {QStringLiteral("totalFileSizeConsidered"), bytes}},
                 QStringLiteral("File"));
             if (!mStop && waitForFinishedFiles(*manager, quint64(files.size())))
                 mRequest.delegate->didCompleteFileListCreationWithDetails({});
@@ -129,7 +132,10 @@ public:
         if (mWorker.joinable())
             mWorker.join();
     }
-    QString getUserAtServerArgument() override { return userObject()->userName() + QStringLiteral("@127.0.0.1::home"); }
+    QString getUserAtServerArgument() override
+    {
+        return userObject()->userName() + QStringLiteral("@127.0.0.1::home");
+    }
 
     void startOperationExecutionWithDetails(const QVariantMap &details) override
     {
@@ -204,18 +210,21 @@ struct OperationRoad : testing::Test {
         }
         w.writeBackupSet(sources);
         // The online backup walks the set.
-        ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("UserStatusForDedup")),
-                                        QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
+        ASSERT_TRUE(
+            PropertyList::write(w.profilePath(QStringLiteral("UserStatusForDedup")),
+                                QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
         const quint16 port = w.h.port();
-        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup,
-                                                   [port] { return std::make_shared<TestEnumerateManager>(port); });
+        QuarvelOperationManagerFactory::setFactory(
+            QuarvelOperationManagerFactory::Kind::EnumerateBackup,
+            [port] { return std::make_shared<TestEnumerateManager>(port); });
         QuarvelEnumerateBackupManager::setFilesCreatorFactory(
             [](const QuarvelEnumerateBackupManager::ListRequest &request) {
                 return std::make_shared<TestListCreator>(request);
             });
         const QStringList files = sources;
-        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore,
-                                                   [port, files] { return std::make_shared<TestRestoreManager>(port, files); });
+        QuarvelOperationManagerFactory::setFactory(
+            QuarvelOperationManagerFactory::Kind::Restore,
+            [port, files] { return std::make_shared<TestRestoreManager>(port, files); });
     }
 
     // The progress types in arrival order, repeats of file progress folded into one.
@@ -260,7 +269,9 @@ TEST_F(OperationRoad, BackupThenRestoreReachTheApplicationsInOrder)
     EXPECT_EQ(data.value(QStringLiteral("shouldShowDisplaySummary")).toString(), QStringLiteral("1"));
     for (const QVariantMap &message : client.messages()) {
         if (message.value(QStringLiteral("progressType")).toInt() == 1) {
-            EXPECT_TRUE(message.value(QStringLiteral("operationData")).toMap().contains(QStringLiteral("progressData")));
+            EXPECT_TRUE(message.value(QStringLiteral("operationData"))
+                            .toMap()
+                            .contains(QStringLiteral("progressData")));
         }
     }
 
@@ -293,7 +304,11 @@ TEST_F(OperationRoad, BackupThenRestoreReachTheApplicationsInOrder)
     for (qsizetype i = before; i < all.size(); ++i)
         restoreTypes << all.at(i).value(QStringLiteral("progressType")).toInt();
     EXPECT_EQ(folded(restoreTypes), QList<int>({0, 1, 2, 6}));
-    EXPECT_EQ(all.last().value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt(),
+    EXPECT_EQ(all.last()
+                  .value(QStringLiteral("operationData"))
+                  .toMap()
+                  .value(QStringLiteral("completionStatus"))
+                  .toInt(),
               0);
     for (const QString &file : std::as_const(sources))
         EXPECT_EQ(readTextFile(into + file), readTextFile(file)) << qPrintable(file);

@@ -70,7 +70,8 @@ void FakeCoordinator::operationCompletedWithOperationType(qint32 type, const QSt
     std::lock_guard lock(mLock);
     ++mCompletions;
     for (qsizetype i = 0; i < mControllers.size(); ++i) {
-        if (mControllers.at(i)->OperationType() == type && mControllers.at(i)->userObject()->userName() == user) {
+        if (mControllers.at(i)->OperationType() == type &&
+            mControllers.at(i)->userObject()->userName() == user) {
             mControllers.removeAt(i);
             break;
         }
@@ -89,8 +90,8 @@ void FakeCoordinator::scheduleOperationCompletedWithData(const QVariantMap &data
     mSchedule << data;
 }
 
-std::shared_ptr<QuarvelCoreOperationMainController> FakeCoordinator::getOperationControllerForUser(const QString &user,
-                                                                                                  qint32 type)
+std::shared_ptr<QuarvelCoreOperationMainController>
+FakeCoordinator::getOperationControllerForUser(const QString &user, qint32 type)
 {
     std::lock_guard lock(mLock);
     for (const auto &controller : std::as_const(mControllers))
@@ -137,7 +138,8 @@ LoopbackClient::LoopbackClient(const QString &user, const QString &profile, bool
     EXPECT_TRUE(mServer.waitForNewConnection(5000));
     QTcpSocket *engineSide = mServer.nextPendingConnection();
     EXPECT_TRUE(mClient.waitForConnected(5000));
-    UserDS::userDsObject()->addEntryForUser(user, profile, std::make_shared<TcpMessageSocket>(engineSide), isClient);
+    UserDS::userDsObject()->addEntryForUser(user, profile, std::make_shared<TcpMessageSocket>(engineSide),
+                                            isClient);
 }
 
 QList<QVariantMap> LoopbackClient::messages()
@@ -176,8 +178,9 @@ OperationWorld::OperationWorld()
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(0, user);
     QuarvelCoreOperationsCoordinator::setSharedCoordinator(coordinator);
-    PropertyList::write(world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
-                        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
+    PropertyList::write(
+        world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
 }
 
 OperationWorld::~OperationWorld()
@@ -209,12 +212,13 @@ bool OperationWorld::startService()
 
 void OperationWorld::writeSignIn()
 {
-    const QVariantMap details{{QStringLiteral("isVorn"), true},
-                              {QStringLiteral("Username"), user},
-                              {QStringLiteral("Password"), QStringLiteral("pw")},
-                              {QStringLiteral("EPassword"), encryptedString(engineEncoded(QStringLiteral("pw")))},
-                              {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
-                              {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}};
+    const QVariantMap details{
+        {QStringLiteral("isVorn"), true},
+        {QStringLiteral("Username"), user},
+        {QStringLiteral("Password"), QStringLiteral("pw")},
+        {QStringLiteral("EPassword"), encryptedString(engineEncoded(QStringLiteral("pw")))},
+        {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}};
     ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("LoginDetailsFilePath")), details));
 }
 
@@ -225,25 +229,23 @@ void OperationWorld::writeBackupSet(const QStringList &paths)
 
 void OperationWorld::writeSettings(const QVariantMap &userSettings)
 {
-    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")),
-                                                           {home()});
+    const QString path = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home()});
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{user, userSettings}}));
 }
 
 void OperationWorld::writeEnginePreferences(const QVariantMap &preferences)
 {
-    ASSERT_TRUE(PropertyList::write(world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")), preferences));
+    ASSERT_TRUE(
+        PropertyList::write(world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")), preferences));
 }
 
-QVariantMap OperationWorld::details(int type, int detailed, int startType, const QVariantMap &operationData) const
+QVariantMap OperationWorld::details(int type, int detailed, int startType,
+                                    const QVariantMap &operationData) const
 {
-    return {{QStringLiteral("operationType"), type},
-            {QStringLiteral("operationDetailedType"), detailed},
-            {QStringLiteral("actionType"), 0},
-            {QStringLiteral("operationStartType"), startType},
-            {QStringLiteral("serverType"), 0},
-            {QStringLiteral("profileName"), profile},
-            {QStringLiteral("userName"), user},
-            {QStringLiteral("operationData"), operationData}};
+    return {{QStringLiteral("operationType"), type}, {QStringLiteral("operationDetailedType"), detailed},
+            {QStringLiteral("actionType"), 0},       {QStringLiteral("operationStartType"), startType},
+            {QStringLiteral("serverType"), 0},       {QStringLiteral("profileName"), profile},
+            {QStringLiteral("userName"), user},      {QStringLiteral("operationData"), operationData}};
 }

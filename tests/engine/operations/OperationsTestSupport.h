@@ -48,11 +48,12 @@ public:
     void processPreScheduleOperationCompletionWithData(const QVariantMap &data) override;
     void scheduleOperationCompletedWithData(const QVariantMap &data) override;
     std::shared_ptr<QuarvelCoreOperationMainController> getOperationControllerForUser(const QString &user,
-                                                                                     qint32 type) override;
+                                                                                      qint32 type) override;
     std::shared_ptr<DaemonOperationServices> daemonController() override { return daemon; }
 
     // Runs the controller as the coordinator would.
-    void begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller, const QVariantMap &details);
+    void begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller,
+               const QVariantMap &details);
     int completions() const;
     QList<QVariantMap> preCompletions() const;
     QList<QVariantMap> scheduleCompletions() const;
@@ -106,5 +107,6 @@ struct OperationWorld {
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);
     void writeEnginePreferences(const QVariantMap &preferences);
-    QVariantMap details(int type, int detailed, int startType = 0, const QVariantMap &operationData = {}) const;
+    QVariantMap details(int type, int detailed, int startType = 0,
+                        const QVariantMap &operationData = {}) const;
 };

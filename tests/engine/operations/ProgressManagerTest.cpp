@@ -95,7 +95,8 @@ TEST_F(ProgressManager, EstimatesStartAtFiveSecondsAndLongOnesShowEightToTwelveH
     EXPECT_EQ(manager.progressDetailsForOperation().value("elapsedtime").toString(), "00:00:01");
 
     for (int i = 0; i < 50; ++i) {
-        const qint64 estimate = QuarvelCoreOperationProgressManager::calculateEstimatedTime(13 * 3600, 100, 100);
+        const qint64 estimate =
+            QuarvelCoreOperationProgressManager::calculateEstimatedTime(13 * 3600, 100, 100);
         EXPECT_GE(estimate, 28800);
         EXPECT_LE(estimate, 43199);
     }
@@ -115,12 +116,8 @@ TEST_F(ProgressManager, FileCountsDependOnTheAccountKindAndNeverGoNegative)
         quint64 considered, success, sync, fetched;
         QString completed, remaining;
     } cases[] = {
-        {"plain", 10, 3, 1, 2, "4", "4"},
-        {"dedup", 10, 3, 1, 2, "6", "4"},
-        {"plain", 10, 9, 0, 5, "9", "1"},
-        {"dedup", 5, 6, 1, 0, "7", "0"},
-        {"plain", 5, 6, 1, 0, "7", "0"},
-        {"plain", 0, 2, 0, 0, "2", "0"},
+        {"plain", 10, 3, 1, 2, "4", "4"}, {"dedup", 10, 3, 1, 2, "6", "4"}, {"plain", 10, 9, 0, 5, "9", "1"},
+        {"dedup", 5, 6, 1, 0, "7", "0"},  {"plain", 5, 6, 1, 0, "7", "0"},  {"plain", 0, 2, 0, 0, "2", "0"},
     };
     for (const Case &c : cases) {
         QuarvelCoreOperationProgressManager m;

@@ -121,7 +121,8 @@ TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
     for (const QVariantMap &item : channels->socket->items()) {
         EXPECT_EQ(item.value(QStringLiteral("desc")), QStringLiteral("MSG_PREP_FILE_LIST"));
         EXPECT_EQ(item.value(QStringLiteral("prgtype")), QStringLiteral("1"));
-        EXPECT_EQ(item.value(QStringLiteral("bkpSetName")), QStringLiteral("Default BackupSet_%1").arg(w.profile));
+        EXPECT_EQ(item.value(QStringLiteral("bkpSetName")),
+                  QStringLiteral("Default BackupSet_%1").arg(w.profile));
     }
 
     // Within the period since the start nothing goes; after it the first item stops the preparing.
@@ -168,8 +169,9 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
         // The waiting preparing items made way for the first progress item.
         ASSERT_EQ(channel->requestQueue().count(), 1);
         const QString item = channel->requestQueue().items().first();
-        EXPECT_TRUE(item.contains(QStringLiteral("fname=\"/data/a\" type=\"2\" fsize=\"1.2 KB\" cumsize=\"100\" "
-                                                 "totrfsize=\"400\"")))
+        EXPECT_TRUE(
+            item.contains(QStringLiteral("fname=\"/data/a\" type=\"2\" fsize=\"1.2 KB\" cumsize=\"100\" "
+                                         "totrfsize=\"400\"")))
             << qPrintable(item);
         EXPECT_TRUE(item.contains(QStringLiteral("totpers=\"40\"")));
         EXPECT_TRUE(item.contains(QStringLiteral("prgtype=\"3\"")));
@@ -177,7 +179,8 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
     logs->completeUpdatingRemoteProgressChannel();
     for (const auto &channel : channels->channels) {
         ASSERT_EQ(channel->requestQueue().count(), 1);
-        EXPECT_TRUE(channel->requestQueue().items().first().startsWith(QStringLiteral("<item desc=\"?stop\"")));
+        EXPECT_TRUE(
+            channel->requestQueue().items().first().startsWith(QStringLiteral("<item desc=\"?stop\"")));
     }
 }
 
@@ -188,10 +191,11 @@ TEST_F(RemoteConsole, DashboardStatusOverTheWebSocket)
     QuarvelCoreOperationStatsModel stats;
     stats.setFileCountConsideredForEngine(1);
     stats.setFileCountSuccessForEngine(1);
-    logs->updateCompleteStatusInInLogFiles(0, {{QStringLiteral("operationData"),
-                                                QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)}}}});
-    EXPECT_EQ(channels->dashboardCalls(), QStringList({QStringLiteral("1700000000_3_0 1"),
-                                                       QStringLiteral("1700000000_0_0 0")}));
+    logs->updateCompleteStatusInInLogFiles(
+        0, {{QStringLiteral("operationData"),
+             QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)}}}});
+    EXPECT_EQ(channels->dashboardCalls(),
+              QStringList({QStringLiteral("1700000000_3_0 1"), QStringLiteral("1700000000_0_0 0")}));
 }
 
 TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStatus)
@@ -201,7 +205,8 @@ TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStat
     std::mutex lock;
     QList<QuarvelOperationLogsController::DashboardPost> posts;
     QuarvelOperationLogsController::setDashboardPoster(
-        [&](const QuarvelOperationLogsController::DashboardPost &post, QuarvelOperationLogsController::DashboardReply reply) {
+        [&](const QuarvelOperationLogsController::DashboardPost &post,
+            QuarvelOperationLogsController::DashboardReply reply) {
             {
                 std::lock_guard guard(lock);
                 posts << post;
@@ -212,14 +217,18 @@ TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStat
     QStringList statuses;
     const auto token = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("logOperationStatus"), nullptr, [&](const Notification &n) {
-            statuses << n.userInfo.value(QStringLiteral("Data")).toMap().value(QStringLiteral("Status")).toString();
+            statuses << n.userInfo.value(QStringLiteral("Data"))
+                            .toMap()
+                            .value(QStringLiteral("Status"))
+                            .toString();
         });
     logs->opDataModel()->setOperationCurrentState(3);
     QuarvelOperationErrorDataModel error;
     error.setErrorDescription(QStringLiteral("Connection Failed."));
     logs->updateCompleteStatusInInLogFiles(
-        2, {{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
-                                                          {QStringLiteral("errorData"), QVariant::fromValue(error)}}}});
+        2, {{QStringLiteral("operationData"),
+             QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
+                         {QStringLiteral("errorData"), QVariant::fromValue(error)}}}});
     NotificationCenter::defaultCenter().removeObserver(token);
     QuarvelOperationLogsController::setDashboardPoster(nullptr);
 
@@ -227,7 +236,8 @@ TEST_F(RemoteConsole, PollingDashboardPostsOnlyOverHttpsAndKeepsAFailedFinalStat
     ASSERT_EQ(posts.size(), 2);
     for (const auto &post : std::as_const(posts)) {
         EXPECT_EQ(post.url, QStringLiteral("https://127.0.0.1:443/push"));
-        EXPECT_EQ(post.headers.value(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        EXPECT_EQ(post.headers.value(QStringLiteral("Content-Type")),
+                  QStringLiteral("application/x-www-form-urlencoded"));
         EXPECT_TRUE(post.body.startsWith("?cname=carolMAC1"));
         EXPECT_FALSE(post.body.contains("pw"));
     }

@@ -42,14 +42,16 @@ public:
     }
     QString OperationSessionFile() const override { return QStringLiteral("/sessions/12-31-2026_123.txt"); }
     void removeSuccessFileEntries(const QStringList &) override {}
-    int AppendMessageSessionUpload(const QString &record, const QString &folder, const QString &server) override
+    int AppendMessageSessionUpload(const QString &record, const QString &folder,
+                                   const QString &server) override
     {
         uploads << QStringList{record, folder, server};
         return 0;
     }
-    bool sendDashboardInfoforUser(const QString &user, const QString &, qint64 deviceType, const QString &status,
-                                  const QString &type, const QString &, const QString &, const QString &device,
-                                  qint64 files, qint64 success, qint64 failure, qint64 existing) override
+    bool sendDashboardInfoforUser(const QString &user, const QString &, qint64 deviceType,
+                                  const QString &status, const QString &type, const QString &,
+                                  const QString &, const QString &device, qint64 files, qint64 success,
+                                  qint64 failure, qint64 existing) override
     {
         summaries << QStringLiteral("%1 %2 %3 %4 %5 %6/%7/%8/%9")
                          .arg(user)
@@ -129,7 +131,9 @@ struct Reports : testing::Test {
                          {QStringLiteral("progressType"), 6},
                          {QStringLiteral("operationData"),
                           QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)},
-                                      {QStringLiteral("completionStatus"), completion == 3 ? 2 : completion == 2 ? 1 : 0}}}});
+                                      {QStringLiteral("completionStatus"), completion == 3   ? 2
+                                                                           : completion == 2 ? 1
+                                                                                             : 0}}}});
         return logs;
     }
 
@@ -151,7 +155,8 @@ TEST_F(Reports, TheCompletionMessageCarriesTextsAndGoesToTheAccountsApplications
     EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
     EXPECT_EQ(stats.value(QStringLiteral("DidFailureCountMismatchOccur")), false);
     EXPECT_EQ(stats.value(QStringLiteral("errorString")),
-              QStringLiteral("Unable to continue the operation. \nReason: Backup operation cancelled by the user."));
+              QStringLiteral(
+                  "Unable to continue the operation. \nReason: Backup operation cancelled by the user."));
     EXPECT_EQ(data.value(QStringLiteral("shouldShowDisplaySummary")), QStringLiteral("1"));
     EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), 2);
 
@@ -175,8 +180,9 @@ TEST_F(Reports, AScheduledEndAlsoReachesTheMonitorsAndTheScheduleReport)
     ASSERT_TRUE(monitor.waitForProgressType(6));
     for (const QVariantMap &message : monitor.messages()) {
         if (message.value(QStringLiteral("progressType")).toInt() == 6) {
-            EXPECT_EQ(message.value(QStringLiteral("operationData")).toMap().value(
-                          QStringLiteral("shouldShowDisplaySummary")),
+            EXPECT_EQ(message.value(QStringLiteral("operationData"))
+                          .toMap()
+                          .value(QStringLiteral("shouldShowDisplaySummary")),
                       QStringLiteral("0"));
         }
     }
@@ -191,7 +197,8 @@ TEST_F(Reports, AScheduledEndAlsoReachesTheMonitorsAndTheScheduleReport)
 TEST_F(Reports, TheSessionLogRecordAndSummaryOfAnOnlineBackup)
 {
     const auto logs = run(0, 0, 3);
-    EXPECT_EQ(keeper->sessionPath, w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Int"));
+    EXPECT_EQ(keeper->sessionPath,
+              w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Int"));
     // The keeper gets the scrambled form for the engine's password file, never the clear one.
     EXPECT_EQ(keeper->password, QStringLiteral("QVE1c2VjcmV0"));
     EXPECT_TRUE(keeper->lines.contains(QStringLiteral("Bandwidth throttle value: 100")));
@@ -205,10 +212,13 @@ TEST_F(Reports, TheSessionLogRecordAndSummaryOfAnOnlineBackup)
     EXPECT_EQ(keeper->summaries, QStringList({QStringLiteral("carol 2 C Backup Mac 100/97/3/0")}));
 
     const QString folder = upload.at(1);
-    EXPECT_EQ(folder, w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Mac/"));
+    EXPECT_EQ(folder,
+              w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Mac/"));
     QFile time(folder + QStringLiteral("BackupTime.txt"));
     ASSERT_TRUE(time.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(time.readAll()), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(QString::fromUtf8(time.readAll()), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .isValid());
     const QVariantMap counts = PropertyList::readDictionary(folder + QStringLiteral("FileCountInfo.plist"));
     EXPECT_EQ(counts.value(QStringLiteral("opType")), QStringLiteral("Backup"));
     EXPECT_EQ(counts.value(QStringLiteral("FileCount")), QStringLiteral("100"));
@@ -221,8 +231,8 @@ TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)
     const QDateTime scheduled = QDateTime::currentDateTime().addDays(-2);
     ASSERT_TRUE(PropertyList::write(bookkeeping(), QVariantMap()));
     const auto logs = run(1, 0);
-    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("failed"),
-                                                                                     scheduled);
+    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+        2, QStringLiteral("failed"), scheduled);
     QVariantMap record = PropertyList::readDictionary(bookkeeping());
     EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
     EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")), w.user);
@@ -230,8 +240,8 @@ TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)
     EXPECT_TRUE(record.contains(QStringLiteral("BackupFailTime")));
 
     // Days after the recorded schedule time a failure counts again.
-    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("again"),
-                                                                                     QDateTime::currentDateTime());
+    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+        2, QStringLiteral("again"), QDateTime::currentDateTime());
     record = PropertyList::readDictionary(bookkeeping());
     EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 2);
     EXPECT_EQ(record.value(QStringLiteral("BackupFailureMsg")), QStringLiteral("again"));
@@ -239,8 +249,8 @@ TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)
     // On the day of the recorded schedule time nothing changes.
     record.insert(QStringLiteral("ScheduleTime"), QDateTime::currentDateTime());
     ASSERT_TRUE(PropertyList::write(bookkeeping(), record));
-    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("third"),
-                                                                                     QDateTime::currentDateTime());
+    logs->updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+        2, QStringLiteral("third"), QDateTime::currentDateTime());
     EXPECT_EQ(PropertyList::readDictionary(bookkeeping()).value(QStringLiteral("BackupFailureMsg")),
               QStringLiteral("again"));
 

@@ -81,7 +81,8 @@ TEST_F(SessionRecords, TwoCompletionsOfADayShareOneWellFormedFile)
 {
     const auto first = finish(w.user, w.computer, QString());
     const QString path = first->logXmlFilePath();
-    EXPECT_EQ(QFileInfo(path).fileName(), QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml"));
+    EXPECT_EQ(QFileInfo(path).fileName(),
+              QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml"));
     EXPECT_EQ(QFileInfo(path).dir().dirName(), QStringLiteral("LOGXML"));
     EXPECT_TRUE(contentOf(path).startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
     EXPECT_TRUE(contentOf(path).endsWith("</records>\n"));
