@@ -157,9 +157,7 @@ void QuarvelOperationLogsController::showProgressInViewLogs()
     };
     if (!logs.startTime().isEmpty())
         data.insert(QStringLiteral("duration"),
-                    ZPUtility::getSessionDurationWithStartDate(
-                        logs.startTime(),
-                        logs.endTime().isEmpty() ? ZPUtility::getSessionLogTime() : logs.endTime()));
+                    ZPUtility::getSessionDurationWithStartDate(logs.startTime(), logs.endTime()));
     if (mUserObject && !mUserObject->userName().isEmpty())
         data.insert(QStringLiteral("username"), mUserObject->userName());
     sendTCPMessageWithData(
