@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/FactoryHook.h"
+
 #include <functional>
 #include <memory>
 
@@ -11,13 +13,13 @@
 // factory the engine sets at start-up; without one an operation keeps no session log.
 class ClientOnlineLogController {
 public:
-    using Factory = std::function<std::shared_ptr<ClientOnlineLogController>()>;
+    using Factory = FactoryHook<ClientOnlineLogController>::Factory;
 
     virtual ~ClientOnlineLogController() = default;
 
-    static void setFactory(Factory factory);
+    static void setFactory(Factory factory) { hook().set(std::move(factory)); }
     // A new keeper; null when no factory is set.
-    static std::shared_ptr<ClientOnlineLogController> create();
+    static std::shared_ptr<ClientOnlineLogController> create() { return hook().make(); }
 
     virtual void setProfileName(const QString &profile) = 0;
     virtual void SetSessionPath(const QString &folder) = 0;
@@ -54,4 +56,11 @@ public:
                                           const QString &backupQuota, const QString &backupDate,
                                           const QString &deviceName, qint64 fileCount, qint64 successCount,
                                           qint64 failureCount, qint64 existingCount) = 0;
+
+private:
+    static FactoryHook<ClientOnlineLogController> &hook()
+    {
+        static FactoryHook<ClientOnlineLogController> instance;
+        return instance;
+    }
 };

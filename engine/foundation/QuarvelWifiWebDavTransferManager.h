@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "foundation/FactoryHook.h"
+
 #include <functional>
 #include <memory>
 
@@ -20,10 +22,10 @@ public:
         // Every file handed over has been transferred or has failed, or the transfer was stopped.
         virtual void webDavTransferCompleted() = 0;
     };
-    using Factory = std::function<std::shared_ptr<QuarvelWifiWebDavTransferManager>()>;
+    using Factory = FactoryHook<QuarvelWifiWebDavTransferManager>::Factory;
 
-    static void setFactory(Factory factory);
-    static std::shared_ptr<QuarvelWifiWebDavTransferManager> create();
+    static void setFactory(Factory factory) { hook().set(std::move(factory)); }
+    static std::shared_ptr<QuarvelWifiWebDavTransferManager> create() { return hook().make(); }
 
     virtual void setMainManager(MainManager *manager) = 0;
     // Makes its temporary folder and its queue.
@@ -35,4 +37,11 @@ public:
     virtual bool shouldStopTransfer() const = 0;
     // The temporary destination of the files on their way to the device.
     virtual QString tempDestination() const = 0;
+
+private:
+    static FactoryHook<QuarvelWifiWebDavTransferManager> &hook()
+    {
+        static FactoryHook<QuarvelWifiWebDavTransferManager> instance;
+        return instance;
+    }
 };

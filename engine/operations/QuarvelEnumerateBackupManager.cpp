@@ -26,12 +26,7 @@ QuarvelEnumerateBackupManager::FilesCreatorFactory &filesCreatorFactory()
 
 QString attribute(const QString &value)
 {
-    QString text = value;
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    text.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return text;
+    return value.toHtmlEscaped();
 }
 
 QString unescaped(QString text)

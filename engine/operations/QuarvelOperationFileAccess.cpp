@@ -84,6 +84,36 @@ bool writeAt(int fd, const QByteArray &bytes, off_t at)
     return true;
 }
 
+// Walks down from `base` through `components` without following links, making the missing folders
+// with the mode; each folder it made goes to `owner` when the engine runs as root.
+bool makeFoldersBelow(const QString &base, const QStringList &components, mode_t mode,
+                      const std::optional<QuarvelOperationFileAccess::Owner> &owner)
+{
+    int dirFd = ::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    for (const QString &component : components) {
+        const QByteArray name = encoded(component);
+        const bool created = ::mkdirat(dirFd, name.constData(), mode) == 0;
+        if (!created && errno != EEXIST) {
+            ::close(dirFd);
+            return false;
+        }
+        const int next = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dirFd);
+        if (next < 0)
+            return false;
+        dirFd = next;
+        if (created) {
+            (void)::fchmod(dirFd, mode);
+            if (owner && isRoot())
+                (void)::fchown(dirFd, owner->uid, owner->gid);
+        }
+    }
+    ::close(dirFd);
+    return true;
+}
+
 QuarvelOperationFileAccess::Owner gTreeOwner;
 
 int giveEntry(const char *path, const struct stat *st, int flag, struct FTW *)
@@ -135,30 +165,9 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
             ::chmod(encoded(folder).constData(), mode);
         return QFileInfo(folder).isDir();
     }
-    int dirFd = ::open(encoded(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &component : components) {
-        const QByteArray name = encoded(component);
-        const bool created = ::mkdirat(dirFd, name.constData(), mode) == 0;
-        if (!created && errno != EEXIST) {
-            ::close(dirFd);
-            return false;
-        }
-        const int next = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dirFd);
-        if (next < 0)
-            return false;
-        dirFd = next;
-        if (created) {
-            (void)::fchmod(dirFd, mode);
-            if (owner == FolderOwner::ProfileUser)
-                giveToProfile(dirFd, profile);
-        }
-    }
-    ::close(dirFd);
-    return true;
+    const auto user = owner == FolderOwner::ProfileUser ? ownerOfProfile(profile) : std::nullopt;
+    return makeFoldersBelow(home, components, mode, user);
 }
 
 bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode)
@@ -177,26 +186,7 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
     }
     if (!S_ISDIR(st.st_mode))
         return false;
-    int dirFd = ::open(encoded(existing).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    for (const QString &component : std::as_const(missing)) {
-        const QByteArray name = encoded(component);
-        if (::mkdirat(dirFd, name.constData(), mode) != 0 && errno != EEXIST) {
-            ::close(dirFd);
-            return false;
-        }
-        const int next = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dirFd);
-        if (next < 0)
-            return false;
-        dirFd = next;
-        (void)::fchmod(dirFd, mode);
-        if (isRoot())
-            (void)::fchown(dirFd, owner.uid, owner.gid);
-    }
-    ::close(dirFd);
-    return true;
+    return makeFoldersBelow(existing, missing, mode, owner);
 }
 
 bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,

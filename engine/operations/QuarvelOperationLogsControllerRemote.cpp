@@ -70,16 +70,6 @@ const char *const kItemFields[] = {"desc",
                                    "remainingFilesCount",
                                    "bkpSetName"};
 
-QString xmlAttribute(const QString &value)
-{
-    QString text = value;
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    text.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return text;
-}
-
 QString transferType(const QString &mode)
 {
     if (mode == QLatin1String("[Full Restore]") || mode == QLatin1String("[Full Backup]") ||
@@ -143,7 +133,7 @@ QString QuarvelOperationLogsController::remoteItemXml(const QVariantMap &item) c
     QString xml = QStringLiteral("<item");
     for (const char *field : kItemFields)
         xml += QStringLiteral(" %1=\"%2\"")
-                   .arg(QLatin1String(field), xmlAttribute(item.value(QLatin1String(field)).toString()));
+                   .arg(QLatin1String(field), item.value(QLatin1String(field)).toString().toHtmlEscaped());
     return xml + QStringLiteral(" />");
 }
 

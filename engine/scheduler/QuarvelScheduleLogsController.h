@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "foundation/FactoryHook.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,12 +20,12 @@ class QuarvelUserData;
 // made.
 class QuarvelScheduleLogsController {
 public:
-    using Factory = std::function<std::shared_ptr<QuarvelScheduleLogsController>()>;
+    using Factory = FactoryHook<QuarvelScheduleLogsController>::Factory;
 
     virtual ~QuarvelScheduleLogsController() = default;
 
-    static void setFactory(Factory factory);
-    static std::shared_ptr<QuarvelScheduleLogsController> create();
+    static void setFactory(Factory factory) { hook().set(std::move(factory)); }
+    static std::shared_ptr<QuarvelScheduleLogsController> create() { return hook().make(); }
 
     virtual void setUserObject(const std::shared_ptr<QuarvelUserData> &user) = 0;
     virtual void setOperationStatsModel(const QuarvelCoreOperationStatsModel &stats) = 0;
@@ -35,4 +37,11 @@ public:
     // A null message when there is none.
     virtual void showScheduleLogs(const QString &message, bool withDetails,
                                   bool shouldDisplayEmailNotification) = 0;
+
+private:
+    static FactoryHook<QuarvelScheduleLogsController> &hook()
+    {
+        static FactoryHook<QuarvelScheduleLogsController> instance;
+        return instance;
+    }
 };
