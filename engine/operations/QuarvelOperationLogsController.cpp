@@ -49,7 +49,7 @@ QuarvelOperationLogsController::QuarvelOperationLogsController()
     : mOpDataModel(std::make_shared<QuarvelOperationDataModel>()),
       mLogsDataModel(std::make_shared<QuarvelLogsDataModel>()),
       mSchLogsController(QuarvelScheduleLogsController::create()),
-      mSessionLogKeeper(ClientOnlineLogController::create())
+      mSessionLogKeeper(std::make_unique<ClientOnlineLogController>())
 {
 }
 

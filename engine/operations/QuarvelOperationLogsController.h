@@ -191,7 +191,7 @@ private:
     std::shared_ptr<QuarvelLogsDataModel> mLogsDataModel;
     mutable std::mutex mSchLock;
     std::shared_ptr<QuarvelScheduleLogsController> mSchLogsController;
-    std::shared_ptr<ClientOnlineLogController> mSessionLogKeeper;
+    std::unique_ptr<ClientOnlineLogController> mSessionLogKeeper;
     engine::QVSupportFileManager mPaths;
 
     QString mErrorBuffer;

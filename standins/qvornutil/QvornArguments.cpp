@@ -40,6 +40,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--files-from"), &a.filesFrom},
         {QStringLiteral("--o"), &a.outputFile},
         {QStringLiteral("--e"), &a.errorFile},
+        {QStringLiteral("--errlog-from"), &a.errorLogFile},
         {QStringLiteral("--bw-file"), &a.bandwidthFile},
         {QStringLiteral("--pvt-key"), &a.privateKeyFile},
         {QStringLiteral("--password-file"), &a.passwordFile},
@@ -71,10 +72,13 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--mask-name"), &a.maskName},
         {QStringLiteral("--create-link"), &a.createLink},
         {QStringLiteral("-v"), &a.verbose},
+        {QStringLiteral("--backup-log"), &a.backupLog},
+        {QStringLiteral("--thumbnail"), &a.thumbnail},
     };
     // Options of the rsync-style engine the client may pass; they change nothing here.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
-                                          QStringLiteral("-t"), QStringLiteral("--compress")};
+                                          QStringLiteral("--attrib-ornt2"), QStringLiteral("-t"),
+                                          QStringLiteral("--compress")};
     static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
                                            QStringLiteral("--app-id")};
 

@@ -10,6 +10,7 @@ struct QvornArguments {
     QString filesFrom;
     QString outputFile;
     QString errorFile;
+    QString errorLogFile; // "--errlog-from": a copy of every error line
     QString bandwidthFile;
     QString privateKeyFile;
     QString passwordFile;
@@ -37,6 +38,8 @@ struct QvornArguments {
     bool maskName = false;
     bool createLink = false;
     bool verbose = false;
+    bool backupLog = false; // uploads of session logs and records; nothing changes here
+    bool thumbnail = false; // thumbnail uploads; nothing changes here
     QStringList positionals;
     QString error; // set when the command line is not usable
 

@@ -81,14 +81,21 @@ int QvornEngine::main(const QStringList &argv)
 void QvornEngine::fatal(const QStringList &lines, int exitStatus)
 {
     for (const QString &line : lines)
-        mErr->writeLine(line);
+        errorLine(line);
     mExit = exitStatus;
 }
 
 void QvornEngine::fileError(const QString &name, const QString &reason)
 {
     ++mFileErrors;
-    mErr->writeLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
+    errorLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
+}
+
+void QvornEngine::errorLine(const QString &line)
+{
+    mErr->writeLine(line);
+    if (mErrLog)
+        mErrLog->writeLine(line);
 }
 
 bool QvornEngine::checkControl()
@@ -178,6 +185,9 @@ int QvornEngine::run()
 {
     mOut = std::make_unique<QvornLineWriter>(mArgs.outputFile, QvornLineWriter::Fallback::StandardOutput);
     mErr = std::make_unique<QvornLineWriter>(mArgs.errorFile, QvornLineWriter::Fallback::StandardError);
+    if (!mArgs.errorLogFile.isEmpty())
+        mErrLog =
+            std::make_unique<QvornLineWriter>(mArgs.errorLogFile, QvornLineWriter::Fallback::StandardError);
     if (!mArgs.isValid()) {
         fatal({QStringLiteral("qvorn: %1").arg(mArgs.error),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
@@ -305,11 +315,10 @@ int QvornEngine::finish()
         return mExit;
     if (mFileErrors == 0)
         return Ok;
-    mErr->writeLine(
-        mQuotaExceeded
-            ? QStringLiteral(
-                  "qvorn error: some files could not be transferred due to quota over limit (code 23)")
-            : QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
+    errorLine(mQuotaExceeded
+                  ? QStringLiteral(
+                        "qvorn error: some files could not be transferred due to quota over limit (code 23)")
+                  : QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
     return Partial;
 }
 
@@ -593,7 +602,7 @@ int QvornEngine::link(const QStringList &lines)
         if (status == QLatin1String("FAILED")) {
             // Failed links go to the error file, where the client collects them for an upload.
             out.set(QStringLiteral("fname"), line.dedupPart);
-            mErr->writeLine(out.toElement());
+            errorLine(out.toElement());
             continue;
         }
         out.set(QStringLiteral("fname"), path);

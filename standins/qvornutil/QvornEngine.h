@@ -55,6 +55,8 @@ private:
     Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
     void fatal(const QStringList &lines, int exitStatus);
     void fileError(const QString &name, const QString &reason);
+    // To the error file (or standard error) and to the "--errlog-from" file when one is named.
+    void errorLine(const QString &line);
     void report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
                 const QVariantMap &info, const QvornListLine *listLine, double rate);
     bool checkControl();
@@ -67,6 +69,7 @@ private:
     QvornControl mControl;
     std::unique_ptr<QvornLineWriter> mOut;
     std::unique_ptr<QvornLineWriter> mErr;
+    std::unique_ptr<QvornLineWriter> mErrLog;
     std::unique_ptr<QvornClient> mClient;
     int mSessionType = 0;
     int mExit = Ok;

@@ -195,12 +195,12 @@ private:
 };
 
 struct OperationRoad : testing::Test {
-    OperationWorld w;
+    OperationWorld w{true};
     QStringList sources;
 
     void SetUp() override
     {
-        ASSERT_TRUE(w.startService());
+        ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
         w.accountPath(QStringLiteral("UserDetailsPath")); // the account's machine-wide folder
         for (int i = 0; i < 2; ++i) {

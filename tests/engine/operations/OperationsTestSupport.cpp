@@ -171,9 +171,21 @@ bool LoopbackClient::waitForProgressType(int type, int milliseconds)
 
 // ---------------------------------------------------------------------------------------------
 
-OperationWorld::OperationWorld()
+OperationWorld::OperationWorld(bool withService)
 {
     ensureApplication();
+    // The configuration table is read once per process: it is complete before anything looks it up.
+    QVariantMap table = world.bundle.table();
+    table.insert(QStringLiteral("ProfileHomeFolderPath"), root() + QStringLiteral("/homes/%@"));
+    table.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:9"));
+    if (withService && h.startService()) {
+        h.createAccount(user, QStringLiteral("pw"));
+        serviceStarted = true;
+        table.insert(QStringLiteral("AccountServerURL"),
+                     QStringLiteral("https://127.0.0.1:%1").arg(h.port()));
+        table.insert(QStringLiteral("TrustedCACertificatesPath"), h.store() + QStringLiteral("/tls/ca.pem"));
+    }
+    EXPECT_TRUE(PropertyList::write(world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
     profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(0, user);
@@ -200,14 +212,6 @@ QString OperationWorld::accountPath(const QString &key) const
     const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
     QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
-}
-
-bool OperationWorld::startService()
-{
-    if (!h.startService())
-        return false;
-    h.createAccount(user, QStringLiteral("pw"));
-    return true;
 }
 
 void OperationWorld::writeSignIn()

@@ -87,7 +87,9 @@ private:
 
 // The files a signed-in account leaves on a profile, and the service account behind them.
 struct OperationWorld {
-    OperationWorld();
+    // With the service, the account is made there and the account server is the service; without
+    // it the account server is a closed loopback port.
+    explicit OperationWorld(bool withService = false);
     ~OperationWorld();
 
     RunnerBundle world;
@@ -102,7 +104,7 @@ struct OperationWorld {
     // "%@" formats of the table filled with the home folder and the account.
     QString profilePath(const QString &key) const;
     QString accountPath(const QString &key) const;
-    bool startService();
+    bool serviceStarted = false;
     void writeSignIn();
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);

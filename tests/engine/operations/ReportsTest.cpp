@@ -2,7 +2,6 @@
 // upload record, the failed-days bookkeeping and the schedule follow-up.
 #include "OperationsTestSupport.h"
 
-#include "foundation/ClientOnlineLogController.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
@@ -11,68 +10,14 @@
 #include "runner/QuarvelUserData.h"
 #include "scheduler/QuarvelScheduleLogsController.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 namespace {
-class FakeKeeper : public ClientOnlineLogController {
-public:
-    void setProfileName(const QString &) override {}
-    void SetSessionPath(const QString &folder) override { sessionPath = folder; }
-    void setOperationStartTime(const QString &) override {}
-    void setOperationStatus(const QString &status) override { lastStatus = status; }
-    void SetUserName(const QString &) override {}
-    void SetPassword(const QString &value) override { password = value; }
-    void SetPrivateKeyPath(const QString &) override {}
-    void SetServerIP(const QString &) override {}
-    void setNewServerIP(const QString &) override {}
-    void SetPort(const QString &) override {}
-    void SetExecuterPath(const QString &path) override { engine = path; }
-    void setIsCDP(bool) override {}
-    void setSingleSessionFilePerDay(bool) override {}
-    void SetVornUser(bool) override {}
-    void SetDefaultKeyFlag(bool) override {}
-    void setMpcName(const QString &) override {}
-    int AppendOperationMessage(const QString &line) override
-    {
-        lines << line;
-        return 0;
-    }
-    QString OperationSessionFile() const override { return QStringLiteral("/sessions/12-31-2026_123.txt"); }
-    void removeSuccessFileEntries(const QStringList &) override {}
-    int AppendMessageSessionUpload(const QString &record, const QString &folder,
-                                   const QString &server) override
-    {
-        uploads << QStringList{record, folder, server};
-        return 0;
-    }
-    bool sendDashboardInfoforUser(const QString &user, const QString &, qint64 deviceType,
-                                  const QString &status, const QString &type, const QString &,
-                                  const QString &, const QString &device, qint64 files, qint64 success,
-                                  qint64 failure, qint64 existing) override
-    {
-        summaries << QStringLiteral("%1 %2 %3 %4 %5 %6/%7/%8/%9")
-                         .arg(user)
-                         .arg(deviceType)
-                         .arg(status, type, device)
-                         .arg(files)
-                         .arg(success)
-                         .arg(failure)
-                         .arg(existing);
-        return true;
-    }
-
-    QString sessionPath;
-    QString lastStatus;
-    QString password;
-    QString engine;
-    QStringList lines;
-    QList<QStringList> uploads;
-    QStringList summaries;
-};
-
 class FakeSchedule : public QuarvelScheduleLogsController {
 public:
     void setUserObject(const std::shared_ptr<QuarvelUserData> &) override {}
@@ -89,21 +34,16 @@ public:
 };
 
 struct Reports : testing::Test {
+    explicit Reports(bool withService = false) : w(withService) {}
     OperationWorld w;
-    std::shared_ptr<FakeKeeper> keeper = std::make_shared<FakeKeeper>();
     std::shared_ptr<FakeSchedule> schedule = std::make_shared<FakeSchedule>();
 
     void SetUp() override
     {
-        ClientOnlineLogController::setFactory([this] { return keeper; });
         QuarvelScheduleLogsController::setFactory([this] { return schedule; });
         w.accountPath(QStringLiteral("BackupFailCountFilePath"));
     }
-    void TearDown() override
-    {
-        ClientOnlineLogController::setFactory(nullptr);
-        QuarvelScheduleLogsController::setFactory(nullptr);
-    }
+    void TearDown() override { QuarvelScheduleLogsController::setFactory(nullptr); }
 
     std::unique_ptr<QuarvelOperationLogsController> run(int startType, int completion, quint64 failures = 0,
                                                         int cancellation = 0)
@@ -194,26 +134,24 @@ TEST_F(Reports, AScheduledEndAlsoReachesTheMonitorsAndTheScheduleReport)
     EXPECT_TRUE(schedule->shown.isEmpty());
 }
 
-TEST_F(Reports, TheSessionLogRecordAndSummaryOfAnOnlineBackup)
-{
-    const auto logs = run(0, 0, 3);
-    EXPECT_EQ(keeper->sessionPath,
-              w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Int"));
-    // The keeper gets the scrambled form for the engine's password file, never the clear one.
-    EXPECT_EQ(keeper->password, QStringLiteral("QVE1c2VjcmV0"));
-    EXPECT_TRUE(keeper->lines.contains(QStringLiteral("Bandwidth throttle value: 100")));
-    EXPECT_EQ(keeper->lastStatus, QStringLiteral("Success*"));
-    ASSERT_EQ(keeper->uploads.size(), 1);
-    const QStringList upload = keeper->uploads.first();
-    EXPECT_TRUE(upload.at(0).contains(QStringLiteral("<optype>Interactive backup</optype>")));
-    EXPECT_TRUE(upload.at(0).contains(QStringLiteral("<![CDATA[12-31-2026_123.txt]]>")));
-    EXPECT_EQ(upload.at(2), QStringLiteral("/backup_restore_logs_do_not_delete/Mac"));
-    // A mostly successful backup is posted with the letter "C".
-    EXPECT_EQ(keeper->summaries, QStringList({QStringLiteral("carol 2 C Backup Mac 100/97/3/0")}));
+struct ReportsToTheService : Reports {
+    ReportsToTheService() : Reports(true) {}
+};
 
-    const QString folder = upload.at(1);
-    EXPECT_EQ(folder,
-              w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Mac/"));
+TEST_F(ReportsToTheService, TheSessionLogRecordAndSummaryOfAnOnlineBackup)
+{
+    ASSERT_TRUE(w.serviceStarted);
+    const auto logs = run(0, 0, 3);
+    const QString folder =
+        w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Mac/");
+    QStringList records = QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_EQ(records.size(), 1) << qPrintable(folder);
+    QFile record(folder + records.first());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(record.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<optype>Interactive backup</optype>"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("<status>Success*</status>")));
+
     QFile time(folder + QStringLiteral("BackupTime.txt"));
     ASSERT_TRUE(time.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
@@ -224,6 +162,20 @@ TEST_F(Reports, TheSessionLogRecordAndSummaryOfAnOnlineBackup)
     EXPECT_EQ(counts.value(QStringLiteral("FileCount")), QStringLiteral("100"));
     EXPECT_EQ(counts.value(QStringLiteral("FailureCount")), QStringLiteral("3"));
     EXPECT_FALSE(counts.contains(QStringLiteral("AlreadyPresent")));
+
+    // A mostly successful backup is posted with the letter "C".
+    QFile journal(w.h.store() + QStringLiteral("/webapi-requests.jsonl"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    QString summary;
+    for (const QByteArray &line : journal.readAll().split('\n')) {
+        const QVariantMap request = QJsonDocument::fromJson(line).toVariant().toMap();
+        if (request.value(QStringLiteral("path")) == QLatin1String("/cgi-bin/quarvel_backup_summary.cgi"))
+            summary = QString::fromUtf8(
+                QByteArray::fromBase64(request.value(QStringLiteral("body")).toByteArray()));
+    }
+    EXPECT_TRUE(summary.contains(QStringLiteral("&backup_status=C&"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("&device_name=Mac&")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("&backup_failure_file_count=3&")));
 }
 
 TEST_F(Reports, FailedScheduledDaysAreCountedOncePerDay)

@@ -102,7 +102,8 @@ TEST_F(SessionRecords, TwoCompletionsOfADayShareOneWellFormedFile)
     EXPECT_EQ(all.at(0).value(QStringLiteral("backedupfiles")), QStringLiteral("3"));
     EXPECT_EQ(all.at(0).value(QStringLiteral("size")), QStringLiteral("4096"));
     EXPECT_EQ(all.at(0).value(QStringLiteral("optype")), QStringLiteral("1"));
-    EXPECT_EQ(all.at(0).value(QStringLiteral("lpath")), QStringLiteral("NO File"));
+    // The session log of the run, by its file name.
+    EXPECT_TRUE(all.at(0).value(QStringLiteral("lpath")).endsWith(QStringLiteral(".txt")));
     EXPECT_EQ(all.at(0).value(QStringLiteral("logname")), QFileInfo(path).completeBaseName());
 
     const auto &second = all.at(1);

@@ -23,6 +23,9 @@ public:
     // a null string when the file cannot be written.
     QString passwordFileArgument(const QString &encodedPassword);
     QString privateKeyArgument(const QString &encodedPrivateKey);
+    // "--utf8-cmd=<file>" for arguments that carry a secret of their own (a proxy's password),
+    // written one per line; the engine reads them in that place of its command line.
+    QString argumentsFileArgument(const QStringList &arguments);
     // Removes every file written and the folder.
     void remove();
 

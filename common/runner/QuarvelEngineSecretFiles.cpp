@@ -66,6 +66,12 @@ QString QuarvelEngineSecretFiles::privateKeyArgument(const QString &encodedPriva
     return path.isNull() ? QString() : QStringLiteral("--pvt-key=") + path;
 }
 
+QString QuarvelEngineSecretFiles::argumentsFileArgument(const QStringList &arguments)
+{
+    const QString path = writeSecret(QStringLiteral("arguments"), arguments.join(QLatin1Char('\n')));
+    return path.isNull() ? QString() : QStringLiteral("--utf8-cmd=") + path;
+}
+
 void QuarvelEngineSecretFiles::remove()
 {
     for (const QString &file : std::as_const(mFiles))
