@@ -39,29 +39,6 @@ ClientOnlineLogController::~ClientOnlineLogController()
     waitForUploads();
 }
 
-QMap<QString, int> ClientOnlineLogController::operationInfo()
-{
-    static const QMap<QString, int> table{
-        {QStringLiteral("Backup"), 1},
-        {QStringLiteral("Schedule Backup"), 2},
-        {QStringLiteral("Restore"), 3},
-        {QStringLiteral("Search"), 4},
-        {QStringLiteral("Delete"), 5},
-        {QStringLiteral("Rename"), 6},
-        {QStringLiteral("Continuous Backup"), 7},
-        {QStringLiteral("Archive Cleanup"), 8},
-        {QStringLiteral("PutBack"), 9},
-        {QStringLiteral("Periodic Cleanup"), 10},
-        {QStringLiteral("Schedule Restore"), 11},
-    };
-    return table;
-}
-
-int ClientOnlineLogController::getOperationType(const QString &name)
-{
-    return operationInfo().value(name, 0);
-}
-
 void ClientOnlineLogController::setMpcName(const QString &value)
 {
     std::lock_guard lock(mMutex);

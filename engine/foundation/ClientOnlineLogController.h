@@ -27,9 +27,6 @@ public:
     // Removes the lines "File: <path>" of each path from the current session log, rewriting it
     // in one atomic step.
     void removeSuccessFileEntries(const QStringList &paths);
-    // "Backup" 1 ... "Schedule Restore" 11; 0 for any other name.
-    static int getOperationType(const QString &name);
-    static QMap<QString, int> operationInfo();
 
 protected:
     QString lineForMessage(const QString &text) const override;

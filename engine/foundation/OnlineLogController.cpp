@@ -1,109 +1,18 @@
 #include "foundation/OnlineLogController.h"
 
-#include "categories/ZephaneExtension.h"
 #include "foundation/Backup.h"
 #include "foundation/UserDS.h"
-#include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
-#include "platform/FileModes.h"
 #include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
 #include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
 #include "utility/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
-#include "utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <optional>
+#include <type_traits>
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-const QLatin1String kSummaryPath("/cgi-bin/quarvel_backup_summary.cgi");
-
-QString dateText(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("MM-dd-yyyy"));
-}
-
-QString compactDateText(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("MMddyyyy"));
-}
-
-QString timestampText(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("MMddyyyyHHmmss"));
-}
-
-QString lastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString withoutLastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("") : trimmed.left(slash);
-}
-
-struct LinkStat {
-    bool exists = false;
-    bool isFolder = false;
-};
-
-LinkStat statNoFollow(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, S_ISDIR(st.st_mode)};
-}
-
-// The file's text, or nothing when it cannot be read (a link counts as unreadable) or is no UTF-8.
-std::optional<QString> readText(const QString &path)
-{
-    QByteArray bytes;
-    if (ZPLoggerSupport::readWholeFile(path, &bytes) != ZPLoggerSupport::ReadResult::Read)
-        return std::nullopt;
-    const QString text = ZPLoggerSupport::decodeUtf8(bytes);
-    return text.isNull() ? std::nullopt : std::optional<QString>(text);
-}
-
-QString formValue(const QString &text)
-{
-    return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(text);
-}
-
-} // namespace
-
-// The uploader's delegate for one run: its reports go to the controller without touching the
-// upload tree, which the run removes itself once it is done with it.
-class OnlineLogController::RunDelegate : public StateUpdater {
-public:
-    explicit RunDelegate(OnlineLogController *controller) : mController(controller) {}
-    void OperationState(int state) override { mController->setRunState(state); }
-    void errorOccuredDuringOperation(const QString &errorText) override
-    {
-        mController->errorOccuredDuringOperation(errorText);
-    }
-
-private:
-    OnlineLogController *mController;
-};
 
 OnlineLogController *OnlineLogController::SharedOnlineLogController()
 {
@@ -116,188 +25,52 @@ OnlineLogController::OnlineLogController() = default;
 
 OnlineLogController::~OnlineLogController()
 {
+    // The runs call back into this object's overrides: they end before it goes.
     waitForUploads();
 }
 
-void OnlineLogController::trace(const QString &message)
-{
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
-}
-
-// ---- Fields ----
-
-#define ZP_ACCESSORS(Type, Getter, Setter, Field)                                                            \
-    void OnlineLogController::Setter(const Type &value)                                                      \
+#define ZP_FIELD(Type, Getter, Setter, Field)                                                                \
+    void OnlineLogController::Setter(Type value)                                                             \
     {                                                                                                        \
         std::lock_guard lock(mMutex);                                                                        \
         Field = value;                                                                                       \
     }                                                                                                        \
-    Type OnlineLogController::Getter() const                                                                 \
+    std::remove_cvref_t<Type> OnlineLogController::Getter() const                                            \
     {                                                                                                        \
         std::lock_guard lock(mMutex);                                                                        \
         return Field;                                                                                        \
     }
 
-ZP_ACCESSORS(QString, UserName, SetUserName, mUserName)
-ZP_ACCESSORS(QString, Password, SetPassword, mPassword)
-ZP_ACCESSORS(QString, ServerIP, SetServerIP, mServerIP)
-ZP_ACCESSORS(QString, newServerIP, setNewServerIP, mNewServerIP)
-ZP_ACCESSORS(QString, Port, SetPort, mPort)
-ZP_ACCESSORS(QString, executerPath, SetExecuterPath, mExecuterPath)
-ZP_ACCESSORS(QString, privateKeyPath, SetPrivateKeyPath, mPrivateKeyPath)
-ZP_ACCESSORS(QString, SessionPath, SetSessionPath, mSessionPath)
-ZP_ACCESSORS(QString, operationStartTime, setOperationStartTime, mOperationStartTime)
-ZP_ACCESSORS(QString, operationStatus, setOperationStatus, mOperationStatus)
-ZP_ACCESSORS(QString, TempSessionFilelocation, SetTempSessionFilelocation, mTempSessionFilelocation)
-ZP_ACCESSORS(QString, BackupFileLocation, SetBackupFileLocation, mBackupFileLocation)
-ZP_ACCESSORS(QString, ServerPath, SetServerPath, mServerPath)
-ZP_ACCESSORS(std::shared_ptr<Backup>, BackupFile, SetBackupFile, mBackupFile)
-ZP_ACCESSORS(QString, OperationSessionFile, SetOperationSessionFile, mOperationSessionFile)
-ZP_ACCESSORS(QString, mSessionStartTime, setMSessionStartTime, mSessionStartTimeValue)
-ZP_ACCESSORS(QString, cdpcompllog, setCdpcompllog, mCdpcompllog)
-ZP_ACCESSORS(QString, profileName, setProfileName, mProfileName)
+ZP_FIELD(const QString &, mSessionStartTime, setMSessionStartTime, mSessionStartTimeValue)
+ZP_FIELD(const QString &, cdpcompllog, setCdpcompllog, mCdpcompllog)
+ZP_FIELD(bool, mIsLocalBackup, setMIsLocalBackup, mLocalBackup)
+ZP_FIELD(bool, isCDP, setIsCDP, mIsCDP)
 
-#undef ZP_ACCESSORS
+#undef ZP_FIELD
 
-#define ZP_FLAG(Getter, Setter, Field)                                                                       \
-    void OnlineLogController::Setter(bool value)                                                             \
-    {                                                                                                        \
-        std::lock_guard lock(mMutex);                                                                        \
-        Field = value;                                                                                       \
-    }                                                                                                        \
-    bool OnlineLogController::Getter() const                                                                 \
-    {                                                                                                        \
-        std::lock_guard lock(mMutex);                                                                        \
-        return Field;                                                                                        \
-    }
-
-ZP_FLAG(isVornUser, SetVornUser, mIsVornuser)
-ZP_FLAG(isDefaultKey, SetDefaultKeyFlag, mIsDefaultKey)
-ZP_FLAG(isSingleSessionFilePerDay, setSingleSessionFilePerDay, mSingleSessionLog)
-ZP_FLAG(mIsLocalBackup, setMIsLocalBackup, mLocalBackup)
-ZP_FLAG(isCDP, setIsCDP, mIsCDP)
-
-#undef ZP_FLAG
-
-int OnlineLogController::state() const
+QString OnlineLogController::newSessionFilePath(const QString &sessionPath, const QDateTime &time) const
 {
-    std::lock_guard lock(mMutex);
-    return mState;
+    if (!mIsCDP)
+        return OnlineLogControllerCore::newSessionFilePath(sessionPath, time);
+    return QStringLiteral("%1/%2_00-00-00.txt").arg(sessionPath, time.toString(QStringLiteral("MM-dd-yyyy")));
 }
 
-int OnlineLogController::counter() const
+void OnlineLogController::prepareSessionLogForUpload(const QString &recordFolder, const QString &sessionFile)
 {
-    std::lock_guard lock(mMutex);
-    return mCounter;
-}
-
-void OnlineLogController::setClock(std::function<QDateTime()> clock)
-{
-    std::lock_guard lock(mMutex);
-    mClock = std::move(clock);
-}
-
-QDateTime OnlineLogController::now() const
-{
-    std::function<QDateTime()> clock;
-    {
-        std::lock_guard lock(mMutex);
-        clock = mClock;
-    }
-    return clock ? clock() : QDateTime::currentDateTime();
-}
-
-// ---- Session log ----
-
-QString OnlineLogController::lineForMessage(const QString &text) const
-{
-    return text + QStringLiteral("\r\n");
-}
-
-int OnlineLogController::AppendOperationMessage(const QString &text)
-{
-    const QString line = lineForMessage(text);
-    const QDateTime time = now();
-    std::lock_guard lock(mMutex);
-    if (!mOperationSessionFile.isEmpty()) {
-        writeToFile(mOperationSessionFile, line);
-        return 0;
-    }
-    if (mSessionPath.isNull())
-        return 0;
-    if (!FileModes::isRealFolder(mSessionPath))
-        FileModes::makeFolder(mSessionPath);
-    mOperationSessionFile =
-        mIsCDP ? QStringLiteral("%1/%2_00-00-00.txt").arg(mSessionPath, dateText(time))
-               : QStringLiteral("%1/%2_%3.txt").arg(mSessionPath, dateText(time), timestampText(time));
-    // An unwritable session folder loses the lines, as it always has; the trace says so once.
-    if (!writeToFile(mOperationSessionFile, line, WriteMode::Replace))
-        trace(QStringLiteral("Session log %1 cannot be written").arg(mOperationSessionFile));
-    return 0;
-}
-
-QString OnlineLogController::SessionFile(const QString &recordFolder)
-{
-    const QDateTime time = now();
-    const QString today = dateText(time);
-    const QStringList kept{QStringLiteral("BackupTime.txt"), QStringLiteral("FileCountInfo.plist"),
-                           compactDateText(time) + QStringLiteral("_cdplogs.txt")};
-    QString result;
-    const QStringList names =
-        QDir(recordFolder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        const QString path = recordFolder + QLatin1Char('/') + name;
-        const LinkStat entry = statNoFollow(path);
-        if (!entry.exists || entry.isFolder)
-            continue;
-        if (name.contains(today)) {
-            result = name;
-            continue;
-        }
-        if (kept.contains(name))
-            continue;
-        // Files of earlier days go; a link goes itself, never what it points to.
-        ::unlink(QFile::encodeName(path).constData());
-    }
-    if (result.isNull())
-        result = QStringLiteral("%1_%2.xml").arg(today, timestampText(time));
-    return result;
-}
-
-// ---- Upload preparation ----
-
-bool OnlineLogController::moveFile(const QString &from, const QString &to)
-{
-    FileModes::makeFolder(QFileInfo(to).path());
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (SafeFile::isSymbolicLink(from))
-        return false;
-    // Another file system: copy, then remove the original.
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = source.readAll();
-    source.close();
-    if (!SafeFile::replace(to, bytes))
-        return false;
-    return QFile::remove(from);
-}
-
-void OnlineLogController::prepareContinuousDayLog(const QString &recordFolder, const QString &sessionFile)
-{
+    if (!isCDP())
+        return;
     const QString extra = cdpcompllog();
-    if (!extra.isEmpty() && statNoFollow(sessionFile).exists)
+    if (!extra.isEmpty() && entryExists(sessionFile))
         writeToFile(sessionFile, extra);
-    const std::optional<QString> session = readText(sessionFile);
+    const std::optional<QString> session = readTextFile(sessionFile);
     if (!session) {
         trace(QStringLiteral("Continuous-protection session log %1 cannot be read").arg(sessionFile));
         return;
     }
-    const QString dayLog = QStringLiteral("%1/%2_cdplogs.txt").arg(recordFolder, compactDateText(now()));
-    if (statNoFollow(dayLog).exists) {
-        const std::optional<QString> day = readText(dayLog);
+    const QString dayLog =
+        QStringLiteral("%1/%2_cdplogs.txt").arg(recordFolder, now().toString(QStringLiteral("MMddyyyy")));
+    if (entryExists(dayLog)) {
+        const std::optional<QString> day = readTextFile(dayLog);
         if (!day) {
             // The day's earlier runs are in there: keep it as it is and upload this run alone.
             trace(QStringLiteral("Continuous-protection day log %1 cannot be read; it is kept as it is")
@@ -315,7 +88,7 @@ void OnlineLogController::prepareContinuousDayLog(const QString &recordFolder, c
         if (!name.contains(QLatin1String("_cdplogs.txt"), Qt::CaseInsensitive))
             continue;
         const QString path = recordFolder + QLatin1Char('/') + name;
-        if (statNoFollow(path).isFolder)
+        if (entryIsFolder(path))
             ZPUtility::removeFolder(path);
         else
             ::unlink(QFile::encodeName(path).constData());
@@ -323,171 +96,25 @@ void OnlineLogController::prepareContinuousDayLog(const QString &recordFolder, c
     SafeFile::replace(dayLog, session->toUtf8());
 }
 
-QString OnlineLogController::requeueFailedUploads(const QString &, const QString &, const QString &)
-{
-    return QStringLiteral("");
-}
-
-QString OnlineLogController::listWithRequeue(const QString &list, const QString &requeue) const
-{
-    return list + requeue;
-}
-
-int OnlineLogController::AppendMessageSessionUpload(const QString &record, const QString &recordFolder,
-                                                    const QString &serverPath)
-{
-    const QString folder = StandardPath::standardize(recordFolder);
-    if (!FileModes::isRealFolder(folder))
-        FileModes::makeFolder(folder);
-    const QString name = SessionFile(folder);
-    const QString recordPath = folder + QLatin1Char('/') + name;
-    if (!record.isNull())
-        writeToFile(recordPath, record);
-    if (!statNoFollow(recordPath).exists) {
-        FileModes::setMode(folder, 0700);
-        return 0;
-    }
-
-    const QString computer = lastComponent(serverPath);
-    const QString tree = folder + QStringLiteral("/TEMP") + timestampText(now()) + QLatin1Char('/');
-    FileModes::makeFolder(tree + computer);
-    const QString recordText = readText(recordPath).value_or(QString());
-    SafeFile::replace(tree + computer + QLatin1Char('/') + name,
-                      QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><records>%1</records>")
-                          .arg(recordText)
-                          .toUtf8());
-    const QString listFile = folder + QStringLiteral("/BAckup_01.txt");
-    QString list = QStringLiteral("/%1/%2").arg(computer, name);
-
-    const QString sessionFile = OperationSessionFile();
-    if (isCDP() && !sessionFile.isEmpty())
-        prepareContinuousDayLog(folder, sessionFile);
-    const QString requeue = requeueFailedUploads(folder, tree, computer);
-    if (!sessionFile.isEmpty()) {
-        const QString sessionName = QFileInfo(sessionFile).fileName();
-        if (moveFile(sessionFile, tree + computer + QStringLiteral("/log/") + sessionName))
-            list += QStringLiteral("\n/%1/log/%2").arg(computer, sessionName);
-        else
-            trace(QStringLiteral("Session log %1 could not be taken for upload").arg(sessionFile));
-        SetOperationSessionFile(QString());
-    }
-    list = listWithRequeue(list, requeue);
-    SafeFile::replace(listFile, list.toUtf8());
-
-    const QString uploadServerPath = withoutLastComponent(serverPath) + QLatin1Char('/');
-    {
-        std::lock_guard lock(mMutex);
-        mCounter = 0;
-        mBackupFileLocation = listFile;
-        mServerPath = uploadServerPath;
-        mTempSessionFilelocation = tree;
-    }
-    startUploadRun({{QStringLiteral("Seesion file"), listFile},
-                    {QStringLiteral("Server Path"), uploadServerPath},
-                    {QStringLiteral("Relative Path"), tree}});
-    FileModes::setMode(folder, 0700);
-    return 0;
-}
-
-void OnlineLogController::startUploadRun(const QVariantMap &details)
-{
-    std::lock_guard lock(mThreadsMutex);
-    // Runs that have ended are joined here, so a long-lived controller keeps no finished threads.
-    for (auto it = mThreads.begin(); it != mThreads.end();) {
-        if (!it->done->load()) {
-            ++it;
-            continue;
-        }
-        it->thread.join();
-        it = mThreads.erase(it);
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    mThreads.push_back({std::thread([this, details, done]() {
-                            backupSessionFile(details);
-                            done->store(true);
-                        }),
-                        done});
-}
-
-void OnlineLogController::waitForUploads()
-{
-    std::vector<UploadThread> threads;
-    {
-        std::lock_guard lock(mThreadsMutex);
-        threads.swap(mThreads);
-    }
-    for (UploadThread &upload : threads) {
-        if (upload.thread.joinable())
-            upload.thread.join();
-    }
-}
-
-// ---- Upload run ----
-
 bool OnlineLogController::skipsUploadRun() const
 {
     return mIsLocalBackup();
 }
 
-void OnlineLogController::beginUploadRun() {}
-
-void OnlineLogController::afterUploadRun(const QString &) {}
-
-void OnlineLogController::setRunState(int state)
+QString OnlineLogController::uploadPort() const
 {
-    std::lock_guard lock(mMutex);
-    mState = state;
+    return UserDS::userDsObject()->getVornSrvPort(profileName());
 }
 
-void OnlineLogController::backupSessionFile(const QVariantMap &details)
+std::shared_ptr<BackupCore>
+OnlineLogController::makeUploader(const QString &executable, const QString &userName, const QString &password,
+                                  const QString &port, const QString &serverIP, const QString &errorFile,
+                                  const QString &tree, const QString &serverPath, bool isVornUser,
+                                  bool isDefaultKey, const QString &privateKey) const
 {
-    if (skipsUploadRun())
-        return;
-    const QString listFile = details.value(QStringLiteral("Seesion file")).toString();
-    const QString serverPath = details.value(QStringLiteral("Server Path")).toString();
-    const QString tree = details.value(QStringLiteral("Relative Path")).toString();
-    {
-        std::lock_guard lock(mMutex);
-        mState = 1;
-        mCounter = 1;
-    }
-    const QString errorFile = StandardPath::standardize(tree + QStringLiteral("/error.rtf"));
-    SafeFile::replace(errorFile, QByteArray());
-    const QString port = QStringLiteral("--port=") + UserDS::userDsObject()->getVornSrvPort(profileName());
-
-    std::shared_ptr<Backup> uploader;
-    {
-        std::lock_guard lock(mMutex);
-        uploader =
-            std::make_shared<Backup>(mExecuterPath, mUserName, mPassword, port, mServerIP, errorFile, tree,
-                                     serverPath, false, mIsVornuser, mIsDefaultKey, mPrivateKeyPath, 0);
-        uploader->setNewServerIP(mNewServerIP);
-        mBackupFile = uploader;
-    }
-    beginUploadRun();
-    RunDelegate delegate(this);
-    uploader->SetDelegate(&delegate);
-    const int result = uploader->BackupData(listFile, serverPath);
-    uploader->SetDelegate(nullptr);
-    setRunState(result == -1 ? 0 : 1);
-    afterUploadRun(tree);
-    // The run's own tree goes, failed or not; the state keeps the run's result.
-    ZPUtility::removeFolder(StandardPath::standardize(tree));
+    return std::make_shared<Backup>(executable, userName, password, port, serverIP, errorFile, tree,
+                                    serverPath, false, isVornUser, isDefaultKey, privateKey, 0);
 }
-
-void OnlineLogController::OperationState(int state)
-{
-    QString tree;
-    {
-        std::lock_guard lock(mMutex);
-        mState = state;
-        tree = mTempSessionFilelocation;
-    }
-    if (state == 1 && !tree.isEmpty() && statNoFollow(StandardPath::standardize(tree)).exists)
-        ZPUtility::removeFolder(StandardPath::standardize(tree));
-}
-
-// ---- Backup summary ----
 
 QString OnlineLogController::summaryBackupType(const QString &) const
 {
@@ -497,58 +124,4 @@ QString OnlineLogController::summaryBackupType(const QString &) const
 QString OnlineLogController::proxyRefusalLine() const
 {
     return QStringLiteral("Proxy Failure:Send dashboard response failed");
-}
-
-bool OnlineLogController::sendDashboardInfoforUser(const QString &user, const QString &password,
-                                                   long deviceType, const QString &backupStatus,
-                                                   const QString &backupType, const QString &backupQuota,
-                                                   const QString &backupDate, const QString &deviceName,
-                                                   qint64 fileCount, qint64 successCount, qint64 failureCount,
-                                                   qint64 existingCount)
-{
-    if (!DomainResponseHandler::isValidResponse()) {
-        trace(proxyRefusalLine());
-        return false;
-    }
-    QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        trace(QStringLiteral("Send dashboard response: the account server %1 is not an HTTPS address; "
-                             "the summary is not sent")
-                  .arg(url.toString()));
-        return false;
-    }
-    url.setPath(kSummaryPath);
-    // Every value is escaped: a device name or status holding "&" or "=" must not add fields.
-    const QString body =
-        QStringLiteral("username=") + formValue(user) + QStringLiteral("&password=") + formValue(password) +
-        QStringLiteral("&device_type=") + QString::number(deviceType) + QStringLiteral("&backup_status=") +
-        formValue(backupStatus) + QStringLiteral("&backup_type=") + summaryBackupType(backupType) +
-        QStringLiteral("&backup_quota=") + formValue(backupQuota) + QStringLiteral("&backup_date=") +
-        formValue(backupDate) + QStringLiteral("&device_name=") + formValue(deviceName) +
-        QStringLiteral("&backup_file_count=") + QString::number(fileCount) +
-        QStringLiteral("&backup_success_file_count=") + QString::number(successCount) +
-        QStringLiteral("&backup_failure_file_count=") + QString::number(failureCount) +
-        QStringLiteral("&existing_file_count=") + QString::number(existingCount);
-
-    URLRequest request(url);
-    request.setHTTPMethod(QStringLiteral("POST"));
-    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
-    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-    request.setHTTPBody(body.toUtf8());
-    URLConnection connection(request);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
-    URLError error;
-    const std::optional<QByteArray> reply = connection.sendSynchronousRequest(request, &response, &error);
-    const QString replyText = reply ? QString::fromUtf8(*reply) : QString();
-    trace(QStringLiteral("Send dashboard response: %1, for user: %2")
-              .arg(urlEncode::encodePerRequirement(replyText), user));
-    if (response.statusCode() != 200) {
-        trace(QStringLiteral("Send dashboard response failed for user: %1: %2")
-                  .arg(user, response.isNull() ? error.localizedDescription()
-                                               : QStringLiteral("status %1").arg(response.statusCode())));
-        return false;
-    }
-    return true;
 }

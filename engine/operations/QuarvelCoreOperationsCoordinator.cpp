@@ -3,6 +3,8 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/QuarvelInteractiveRestoreOperationController.h"
+#include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "platform/PropertyList.h"
 #include "platform/RtcWakeAlarm.h"
 #include "platform/StandardPath.h"
@@ -10,6 +12,7 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "scheduler/ScheduleOperationFollowUp.h"
+#include "shell/DaemonOperationServices.h"
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPLocalizedString.h"
 #include "utility/ZPLoggerSupport.h"
@@ -60,18 +63,29 @@ QuarvelCoreOperationsCoordinator *QuarvelCoreOperationsCoordinator::sharedCoordi
     return coordinator;
 }
 
-QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() = default;
+namespace {
+
+QuarvelCoreOperationsCoordinator::ControllerPtr makeController(qint32 operationType)
+{
+    if (isBackupType(operationType))
+        return std::make_shared<QuarvelIntercativeBackupOperationController>();
+    return std::make_shared<QuarvelInteractiveRestoreOperationController>();
+}
+
+} // namespace
+
+QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() : mControllerFactory(makeController) {}
 
 // ---------------------------------------------------------------------------------------------
 // Wiring
 
-void QuarvelCoreOperationsCoordinator::setDaemonController(ZazivurAvevezController *controller)
+void QuarvelCoreOperationsCoordinator::setDaemonController(std::shared_ptr<DaemonOperationServices> services)
 {
     std::lock_guard lock(mLock);
-    mDaemonController = controller;
+    mDaemonController = std::move(services);
 }
 
-ZazivurAvevezController *QuarvelCoreOperationsCoordinator::daemonController() const
+std::shared_ptr<DaemonOperationServices> QuarvelCoreOperationsCoordinator::daemonController() const
 {
     std::lock_guard lock(mLock);
     return mDaemonController;
@@ -80,7 +94,7 @@ ZazivurAvevezController *QuarvelCoreOperationsCoordinator::daemonController() co
 void QuarvelCoreOperationsCoordinator::setOperationControllerFactory(ControllerFactory factory)
 {
     std::lock_guard lock(mLock);
-    mControllerFactory = std::move(factory);
+    mControllerFactory = factory ? std::move(factory) : ControllerFactory(makeController);
 }
 
 void QuarvelCoreOperationsCoordinator::setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler)
@@ -181,10 +195,11 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
         // The slot is taken before the controller begins, so a manager that completes at once
         // finds its controller, and two starts can never both see the slot free.
         std::lock_guard lock(mLock);
-        QMap<QString, ControllerPtr> &accountSlots = userOperationControllers[user];
+        QMap<QString, Running> &accountSlots = userOperationControllers[user];
         if (accountSlots.contains(slot))
             return false;
-        accountSlots.insert(slot, controller);
+        accountSlots.insert(slot, {controller, details.value(QStringLiteral("profileName")).toString(),
+                                   intOf(details, "operationDetailedType")});
     }
     updateCurrentJobsFileWithDetails(details, true);
     trace(startTrace);
@@ -339,7 +354,8 @@ void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint3
                                                                            const QString &user)
 {
     const QString slot = getOpStringForOpType(operationType);
-    const ControllerPtr controller = controllerInSlot(user, slot);
+    const std::optional<Running> running = runningInSlot(user, slot);
+    const ControllerPtr controller = running ? running->controller : nullptr;
     const std::shared_ptr<QuarvelOperationDataModel> data = controller ? controller->opModelData() : nullptr;
     const bool scheduled = data && data->operationStartType() == 1;
 
@@ -359,7 +375,7 @@ void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint3
                 rebuild = mRepositoryRebuild;
             }
             if (rebuild)
-                rebuild(controller ? controller->profileName() : QString());
+                rebuild(running ? running->profile : QString());
         }
         QFile::remove(softLinkFile);
     }
@@ -391,21 +407,22 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
     trace(format(
         QStringLiteral("---------Operation: %@ Completed and removed from controller for user: %@----------"),
         {slot, user}));
-    ControllerPtr controller;
+    Running running;
     {
         std::lock_guard lock(mLock);
         auto found = userOperationControllers.find(user);
         if (found != userOperationControllers.end()) {
-            controller = found->take(slot);
+            running = found->take(slot);
             if (found->isEmpty())
                 userOperationControllers.erase(found);
         }
     }
+    ControllerPtr controller = std::move(running.controller);
     if (!controller)
         return;
 
-    if (slot == kBackupSlot && controller->OperationDetailedType() == 0) {
-        const QString profile = controller->profileName();
+    if (slot == kBackupSlot && running.detailedType == 0) {
+        const QString &profile = running.profile;
         UserDS *registry = UserDS::userDsObject();
         if (registry->typeOfUser(user) != 0) {
             // Change records collected while the backup ran are folded in now.
@@ -448,11 +465,24 @@ void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const 
 // ---------------------------------------------------------------------------------------------
 // Queries
 
+std::optional<QuarvelCoreOperationsCoordinator::Running>
+QuarvelCoreOperationsCoordinator::runningInSlot(const QString &user, const QString &slot) const
+{
+    std::lock_guard lock(mLock);
+    const auto account = userOperationControllers.constFind(user);
+    if (account == userOperationControllers.cend())
+        return std::nullopt;
+    const auto found = account->constFind(slot);
+    if (found == account->cend())
+        return std::nullopt;
+    return *found;
+}
+
 QuarvelCoreOperationsCoordinator::ControllerPtr
 QuarvelCoreOperationsCoordinator::controllerInSlot(const QString &user, const QString &slot) const
 {
-    std::lock_guard lock(mLock);
-    return userOperationControllers.value(user).value(slot);
+    const std::optional<Running> running = runningInSlot(user, slot);
+    return running ? running->controller : nullptr;
 }
 
 QuarvelCoreOperationsCoordinator::ControllerPtr
@@ -471,18 +501,18 @@ bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &
 bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
                                                                  const QString &profile) const
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
-    return controller && controller->profileName() == profile;
+    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
+    return running && running->profile == profile;
 }
 
 bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
                                                                  qint32 startType,
                                                                  const QString &profile) const
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
-    if (!controller || controller->profileName() != profile)
+    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
+    if (!running || running->profile != profile)
         return false;
-    const auto data = controller->opModelData();
+    const auto data = running->controller->opModelData();
     return data && data->operationStartType() == startType;
 }
 
@@ -497,30 +527,30 @@ QVariantMap QuarvelCoreOperationsCoordinator::currentOperationDetailsForUser(con
                                                                              qint32 operationType,
                                                                              const QString &profile) const
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
-    if (!controller || controller->profileName() != profile)
+    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
+    if (!running || running->profile != profile)
         return {};
-    return {{QStringLiteral("operationDetailedType"), controller->OperationDetailedType()}};
+    return {{QStringLiteral("operationDetailedType"), running->detailedType}};
 }
 
 QuarvelCoreOperationsCoordinator::ControllerPtr
 QuarvelCoreOperationsCoordinator::getBackupOpControllerForUser(const QString &user,
                                                                const QString &profile) const
 {
-    const ControllerPtr controller = controllerInSlot(user, kBackupSlot);
-    return controller && controller->profileName() == profile ? controller : nullptr;
+    const std::optional<Running> running = runningInSlot(user, kBackupSlot);
+    return running && running->profile == profile ? running->controller : nullptr;
 }
 
 QVariantMap QuarvelCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(const QString &user,
                                                                                   qint32 operationType) const
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
-    if (!controller)
+    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
+    if (!running)
         return {};
-    const auto data = controller->opModelData();
-    return {{QStringLiteral("profile"), controller->profileName()},
+    const auto data = running->controller->opModelData();
+    return {{QStringLiteral("profile"), running->profile},
             {QStringLiteral("startType"), data ? data->operationStartType() : 0},
-            {QStringLiteral("detailedType"), controller->OperationDetailedType()}};
+            {QStringLiteral("detailedType"), running->detailedType}};
 }
 
 QList<QuarvelCoreOperationsCoordinator::ControllerPtr>
@@ -529,8 +559,8 @@ QuarvelCoreOperationsCoordinator::getAllBackupOperationController() const
     std::lock_guard lock(mLock);
     QList<ControllerPtr> controllers;
     for (const auto &accountSlots : userOperationControllers) {
-        if (const ControllerPtr controller = accountSlots.value(kBackupSlot))
-            controllers.append(controller);
+        if (const auto found = accountSlots.constFind(kBackupSlot); found != accountSlots.cend())
+            controllers.append(found->controller);
     }
     return controllers;
 }
@@ -542,8 +572,8 @@ QuarvelCoreOperationsCoordinator::getAllOperationController() const
     QList<ControllerPtr> controllers;
     for (const QString &slot : {kBackupSlot, kRestoreSlot}) {
         for (const auto &accountSlots : userOperationControllers) {
-            if (const ControllerPtr controller = accountSlots.value(slot))
-                controllers.append(controller);
+            if (const auto found = accountSlots.constFind(slot); found != accountSlots.cend())
+                controllers.append(found->controller);
         }
     }
     return controllers;
@@ -602,16 +632,16 @@ void QuarvelCoreOperationsCoordinator::manageSystemSleepForCoreOperationsForNoti
 
 bool QuarvelCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOperation()
 {
-    QList<QPair<QString, ControllerPtr>> backups;
+    QList<QPair<QString, QString>> backups; // user, profile
     {
         std::lock_guard lock(mLock);
         for (auto it = userOperationControllers.cbegin(); it != userOperationControllers.cend(); ++it) {
-            if (const ControllerPtr controller = it->value(kBackupSlot))
-                backups.append({it.key(), controller});
+            if (const auto found = it->constFind(kBackupSlot); found != it->cend())
+                backups.append({it.key(), found->profile});
         }
     }
-    for (const auto &[user, controller] : backups) {
-        const QString home = SystemLocations::homeDirectoryForProfile(controller->profileName());
+    for (const auto &[user, profile] : backups) {
+        const QString home = SystemLocations::homeDirectoryForProfile(profile);
         const QString settings = StandardPath::standardize(
             format(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home}));
         const QVariantMap userSettings = PropertyList::readDictionary(settings).value(user).toMap();

@@ -12,9 +12,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+class DaemonOperationServices;
 class ScheduleOperationFollowUp;
-class ZazivurAvevezController;
 
 // The single authority over the backups and restores the engine runs. Each account has two slots,
 // "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at most one running
@@ -47,8 +48,10 @@ public:
     QuarvelCoreOperationsCoordinator &operator=(const QuarvelCoreOperationsCoordinator &) = delete;
 
     // ---- Wiring (start-up) ----
-    void setDaemonController(ZazivurAvevezController *controller);
-    ZazivurAvevezController *daemonController() const;
+    // What finishing operations ask of the engine controller; null until it is set.
+    void setDaemonController(std::shared_ptr<DaemonOperationServices> services);
+    std::shared_ptr<DaemonOperationServices> daemonController() const;
+    // Backup and restore controllers by default; a null factory restores that.
     void setOperationControllerFactory(ControllerFactory factory);
     void setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler);
     void setRepositoryRebuild(RepositoryRebuild rebuild);
@@ -118,6 +121,14 @@ public:
     bool didWakeSystemOnDate(const QDateTime &date);
 
 private:
+    // A slot's operation with what its request said of it: the coordinator answers its queries
+    // from these, never from fields the controller is still filling in on another thread.
+    struct Running {
+        ControllerPtr controller;
+        QString profile;
+        qint32 detailedType = 0;
+    };
+
     QuarvelCoreOperationsCoordinator();
 
     // The controller made and begun in the free slot; false (traced) when the slot is taken or no
@@ -125,17 +136,18 @@ private:
     bool beginInSlot(const QVariantMap &details, const QString &startTrace);
     void refuse(const QVariantMap &details);
     ControllerPtr controllerInSlot(const QString &user, const QString &slot) const;
+    std::optional<Running> runningInSlot(const QString &user, const QString &slot) const;
     void queueOnMainThread(std::function<void()> work);
     std::shared_ptr<ScheduleOperationFollowUp> scheduler() const;
 
     mutable std::mutex mLock;
-    ZazivurAvevezController *mDaemonController = nullptr;
+    std::shared_ptr<DaemonOperationServices> mDaemonController;
     ControllerFactory mControllerFactory;
     std::shared_ptr<ScheduleOperationFollowUp> mScheduler;
     RepositoryRebuild mRepositoryRebuild;
     std::chrono::milliseconds mWaitStep{1000};
-    // user -> slot -> controller; the only owner of each running controller.
-    QMap<QString, QMap<QString, ControllerPtr>> userOperationControllers;
+    // user -> slot -> operation; the only owner of each running controller.
+    QMap<QString, QMap<QString, Running>> userOperationControllers;
     // user -> {slot -> details}: at most one parked start per user.
     QMap<QString, QVariantMap> pendingOperations;
 };

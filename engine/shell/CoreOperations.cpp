@@ -207,7 +207,8 @@ void stopBackupAndRestartEnumerationAndBackupWithDetails(ZazivurAvevezController
         const bool stoppable = (startType != 2 || UserDS::userDsObject()->typeOfUser(user) == 1) &&
                                data->operationDetailedType() != 1 && data->operationType() != 1;
         if (stoppable) {
-            const QString runningProfile = running->profileName();
+            const QString runningProfile =
+                coordinator()->getDetailsOfOngoingOperationForUser(user, 0).value(QStringLiteral("profile")).toString();
             const bool otherProfile =
                 cancelType == 9 && !runningProfile.isEmpty() && runningProfile != profile;
             restart = {{QStringLiteral("operationType"), 0},
@@ -322,7 +323,6 @@ bool doesBackupRestoreOperationExistForUser(ZazivurAvevezController &, const QSt
 void installCoreOperations(ZazivurAvevezController &controller)
 {
     QuarvelCoreOperationsCoordinator *shared = coordinator();
-    shared->setDaemonController(&controller);
     controller.messageHandlers().coreOperations = std::make_shared<CoreOperationRouter>(controller);
     QuarvelEngineRunnerServices::setOperationExistenceCheck(
         [shared](const QString &user, qint32 type, const QString &profile) {

@@ -77,7 +77,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     };
     // Options of the rsync-style engine the client may pass; they change nothing here.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
-                                          QStringLiteral("-t"), QStringLiteral("--compress")};
+                                          QStringLiteral("--attrib-ornt2"), QStringLiteral("-t"),
+                                          QStringLiteral("--compress")};
     static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
                                            QStringLiteral("--app-id")};
 

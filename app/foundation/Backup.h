@@ -1,0 +1,48 @@
+#pragma once
+
+#include "foundation/BackupCore.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace app {
+
+// The windowed application's uploader (BackupCore): thumbnails, image-metadata lists and session
+// logs go into the account, or to a local drive in portable mode, by one run of the transfer
+// engine, which writes its output and errors to files of the run ("--o=", "--e=") beside the
+// error log. Storage-service runs always pass "--encode" and the password file.
+class Backup : public BackupCore {
+public:
+    using BackupCore::BackupCore;
+    ~Backup() override;
+
+    // An image-metadata update: keeps "--attrib-ornt2" and leaves out the base folder,
+    // "--relative" and "--add-progress".
+    void setshouldUpdateIMD(bool value) { mShouldUpdateIMD = value; }
+    bool shouldUpdateIMD() const { return mShouldUpdateIMD; }
+    // A Time Machine backup: no "--backup-log", "--thumbnail" or "--attrib-ornt2".
+    void setTimeMachineBackup(bool value) { mTimeMachineBackup = value; }
+    bool isTimeMachineBackup() const { return mTimeMachineBackup; }
+    // Where the date in the names of the output and error files comes from; tests fix it.
+    void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
+
+protected:
+    QStringList buildArguments(const QString &listFile, const QString &serverPath) override;
+    // The engine's error file of the run, with anything it wrote on its standard error.
+    QString runErrorText(const QString &standardError) override;
+    void afterRun(const QString &output) override;
+
+private:
+    QStringList storageArguments(const QString &listFile, bool portable);
+    QStringList rsyncArguments(const QString &listFile) const;
+    void removeRunFiles();
+
+    bool mShouldUpdateIMD = false;
+    bool mTimeMachineBackup = false;
+    std::function<QDateTime()> mClock;
+    QString mRunOutputFile;
+    QString mRunErrorFile;
+};
+
+} // namespace app

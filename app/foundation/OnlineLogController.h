@@ -1,0 +1,28 @@
+#pragma once
+
+#include "foundation/OnlineLogControllerCore.h"
+
+namespace app {
+
+// The windowed application's session-log controller (OnlineLogControllerCore): always one
+// session log per run, no continuous-protection day log and no retry store; the upload takes the
+// storage port of the signed-in account and the summary names its backup type by the operation.
+class OnlineLogController : public OnlineLogControllerCore {
+public:
+    static OnlineLogController *SharedOnlineLogController();
+    ~OnlineLogController() override;
+
+protected:
+    OnlineLogController();
+
+    QString uploadPort() const override;
+    std::shared_ptr<BackupCore> makeUploader(const QString &executable, const QString &userName,
+                                             const QString &password, const QString &port,
+                                             const QString &serverIP, const QString &errorFile,
+                                             const QString &tree, const QString &serverPath, bool isVornUser,
+                                             bool isDefaultKey, const QString &privateKey) const override;
+    QString summaryBackupType(const QString &backupType) const override;
+    QString proxyRefusalLine() const override;
+};
+
+} // namespace app

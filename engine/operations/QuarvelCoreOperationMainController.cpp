@@ -1,0 +1,656 @@
+#include "operations/QuarvelCoreOperationMainController.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationLogsController.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "shell/DaemonOperationServices.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+constexpr long kMessageTag = 100;
+constexpr qint64 kProgressIntervalMs = 250;
+constexpr double kBytesPerMegabyte = 1048576.0;
+
+QString configured(const QString &key, const QVariantList &arguments)
+{
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), arguments));
+}
+
+double quotaNumber(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return decryptedString(value.toString()).toDouble();
+    return value.toDouble();
+}
+
+std::shared_ptr<DaemonOperationServices> daemon()
+{
+    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    return coordinator ? coordinator->daemonController() : nullptr;
+}
+} // namespace
+
+QuarvelCoreOperationMainController::QuarvelCoreOperationMainController()
+    : mUserObject(std::make_shared<QuarvelUserData>()),
+      mLogsManager(std::make_unique<QuarvelOperationLogsController>()),
+      mOpModelData(std::make_shared<QuarvelOperationDataModel>())
+{
+}
+
+QuarvelCoreOperationMainController::~QuarvelCoreOperationMainController()
+{
+    // The manager thread may outlive the controller: it must not report to it any more.
+    if (const auto manager = operationManager())
+        manager->setControllerDelegate(nullptr);
+}
+
+std::shared_ptr<QuarvelCoreOperationManager> QuarvelCoreOperationMainController::operationManager() const
+{
+    std::lock_guard lock(mManagerLock);
+    return mOperationManager;
+}
+
+void QuarvelCoreOperationMainController::setOperationManager(
+    std::shared_ptr<QuarvelCoreOperationManager> manager)
+{
+    std::lock_guard lock(mManagerLock);
+    mOperationManager = std::move(manager);
+}
+
+void QuarvelCoreOperationMainController::beginOperationWithDetails(const QVariantMap &details)
+{
+    Q_UNUSED(details);
+}
+
+void QuarvelCoreOperationMainController::writeTraceWithString(const QString &text,
+                                                              bool shouldWriteImmediately) const
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[%1] %2 ").arg(mOpModelData->operationNameForTrace(), text), shouldWriteImmediately);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void QuarvelCoreOperationMainController::initializeOperationWithDetails(const QVariantMap &details)
+{
+    mProfileName = details.value(QStringLiteral("profileName")).toString();
+    mOperationDetailedType = details.value(QStringLiteral("operationDetailedType")).toInt();
+    mOperationType = details.value(QStringLiteral("operationType")).toInt();
+
+    const QString user = details.value(QStringLiteral("userName")).toString();
+    const QVariantMap settings = QuarvelSignInDetails::userSettings(user, mProfileName);
+    const QVariant notify = settings.value(QStringLiteral("NotifySpecialFailureState"));
+    mNotifySpecialFailureState = !(notify.isValid() && !notify.toBool());
+
+    setUserDataWithUserName(user);
+    setOperationDataObjectWithDict(details);
+    initializeOpProgressDict();
+
+    QuarvelOperationLogsController::LogsDetails logs;
+    logs.opModelData = mOpModelData;
+    logs.restoreSetDictionary = details.value(QStringLiteral("operationData"))
+                                    .toMap()
+                                    .value(QStringLiteral("restoreSetDictionary"))
+                                    .toMap();
+    mLogsManager->initializeLogsInfoWithUserData(mUserObject, mProfileName, logs);
+    mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+}
+
+void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &user)
+{
+    QuarvelUserData &account = *mUserObject;
+    if (!QuarvelSignInDetails::fill(account, user, mProfileName, QuarvelSignInDetails::Form::Operation)) {
+        // The envelope and the logs still name the account; the manager then fails the run for lack
+        // of credentials instead of the operation vanishing without a word.
+        account.setUserName(user);
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Sign-in details of %1 on profile %2 could not be read").arg(user, mProfileName),
+            true);
+    }
+    account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName()));
+    QuarvelSignInDetails::fillDevice(account, account.userName());
+}
+
+QString QuarvelCoreOperationMainController::acceptedRestoreLocation(const QString &requested)
+{
+    // Restores write as root: only into a place the requesting profile's user may write to, and
+    // missing folders are made for that user.
+    const QString path = StandardPath::standardize(requested);
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mProfileName);
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !owner ||
+        !QuarvelOperationFileAccess::userMayWrite(path, *owner)) {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Restore location %1 refused: the user of profile %2 may not write there")
+                .arg(requested, mProfileName),
+            true);
+        return {};
+    }
+    if (!QFileInfo(path).isDir() && !QuarvelOperationFileAccess::makeFolderForOwner(path, *owner)) {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Restore location %1 could not be created").arg(path), true);
+        return {};
+    }
+    return path;
+}
+
+void QuarvelCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)
+{
+    QuarvelOperationDataModel &data = *mOpModelData;
+    QuarvelUserData &account = *mUserObject;
+    data.setOperationType(details.value(QStringLiteral("operationType")).toInt());
+    data.setOperationDetailedType(details.value(QStringLiteral("operationDetailedType")).toInt());
+    data.setServerType(details.value(QStringLiteral("serverType")).toInt());
+    data.setOperationStartType(details.value(QStringLiteral("operationStartType")).toInt());
+    data.setOperationNameForTrace(QuarvelOperationDataModel::nameOfOperationType(data.operationType()));
+    data.setOperationCurrentState(QuarvelOperationDataModel::Running);
+    data.setOperationErrorCode(0);
+    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
+    data.setIsOpStartedFromRemote(operation.value(QStringLiteral("isRemoteAction")).toBool());
+
+    const auto text = [&](const char *key) { return operation.value(QLatin1String(key)).toString(); };
+    switch (data.operationType()) {
+    case QuarvelOperationDataModel::OnlineBackup:
+        data.setDestinationForEngine(account.mpcName());
+        break;
+    case QuarvelOperationDataModel::LocalBackup: {
+        const QString drive = operation.contains(QStringLiteral("localBackupDestination"))
+                                  ? text("localBackupDestination")
+                                  : getLocalBackupDrivePath();
+        data.setLocalBackupDrivePath(drive);
+        data.setLocalBackupDriveFileSystem(ZPUtility::isFATFileSystem(drive) ? 0 : 1);
+        if (ZPUtility::isWifiDiskForUser(account.userName()) != 0) {
+            data.setOperationDetailedType(9);
+            data.setLocalBackupDriveType(ZPUtility::isQuarvelWifiDiskForProfile(mProfileName) ? 0 : 1);
+        } else {
+            data.setLocalBackupDriveType(2);
+        }
+        data.setDestinationForEngine(account.mpcName());
+        break;
+    }
+    case QuarvelOperationDataModel::OnlineRestore:
+        data.setRestoreDestinationPath(acceptedRestoreLocation(text("restoreLocation")));
+        if (data.operationDetailedType() == 5)
+            data.setSnapShotEndDate(text("snapShotEndDate"));
+        if (data.operationDetailedType() == 6 || data.operationDetailedType() == 7)
+            setOperationDataForVersionWithDetails(operation);
+        data.setDestinationForEngine(QStringLiteral("/"));
+        if (operation.contains(QStringLiteral("deviceID")))
+            account.setDeviceID(text("deviceID"));
+        if (operation.contains(QStringLiteral("nickName")))
+            account.setMpcName(text("nickName"));
+        if (data.operationDetailedType() == 3)
+            data.setTrashRestoreType(operation.contains(QStringLiteral("newDBVorn")) ? 1 : 0);
+        break;
+    case QuarvelOperationDataModel::LocalRestore:
+        if (operation.contains(QStringLiteral("deviceID"))) {
+            account.setDeviceID(text("deviceID"));
+            account.setServerRoot(text("deviceID"));
+        }
+        if (operation.contains(QStringLiteral("nickName")))
+            account.setMpcName(text("nickName"));
+        data.setLocalBackupDrivePath(operation.contains(QStringLiteral("localBackupDestination"))
+                                         ? text("localBackupDestination")
+                                         : getLocalBackupDrivePath());
+        data.setRestoreDestinationPath(acceptedRestoreLocation(text("restoreLocation")));
+        if (data.operationDetailedType() == 6 || data.operationDetailedType() == 7)
+            setOperationDataForVersionWithDetails(operation);
+        data.setDestinationForEngine(QStringLiteral("%1/%2Local/%3")
+                                         .arg(data.localBackupDrivePath(),
+                                              ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                              account.userName()));
+        break;
+    default:
+        break;
+    }
+}
+
+void QuarvelCoreOperationMainController::setOperationDataForVersionWithDetails(const QVariantMap &operation)
+{
+    QuarvelVersionRestoreModel &version = mOpModelData->versionModel();
+    version.setVersionRestoreType(operation.value(QStringLiteral("versionRestoreType")).toInt());
+    version.setVersion(operation.value(QStringLiteral("versionForRestore")).toLongLong());
+    if (version.versionRestoreType() != 1)
+        return;
+    version.setFileName(operation.value(QStringLiteral("versionRestoreFileName")).toString());
+    version.setLMD(operation.value(QStringLiteral("OVersionRestoreFileModificationDate")).toString());
+    version.setSize(operation.value(QStringLiteral("OVersionRestoreFileSize")).toString());
+    version.setMSizeinBytes(operation.value(QStringLiteral("OVersionRestoreFileSizeInBytes")).toDouble());
+}
+
+void QuarvelCoreOperationMainController::initializeOpProgressDict()
+{
+    QVariantMap operationData;
+    if ((mOperationDetailedType == 6 || mOperationDetailedType == 7) &&
+        mOpModelData->versionModel().versionRestoreType() == 1)
+        operationData.insert(QStringLiteral("versionRestoreType"), 1);
+    mOpProgressDict = {
+        {QStringLiteral("type"), QStringLiteral("operationProgress")},
+        {QStringLiteral("operationType"), mOperationType},
+        {QStringLiteral("operationDetailedType"), mOperationDetailedType},
+        {QStringLiteral("operationStartType"), mOpModelData->operationStartType()},
+        {QStringLiteral("userName"), mUserObject->userName()},
+        {QStringLiteral("profileName"), mProfileName},
+        {QStringLiteral("progressType"), 0},
+        {QStringLiteral("operationData"), operationData},
+    };
+}
+
+QVariantMap QuarvelCoreOperationMainController::envelopeWithProgressType(int progressType) const
+{
+    QVariantMap message = mOpProgressDict;
+    message.insert(QStringLiteral("progressType"), progressType);
+    return message;
+}
+
+QVariantMap QuarvelCoreOperationMainController::completionDictionary(qint32 status,
+                                                                     const QVariantMap &statusData) const
+{
+    QVariantMap completion = envelopeWithProgressType(6);
+    QVariantMap operationData = mOpProgressDict.value(QStringLiteral("operationData")).toMap();
+    for (auto it = statusData.cbegin(); it != statusData.cend(); ++it)
+        operationData.insert(it.key(), it.value());
+    operationData.insert(QStringLiteral("completionStatus"), status == 3 ? 2 : status == 2 ? 1 : 0);
+    completion.insert(QStringLiteral("operationData"), operationData);
+    return completion;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void QuarvelCoreOperationMainController::sendTCPMessageWithData(const QVariantMap &message, int type)
+{
+    Q_UNUSED(type);
+    const qint32 startType = mOpModelData->operationStartType();
+    if (startType == 2)
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    registry->sendDataTagToProfileForUser(message, kMessageTag, QString(), mUserObject->userName());
+    if (startType == 1)
+        registry->sendDataTagToProfile(message, kMessageTag, QString());
+}
+
+void QuarvelCoreOperationMainController::sendStartTCPToClientForOperation()
+{
+    sendTCPMessageWithData(envelopeWithProgressType(0), 0);
+}
+
+void QuarvelCoreOperationMainController::pushPauseResumeState()
+{
+    const bool paused = mOpModelData->operationCurrentState() == QuarvelOperationDataModel::Paused;
+    sendTCPMessageWithData(envelopeWithProgressType(paused ? 4 : 5), 0);
+}
+
+QString QuarvelCoreOperationMainController::operationErrorDescription() const
+{
+    const auto error = mLogsManager ? mLogsManager->errorDataModel() : std::nullopt;
+    return error ? error->errorDescription() : QString();
+}
+
+void QuarvelCoreOperationMainController::resendLastProgress()
+{
+    const auto manager = operationManager();
+    const QVariantMap progress = manager ? manager->getLastProgressDictionary() : QVariantMap();
+    QVariantMap message = mOpProgressDict;
+    QVariantMap operationData;
+    if (progress.contains(QStringLiteral("filename"))) {
+        operationData.insert(QStringLiteral("progressData"), progress);
+        message.insert(QStringLiteral("progressType"), 1);
+    } else {
+        message.insert(QStringLiteral("progressType"), 0);
+    }
+    if (mOpModelData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
+        operationData.insert(QStringLiteral("enumCompleted"), true);
+    if (mOpModelData->operationCurrentState() == QuarvelOperationDataModel::Paused)
+        operationData.insert(QStringLiteral("pauseState"), true);
+    message.insert(QStringLiteral("operationData"), operationData);
+    sendTCPMessageWithData(message, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause, resume, cancel, throttle and volumes
+
+void QuarvelCoreOperationMainController::pauseResumeOperationWithPauseState(bool pauseState,
+                                                                            const QVariantMap &details)
+{
+    Q_UNUSED(details);
+    const auto manager = operationManager();
+    if (manager) {
+        if (pauseState)
+            manager->pauseOperation();
+        else
+            manager->resumeOperation();
+        if (mUserObject->serverType() == 3)
+            manager->SetLatestBandwidthThrottleValueForRsync();
+    }
+    if (mOpModelData->operationStartType() == 1)
+        writePauseState(pauseState);
+    pushPauseResumeState();
+}
+
+void QuarvelCoreOperationMainController::writePauseState(bool paused)
+{
+    const QString folder = configured(QStringLiteral("RootUserFolder"), {mUserObject->userName()});
+    // Read by the monitor and the engine shell; written by root only.
+    QuarvelOperationFileAccess::makeFolder(folder, mProfileName, 0755,
+                                           QuarvelOperationFileAccess::FolderOwner::Engine);
+    SafeFile::replace(folder + QStringLiteral("/pause.txt"),
+                      paused ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), 0644);
+}
+
+void QuarvelCoreOperationMainController::cancelOperationWithDetails(const QVariantMap &details)
+{
+    const qint32 state = mOpModelData->operationCurrentState();
+    if (state != QuarvelOperationDataModel::Running && state != QuarvelOperationDataModel::Paused)
+        return;
+    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
+    if (operation.contains(QStringLiteral("cancelType")))
+        mOpModelData->setOperationCancellationType(operation.value(QStringLiteral("cancelType")).toInt());
+    writeTraceWithString(QStringLiteral("Operation Cancelled"), true);
+    if (const auto manager = operationManager())
+        manager->cancelOperation();
+}
+
+void QuarvelCoreOperationMainController::bandwidthThrottleChanged()
+{
+    if (const auto manager = operationManager())
+        manager->resetBandwidthThrottle();
+}
+
+void QuarvelCoreOperationMainController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    const auto manager = operationManager();
+    const qint32 type = mOpModelData->operationType();
+    if (type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::LocalBackup) {
+        for (const QString &path : mOpModelData->operationSet()) {
+            if (path.startsWith(volume)) {
+                writeTraceWithString(
+                    QStringLiteral("Volume UnMounted observed during interactive backup: %1").arg(volume),
+                    true);
+                if (manager)
+                    manager->updateOperationExtraDataWithKey(
+                        QStringLiteral("EDEjectedDriveDuringEnumeration"));
+                break;
+            }
+        }
+    }
+    if (!manager || mOpModelData->localBackupDrivePath() != volume)
+        return;
+    if (type == QuarvelOperationDataModel::LocalBackup &&
+        manager->handlesLocalBackupDestinationEjectedDuringBackup())
+        manager->localBackupDestinationEjectedDuringBackup();
+    else if (type == QuarvelOperationDataModel::LocalRestore &&
+             manager->handlesLocalBackupDestinationEjectedDuringRestore())
+        manager->localBackupDestinationEjectedDuringRestore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The manager and its reports
+
+void QuarvelCoreOperationMainController::startManager(const QVariantMap &details,
+                                                      const QString &missingManagerReason)
+{
+    const auto manager = operationManager();
+    if (!manager) {
+        writeTraceWithString(missingManagerReason, true);
+        QuarvelOperationErrorDataModel record;
+        record.setErrorDescription(missingManagerReason);
+        record.setFailureType(QuarvelOperationErrorDataModel::Critical);
+        mOpModelData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+        operationDidCompleteWithStatus(
+            2, {{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
+                {QStringLiteral("errorData"), QVariant::fromValue(record)}});
+        return;
+    }
+    manager->setControllerDelegate(this);
+    manager->setUserObject(mUserObject);
+    manager->setProfile(mProfileName);
+    manager->setOperationData(mOpModelData);
+    manager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+    std::thread([self = weak_from_this().lock(), manager, details] {
+        manager->startOperationExecutionWithDetails(details);
+    }).detach();
+}
+
+std::shared_ptr<void> QuarvelCoreOperationMainController::holdUntilCompletionEnds()
+{
+    std::shared_ptr<QuarvelCoreOperationMainController> self = weak_from_this().lock();
+    if (!self)
+        return nullptr;
+    return std::shared_ptr<void>(nullptr, [self](void *) mutable {
+        std::thread([held = std::move(self)]() mutable { held.reset(); }).detach();
+    });
+}
+
+void QuarvelCoreOperationMainController::operationDidStart()
+{
+    {
+        std::lock_guard lock(mProgressLock);
+        mProgressMsgTime = QDateTime::currentDateTime();
+    }
+    startWritingForAllLogFiles();
+}
+
+void QuarvelCoreOperationMainController::operationDidReceiveSuccessFileData(const QVariantMap &progressData)
+{
+    QVariantMap message{{QStringLiteral("progressData"), progressData}};
+    if (mOpModelData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
+        message.insert(QStringLiteral("enumCompleted"), true);
+    if (mOpModelData->operationCurrentState() == QuarvelOperationDataModel::Paused)
+        message.insert(QStringLiteral("pauseState"), true);
+
+    bool due = false;
+    {
+        std::lock_guard lock(mProgressLock);
+        const QDateTime now = QDateTime::currentDateTime();
+        due = mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) > kProgressIntervalMs;
+        if (due)
+            mProgressMsgTime = now;
+    }
+    if (due) {
+        QVariantMap progress = envelopeWithProgressType(1);
+        QVariantMap operationData = mOpProgressDict.value(QStringLiteral("operationData")).toMap();
+        for (auto it = message.cbegin(); it != message.cend(); ++it)
+            operationData.insert(it.key(), it.value());
+        progress.insert(QStringLiteral("operationData"), operationData);
+        sendTCPMessageWithData(progress, 0);
+    }
+    updateLogsinfoWithMsg(message, nullptr);
+}
+
+void QuarvelCoreOperationMainController::operationDidReceiveErrorFileData(
+    const QuarvelOperationErrorDataModel &record)
+{
+    updateLogsinfoWithMsg({}, &record);
+}
+
+void QuarvelCoreOperationMainController::startWritingForAllLogFiles()
+{
+    mLogsManager->updateTaskStartStatusInLogFiles();
+}
+
+void QuarvelCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap &message,
+                                                               const QuarvelOperationErrorDataModel *error)
+{
+    if (message.contains(QStringLiteral("progressData"))) {
+        const QVariantMap progress = message.value(QStringLiteral("progressData")).toMap();
+        const bool done =
+            progress.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done");
+        const bool inSync =
+            progress.value(QStringLiteral("tansferMode")).toString() == QLatin1String("[Sync File]");
+        if (done && !inSync) {
+            const QString time = ZPUtility::getSessionLogTime().toUpper();
+            QString line;
+            if (progress.value(QStringLiteral("soft_link")).toString() == QLatin1String("1")) {
+                line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ")
+                           .arg(QStringLiteral("[Full Backup]"), time,
+                                progress.value(QStringLiteral("filename")).toString(),
+                                progress.value(QStringLiteral("filesize")).toString());
+            } else {
+                QString name = progress.value(QStringLiteral("filename")).toString();
+                if (mOpModelData->operationType() == QuarvelOperationDataModel::OnlineRestore &&
+                    !name.startsWith(QLatin1Char('/')))
+                    name.prepend(QLatin1Char('/'));
+                line = QStringLiteral(" %1 [%2] File: %3 File size: %4")
+                           .arg(progress.value(QStringLiteral("tansferMode")).toString(), time, name,
+                                progress.value(QStringLiteral("filesize")).toString());
+            }
+            mLogsManager->updateProgressInLogsFileWithMsg(line, nullptr, false);
+        }
+        if (mOpModelData->operationStartType() != 2)
+            mLogsManager->sendRemoteOperationProgressWithData(message);
+        return;
+    }
+    if (!error)
+        return;
+    const bool held =
+        error->FailureType() == QuarvelOperationErrorDataModel::Skip ||
+        (!mNotifySpecialFailureState && (error->errorCode() == 3001 || error->errorCode() == 3002));
+    if (held) {
+        std::lock_guard lock(mProgressLock);
+        mSkipErrorStr += QLatin1Char('\n') + error->errorDescription();
+        return;
+    }
+    mLogsManager->updateProgressInLogsFileWithMsg(error->errorDescription(), nullptr, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion steps
+
+void QuarvelCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(qint32 status,
+                                                                                const QVariantMap &completion)
+{
+    const QVariant errorData =
+        completion.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("errorData"));
+    const QuarvelOperationErrorDataModel error = errorData.canConvert<QuarvelOperationErrorDataModel>()
+                                                     ? errorData.value<QuarvelOperationErrorDataModel>()
+                                                     : QuarvelOperationErrorDataModel();
+    const QString user = mUserObject->userName();
+    if (status == 2 &&
+        error.errorDescription().contains(QLatin1String("Reason: Failed to get the device information.")))
+        if (const auto services = daemon())
+            services->stopAllOperationOnMachineAdoptforUser(user, mUserObject->deviceID());
+    const qint64 code = error.errorCode();
+    if (code == 1001 || code == 1005 || code == 1006)
+        ZPUtility::updateTrustInfoForUser(user, 0);
+    const QString description = error.errorDescription();
+
+    QString held;
+    {
+        std::lock_guard lock(mProgressLock);
+        held = std::exchange(mSkipErrorStr, QStringLiteral(""));
+    }
+    if (!held.isEmpty())
+        mLogsManager->updateProgressInLogsFileWithMsg(
+            held.replace(QStringLiteral("Error Info"), QStringLiteral("Info")), nullptr, false);
+    const bool backup = mOperationType == QuarvelOperationDataModel::OnlineBackup ||
+                        mOperationType == QuarvelOperationDataModel::LocalBackup;
+    if (backup && mOpModelData->operationStartType() != 2)
+        checkForPermissionDeniedFiles();
+    mLogsManager->updateCompleteStatusInInLogFiles(status, completion);
+    if (status == 2 && description.contains(QLatin1String("Reason: Device deleted from account.")))
+        if (const auto services = daemon())
+            services->stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(user);
+}
+
+void QuarvelCoreOperationMainController::checkForPermissionDeniedFiles()
+{
+    if (!ZPUtility::isMojaveOrLaterOS())
+        return;
+    const QString home = SystemLocations::homeDirectoryForProfile(mProfileName);
+    QString key = QStringLiteral("PermissionDeniedFolderFilePath");
+    if (mOperationType != QuarvelOperationDataModel::OnlineBackup)
+        key = QStringLiteral("PermissionDeniedLocalFolderFilePath");
+    else if (mOperationDetailedType == 1)
+        key = QStringLiteral("PermissionDeniedNetworkDriveFolderFilePath");
+    const QVariantList folders =
+        PropertyList::read(configured(key, {home, mUserObject->userName()})).toList();
+    if (!folders.isEmpty())
+        if (const auto manager = operationManager())
+            manager->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFolders"));
+}
+
+void QuarvelCoreOperationMainController::updateQuotaDetails(double bytesAdded)
+{
+    const QString path = configured(QStringLiteral("UserDetailsPath"), {mUserObject->userName()});
+    const QVariant stored = PropertyList::read(path);
+    QVariantMap record;
+    double total = 0;
+    double used = 0;
+    if (stored.metaType().id() == QMetaType::QVariantMap) {
+        record = stored.toMap();
+        total = record.contains(QStringLiteral("TOTALQUOTASIZE"))
+                    ? quotaNumber(record.value(QStringLiteral("TOTALQUOTASIZE")))
+                    : 5120;
+        used = quotaNumber(record.value(QStringLiteral("USEDQUOTASIZE")));
+        if (!(used > 0))
+            used = 0;
+    }
+    used += bytesAdded / kBytesPerMegabyte;
+    record.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
+    record.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(QString::asprintf("%lf", total)));
+    PropertyList::write(path, record);
+}
+
+void QuarvelCoreOperationMainController::changePermissionForRestoreLocationRecursively()
+{
+    const QString destination = mOpModelData->restoreDestinationPath();
+    if (destination.isEmpty())
+        return;
+    const QString name = mUserObject->mpcName().isEmpty() ? mUserObject->userName() : mUserObject->mpcName();
+    const QString folder = StandardPath::standardize(destination + QLatin1Char('/') + name);
+    const QString home = SystemLocations::homeDirectoryForProfile(mProfileName);
+    for (const char *kept : {"Desktop", "Documents", "Pictures", "Music", "Library"})
+        if (folder == home + QLatin1Char('/') + QLatin1String(kept))
+            return;
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mProfileName);
+    if (!owner || !folder.startsWith(destination))
+        return;
+    // The restored files become the user's, with no write permission for anybody else.
+    if (!QuarvelOperationFileAccess::giveTreeToOwner(folder, *owner))
+        writeTraceWithString(QStringLiteral("Restored folder %1 could not be given to its user").arg(folder),
+                             false);
+}
+
+bool QuarvelCoreOperationMainController::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const
+{
+    return QuarvelSignInDetails::userSettings(mUserObject->userName(), mProfileName)
+        .value(QStringLiteral("PowerAfterScheduledJob "))
+        .toBool();
+}
+
+QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const
+{
+    QFile file(configured(QStringLiteral("DestinationDrivePath"),
+                          {SystemLocations::homeDirectoryForProfile(mProfileName), mUserObject->userName()}));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void QuarvelCoreOperationMainController::processOperationCompletion()
+{
+    if (const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator())
+        coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName());
+    else
+        writeTraceWithString(QStringLiteral("Operation completed without a coordinator to hand it back to"),
+                             false);
+}

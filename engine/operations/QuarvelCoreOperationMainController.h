@@ -1,0 +1,119 @@
+#pragma once
+
+#include "operations/CoordinatedOperationController.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QuarvelCoreOperationManager;
+class QuarvelOperationDataModel;
+class QuarvelOperationLogsController;
+class QuarvelUserData;
+
+// The base of the backup and restore controllers. The coordinator creates one per running
+// operation and hands it the operation details; the controller turns them into the operation
+// records, reads the account from the sign-in files, owns the manager that runs the operation and
+// the operation's logs, sends every progress message to the applications, forwards pause, resume,
+// cancel and bandwidth changes to the manager, and offers the completion steps its subclasses
+// call.
+//
+// Controllers live in shared pointers: the manager thread and the completion keep their
+// controller alive until they are done with it.
+class QuarvelCoreOperationMainController
+    : public CoordinatedOperationController,
+      public QuarvelCoreOperationManagerProtocols,
+      public std::enable_shared_from_this<QuarvelCoreOperationMainController> {
+public:
+    QuarvelCoreOperationMainController();
+    ~QuarvelCoreOperationMainController() override;
+    QuarvelCoreOperationMainController(const QuarvelCoreOperationMainController &) = delete;
+    QuarvelCoreOperationMainController &operator=(const QuarvelCoreOperationMainController &) = delete;
+
+    // ---- The coordinator's and the engine shell's calls ----
+    void beginOperationWithDetails(const QVariantMap &details) override;
+    void cancelOperationWithDetails(const QVariantMap &details) override;
+    void pauseResumeOperationWithPauseState(bool pauseState, const QVariantMap &details) override;
+    void bandwidthThrottleChanged() override;
+    void resendLastProgress() override;
+    void volumeUnmountNotificationForVolumeName(const QString &volume) override;
+
+    std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return mOpModelData; }
+    QuarvelOperationLogsController *logsManager() const { return mLogsManager.get(); }
+    QString profileName() const override { return mProfileName; }
+    std::shared_ptr<QuarvelUserData> userObject() const override { return mUserObject; }
+    qint32 OperationType() const { return mOperationType; }
+    qint32 OperationDetailedType() const override { return mOperationDetailedType; }
+    // The error text of the logs' error record.
+    QString operationErrorDescription() const override;
+    bool notifySpecialFailureState() const { return mNotifySpecialFailureState; }
+    std::shared_ptr<QuarvelCoreOperationManager> operationManager() const;
+
+    // ---- Manager reports shared by backups and restores ----
+    void operationDidStart() override;
+    // A file-progress message at most every 0.25 s; every file goes to the logs.
+    void operationDidReceiveSuccessFileData(const QVariantMap &progressData) override;
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
+
+protected:
+    // The set-up of an operation from its details.
+    void initializeOperationWithDetails(const QVariantMap &details);
+    void sendStartTCPToClientForOperation();
+    void sendTCPMessageWithData(const QVariantMap &message, int type);
+    void pushPauseResumeState();
+    void writeTraceWithString(const QString &text, bool shouldWriteImmediately) const;
+    void startWritingForAllLogFiles();
+    // A message dictionary holding "progressData", or an error record.
+    void updateLogsinfoWithMsg(const QVariantMap &message, const QuarvelOperationErrorDataModel *error);
+    void taskCompleteStatusUpadateInAllLogFiles(qint32 status, const QVariantMap &completion);
+    void updateQuotaDetails(double bytesAdded);
+    void processOperationCompletion();
+    // Gives the restored computer folder of an rsync-type account's restore to the profile's user.
+    void changePermissionForRestoreLocationRecursively();
+    bool isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const;
+    QString getLocalBackupDrivePath() const;
+    void checkForPermissionDeniedFiles();
+
+    // A copy of the progress envelope with the progress type set.
+    QVariantMap envelopeWithProgressType(int progressType) const;
+    // The completion dictionary: the envelope with progress type 6 and, with the status data, its
+    // entries and "completionStatus".
+    QVariantMap completionDictionary(qint32 status, const QVariantMap &statusData) const;
+    void setOperationManager(std::shared_ptr<QuarvelCoreOperationManager> manager);
+    // Configures the manager and runs its startOperationExecutionWithDetails() on a new thread;
+    // without a manager the operation ends at once as failed.
+    void startManager(const QVariantMap &details, const QString &missingManagerReason);
+    // Keeps the controller alive while the returned holder lives and then lets it go on a thread of
+    // its own, so a completion never frees its controller under its own feet or inside the
+    // manager's or engine pool's threads.
+    [[nodiscard]] std::shared_ptr<void> holdUntilCompletionEnds();
+
+private:
+    void setUserDataWithUserName(const QString &user);
+    void setOperationDataObjectWithDict(const QVariantMap &details);
+    void setOperationDataForVersionWithDetails(const QVariantMap &operationData);
+    QString acceptedRestoreLocation(const QString &requested);
+    void initializeOpProgressDict();
+    void writePauseState(bool paused);
+
+    QString mProfileName;
+    std::shared_ptr<QuarvelUserData> mUserObject;
+    mutable std::mutex mManagerLock;
+    std::shared_ptr<QuarvelCoreOperationManager> mOperationManager;
+    std::unique_ptr<QuarvelOperationLogsController> mLogsManager;
+    qint32 mOperationType = 0;
+    qint32 mOperationDetailedType = 0;
+    QVariantMap mOpProgressDict;
+    std::shared_ptr<QuarvelOperationDataModel> mOpModelData;
+    // Reports of one manager come one at a time; the lock keeps the time and text consistent
+    // with the pause and resend requests of other threads.
+    mutable std::mutex mProgressLock;
+    QDateTime mProgressMsgTime;
+    QString mSkipErrorStr = QStringLiteral("");
+    std::atomic<bool> mNotifySpecialFailureState{true};
+};

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "foundation/QVSupportFileManager.h"
+#include "operations/QuarvelCoreOperationProgressManager.h"
+#include "runner/QuarvelCoreOperationStatsModel.h"
+#include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
+#include "runner/QuarvelEngineOperationManagerProtocol.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QuarvelCoreOperationEnginesController;
+class QuarvelCoreOperationManagerProtocols;
+class QuarvelEngineInputFilesCreator;
+class QuarvelOperationDataModel;
+class QuarvelUserData;
+
+// The base of the managers that run one backup or restore. It holds what every operation needs:
+// the operation folder with the control files through which engine runs are cancelled and
+// throttled, the number of engines, the operation set, the engine pool, the progress and
+// statistics, and it answers stop, pause, resume and bandwidth changes. It is the engine pool's
+// delegate and the receiver of its engines' file results, which it books and reports to its
+// controller.
+//
+// The controller creates the manager, gives it the account details, profile, operation data and
+// itself as delegate, and runs the subclass's startOperationExecutionWithDetails() on a thread of
+// its own. The hooks below that serve the listing database, thumbnails, Time Machine entries, the
+// engine argument tables and the final count reconciliation do nothing here until their parts of
+// the engine replace them.
+class QuarvelCoreOperationManager : public QuarvelEngineControllerOperationManagerProtocol,
+                                    public QuarvelEngineOperationManagerProtocol {
+public:
+    QuarvelCoreOperationManager();
+    ~QuarvelCoreOperationManager() override;
+    QuarvelCoreOperationManager(const QuarvelCoreOperationManager &) = delete;
+    QuarvelCoreOperationManager &operator=(const QuarvelCoreOperationManager &) = delete;
+
+    // ---- Set by the controller ----
+    QuarvelCoreOperationManagerProtocols *controllerDelegate() const;
+    // The controller clears it before it goes.
+    void setControllerDelegate(QuarvelCoreOperationManagerProtocols *controller);
+    std::shared_ptr<QuarvelUserData> userObject() const override { return mUserObject; }
+    void setUserObject(std::shared_ptr<QuarvelUserData> user) { mUserObject = std::move(user); }
+    QString profile() const override;
+    void setProfile(const QString &profile);
+    std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return mOperationData; }
+    void setOperationData(std::shared_ptr<QuarvelOperationDataModel> data)
+    {
+        mOperationData = std::move(data);
+    }
+    bool notifySpecialFailureState() const override { return mNotifySpecialFailureState; }
+    void setNotifySpecialFailureState(bool notify) { mNotifySpecialFailureState = notify; }
+
+    // ---- The run ----
+    // The manager thread's entry; every subclass replaces it.
+    virtual void startOperationExecutionWithDetails(const QVariantMap &details);
+    // The set-up of one run: profile, operation folder and control files, engine count,
+    // operation set, throttle and progress.
+    void setOperationDataWithDetails(const QVariantMap &details);
+    // The listing-database, thumbnail and server-mirror set-up of a backup.
+    virtual void initializeBackupDetails();
+    // Builds the engine argument table of a backup into opEngineArguments().
+    virtual void setBackupArguments();
+    // The start check: fails the operation itself (state 3 and a reason) and answers false when the
+    // set is empty, or the destination is missing or not writable.
+    bool shouldContinueOperation();
+    // Temporary checksum files of local backups and restores.
+    virtual void createTempFileForOfflineLogin();
+    // Final count adjustments and failure entries of files the lists found missing or unreadable.
+    virtual void adjustConsideredFilesCount();
+    virtual void updateFileStatsWithMissingFilesCount();
+    virtual void writeErrorLogsForPermissionDeniedFolders();
+    // Tells the listing-database and thumbnail work that the run ended.
+    virtual void updateDBThumbnailCompletionWithStatus(bool completed);
+    // Reports the final status to the controller, once: 2 with the error when failed (state 3),
+    // 3 when cancelled (state 2), 0 otherwise.
+    void updateControllerWithOperationCompletion();
+
+    // ---- Requests from the controller ----
+    virtual void cancelOperation();
+    void pauseOperation();
+    void resumeOperation();
+    void stopOperation();
+    void terminateAllOperation();
+    void resetBandwidthThrottle();
+    void SetLatestBandwidthThrottleValueForRsync();
+    // A local destination went away; only the managers of local runs do something.
+    virtual void localBackupDestinationEjectedDuringBackup() {}
+    virtual void localBackupDestinationEjectedDuringRestore() {}
+    virtual bool handlesLocalBackupDestinationEjectedDuringBackup() const { return false; }
+    virtual bool handlesLocalBackupDestinationEjectedDuringRestore() const { return false; }
+    // The last progress data; empty when there is none.
+    QVariantMap getLastProgressDictionary() const;
+    // Sets the key to 1 in the operation's extra data.
+    void updateOperationExtraDataWithKey(const QString &key);
+
+    // ---- Engine pool ----
+    void enginesControllerDidCompleteAllEnginesProcessing() override;
+    bool shouldCompleteEngineProcessing() override;
+    bool shouldContinueEngineProcessing() override;
+    bool canStopBackupAsEngineExceededRetryLimit() const override { return true; }
+    void stopBackupAsEngineExceededRetryLimit() override;
+    bool shouldSlowDownProgress() const override { return false; }
+    QuarvelCoreOperationEnginesController *enginesController() const override
+    {
+        return mEnginesController.get();
+    }
+
+    // ---- Engine results ----
+    void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,
+                                          const QuarvelEngineDetails &details) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &details) override;
+    void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
+                                             const QuarvelEngineDetails &details) override;
+    void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
+
+    // ---- State ----
+    QString pathForOperationFolder() const { return mPathForOperationFolder; }
+    QString bandwidthThrottleEngineFilePath() const { return mBandwidthThrottleEngineFilePath; }
+    QString cancelFilePath() const { return mPathForOperationFolder + QStringLiteral("intCancel"); }
+    qint64 numberOfEngines() const { return mNumberOfEngines; }
+    void setNumberOfEngines(qint64 count) { mNumberOfEngines = count; }
+    QMap<QString, QString> opEngineArguments() const;
+    void setOpEngineArguments(const QMap<QString, QString> &arguments);
+    QuarvelEngineInputFilesCreator *engineInputFilesCreator() const { return mEngineInputFilesCreator.get(); }
+    void setEngineInputFilesCreator(std::shared_ptr<QuarvelEngineInputFilesCreator> creator);
+    QuarvelCoreOperationStatsModel progressStatsModel() const;
+    QuarvelOperationErrorDataModel errorDataModel() const;
+    void setErrorDataModel(const QuarvelOperationErrorDataModel &record);
+    quint64 totalFilesConsidered() const { return mTotalFilesConsidered; }
+    quint64 totalFileSizeConsidered() const { return mTotalFileSizeConsidered; }
+    void setTotalFilesConsidered(quint64 count, quint64 bytes);
+    quint64 skipCount() const { return mSkipCount; }
+    QVariantMap throttleDictionary() const;
+    engine::QVSupportFileManager &filePathManager() { return mFilePathManager; }
+    void writeTraceWithString(const QString &text, bool shouldWriteImmediately = false) const;
+
+protected:
+    // Changes the statistics under the manager's lock.
+    void updateStats(const std::function<void(QuarvelCoreOperationStatsModel &)> &change);
+    // The final steps of the subclass once every engine run has ended.
+    virtual void completeOperation() {}
+    std::mutex &managerLock() const { return mLock; }
+
+private:
+    void createOperationSupportPaths();
+    void createDirectoryForTempFiles(const QString &folder);
+    void setUserSelectedNumberOfEngines();
+    bool shouldConsiderForLocalWifiWebdavTransferBackup() const;
+    void fetchAndUpdateOperationSet();
+    void writeCancelStatusInPlist(bool stopped);
+    void inititalizeBandwidthThrottle();
+    void setBandwidthThrottle();
+    void writeBandwidthThrottleValue(const QString &value);
+    void initializeProgressDetails();
+    void updateCriticalError(const QuarvelOperationErrorDataModel &record);
+    bool failOperation(const QString &reason);
+
+    mutable std::mutex mDelegateLock;
+    QuarvelCoreOperationManagerProtocols *mControllerDelegate = nullptr;
+    std::shared_ptr<QuarvelUserData> mUserObject;
+    mutable std::mutex mProfileLock;
+    QString mProfile;
+    std::shared_ptr<QuarvelOperationDataModel> mOperationData;
+    std::atomic<bool> mNotifySpecialFailureState{false};
+    engine::QVSupportFileManager mFilePathManager;
+
+    std::atomic<qint64> mNumberOfEngines{4};
+    QString mPathForOperationFolder;
+    QString mBandwidthThrottleEngineFilePath;
+    mutable std::mutex mTableLock;
+    QMap<QString, QString> mOpEngineArguments;
+    QVariantMap mThrottleDictionary;
+    std::shared_ptr<QuarvelEngineInputFilesCreator> mEngineInputFilesCreator;
+
+    // The manager's lock serialises the engines' reports, the statistics and the progress.
+    mutable std::mutex mLock;
+    QuarvelCoreOperationProgressManager mProgressManager;
+    QuarvelCoreOperationStatsModel mProgressStatsModel;
+    QuarvelOperationErrorDataModel mErrorDataModel;
+    std::atomic<quint64> mTotalFilesConsidered{0};
+    std::atomic<quint64> mTotalFileSizeConsidered{0};
+    std::atomic<quint64> mSkipCount{0};
+    double mCumulativeBytesTransferred = 0;
+    qint64 mBlockCount = 0;
+    std::atomic<bool> mDidReportCompletion{false};
+
+    // Last, so that it goes first: no engine reports into the members above once they are gone.
+    std::unique_ptr<QuarvelCoreOperationEnginesController> mEnginesController;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "runner/QuarvelOperationErrorDataModel.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+// What a manager reports to its operation controller, from the manager thread and the engine
+// threads.
+class QuarvelCoreOperationManagerProtocols {
+public:
+    virtual ~QuarvelCoreOperationManagerProtocols() = default;
+    virtual void operationDidStart() = 0;
+    // The progress data of a reported file (see QuarvelCoreOperationProgressManager).
+    virtual void operationDidReceiveSuccessFileData(const QVariantMap &progressData) = 0;
+    virtual void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) = 0;
+    virtual void operationDidStartRetry() = 0;
+    virtual void operationDidCompleteEngineFileGeneration() = 0;
+    // Status 0 success, 2 failed, 3 cancelled; {"statsData", "errorData"} as QVariants of the records.
+    virtual void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) = 0;
+    // Files first logged as done whose update the engine later retained as failed.
+    virtual void removeSuccessFileEntries(const QStringList &paths) { (void)paths; }
+};

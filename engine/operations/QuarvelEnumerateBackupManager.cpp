@@ -1,0 +1,380 @@
+#include "operations/QuarvelEnumerateBackupManager.h"
+
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+std::mutex gFactoryLock;
+QuarvelEnumerateBackupManager::FilesCreatorFactory &filesCreatorFactory()
+{
+    static QuarvelEnumerateBackupManager::FilesCreatorFactory factory;
+    return factory;
+}
+
+QString attribute(const QString &value)
+{
+    return value.toHtmlEscaped();
+}
+
+QString unescaped(QString text)
+{
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
+// The attributes of the "dbpathinfo" item on one line.
+QMap<QString, QString> dbPathItem(const QString &line)
+{
+    QMap<QString, QString> item;
+    if (!line.contains(QLatin1String("<dbpathinfo")))
+        return item;
+    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*\"([^\"]*)\""));
+    for (auto it = pair.globalMatch(line); it.hasNext();) {
+        const auto match = it.next();
+        item.insert(match.captured(1), unescaped(match.captured(2)));
+    }
+    return item;
+}
+} // namespace
+
+void QuarvelEnumerateBackupManager::setFilesCreatorFactory(FilesCreatorFactory factory)
+{
+    std::lock_guard lock(gFactoryLock);
+    filesCreatorFactory() = std::move(factory);
+}
+
+QuarvelEnumerateBackupManager::QuarvelEnumerateBackupManager() = default;
+
+QuarvelEnumerateBackupManager::~QuarvelEnumerateBackupManager()
+{
+    if (const auto transfer = transferManager())
+        transfer->setMainManager(nullptr);
+}
+
+std::shared_ptr<QuarvelWifiWebDavTransferManager> QuarvelEnumerateBackupManager::transferManager() const
+{
+    std::lock_guard lock(mTransferLock);
+    return mWebdavTransferManager;
+}
+
+QuarvelEngineOperationManagerProtocol *QuarvelEnumerateBackupManager::webdavTransferManager() const
+{
+    return transferManager().get();
+}
+
+QString QuarvelEnumerateBackupManager::wifdUredodTempDestination() const
+{
+    const auto transfer = transferManager();
+    return transfer ? transfer->tempDestination() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void QuarvelEnumerateBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    writeTraceWithString(QStringLiteral("Start with backup execution"));
+    setOperationDataWithDetails(details);
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidStart();
+    if (!initializeBackupOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(
+            QStringLiteral("Engine operation complete called as exiting the enumerate backup"));
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    startEngineFilesCreationWithDeatil(details);
+}
+
+bool QuarvelEnumerateBackupManager::initializeBackupOperation()
+{
+    initializeBackupDetails();
+    if (operationData()->operationType() == QuarvelOperationDataModel::LocalBackup)
+        initializeLocalBackup();
+    setBackupArguments();
+    if (!shouldContinueEngineProcessing()) {
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    pool->setOperationData(operationData());
+    pool->setDelegate(this);
+    pool->setNumberOfEngines(numberOfEngines());
+    pool->initialize();
+    pool->setPathForOperationFolder(pathForOperationFolder());
+    pool->setEngineInputFileName(QStringLiteral("File"));
+    pool->setEngineArguments(opEngineArguments());
+    return true;
+}
+
+void QuarvelEnumerateBackupManager::initializeLocalBackup()
+{
+    QFile drive(filePathManager().pathForApplicationFile(7));
+    if (drive.open(QIODevice::ReadOnly))
+        operationData()->setLocalBackupDrivePath(QString::fromUtf8(drive.readAll()));
+    filePathManager().setDestinationDrive(operationData()->localBackupDrivePath());
+    const qint32 server = operationData()->serverType();
+    if (server == 1 || server == 2)
+        initializeLocalBackupForDedupUser();
+    else
+        operationData()->setDestinationForEngine(filePathManager().pathForApplicationFile(121) +
+                                                 userObject()->mpcName());
+    if (operationData()->operationDetailedType() == 9)
+        initializeWifiLocalBackup();
+}
+
+QString QuarvelEnumerateBackupManager::dbPathsText(const QString &previous, const QString &serverRoot,
+                                                   const QString &deviceID, const QString &user,
+                                                   const QString &computerName)
+{
+    QString text = QStringLiteral("<dbpaths> \n");
+    for (const QString &line : previous.split(QLatin1Char('\n'))) {
+        const QMap<QString, QString> item = dbPathItem(line);
+        if (!item.contains(QStringLiteral("serverroot")) ||
+            item.value(QStringLiteral("serverroot")) == serverRoot)
+            continue;
+        text = QStringLiteral(
+                   "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ")
+                   .arg(text, attribute(item.value(QStringLiteral("serverroot"))),
+                        attribute(item.value(QStringLiteral("deviceid"))),
+                        attribute(item.value(QStringLiteral("dbpath"))),
+                        attribute(item.value(QStringLiteral("nickname"))));
+    }
+    // The device identifier without its first and last four characters; a shorter one leaves nothing.
+    const QString device = deviceID.size() > 8 ? deviceID.mid(4, deviceID.size() - 8) : QString();
+    const QString dbPath =
+        StandardPath::standardize(QStringLiteral("/LDBNEW/%1/%2.zpenc").arg(serverRoot, user));
+    text =
+        QStringLiteral("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  "
+                       "/>\n </dbpaths> ")
+            .arg(text, attribute(serverRoot), attribute(device), attribute(dbPath), attribute(computerName));
+    return text.replace(QStringLiteral("_Dedup.zpenc"), QStringLiteral(".zpenc"));
+}
+
+void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
+{
+    writeTraceWithString(QStringLiteral("start create dbpaths.xml"));
+    const QString path = ZPLoggerSupport::stringWithFormat(filePathManager().pathForApplicationFile(119),
+                                                           {operationData()->localBackupDrivePath()});
+    QString previous;
+    QFile old(path);
+    if (!QFileInfo(path).isSymLink() && old.open(QIODevice::ReadOnly))
+        previous = QString::fromUtf8(old.readAll());
+    const QuarvelUserData &account = *userObject();
+    const QString text = dbPathsText(previous, account.serverRoot(), account.deviceID(), account.userName(),
+                                     account.mpcName());
+    writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(text));
+    QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755,
+                                           QuarvelOperationFileAccess::FolderOwner::Engine);
+    SafeFile::replace(path, text.toUtf8(), 0644);
+    operationData()->setDestinationForEngine(filePathManager().pathForApplicationFile(121) +
+                                             account.serverRoot());
+}
+
+void QuarvelEnumerateBackupManager::initializeWifiLocalBackup()
+{
+    auto transfer = QuarvelWifiWebDavTransferManager::create();
+    if (!transfer) {
+        writeTraceWithString(
+            QStringLiteral("No Wi-Fi transfer is available: small files go through the engine"));
+        return;
+    }
+    transfer->setMainManager(this);
+    transfer->initialize();
+    std::lock_guard lock(mTransferLock);
+    mWebdavTransferManager = std::move(transfer);
+}
+
+void QuarvelEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+{
+    const auto data = operationData();
+    const bool localOrNetwork =
+        data->operationType() == QuarvelOperationDataModel::LocalBackup || data->operationDetailedType() == 1;
+    ListRequest request;
+    request.delegate = this;
+    request.userName = userObject()->userName();
+    request.profile = profile();
+    request.operationFolder = pathForOperationFolder();
+    request.operationData = data;
+    if (!localOrNetwork && details.contains(QStringLiteral("vornCDPBackupSet"))) {
+        request.set = details.value(QStringLiteral("vornCDPBackupSet")).toStringList();
+        writeTraceWithString(QStringLiteral(" start engine files creation for Vorn CDP backup"));
+    } else {
+        request.set = data->operationSet();
+        writeTraceWithString(localOrNetwork
+                                 ? QStringLiteral(" start engine files creation")
+                                 : QStringLiteral(" start engine files creation for Vorn CDP backup"));
+    }
+    FilesCreatorFactory factory;
+    {
+        std::lock_guard lock(gFactoryLock);
+        factory = filesCreatorFactory();
+    }
+    std::shared_ptr<QuarvelEngineInputFilesCreator> creator = factory ? factory(request) : nullptr;
+    if (!creator) {
+        QuarvelOperationErrorDataModel record;
+        record.setErrorDescription(QStringLiteral("The backup set could not be listed for this backup."));
+        record.setFailureType(QuarvelOperationErrorDataModel::Critical);
+        setErrorDataModel(record);
+        data->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+        writeTraceWithString(QStringLiteral("No list creator for enumerated backups"), true);
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    setEngineInputFilesCreator(creator);
+    creator->initializeExcludeController();
+    creator->startProcessFileCreation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+void QuarvelEnumerateBackupManager::didCreateFileWithIndex(qint64 index,
+                                                           const QVariantMap &cumulativeStatistics,
+                                                           const QString &fileName)
+{
+    const qint32 state = operationData()->operationCurrentState();
+    if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed)
+        return;
+    const quint64 files = cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
+    const quint64 bytes = cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+    setTotalFilesConsidered(files, bytes);
+    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountConsideredForEngine(files);
+        stats.setTotalBackedUpFileSizeForEngine(bytes);
+    });
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (fileName == QLatin1String("File"))
+        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
+    else
+        pool->setTotalEnginefileLessThan3mbIndex(pool->totalEnginefileLessThan3mbIndex() + 1);
+    createTempFileForOfflineLogin();
+    pool->startEngineForInputFileIndex(index);
+}
+
+void QuarvelEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
+{
+    Q_UNUSED(details);
+    const auto data = operationData();
+    if (!data)
+        return;
+    const qint32 state = data->operationCurrentState();
+    if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed ||
+        state == QuarvelOperationDataModel::Completing)
+        return;
+    data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()));
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (pool->totalEnginefileIndex() < 0 && pool->totalEnginefileLessThan3mbIndex() < 0) {
+        completeOperation();
+        return;
+    }
+    if (mShouldStartLessThan3MBBackup) {
+        createTempFileForOfflineLogin();
+        pool->startEngineForInputFileIndex(pool->totalEnginefileLessThan3mbIndex());
+        return;
+    }
+    // The last engine run may have ended before the lists were complete: it then waited for this.
+    if (pool->didAllEnginesCompletedProcessingAndWaiting())
+        enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop, ejection and the end
+
+void QuarvelEnumerateBackupManager::stopTransfer()
+{
+    if (const auto transfer = transferManager())
+        transfer->stopTransferOperation();
+}
+
+void QuarvelEnumerateBackupManager::cancelOperation()
+{
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
+    stopOperation();
+    stopTransfer();
+    updateDBThumbnailCompletionWithStatus(false);
+}
+
+void QuarvelEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
+{
+    // The reason is in place before the stop, whose end may be reported at once.
+    QuarvelOperationErrorDataModel record = errorDataModel();
+    record.setErrorDescription(
+        QStringLiteral("Backup failed since the selected disk for local backup was ejected. "
+                       "Kindly load the disk again to continue backups."));
+    setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    stopOperation();
+    stopTransfer();
+}
+
+void QuarvelEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    const QuarvelCoreOperationEnginesController *pool = enginesController();
+    writeTraceWithString(
+        QStringLiteral("Engines Controller Completed All Engines Processing | Number of input file %1 | "
+                       "Number of output file from engine %2")
+            .arg(totalFilesConsidered())
+            .arg(pool->totalFilesOutputFromEngine()));
+    operationData()->setEnginesProcessingState(2);
+    const auto transfer = transferManager();
+    if (!pool->isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer() ||
+        transfer->shouldStopTransfer()) {
+        completeOperation();
+        return;
+    }
+    writeTraceWithString(
+        QStringLiteral(" all engines completed processing but wifi webdav tranfer still in progress."));
+}
+
+void QuarvelEnumerateBackupManager::webDavTransferCompleted()
+{
+    if (operationData()->enginesProcessingState() == 2)
+        completeOperation();
+}
+
+void QuarvelEnumerateBackupManager::completeOperation()
+{
+    // The end of the engines, of the Wi-Fi transfer and of the lists can each lead here.
+    if (mDidComplete.exchange(true))
+        return;
+    const auto data = operationData();
+    const qint32 state = data->operationCurrentState();
+    if (state != QuarvelOperationDataModel::Cancelled && state != QuarvelOperationDataModel::Failed)
+        data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
+    updateDBThumbnailCompletionWithStatus(data->operationCurrentState() ==
+                                          QuarvelOperationDataModel::Completing);
+    if (!ZPUtility::shouldRetainCoreOperationFiles() && !pathForOperationFolder().isEmpty())
+        ZPUtility::removeFolder(pathForOperationFolder());
+    if (const auto transfer = transferManager(); transfer && !transfer->tempDestination().isEmpty())
+        ZPUtility::removeFolder(QFileInfo(transfer->tempDestination()).absolutePath());
+    if (skipCount() != 0) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("SKIP_CASE: SkipCount in completeOperation: %1").arg(skipCount()), false);
+        adjustConsideredFilesCount();
+    }
+    updateFileStatsWithMissingFilesCount();
+    writeErrorLogsForPermissionDeniedFolders();
+    updateControllerWithOperationCompletion();
+}

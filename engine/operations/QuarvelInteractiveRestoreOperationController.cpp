@@ -1,0 +1,73 @@
+#include "operations/QuarvelInteractiveRestoreOperationController.h"
+
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelLogsDataModel.h"
+#include "operations/QuarvelOperationLogsController.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(const QVariantMap &details)
+{
+    initializeOperationWithDetails(details);
+    sendStartTCPToClientForOperation();
+    initializeRestoreManager();
+    startManager(details, QStringLiteral("No restore manager is available to run this restore"));
+}
+
+void QuarvelInteractiveRestoreOperationController::initializeRestoreManager()
+{
+    setOperationManager(QuarvelOperationManagerFactory::make(QuarvelOperationManagerFactory::Kind::Restore));
+}
+
+void QuarvelInteractiveRestoreOperationController::operationDidCompleteEngineFileGeneration()
+{
+    writeTraceWithString(QStringLiteral("Complete engine file generation"), true);
+    sendTCPMessageWithData(envelopeWithProgressType(2), 0);
+}
+
+void QuarvelInteractiveRestoreOperationController::operationDidStartRetry()
+{
+    writeTraceWithString(QStringLiteral("Start retry"), true);
+    sendTCPMessageWithData(envelopeWithProgressType(3), 0);
+}
+
+void QuarvelInteractiveRestoreOperationController::operationDidCompleteWithStatus(
+    qint32 status, const QVariantMap &statusData)
+{
+    const auto hold = holdUntilCompletionEnds();
+    writeTraceWithString(QStringLiteral("Complete with status"), true);
+    const QuarvelOperationDataModel &data = *opModelData();
+    QVariantMap completion = envelopeWithProgressType(6);
+    if (!statusData.isEmpty()) {
+        completion = completionDictionary(status, statusData);
+        const bool singleVersion = (data.operationDetailedType() == 6 || data.operationDetailedType() == 7) &&
+                                   data.versionModel().versionRestoreType() == 1;
+        if (singleVersion) {
+            QVariantMap operationData = completion.value(QStringLiteral("operationData")).toMap();
+            const auto manager = operationManager();
+            const QString key = QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("restoreLocation"));
+            operationData.insert(QStringLiteral("restoreLocation"),
+                                 manager ? manager->opEngineArguments().value(key) : QString());
+            completion.insert(QStringLiteral("operationData"), operationData);
+        }
+    }
+
+    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const bool scheduled = data.operationStartType() == 1;
+    bool powerOff = false;
+    if (scheduled) {
+        powerOff = isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled();
+        logsManager()->logsDataModel()->setIsPowerOffAfterScheduleJobCompletion(powerOff);
+        if (coordinator)
+            coordinator->processPreScheduleOperationCompletionWithData({});
+    }
+    taskCompleteStatusUpadateInAllLogFiles(status, completion);
+    if (data.operationType() == QuarvelOperationDataModel::OnlineRestore && data.serverType() == 3)
+        changePermissionForRestoreLocationRecursively();
+    if (scheduled && coordinator)
+        coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
+    processOperationCompletion();
+}

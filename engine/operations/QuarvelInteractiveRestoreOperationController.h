@@ -1,0 +1,17 @@
+#pragma once
+
+#include "operations/QuarvelCoreOperationMainController.h"
+
+// The controller of one restore, online or local, interactive or scheduled: the twin of the
+// backup controller, always with the restore manager.
+class QuarvelInteractiveRestoreOperationController : public QuarvelCoreOperationMainController {
+public:
+    QuarvelInteractiveRestoreOperationController() = default;
+
+    void beginOperationWithDetails(const QVariantMap &details) override;
+    void initializeRestoreManager();
+
+    void operationDidStartRetry() override;
+    void operationDidCompleteEngineFileGeneration() override;
+    void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) override;
+};

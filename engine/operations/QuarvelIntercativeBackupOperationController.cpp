@@ -1,0 +1,150 @@
+#include "operations/QuarvelIntercativeBackupOperationController.h"
+
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelLogsDataModel.h"
+#include "operations/QuarvelOperationLogsController.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/GetPID.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "shell/DaemonOperationServices.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QFileInfo>
+
+namespace {
+using Kind = QuarvelOperationManagerFactory::Kind;
+
+bool restartsSchedule(qint32 cancellation)
+{
+    return cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
+}
+} // namespace
+
+void QuarvelIntercativeBackupOperationController::beginOperationWithDetails(const QVariantMap &details)
+{
+    initializeOperationWithDetails(details);
+    // Sent before the manager starts, so the applications always hear of the start first.
+    sendStartTCPToClientForOperation();
+    initializeBackupManager();
+    startManager(
+        details,
+        QStringLiteral("No manager can run a backup of detailed type %1 here").arg(OperationDetailedType()));
+}
+
+void QuarvelIntercativeBackupOperationController::checkDedupStatusForOnlineBackupFromPlist()
+{
+    QuarvelOperationDataModel &data = *opModelData();
+    data.setShouldEnumerateForOnlineBackup(false);
+    const QString path = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("UserStatusForDedup")),
+        {SystemLocations::homeDirectoryForProfile(profileName()), userObject()->userName()}));
+    if (!QFileInfo::exists(path) || data.operationDetailedType() != 0)
+        return;
+    const QVariant status = PropertyList::readDictionary(path).value(QStringLiteral("EnumerationStatus"));
+    if (status.metaType().id() == QMetaType::QString && status.toString() == QLatin1String("0"))
+        data.setShouldEnumerateForOnlineBackup(true);
+}
+
+void QuarvelIntercativeBackupOperationController::initializeBackupManager()
+{
+    checkDedupStatusForOnlineBackupFromPlist();
+    const QuarvelOperationDataModel &data = *opModelData();
+    const QString enumerate = QStringLiteral("Initializing Enumerate type Backup Manager");
+    const QString dbFetch = QStringLiteral("Initializing DB Fetch type Backup Manager");
+    std::shared_ptr<QuarvelCoreOperationManager> manager;
+    switch (OperationDetailedType()) {
+    case 1:
+    case 8:
+        writeTraceWithString(enumerate, true);
+        manager = QuarvelOperationManagerFactory::make(Kind::EnumerateBackup);
+        break;
+    case 0:
+        if (data.serverType() == 3) {
+            manager = QuarvelOperationManagerFactory::make(Kind::RsyncBackup);
+        } else if (data.operationStartType() == 2) {
+            const bool dbFetchAccount = UserDS::userDsObject()->typeOfUser(userObject()->userName()) == 1;
+            writeTraceWithString(dbFetchAccount ? dbFetch : enumerate, true);
+            manager = QuarvelOperationManagerFactory::make(dbFetchAccount ? Kind::DBFetchBackup
+                                                                          : Kind::EnumerateBackup);
+        } else {
+            const bool walk = data.shouldEnumerateForOnlineBackup();
+            writeTraceWithString(walk ? enumerate : dbFetch, true);
+            manager =
+                QuarvelOperationManagerFactory::make(walk ? Kind::EnumerateBackup : Kind::DBFetchBackup);
+        }
+        break;
+    default:
+        break;
+    }
+    setOperationManager(std::move(manager));
+}
+
+void QuarvelIntercativeBackupOperationController::removeSuccessFileEntries(const QStringList &paths)
+{
+    logsManager()->removeSuccessFileEntries(paths);
+}
+
+void QuarvelIntercativeBackupOperationController::operationDidCompleteEngineFileGeneration()
+{
+    writeTraceWithString(QStringLiteral("Completed engine file generation"), true);
+    sendTCPMessageWithData(envelopeWithProgressType(2), 0);
+}
+
+void QuarvelIntercativeBackupOperationController::operationDidStartRetry()
+{
+    sendTCPMessageWithData(envelopeWithProgressType(3), 0);
+}
+
+void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus(
+    qint32 status, const QVariantMap &statusData)
+{
+    const auto hold = holdUntilCompletionEnds();
+    writeTraceWithString(QStringLiteral("Operation Did Complete With Status %1").arg(status), true);
+    const QuarvelOperationDataModel &data = *opModelData();
+    QVariantMap completion = envelopeWithProgressType(6);
+    if (statusData.contains(QStringLiteral("statsData")))
+        completion = completionDictionary(status, statusData);
+
+    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const bool scheduled = data.operationStartType() == 1;
+    bool powerOff = false;
+    if (scheduled) {
+        QVariantMap preCompletion;
+        if (restartsSchedule(data.operationCancellationType()))
+            preCompletion.insert(QStringLiteral("shouldRestartSchedule"), 1);
+        else
+            powerOff = isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled();
+        logsManager()->logsDataModel()->setIsPowerOffAfterScheduleJobCompletion(powerOff);
+        if (coordinator)
+            coordinator->processPreScheduleOperationCompletionWithData(preCompletion);
+    }
+
+    const auto daemon = coordinator ? coordinator->daemonController() : nullptr;
+    if (data.operationType() == QuarvelOperationDataModel::OnlineBackup) {
+        const QuarvelCoreOperationStatsModel stats =
+            statusData.value(QStringLiteral("statsData")).value<QuarvelCoreOperationStatsModel>();
+        writeTraceWithString(
+            QStringLiteral("Added quota details with size:%1").arg(stats.totalQuotaSize(), 0, 'f', 6), true);
+        updateQuotaDetails(stats.totalQuotaSize());
+    }
+    if (data.operationType() == QuarvelOperationDataModel::LocalBackup && daemon &&
+        processIDsForUserName(ZPLocalizedString(QStringLiteral("ApplicationName")), profileName()) == 0)
+        daemon->uploadLocalBackupQuotaForUser(userObject()->userName(), profileName());
+
+    taskCompleteStatusUpadateInAllLogFiles(status, completion);
+
+    if (data.operationDetailedType() == 0 && daemon)
+        daemon->notifyDaemonWithOpCode(QStringLiteral("bckp"), data.operationSet(), userObject()->userName(),
+                                       profileName());
+    if (scheduled && coordinator)
+        coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
+    processOperationCompletion();
+}

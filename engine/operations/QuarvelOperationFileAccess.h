@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// The files an operation leaves for the user of its profile (its logs and records, its restored
+// files) and the checks on the places it writes to. The engine runs as root: what it creates for a
+// profile belongs to that profile's user, no file or folder is world-writable, and no link is
+// followed on the way.
+class QuarvelOperationFileAccess {
+public:
+    QuarvelOperationFileAccess() = delete;
+
+    struct Owner {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    // The user account of the profile; nothing for a profile the machine does not know.
+    static std::optional<Owner> ownerOfProfile(const QString &profile);
+
+    enum class FolderOwner { ProfileUser, Engine };
+    // Makes the folder and its missing parents with the mode. Below the profile's home every
+    // folder is walked without following links and created ones go to the profile's user (when the
+    // engine runs as root) unless the engine keeps them; a link on the way makes it fail.
+    static bool makeFolder(const QString &path, const QString &profile, mode_t mode = 0700,
+                           FolderOwner owner = FolderOwner::ProfileUser);
+    // Makes the missing folders of the path below its nearest existing folder, each created one
+    // without following links, with the mode and belonging to the owner (when the engine runs as
+    // root).
+    static bool makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode = 0755);
+    // Appends the bytes to the file, creating it 0600 for the profile's user; never through a link.
+    static bool appendBytes(const QString &path, const QByteArray &bytes, const QString &profile);
+    // Puts the bytes at the offset and moves what stood from there on behind them; `offset` then
+    // points after the inserted bytes. A missing file is created as for appendBytes.
+    static bool insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
+                            const QString &profile);
+    // Replaces the file whole (written aside and renamed), for the profile's user.
+    static bool replaceFile(const QString &path, const QByteArray &bytes, const QString &profile,
+                            mode_t mode = 0600);
+
+    // Whether the user may create files in the folder: the folder, or its nearest existing parent
+    // when it does not exist yet, is writable and searchable for the user by its owner, group and
+    // mode bits (links on the way are resolved).
+    static bool userMayWrite(const QString &folder, const Owner &owner);
+    // Gives every entry below and including the root to the owner and takes write permission from
+    // group and others; links are neither followed nor changed, and the walk stays on the root's
+    // file system.
+    static bool giveTreeToOwner(const QString &root, const Owner &owner);
+};

@@ -1,0 +1,430 @@
+// What carries an operation's result beyond its own logs: the session log of online runs with its
+// upload record, the messages to the applications, the failed-days bookkeeping and the schedule
+// follow-up, including the logs of scheduled jobs that did not run.
+#include "operations/QuarvelOperationLogsController.h"
+
+#include "foundation/ClientOnlineLogController.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "scheduler/QuarvelScheduleLogsController.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr long kMessageTag = 100;
+const QString kLine =
+    QStringLiteral("-----------------------------------------------------------------------");
+
+QDateTime parsedTime(const QString &text)
+{
+    return QDateTime::fromString(text, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+}
+} // namespace
+
+QString QuarvelOperationLogsController::uploadFolder() const
+{
+    return QStringLiteral("%1/SessionUpload/%2/")
+        .arg(mPaths.pathForApplicationFile(59), mUserObject->mpcName());
+}
+
+void QuarvelOperationLogsController::initializeDesktopBackupReport()
+{
+    if (!mSessionLogKeeper)
+        return;
+    ClientOnlineLogController &keeper = *mSessionLogKeeper;
+    const QuarvelUserData &account = *mUserObject;
+    keeper.setProfileName(mLogsDataModel->profile());
+    keeper.SetSessionPath(QStringLiteral("%1/SessionUpload/Int").arg(mPaths.pathForApplicationFile(59)));
+    keeper.setOperationStartTime(mLogsDataModel->startTime());
+    keeper.setOperationStatus(mLogsDataModel->status());
+    keeper.SetUserName(account.userName());
+    keeper.SetPassword(account.encodedPwd());
+    keeper.SetPrivateKeyPath(account.encodedPrivKey());
+    keeper.SetServerIP(account.vornServerIP());
+    keeper.setNewServerIP(account.serverIP());
+    keeper.SetPort(account.port());
+    const int kind = UserDS::userDsObject()->typeOfUser(account.userName());
+    keeper.SetExecuterPath(ZPLocalizedString(kind == 1 || kind == 2 ? QStringLiteral("ExecuterPathDedupVorn")
+                                                                    : QStringLiteral("ExecuterPathVorn")));
+    if (mOpDataModel->operationStartType() == 2) {
+        keeper.setIsCDP(true);
+        keeper.setSingleSessionFilePerDay(true);
+    }
+    keeper.SetVornUser(mOpDataModel->serverType() != 3);
+    keeper.SetDefaultKeyFlag(account.isDefaultKeyAccount());
+    keeper.setMpcName(account.mpcName());
+}
+
+void QuarvelOperationLogsController::updateTaskCompleteStatusInDesktopBackupReport()
+{
+    writeTraceWithString(QStringLiteral("Update task complete status in desktop Backup Report"), false);
+    const QuarvelLogsDataModel &logs = *mLogsDataModel;
+    const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
+    const bool onlineBackup = mOpDataModel->operationType() == QuarvelOperationDataModel::OnlineBackup;
+    const auto squeezed = [](QString text) {
+        return text.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    };
+    if (!logs.opExtraData().isEmpty())
+        appendSessionLog(squeezed(logs.opExtraData()));
+    if (!logs.errorStr().isEmpty())
+        appendSessionLog(squeezed(logs.errorStr()));
+    if (onlineBackup)
+        appendSessionLog(QStringLiteral("Bandwidth throttle value: %1").arg(getBandwidthThrottleVale()));
+    appendSessionLog(kLine);
+    if (mSessionLogKeeper)
+        mSessionLogKeeper->setOperationStatus(logs.status());
+
+    QDomDocument document;
+    QDomElement record = createRecordsNodeWithDataForXmlFile(document);
+    QDomElement time = document.createElement(QStringLiteral("datetime"));
+    time.appendChild(document.createTextNode(ZPUtility::getSessionLogTime()));
+    record.appendChild(time);
+    QDomElement start = document.createElement(QStringLiteral("optype"));
+    start.appendChild(document.createTextNode(logs.isIntOrSchForBackupStr()));
+    record.appendChild(start);
+    document.appendChild(record);
+    const QString computer = mUserObject->mpcName();
+    const QString folder = uploadFolder();
+    if (mSessionLogKeeper)
+        mSessionLogKeeper->AppendMessageSessionUpload(
+            QString::fromUtf8(document.toByteArray(4)) + QLatin1Char('\n'), folder,
+            QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(computer));
+
+    const bool rsync = mOpDataModel->serverType() == 3;
+    const QString backupTime =
+        parsedTime(logs.endTime())
+            .toString(rsync ? QStringLiteral("MM-dd-yyyy hh:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QuarvelOperationFileAccess::makeFolder(folder, logs.profile());
+    QuarvelOperationFileAccess::replaceFile(folder + QStringLiteral("BackupTime.txt"), backupTime.toUtf8(),
+                                            logs.profile());
+
+    const QString size = ZPUtility::formatedFileSizeAsString(stats.totalBackedUpFileSizeForEngine());
+    if (onlineBackup && mOpDataModel->operationStartType() != 2 && !rsync && mSessionLogKeeper) {
+        const QString status = logs.status();
+        const QString letter = status == QLatin1String("Success")   ? QStringLiteral("S")
+                               : status == QLatin1String("Failure") ? QStringLiteral("F")
+                                                                    : QStringLiteral("C");
+        mSessionLogKeeper->sendDashboardInfoforUser(
+            mUserObject->userName(), mUserObject->password(), 2, letter, logs.operationDetailName(), size,
+            backupTime, computer, qint64(stats.fileCountConsideredForEngine()),
+            qint64(stats.fileCountSuccessForEngine()), qint64(stats.fileCountFailureForEngine()),
+            qint64(stats.fileCountSyncForEngine()));
+    }
+
+    QVariantMap counts{{QStringLiteral("opType"), logs.operationDetailName()}};
+    if (stats.fileCountConsideredForEngine() > 0) {
+        counts.insert(QStringLiteral("FileCount"),
+                      QString::number(qint64(stats.fileCountConsideredForEngine())));
+        counts.insert(QStringLiteral("totalSize"), size);
+    }
+    if (stats.fileCountSuccessForEngine() > 0)
+        counts.insert(QStringLiteral("SuccessCount"), QString::number(stats.fileCountSuccessForEngine()));
+    if (stats.fileCountSyncForEngine() > 0)
+        counts.insert(QStringLiteral("AlreadyPresent"), QString::number(stats.fileCountSyncForEngine()));
+    if (stats.fileCountFailureForEngine() > 0)
+        counts.insert(QStringLiteral("FailureCount"), QString::number(stats.fileCountFailureForEngine()));
+    PropertyList::write(folder + QStringLiteral("FileCountInfo.plist"), counts);
+}
+
+void QuarvelOperationLogsController::showProgressInViewLogs()
+{
+    const qint32 skipped = mLogsDataModel->LogsUpdateType();
+    if (skipped == 1 || skipped == 5)
+        return;
+    const QuarvelLogsDataModel &logs = *mLogsDataModel;
+    QVariantMap data{
+        {QStringLiteral("OperationCode"), QString::number(logs.opCode())},
+        {QStringLiteral("opType"), logs.operationDetailName()},
+        {QStringLiteral("Status"), logs.status()},
+        {QStringLiteral("TotalFileCount"),
+         QString::number(qint64(mOperationStatsModel.fileCountConsideredForEngine()))},
+        {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+        {QStringLiteral("logfile"), QFileInfo(logXmlFilePath()).completeBaseName()},
+        {QStringLiteral("StartTime"), logs.startTime()},
+        {QStringLiteral("logFilePath"), logs.pathForDetailsLogFile()},
+    };
+    if (!logs.startTime().isEmpty())
+        data.insert(QStringLiteral("duration"),
+                    ZPUtility::getSessionDurationWithStartDate(logs.startTime(), logs.endTime()));
+    if (mUserObject && !mUserObject->userName().isEmpty())
+        data.insert(QStringLiteral("username"), mUserObject->userName());
+    sendTCPMessageWithData(
+        {{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}}, 10,
+        logs.profile());
+}
+
+void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVariantMap &statusData)
+{
+    const qint32 startType = mOpDataModel->operationStartType();
+    writeTraceWithString(QStringLiteral("Sending client message of operation completion with "
+                                        "isCallFormSkipLogs = %1 operationStartType %2")
+                             .arg(int(mCalledFromSkip))
+                             .arg(startType),
+                         false);
+    if (mCalledFromSkip)
+        return;
+
+    const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
+    const QVariantMap given = statusData.value(QStringLiteral("operationData")).toMap();
+    QVariantMap statistics;
+    if (given.contains(QStringLiteral("statsData"))) {
+        statistics.insert(QStringLiteral("fileCountConsideredForEngine"),
+                          QString::number(stats.fileCountConsideredForEngine()));
+        statistics.insert(QStringLiteral("fileCountSuccessForEngine"),
+                          QString::number(stats.fileCountSuccessForEngine()));
+        statistics.insert(QStringLiteral("startTime"), mLogsDataModel->startTime());
+        statistics.insert(QStringLiteral("endTime"), mLogsDataModel->endTime());
+        statistics.insert(QStringLiteral("totalBackedUpFileSizeForEngine"),
+                          QString::number(stats.totalBackedUpFileSizeForEngine()));
+        if (stats.fileCountFailureForEngine() != 0)
+            statistics.insert(QStringLiteral("fileCountFailureForEngine"),
+                              QString::number(stats.fileCountFailureForEngine()));
+        if (stats.fileCountSyncForEngine() != 0)
+            statistics.insert(QStringLiteral("fileCountSyncForEngine"),
+                              QString::number(stats.fileCountSyncForEngine()));
+        statistics.insert(QStringLiteral("DidFailureCountMismatchOccur"),
+                          stats.didFailureCountMismatchOccur());
+    }
+
+    const qint32 cancellation = mOpDataModel->operationCancellationType();
+    const qint32 type = mOpDataModel->operationType();
+    const bool backup =
+        type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::LocalBackup;
+    if ((cancellation == 0 || cancellation == 6) && backup &&
+        mLogsDataModel->status() == QLatin1String("Cancelled"))
+        statistics.insert(
+            QStringLiteral("errorString"),
+            QStringLiteral("Unable to continue the operation. \nReason: Backup operation cancelled by the "
+                           "user."));
+    if (cancellation == 8)
+        statistics.insert(
+            QStringLiteral("errorString"),
+            QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
+    if (!mLogsDataModel->errorStr().isEmpty())
+        statistics.insert(QStringLiteral("errorString"), mLogsDataModel->errorStr());
+
+    QVariantMap operationData = given;
+    operationData.remove(QStringLiteral("errorData"));
+    operationData.insert(QStringLiteral("statsData"), statistics);
+    const bool restartsSchedule =
+        cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
+    const bool showSummary = !mOpDataModel->isOpStartedFromRemote() && startType == 0 && !restartsSchedule;
+    operationData.insert(QStringLiteral("shouldShowDisplaySummary"),
+                         showSummary ? QStringLiteral("1") : QStringLiteral("0"));
+    QVariantMap message = statusData;
+    message.insert(QStringLiteral("operationData"), operationData);
+    sendTCPMessageWithData(message, 37, QString());
+}
+
+void QuarvelOperationLogsController::sendTCPMessageWithData(const QVariantMap &message, int type,
+                                                            const QString &profile)
+{
+    const qint32 startType = mOpDataModel->operationStartType();
+    if (startType == 2)
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    if (startType == 1 || type == 1 || type == 10)
+        registry->sendDataTagToProfile(message, kMessageTag, profile);
+    if (type == 37)
+        registry->sendDataTagToProfileForUser(message, kMessageTag, QString(), mUserObject->userName());
+}
+
+void QuarvelOperationLogsController::updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification()
+{
+    const QString path = mPaths.pathForApplicationFile(116);
+    const QVariant stored = PropertyList::read(path);
+    if (stored.metaType().id() != QMetaType::QVariantMap)
+        return;
+    QVariantMap record = stored.toMap();
+    record.insert(QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTime());
+    PropertyList::write(path, record);
+}
+
+void QuarvelOperationLogsController::
+    updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(int status,
+                                                                                const QString &failureMessage,
+                                                                                const QDateTime &scheduleTime)
+{
+    const QString path = mPaths.pathForApplicationFile(116);
+    const QVariant stored = PropertyList::read(path);
+    if (stored.metaType().id() != QMetaType::QVariantMap)
+        return;
+    QVariantMap record = stored.toMap();
+    const bool failed = status != 0;
+    const QString user = mUserObject->userName();
+    const QDateTime now = QDateTime::currentDateTime();
+
+    if (record.contains(QStringLiteral("ScheduleTime"))) {
+        const QDateTime recorded = record.value(QStringLiteral("ScheduleTime")).toDateTime();
+        const qint64 days = recorded.isValid() ? recorded.secsTo(now) / 86400 : 0;
+        const qint64 count = record.contains(QStringLiteral("BackuoFailCount"))
+                                 ? record.value(QStringLiteral("BackuoFailCount")).toLongLong() + 1
+                                 : 1;
+        if (days <= 0 || record.value(QStringLiteral("BackupFailUser")).toString() != user)
+            return;
+        if (failed) {
+            record.insert(QStringLiteral("BackuoFailCount"), count);
+            record.insert(QStringLiteral("BackupFailUser"), user);
+            record.insert(QStringLiteral("BackupFailureMsg"), failureMessage);
+            record.insert(QStringLiteral("IsPopShown"), false);
+            if (!record.contains(QStringLiteral("PoupNotifyTime")))
+                record.insert(QStringLiteral("PoupNotifyTime"), now);
+            if (!record.contains(QStringLiteral("BackupFailTime")))
+                record.insert(QStringLiteral("BackupFailTime"), now);
+        } else {
+            record.insert(QStringLiteral("BackupSuccessTime"), now);
+        }
+        PropertyList::write(path, record);
+        return;
+    }
+
+    if (failed) {
+        record.insert(QStringLiteral("BackuoFailCount"), 1);
+        record.insert(QStringLiteral("BackupFailUser"), user);
+        record.insert(QStringLiteral("BackupFailureMsg"), failureMessage);
+        if (scheduleTime.isValid()) {
+            record.insert(QStringLiteral("ScheduleTime"), scheduleTime);
+            record.insert(QStringLiteral("BackupFailTime"), now);
+            record.insert(QStringLiteral("PoupNotifyTime"), now);
+        } else {
+            record.insert(QStringLiteral("ScheduleTime"), now);
+        }
+        record.insert(QStringLiteral("IsPopShown"), false);
+    } else {
+        if (scheduleTime.isValid())
+            record.insert(QStringLiteral("ScheduleTime"), scheduleTime);
+        record.insert(QStringLiteral("BackupFailUser"), user);
+        record.remove(QStringLiteral("BackupFailTime"));
+        record.remove(QStringLiteral("PoupNotifyTime"));
+        record.insert(QStringLiteral("BackupSuccessTime"), now);
+        record.insert(QStringLiteral("IsPopShown"), false);
+        record.insert(QStringLiteral("BackuoFailCount"), 0);
+    }
+    PropertyList::write(path, record);
+}
+
+void QuarvelOperationLogsController::setDataAndShowSchLogs(const QString &message, bool withDetails,
+                                                           bool shouldDisplayEmailNotification)
+{
+    const auto schedule = schLogsController();
+    if (!schedule)
+        return;
+    schedule->setUserObject(mUserObject);
+    schedule->setOperationStatsModel(mOperationStatsModel);
+    schedule->setOpDataModel(mOpDataModel);
+    schedule->setErrorDataModel(mErrorDataModel);
+    schedule->setLogsDataModel(mLogsDataModel);
+    schedule->createFilesAndDataForSchedulerNotificationWithCurrentOperationData();
+    schedule->showScheduleLogs(message, withDetails, shouldDisplayEmailNotification);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduled jobs that did not run
+
+void QuarvelOperationLogsController::displayScheduleLogs(const ScheduleItem &item, const QString &error,
+                                                         bool shouldAddViewLogs)
+{
+    if (!error.isEmpty())
+        writeTraceWithString(error, true);
+    initializeSchLogsInfoWithUserData(item);
+    showLogsWitMsg(error, shouldAddViewLogs);
+}
+
+void QuarvelOperationLogsController::initializeSchLogsInfoWithUserData(const ScheduleItem &item)
+{
+    QString user = item.userName;
+    const qsizetype separator = user.indexOf(QStringLiteral(": "));
+    if (separator >= 0)
+        user = user.left(separator);
+    if (!item.quarvelUserName.isEmpty() && item.quarvelUserName != user)
+        user = item.quarvelUserName;
+    mLogsDataModel->setProfile(item.profile);
+    setUserDataWithUserName(user, item.profile);
+    setMpcName();
+    setServerRootAndDeviceID();
+    LogsDetails details;
+    details.opModelData = setOperationForSch(item.scheduleType, item.backupType);
+    initializeLogsInfoWithUserData(mUserObject, item.profile, details);
+}
+
+void QuarvelOperationLogsController::setUserDataWithUserName(const QString &user, const QString &profile)
+{
+    auto account = std::make_shared<QuarvelUserData>();
+    if (QuarvelSignInDetails::fill(*account, user, profile, QuarvelSignInDetails::Form::Schedule))
+        mUserObject = account;
+    else if (!mUserObject)
+        mUserObject = std::make_shared<QuarvelUserData>();
+    if (mUserObject->userName().isEmpty())
+        mUserObject->setUserName(user);
+}
+
+void QuarvelOperationLogsController::setMpcName()
+{
+    mUserObject->setMpcName(QuarvelSignInDetails::computerNameForUser(mUserObject->userName()));
+}
+
+void QuarvelOperationLogsController::setServerRootAndDeviceID()
+{
+    if (QuarvelSignInDetails::fillDevice(*mUserObject, mUserObject->userName()))
+        writeTraceWithString(QStringLiteral("server_root is: %1 | device_id is: %2 ")
+                                 .arg(mUserObject->serverRoot(), mUserObject->deviceID()),
+                             false);
+}
+
+std::shared_ptr<QuarvelOperationDataModel>
+QuarvelOperationLogsController::setOperationForSch(qint32 scheduleType, qint32 backupType) const
+{
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setOperationStartType(1);
+    qint32 type = 0;
+    qint32 detailed = 0;
+    if (scheduleType == 1) {
+        type = QuarvelOperationDataModel::OnlineRestore;
+        detailed = 2;
+    } else if (backupType == 1) {
+        type = QuarvelOperationDataModel::LocalBackup;
+        detailed = 8;
+        const QString home = SystemLocations::homeDirectoryForProfile(mLogsDataModel->profile());
+        QFile file(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+            ZPLocalizedString(QStringLiteral("DestinationDrivePath")), {home, mUserObject->userName()})));
+        if (file.open(QIODevice::ReadOnly))
+            data->setLocalBackupDrivePath(QString::fromUtf8(file.readAll()));
+    } else if (backupType == 2) {
+        detailed = 1;
+    }
+    data->setOperationType(type);
+    data->setOperationDetailedType(detailed);
+    data->setOperationNameForTrace(QuarvelOperationDataModel::nameOfOperationType(type));
+    return data;
+}
+
+void QuarvelOperationLogsController::showLogsWitMsg(const QString &error, bool shouldAddViewLogs)
+{
+    mCalledFromSkip = true;
+    if (shouldAddViewLogs) {
+        updateTaskStartStatusInLogFiles();
+        QVariantMap status;
+        if (!error.isEmpty()) {
+            QuarvelOperationErrorDataModel record;
+            record.setErrorDescription(error);
+            status.insert(QStringLiteral("operationData"),
+                          QVariantMap{{QStringLiteral("errorData"), QVariant::fromValue(record)}});
+        }
+        updateCompleteStatusInInLogFiles(2, status);
+    } else {
+        setDataAndShowSchLogs(error, false, false);
+    }
+    mCalledFromSkip = false;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "runner/QuarvelCoreOperationStatsModel.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+
+#include <QMetaType>
+
+// The records a completion dictionary carries under "statsData" and "errorData".
+Q_DECLARE_METATYPE(QuarvelCoreOperationStatsModel)
+Q_DECLARE_METATYPE(QuarvelOperationErrorDataModel)

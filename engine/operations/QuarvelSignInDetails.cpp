@@ -1,0 +1,115 @@
+#include "operations/QuarvelSignInDetails.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QFileInfo>
+
+namespace {
+QString configured(const QString &key, const QVariantList &arguments)
+{
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), arguments));
+}
+
+QString text(const QVariantMap &details, const char *key)
+{
+    return details.value(QLatin1String(key)).toString();
+}
+} // namespace
+
+QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    return PropertyList::readDictionary(configured(QStringLiteral("LoginDetailsFilePath"), {home, user}));
+}
+
+QVariantMap QuarvelSignInDetails::userSettings(const QString &user, const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    return PropertyList::readDictionary(configured(QStringLiteral("ApplicationUserDefault"), {home}))
+        .value(user)
+        .toMap();
+}
+
+bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, const QString &profile,
+                                Form form)
+{
+    const QVariantMap details = read(user, profile);
+    if (details.isEmpty())
+        return false;
+    const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
+    account.setIsVornUser(vorn);
+    if (vorn) {
+        account.setUserName(text(details, "Username"));
+        if (details.contains(QStringLiteral("Password")))
+            account.setPassword(text(details, "Password"));
+        else
+            account.setPassword(decryptedString(text(details, "QuarvelPassword")));
+    } else if (form == Form::Operation) {
+        account.setUserName(text(details, "QuarvelUsername"));
+        account.setPassword(decryptedString(text(details, "Password")));
+        account.setLoggedUserName(text(details, "Username"));
+        account.setLoggedPassword(decryptedString(text(details, "Password")));
+    } else {
+        account.setUserName(text(details, "QuarvelUsername"));
+        account.setPassword(decryptedString(text(details, "QuarvelPassword")));
+        account.setLoggedUserName(text(details, "Username"));
+        account.setLoggedPassword(decryptedString(text(details, "Password")));
+    }
+
+    if (details.contains(QStringLiteral("EPassword")))
+        account.setEncodedPwd(decryptedString(text(details, "EPassword")));
+    else if (form == Form::Operation && details.contains(QStringLiteral("QuarvelPassword")))
+        account.setEncodedPwd(decryptedString(text(details, "Password")));
+
+    if (details.contains(QStringLiteral("encpvtkey"))) {
+        account.setEncodedPrivKey(decryptedString(text(details, "encpvtkey")));
+    } else {
+        const QString keyOwner =
+            vorn || form == Form::Schedule ? text(details, "Username") : text(details, "QuarvelUsername");
+        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner));
+    }
+
+    account.setPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)));
+    account.setIsDefaultKeyAccount(text(details, "EncType") == QLatin1String("DEFAULT"));
+    account.setServerType(details.contains(QStringLiteral("isVorn")) && !vorn ? 3 : 0);
+    if (details.contains(QStringLiteral("pvtkey")))
+        account.setPrivateKey(text(details, "pvtkey"));
+    account.setVornServerIP(text(details, "serverName"));
+    if (form == Form::Operation)
+        account.setServerIP(text(details, "serverIP"));
+    const bool unpaidSpecial = text(details, "Plan") == QLatin1String("Unpaid") &&
+                               details.contains(QStringLiteral("planspecial")) &&
+                               !text(details, "planspecial").isEmpty();
+    account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
+    return true;
+}
+
+QString QuarvelSignInDetails::computerNameForUser(const QString &user)
+{
+    const QString path = configured(QStringLiteral("MultiplePCStateFilePath"), {});
+    const QString name = PropertyList::readDictionary(path)
+                             .value(user)
+                             .toMap()
+                             .value(QStringLiteral("MultipleMacFolderName"))
+                             .toString();
+    return name.isEmpty() ? ZPUtility::machineName() : name;
+}
+
+bool QuarvelSignInDetails::fillDevice(QuarvelUserData &account, const QString &user)
+{
+    const QString path = configured(QStringLiteral("DeviceInfoPath"), {user});
+    if (!QFileInfo::exists(path))
+        return false;
+    const QVariantMap device = PropertyList::readDictionary(path);
+    account.setServerRoot(device.value(QStringLiteral("server_root")).toString());
+    account.setDeviceID(device.value(QStringLiteral("device_id")).toString());
+    return true;
+}

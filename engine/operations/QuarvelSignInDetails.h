@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+class QuarvelUserData;
+
+// The account details of an operation as the windowed application left them at sign-in: the
+// profile's sign-in details file, the computer's name on the account and the device information.
+class QuarvelSignInDetails {
+public:
+    QuarvelSignInDetails() = delete;
+
+    // The operation controllers read the passwords from "Password" (scrambled unless it is a
+    // storage-service account); the logs of a skipped scheduled job from "QuarvelPassword".
+    enum class Form { Operation, Schedule };
+
+    // "LoginDetailsFilePath" of the profile and account; empty when it cannot be read.
+    static QVariantMap read(const QString &user, const QString &profile);
+    // Fills the record from the details; false, and nothing filled, when they cannot be read.
+    static bool fill(QuarvelUserData &account, const QString &user, const QString &profile, Form form);
+    // "MultipleMacFolderName" of the account in "MultiplePCStateFilePath", else the machine's name.
+    static QString computerNameForUser(const QString &user);
+    // "server_root" and "device_id" of the account's "DeviceInfoPath"; false when it is missing.
+    static bool fillDevice(QuarvelUserData &account, const QString &user);
+    // A dictionary of the account's entry in the per-profile settings ("ApplicationUserDefault").
+    static QVariantMap userSettings(const QString &user, const QString &profile);
+};

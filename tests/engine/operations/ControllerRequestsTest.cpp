@@ -1,0 +1,230 @@
+// What the core operation controller does on requests while an operation runs: pause, resume,
+// bandwidth changes, cancel, resend, and the pace of its file-progress messages.
+#include "OperationsTestSupport.h"
+
+#include "categories/ZephaneExtension.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelIntercativeBackupOperationController.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+// A manager that sets its run up and then waits, so a test can send the requests.
+class IdleManager : public QuarvelCoreOperationManager {
+public:
+    void startOperationExecutionWithDetails(const QVariantMap &details) override
+    {
+        setOperationDataWithDetails(details);
+        controllerDelegate()->operationDidStart();
+        started = true;
+    }
+    std::atomic<bool> started{false};
+};
+
+class Probe : public QuarvelIntercativeBackupOperationController {
+public:
+    using QuarvelCoreOperationMainController::updateQuotaDetails;
+};
+
+QString textOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QVariantMap doneFile(const QString &name)
+{
+    return {{QStringLiteral("filename"), name},
+            {QStringLiteral("fileTransferedStatus"), QStringLiteral("Done")},
+            {QStringLiteral("tansferMode"), QStringLiteral("[Full Backup]")},
+            {QStringLiteral("filesize"), QStringLiteral("1 KB")},
+            {QStringLiteral("RemotePercentage"), QStringLiteral("10")}};
+}
+
+struct ControllerRequests : testing::Test {
+    OperationWorld w;
+    std::shared_ptr<IdleManager> manager;
+    std::shared_ptr<Probe> controller = std::make_shared<Probe>();
+
+    void SetUp() override
+    {
+        w.writeSignIn();
+        ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("NetworkBackupsetPath")),
+                                        QStringList{w.root() + QStringLiteral("/data")}));
+        w.writeEnginePreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup,
+                                                   [this] {
+                                                       manager = std::make_shared<IdleManager>();
+                                                       return manager;
+                                                   });
+    }
+
+    void begin(int startType)
+    {
+        // Detailed type 1: a network-drive backup, run by the enumeration manager.
+        w.coordinator->begin(controller, w.details(0, 1, startType));
+        ASSERT_TRUE(spinUntil([&] { return manager && manager->started; }));
+    }
+
+    QString throttle() const { return textOf(manager->bandwidthThrottleEngineFilePath()); }
+    QString pauseFile() const
+    {
+        return w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/pause.txt");
+    }
+};
+} // namespace
+
+TEST_F(ControllerRequests, PauseWritesTheThrottleFileAndResumeRestoresIt)
+{
+    LoopbackClient client(w.user, w.profile);
+    begin(0);
+    EXPECT_EQ(throttle(), QStringLiteral("50"));
+
+    controller->pauseResumeOperationWithPauseState(true, {});
+    EXPECT_EQ(throttle(), QStringLiteral("-1"));
+    EXPECT_EQ(controller->opModelData()->operationCurrentState(), QuarvelOperationDataModel::Paused);
+    // A bandwidth change while paused keeps the operation paused.
+    w.writeEnginePreferences({{QStringLiteral("BandwidthThrottleKey"), 70}});
+    controller->bandwidthThrottleChanged();
+    EXPECT_EQ(throttle(), QStringLiteral("-1"));
+
+    controller->pauseResumeOperationWithPauseState(false, {});
+    EXPECT_EQ(throttle(), QStringLiteral("70"));
+    EXPECT_EQ(controller->opModelData()->operationCurrentState(), QuarvelOperationDataModel::Running);
+    ASSERT_TRUE(client.waitForProgressType(5));
+    EXPECT_EQ(client.progressTypes(), QList<int>({0, 4, 5}));
+    // Only scheduled operations keep their pause state in the account's pause file.
+    EXPECT_FALSE(QFileInfo::exists(pauseFile()));
+    EXPECT_EQ(QFileInfo(manager->bandwidthThrottleEngineFilePath()).permissions() &
+                  (QFile::WriteOther | QFile::WriteGroup),
+              0);
+}
+
+TEST_F(ControllerRequests, AScheduledOperationKeepsItsPauseStateAndAlsoTellsTheMonitors)
+{
+    LoopbackClient application(w.user, w.profile);
+    LoopbackClient monitor(w.user, w.profile, false);
+    begin(1);
+    controller->pauseResumeOperationWithPauseState(true, {});
+    EXPECT_EQ(textOf(pauseFile()), QStringLiteral("1"));
+    controller->pauseResumeOperationWithPauseState(false, {});
+    EXPECT_EQ(textOf(pauseFile()), QStringLiteral("0"));
+    ASSERT_TRUE(monitor.waitForProgressType(5));
+    ASSERT_TRUE(application.waitForProgressType(5));
+    EXPECT_EQ(monitor.progressTypes(), QList<int>({0, 4, 5}));
+    EXPECT_EQ(application.progressTypes(), QList<int>({0, 4, 5}));
+}
+
+TEST_F(ControllerRequests, FileProgressGoesOutAtMostEveryQuarterSecond)
+{
+    LoopbackClient client(w.user, w.profile);
+    begin(0);
+    controller->operationDidStart();
+    controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/a")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/b")));
+    controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/c")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    controller->opModelData()->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/d")));
+    ASSERT_TRUE(spinUntil([&] { return client.progressTypes().count(1) == 2; }));
+    spinUntil([] { return false; }, 200);
+
+    QStringList sent;
+    for (const QVariantMap &message : client.messages()) {
+        if (message.value(QStringLiteral("progressType")).toInt() != 1)
+            continue;
+        const QVariantMap data = message.value(QStringLiteral("operationData")).toMap();
+        sent << data.value(QStringLiteral("progressData"))
+                    .toMap()
+                    .value(QStringLiteral("filename"))
+                    .toString();
+        EXPECT_EQ(data.contains(QStringLiteral("enumCompleted")), sent.last() == QLatin1String("/d"));
+    }
+    EXPECT_EQ(sent, QStringList({QStringLiteral("/b"), QStringLiteral("/d")}));
+}
+
+TEST_F(ControllerRequests, AResendWithoutACurrentFileCarriesTheStartTypeAndTheFlags)
+{
+    LoopbackClient client(w.user, w.profile);
+    begin(0);
+    controller->pauseResumeOperationWithPauseState(true, {});
+    controller->opModelData()->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    controller->resendLastProgress();
+    ASSERT_TRUE(spinUntil([&] { return client.messages().size() == 3; }));
+    const QVariantMap resent = client.messages().last();
+    EXPECT_EQ(resent.value(QStringLiteral("progressType")).toInt(), 0);
+    EXPECT_EQ(resent.value(QStringLiteral("operationData")).toMap(),
+              QVariantMap({{QStringLiteral("enumCompleted"), true}, {QStringLiteral("pauseState"), true}}));
+}
+
+TEST_F(ControllerRequests, CancelTakesItsReasonOnlyWhileTheOperationRunsOrIsPaused)
+{
+    begin(0);
+    controller->pauseResumeOperationWithPauseState(true, {});
+    controller->cancelOperationWithDetails(
+        {{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), 5}}}});
+    EXPECT_EQ(controller->opModelData()->operationCurrentState(), QuarvelOperationDataModel::Cancelled);
+    EXPECT_EQ(controller->opModelData()->operationCancellationType(), 5);
+    EXPECT_EQ(textOf(manager->cancelFilePath()), QStringLiteral("3"));
+    controller->cancelOperationWithDetails(
+        {{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), 1}}}});
+    EXPECT_EQ(controller->opModelData()->operationCancellationType(), 5);
+}
+
+TEST_F(ControllerRequests, ContinuousProtectionRunsSendNothing)
+{
+    LoopbackClient client(w.user, w.profile);
+    begin(2);
+    controller->operationDidStart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    controller->operationDidReceiveSuccessFileData(doneFile(QStringLiteral("/a")));
+    controller->pauseResumeOperationWithPauseState(true, {});
+    spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(client.messages().isEmpty());
+}
+
+TEST_F(ControllerRequests, AnUnmountedVolumeOfTheSetIsNoted)
+{
+    begin(0);
+    controller->volumeUnmountNotificationForVolumeName(QStringLiteral("/elsewhere"));
+    EXPECT_FALSE(controller->opModelData()->operationExtraData().contains(
+        QStringLiteral("EDEjectedDriveDuringEnumeration")));
+    controller->volumeUnmountNotificationForVolumeName(w.root());
+    EXPECT_EQ(controller->opModelData()->operationExtraData().value(
+                  QStringLiteral("EDEjectedDriveDuringEnumeration")),
+              1);
+}
+
+TEST_F(ControllerRequests, QuotaBookkeeping)
+{
+    const QString path = w.accountPath(QStringLiteral("UserDetailsPath"));
+    controller->userObject()->setUserName(w.user);
+    const auto stored = [&](const char *key) {
+        return decryptedString(PropertyList::readDictionary(path).value(QLatin1String(key)).toString())
+            .toDouble();
+    };
+    // No record yet: a new one with nothing as total.
+    controller->updateQuotaDetails(2 * 1048576.0);
+    EXPECT_DOUBLE_EQ(stored("USEDQUOTASIZE"), 2);
+    EXPECT_DOUBLE_EQ(stored("TOTALQUOTASIZE"), 0);
+
+    // A record without a total gets 5120; a negative used quota counts as nothing.
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{QStringLiteral("USEDQUOTASIZE"), -4.0}}));
+    controller->updateQuotaDetails(1048576.0);
+    EXPECT_DOUBLE_EQ(stored("USEDQUOTASIZE"), 1);
+    EXPECT_DOUBLE_EQ(stored("TOTALQUOTASIZE"), 5120);
+    EXPECT_TRUE(PropertyList::readDictionary(path).value(QStringLiteral("USEDQUOTASIZE")).toString().size() >
+                0);
+}

@@ -1,0 +1,254 @@
+#include "OperationsTestSupport.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/TcpMessageSocket.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+void ensureApplication()
+{
+    StandinHarness::ensureApplication();
+}
+
+bool spinUntil(const std::function<bool()> &done, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void FakeDaemon::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
+{
+    std::lock_guard lock(mLock);
+    mCalls << QStringLiteral("adopt %1 %2").arg(user, deviceID);
+}
+
+void FakeDaemon::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)
+{
+    std::lock_guard lock(mLock);
+    mCalls << QStringLiteral("deleted %1").arg(user);
+}
+
+void FakeDaemon::notifyDaemonWithOpCode(const QString &code, const QStringList &set, const QString &user,
+                                        const QString &profile)
+{
+    std::lock_guard lock(mLock);
+    mCalls << QStringLiteral("notify %1 %2 %3 %4").arg(code, set.join(QLatin1Char(',')), user, profile);
+}
+
+void FakeDaemon::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
+{
+    std::lock_guard lock(mLock);
+    mCalls << QStringLiteral("quota %1 %2").arg(user, profile);
+}
+
+QStringList FakeDaemon::calls() const
+{
+    std::lock_guard lock(mLock);
+    return mCalls;
+}
+
+FakeCoordinator::FakeCoordinator()
+{
+    QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    coordinator->setDaemonController(daemon);
+    coordinator->setWaitStep(std::chrono::milliseconds(50));
+}
+
+void FakeCoordinator::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &data)
+{
+    std::lock_guard lock(mLock);
+    mPre << data;
+}
+
+void FakeCoordinator::scheduleOperationCompletedWithDetails(const QVariantMap &data)
+{
+    std::lock_guard lock(mLock);
+    mSchedule << data;
+}
+
+void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller,
+                            const QVariantMap &details)
+{
+    const qint32 type = details.value(QStringLiteral("operationType")).toInt();
+    {
+        std::lock_guard lock(mLock);
+        mBegun << Begun{controller, details.value(QStringLiteral("userName")).toString(), type};
+    }
+    QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    coordinator->setOperationControllerFactory([controller](qint32) { return controller; });
+    coordinator->startCoreOperationWithDetails(details, details.value(QStringLiteral("operationStartType")).toInt());
+}
+
+int FakeCoordinator::completions() const
+{
+    QList<Begun> begun;
+    {
+        std::lock_guard lock(mLock);
+        begun = mBegun;
+    }
+    int done = 0;
+    for (const Begun &entry : std::as_const(begun)) {
+        const auto running =
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(entry.user, entry.type);
+        if (running != entry.controller)
+            ++done;
+    }
+    return done;
+}
+
+QList<QVariantMap> FakeCoordinator::preCompletions() const
+{
+    std::lock_guard lock(mLock);
+    return mPre;
+}
+
+QList<QVariantMap> FakeCoordinator::scheduleCompletions() const
+{
+    std::lock_guard lock(mLock);
+    return mSchedule;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LoopbackClient::LoopbackClient(const QString &user, const QString &profile, bool isClient)
+{
+    ensureApplication();
+    EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
+    mClient.connectToHost(QHostAddress::LocalHost, mServer.serverPort());
+    EXPECT_TRUE(mServer.waitForNewConnection(5000));
+    QTcpSocket *engineSide = mServer.nextPendingConnection();
+    EXPECT_TRUE(mClient.waitForConnected(5000));
+    UserDS::userDsObject()->addEntryForUser(user, profile, std::make_shared<TcpMessageSocket>(engineSide),
+                                            isClient);
+}
+
+QList<QVariantMap> LoopbackClient::messages()
+{
+    mPending += mClient.readAll();
+    while (mPending.size() >= 8) {
+        const quint64 length = qFromLittleEndian<quint64>(mPending.constData());
+        if (quint64(mPending.size()) < 8 + length)
+            break;
+        mMessages << QJsonDocument::fromJson(mPending.mid(8, qsizetype(length))).toVariant().toMap();
+        mPending.remove(0, 8 + qsizetype(length));
+    }
+    return mMessages;
+}
+
+QList<int> LoopbackClient::progressTypes()
+{
+    QList<int> types;
+    for (const QVariantMap &message : messages())
+        if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress"))
+            types << message.value(QStringLiteral("progressType")).toInt();
+    return types;
+}
+
+bool LoopbackClient::waitForProgressType(int type, int milliseconds)
+{
+    return spinUntil([&] { return progressTypes().contains(type); }, milliseconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+OperationWorld::OperationWorld(bool withService)
+{
+    ensureApplication();
+    // The configuration table is read once per process: it is complete before anything looks it up.
+    QVariantMap table = world.bundle.table();
+    table.insert(QStringLiteral("ProfileHomeFolderPath"), root() + QStringLiteral("/homes/%@"));
+    table.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:9"));
+    if (withService && h.startService()) {
+        h.createAccount(user, QStringLiteral("pw"));
+        serviceStarted = true;
+        table.insert(QStringLiteral("AccountServerURL"),
+                     QStringLiteral("https://127.0.0.1:%1").arg(h.port()));
+        table.insert(QStringLiteral("TrustedCACertificatesPath"), h.store() + QStringLiteral("/tls/ca.pem"));
+    }
+    EXPECT_TRUE(PropertyList::write(world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    QDir().mkpath(home());
+    UserDS::userDsObject()->setUserType(0, user);
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
+    PropertyList::write(
+        world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
+}
+
+OperationWorld::~OperationWorld()
+{
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(nullptr);
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(nullptr);
+}
+
+QString OperationWorld::profilePath(const QString &key) const
+{
+    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {home(), user});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+QString OperationWorld::accountPath(const QString &key) const
+{
+    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+void OperationWorld::writeSignIn()
+{
+    const QVariantMap details{
+        {QStringLiteral("isVorn"), true},
+        {QStringLiteral("Username"), user},
+        {QStringLiteral("Password"), QStringLiteral("pw")},
+        {QStringLiteral("EPassword"), encryptedString(engineEncoded(QStringLiteral("pw")))},
+        {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}};
+    ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("LoginDetailsFilePath")), details));
+}
+
+void OperationWorld::writeBackupSet(const QStringList &paths)
+{
+    ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("BackupsetPath")), paths));
+}
+
+void OperationWorld::writeSettings(const QVariantMap &userSettings)
+{
+    const QString path = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home()});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{user, userSettings}}));
+}
+
+void OperationWorld::writeEnginePreferences(const QVariantMap &preferences)
+{
+    ASSERT_TRUE(
+        PropertyList::write(world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")), preferences));
+}
+
+QVariantMap OperationWorld::details(int type, int detailed, int startType,
+                                    const QVariantMap &operationData) const
+{
+    return {{QStringLiteral("operationType"), type}, {QStringLiteral("operationDetailedType"), detailed},
+            {QStringLiteral("actionType"), 0},       {QStringLiteral("operationStartType"), startType},
+            {QStringLiteral("serverType"), 0},       {QStringLiteral("profileName"), profile},
+            {QStringLiteral("userName"), user},      {QStringLiteral("operationData"), operationData}};
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "RunnerTestSupport.h"
+#include "StandinHarness.h"
+
+#include "operations/QuarvelCoreOperationMainController.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "scheduler/ScheduleOperationFollowUp.h"
+#include "shell/DaemonOperationServices.h"
+
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Every test of this folder runs inside an application, as the engine does.
+void ensureApplication();
+// Turns the main thread's event loop until `done` or the time is up.
+bool spinUntil(const std::function<bool()> &done, int milliseconds = 30000);
+
+// The engine controller's services, recorded.
+class FakeDaemon : public DaemonOperationServices {
+public:
+    QDateTime getCurrentConsideredScheduleTime() override { return scheduleTime; }
+    void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
+    void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
+    void notifyDaemonWithOpCode(const QString &code, const QStringList &set, const QString &user,
+                                const QString &profile) override;
+    void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile) override;
+    QStringList calls() const;
+
+    QDateTime scheduleTime;
+
+private:
+    mutable std::mutex mLock;
+    QStringList mCalls;
+};
+
+// The engine's coordinator with the engine controller's services and the scheduler's follow-up
+// recorded: it runs a given controller as it runs every controller, and counts the hand-backs.
+class FakeCoordinator : public ScheduleOperationFollowUp {
+public:
+    FakeCoordinator();
+
+    // Starts the controller through the coordinator with the details.
+    void begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller, const QVariantMap &details);
+    // Begun controllers the coordinator has let go again.
+    int completions() const;
+    QList<QVariantMap> preCompletions() const;
+    QList<QVariantMap> scheduleCompletions() const;
+
+    void resetSchedulerFlagOnScheduleOperationCompletion() override {}
+    void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
+    void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
+    bool shouldPreventSystemSleepForOngoingScheduleOperation() override { return false; }
+    void wakeSystemForUpcomingScheduleOperation() override {}
+    void resetScheduledSleep() override {}
+
+    std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+
+private:
+    struct Begun {
+        std::shared_ptr<QuarvelCoreOperationMainController> controller;
+        QString user;
+        qint32 type;
+    };
+    mutable std::mutex mLock;
+    QList<Begun> mBegun;
+    QList<QVariantMap> mPre;
+    QList<QVariantMap> mSchedule;
+};
+
+// A windowed application on the loopback link: its engine-side socket is bound to the profile's
+// account in the registry, and it collects the frames that arrive.
+class LoopbackClient {
+public:
+    LoopbackClient(const QString &user, const QString &profile, bool isClient = true);
+    // The messages read so far (decoded frames).
+    QList<QVariantMap> messages();
+    QList<int> progressTypes();
+    bool waitForProgressType(int type, int milliseconds = 60000);
+
+private:
+    QTcpServer mServer;
+    QTcpSocket mClient;
+    QByteArray mPending;
+    QList<QVariantMap> mMessages;
+};
+
+// The files a signed-in account leaves on a profile, and the service account behind them.
+struct OperationWorld {
+    // With the service, the account is made there and the account server is the service; without
+    // it the account server is a closed loopback port.
+    explicit OperationWorld(bool withService = false);
+    ~OperationWorld();
+
+    RunnerBundle world;
+    StandinHarness h;
+    QString profile; // the user running the tests: restores check what that user may write
+    QString user = QStringLiteral("carol");
+    QString computer = QStringLiteral("Mac");
+    std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
+
+    QString home() const { return world.homeOfProfile(profile); }
+    QString root() const { return world.bundle.root(); }
+    // "%@" formats of the table filled with the home folder and the account.
+    QString profilePath(const QString &key) const;
+    QString accountPath(const QString &key) const;
+    bool serviceStarted = false;
+    void writeSignIn();
+    void writeBackupSet(const QStringList &paths);
+    void writeSettings(const QVariantMap &userSettings);
+    void writeEnginePreferences(const QVariantMap &preferences);
+    QVariantMap details(int type, int detailed, int startType = 0,
+                        const QVariantMap &operationData = {}) const;
+};
