@@ -6,4 +6,6 @@ public:
     virtual ~QVServerDatabaseUpdater() = default;
     // Writes the backup and link records still batched for the mirror.
     virtual void completePedingBackupRecordsUpdates() {}
+    // Starts watching for the records of a backup.
+    virtual void startServerDBWatcher() {}
 };

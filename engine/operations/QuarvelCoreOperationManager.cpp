@@ -1,20 +1,30 @@
 #include "operations/QuarvelCoreOperationManager.h"
 
+#include "foundation/ThumbnailOperationManager.h"
+#include "foundation/UserDS.h"
+#include "listing/LocalQuarvelDBManager.h"
+#include "listing/QVServerDatabaseUpdater.h"
+#include "operations/QuarvelBackupEngineArguments.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
+#include "vorn/ClientUser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +32,6 @@
 #include <cmath>
 
 namespace {
-constexpr qint64 kProgressEvery = 3;
-constexpr double kRsyncThrottleFactor = 327.65;
-
 bool isBackupType(qint32 type)
 {
     return type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::LocalBackup;
@@ -142,12 +149,28 @@ void QuarvelCoreOperationManager::setOperationDataWithDetails(const QVariantMap 
     mFilePathManager.setQuarvelUserName(mUserObject->userName());
     mFilePathManager.setProfileName(profile());
     mFilePathManager.setDestinationDrive(mOperationData->localBackupDrivePath());
+    createProxyObject();
     createOperationSupportPaths();
     setUserSelectedNumberOfEngines();
     fetchAndUpdateOperationSet();
     writeCancelStatusInPlist(false);
     inititalizeBandwidthThrottle();
     initializeProgressDetails();
+    mImageExtensions = {QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("bmp"),
+                        QStringLiteral("dib"),  QStringLiteral("rle"),  QStringLiteral("gif"),
+                        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                        QStringLiteral("jfif"), QStringLiteral("png"),  QStringLiteral("jp2"),
+                        QStringLiteral("psd"),  QStringLiteral("tga")};
+}
+
+void QuarvelCoreOperationManager::createProxyObject()
+{
+    mProxyObject = ProxyController::initWithProxyDetailsFilePath(mFilePathManager.pathForApplicationFile(94));
+}
+
+std::optional<ProxyController> QuarvelCoreOperationManager::proxyObject() const
+{
+    return mProxyObject;
 }
 
 void QuarvelCoreOperationManager::createOperationSupportPaths()
@@ -168,11 +191,15 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
 void QuarvelCoreOperationManager::createDirectoryForTempFiles(const QString &folder)
 {
     // The lists, control files and engine output of a run: the engine's own, so nobody else can
-    // plant a link where root writes them.
-    ZPUtility::removeFolder(folder);
+    // plant a link where root writes them; the "Operation" folder around it is the profile's
+    // user's, and nobody else's. Neither is reached through a link while it is emptied or made.
     QuarvelOperationFileAccess::makeFolder(QFileInfo(folder.chopped(1)).absolutePath(), profile(), 0700);
-    QuarvelOperationFileAccess::makeFolder(folder, profile(), 0700,
-                                           QuarvelOperationFileAccess::FolderOwner::Engine);
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
+    const std::optional<QuarvelOperationFolder::Owner> user =
+        owner ? std::optional(QuarvelOperationFolder::Owner{owner->uid, owner->gid}) : std::nullopt;
+    QString error;
+    if (!QuarvelOperationFolder::recreate(folder, user, std::nullopt, &error))
+        writeTraceWithString(QStringLiteral("Operation folder %1 not made: %2").arg(folder, error), true);
 }
 
 void QuarvelCoreOperationManager::setUserSelectedNumberOfEngines()
@@ -259,13 +286,6 @@ void QuarvelCoreOperationManager::initializeProgressDetails()
     mProgressManager.setUserNameForDedup(mUserObject->userName());
 }
 
-void QuarvelCoreOperationManager::initializeBackupDetails() {}
-
-void QuarvelCoreOperationManager::setBackupArguments()
-{
-    writeTraceWithString(QStringLiteral("No engine argument table is built for this backup"));
-}
-
 bool QuarvelCoreOperationManager::failOperation(const QString &reason)
 {
     {
@@ -299,36 +319,6 @@ bool QuarvelCoreOperationManager::shouldContinueOperation()
                 QStringLiteral("The destination folder selected does not have write permission"));
     }
     return true;
-}
-
-void QuarvelCoreOperationManager::createTempFileForOfflineLogin() {}
-void QuarvelCoreOperationManager::adjustConsideredFilesCount() {}
-void QuarvelCoreOperationManager::updateFileStatsWithMissingFilesCount() {}
-void QuarvelCoreOperationManager::writeErrorLogsForPermissionDeniedFolders() {}
-void QuarvelCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
-{
-    Q_UNUSED(completed);
-}
-
-void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
-{
-    if (mDidReportCompletion.exchange(true))
-        return;
-    QVariantMap status;
-    qint32 code = 0;
-    {
-        std::lock_guard lock(mLock);
-        status.insert(QStringLiteral("statsData"), QVariant::fromValue(mProgressStatsModel));
-        const qint32 state = mOperationData->operationCurrentState();
-        if (state == QuarvelOperationDataModel::Failed) {
-            code = 2;
-            status.insert(QStringLiteral("errorData"), QVariant::fromValue(mErrorDataModel));
-        } else if (state == QuarvelOperationDataModel::Cancelled) {
-            code = 3;
-        }
-    }
-    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
-        controller->operationDidCompleteWithStatus(code, status);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,14 +367,98 @@ void QuarvelCoreOperationManager::terminateAllOperation()
 
 void QuarvelCoreOperationManager::SetLatestBandwidthThrottleValueForRsync()
 {
-    QFile file(mBandwidthThrottleEngineFilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const double value = QString::fromUtf8(file.readAll()).trimmed().toDouble();
-    const QString option = QString::asprintf("--bwlimit=%.0f", std::ceil(value * kRsyncThrottleFactor));
+    // Runs started from now on; a paused operation's "-1" gives a negative limit.
     QMap<QString, QString> table = mEnginesController->engineArguments();
-    table.insert(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("--bwlimit=%.0f")), option);
+    table.insert(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("--bwlimit=%.0f")),
+                 QuarvelBackupEngineArguments::bandwidthLimitArgument(mBandwidthThrottleEngineFilePath));
     mEnginesController->setEngineArguments(table);
+}
+
+QuarvelEngineSecretFiles *QuarvelCoreOperationManager::engineSecretFiles()
+{
+    if (!mEngineSecretFiles)
+        mEngineSecretFiles = std::make_unique<QuarvelEngineSecretFiles>(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    return mEngineSecretFiles.get();
+}
+
+void QuarvelCoreOperationManager::setBackupArguments()
+{
+    QuarvelBackupEngineArguments::Inputs inputs;
+    inputs.user = mUserObject.get();
+    inputs.data = mOperationData.get();
+    inputs.operationFolder = mPathForOperationFolder;
+    inputs.throttleFile = mBandwidthThrottleEngineFilePath;
+    inputs.proxyArgument = mProxyObject ? mProxyObject->proxyArgument() : QStringLiteral("--proxy=");
+    inputs.typeOfUser = [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); };
+    inputs.secrets = engineSecretFiles();
+    setOpEngineArguments(QuarvelBackupEngineArguments::backupTable(inputs));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing database, thumbnails and the server mirror
+
+void QuarvelCoreOperationManager::initializeBackupDetails()
+{
+    initializeDBManager();
+    if (mOperationData->operationType() == QuarvelOperationDataModel::OnlineBackup &&
+        mUserObject->isVornUser() && mOperationData->operationStartType() != 2)
+        initilaizeThumbnailManager();
+    if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == 1)
+        initializeDBUpdater();
+}
+
+void QuarvelCoreOperationManager::initializeDBManager()
+{
+    const bool local = mOperationData->operationType() == QuarvelOperationDataModel::LocalBackup;
+    mDBManager = UserDS::userDsObject()->dbManagerForUser(mUserObject->userName(), local);
+    if (!mDBManager)
+        return;
+    mDBManager->setCoreOperationUserObject(this);
+    if (!local) {
+        mDBManager->setMDBOperationDone(false);
+        mDBManager->setIsCDP(mOperationData->operationStartType() == 2);
+    } else if (const auto localManager = std::dynamic_pointer_cast<LocalQuarvelDBManager>(mDBManager)) {
+        localManager->setMIsLocalBackupRunning(true);
+        localManager->setMIsWifiDevice(false);
+    }
+}
+
+void QuarvelCoreOperationManager::initilaizeThumbnailManager()
+{
+    mThumbnailManager = UserDS::userDsObject()->thumbnailCtrlForUser(fetchUserDetails());
+    if (mThumbnailManager)
+        mThumbnailManager->setMDestinationPath(mUserObject->mpcName());
+}
+
+void QuarvelCoreOperationManager::initializeDBUpdater()
+{
+    if (const auto updater =
+            UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(mUserObject->userName(), profile()))
+        updater->startServerDBWatcher();
+}
+
+ClientUser QuarvelCoreOperationManager::fetchUserDetails() const
+{
+    const QuarvelUserData &account = *mUserObject;
+    ClientUser user;
+    user.setUserName(account.userName());
+    user.setPassword(account.password());
+    user.setPort(account.port());
+    user.setVornServerIP(account.vornServerIP());
+    user.setWebServerIP(account.webServerIP());
+    user.setPrivateKey(account.privateKey());
+    user.setISDefaultKey(account.isDefaultKeyAccount());
+    user.setVornUser(account.isVornUser());
+    user.setLoggedUserName(account.loggedUserName());
+    user.setLoggedPassword(account.loggedPassword());
+    user.setMPCName(account.mpcName());
+    user.setEncodedPwd(account.encodedPwd());
+    user.setEncodedPvtKey(account.encodedPrivKey());
+    user.setServer1Name(account.server1());
+    user.setMAccountPlanType(account.accountPlanType());
+    user.setServerIP(account.serverIP());
+    return user;
 }
 
 QVariantMap QuarvelCoreOperationManager::getLastProgressDictionary() const
@@ -423,138 +497,5 @@ bool QuarvelCoreOperationManager::shouldContinueEngineProcessing()
     return state != QuarvelOperationDataModel::Cancelled && state != QuarvelOperationDataModel::Failed;
 }
 
-void QuarvelCoreOperationManager::stopBackupAsEngineExceededRetryLimit()
-{
-    {
-        std::lock_guard lock(mLock);
-        if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Running)
-            return;
-        mOperationData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
-        mErrorDataModel.setErrorDescription(
-            QStringLiteral("Connection Failed. Unable to connect to the server. Try later"));
-        mErrorDataModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
-    }
-    writeTraceWithString(QStringLiteral("terminated as engine exceeded retry limit"), true);
-    terminateAllOperation();
-}
-
-void QuarvelCoreOperationManager::updateCriticalError(const QuarvelOperationErrorDataModel &record)
-{
-    {
-        std::lock_guard lock(mLock);
-        // A paused run fails as well: a critical error must never end in a reported success.
-        const qint32 state = mOperationData->operationCurrentState();
-        if (state != QuarvelOperationDataModel::Running && state != QuarvelOperationDataModel::Paused)
-            return;
-        mOperationData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
-        mOperationData->setOperationErrorCode(qint32(record.errorCode()));
-        mErrorDataModel = record;
-    }
-    writeTraceWithString(
-        QStringLiteral("terminated as encountered critical error: %1").arg(record.errorDescription()), true);
-    terminateAllOperation();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Engine results
-
-void QuarvelCoreOperationManager::engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
-                                                                      const QuarvelEngineDetails &details)
-{
-    if (!progress.progressData)
-        return;
-    std::lock_guard lock(mLock);
-    const QuarvelCoreOperationProgressModel file = progress.progressData->copy();
-    const quint64 size = file.filesize() > 0 ? quint64(std::llround(file.filesize())) : 0;
-    if (details.syncFile) {
-        if (*details.syncFile) {
-            mProgressStatsModel.setFileCountSyncForEngine(mProgressStatsModel.fileCountSyncForEngine() + 1);
-            mProgressStatsModel.setTotalSyncFileSizeForEngine(
-                mProgressStatsModel.totalSyncFileSizeForEngine() + size);
-        } else {
-            mProgressStatsModel.setFileCountSuccessForEngine(mProgressStatsModel.fileCountSuccessForEngine() +
-                                                             1);
-            mProgressStatsModel.setTotalBackedUpSizeConsideredForEngine(
-                mProgressStatsModel.totalBackedUpSizeConsideredForEngine() + size);
-            mProgressStatsModel.setTotalQuotaSize(mProgressStatsModel.totalQuotaSize() +
-                                                  progress.progressData->totalQuotaSize());
-        }
-    }
-    mProgressManager.showProgressDetailsForBackedUpData(
-        {file, mProgressStatsModel, QString::number(details.engineNumber)});
-    const bool finished = details.syncFile.has_value();
-    if (!finished && ++mBlockCount % kProgressEvery != 0)
-        return;
-    const QVariantMap data = mProgressManager.progressDetailsForOperation();
-    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate();
-        controller && !data.isEmpty())
-        controller->operationDidReceiveSuccessFileData(data);
-}
-
-void QuarvelCoreOperationManager::engineDidReceiveErrorForFileData(
-    const QuarvelOperationErrorDataModel &record, const QuarvelEngineDetails &details)
-{
-    Q_UNUSED(details);
-    QuarvelCoreOperationManagerProtocols *controller = controllerDelegate();
-    switch (record.FailureType()) {
-    case QuarvelOperationErrorDataModel::Critical:
-        updateCriticalError(record);
-        return;
-    case QuarvelOperationErrorDataModel::Retry:
-        if (controller)
-            controller->operationDidStartRetry();
-        return;
-    case QuarvelOperationErrorDataModel::Skip:
-        ++mSkipCount;
-        break;
-    case QuarvelOperationErrorDataModel::Failure: {
-        std::lock_guard lock(mLock);
-        mProgressStatsModel.setFileCountFailureForEngine(mProgressStatsModel.fileCountFailureForEngine() + 1);
-        // Files and paths that vanished before the engine reached them.
-        if (record.errorCode() == 3001 || record.errorCode() == 3002)
-            mProgressStatsModel.setFileCountSpecialErrorForEngine(
-                mProgressStatsModel.fileCountSpecialErrorForEngine() + 1);
-        break;
-    }
-    default:
-        break;
-    }
-    if (controller)
-        controller->operationDidReceiveErrorFileData(record);
-}
-
-void QuarvelCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(
-    const QuarvelEngineDetails &details)
-{
-    QuarvelCoreOperationManagerProtocols *controller = controllerDelegate();
-    {
-        std::lock_guard lock(mLock);
-        const QuarvelCoreOperationStatsModel &run = details.engineDetails;
-        mCumulativeBytesTransferred +=
-            double(run.totalBackedUpFileSizeForEngine()) + double(run.totalSyncFileSizeForEngine());
-        mProgressManager.setCumulativePreviousSessionTransferredSize(mCumulativeBytesTransferred);
-        mProgressManager.removeBytesTransferredDetailsforEngine(QString::number(details.engineNumber));
-        const quint64 retained = quint64(details.engineUpdateRetainFailureList.size());
-        if (retained > 0) {
-            // Files the engine first reported done whose server copy it kept: failures after all.
-            const quint64 success = mProgressStatsModel.fileCountSuccessForEngine();
-            mProgressStatsModel.setFileCountSuccessForEngine(success > retained ? success - retained : 0);
-            mProgressStatsModel.setFileCountFailureForEngine(mProgressStatsModel.fileCountFailureForEngine() +
-                                                             retained);
-        }
-    }
-    if (controller && !details.engineUpdateRetainFailureList.isEmpty())
-        controller->removeSuccessFileEntries(details.engineUpdateRetainFailureList);
-}
-
-void QuarvelCoreOperationManager::reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction)
-{
-    std::lock_guard lock(mLock);
-    const auto less = [](quint64 value, qint64 by) {
-        return by > 0 && quint64(by) < value ? value - quint64(by) : (by > 0 ? 0 : value);
-    };
-    mProgressStatsModel.setFileCountConsideredForEngine(
-        less(mProgressStatsModel.fileCountConsideredForEngine(), correction.consideredFileCount));
-    mProgressStatsModel.setFileCountFailureForEngine(
-        less(mProgressStatsModel.fileCountFailureForEngine(), correction.failureFileCount));
-}

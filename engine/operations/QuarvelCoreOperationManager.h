@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/QVSupportFileManager.h"
+#include "network/ProxyController.h"
 #include "operations/QuarvelCoreOperationProgressManager.h"
 #include "runner/QuarvelCoreOperationStatsModel.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
@@ -8,14 +9,23 @@
 #include "runner/QuarvelOperationErrorDataModel.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+class ClientQVXattrBackupManager;
+class ClientUser;
 class QuarvelCoreOperationEnginesController;
+class QuarvelDBManager;
+class QuarvelEngineSecretFiles;
+class ThumbnailOperationManager;
 class QuarvelCoreOperationManagerProtocols;
 class QuarvelEngineInputFilesCreator;
 class QuarvelOperationDataModel;
@@ -30,9 +40,10 @@ class QuarvelUserData;
 //
 // The controller creates the manager, gives it the account details, profile, operation data and
 // itself as delegate, and runs the subclass's startOperationExecutionWithDetails() on a thread of
-// its own. The hooks below that serve the listing database, thumbnails, Time Machine entries, the
-// engine argument tables and the final count reconciliation do nothing here until their parts of
-// the engine replace them.
+// its own. The base builds the backup argument table, books every file the engines report (one
+// lock serialises those reports), keeps the listing database and the thumbnail queue informed,
+// reconciles the counts at the end and reports the final status (sources
+// QuarvelCoreOperationManagerResults.cpp and QuarvelCoreOperationManagerCompletion.cpp).
 class QuarvelCoreOperationManager : public QuarvelEngineControllerOperationManagerProtocol,
                                     public QuarvelEngineOperationManagerProtocol {
 public:
@@ -57,14 +68,29 @@ public:
     bool notifySpecialFailureState() const override { return mNotifySpecialFailureState; }
     void setNotifySpecialFailureState(bool notify) { mNotifySpecialFailureState = notify; }
 
-    // ---- The run ----
+    // ---- Hooks of the subclasses ----
     // The manager thread's entry; every subclass replaces it.
     virtual void startOperationExecutionWithDetails(const QVariantMap &details);
+    // A failed dedup upload: retry it with another pending file of the same content.
+    virtual void updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &) {}
+    // A backed-up file of a type-1 account for the server account database.
+    virtual void addBackupDetailsToAccountDBUpdater(const QVariantMap &) {}
+    virtual void didSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &) {}
+
+    // ---- The run ----
     // The set-up of one run: profile, operation folder and control files, engine count,
     // operation set, throttle and progress.
     void setOperationDataWithDetails(const QVariantMap &details);
     // The listing-database, thumbnail and server-mirror set-up of a backup.
     virtual void initializeBackupDetails();
+    void initializeDBManager();
+    void initilaizeThumbnailManager();
+    void initializeDBUpdater();
+    // The account record of the operation, for the thumbnail queue.
+    ClientUser fetchUserDetails() const;
+    // The proxy of the settings file ("ProxySetting"), for the engine arguments.
+    void createProxyObject();
+    std::optional<ProxyController> proxyObject() const;
     // Builds the engine argument table of a backup into opEngineArguments().
     virtual void setBackupArguments();
     // The start check: fails the operation itself (state 3 and a reason) and answers false when the
@@ -72,10 +98,21 @@ public:
     bool shouldContinueOperation();
     // Temporary checksum files of local backups and restores.
     virtual void createTempFileForOfflineLogin();
+    void createTempCheckSumsFile();
+    // Whether the key and user checksums written now agree with those of the last sign-in.
+    bool validateCheckSumsFiles() override;
+    // After a backup: the Time Machine databases' attribute lists, saved and uploaded.
+    void initiateTimeMachineBackup();
+    QString destinationPathForTimeMachineBackup(const QString &database) const;
+    // How the attribute saver of Time Machine databases is made; none by default.
+    static void
+    setAttributeBackupManagerFactory(std::function<std::shared_ptr<ClientQVXattrBackupManager>()> factory);
     // Final count adjustments and failure entries of files the lists found missing or unreadable.
     virtual void adjustConsideredFilesCount();
     virtual void updateFileStatsWithMissingFilesCount();
+    void checkForFailureCountMismatch();
     virtual void writeErrorLogsForPermissionDeniedFolders();
+    void writeFilesFailedToBackupToTrace();
     // Tells the listing-database and thumbnail work that the run ended.
     virtual void updateDBThumbnailCompletionWithStatus(bool completed);
     // Reports the final status to the controller, once: 2 with the error when failed (state 3),
@@ -119,6 +156,21 @@ public:
     void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
                                              const QuarvelEngineDetails &details) override;
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
+    void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
+
+    // ---- Per-file accounting (building blocks of the reports above) ----
+    void updateSuccessForFileSize(quint64 bytes);
+    void updateLinkSuccessForFileSize(quint64 bytes);
+    void updateSyncForFileSize(quint64 bytes);
+    void updateRetryFailureError(const QuarvelOperationErrorDataModel &record);
+    void updateSkipErrorForFileData(const QuarvelOperationErrorDataModel &record);
+    void updateFailureError(const QuarvelOperationErrorDataModel &record);
+    // The lower-cased extension is one of the image types thumbnails are made of.
+    bool isSupportedFileType(const QString &path) const;
+    void addBackedupFileToDBManager(const QVariantMap &progress);
+    void addToDBManager(const QString &file);
+    void addBackedupFailedFileToDBManager(const QVariantMap &details);
+    void addFileToCreateThumbnail(const QString &path);
 
     // ---- State ----
     QString pathForOperationFolder() const { return mPathForOperationFolder; }
@@ -137,6 +189,15 @@ public:
     quint64 totalFileSizeConsidered() const { return mTotalFileSizeConsidered; }
     void setTotalFilesConsidered(quint64 count, quint64 bytes);
     quint64 skipCount() const { return mSkipCount; }
+    qint64 verificationFailedCount() const;
+    double cumulativeBytesTransferred() const;
+    std::shared_ptr<QuarvelDBManager> dbManager() const { return mDBManager; }
+    std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const { return mThumbnailManager; }
+    // The folder whose files hand the account's secrets to the transfer engine; made on first use
+    // inside "EngineOperationSecretFolderPath" and removed with the manager.
+    QuarvelEngineSecretFiles *engineSecretFiles();
+    // The listing database's time to settle after an online backup (5 s; tests shorten it).
+    void setListingSettlePause(std::chrono::milliseconds pause) { mListingSettlePause = pause; }
     QVariantMap throttleDictionary() const;
     engine::QVSupportFileManager &filePathManager() { return mFilePathManager; }
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = false) const;
@@ -160,6 +221,13 @@ private:
     void writeBandwidthThrottleValue(const QString &value);
     void initializeProgressDetails();
     void updateCriticalError(const QuarvelOperationErrorDataModel &record);
+    // Folds the pending skips into the considered counts once the lists are complete; the lock
+    // is held.
+    void adjustConsideredFilesCountLocked();
+    // Books a finished file; the lock is held. True when a thumbnail is due.
+    bool countFinishedFile(const QuarvelCoreOperationProgressModel &file,
+                           const QuarvelEngineDetails &details);
+    void deliverErrorToController(const QuarvelOperationErrorDataModel &record);
     bool failOperation(const QString &reason);
 
     mutable std::mutex mDelegateLock;
@@ -189,7 +257,16 @@ private:
     std::atomic<quint64> mSkipCount{0};
     double mCumulativeBytesTransferred = 0;
     qint64 mBlockCount = 0;
+    qint64 mVerificationFailedCount = 0;
     std::atomic<bool> mDidReportCompletion{false};
+
+    std::optional<ProxyController> mProxyObject;
+    std::shared_ptr<QuarvelDBManager> mDBManager;
+    std::shared_ptr<ThumbnailOperationManager> mThumbnailManager;
+    std::shared_ptr<ClientQVXattrBackupManager> mAttributeBackupManager;
+    std::unique_ptr<QuarvelEngineSecretFiles> mEngineSecretFiles;
+    QSet<QString> mImageExtensions;
+    std::chrono::milliseconds mListingSettlePause{5000};
 
     // Last, so that it goes first: no engine reports into the members above once they are gone.
     std::unique_ptr<QuarvelCoreOperationEnginesController> mEnginesController;

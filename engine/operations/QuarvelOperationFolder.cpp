@@ -226,9 +226,10 @@ bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
     return removeEntry(parent.get(), folder, error);
 }
 
-bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &owner,
-                                      QString *error)
+bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
+                                      const std::optional<Owner> &folderOwner, QString *error)
 {
+    const std::optional<Owner> &owner = parentsOwner;
     QStringList components = componentsOf(folder);
     if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
         return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
@@ -247,7 +248,7 @@ bool QuarvelOperationFolder::recreate(const QString &folder, const std::optional
     Fd made(openFolderAt(parent.get(), name, false));
     if (!made.valid())
         return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
-    giveTo(made.get(), owner);
+    giveTo(made.get(), folderOwner);
     return true;
 }
 

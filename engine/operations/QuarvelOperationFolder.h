@@ -26,10 +26,12 @@ public:
     static std::optional<Owner> ownerOfProfile(const QString &profile);
 
     // Removes the folder with its content and makes it again, empty, with its missing parents.
-    // Made folders are 0700 and go to the owner; the folder's parent is set to 0700 as well when
-    // it belongs to the engine or the owner. False, with the reason, when a component is a link
-    // someone else could have placed, or the system refuses.
-    static bool recreate(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // Made folders are 0700; missing parents go to `parentsOwner`, the folder to `folderOwner`
+    // (the engine keeps what has no owner). The folder's parent is set to 0700 as well when it
+    // belongs to the engine or to `parentsOwner`. False, with the reason, when a component is a
+    // link someone else could have placed, or the system refuses.
+    static bool recreate(const QString &folder, const std::optional<Owner> &parentsOwner,
+                         const std::optional<Owner> &folderOwner, QString *error = nullptr);
     // Makes the folder (and missing parents) when it is not there; an existing folder is kept.
     static bool make(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
     // Removes the folder and everything in it; true when nothing is left at the path.

@@ -105,7 +105,7 @@ QStringList QuarvelTimeMachineEntries::initiateTimeMachineBackup(const Inputs &i
     };
     const QString working = workingFolder(inputs.user->userName());
     QString error;
-    if (!QuarvelOperationFolder::recreate(working, std::nullopt, &error))
+    if (!QuarvelOperationFolder::recreate(working, std::nullopt, std::nullopt, &error))
         trace(QStringLiteral("Time Machine working folder %1 not prepared: %2").arg(working, error));
     if (inputs.attributeManager)
         inputs.attributeManager->setAccount(accountFor(*inputs.user, *inputs.data, inputs.accountType));

@@ -65,7 +65,8 @@ TEST(OperationFolder, RecreatedEmptyWithoutFollowingPlantedLinks)
     ASSERT_TRUE(QFile::link(outside + "/precious", folder + "/nested/link-to-file"));
 
     QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(folder + "/", std::nullopt, &error)) << error.toStdString();
+    ASSERT_TRUE(QuarvelOperationFolder::recreate(folder + "/", std::nullopt, std::nullopt, &error))
+        << error.toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious")) << "nothing behind a link was removed";
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -84,7 +85,8 @@ TEST(OperationFolder, LinkInPlaceOfTheFolderOrOnTheWayIsNotFollowed)
     // The folder itself is a link: the link goes, its target stays.
     ASSERT_TRUE(QFile::link(outside, account + "/Operation/Backup"));
     QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, &error));
+    ASSERT_TRUE(
+        QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt, &error));
     EXPECT_TRUE(QFileInfo(account + "/Operation/Backup").isDir());
     EXPECT_FALSE(QFileInfo(account + "/Operation/Backup").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious"));
@@ -92,7 +94,8 @@ TEST(OperationFolder, LinkInPlaceOfTheFolderOrOnTheWayIsNotFollowed)
     // A link on the way, in a folder others may write: refused.
     QDir(account).removeRecursively();
     ASSERT_TRUE(QFile::link(outside, account));
-    EXPECT_FALSE(QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, &error));
+    EXPECT_FALSE(
+        QuarvelOperationFolder::recreate(account + "/Operation/Backup", std::nullopt, std::nullopt, &error));
     EXPECT_TRUE(error.contains("not followed")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(outside + "/Operation"));
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious"));
@@ -108,23 +111,24 @@ TEST(OperationFolder, LinksOnlyRootCouldPlaceAreFollowed)
     QDir().mkpath(real);
     ASSERT_TRUE(QFile::link(real, root.path() + "/alias"));
     QString error;
-    ASSERT_TRUE(
-        QuarvelOperationFolder::recreate(root.path() + "/alias/Operation/Restore", std::nullopt, &error))
+    ASSERT_TRUE(QuarvelOperationFolder::recreate(root.path() + "/alias/Operation/Restore", std::nullopt,
+                                                 std::nullopt, &error))
         << error.toStdString();
     EXPECT_TRUE(QFileInfo(real + "/Operation/Restore").isDir());
 }
 
-TEST(OperationFolder, MadeFoldersGoToTheProfilesUser)
+TEST(OperationFolder, MadeParentsGoToTheProfilesUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives folders away";
     QTemporaryDir root;
     const QuarvelOperationFolder::Owner nobody{65534, 65534};
     QString error;
-    ASSERT_TRUE(QuarvelOperationFolder::recreate(root.path() + "/carol/Operation/Backup", nobody, &error));
+    ASSERT_TRUE(QuarvelOperationFolder::recreate(root.path() + "/carol/Operation/Backup", nobody,
+                                                 std::nullopt, &error));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(root.path() + "/carol/Operation/Backup").constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_uid, 0u) << "the engine keeps the folder it writes in, so nobody can plant a link there";
     ASSERT_EQ(::stat(QFile::encodeName(root.path() + "/carol/Operation").constData(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

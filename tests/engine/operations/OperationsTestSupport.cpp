@@ -94,7 +94,8 @@ void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainContro
     }
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setOperationControllerFactory([controller](qint32) { return controller; });
-    coordinator->startCoreOperationWithDetails(details, details.value(QStringLiteral("operationStartType")).toInt());
+    coordinator->startCoreOperationWithDetails(details,
+                                               details.value(QStringLiteral("operationStartType")).toInt());
 }
 
 int FakeCoordinator::completions() const
@@ -107,7 +108,8 @@ int FakeCoordinator::completions() const
     int done = 0;
     for (const Begun &entry : std::as_const(begun)) {
         const auto running =
-            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(entry.user, entry.type);
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(entry.user,
+                                                                                                 entry.type);
         if (running != entry.controller)
             ++done;
     }

@@ -48,7 +48,8 @@ public:
     FakeCoordinator();
 
     // Starts the controller through the coordinator with the details.
-    void begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller, const QVariantMap &details);
+    void begin(const std::shared_ptr<QuarvelCoreOperationMainController> &controller,
+               const QVariantMap &details);
     // Begun controllers the coordinator has let go again.
     int completions() const;
     QList<QVariantMap> preCompletions() const;

@@ -1,0 +1,278 @@
+// The end of an operation: the listing database and thumbnails are closed, the counts reconciled
+// with what the lists found missing, unreadable or unnamable, the Time Machine attribute lists
+// saved, and the final status reported to the controller. Also the local sign-in checksums.
+
+#include "operations/QuarvelCoreOperationManager.h"
+
+#include "database/DataBaseController.h"
+#include "foundation/ClientQVXattrBackupManager.h"
+#include "foundation/ThumbnailOperationManager.h"
+#include "foundation/UserDS.h"
+#include "listing/LocalQuarvelDBManager.h"
+#include "operations/QuarvelCompletionReconciliation.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QMutex>
+
+#include <thread>
+
+namespace {
+
+const QString kOnlineSet = QStringLiteral("Online");
+
+struct AttributeSaverFactory {
+    QMutex lock;
+    std::function<std::shared_ptr<ClientQVXattrBackupManager>()> make;
+};
+
+AttributeSaverFactory &attributeSaverFactory()
+{
+    static AttributeSaverFactory *factory = new AttributeSaverFactory; // lives for the whole process
+    return *factory;
+}
+
+bool isBackup(qint32 type)
+{
+    return type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::LocalBackup;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Listing database and thumbnails
+
+void QuarvelCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
+{
+    const qint32 type = mOperationData->operationType();
+    if (type == QuarvelOperationDataModel::LocalBackup) {
+        const auto local = std::dynamic_pointer_cast<LocalQuarvelDBManager>(mDBManager);
+        if (!local)
+            return;
+        if (!completed)
+            local->stopDBOperation();
+        local->setMIsLocalBackupRunning(false);
+        local->backupOperationFinished();
+        return;
+    }
+    if (type != QuarvelOperationDataModel::OnlineBackup)
+        return;
+    if (mDBManager) {
+        if (completed)
+            mDBManager->setIsOperationFinished(true);
+        if (mOperationData->serverType() != 3) {
+            mDBManager->updateDBinBackground();
+            mDBManager->updateDataIntoMainDB();
+        }
+        // The listing database takes a moment to write what it queued.
+        if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Cancelled)
+            std::this_thread::sleep_for(mListingSettlePause);
+    }
+    if (completed && mOperationData->operationStartType() != 2 && mThumbnailManager)
+        mThumbnailManager->creatAndUploadResidualThumbnail();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reconciliation
+
+namespace {
+
+QuarvelCompletionReconciliation::Operation
+reconciliationOf(const QuarvelOperationDataModel &data, const QuarvelUserData &user, const QString &profile,
+                 const QuarvelOperationErrorDataModel &error, bool notifySpecialFailureState)
+{
+    QuarvelCompletionReconciliation::Operation operation;
+    operation.operationType = data.operationType();
+    operation.detailedType = data.operationDetailedType();
+    operation.startType = data.operationStartType();
+    operation.serverType = data.serverType();
+    operation.runState = data.operationCurrentState();
+    operation.failureClass = error.FailureType();
+    operation.notifySpecialFailureState = notifySpecialFailureState;
+    operation.user = user.userName();
+    operation.profile = profile;
+    return operation;
+}
+
+} // namespace
+
+void QuarvelCoreOperationManager::updateFileStatsWithMissingFilesCount()
+{
+    QuarvelCompletionReconciliation::Missing missing;
+    if (mEngineInputFilesCreator) {
+        missing.files = mEngineInputFilesCreator->missingFileBackupsetContent();
+        missing.syncDetails = mEngineInputFilesCreator->missingSyncFileBackupsetContentDetails();
+        missing.folders = mEngineInputFilesCreator->missingFolderBackupsetContent();
+    }
+    QList<QuarvelOperationErrorDataModel> entries;
+    {
+        std::lock_guard lock(mLock);
+        QuarvelCompletionReconciliation::updateFileStatsWithMissingFilesCount(
+            mProgressStatsModel,
+            reconciliationOf(*mOperationData, *mUserObject, profile(), mErrorDataModel,
+                             mNotifySpecialFailureState),
+            missing, [this](const QString &text) { writeTraceWithString(text, true); },
+            [&entries](const QuarvelOperationErrorDataModel &entry) { entries.append(entry); });
+    }
+    for (const QuarvelOperationErrorDataModel &entry : std::as_const(entries))
+        deliverErrorToController(entry);
+}
+
+void QuarvelCoreOperationManager::checkForFailureCountMismatch()
+{
+    QList<QuarvelOperationErrorDataModel> entries;
+    {
+        std::lock_guard lock(mLock);
+        QuarvelCompletionReconciliation::checkForFailureCountMismatch(
+            mProgressStatsModel,
+            reconciliationOf(*mOperationData, *mUserObject, profile(), mErrorDataModel,
+                             mNotifySpecialFailureState),
+            [this](const QString &text) { writeTraceWithString(text, true); },
+            [&entries](const QuarvelOperationErrorDataModel &entry) { entries.append(entry); });
+    }
+    for (const QuarvelOperationErrorDataModel &entry : std::as_const(entries))
+        deliverErrorToController(entry);
+}
+
+void QuarvelCoreOperationManager::writeErrorLogsForPermissionDeniedFolders()
+{
+    const QuarvelCompletionReconciliation::Operation operation = reconciliationOf(
+        *mOperationData, *mUserObject, profile(), errorDataModel(), mNotifySpecialFailureState);
+    QuarvelCompletionReconciliation::writeErrorLogsForPermissionDeniedFolders(
+        operation, [this](const QuarvelOperationErrorDataModel &entry) { deliverErrorToController(entry); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report
+
+void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
+{
+    if (mDidReportCompletion.exchange(true))
+        return;
+    QVariantMap status;
+    qint32 code = 0;
+    {
+        std::lock_guard lock(mLock);
+        status.insert(QStringLiteral("statsData"), QVariant::fromValue(mProgressStatsModel));
+        const qint32 state = mOperationData->operationCurrentState();
+        if (state == QuarvelOperationDataModel::Failed) {
+            code = 2;
+            status.insert(QStringLiteral("errorData"), QVariant::fromValue(mErrorDataModel));
+        } else if (state == QuarvelOperationDataModel::Cancelled) {
+            code = 3;
+        }
+    }
+    const qint32 type = mOperationData->operationType();
+    const bool cancelled = code == 3;
+    if (isBackup(type) && !cancelled)
+        initiateTimeMachineBackup();
+    if (type == QuarvelOperationDataModel::LocalBackup) {
+        if (const auto local = std::dynamic_pointer_cast<LocalQuarvelDBManager>(mDBManager))
+            local->addFilesToDB();
+    }
+    if (mOperationData->operationDetailedType() == 0) {
+        const QString user = mUserObject->userName();
+        const int accountType = UserDS::userDsObject()->typeOfUser(user);
+        const bool countChecksums =
+            (accountType == 1 || (accountType == 2 && mOperationData->operationStartType() != 2)) &&
+            mOperationData->serverType() == 1 && !cancelled;
+        if (countChecksums) {
+            if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile())) {
+                const int pending =
+                    accountType == 1
+                        ? database->getEmptyChecksumTotalFileCountForDedupUserForProfile(profile(),
+                                                                                         kOnlineSet)
+                        : database->getEmptyChecksumTotalFileCountForProfile(profile(), kOnlineSet);
+                writeTraceWithString(ZPLoggerSupport::stringWithFormat(
+                    QStringLiteral("get EmptyChecksum total file count for profile after backup %d"),
+                    {pending}));
+            }
+        }
+        if (ZPUtility::shouldRetainCoreOperationFiles())
+            writeFilesFailedToBackupToTrace();
+    }
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidCompleteWithStatus(code, status);
+}
+
+void QuarvelCoreOperationManager::writeFilesFailedToBackupToTrace()
+{
+    const QString user = mUserObject->userName();
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile());
+    if (!database)
+        return;
+    const qint64 total = database->getFileCountAndFileSizeForProfile(profile(), kOnlineSet)
+                             .value(QStringLiteral("fileCount"))
+                             .toLongLong();
+    const qint64 inSync = database->getSyncCountAndFileSizeForProfile(profile(), kOnlineSet)
+                              .value(QStringLiteral("fileCount"))
+                              .toLongLong();
+    writeTraceWithString(ZPLoggerSupport::stringWithFormat(
+        QStringLiteral(
+            "Total files in DB : %lld\n Files backedup count : %lld\n Files failed to backup : %@\n "),
+        {total, inSync, database->fetchFilesfailedToBackupForProfile(profile())}));
+    if (UserDS::userDsObject()->typeOfUser(user) != 1 && mOperationData->serverType() == 1 &&
+        mOperationData->operationStartType() != 2)
+        writeTraceWithString(ZPLoggerSupport::stringWithFormat(
+            QStringLiteral("\nConsidered failed Files %@\n"),
+            {database->fetchFilesfailedForConsideredFileForProfile(profile())}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time Machine entries and local sign-in checksums
+
+void QuarvelCoreOperationManager::setAttributeBackupManagerFactory(
+    std::function<std::shared_ptr<ClientQVXattrBackupManager>()> factory)
+{
+    QMutexLocker locker(&attributeSaverFactory().lock);
+    attributeSaverFactory().make = std::move(factory);
+}
+
+void QuarvelCoreOperationManager::initiateTimeMachineBackup()
+{
+    if (!mAttributeBackupManager) {
+        std::function<std::shared_ptr<ClientQVXattrBackupManager>()> make;
+        {
+            QMutexLocker locker(&attributeSaverFactory().lock);
+            make = attributeSaverFactory().make;
+        }
+        if (make)
+            mAttributeBackupManager = make();
+    }
+    QuarvelTimeMachineEntries::Inputs inputs;
+    inputs.user = mUserObject.get();
+    inputs.data = mOperationData.get();
+    inputs.accountType = UserDS::userDsObject()->typeOfUser(mUserObject->userName());
+    inputs.attributeManager = mAttributeBackupManager;
+    inputs.trace = [this](const QString &text) { writeTraceWithString(text, true); };
+    QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
+}
+
+QString QuarvelCoreOperationManager::destinationPathForTimeMachineBackup(const QString &database) const
+{
+    return QuarvelTimeMachineEntries::destinationPathForTimeMachineBackup(database, *mOperationData,
+                                                                          mUserObject->mpcName());
+}
+
+void QuarvelCoreOperationManager::createTempFileForOfflineLogin()
+{
+    const qint32 type = mOperationData->operationType();
+    if (type == QuarvelOperationDataModel::LocalBackup || type == QuarvelOperationDataModel::LocalRestore)
+        createTempCheckSumsFile();
+}
+
+void QuarvelCoreOperationManager::createTempCheckSumsFile()
+{
+    ZPUtility::createTempCheckSums(mUserObject->userName());
+}
+
+bool QuarvelCoreOperationManager::validateCheckSumsFiles()
+{
+    return ZPUtility::validateCheckSums(mUserObject->userName());
+}
