@@ -116,6 +116,26 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
     EXPECT_EQ(jobsOf("carol").size(), 1);
 }
 
+TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
+{
+    coordinator()->setWaitStep(std::chrono::milliseconds(150));
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
+    // The first ends while the second is still waiting: the second takes the slot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.at(0)->complete();
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
+    // A third finds the second running through all its looks.
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
+    ASSERT_TRUE(
+        pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
+    EXPECT_EQ(log.count(), 2);
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0), log.at(1));
+    const QVariantList jobs = jobsOf("carol");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].toMap().value("operationDetailedType"), 8LL);
+}
+
 TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
 {
     coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);

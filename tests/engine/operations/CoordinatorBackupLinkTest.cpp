@@ -1,0 +1,272 @@
+// A backup asked for on the local link, as the windowed application asks for it: the engine's
+// message server, the routing, the coordinator, the real controller and enumeration manager with
+// the engine argument table they build, and the stand-in transfer engine and service.
+#include "OperationsTestSupport.h"
+
+#include "foundation/UserDS.h"
+#include "operations/CurrentJobsFile.h"
+#include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "platform/PropertyList.h"
+#include "shell/ClientBindingMessages.h"
+#include "shell/CoreOperations.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+namespace {
+
+class Binding : public ClientBindingMessages {
+public:
+    void handlePingMessage(const QVariantMap &data,
+                           const std::shared_ptr<LocalMessageSocket> &connection) override
+    {
+        UserDS::userDsObject()->addEntryForUser(data.value("quarvelUserName").toString(),
+                                                data.value("profileName").toString(), connection, true);
+        ++pings;
+    }
+    void handlePingFromMonitor(const QVariantMap &, const std::shared_ptr<LocalMessageSocket> &) override {}
+    void handleLogout(const QVariantMap &) override {}
+    void handleAutoLogin(const QVariantMap &) override {}
+    void handleNormalLogin(const QVariantMap &) override {}
+    std::atomic<int> pings{0};
+};
+
+// Writes the set's files into one list once the test opens the gate, then declares the lists
+// complete.
+class GatedListCreator : public QuarvelEngineInputFilesCreator {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        bool started = false;
+        bool stopped = false;
+    };
+
+    GatedListCreator(const QuarvelEnumerateBackupManager::ListRequest &request, std::shared_ptr<Gate> gate)
+        : mRequest(request), mGate(std::move(gate))
+    {
+    }
+    ~GatedListCreator() override
+    {
+        stopProcessFileCreation();
+        if (mThread.joinable())
+            mThread.join();
+    }
+    void startProcessFileCreation() override
+    {
+        mThread = std::thread([this] {
+            {
+                std::unique_lock lock(mGate->mutex);
+                mGate->started = true;
+                mGate->changed.notify_all();
+                mGate->changed.wait(lock, [this] { return mGate->open || mGate->stopped; });
+                if (mGate->stopped)
+                    return;
+            }
+            QStringList files;
+            quint64 bytes = 0;
+            for (const QString &path : std::as_const(mRequest.set)) {
+                files << path;
+                bytes += quint64(QFileInfo(path).size());
+            }
+            writeTextFile(mRequest.operationFolder + QStringLiteral("File_0"),
+                          files.join(QLatin1Char('\n')).toUtf8());
+            mRequest.delegate->didCreateFileWithIndex(
+                0,
+                {{QStringLiteral("totalFilesConsidered"), quint64(files.size())},
+                 {QStringLiteral("totalFileSizeConsidered"), bytes}},
+                QStringLiteral("File"));
+            mRequest.delegate->didCompleteFileListCreationWithDetails({});
+        });
+    }
+    void stopProcessFileCreation() override
+    {
+        std::lock_guard lock(mGate->mutex);
+        mGate->stopped = true;
+        mGate->changed.notify_all();
+    }
+
+private:
+    QuarvelEnumerateBackupManager::ListRequest mRequest;
+    std::shared_ptr<Gate> mGate;
+    std::thread mThread;
+};
+
+QByteArray frameOf(const QString &type, const QVariantMap &data)
+{
+    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
+                                .toJson(QJsonDocument::Compact);
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
+    return frame + body;
+}
+
+struct BackupOverTheLink : testing::Test {
+    OperationWorld w{true};
+    QStringList sources;
+    ZazivurAvevezController controller;
+    std::shared_ptr<Binding> binding = std::make_shared<Binding>();
+    std::shared_ptr<GatedListCreator::Gate> gate = std::make_shared<GatedListCreator::Gate>();
+    QTcpSocket client;
+    QByteArray received;
+    QList<QVariantMap> messages;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        w.writeSignIn();
+        // The storage port of the last sign-in: the stand-in service's.
+        const QString lastSignIn =
+            w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+        QDir().mkpath(QFileInfo(lastSignIn).path());
+        ASSERT_TRUE(
+            PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), w.user},
+                                                        {QStringLiteral("vornsrvrport"), w.h.port()}}));
+        for (int i = 0; i < 3; ++i) {
+            const QString path = w.root() + QStringLiteral("/data/file%1.txt").arg(i);
+            writeTextFile(path, QStringLiteral("content of file %1\n").arg(i).repeated(40).toUtf8());
+            sources << path;
+        }
+        w.writeBackupSet(sources);
+        // The online backup walks the set.
+        ASSERT_TRUE(
+            PropertyList::write(w.profilePath(QStringLiteral("UserStatusForDedup")),
+                                QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
+        const auto listGate = gate;
+        QuarvelEnumerateBackupManager::setFilesCreatorFactory(
+            [listGate](const QuarvelEnumerateBackupManager::ListRequest &request) {
+                return std::make_shared<GatedListCreator>(request, listGate);
+            });
+
+        controller.messageHandlers().binding = binding;
+        installCoreOperations(controller);
+        ASSERT_TRUE(controller.initializeTCPServer());
+        client.connectToHost(QHostAddress::LocalHost, controller.listeningPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(spinUntil([&] { return binding->pings == 1; }));
+    }
+
+    void send(const QString &type, const QVariantMap &data)
+    {
+        client.write(frameOf(type, data));
+        client.flush();
+    }
+    QVariantMap request(int action) const
+    {
+        QVariantMap details = w.details(0, 0);
+        details.insert(QStringLiteral("actionType"), action);
+        return details;
+    }
+    void read()
+    {
+        received += client.readAll();
+        while (received.size() >= 8) {
+            const quint64 length = qFromLittleEndian<quint64>(received.constData());
+            if (quint64(received.size() - 8) < length)
+                break;
+            messages << QJsonDocument::fromJson(received.mid(8, qsizetype(length))).toVariant().toMap();
+            received.remove(0, 8 + qsizetype(length));
+        }
+    }
+    QVariantMap progress(int type)
+    {
+        read();
+        for (const QVariantMap &message : std::as_const(messages))
+            if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress") &&
+                message.value(QStringLiteral("progressType")).toInt() == type)
+                return message;
+        return {};
+    }
+    bool waitForProgress(int type, int milliseconds = 60000)
+    {
+        return spinUntil([&] { return !progress(type).isEmpty(); }, milliseconds);
+    }
+    QString operationFolder() const
+    {
+        return w.home() + QStringLiteral("/.local/share/Quarvel/") + w.user +
+               QStringLiteral("/Operation/Backup/");
+    }
+    static QString readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(BackupOverTheLink, BackupRequestRunsToTheStandInAndEndsWithItsStatistics)
+{
+    send("clientCoreOperation", request(0));
+    ASSERT_TRUE(waitForProgress(0, 10000));
+    const QVariantList jobs = CurrentJobsFile::jobsForUser(w.user);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].toMap().value(QStringLiteral("profileName")), w.profile);
+
+    ASSERT_TRUE(waitForProgress(6));
+    const QVariantMap done = progress(6);
+    EXPECT_EQ(done.value(QStringLiteral("userName")), w.user);
+    const QVariantMap data = done.value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountConsideredForEngine")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toString(), QStringLiteral("3"));
+    EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine"))) << "no failures";
+    EXPECT_EQ(stats.value(QStringLiteral("DidFailureCountMismatchOccur")), false);
+
+    // The coordinator let the operation go: job and slot are free, the engine's secrets are gone.
+    ASSERT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0);
+    }));
+    EXPECT_TRUE(CurrentJobsFile::jobsForUser(w.user).isEmpty());
+    const QString secrets = w.world.bundle.relocated(QStringLiteral("/var/lib/Quarvel/EngineSecrets"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return QDir(secrets).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(); }));
+}
+
+TEST_F(BackupOverTheLink, PauseResumeAndStopReachTheControlFiles)
+{
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+    send("clientCoreOperation", request(0));
+    // The manager has set its operation up once it asks for lists.
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->started;
+    }));
+    const QString folder = operationFolder();
+    EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("100"));
+    EXPECT_EQ(readText(folder + QStringLiteral("intCancel")), QStringLiteral("1"));
+
+    send("clientCoreOperation", request(1));
+    ASSERT_TRUE(waitForProgress(4, 10000));
+    EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("-1"));
+    send("clientCoreOperation", request(2));
+    ASSERT_TRUE(waitForProgress(5, 10000));
+    EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("100"));
+
+    send("clientCoreOperation", request(3));
+    ASSERT_TRUE(waitForProgress(6));
+    EXPECT_EQ(progress(6)
+                  .value(QStringLiteral("operationData"))
+                  .toMap()
+                  .value(QStringLiteral("completionStatus"))
+                  .toInt(),
+              2);
+    EXPECT_TRUE(spinUntil([&] { return CurrentJobsFile::jobsForUser(w.user).isEmpty(); }));
+}
