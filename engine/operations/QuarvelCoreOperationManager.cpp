@@ -194,11 +194,9 @@ void QuarvelCoreOperationManager::createDirectoryForTempFiles(const QString &fol
     // plant a link where root writes them; the "Operation" folder around it is the profile's
     // user's, and nobody else's. Neither is reached through a link while it is emptied or made.
     QuarvelOperationFileAccess::makeFolder(QFileInfo(folder.chopped(1)).absolutePath(), profile(), 0700);
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
-    const std::optional<QuarvelOperationFolder::Owner> user =
-        owner ? std::optional(QuarvelOperationFolder::Owner{owner->uid, owner->gid}) : std::nullopt;
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, user, std::nullopt, &error))
+    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile()),
+                                          std::nullopt, &error))
         writeTraceWithString(QStringLiteral("Operation folder %1 not made: %2").arg(folder, error), true);
 }
 

@@ -3,6 +3,7 @@
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
@@ -366,7 +367,7 @@ void QuarvelEnumerateBackupManager::completeOperation()
     updateDBThumbnailCompletionWithStatus(data->operationCurrentState() ==
                                           QuarvelOperationDataModel::Completing);
     if (!ZPUtility::shouldRetainCoreOperationFiles() && !pathForOperationFolder().isEmpty())
-        ZPUtility::removeFolder(pathForOperationFolder());
+        QuarvelOperationFolder::removeTree(pathForOperationFolder());
     if (const auto transfer = transferManager(); transfer && !transfer->tempDestination().isEmpty())
         ZPUtility::removeFolder(QFileInfo(transfer->tempDestination()).absolutePath());
     if (skipCount() != 0) {

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,19 +197,6 @@ bool removeEntry(int parentFd, const QString &folder, QString *error)
 }
 
 } // namespace
-
-std::optional<QuarvelOperationFolder::Owner> QuarvelOperationFolder::ownerOfProfile(const QString &profile)
-{
-    if (::geteuid() != 0 || profile.isEmpty())
-        return std::nullopt;
-    struct passwd pw {};
-    struct passwd *result = nullptr;
-    std::vector<char> buffer(16384);
-    const QByteArray name = profile.toLocal8Bit();
-    if (::getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) != 0 || !result)
-        return std::nullopt;
-    return Owner{result->pw_uid, result->pw_gid};
-}
 
 bool QuarvelOperationFolder::removeTree(const QString &folder, QString *error)
 {

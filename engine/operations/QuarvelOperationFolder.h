@@ -1,10 +1,10 @@
 #pragma once
 
+#include "operations/QuarvelOperationFileAccess.h"
+
 #include <QString>
 
 #include <optional>
-
-#include <sys/types.h>
 
 // Folders of an operation that the root engine empties and makes again inside places its users
 // can write (the operation folder under the profile's home, the account's Time Machine working
@@ -14,16 +14,9 @@
 // them, so a link planted in the folder can never send the removal elsewhere.
 class QuarvelOperationFolder {
 public:
-    struct Owner {
-        uid_t uid = 0;
-        gid_t gid = 0;
-    };
+    using Owner = QuarvelOperationFileAccess::Owner;
 
     QuarvelOperationFolder() = delete;
-
-    // The account of a profile; nothing for a profile the machine does not know or when the
-    // engine is not root (it then keeps what it makes).
-    static std::optional<Owner> ownerOfProfile(const QString &profile);
 
     // Removes the folder with its content and makes it again, empty, with its missing parents.
     // Made folders are 0700; missing parents go to `parentsOwner`, the folder to `folderOwner`
