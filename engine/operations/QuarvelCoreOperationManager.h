@@ -23,13 +23,13 @@
 class ClientQVXattrBackupManager;
 class ClientUser;
 class QuarvelCoreOperationEnginesController;
-class QuarvelDBManager;
-class QuarvelEngineSecretFiles;
-class ThumbnailOperationManager;
 class QuarvelCoreOperationManagerProtocols;
+class QuarvelDBManager;
 class QuarvelEngineInputFilesCreator;
+class QuarvelEngineSecretFiles;
 class QuarvelOperationDataModel;
 class QuarvelUserData;
+class ThumbnailOperationManager;
 
 // The base of the managers that run one backup or restore. It holds what every operation needs:
 // the operation folder with the control files through which engine runs are cancelled and

@@ -207,8 +207,10 @@ void stopBackupAndRestartEnumerationAndBackupWithDetails(ZazivurAvevezController
         const bool stoppable = (startType != 2 || UserDS::userDsObject()->typeOfUser(user) == 1) &&
                                data->operationDetailedType() != 1 && data->operationType() != 1;
         if (stoppable) {
-            const QString runningProfile =
-                coordinator()->getDetailsOfOngoingOperationForUser(user, 0).value(QStringLiteral("profile")).toString();
+            const QString runningProfile = coordinator()
+                                               ->getDetailsOfOngoingOperationForUser(user, 0)
+                                               .value(QStringLiteral("profile"))
+                                               .toString();
             const bool otherProfile =
                 cancelType == 9 && !runningProfile.isEmpty() && runningProfile != profile;
             restart = {{QStringLiteral("operationType"), 0},
