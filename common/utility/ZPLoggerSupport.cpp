@@ -32,7 +32,7 @@ QString applicationNameLower()
 
 // One conversion of a printf-style format: "%" flags width .precision length conversion.
 struct Conversion {
-    QString spec; // flags, width and precision as written
+    QString flags; // flags, width and precision as written
     QChar kind;
     qsizetype end = 0;
 };
@@ -43,12 +43,12 @@ Conversion parseConversion(const QString &format, qsizetype start)
     qsizetype i = start + 1;
     const auto accept = [&](auto pred) {
         while (i < format.size() && pred(format.at(i)))
-            c.spec += format.at(i++);
+            c.flags += format.at(i++);
     };
     accept([](QChar ch) { return QStringLiteral("-+ #0'").contains(ch); });
     accept([](QChar ch) { return ch.isDigit(); });
     if (i < format.size() && format.at(i) == QLatin1Char('.')) {
-        c.spec += format.at(i++);
+        c.flags += format.at(i++);
         accept([](QChar ch) { return ch.isDigit(); });
     }
     while (i < format.size() && QStringLiteral("hlqLzjt").contains(format.at(i)))
@@ -60,7 +60,7 @@ Conversion parseConversion(const QString &format, qsizetype start)
 
 QString convert(const Conversion &c, const QVariant &value)
 {
-    const QByteArray spec = c.spec.toLatin1();
+    const QByteArray flags = c.flags.toLatin1();
     switch (c.kind.toLatin1()) {
     case '@':
     case 's':
@@ -70,19 +70,19 @@ QString convert(const Conversion &c, const QVariant &value)
     }
     case 'd':
     case 'i':
-        return QString::asprintf(("%" + spec + "lld").constData(), value.toLongLong());
+        return QString::asprintf(("%" + flags + "lld").constData(), value.toLongLong());
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-        return QString::asprintf(("%" + spec + "ll" + c.kind.toLatin1()).constData(), value.toULongLong());
+        return QString::asprintf(("%" + flags + "ll" + c.kind.toLatin1()).constData(), value.toULongLong());
     case 'f':
     case 'F':
     case 'e':
     case 'E':
     case 'g':
     case 'G':
-        return QString::asprintf(("%" + spec + c.kind.toLatin1()).constData(), value.toDouble());
+        return QString::asprintf(("%" + flags + c.kind.toLatin1()).constData(), value.toDouble());
     case 'c':
         return QString(QChar(static_cast<char16_t>(value.toUInt())));
     case 'p':
