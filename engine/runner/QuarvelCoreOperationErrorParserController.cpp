@@ -151,37 +151,51 @@ void QuarvelCoreOperationErrorParserController::completePendingLinkFilesFailedDe
     mFailedLinkFilesArray.clear();
 }
 
-void QuarvelCoreOperationErrorParserController::parseErrorString(const QString &text,
-                                                                 const QuarvelCoreOperationProcessLib *runner)
+// The rules both kinds of run share: stop, critical, network, known per-file and retry errors.
+// Answers the filtered message when none of them took it, a null string when one did.
+QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
+    const QString &text, const QuarvelCoreOperationProcessLib *runner, bool link)
 {
     const QString t = filteredErrorStringWithoutSpace(text);
     if (t.isNull() || mShouldStopParsing)
-        return;
+        return {};
     if (handleCritialErrors(t)) {
-        trace(QStringLiteral("[%1] Found critical error , exit").arg(operationName()));
-        return;
+        trace(QStringLiteral("[%1] Found %2critical error , exit")
+                  .arg(operationName(), link ? QStringLiteral("link failed ") : QString()));
+        return {};
     }
     const QString m = filterSkipMessageString(t);
     const int status = runner ? runner->terminationStatus() : 0;
     if (contains(m, QLatin1String("operation not permitted")) && mDelegate)
         mDelegate->setFilePermissionError(mDelegate->filePermissionError() + 1);
     if (handleNetworkErrors(m)) {
-        trace(QStringLiteral("[%1] Found network error , retry").arg(operationName()));
-        return;
+        trace(QStringLiteral("[%1] Found network error %2, retry")
+                  .arg(operationName(), link ? QStringLiteral("while linking ") : QString()));
+        return {};
     }
-    if (parseKnownErrorString(m, true))
-        return;
+    if (parseKnownErrorString(m, !link))
+        return {};
     if ((status != 0 || containRetryErrors(m)) && !containFailureSkipErrors(m)) {
         if (m.isEmpty())
-            return;
+            return {};
         for (const QLatin1String ignored : kIgnoredRetryTexts)
             if (m.contains(ignored))
-                return;
-        trace(QStringLiteral("[%1] Found  error: %2 , retry").arg(operationName(), m));
+                return {};
+        trace(QStringLiteral("[%1] Found  error%2: %3 , retry")
+                  .arg(operationName(), link ? QStringLiteral(" in link") : QString(), m));
         mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
         handOver(mErrorModel);
-        return;
+        return {};
     }
+    return m;
+}
+
+void QuarvelCoreOperationErrorParserController::parseErrorString(const QString &text,
+                                                                 const QuarvelCoreOperationProcessLib *runner)
+{
+    const QString m = classifySharedErrors(text, runner, false);
+    if (m.isNull())
+        return;
     mErrorModel.setErrorDescription(m);
     mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Failure);
     trace(QStringLiteral("[%1] Failure Case error: %2 ").arg(operationName(), m));
@@ -191,34 +205,8 @@ void QuarvelCoreOperationErrorParserController::parseErrorString(const QString &
 void QuarvelCoreOperationErrorParserController::parseLinkErrorString(
     const QString &text, const QuarvelCoreOperationProcessLib *runner)
 {
-    const QString t = filteredErrorStringWithoutSpace(text);
-    if (t.isNull() || mShouldStopParsing)
+    if (classifySharedErrors(text, runner, true).isNull())
         return;
-    if (handleCritialErrors(t)) {
-        trace(QStringLiteral("[%1] Found link failed critical error , exit").arg(operationName()));
-        return;
-    }
-    const QString m = filterSkipMessageString(t);
-    const int status = runner ? runner->terminationStatus() : 0;
-    if (contains(m, QLatin1String("operation not permitted")) && mDelegate)
-        mDelegate->setFilePermissionError(mDelegate->filePermissionError() + 1);
-    if (handleNetworkErrors(m)) {
-        trace(QStringLiteral("[%1] Found network error while linking , retry").arg(operationName()));
-        return;
-    }
-    if (parseKnownErrorString(m, false))
-        return;
-    if ((status != 0 || containRetryErrors(m)) && !containFailureSkipErrors(m)) {
-        if (m.isEmpty())
-            return;
-        for (const QLatin1String ignored : kIgnoredRetryTexts)
-            if (m.contains(ignored))
-                return;
-        trace(QStringLiteral("[%1] Found  error in link: %2 , retry").arg(operationName(), m));
-        mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
-        handOver(mErrorModel);
-        return;
-    }
     LinkFileTransferData record;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         if (mShouldStopParsing)

@@ -57,6 +57,8 @@ public:
     static bool failureCase(const QString &) { return true; }
 
 private:
+    QString classifySharedErrors(const QString &text, const QuarvelCoreOperationProcessLib *runner,
+                                 bool link);
     void handOver(const QuarvelOperationErrorDataModel &record);
     QString operationName() const;
     int accountType() const;
