@@ -17,6 +17,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -106,18 +107,6 @@ std::optional<QSslConfiguration> openIdentity(const QByteArray &pkcs12, QByteArr
     configuration.setLocalCertificateChain(certificates);
     configuration.setPrivateKey(sslKey);
     return configuration;
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -360,17 +349,14 @@ void User::SaveCertificateIdentityData()
 
 QByteArray User::decodeCertificateData() const
 {
-    const QString hex = urlEncode::decodePerRequirement(read(mIdentityText));
-    QByteArray bytes;
-    bytes.reserve(hex.size() / 2);
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = hexValue(hex.at(i));
-        const int low = hexValue(hex.at(i + 1));
-        if (high < 0 || low < 0)
+    const QString text = urlEncode::decodePerRequirement(read(mIdentityText));
+    // Whole pairs only; anything that is not a hex digit makes the slot unreadable.
+    const QString hex = text.left(text.size() & ~qsizetype(1));
+    for (const QChar c : hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(c.unicode() < 128 ? c.unicode() : 'g')))
             return {};
-        bytes.append(char(high << 4 | low));
     }
-    return bytes;
+    return QByteArray::fromHex(hex.toLatin1());
 }
 
 std::optional<QSslConfiguration> User::getIdentityForCertificate() const
