@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+
+// What a walk reports. Every method has a do-nothing default, so a delegate implements only what
+// it needs.
+class folderEnumeratorDelegateProtocol {
+public:
+    virtual ~folderEnumeratorDelegateProtocol() = default;
+    virtual void resetFileSizeCount() {}
+    virtual bool shouldExcludeFromEnumerationForFolder(const QString &path)
+    {
+        (void)path;
+        return false;
+    }
+    virtual void didFoundFile(const QString &path) { (void)path; }
+    virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) { (void)path; }
+    virtual void didCalculateSizeofFolder(const QVariantMap &sizes) { (void)sizes; }
+    virtual void writeSizeInPlist(const QString &path) { (void)path; }
+    virtual void didEndCalculation() {}
+};
+
+// Walks the items of a backup set and reports files, missing items and per-item sizes to its
+// delegate. The walk runs on the caller's thread; only stopEnumeration() may come from another.
+// Symbolic links are never followed: a link met in a folder is reported as a file (the delegate
+// decides about it) and a backup-set item that is a link is a file.
+class FolderEnumerator {
+public:
+    FolderEnumerator(); // reads "FileEnumerationSettings"
+
+    void setDelegate(folderEnumeratorDelegateProtocol *delegate);
+    folderEnumeratorDelegateProtocol *delegate() const;
+
+    void shouldEnumerateFolder(bool value);
+
+    // The enumeration walk: exclusion questions for every entry, Trash folders and other volumes
+    // skipped, paced by the pauses.
+    void getFolderSizeForDedup(const QStringList &items);
+    // The size walk: byte sizes added up, every file reported and kept in fileListWithSize().
+    void getFolderSize(const QStringList &items);
+    // Bytes of the files below the folder, each file reported.
+    quint64 fastFolderSizeAtFSRef(const QString &folder);
+
+    static bool isAlias(const QString &path);
+
+    // Callable from any thread; the walk ends after its current entry.
+    void stopEnumeration();
+    void clearData();
+
+    QMap<QString, quint64> fileListWithSize() const;
+    QStringList permissionDeniedFolders() const;
+
+    double sleepForFileEnum() const;
+    void setSleepForFileEnum(double seconds);
+    double sleepForFolderEnum() const;
+    void setSleepForFolderEnum(double seconds);
+
+    bool isWifiDeviceDelete() const { return mIsWifiDeviceDelete; }
+    void setIsWifiDeviceDelete(bool value) { mIsWifiDeviceDelete = value; }
+
+    qint64 fileCount() const { return mFileCount; }
+    bool fileMultiplesInSubFolder() const { return mFileMultiplesInSubFolder; }
+
+private:
+    struct WalkState;
+    void enumerateFolder(const QString &item);
+    void walkDirectory(int dirFd, const QString &dirPath, WalkState &state);
+    void onEnumeratedEntry(WalkState &state);
+    quint64 fastFolderSizeAt(int dirFd, const QString &folder);
+    void addPermissionDenied(const QString &path);
+    void pause(double seconds) const;
+    bool going() const { return mEnumerateFolder.load(std::memory_order_relaxed); }
+
+    folderEnumeratorDelegateProtocol *mDelegate = nullptr;
+    std::atomic<bool> mEnumerateFolder{false};
+    bool mIsWifiDeviceDelete = false;
+    quint64 mFolderSize = 0;
+    quint64 mFolderCount = 0;
+    QString mParentFolderPAth;
+    bool mIsRootVolume = false;
+    std::atomic<double> mSleepForFolderEnum{0.005};
+    std::atomic<double> mSleepForFileEnum{0.02};
+    qint64 mFileCount = 50;
+    bool mFileMultiplesInSubFolder = true;
+
+    mutable QMutex mListsMutex;
+    QMap<QString, quint64> mFileList;
+    QStringList mPermissionDeniedFolders;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The exclusion rules of one (user, profile) pair, read from the windowed application's settings
+// file. The checks run in a fixed order and the first one that excludes a path decides; nothing
+// brings a path back in.
+class QuarvelOperationFileExcludeController {
+public:
+    // Enumeration: the backup-set enumeration's copy of the rules, with its differences (any
+    // selected default entry excludes the volumes root itself; profile defaults count only for
+    // paths that begin with the key and do not try the partial patterns).
+    enum class Flavour { Operation, Enumeration };
+
+    explicit QuarvelOperationFileExcludeController(Flavour flavour = Flavour::Operation);
+
+    void setUserName(const QString &userName);
+    QString userName() const;
+    void setProfileName(const QString &profileName);
+    QString profileName() const;
+    Flavour flavour() const { return mFlavour; }
+
+    // Loads or reloads every table; each is replaced, none merged.
+    void initializeExcludeDictionary();
+
+    bool isPathExcluded(const QString &path) const;
+    bool shouldConsiderForBackup(const QString &path) const;
+    bool shouldExcludeFile(const QString &path) const;
+    bool shouldExcludeUserFile(const QString &path) const;
+    bool shouldExcludeHiddenFile(const QString &path) const;
+    bool shouldExcludeDefaultFile(const QString &path) const;
+    bool shouldExcludeProfileUserDefaultFile(const QString &path) const;
+    bool shouldExcludeSymbolicLink(const QString &path) const;
+    bool fileIsInvisible(const QString &path) const;
+    static bool isAlias(const QString &path);
+
+    QStringList getBackupSetAfterFiltration(const QStringList &paths) const;
+    QStringList getProfileSpecificDefaultExclude() const;
+
+    bool isRootStarInExcludeList() const { return mIsRootStarInExcludeList; }
+    bool allExcludeCount() const { return mAllExcludeCount; }
+    bool shouldExcludeHiddenFiles() const { return mShouldExcludeHiddenFile; }
+
+    // Loading steps, callable alone as well.
+    QVariantMap getExcludeUserInfo() const;
+    QVariantMap getExcludeInfo() const;
+    void EnableExcludeHiddenFiles();
+    void patternReformation();
+    bool hasRootStarInExcludeList() const;
+    void checkForUserProfileDefaultExclude();
+    void removeProfileUserDefaultExcludeFromUserExcludeList();
+
+    // The settings file of the profile ("ApplicationUserDefault" filled with its home folder).
+    QString settingsFilePath() const;
+    // The match pattern of one partial entry.
+    static QString matchPatternForPartialEntry(const QString &entry);
+
+private:
+    bool excludedByFullTable(const QVariantMap &table, const QString &path, bool tryPartials) const;
+    bool excludedByProfileTableForEnumeration(const QString &path) const;
+    void createInteractiveBackupFolder() const;
+    QString profileHomeFolder() const;
+
+    Flavour mFlavour;
+    QString mUserName;
+    QString mProfileName;
+    QVariantMap mUserInfo; // the user's entry, as read by the current load
+    QVariantMap mUserPartialFilenameDict;
+    QStringList mUserPartialFilenameDictEscaped;
+    QVariantMap mUserDict;
+    QVariantMap mDefaultDict;
+    bool mShouldExcludeHiddenFile = true;
+    bool mIsRootStarInExcludeList = false;
+    bool mAllExcludeCount = false;
+    QVariantMap mprofileUserDefaultDict;
+};
