@@ -1,15 +1,248 @@
 #pragma once
 
-// The enumeration controller of one profile and backup-set kind, as the user registry reads its
-// state. The enumeration subsystem gives it its body.
-class DedupFileEnumeration {
+#include "enumeration/FolderEnumerator.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class EnumerationMainController;
+class OperationQueue;
+class QuarvelOperationFileExcludeController;
+class SerialQueue;
+
+// The pauses of an enumeration, in seconds; tests shorten them.
+struct DedupFileEnumerationTimings {
+    double orderFileRetry = 5.0;      // between tests for a missing dedup order file
+    double emptyBackupSetRetry = 2.0; // before a backup set that gave no path is read again
+    double insertDrainPoll = 2.0;     // between tests whether the inserts have drained
+    double insertPause = 0.001;       // before each database insert
+    double backupTimerDelay = 5.0;    // before a backup timer is asked for
+    double cdpChecksumPoll = 1.0;     // while a continuous-protection checksum pass runs
+};
+
+// The enumeration of one profile's backup set of one kind ("Online" or "Local"): walks the set
+// with the folder walker, applies the exclusion rules and writes one row per file into the
+// backup-state database of the account and profile, telling the windowed application how many
+// files it found. Owners run startEnumeration() on a thread of their own; the state getters and
+// stopEnumeration() may be called from any thread.
+class DedupFileEnumeration : public folderEnumeratorDelegateProtocol {
 public:
-    virtual ~DedupFileEnumeration() = default;
-    virtual bool isEnumerationProgress() const = 0;
-    virtual bool isSyncCheckDone() const = 0;
-    virtual bool isCdpChecksumIsInProgress() const = 0;
-    virtual int checksumCreationStatus() const = 0;
-    virtual bool didSkipSyncCheck() const = 0;
+    DedupFileEnumeration();
+    ~DedupFileEnumeration() override;
+    DedupFileEnumeration(const DedupFileEnumeration &) = delete;
+    DedupFileEnumeration &operator=(const DedupFileEnumeration &) = delete;
+
+    static DedupFileEnumerationTimings timings();
+    static void setTimings(const DedupFileEnumerationTimings &timings);
+
+    // ---- Identity, set by the owner before the first start ----
+    QString backupType() const;
+    void setBackupType(const QString &value);
+    EnumerationMainController *mainController() const { return mMainController; }
+    void setMainController(EnumerationMainController *controller) { mMainController = controller; }
+    QString userName() const;
+    void setUserName(const QString &value);
+    QString profileName() const;
+    void setProfileName(const QString &value);
+    QString port() const;
+    void setPort(const QString &value);
+    QString encodedPassword() const;
+    void setEncodedPassword(const QString &value);
+    QString encodedPrivateKey() const;
+    void setEncodedPrivateKey(const QString &value);
+    QString userAtServer() const;
+    void setUserAtServer(const QString &value);
+
+    // ---- Walks ----
+    // The full walk and its completion; blocks until both are done.
+    void startEnumeration();
+    void stopEnumeration();
+    // Walks items just added to the backup set into the same database.
+    void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
+
+    // ---- State ----
+    virtual bool isEnumerationProgress() const { return mIsEnumerationProgress; }
+    virtual bool isSyncCheckDone() const { return mIsSyncCheckDone; }
+    virtual bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
+    virtual int checksumCreationStatus() const { return mChecksumCreationStatus; }
+    virtual bool didSkipSyncCheck() const { return mShouldSkipSyncCheck; }
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
-    virtual void performCDPOperationOnBackupOrEnumerationCompletion() {}
+    virtual void performCDPOperationOnBackupOrEnumerationCompletion();
+
+    void setChecksumCreationStatus(int status) { mChecksumCreationStatus = status; }
+    void setCdpChecksumStatus(bool value) { mCdpChecksumStatus = value; }
+    bool isStopped() const { return mStopEnum; }
+    qint64 fileCountUpdationForDedup() const { return mFileCountUpdationForDedup; }
+    qint64 mTotalBytes() const { return mTotalBytesFound; }
+    qint64 fileCountUpdation() const { return mFileCountUpdation; }
+    qint64 fileSizeUpdation() const { return mFileSizeUpdation; }
+    bool didExclude() const { return mDidExclude; }
+    QSet<QString> ejectedVolumesSet() const;
+    bool isValidBackupSet() const { return mIsValidBackupSet; }
+    bool isMergeCDPIntoMainTableIsInProgress() const { return mIsMergeCDPIntoMainTableIsInProgress; }
+    bool isCDPEnumerationRunning() const { return mIsCDPEnumerationRunning; }
+    void setIsCDPEnumerationRunning(bool value) { mIsCDPEnumerationRunning = value; }
+    bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
+    bool isCacheDBFlow() const { return mIsCacheDBFlow; }
+    quint64 enumerationFileCount() const { return mEnumerationFileCount; }
+    quint64 enumerationCurrentFileCount() const { return mEnumerationCurrentFileCount; }
+    qint64 checksumConsideredFileCount() const { return mChecksumConsideredFileCount; }
+    qint64 checksumSkippedFileCount() const { return mChecksumSkippedFileCount; }
+    QStringList backupSetForEnumeration() const;
+    QStringList backupSetForArchiveCleanup() const;
+    // Folders queued for a re-walk by continuous protection.
+    void addFolderMoveChange(const QString &folder);
+    FolderEnumerator *fileListFetcher() const { return mFileListFetcher.get(); }
+
+    // ---- Exclusion rules ----
+    void initializeExcludeDictionary();
+    bool isPathExcluded(const QString &path) const;
+    QStringList getBackupSetAfterFiltration(const QStringList &paths);
+
+    // ---- Walker callbacks ----
+    void resetFileSizeCount() override;
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
+    void didFoundFile(const QString &path) override;
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
+    void didCalculateSizeofFolder(const QVariantMap &sizes) override;
+    void writeSizeInPlist(const QString &path) override;
+    void didEndCalculation() override;
+
+    // ---- Database and messages ----
+    void InsertFilesInDataBase();
+    void updateUI(qint64 fileCount, qint64 fileSize);
+    void sendEnumFileDetailsForFile(const QString &path);
+    void sendCurrentFileCountAndSizeToClient();
+    void startBackupWhenEnumerationCompleted(bool isCDP);
+    bool isScheduleJobForTimeInterval() const;
+    // True when enumeration is allowed by the engine's dedup status file.
+    bool checkDedupStatusFromPlist() const;
+
+    // ---- Side files ----
+    void clearData();
+    void deletePlistData();
+    void setBackupSetForCleanup();
+    void updateMissingPermissionFoldersInPlist();
+    // The new-line names file of the profile and account.
+    QString newLineFilesListPath() const;
+
+    // ---- Checksum folder and device helpers ----
+    QString checksumFolderPath() const;
+    void createEnumerationTempFilePaths();
+    void removeEnumerationTempFilePaths();
+    void createCheckSumTempFilePaths();
+    void removeCheckSumTempFilePaths();
+    // {"fileName", "bakupsetContents"}: the text goes into a file of the checksum folder.
+    bool writeFile(const QVariantMap &details);
+    void cleanup();
+    void updateServerRoot();
+    QString serverRoot() const;
+    QString deviceId() const;
+    quint64 findChecksumFileNumer();
+    QString enumerationTempPath() const;
+    QString checkSumVornTempPath() const;
+
+    // ---- Dates ("MM-dd-yyyy HH:mm:ss", local time) ----
+    static QString ConvertToString(const QDateTime &date);
+    static QString convertDateFormatToUnix(const QString &text);
+    static QString convertDateFormatToGMT(const QString &text);
+
+    // 1 dedup by setting, 2 dedup by sign-in data, 0 plain, 3 older kind.
+    int accountType() const;
+    bool isDedupAccount() const;
+
+private:
+    struct Record;
+    QStringList readBackupSetItems();
+    QStringList readDedupOrderFile(const QString &path) const;
+    QString profileFile(const QString &key) const;
+    QString profileHome() const;
+    void loadWalkPauses();
+    bool onlineBackupRunning(QVariantMap *details = nullptr) const;
+    void sendToClient(const QString &type, const QVariant &data) const;
+    void sendScanningStatus(const QString &status, bool shouldStop) const;
+    void appendNewLineNames(const QStringList &paths);
+    void insertPlainBatch(const QStringList &paths);
+    void insertDedupBatch(const QStringList &paths, const QVariantMap &attributes);
+    void waitForInsertsToDrain();
+    void dropInsertQueue();
+    void logTrace(const QString &line) const;
+    QString formattedSize(qint64 bytes) const;
+
+    mutable QMutex mFieldsMutex; // guards the strings and containers read from other threads
+    QString mBackupType = QStringLiteral("Online");
+    EnumerationMainController *mMainController = nullptr;
+    QString mUserName;
+    QString mProfileName;
+    QString mPort;
+    QString mEncodedPassword;
+    QString mEncodedPrivateKey;
+    QString mUserAtServer;
+
+    std::unique_ptr<QuarvelOperationFileExcludeController> mExcluder;
+    std::unique_ptr<FolderEnumerator> mFileListFetcher;
+    std::unique_ptr<OperationQueue> mDbInsertQueue;
+    std::unique_ptr<OperationQueue> mOpQueueCLUEnumeration;
+    std::unique_ptr<OperationQueue> mOpQueueCDPDedup;
+    std::unique_ptr<SerialQueue> mBackupTimerQueue;
+
+    QMutex mLockforSelectedFile;
+    QSet<QString> mSelectedFilePaths;
+    QVariantMap mFileAttributes;
+    QStringList mArrDedupEnumNewFiles;
+    QMutex mLockNewLineFile;
+    QStringList mArrNewLineFilesDedup;
+    QStringList mListOfFileNamesWithNewLine;
+    QMutex mEnumFileCountLock;
+
+    QStringList mBackupSetForEnumeration;
+    QStringList mBackupSetForArchiveCleanup;
+    QStringList mFolderMoveChanges;
+    QVariantList mCDPChanges;
+    QStringList mCdpFolderMoveDuringBackup;
+    QSet<QString> mEjectedVolumesSet;
+    QVariantMap mBackupSetSizeDetails;
+    QString mEnumerationTempPath;
+    QString mCheckSumVornTempPath;
+    QString mServerRoot;
+    QString mDeviceId;
+    QString mExecutorPath;
+
+    std::atomic<bool> mIsEnumerationProgress{false};
+    std::atomic<bool> mStopEnum{false};
+    std::atomic<bool> mIsSyncCheckDone{true};
+    std::atomic<bool> mShouldSkipSyncCheck{false};
+    std::atomic<bool> mCdpChecksumStatus{false};
+    std::atomic<bool> mIsCDPInitatedEnumeration{false};
+    std::atomic<bool> mIsCDPEnumerationRunning{false};
+    std::atomic<bool> mIsMergeCDPIntoMainTableIsInProgress{false};
+    std::atomic<bool> mIsBackupInitiatedChecksum{false};
+    std::atomic<bool> mIsValidBackupSet{false};
+    std::atomic<bool> mDidExclude{false};
+    std::atomic<bool> mIsCacheDBFlow{false};
+    std::atomic<bool> mIsCalForCDP{false};
+    std::atomic<bool> mIsLocalBackup{false};
+    std::atomic<bool> mIsRootStarInExcludeList{false};
+    std::atomic<bool> mAllExcludeCount{false};
+    std::atomic<int> mChecksumCreationStatus{0};
+    std::atomic<qint64> mTotalBytesFound{0};
+    std::atomic<qint64> mFileCountUpdation{0};
+    std::atomic<qint64> mFileSizeUpdation{0};
+    std::atomic<qint64> mFileCountUpdationForDedup{0};
+    std::atomic<qint64> mChecksumConsideredFileCount{0};
+    std::atomic<qint64> mChecksumSkippedFileCount{0};
+    std::atomic<qint64> mFileCountForCurrentFolder{0};
+    std::atomic<qint64> mSizeForCurrentFolder{0};
+    std::atomic<qint64> mIsResetFileWatcher{0};
+    std::atomic<quint64> mEnumerationFileCount{0};
+    std::atomic<quint64> mEnumerationCurrentFileCount{0};
+    quint64 mEnumerationCheckSumFileCount = 0; // under mEnumFileCountLock
 };
