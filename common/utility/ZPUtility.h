@@ -57,6 +57,9 @@ public:
     static bool shouldExcludeUserFile(const QString &path, const QVariantMap &settings);
     static bool shouldExcludeHiddenFile(const QString &path, const QVariantMap &settings);
     static QStringList getUserProfileSpecificDefaultExclude();
+    // The same places for another account: "~" stands for the given home folder (the engine runs
+    // as root and asks for a profile's home, not its own).
+    static QStringList getUserProfileSpecificDefaultExclude(const QString &homeFolder);
     static bool isSupportedImage(const QString &path);
     static bool isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile);
     static bool isSupportedImageFileWithExtensions(const QString &path, const QStringList &extensions);

@@ -80,9 +80,10 @@ bool ZPUtility::shouldExcludeHiddenFile(const QString &path, const QVariantMap &
     return settings.value(kHiddenExclusion).toBool() && isChildOfHiddenFolder(path);
 }
 
-QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
+namespace {
+// Caches, trash, logs and saved state of the desktop and of this system.
+const QStringList &profileSpecificDefaultExcludes()
 {
-    // Caches, trash, logs and saved state of the desktop and of this system.
     static const QStringList defaults = {
         QStringLiteral("~/.cache"),
         QStringLiteral("~/.local/share/Trash"),
@@ -93,10 +94,30 @@ QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
         QStringLiteral("~/.thumbnails"),
         QStringLiteral("~/.local/share/recently-used.xbel"),
     };
+    return defaults;
+}
+} // namespace
+
+QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
+{
     QStringList out;
-    out.reserve(defaults.size());
-    for (const QString &p : defaults)
+    out.reserve(profileSpecificDefaultExcludes().size());
+    for (const QString &p : profileSpecificDefaultExcludes())
         out.append(StandardPath::expandTilde(p));
+    return out;
+}
+
+QStringList ZPUtility::getUserProfileSpecificDefaultExclude(const QString &homeFolder)
+{
+    if (homeFolder.isEmpty())
+        return getUserProfileSpecificDefaultExclude();
+    QString home = homeFolder;
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    QStringList out;
+    out.reserve(profileSpecificDefaultExcludes().size());
+    for (const QString &p : profileSpecificDefaultExcludes())
+        out.append(p.startsWith(QLatin1String("~/")) ? home + p.mid(1) : p);
     return out;
 }
 

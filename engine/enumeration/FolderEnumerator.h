@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 
 // What a walk reports. Every method has a do-nothing default, so a delegate implements only what
 // it needs.
@@ -60,6 +61,9 @@ public:
     void setSleepForFileEnum(double seconds);
     double sleepForFolderEnum() const;
     void setSleepForFolderEnum(double seconds);
+    // The rest of the size walk after every hundred children of a folder (10 ms).
+    double sleepForCatalogueEnum() const;
+    void setSleepForCatalogueEnum(double seconds);
 
     bool isWifiDeviceDelete() const { return mIsWifiDeviceDelete; }
     void setIsWifiDeviceDelete(bool value) { mIsWifiDeviceDelete = value; }
@@ -74,6 +78,7 @@ private:
     void onEnumeratedEntry(WalkState &state);
     quint64 fastFolderSizeAt(int dirFd, const QString &folder);
     void addPermissionDenied(const QString &path);
+    void addFileSize(const QString &path, quint64 size);
     void pause(double seconds) const;
     bool going() const { return mEnumerateFolder.load(std::memory_order_relaxed); }
 
@@ -86,6 +91,7 @@ private:
     bool mIsRootVolume = false;
     std::atomic<double> mSleepForFolderEnum{0.005};
     std::atomic<double> mSleepForFileEnum{0.02};
+    std::atomic<double> mSleepForCatalogueEnum{0.01};
     qint64 mFileCount = 50;
     bool mFileMultiplesInSubFolder = true;
 

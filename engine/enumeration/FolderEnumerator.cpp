@@ -1,0 +1,447 @@
+#include "enumeration/FolderEnumerator.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kDefaultFileMultiple = 50;
+constexpr int kCatalogueChildrenPerPause = 100;
+
+const QString kTrashes = QStringLiteral("/.Trashes");
+const QString kTrash = QStringLiteral("/.Trash");
+const QString kTrashesFolder = QStringLiteral("/.Trashes/");
+const QString kTrashFolder = QStringLiteral("/.Trash/");
+
+void dedupTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes the folder stream, and with it its descriptor, on every way out.
+struct DirCloser {
+    void operator()(DIR *dir) const
+    {
+        if (dir)
+            ::closedir(dir);
+    }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+QString childPath(const QString &base, const char *name)
+{
+    return base + QFile::decodeName(name);
+}
+
+// The folder's path as the prefix of its entries' paths.
+QString asPrefix(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+} // namespace
+
+struct FolderEnumerator::WalkState {
+    QString volumesRoot;
+    qint64 entryCounter = 0;
+    bool stopped = false;
+};
+
+FolderEnumerator::FolderEnumerator()
+{
+    const QString path =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings")));
+    const QVariantMap settings =
+        path.startsWith(QLatin1Char('/')) ? PropertyList::readDictionary(path) : QVariantMap{};
+    if (settings.contains(QStringLiteral("filedelay")))
+        mSleepForFileEnum = settings.value(QStringLiteral("filedelay")).toDouble();
+    if (settings.contains(QStringLiteral("folderdelay")))
+        mSleepForFolderEnum = settings.value(QStringLiteral("folderdelay")).toDouble();
+    if (settings.contains(QStringLiteral("FileMultiple")))
+        mFileCount = settings.value(QStringLiteral("FileMultiple")).toLongLong();
+    // Every FileMultiple-th entry pauses, so a count of zero or below has no sound reading.
+    if (mFileCount <= 0)
+        mFileCount = kDefaultFileMultiple;
+    if (settings.contains(QStringLiteral("FileMultiplesWithinSubFolder")))
+        mFileMultiplesInSubFolder = settings.value(QStringLiteral("FileMultiplesWithinSubFolder")).toBool();
+}
+
+void FolderEnumerator::setDelegate(folderEnumeratorDelegateProtocol *delegate)
+{
+    mDelegate = delegate;
+}
+
+folderEnumeratorDelegateProtocol *FolderEnumerator::delegate() const
+{
+    return mDelegate;
+}
+
+void FolderEnumerator::shouldEnumerateFolder(bool value)
+{
+    mEnumerateFolder.store(value);
+}
+
+double FolderEnumerator::sleepForFileEnum() const
+{
+    return mSleepForFileEnum.load();
+}
+
+void FolderEnumerator::setSleepForFileEnum(double seconds)
+{
+    mSleepForFileEnum.store(seconds);
+}
+
+double FolderEnumerator::sleepForFolderEnum() const
+{
+    return mSleepForFolderEnum.load();
+}
+
+void FolderEnumerator::setSleepForFolderEnum(double seconds)
+{
+    mSleepForFolderEnum.store(seconds);
+}
+
+double FolderEnumerator::sleepForCatalogueEnum() const
+{
+    return mSleepForCatalogueEnum.load();
+}
+
+void FolderEnumerator::setSleepForCatalogueEnum(double seconds)
+{
+    mSleepForCatalogueEnum.store(seconds);
+}
+
+void FolderEnumerator::pause(double seconds) const
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool FolderEnumerator::isAlias(const QString &path)
+{
+    // Linux has no alias files.
+    (void)path;
+    return false;
+}
+
+void FolderEnumerator::stopEnumeration()
+{
+    mEnumerateFolder.store(false);
+    {
+        QMutexLocker lock(&mListsMutex);
+        mFileList.clear();
+        mPermissionDeniedFolders.clear();
+    }
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Enumeration Stopped in FolderEnumerator"), true);
+}
+
+void FolderEnumerator::clearData()
+{
+    QMutexLocker lock(&mListsMutex);
+    mFileList.clear();
+    mPermissionDeniedFolders.clear();
+}
+
+QMap<QString, quint64> FolderEnumerator::fileListWithSize() const
+{
+    QMutexLocker lock(&mListsMutex);
+    return mFileList;
+}
+
+QStringList FolderEnumerator::permissionDeniedFolders() const
+{
+    QMutexLocker lock(&mListsMutex);
+    return mPermissionDeniedFolders;
+}
+
+void FolderEnumerator::addPermissionDenied(const QString &path)
+{
+    QMutexLocker lock(&mListsMutex);
+    // A stop empties the lists; the entry in hand when it came must not refill them.
+    if (going())
+        mPermissionDeniedFolders.append(path);
+}
+
+void FolderEnumerator::addFileSize(const QString &path, quint64 size)
+{
+    QMutexLocker lock(&mListsMutex);
+    if (going())
+        mFileList.insert(path, size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enumeration walk
+
+void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
+{
+    folderEnumeratorDelegateProtocol fallback;
+    folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
+    for (const QString &item : items) {
+        mParentFolderPAth = item;
+        mIsRootVolume = item == QLatin1String("/");
+        mFolderSize = 0;
+        mFolderCount = 0;
+        delegate.resetFileSizeCount();
+        if (!going()) {
+            delegate.didEndCalculation();
+            return;
+        }
+        if (isAlias(item)) {
+            delegate.writeSizeInPlist(item);
+            continue;
+        }
+        // The item itself is looked at without following a link: a link in the set is a file.
+        struct stat st {};
+        if (item.isEmpty() || ::lstat(encoded(item).constData(), &st) != 0) {
+            delegate.backupsetFileFolderDoesNotExistDuringEnumeration(item);
+        } else if (!delegate.shouldExcludeFromEnumerationForFolder(item)) {
+            if (S_ISDIR(st.st_mode))
+                enumerateFolder(item);
+            else
+                delegate.didFoundFile(item);
+        }
+        delegate.didCalculateSizeofFolder(QVariantMap{{item, quint64(0)}});
+        if (!going()) {
+            delegate.didEndCalculation();
+            return;
+        }
+        delegate.writeSizeInPlist(item);
+    }
+    delegate.didEndCalculation();
+}
+
+void FolderEnumerator::enumerateFolder(const QString &item)
+{
+    const int fd = ::open(encoded(item).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            addPermissionDenied(item);
+        else
+            dedupTrace(QStringLiteral("Enum error  %1").arg(item + QStringLiteral(": ") + errnoText(error)));
+        return;
+    }
+    WalkState state;
+    state.volumesRoot = SystemLocations::volumesRoot();
+    walkDirectory(fd, asPrefix(item), state);
+}
+
+// Depth first, each folder's entries before its next sibling, as the directory enumerator gave
+// them; one descriptor per level is open.
+void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState &state)
+{
+    DirHandle dir(::fdopendir(dirFd));
+    if (!dir) {
+        dedupTrace(QStringLiteral("Enum error  %1").arg(prefix + QStringLiteral(": ") + errnoText(errno)));
+        ::close(dirFd);
+        return;
+    }
+    folderEnumeratorDelegateProtocol fallback;
+    folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
+    for (;;) {
+        if (!going()) {
+            state.stopped = true;
+            return;
+        }
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                dedupTrace(
+                    QStringLiteral("Enum error  %1").arg(prefix + QStringLiteral(": ") + errnoText(errno)));
+            return;
+        }
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        const QString path = childPath(prefix, entry->d_name);
+
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                dedupTrace(
+                    QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + errnoText(errno)));
+                onEnumeratedEntry(state);
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+
+        // Built from the item's own path, so the entry always lies under it; the comparison only
+        // guards against a caller's item that is spelt differently from its entries.
+        const bool underItem = path.startsWith(mParentFolderPAth, Qt::CaseInsensitive);
+        bool descend = false;
+        if (type != DT_DIR) {
+            // Links, sockets and the like are files here: the delegate decides about them.
+            if (path.contains(kTrashes) || path.contains(kTrash) || !underItem) {
+            } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
+                dedupTrace(QStringLiteral(" skip others volumes , volume name -  %1").arg(path));
+            } else if (!delegate.shouldExcludeFromEnumerationForFolder(path)) {
+                delegate.didFoundFile(path);
+            }
+        } else {
+            if (mFileMultiplesInSubFolder)
+                state.entryCounter = 0;
+            if (delegate.shouldExcludeFromEnumerationForFolder(path)) {
+            } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
+                dedupTrace(QStringLiteral("skip others volumes files, file name -  %1").arg(path));
+            } else {
+                descend = !path.contains(kTrashesFolder) && !path.contains(kTrashFolder) && underItem;
+            }
+            pause(mSleepForFolderEnum.load(std::memory_order_relaxed));
+        }
+        onEnumeratedEntry(state);
+
+        if (!descend)
+            continue;
+        const int childFd = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) {
+            const int error = errno;
+            if (error == EACCES || error == EPERM)
+                addPermissionDenied(path);
+            else
+                dedupTrace(
+                    QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + errnoText(error)));
+            continue;
+        }
+        walkDirectory(childFd, path + QLatin1Char('/'), state);
+        if (state.stopped)
+            return;
+    }
+}
+
+void FolderEnumerator::onEnumeratedEntry(WalkState &state)
+{
+    ++state.entryCounter;
+    if (state.entryCounter % mFileCount == 0)
+        pause(mSleepForFileEnum.load(std::memory_order_relaxed));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size walk
+
+void FolderEnumerator::getFolderSize(const QStringList &items)
+{
+    folderEnumeratorDelegateProtocol fallback;
+    folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
+    for (const QString &item : items) {
+        mFolderSize = 0;
+        mFolderCount = 0;
+        if (!going()) {
+            delegate.didEndCalculation();
+            return;
+        }
+        if (isAlias(item))
+            continue;
+        quint64 size = 0;
+        struct stat st {};
+        const bool exists = !item.isEmpty() && ::lstat(encoded(item).constData(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
+            if (!delegate.shouldExcludeFromEnumerationForFolder(item))
+                size = fastFolderSizeAtFSRef(item);
+        } else if (exists) {
+            size = quint64(st.st_size);
+            ++mFolderCount;
+            mFolderSize += size;
+            addFileSize(item, size);
+            delegate.didFoundFile(item);
+        } else {
+            delegate.backupsetFileFolderDoesNotExistDuringEnumeration(item);
+        }
+        delegate.didCalculateSizeofFolder(QVariantMap{{item, size}});
+        if (!going()) {
+            delegate.didEndCalculation();
+            return;
+        }
+    }
+    delegate.didEndCalculation();
+}
+
+quint64 FolderEnumerator::fastFolderSizeAtFSRef(const QString &folder)
+{
+    if (folder.isEmpty() || !going())
+        return 0;
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return fastFolderSizeAt(fd, asPrefix(folder));
+}
+
+quint64 FolderEnumerator::fastFolderSizeAt(int dirFd, const QString &prefix)
+{
+    DirHandle dir(::fdopendir(dirFd));
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    folderEnumeratorDelegateProtocol fallback;
+    folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
+    quint64 total = 0;
+    qint64 counted = 0;
+    while (going()) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            break; // the end, or an error: what was counted so far stands
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString path = childPath(prefix, entry->d_name);
+        if (!S_ISDIR(st.st_mode)) {
+            if (path.contains(kTrashesFolder) || path.contains(kTrashFolder))
+                continue;
+            const quint64 size = quint64(st.st_size);
+            delegate.didFoundFile(path);
+            total += size;
+            mFolderSize += size;
+            addFileSize(path, size);
+            ++mFolderCount;
+        } else {
+            if (path.contains(kTrashes) || path.contains(kTrash))
+                continue;
+            const int childFd =
+                ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0)
+                total += fastFolderSizeAt(childFd, path + QLatin1Char('/'));
+        }
+        if (!going())
+            break;
+        // A rest after every hundred children of a level keeps a large walk from hogging the disk.
+        if (counted > 0 && counted % kCatalogueChildrenPerPause == 0)
+            pause(mSleepForCatalogueEnum.load(std::memory_order_relaxed));
+        ++counted;
+    }
+    return total;
+}

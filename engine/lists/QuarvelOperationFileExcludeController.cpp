@@ -1,0 +1,422 @@
+#include "lists/QuarvelOperationFileExcludeController.h"
+
+#include "foundation/QVSupportFileManager.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString kDefaultExclusion = QStringLiteral("Default Exclusion");
+const QString kUserExclusion = QStringLiteral("User specified Exclusion");
+const QString kProfileDefaultExclusion = QStringLiteral("User Profile Default Exclusion");
+const QString kPartialExclusion = QStringLiteral("Partial File Exclusion");
+const QString kHiddenSwitch = QStringLiteral("enableExcludeHiddenFilesKey");
+const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
+const QChar kCarriageReturn(13);
+
+// Larger than any exclusion settings the windowed application writes.
+constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+
+// The folder that stands for the number 0 / 43 of the engine's numbered files.
+constexpr int kApplicationUserDefault = 0;
+constexpr int kInteractiveBackupFolderPath = 43;
+
+void logTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+bool isSelected(const QVariantMap &table, const QString &key)
+{
+    const auto it = table.constFind(key);
+    return it != table.constEnd() && it.value().toBool();
+}
+
+QVariantMap selectedOnly(const QVariantMap &table)
+{
+    QVariantMap out;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (it.value().toBool())
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+QString withoutLastComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    if (slash == 0)
+        return QStringLiteral("/");
+    return p.left(slash);
+}
+
+bool isExistingFolder(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The settings belong to the profile's user: read without following a link at the file itself and
+// only when it is a plain file, so a planted link or pipe cannot make the root engine read
+// something else or hang.
+QVariantMap readSettingsFile(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            logTrace(QStringLiteral("Exclusion settings not readable at %1: %2")
+                         .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        return {};
+    }
+    QFile file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        logTrace(QStringLiteral("Exclusion settings at %1 are not a plain file; ignored").arg(path));
+        return {};
+    }
+    QString error;
+    const QVariant root = PropertyList::fromData(file.readAll(), &error);
+    if (root.metaType().id() != QMetaType::QVariantMap) {
+        logTrace(QStringLiteral("Exclusion settings at %1 are not a dictionary property list (%2); ignored")
+                     .arg(path, error));
+        return {};
+    }
+    return root.toMap();
+}
+} // namespace
+
+QuarvelOperationFileExcludeController::QuarvelOperationFileExcludeController(Flavour flavour)
+    : mFlavour(flavour)
+{
+}
+
+void QuarvelOperationFileExcludeController::setUserName(const QString &userName)
+{
+    mUserName = userName;
+}
+
+QString QuarvelOperationFileExcludeController::userName() const
+{
+    return mUserName;
+}
+
+void QuarvelOperationFileExcludeController::setProfileName(const QString &profileName)
+{
+    mProfileName = profileName;
+}
+
+QString QuarvelOperationFileExcludeController::profileName() const
+{
+    return mProfileName;
+}
+
+QString QuarvelOperationFileExcludeController::profileHomeFolder() const
+{
+    return SystemLocations::homeDirectoryForProfile(mProfileName);
+}
+
+QString QuarvelOperationFileExcludeController::settingsFilePath() const
+{
+    engine::QVSupportFileManager files;
+    files.setProfileName(mProfileName);
+    files.setQuarvelUserName(mUserName);
+    return files.pathForApplicationFile(kApplicationUserDefault);
+}
+
+QVariantMap QuarvelOperationFileExcludeController::getExcludeInfo() const
+{
+    return readSettingsFile(settingsFilePath());
+}
+
+QVariantMap QuarvelOperationFileExcludeController::getExcludeUserInfo() const
+{
+    if (mUserName.isEmpty())
+        return {};
+    return getExcludeInfo().value(mUserName).toMap();
+}
+
+void QuarvelOperationFileExcludeController::initializeExcludeDictionary()
+{
+    mUserInfo = getExcludeUserInfo();
+    mDefaultDict = mUserInfo.value(kDefaultExclusion).toMap();
+    mUserDict = mUserInfo.value(kUserExclusion).toMap();
+    checkForUserProfileDefaultExclude();
+
+    mUserPartialFilenameDict = mUserInfo.value(kPartialExclusion).toMap();
+    for (const QString &builtIn : {QStringLiteral(".previous"), QStringLiteral("Cloud-Drive")})
+        if (!mUserPartialFilenameDict.contains(builtIn))
+            mUserPartialFilenameDict.insert(builtIn, true);
+    mUserPartialFilenameDict = selectedOnly(mUserPartialFilenameDict);
+    patternReformation();
+
+    EnableExcludeHiddenFiles();
+
+    mUserDict = selectedOnly(mUserDict);
+    mprofileUserDefaultDict = selectedOnly(mprofileUserDefaultDict);
+
+    createInteractiveBackupFolder();
+
+    mIsRootStarInExcludeList = hasRootStarInExcludeList();
+    mAllExcludeCount = mDefaultDict.isEmpty() && mUserDict.isEmpty() && mUserPartialFilenameDict.isEmpty();
+}
+
+void QuarvelOperationFileExcludeController::checkForUserProfileDefaultExclude()
+{
+    const auto stored = mUserInfo.constFind(kProfileDefaultExclusion);
+    if (stored != mUserInfo.constEnd()) {
+        mprofileUserDefaultDict = stored.value().toMap();
+        return;
+    }
+    mprofileUserDefaultDict.clear();
+    for (const QString &path : getProfileSpecificDefaultExclude())
+        mprofileUserDefaultDict.insert(path, true);
+    removeProfileUserDefaultExcludeFromUserExcludeList();
+}
+
+void QuarvelOperationFileExcludeController::removeProfileUserDefaultExcludeFromUserExcludeList()
+{
+    // In memory only: the windowed application owns the settings file.
+    for (const QString &path : getProfileSpecificDefaultExclude()) {
+        const auto it = mUserDict.find(path);
+        if (it == mUserDict.end())
+            continue;
+        mprofileUserDefaultDict.insert(path, it.value());
+        mUserDict.erase(it);
+    }
+}
+
+QStringList QuarvelOperationFileExcludeController::getProfileSpecificDefaultExclude() const
+{
+    return ZPUtility::getUserProfileSpecificDefaultExclude(profileHomeFolder());
+}
+
+void QuarvelOperationFileExcludeController::EnableExcludeHiddenFiles()
+{
+    const auto it = mUserInfo.constFind(kHiddenSwitch);
+    mShouldExcludeHiddenFile = it == mUserInfo.constEnd() || it.value().toBool();
+}
+
+QString QuarvelOperationFileExcludeController::matchPatternForPartialEntry(const QString &entry)
+{
+    QString pattern = QLatin1Char('*') + entry + QLatin1Char('*');
+    pattern.replace(QStringLiteral("**"), QStringLiteral("*"));
+    pattern.replace(QLatin1Char('?'), QLatin1Char('*'));
+    pattern.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    pattern.replace(QStringLiteral("|"), QStringLiteral("\\|"));
+    pattern.replace(QStringLiteral("_"), QStringLiteral("\\_"));
+    return pattern;
+}
+
+void QuarvelOperationFileExcludeController::patternReformation()
+{
+    mUserPartialFilenameDictEscaped.clear();
+    for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
+        const QString pattern = matchPatternForPartialEntry(it.key());
+        if (!pattern.isEmpty())
+            mUserPartialFilenameDictEscaped.append(pattern);
+    }
+}
+
+bool QuarvelOperationFileExcludeController::hasRootStarInExcludeList() const
+{
+    const QString root = QStringLiteral("/");
+    const QString star = QStringLiteral("*");
+    const QString starDotStar = QStringLiteral("*.*");
+    const auto any = [](const QVariantMap &table, std::initializer_list<QString> keys) {
+        for (const QString &key : keys)
+            if (isSelected(table, key))
+                return true;
+        return false;
+    };
+    return any(mUserPartialFilenameDict, {root, star, starDotStar}) ||
+           any(mprofileUserDefaultDict, {root, star, starDotStar}) || any(mUserDict, {root, star});
+}
+
+void QuarvelOperationFileExcludeController::createInteractiveBackupFolder() const
+{
+    engine::QVSupportFileManager files;
+    files.setProfileName(mProfileName);
+    files.setQuarvelUserName(mUserName);
+    const QString folder = files.pathForApplicationFile(kInteractiveBackupFolderPath);
+    if (folder.isEmpty())
+        return;
+    // Made for the profile's user and owner-only; a link on the way makes it fail, which is ignored.
+    (void)QuarvelOperationFileAccess::makeFolder(folder, mProfileName, 0700);
+}
+
+bool QuarvelOperationFileExcludeController::isPathExcluded(const QString &path) const
+{
+    if (mAllExcludeCount)
+        return false;
+    if (mIsRootStarInExcludeList)
+        return true;
+    return !shouldConsiderForBackup(path);
+}
+
+bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QString &path) const
+{
+    if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
+        shouldExcludeProfileUserDefaultFile(path))
+        return false;
+    const bool hasCarriageReturn = path.contains(kCarriageReturn);
+    if (shouldExcludeSymbolicLink(path))
+        return path.contains(kTimeMachineFolder) && !hasCarriageReturn;
+    return !hasCarriageReturn;
+}
+
+bool QuarvelOperationFileExcludeController::excludedByFullTable(const QVariantMap &table, const QString &path,
+                                                                bool tryPartials) const
+{
+    if (path.isNull())
+        return false;
+    if (tryPartials) {
+        for (const QString &pattern : mUserPartialFilenameDictEscaped)
+            if (!pattern.isEmpty() && ZPUtility::isStringMatchesPattern(path, pattern))
+                return true;
+    }
+    if (isSelected(table, path))
+        return true;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString &key = it.key();
+        const QString parent = withoutLastComponent(key);
+        // F is the key or its parent, so a path outside the parent cannot lie inside F; this spares
+        // a stat of every key for every path.
+        if (parent.isEmpty() ||
+            !path.startsWith(parent == QLatin1String("/") ? parent : parent + QLatin1Char('/')))
+            continue;
+        const QString folder = isExistingFolder(key) ? key : parent;
+        if (isSelected(table, folder) && path.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool QuarvelOperationFileExcludeController::excludedByProfileTableForEnumeration(const QString &path) const
+{
+    if (path.isNull())
+        return false;
+    for (auto it = mprofileUserDefaultDict.cbegin(); it != mprofileUserDefaultDict.cend(); ++it) {
+        const QString &key = it.key();
+        if (key.isEmpty() || !path.startsWith(key))
+            continue;
+        const QString folder = isExistingFolder(key) ? key : withoutLastComponent(key);
+        if (isSelected(mprofileUserDefaultDict, folder) && path.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeUserFile(const QString &path) const
+{
+    return excludedByFullTable(mUserDict, path, true);
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(const QString &path) const
+{
+    if (mFlavour == Flavour::Enumeration)
+        return excludedByProfileTableForEnumeration(path);
+    return excludedByFullTable(mprofileUserDefaultDict, path, true);
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeHiddenFile(const QString &path) const
+{
+    return mShouldExcludeHiddenFile && path.contains(QStringLiteral("/."));
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeDefaultFile(const QString &path) const
+{
+    const QString volumes = SystemLocations::volumesRoot();
+    const QString volumesSlash = volumes + QLatin1Char('/');
+    const bool isVolumesRoot = path == volumes || path == volumesSlash;
+    bool anySelected = false;
+    for (auto it = mDefaultDict.cbegin(); it != mDefaultDict.cend(); ++it) {
+        if (!it.value().toBool())
+            continue;
+        anySelected = true;
+        const QString &key = it.key();
+        if (key == volumes && isVolumesRoot)
+            return true;
+        // No default entry reaches onto another volume.
+        if (!key.isEmpty() && path.startsWith(key) && !path.startsWith(volumes))
+            return true;
+    }
+    return mFlavour == Flavour::Enumeration && anySelected && isVolumesRoot;
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeSymbolicLink(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISLNK(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+bool QuarvelOperationFileExcludeController::fileIsInvisible(const QString &path) const
+{
+    // Linux keeps no invisible flag apart from dot names, which the hidden rule already covers.
+    (void)path;
+    return false;
+}
+
+bool QuarvelOperationFileExcludeController::isAlias(const QString &path)
+{
+    // Linux has no alias files.
+    (void)path;
+    return false;
+}
+
+bool QuarvelOperationFileExcludeController::shouldExcludeFile(const QString &path) const
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (mShouldExcludeHiddenFile && name.startsWith(QLatin1Char('.')))
+        return true;
+    if (!mShouldExcludeHiddenFile &&
+        (name.startsWith(QStringLiteral(".~")) || path.endsWith(QStringLiteral(".DS_Store")) ||
+         path.endsWith(QStringLiteral("..namedfork/rsrc"))))
+        return true;
+    if (name.contains(QStringLiteral(".sb-")))
+        return true;
+    if (path.endsWith(QStringLiteral("Icon") + kCarriageReturn))
+        return true;
+    if (fileIsInvisible(path))
+        return true;
+    return path.endsWith(QStringLiteral("Spotlight"));
+}
+
+QStringList QuarvelOperationFileExcludeController::getBackupSetAfterFiltration(const QStringList &paths) const
+{
+    if (mAllExcludeCount)
+        return paths;
+    if (mIsRootStarInExcludeList)
+        return {};
+    QStringList remaining;
+    QSet<QString> seen;
+    for (const QString &path : paths) {
+        if (seen.contains(path) || !shouldConsiderForBackup(path))
+            continue;
+        seen.insert(path);
+        remaining.append(path);
+    }
+    return remaining;
+}
