@@ -1,0 +1,141 @@
+#include "operations/QuarvelRestoreEngineArguments.h"
+
+#include "operations/QuarvelBackupEngineArguments.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString keyOf(const char *optionText)
+{
+    return QuarvelBackupEngineArguments::keyOf(optionText);
+}
+
+bool isRsync(const QuarvelOperationDataModel &data)
+{
+    return data.serverType() == 3;
+}
+
+} // namespace
+
+QString QuarvelRestoreEngineArguments::userAtServer(const QuarvelUserData &user)
+{
+    return QStringLiteral("%1@%2::home").arg(user.userName().toLower(), user.vornServerIP());
+}
+
+QString QuarvelRestoreEngineArguments::restoreLocation(const QuarvelUserData &user,
+                                                       const QuarvelOperationDataModel &data)
+{
+    const QString chosen = data.restoreDestinationPath();
+    if (data.serverType() == 0)
+        return chosen;
+    const QString folder = isRsync(data) && user.mpcName().isEmpty() ? user.userName() : user.mpcName();
+    return QStringLiteral("%1/%2/").arg(chosen, folder);
+}
+
+QMap<QString, QString> QuarvelRestoreEngineArguments::withPlainRsyncPort(QMap<QString, QString> table)
+{
+    table.insert(keyOf("--port="), QStringLiteral("--port=%1").arg(QLatin1String(kRsyncPlainPort)));
+    return table;
+}
+
+QMap<QString, QString> QuarvelRestoreEngineArguments::restoreTable(const Inputs &inputs)
+{
+    const QuarvelUserData &user = *inputs.user;
+    const QuarvelOperationDataModel &data = *inputs.data;
+    const qint32 serverType = data.serverType();
+    const bool local = data.operationType() == QuarvelOperationDataModel::LocalRestore;
+    const bool rsync = isRsync(data);
+
+    const QString noAuth = QStringLiteral("--def-local=%1").arg(user.isDefaultKeyAccount() ? 1 : 0);
+    QString folder = inputs.operationFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString tempFolder = QStringLiteral("--temp=") + QFileInfo(folder).path();
+    // An rsync-type account's password reaches its rsync child through the environment alone.
+    QString privateKey;
+    QString password;
+    if (!rsync && inputs.secrets) {
+        privateKey = inputs.secrets->privateKeyArgument(user.encodedPrivKey());
+        password = inputs.secrets->passwordFileArgument(user.encodedPwd());
+    }
+    if (!rsync && (privateKey.isEmpty() || password.isEmpty()))
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("The account's secrets could not be handed to the transfer engine"), true);
+
+    QMap<QString, QString> specific;
+    if (local) {
+        specific.insert(keyOf("--no-versions"), QStringLiteral("--no-versions"));
+        specific.insert(keyOf("--def-local=%d"), noAuth);
+        specific.insert(keyOf("--enc-opt"), QStringLiteral("--enc-opt"));
+        specific.insert(keyOf("--portable"), QStringLiteral("--portable"));
+        specific.insert(keyOf("--mask-name"), QStringLiteral("--mask-name"));
+        specific.insert(keyOf("--portable-dest=%@/"),
+                        QStringLiteral("--portable-dest=") + data.destinationForEngine() + QLatin1Char('/'));
+    } else {
+        specific.insert(keyOf("--chk-cancel=%@"), QStringLiteral("--chk-cancel=") + inputs.operationFolder +
+                                                      QStringLiteral("intCancel"));
+    }
+    QString executable;
+    if (serverType != 0) {
+        executable = ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"));
+        specific.insert(keyOf("--device-id=%@"), QStringLiteral("--device-id=") + user.deviceID());
+        if (!local)
+            specific.insert(keyOf("--type"), QStringLiteral("--type"));
+    } else {
+        executable = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    }
+
+    QMap<QString, QString> table;
+    table.insert(keyOf("cluPath"), executable);
+    if (rsync) {
+        table.insert(keyOf("--progress"), QStringLiteral("--progress"));
+        table.insert(keyOf("-v"), QStringLiteral("-v"));
+        table.insert(keyOf("-t"), QStringLiteral("-t"));
+        table.insert(keyOf("--compress"), QStringLiteral("--compress"));
+        table.insert(keyOf("--block-size=30720"), QStringLiteral("--block-size=30720"));
+        table.insert(keyOf("--bwlimit=%.0f"),
+                     QuarvelBackupEngineArguments::bandwidthLimitArgument(inputs.throttleFile));
+    } else {
+        table.insert(keyOf("--relative"), QStringLiteral("--relative"));
+        table.insert(keyOf("--add-progress"), QStringLiteral("--add-progress"));
+        table.insert(keyOf("--encode"), QStringLiteral("--encode"));
+        if (!privateKey.isEmpty())
+            table.insert(keyOf("--pvt-key=%@"), privateKey);
+        table.insert(keyOf("--temp=%@"), tempFolder);
+    }
+    table.insert(keyOf("--xml-output"), QStringLiteral("--xml-output"));
+    if (!inputs.proxyArgument.isEmpty() && inputs.proxyArgument != QLatin1String("--proxy="))
+        table.insert(keyOf("proxy"), inputs.proxyArgument);
+
+    table.insert(specific);
+    table.insert(keyOf("restoreLocation"), restoreLocation(user, data));
+    if (!rsync && !password.isEmpty())
+        table.insert(keyOf("--password-file=%@"), password);
+    table.insert(keyOf("--port="), user.port());
+    return table;
+}
+
+QStringList QuarvelRestoreEngineArguments::rsyncArguments(const QMap<QString, QString> &table,
+                                                          const QString &listFile, const QString &source)
+{
+    QStringList arguments;
+    for (const char *option :
+         {"--progress", "-v", "-t", "--compress", "--block-size=30720", "--bwlimit=%.0f"}) {
+        const QString value = table.value(keyOf(option));
+        if (!value.isEmpty())
+            arguments << value;
+    }
+    arguments << QStringLiteral("--files-from=") + listFile;
+    const QString port = table.value(keyOf("--port="));
+    if (port.size() > int(qstrlen("--port=")))
+        arguments << port;
+    arguments << source << table.value(keyOf("restoreLocation"));
+    return arguments;
+}

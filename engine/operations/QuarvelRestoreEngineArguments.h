@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QuarvelEngineSecretFiles;
+class QuarvelOperationDataModel;
+class QuarvelUserData;
+
+// The engine argument table of a restore, the sibling of QuarvelBackupEngineArguments: the same
+// key vocabulary and value forms, but no target of its own (the engine pool forms each run's
+// source from getUserAtServerArgument and the list) and a restore location in its place.
+class QuarvelRestoreEngineArguments {
+public:
+    struct Inputs {
+        const QuarvelUserData *user = nullptr;
+        const QuarvelOperationDataModel *data = nullptr;
+        // The operation folder, ending in "/".
+        QString operationFolder;
+        QString throttleFile;
+        // "--proxy=" when no proxy is set (ProxyController::proxyArgument).
+        QString proxyArgument;
+        // Where the encoded password and private key are written for "--password-file=" and
+        // "--pvt-key="; without it those arguments are left out.
+        QuarvelEngineSecretFiles *secrets = nullptr;
+    };
+
+    // The plain port of rsync-type accounts, used whenever their runs go without the SSL tunnel.
+    static constexpr const char *kRsyncPlainPort = "65368";
+
+    QuarvelRestoreEngineArguments() = delete;
+
+    static QMap<QString, QString> restoreTable(const Inputs &inputs);
+    // The table with the rsync-type account's plain port in place of its port argument.
+    static QMap<QString, QString> withPlainRsyncPort(QMap<QString, QString> table);
+    // "user@server::home": the lower-cased account name and the storage server.
+    static QString userAtServer(const QuarvelUserData &user);
+    // Where a restore puts its files: the chosen folder itself for storage accounts, the folder of
+    // the computer (rsync-type accounts without one: of the account) inside it for the others.
+    static QString restoreLocation(const QuarvelUserData &user, const QuarvelOperationDataModel &data);
+
+    // Debian's rsync client over a restore table of an rsync-type account: the options of the
+    // table that rsync itself knows, the list of files, the source and the restore location. The
+    // account's password never appears here: it goes in the child's RSYNC_PASSWORD alone.
+    static QStringList rsyncArguments(const QMap<QString, QString> &table, const QString &listFile,
+                                      const QString &source);
+};

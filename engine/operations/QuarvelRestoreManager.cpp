@@ -1,0 +1,552 @@
+#include "operations/QuarvelRestoreManager.h"
+
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelRestoreEngineArguments.h"
+#include "operations/QuarvelSSLTunnel.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex gFactoryLock;
+QuarvelRestoreManager::FilesCreatorFactory &filesCreatorFactory()
+{
+    static QuarvelRestoreManager::FilesCreatorFactory factory;
+    return factory;
+}
+
+bool isStoppedState(qint32 state)
+{
+    return state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed;
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// A restored file (not a folder) right inside the restore location: given to the user with calls
+// relative to the location's own descriptor, never through a link.
+bool giveFileToOwner(int folder, const QByteArray &name, const QuarvelOperationFileAccess::Owner &owner)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool done = ::fchown(fd, owner.uid, owner.gid) == 0 &&
+                      ::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+void QuarvelRestoreManager::setFilesCreatorFactory(FilesCreatorFactory factory)
+{
+    std::lock_guard lock(gFactoryLock);
+    filesCreatorFactory() = std::move(factory);
+}
+
+void installRestoreManager()
+{
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore,
+                                               [] { return std::make_shared<QuarvelRestoreManager>(); });
+}
+
+QuarvelRestoreManager::QuarvelRestoreManager() = default;
+
+QuarvelRestoreManager::~QuarvelRestoreManager()
+{
+    // Nothing may report into the manager once its own parts are gone.
+    mClosing = true;
+    if (QuarvelEngineInputFilesCreator *creator = engineInputFilesCreator())
+        creator->stopProcessFileCreation();
+    setEngineInputFilesCreator(nullptr);
+    enginesController()->clearDelegateReferenceOnComplteOperation();
+    waitForQueuedCompletionWork();
+}
+
+void QuarvelRestoreManager::waitForQueuedCompletionWork()
+{
+    mCompletionQueue.sync([] {});
+}
+
+QMap<QString, QString> QuarvelRestoreManager::disableSSLArguments() const
+{
+    std::lock_guard lock(mTablesLock);
+    return mDisableSSLArguments;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void QuarvelRestoreManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    writeTraceWithString(QStringLiteral("Start with restore execution"));
+    setOperationDataWithDetails(details);
+    makeSearchFolder();
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidStart();
+    if (!initializeRestoreOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called as exiting the restore"), true);
+        operationData()->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    noteRestoreLocationEntries();
+    startEngineFilesCreationWithDeatil(details);
+}
+
+void QuarvelRestoreManager::makeSearchFolder()
+{
+    // Each restore searches into a folder of its own: two searches never read each other's output,
+    // and the end of one never removes another's.
+    const QString parent =
+        QFileInfo(withoutTrailingSlash(pathForOperationFolder())).path() + QStringLiteral("/RestoreSearch");
+    const QString folder =
+        parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
+    QString error;
+    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile()),
+                                          std::nullopt, &error)) {
+        writeTraceWithString(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error),
+                             true);
+        return;
+    }
+    mSearchFolder = folder;
+}
+
+bool QuarvelRestoreManager::initializeRestoreOperation()
+{
+    const auto data = operationData();
+    if (data->operationType() == QuarvelOperationDataModel::LocalRestore)
+        initializeLocalRestore();
+    setArgumentsWhenSSlIsDisabled();
+    if (data->serverType() == 3)
+        checkForSSL();
+    setRestoreArguments();
+    if (!shouldContinueEngineProcessing()) {
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    pool->setOperationData(data);
+    pool->setDelegate(this);
+    pool->setNumberOfEngines(numberOfEngines());
+    pool->initialize();
+    pool->setPathForOperationFolder(pathForOperationFolder());
+    pool->setEngineInputFileName(QStringLiteral("File"));
+    pool->setEngineArguments(opEngineArguments());
+    pool->setEngineArgumentsForRsyncAccountWithDisabledSSl(disableSSLArguments());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument tables
+
+void QuarvelRestoreManager::setRestoreArguments()
+{
+    QuarvelRestoreEngineArguments::Inputs inputs;
+    inputs.user = userObject().get();
+    inputs.data = operationData().get();
+    inputs.operationFolder = pathForOperationFolder();
+    inputs.throttleFile = bandwidthThrottleEngineFilePath();
+    const auto proxy = proxyObject();
+    inputs.proxyArgument = proxy ? proxy->proxyArgument() : QStringLiteral("--proxy=");
+    inputs.secrets = engineSecretFiles();
+    setOpEngineArguments(QuarvelRestoreEngineArguments::restoreTable(inputs));
+}
+
+void QuarvelRestoreManager::setArgumentsWhenSSlIsDisabled()
+{
+    userObject()->setIsSSL(false);
+    setRestoreArguments();
+    const QMap<QString, QString> table =
+        QuarvelRestoreEngineArguments::withPlainRsyncPort(opEngineArguments());
+    std::lock_guard lock(mTablesLock);
+    mDisableSSLArguments = table;
+}
+
+QString QuarvelRestoreManager::getUserAtServerArgument()
+{
+    return QuarvelRestoreEngineArguments::userAtServer(*userObject());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+void QuarvelRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+{
+    const auto data = operationData();
+    data->setEngineFileCreationState(QuarvelOperationDataModel::ListCreationRequested);
+    const QVariantMap operation = details.value(QStringLiteral("operationData")).toMap();
+    const QuarvelUserData &account = *userObject();
+    ListRequest request;
+    request.delegate = this;
+    request.userName = data->serverType() == 3 ? account.loggedUserName() : account.userName();
+    request.profile = profile();
+    request.operationFolder = pathForOperationFolder();
+    request.searchFolder = mSearchFolder;
+    request.restoreSet = operation.value(QStringLiteral("restoreSetDictionary"));
+    request.restoreSetSizes = operation.value(QStringLiteral("restoreSetSize"));
+    if (data->operationDetailedType() == 6 || data->operationDetailedType() == 7)
+        request.version = data->versionModel().version();
+    request.snapShotEndDate = operation.value(QStringLiteral("snapShotEndDate"));
+    request.cluPath = ZPLocalizedString(data->serverType() == 0 ? QStringLiteral("ExecuterPathVorn")
+                                                                : QStringLiteral("ExecuterPathDedupVorn"));
+    request.operationData = data;
+
+    FilesCreatorFactory factory;
+    {
+        std::lock_guard lock(gFactoryLock);
+        factory = filesCreatorFactory();
+    }
+    std::shared_ptr<QuarvelEngineInputFilesCreator> creator = factory ? factory(request) : nullptr;
+    if (!creator) {
+        failListCreation(QStringLiteral("The restore set could not be listed for this restore."));
+        return;
+    }
+    setEngineInputFilesCreator(creator);
+    creator->startProcessFileCreation();
+}
+
+void QuarvelRestoreManager::failListCreation(const QString &reason)
+{
+    QuarvelOperationErrorDataModel record;
+    record.setErrorDescription(reason);
+    record.setFailureType(QuarvelOperationErrorDataModel::Critical);
+    didCompleteFileListCreationWithDetails({{QStringLiteral("errorData"), QVariant::fromValue(record)}});
+}
+
+void QuarvelRestoreManager::didStartEngineFileCreation()
+{
+    operationData()->setEngineFileCreationState(QuarvelOperationDataModel::ListCreationRunning);
+}
+
+void QuarvelRestoreManager::didCreateFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
+                                                   const QString &fileName)
+{
+    if (isStoppedState(operationData()->operationCurrentState()))
+        return;
+    const quint64 files = cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
+    const quint64 bytes = cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+    setTotalFilesConsidered(files, bytes);
+    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountConsideredForEngine(files);
+        stats.setTotalBackedUpFileSizeForEngine(bytes);
+    });
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (fileName == QLatin1String("File"))
+        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
+    else
+        pool->setTotalEnginefileLessThan3mbIndex(pool->totalEnginefileLessThan3mbIndex() + 1);
+    createTempFileForOfflineLogin();
+    pool->startEngineForInputFileIndex(index);
+}
+
+void QuarvelRestoreManager::didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details)
+{
+    const QVariant error = details.value(QStringLiteral("errorData"));
+    if (error.canConvert<QuarvelOperationErrorDataModel>()) {
+        const auto record = error.value<QuarvelOperationErrorDataModel>();
+        if (record.FailureType() == QuarvelOperationErrorDataModel::Failure) {
+            writeTraceWithString(
+                QStringLiteral("[Restore] operation encountered error during creation of file list %1")
+                    .arg(record.errorDescription()),
+                true);
+            if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+                controller->operationDidReceiveErrorFileData(record);
+            return;
+        }
+    }
+    didCompleteFileListCreationWithDetails(details);
+}
+
+void QuarvelRestoreManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
+{
+    if (mClosing)
+        return;
+    mCompletionQueue.async([this, details] { listsComplete(details); });
+}
+
+void QuarvelRestoreManager::listsComplete(const QVariantMap &details)
+{
+    if (mClosing)
+        return;
+    const auto data = operationData();
+    if (data)
+        data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    const qint32 state = data ? data->operationCurrentState() : QuarvelOperationDataModel::Failed;
+    if (!data || isStoppedState(state) || state == QuarvelOperationDataModel::Completing) {
+        if (mWaitingForSearchToComplete) {
+            writeTraceWithString(
+                QStringLiteral(
+                    "Found operations cancelled in didCompleteFileListCreation waitingForSearchToComplete"),
+                true);
+            finishAfterLists();
+        }
+        return;
+    }
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidCompleteEngineFileGeneration();
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    writeTraceWithString(QStringLiteral("Current file Index: %1|Total file Index: %2")
+                             .arg(pool->currentEnginefileIndex())
+                             .arg(pool->totalEnginefileIndex()),
+                         true);
+
+    const QVariant error = details.value(QStringLiteral("errorData"));
+    if (error.isValid()) {
+        const auto record = error.value<QuarvelOperationErrorDataModel>();
+        data->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+        QuarvelOperationErrorDataModel failure = errorDataModel();
+        failure.setErrorDescription(record.errorDescription());
+        setErrorDataModel(failure);
+        writeTraceWithString(
+            QStringLiteral("[Restore] operation terminated as error found during creation of file list %1")
+                .arg(record.errorDescription()),
+            true);
+        if (data->enginesProcessingState() == 1 && !pool->didAllEnginesCompletedProcessingAndWaiting()) {
+            writeTraceWithString(QStringLiteral("Terminate all engine operations if search failed"), true);
+            terminateAllOperation();
+            return;
+        }
+        completeOperation();
+        if (data->serverType() == 3)
+            cleanExecutables();
+        return;
+    }
+    if (pool->didAllEnginesCompletedProcessingAndWaiting()) {
+        writeTraceWithString(
+            QStringLiteral("Found engines processing complete in didCompleteFileListCreation"), true);
+        finishAfterLists();
+    } else if (mWaitingForSearchToComplete) {
+        writeTraceWithString(
+            QStringLiteral("Found operations in didCompleteFileListCreation waitingForSearchToComplete"),
+            true);
+        finishAfterLists();
+    }
+}
+
+void QuarvelRestoreManager::finishAfterLists()
+{
+    operationData()->setEnginesProcessingState(2);
+    completeOperation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engines
+
+void QuarvelRestoreManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    if (mClosing)
+        return;
+    mCompletionQueue.async([this] { enginesComplete(); });
+}
+
+void QuarvelRestoreManager::enginesComplete()
+{
+    if (mClosing)
+        return;
+    const auto data = operationData();
+    if (data->enginesProcessingState() == 2) {
+        writeTraceWithString(
+            QStringLiteral("Should Not Happen Ever--- Engines controller did complete all engines processing "
+                           "ecountered even when enginesProcessingState = EEngineProcessingCompleted. Not "
+                           "processing further"),
+            true);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Engines Controller Completed All Engines Processing"), true);
+    data->setEnginesProcessingState(2);
+    cleanExecutables();
+    const qint32 lists = data->engineFileCreationState();
+    if (lists != QuarvelOperationDataModel::ListsComplete &&
+        lists != QuarvelOperationDataModel::ListCreationRequested) {
+        mWaitingForSearchToComplete = true;
+        writeTraceWithString(
+            QStringLiteral("completeOperation called but eenginefilecreation not completed , "
+                           "EEngineFileCreationInprogress"),
+            true);
+        return;
+    }
+    writeTraceWithString(
+        QStringLiteral("Calling completeOperation from enginesControllerDidCompleteAllEnginesProcessing"),
+        true);
+    completeOperation();
+}
+
+bool QuarvelRestoreManager::shouldStartEngineWithEngineNumber(qint64 engineNumber)
+{
+    Q_UNUSED(engineNumber);
+    return operationData()->operationCurrentState() == QuarvelOperationDataModel::Running;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void QuarvelRestoreManager::cancelOperation()
+{
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
+    stopOperation();
+}
+
+void QuarvelRestoreManager::localBackupDestinationEjectedDuringRestore()
+{
+    // The reason is in place before the stop, whose end may be reported at once.
+    QuarvelOperationErrorDataModel record = errorDataModel();
+    record.setErrorDescription(QStringLiteral("Restore failed since the selected disk for local restore was "
+                                              "ejected. Kindly load the disk again to continue restore."));
+    setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    stopOperation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end
+
+void QuarvelRestoreManager::completeOperation()
+{
+    if (mDidComplete.exchange(true))
+        return;
+    const auto data = operationData();
+    if (!isStoppedState(data->operationCurrentState()))
+        data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
+    giveRestoredEntriesToUser();
+    if (!ZPUtility::shouldRetainCoreOperationFiles()) {
+        if (!pathForOperationFolder().isEmpty())
+            QuarvelOperationFolder::removeTree(pathForOperationFolder());
+        if (!mSearchFolder.isEmpty())
+            QuarvelOperationFolder::removeTree(mSearchFolder);
+    }
+    updateControllerWithOperationCompletion();
+}
+
+void QuarvelRestoreManager::noteRestoreLocationEntries()
+{
+    mRestoreLocation =
+        withoutTrailingSlash(QuarvelRestoreEngineArguments::restoreLocation(*userObject(), *operationData()));
+    const QFileInfo location(mRestoreLocation);
+    mRestoreLocationExisted = location.isDir() && !location.isSymLink();
+    if (mRestoreLocationExisted)
+        mEntriesBeforeRestore =
+            QDir(mRestoreLocation)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void QuarvelRestoreManager::giveRestoredEntriesToUser()
+{
+    // The engine runs as root: what it restored becomes the user's, and only that. Only places at
+    // or below the restore folder the user was checked to be able to write are touched.
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
+    const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
+    if (!owner || mRestoreLocation.isEmpty() || checked.isEmpty() ||
+        (mRestoreLocation != checked && !mRestoreLocation.startsWith(checked + QLatin1Char('/'))))
+        return;
+    if (!mRestoreLocationExisted) {
+        if (QFileInfo(mRestoreLocation).isDir() &&
+            !QuarvelOperationFileAccess::giveTreeToOwner(mRestoreLocation, *owner))
+            writeTraceWithString(
+                QStringLiteral("Restored folder %1 could not be given to its user").arg(mRestoreLocation),
+                true);
+        return;
+    }
+    const int folder = ::open(QFile::encodeName(mRestoreLocation).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const QStringList now =
+        QDir(mRestoreLocation)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : now) {
+        if (mEntriesBeforeRestore.contains(name))
+            continue;
+        const QString path = mRestoreLocation + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::fstatat(folder, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool given = S_ISDIR(st.st_mode) ? QuarvelOperationFileAccess::giveTreeToOwner(path, *owner)
+                                               : giveFileToOwner(folder, QFile::encodeName(name), *owner);
+        if (!given && !S_ISLNK(st.st_mode))
+            writeTraceWithString(QStringLiteral("Restored item %1 could not be given to its user").arg(path),
+                                 true);
+    }
+    ::close(folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSL for rsync-type accounts
+
+void QuarvelRestoreManager::checkForSSL()
+{
+    QuarvelUserData &account = *userObject();
+    account.setIsSSL(shouldEnableSSL());
+    account.setPort(QStringLiteral("--port=%1")
+                        .arg(account.isSSL()
+                                 ? QString::number(QuarvelSSLTunnel::ports().accept)
+                                 : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
+    cleanExecutables();
+    if (account.isSSL())
+        launchStunnel();
+}
+
+bool QuarvelRestoreManager::shouldEnableSSL() const
+{
+    const QVariantMap preferences = PropertyList::readDictionary(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))));
+    if (!preferences.contains(QStringLiteral("SKeyL")))
+        return true;
+    return preferences.value(QStringLiteral("SKeyL")).toBool();
+}
+
+void QuarvelRestoreManager::launchStunnel()
+{
+    const auto proxy = proxyObject();
+    const QVariantMap proxySettings = proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap();
+    QString error;
+    if (!QuarvelSSLTunnel::launch(userObject()->vornServerIP(), proxySettings,
+                                  QuarvelSSLTunnel::enginePaths(), &error)) {
+        writeTraceWithString(QStringLiteral("SSL tunnel not started: %1").arg(error), true);
+        userObject()->setIsSSL(shouldEnableSSL());
+    }
+}
+
+void QuarvelRestoreManager::cleanExecutables()
+{
+    if (userObject()->isSSL())
+        QuarvelSSLTunnel::stop();
+}
+
+void QuarvelRestoreManager::disableSSLAndKillSSLExe()
+{
+    // The plain port holds for this restore only; the next one tries the tunnel again.
+    writeTraceWithString(QStringLiteral("SSL runs keep failing: this restore goes on without the tunnel"),
+                         true);
+    QuarvelSSLTunnel::stop();
+}

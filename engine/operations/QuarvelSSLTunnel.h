@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+
+// The SSL tunnel through which the engine's rsync-type restores reach their storage server:
+// Debian's stunnel4 in client mode, with a configuration the engine writes owner-only into a
+// folder of its own. It listens on the loopback interface only and checks that the server's
+// certificate chains to the authority of the settings and names the server.
+//
+// There is one tunnel per engine process (its listening port is fixed). The process id of the
+// tunnel this engine started is remembered, and only that process is ever stopped.
+class QuarvelSSLTunnel {
+public:
+    struct Paths {
+        QString program;       // the tunnel program
+        QString configuration; // the configuration file written for it
+        QString pidFile;       // named in the configuration
+        QString caFile;        // the authority the server's certificate must chain to
+    };
+    struct Ports {
+        quint16 accept = 43720; // where the rsync child connects, on 127.0.0.1
+        quint16 server = 10900; // the storage server's tunnel port
+    };
+
+    QuarvelSSLTunnel() = delete;
+
+    // The engine's places: catalogue codes 64, 70 and 71 and the setting "STunnelCAFile". A
+    // configured program that is not there gives way to stunnel4 or stunnel on the search path.
+    static Paths enginePaths();
+    static Ports ports();
+    // Tests move the tunnel to free ports.
+    static void setPorts(const Ports &ports);
+    // How long launch() waits for the tunnel to accept connections (2 s; tests may change it).
+    static void setStartWait(std::chrono::milliseconds wait);
+
+    // The configuration text for the server and the proxy settings ("ProxyEnable", "ProxyAddress",
+    // "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled "ProxyPassword"). A null
+    // string, with the reason, when a value holds a line break or another control character and
+    // would change the file's structure.
+    static QString configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
+                                     const QString &pidFile, const QString &caFile, const Ports &ports,
+                                     QString *error = nullptr);
+
+    // Stops the tunnel started before, writes the configuration and starts the program with it.
+    // Waits until the tunnel accepts connections, at most the start wait. False, with the
+    // reason, when nothing was started.
+    static bool launch(const QString &serverAddress, const QVariantMap &proxySettings, const Paths &paths,
+                       QString *error = nullptr);
+    // Stops the tunnel this engine started, by its process id, and waits briefly until it is gone.
+    static void stop();
+    // The process id of the running tunnel this engine started, 0 when there is none.
+    static qint64 runningProcessId();
+};
