@@ -1,7 +1,9 @@
 #pragma once
 
+#include "network/ScriptURLConnectionDelegate.h"
 #include "shell/GuardedValue.h"
 #include "shell/IPCMessage.h"
+#include "vorn/ClientUser.h"
 
 #include <QDateTime>
 #include <QList>
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantList>
@@ -26,6 +29,8 @@ class ControllerSupport;
 class CoreOperationRouting;
 class DeduplicationChecks;
 class EnumerationMessages;
+class LegacyEngineRunner;
+class LegacyJobHooks;
 class LegacyJobMessages;
 class LegacyTransferDriver;
 class LocalMessageConnection;
@@ -33,10 +38,12 @@ class OperationQueue;
 class PerAccountRequests;
 class QTcpServer;
 class QTcpSocket;
+class QuarvelEngineSecretFiles;
 class QuarvelScheduleItem;
 class QuarvelSchedulerController;
 class QuarvelVornCDPBackupController;
 class RemoteAccessControl;
+class ScriptURLConnection;
 class SchedulerOperations;
 class StopOperations;
 
@@ -74,7 +81,7 @@ private:                                                                        
 // engine-wide state that most parts of the engine read and set. One instance per process, made
 // by the process entry and living until the process ends; its socket work and dispatch run on
 // the main thread.
-class ZazivurAvevezController : public QObject {
+class ZazivurAvevezController : public QObject, public ScriptURLConnectionDelegate {
     Q_OBJECT
 
 public:
@@ -285,6 +292,147 @@ public:
     ZP_CONTROLLER_PROPERTY(QString, mBandwidthThrottingValue, setMBandwidthThrottingValue)
 
 public:
+    // ---- Controller services (ZazivurAvevezControllerServices.cpp) ----
+    // The legacy transfer driver's running flag; changed atomically, read from any thread.
+    bool mIsRunning() const;
+    void setMIsRunning(bool running);
+    // 32 lower-case hex digits; "" when nothing exists at the path.
+    QString md5HashOfFilePath(const QString &path) const;
+    QString md5HashOfString(const QString &text) const;
+    // The offline sign-in check's temporary digests of the key file and the user name.
+    void createTempCheckSums(const QString &user);
+    bool validateCheckSums(const QString &user);
+    // Fills the shared account record from the profile's login details (null or "None": the
+    // console user's).
+    void buildUserObject(const QString &user, const QString &profile);
+    // A per-operation copy of the shared account record, its storage address its server IP.
+    ClientUser fetchUserDetails() const;
+    bool isSupportedFileType(const QString &path) const;
+    // The first battery of the power-supply folder ("PowerSupplyFolderPath", normally
+    // /sys/class/power_supply) in the platform's power-source words ("Name", "Type", "Current
+    // Capacity", "Max Capacity", "Is Charging", "Is Present", "Power Source State"); empty
+    // without a battery.
+    QVariantMap getBatteryStatusDetails() const;
+    void updateBatteryStatusDetails();
+    void writeSessionLogForBatteryStatus();
+    // Gives the named entries of the profile's checked restore folder to the profile's user.
+    void changeRestoreLocationPermissionForFiles(const QStringList &names, const QString &profile,
+                                                 const QString &user);
+    // The text of the key in the language of the console user's windowed application.
+    QString loadLanguageString(const QString &key) const;
+    // Stores the language order for the engine and ends the process after a pause.
+    void changeLanguage(const QVariantMap &userInfo);
+    // Watches reachability through QNetworkInformation on the calling thread.
+    void constructNWReachablityObject();
+    // Posts "NetworkReachability" on every loss and on the first gain after one.
+    void networkReachabilityCallback(bool reachable);
+    bool isReachable() const;
+    // Whether the sign-in details are of a sub-account or of an account on a business plan.
+    bool validateUser(const QVariantMap &details) const;
+    // A GET whose JSON answer is returned; null on failure.
+    QVariant httpCall(const QString &url) const;
+    // Starts a form POST with the controller as delegate and returns it.
+    std::shared_ptr<ScriptURLConnection> setupConnectionForURL(const QString &url, const QString &body,
+                                                               const QString &outputFormat);
+    void ConnectionDidReceivedData(const QByteArray &data, ScriptURLConnection *connection) override;
+    void connectionFailedWithError(const URLError &error, ScriptURLConnection *connection) override;
+    // The account's notification settings; the name may go on with ": " and the profile.
+    QVariantMap notificationDetailsForUser(const QString &name) const;
+    quint64 numberOfFilesInSync() const;
+
+    // Pauses of the services, settable for tests.
+    struct ServiceTimings {
+        int languageRestartDelayMs = 5000;
+    };
+    void setServiceTimings(const ServiceTimings &timings);
+
+    ZP_CONTROLLER_FLAG(mIsVornUser, setMIsVornUser)
+    ZP_CONTROLLER_PROPERTY(std::shared_ptr<ScriptURLConnection>, getAccessTokenConnection,
+                           setGetAccessTokenConnection)
+    ZP_CONTROLLER_PROPERTY(qint64, fileInSyncCount, setFileInSyncCount)
+
+public:
+    // ---- Controller support operations (ZazivurAvevezControllerSupport.cpp) ----
+    // Whether nobody (or only the greeter) is at the console.
+    bool isConsoleUserNameNIL() const;
+    QString currentUserName() const;
+    QString getConsoleUserNameForLogoff();
+    QString getConsoleUserPath() const;
+    // The account's stored private key, unscrambled; null when unreadable. Notes whether the key
+    // is kept in its marked form.
+    QString privateKeyValueForUser(const QString &user);
+    // An owner-only file in a private folder of the engine holding the key; the file goes when the
+    // last copy of `files` goes. `path` stays empty when no key could be read or written.
+    struct PrivateKeySessionFile {
+        QString path;
+        std::shared_ptr<QuarvelEngineSecretFiles> files;
+    };
+    PrivateKeySessionFile pvtKeySessionFileForUser(const QString &user);
+    // Stops tunnel processes of the scheduler's configuration that this program started; returns
+    // how many were signalled.
+    int cleanExecutables();
+    void sleepEventHandler();
+    void wakeEventHandler();
+    // The console user's last sign-in details; empty when unreadable.
+    QVariantMap getActiveUserDetails() const;
+    QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &user);
+    void openLogfile();
+    // "SetPermisson": takes write access from group and others below the application folder;
+    // true when every entry was narrowed (the monitors are then told).
+    bool setPermission();
+    // The "SetPermisson" handler over this controller, for start-up to install.
+    std::shared_ptr<ControllerSupport> controllerSupportHandler();
+
+    // The legacy job's lists and counts.
+    void initializeRequiredDictionaryForBackup();
+    void releaseRequiredDictionaryForBackup();
+    void resetBackupCountVariables();
+    bool containsFileInBackupFileLists(const QString &path, const LegacyEngineRunner *engine) const;
+    bool containsFileInSyncList(const QString &path) const;
+    void updateUIforSyncFiles();
+    void patternReformation();
+    void writeQuotaExcededDetailsToLogSendnotification();
+    void writeHardLimitDetailsToLogSendnotification();
+    void clearTheBackupStatusDueToErrors(const std::shared_ptr<LegacyEngineRunner> &engine);
+
+    using LegacyEnginePtr = std::shared_ptr<LegacyEngineRunner>;
+    using LegacyJobHooksPtr = std::shared_ptr<LegacyJobHooks>;
+    ZP_CONTROLLER_PROPERTY(LegacyJobHooksPtr, legacyJobHooks, setLegacyJobHooks)
+    ZP_CONTROLLER_FLAG(mEncoded, setMEncoded)
+    ZP_CONTROLLER_FLAG(mIsBusinessUser, setMIsBusinessUser)
+    ZP_CONTROLLER_FLAG(mIsPersonalUser, setMIsPersonalUser)
+    ZP_CONTROLLER_FLAG(isUpdatedquotaDetailsMsg, setIsUpdatedquotaDetailsMsg)
+    ZP_CONTROLLER_PROPERTY(LegacyEnginePtr, mEngineOne, setMEngineOne)
+    ZP_CONTROLLER_PROPERTY(LegacyEnginePtr, mEngineTwo, setMEngineTwo)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mEngineOneBackupFileList, setMEngineOneBackupFileList)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mEngineTwoBackupFileList, setMEngineTwoBackupFileList)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mTotalSyncFileList, setMTotalSyncFileList)
+    ZP_CONTROLLER_PROPERTY(QStringList, mfilesToBeSkippedForEngineOne, setMfilesToBeSkippedForEngineOne)
+    ZP_CONTROLLER_PROPERTY(QStringList, mfilesToBeSkippedForEngineTwo, setMfilesToBeSkippedForEngineTwo)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mUnTransferredBackupFileList, setMUnTransferredBackupFileList)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mBackupsetTableDict, setMBackupsetTableDict)
+    // The running total of selected sizes of the legacy job.
+    ZP_CONTROLLER_PROPERTY(quint64, totalSizeValue, setTotalSizeValue)
+    ZP_CONTROLLER_PROPERTY(qint32, mSuccessCount, setMSuccessCount)
+    ZP_CONTROLLER_PROPERTY(qint32, mFailureCount, setMFailureCount)
+    ZP_CONTROLLER_PROPERTY(qint32, mTotalFileCount, setMTotalFileCount)
+    ZP_CONTROLLER_PROPERTY(qint32, mFileInSyncCount, setMFileInSyncCount)
+    ZP_CONTROLLER_PROPERTY(QVariantMap, mUserPartialFilenameDict, setMUserPartialFilenameDict)
+    ZP_CONTROLLER_PROPERTY(QStringList, mUserPartialFilenameDictEscaped, setMUserPartialFilenameDictEscaped)
+    ZP_CONTROLLER_FLAG(mFilesEnumerationDone, setMFilesEnumerationDone)
+    ZP_CONTROLLER_FLAG(mIsProgressClosedFlag, setMIsProgressClosedFlag)
+    ZP_CONTROLLER_FLAG(isRestore, setIsRestore)
+    ZP_CONTROLLER_FLAG(mDestinationNotFound, setMDestinationNotFound)
+    ZP_CONTROLLER_FLAG(isFailureMessage, setIsFailureMessage)
+    ZP_CONTROLLER_PROPERTY(QString, mSchedulerState, setMSchedulerState)
+    ZP_CONTROLLER_FLAG(mEngineOneRetryFlag, setMEngineOneRetryFlag)
+    ZP_CONTROLLER_FLAG(mEngineTwoRetryFlag, setMEngineTwoRetryFlag)
+    ZP_CONTROLLER_FLAG(mEngineOneRetryInProgress, setMEngineOneRetryInProgress)
+    ZP_CONTROLLER_FLAG(mEngineTwoRetryInProgress, setMEngineTwoRetryInProgress)
+    ZP_CONTROLLER_PROPERTY(qint64, mRetryCountEngine1, setMRetryCountEngine1)
+    ZP_CONTROLLER_PROPERTY(qint64, mRetryCountEngine2, setMRetryCountEngine2)
+
+public:
     struct PrivateState;
 
 private:
@@ -313,6 +461,7 @@ private:
 
     MessageHandlers mHandlers;
     std::unique_ptr<PrivateState> d;
+    std::atomic<quint32> _mIsRunning{0};
 };
 
 #undef ZP_CONTROLLER_PROPERTY

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <atomic>
+
 // What the controller's sources share beyond its published state.
 struct ZazivurAvevezController::PrivateState {
     // The listening socket, a child of the controller.
@@ -13,4 +15,8 @@ struct ZazivurAvevezController::PrivateState {
     // Accepted connections that have not disconnected; main thread only.
     QList<std::shared_ptr<LocalMessageConnection>> connectedSockets;
     GuardedValue<ArchiveCleanupDBRecreateControllerFactory> archiveCleanupFactory;
+    // The last reachability reported; unreachable until the watch says otherwise.
+    std::atomic<bool> isReachable{false};
+    QMetaObject::Connection reachabilityWatch;
+    GuardedValue<ServiceTimings> serviceTimings;
 };

@@ -1,0 +1,587 @@
+// Small services of the engine controller that other parts of the engine call: the legacy driver's
+// running flag, digests, the account record, battery, restored files' owner, language,
+// reachability, the upgrade request and a few lookups.
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "network/ProxyController.h"
+#include "network/ScriptURLConnection.h"
+#include "network/URLLoader.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/MainBundle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobHooks.h"
+#include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+#include "vorn/User.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QNetworkInformation>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
+}
+
+// A configuration value filled with a home folder and further values: the home goes into a
+// leading "%@", or in place of a leading "~" when the value has no place for it.
+QString withHome(const QString &key, const QString &home, const QVariantList &rest = {})
+{
+    const QString value = ZPLocalizedString(key);
+    if (value.startsWith(QLatin1String("%@")))
+        return ZPLoggerSupport::stringWithFormat(value, QVariantList{home} + rest);
+    QString expanded = value;
+    if (expanded.startsWith(QLatin1Char('~')))
+        expanded = home + expanded.mid(1);
+    return rest.isEmpty() ? expanded : ZPLoggerSupport::stringWithFormat(expanded, rest);
+}
+
+// User files are read as root without following a link in their place.
+QByteArray readUserFile(const QString &path, bool *found = nullptr)
+{
+    QByteArray bytes;
+    const bool read = ZPLoggerSupport::readWholeFile(path, &bytes) == ZPLoggerSupport::ReadResult::Read;
+    if (found)
+        *found = read;
+    return read ? bytes : QByteArray();
+}
+
+QVariantMap readUserDictionary(const QString &path, bool *found = nullptr)
+{
+    bool read = false;
+    const QByteArray bytes = readUserFile(path, &read);
+    if (found)
+        *found = read;
+    return read ? PropertyList::fromData(bytes).toMap() : QVariantMap();
+}
+
+QString readSysFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString powerSupplyFolder()
+{
+    const QString key = QStringLiteral("PowerSupplyFolderPath");
+    const QString value = ZPLocalizedString(key);
+    return value.isEmpty() || value == key ? QStringLiteral("/sys/class/power_supply") : value;
+}
+
+// A single restored file goes to the user like giveTreeToOwner does with folders: opened without
+// following a link, checked to be what was looked at, never a file with other names elsewhere.
+bool giveFileToOwner(const QString &path, const QuarvelOperationFileAccess::Owner &owner)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat seen {};
+    if (::lstat(native.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink > 1)
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat now {};
+    bool done = false;
+    if (::fstat(fd, &now) == 0 && now.st_ino == seen.st_ino && now.st_dev == seen.st_dev) {
+        done = (::geteuid() != 0 || ::fchown(fd, owner.uid, owner.gid) == 0) &&
+               ::fchmod(fd, now.st_mode & 07755 & ~mode_t(S_ISUID | S_ISGID)) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// The restore folder named by the profile's "RestorePath" file, when it is a real folder of the
+// profile's user; null otherwise.
+QString checkedRestoreFolder(const QString &profile, const QString &user,
+                             const QuarvelOperationFileAccess::Owner &owner)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    const QString userFolder =
+        StandardPath::standardize(withHome(QStringLiteral("UserFolder"), home, {user}));
+    const QString named =
+        QString::fromUtf8(readUserFile(userFolder + QStringLiteral("/RestorePath"))).trimmed();
+    if (named.isEmpty() || !named.startsWith(QLatin1Char('/')))
+        return {};
+    const QString folder = QDir::cleanPath(named);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != owner.uid) {
+        trace(QStringLiteral(
+                  "Restore folder of profile %1 is not a folder of its user; its files keep their owner")
+                  .arg(profile));
+        return {};
+    }
+    return folder;
+}
+
+// Entries of the Apple strings format ("key" = "value";), as the language folders hold them.
+QVariantMap parseStringsTable(const QByteArray &bytes)
+{
+    const QVariant plist = PropertyList::fromData(bytes);
+    if (plist.metaType().id() == QMetaType::QVariantMap)
+        return plist.toMap();
+    QVariantMap table;
+    static const QRegularExpression entry(
+        QStringLiteral(R"re("((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re"));
+    const auto unescape = [](QString text) {
+        text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        text.replace(QLatin1String("\\\""), QLatin1String("\""));
+        text.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        return text;
+    };
+    auto it = entry.globalMatch(QString::fromUtf8(bytes));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        table.insert(unescape(match.captured(1)), unescape(match.captured(2)));
+    }
+    return table;
+}
+
+// A token goes into an address and a command text: only characters that need no quoting.
+bool isPlainToken(const QString &token)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~-]+$"));
+    return plain.match(token).hasMatch();
+}
+
+} // namespace
+
+// ---- Running flag ----
+
+bool ZazivurAvevezController::mIsRunning() const
+{
+    return _mIsRunning.load(std::memory_order_seq_cst) != 0;
+}
+
+void ZazivurAvevezController::setMIsRunning(bool running)
+{
+    if (running)
+        _mIsRunning.fetch_or(1u, std::memory_order_seq_cst);
+    else
+        _mIsRunning.fetch_and(0u, std::memory_order_seq_cst);
+}
+
+// ---- Digests and the offline sign-in check ----
+
+QString ZazivurAvevezController::md5HashOfFilePath(const QString &path) const
+{
+    return ZPUtility::md5HashOfFilePath(path);
+}
+
+QString ZazivurAvevezController::md5HashOfString(const QString &text) const
+{
+    // The original digests the text up to its first zero character.
+    const qsizetype zero = text.indexOf(QChar(0));
+    return ZPUtility::md5HashOfString(zero < 0 ? text : text.left(zero));
+}
+
+void ZazivurAvevezController::createTempCheckSums(const QString &user)
+{
+    ZPUtility::createTempCheckSums(user);
+}
+
+bool ZazivurAvevezController::validateCheckSums(const QString &user)
+{
+    return ZPUtility::validateCheckSums(user);
+}
+
+// ---- The account record ----
+
+void ZazivurAvevezController::buildUserObject(const QString &user, const QString &profile)
+{
+    const QString owner =
+        profile.isEmpty() || profile == QLatin1String("None") ? getConsoleUserName() : profile;
+    const QString home = SystemLocations::homeDirectoryForProfile(owner);
+    if (home.isEmpty())
+        return;
+    bool found = false;
+    QVariantMap details =
+        readUserDictionary(withHome(QStringLiteral("LoginDetailsFilePath"), home, {user}), &found);
+    if (!found)
+        return;
+    details.insert(QStringLiteral("isVorn"), mIsVornUser());
+    const QString storagePort = UserDS::userDsObject()->getVornSrvPort(currentDaemonOperationProfile());
+    const QString account = details.value(QStringLiteral("Username")).toString();
+    User::sharedUser()->fillFromLoginDetails(details, storagePort,
+                                             [this, account] { return privateKeyValueForUser(account); });
+}
+
+ClientUser ZazivurAvevezController::fetchUserDetails() const
+{
+    const User *shared = User::sharedUser();
+    ClientUser copy;
+    copy.setUserName(shared->UserName());
+    copy.setPassword(shared->Password());
+    copy.setPort(shared->Port());
+    copy.setVornServerIP(shared->VornServerIP());
+    copy.setWebServerIP(shared->WebServerIP());
+    copy.setPrivateKey(shared->PrivateKey());
+    copy.setISDefaultKey(shared->isDefaultKey());
+    copy.setVornUser(shared->isVornUser());
+    copy.setIsBusinessUser(shared->isBusinessUser());
+    copy.setLoggedPassword(shared->LoggedPassword());
+    copy.setLoggedUserName(shared->LoggedUserName());
+    copy.setMPCName(shared->mMPCName());
+    copy.setEncodedPwd(shared->EncodedPwd());
+    copy.setEncodedPvtKey(shared->EncodedPrivKey());
+    copy.setServer1Name(shared->Server1());
+    copy.setMAccountPlanType(shared->mAccountPlanType());
+    copy.setServerIP(shared->serverIP());
+    // An operation reaches the storage server by its resolved address; without one it keeps the
+    // name rather than no address at all.
+    if (!shared->serverIP().isEmpty())
+        copy.setVornServerIP(shared->serverIP());
+    return copy;
+}
+
+bool ZazivurAvevezController::isSupportedFileType(const QString &path) const
+{
+    return mFileExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+// ---- Battery ----
+
+QVariantMap ZazivurAvevezController::getBatteryStatusDetails() const
+{
+    const QDir folder(powerSupplyFolder());
+    const QStringList entries =
+        folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString &name : entries) {
+        const QString base = folder.filePath(name) + QLatin1Char('/');
+        const QString type = readSysFile(base + QStringLiteral("type"));
+        if (type != QLatin1String("Battery") && type != QLatin1String("UPS"))
+            continue;
+        const QString status = readSysFile(base + QStringLiteral("status"));
+        int capacity = readSysFile(base + QStringLiteral("capacity")).toInt();
+        if (!QFileInfo::exists(base + QStringLiteral("capacity"))) {
+            const double now = readSysFile(base + QStringLiteral("energy_now")).toDouble();
+            const double full = readSysFile(base + QStringLiteral("energy_full")).toDouble();
+            capacity = full > 0 ? int(now * 100.0 / full + 0.5) : 0;
+        }
+        const QString present = readSysFile(base + QStringLiteral("present"));
+        return {
+            {QStringLiteral("Name"), name},
+            {QStringLiteral("Type"),
+             type == QLatin1String("UPS") ? QStringLiteral("UPS") : QStringLiteral("InternalBattery")},
+            {QStringLiteral("Current Capacity"), capacity},
+            {QStringLiteral("Max Capacity"), 100},
+            {QStringLiteral("Is Present"), present.isEmpty() || present == QLatin1String("1")},
+            {QStringLiteral("Is Charging"), status == QLatin1String("Charging")},
+            {QStringLiteral("Power Source State"), status == QLatin1String("Discharging")
+                                                       ? QStringLiteral("Battery Power")
+                                                       : QStringLiteral("AC Power")},
+        };
+    }
+    return {};
+}
+
+void ZazivurAvevezController::updateBatteryStatusDetails()
+{
+    const QVariantMap battery = getBatteryStatusDetails();
+    setCurrentCapacity(battery.value(QStringLiteral("Current Capacity")).toString());
+    setBatteryDetailsDictionary(PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
+        QStringLiteral("%@/BatteryStatus.plist"), {applicationFilePathRoot()})));
+}
+
+void ZazivurAvevezController::writeSessionLogForBatteryStatus()
+{
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    const QString file = mSessionFilePath();
+    logger->writeSessionLog(QStringLiteral("Backup has been skipped due to low battery"), file, true);
+    logger->writeSessionLog(ZPLoggerSupport::stringWithFormat(QStringLiteral("\nStart Time: %@"),
+                                                              {ZPUtility::getSessionLogTime()}),
+                            file, true);
+    logger->writeSessionLog(
+        ZPLoggerSupport::stringWithFormat(QStringLiteral("\nFiles considered for backup: %ld "), {0}), file,
+        true);
+    logger->writeSessionLog(ZPLoggerSupport::stringWithFormat(
+                                QStringLiteral("\nFiles already present in your account: %ld "), {0}),
+                            file, true);
+    logger->writeSessionLog(
+        ZPLoggerSupport::stringWithFormat(QStringLiteral("\nFiles backed up now: %ld, Size: %ld "), {0, 0}),
+        file, true);
+}
+
+// ---- Restored files ----
+
+void ZazivurAvevezController::changeRestoreLocationPermissionForFiles(const QStringList &names,
+                                                                      const QString &profile,
+                                                                      const QString &user)
+{
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (!owner) {
+        trace(QStringLiteral("Restored files not given to profile %1: no such user").arg(profile));
+        return;
+    }
+    const QString folder = checkedRestoreFolder(profile, user, *owner);
+    if (folder.isEmpty())
+        return;
+    for (const QString &name : names) {
+        // Only entries right inside the restore folder.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+            name == QLatin1String(".."))
+            continue;
+        const QString entry = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+            continue;
+        bool given = false;
+        if (S_ISDIR(st.st_mode))
+            given = QuarvelOperationFileAccess::giveTreeToOwner(entry, *owner);
+        else if (S_ISREG(st.st_mode))
+            given = giveFileToOwner(entry, *owner);
+        if (!given)
+            trace(QStringLiteral("Restored item %1 could not be given to its user").arg(entry));
+    }
+    trace(QStringLiteral("permissions of all restored files has changed "));
+}
+
+// ---- Language ----
+
+QString ZazivurAvevezController::loadLanguageString(const QString &key) const
+{
+    static const QStringList known{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"),
+                                   QStringLiteral("es")};
+    QString language = QStringLiteral("en");
+    const QString system = QLocale::system().uiLanguages().value(0).left(2);
+    if (known.contains(system)) {
+        const QString home = SystemLocations::homeDirectoryForProfile(getConsoleUserName());
+        if (!home.isEmpty()) {
+            const QVariantMap preferences = readUserDictionary(SystemLocations::userPreferencesFolder(home) +
+                                                               QStringLiteral("com.dezidizav.Quarvel.plist"));
+            const QVariantList languages = preferences.value(QStringLiteral("AppleLanguages")).toList();
+            if (!languages.isEmpty())
+                language = languages.first().toString();
+        }
+    }
+    // The user's preference names a folder of the bundle: a language code, never a path.
+    static const QRegularExpression code(QStringLiteral("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{1,8})*$"));
+    if (!code.match(language).hasMatch())
+        language = QStringLiteral("en");
+    QFile table(MainBundle::bundlePath() + QLatin1Char('/') + language +
+                QStringLiteral(".lproj/Localizable.strings"));
+    if (!table.open(QIODevice::ReadOnly))
+        return key;
+    return parseStringsTable(table.readAll()).value(key, key).toString();
+}
+
+void ZazivurAvevezController::changeLanguage(const QVariantMap &userInfo)
+{
+    const QString chosen = userInfo.value(QStringLiteral("language")).toString();
+    QStringList order{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+    if (chosen == QLatin1String("fr"))
+        order = {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
+    else if (chosen == QLatin1String("de"))
+        order = {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    else if (chosen == QLatin1String("es"))
+        order = {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    const QString path = applicationFilePathDaemonPreference();
+    QVariantMap preferences = PropertyList::readDictionary(path);
+    preferences.insert(QStringLiteral("AppleLanguages"), order);
+    if (!PropertyList::write(path, preferences, PropertyList::Format::Xml, nullptr, 0644))
+        return;
+    // The engine starts again in the new language.
+    QTimer::singleShot(d->serviceTimings.get().languageRestartDelayMs, QCoreApplication::instance(),
+                       [] { QCoreApplication::exit(0); });
+}
+
+void ZazivurAvevezController::setServiceTimings(const ServiceTimings &timings)
+{
+    d->serviceTimings.set(timings);
+}
+
+// ---- Reachability ----
+
+void ZazivurAvevezController::constructNWReachablityObject()
+{
+    if (!QNetworkInformation::loadDefaultBackend() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        trace(QStringLiteral("No reachability backend: network changes go unnoticed"));
+        return;
+    }
+    QNetworkInformation *information = QNetworkInformation::instance();
+    if (!information)
+        return;
+    QObject::disconnect(d->reachabilityWatch);
+    d->reachabilityWatch =
+        connect(information, &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    // Unknown tells nothing either way.
+                    if (reachability == QNetworkInformation::Reachability::Unknown)
+                        return;
+                    networkReachabilityCallback(reachability == QNetworkInformation::Reachability::Online);
+                });
+}
+
+void ZazivurAvevezController::networkReachabilityCallback(bool reachable)
+{
+    if (!reachable) {
+        d->isReachable.store(false);
+        NotificationCenter::defaultCenter().postNotification(QStringLiteral("NetworkReachability"), nullptr,
+                                                             {{QStringLiteral("Rechability"), false}});
+        return;
+    }
+    if (d->isReachable.exchange(true))
+        return;
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("NetworkReachability"), nullptr,
+                                                         {{QStringLiteral("Rechability"), true}});
+}
+
+bool ZazivurAvevezController::isReachable() const
+{
+    return d->isReachable.load();
+}
+
+// ---- Account plan ----
+
+bool ZazivurAvevezController::validateUser(const QVariantMap &details) const
+{
+    if (details.contains(QStringLiteral("ParentAccount")))
+        return true;
+    const QString plan = details.value(QStringLiteral("Plan")).toString();
+    if (plan == QLatin1String("Personal"))
+        return false;
+    if (plan == QLatin1String("Unpaid"))
+        return !details.value(QStringLiteral("planspecial")).toString().isEmpty();
+    return true;
+}
+
+// ---- HTTP ----
+
+QVariant ZazivurAvevezController::httpCall(const QString &url) const
+{
+    URLRequest request{QUrl(url)};
+    request.setValue(QStringLiteral("close"), QStringLiteral("Connection"));
+    URLResponse response;
+    URLError error;
+    const auto body = URLLoader::sendSynchronousRequest(request, &response, &error);
+    if (!body || body->isEmpty())
+        return {};
+    // The whole answer is one JSON text, however the transport cut it.
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(*body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        trace(QStringLiteral("The answer of %1 is no JSON text").arg(QUrl(url).host()));
+        return {};
+    }
+    return document.toVariant();
+}
+
+std::shared_ptr<ScriptURLConnection>
+ZazivurAvevezController::setupConnectionForURL(const QString &url, const QString &body,
+                                               const QString &outputFormat)
+{
+    URLRequest request(QUrl(url), 20.0);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setReloadIgnoringLocalCacheData(true);
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(body.toUtf8());
+    auto connection = std::make_shared<ScriptURLConnection>(request);
+
+    const auto proxy =
+        ProxyController::initWithProxySettingFilePath(pathForApplicationFile(*this, 97)).ProxySetting();
+    if (proxy && !proxy->isEmpty()) {
+        const int enable = proxy->value(ProxyController::PROXY_ENABLE).toInt();
+        if ((enable == 1 || enable == 2) && proxy->value(ProxyController::PROXY_AUTH_ENABLE).toInt() == 1 &&
+            proxy->contains(ProxyController::PROXY_PASSWORD))
+            connection->SetUserName(
+                proxy->value(ProxyController::PROXY_USER_NAME).toString(),
+                decryptedString(proxy->value(ProxyController::PROXY_PASSWORD).toString()));
+    }
+    connection->setDelegate(this);
+    connection->setOutPutFormat(outputFormat);
+    connection->startLoading();
+    return connection;
+}
+
+void ZazivurAvevezController::ConnectionDidReceivedData(const QByteArray &data,
+                                                        ScriptURLConnection *connection)
+{
+    const auto pending = getAccessTokenConnection();
+    if (!connection || pending.get() != connection)
+        return;
+    setGetAccessTokenConnection(nullptr);
+    const QStringList parts = QString::fromUtf8(data).split(QLatin1Char(':'));
+    if (parts.value(0) != QLatin1String("SUCCESS")) {
+        trace(QStringLiteral("Upgrade token request refused"));
+        return;
+    }
+    QString token = parts.value(1);
+    token.remove(QLatin1Char('\r'));
+    token.remove(QLatin1Char('\n'));
+    if (!isPlainToken(token)) {
+        trace(QStringLiteral("Upgrade token request answered with an unusable token"));
+        return;
+    }
+    QUrl address(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+    address.setPath(QStringLiteral("/quarvel/desktop/Auto"));
+    address.setQuery(QStringLiteral("token=") + token);
+    const QString command = QStringLiteral("open \"%1\"").arg(address.toString(QUrl::FullyEncoded));
+    // The engine has no display: the console user's monitor opens the page in that session. The
+    // address signs the account in, so it goes to that monitor only and never into a log.
+    const QString profile = getConsoleUserName();
+    trace(QStringLiteral("Upgrade page handed to the monitor of profile %1").arg(profile));
+    sendDataTagToProfile(
+        {{QStringLiteral("type"), QStringLiteral("OpenWindowforUpgrade")}, {QStringLiteral("data"), command}},
+        5, profile);
+}
+
+void ZazivurAvevezController::connectionFailedWithError(const URLError &error,
+                                                        ScriptURLConnection *connection)
+{
+    Q_UNUSED(error);
+    Q_UNUSED(connection);
+}
+
+// ---- Lookups ----
+
+QVariantMap ZazivurAvevezController::notificationDetailsForUser(const QString &name) const
+{
+    const qsizetype separator = name.indexOf(QLatin1String(": "));
+    const QString account = separator < 0 ? name : name.left(separator);
+    QString profile;
+    if (gCurrentSchedule()) {
+        if (const auto hooks = legacyJobHooks())
+            profile = hooks->currentScheduleProfileName();
+    }
+    if (profile.isEmpty())
+        profile = currentUserName();
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    return readUserDictionary(withHome(QStringLiteral("NotificationDetailsFilePath"), home, {account}));
+}
+
+quint64 ZazivurAvevezController::numberOfFilesInSync() const
+{
+    if (UserDS::userDsObject()->typeOfUser(gQuarvelUserName()) != 0 && !mIsLocalBackup())
+        return quint64(qMax<qint64>(fileInSyncCount(), 0));
+    return quint64(mTotalSyncFileList().size());
+}

@@ -1,0 +1,432 @@
+// Support operations of the engine controller: the console user, the account's private key and the
+// key file of the transfer engine, stray tunnels, sleep and wake, notification details, the
+// application folder's permissions and the bookkeeping of the older per-job transfer path.
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/OnlineLogController.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/ProcessTable.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+#include "shell/ControllerSupport.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyEngineRunner.h"
+#include "shell/LegacyJobHooks.h"
+#include "shell/ZazivurAvevezController.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLogger.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+#include <csignal>
+#include <mutex>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
+}
+
+const QString kQuotaText = QStringLiteral(
+    "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+
+bool isStoreConsoleUser(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String("loginwindow");
+}
+
+int gNarrowFailures = 0;
+
+// Takes write permission from group and others; owners stay as they are, links are left alone.
+int narrowEntry(const char *path, const struct stat *st, int flag, struct FTW *)
+{
+    if (flag == FTW_SL || flag == FTW_SLN || (st->st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return 0;
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                                    (flag == FTW_D || flag == FTW_DP ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        ++gNarrowFailures;
+        return 0;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_ino != st->st_ino || now.st_dev != st->st_dev ||
+        ::fchmod(fd, now.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
+        ++gNarrowFailures;
+    ::close(fd);
+    return 0;
+}
+
+bool narrowTree(const QString &root)
+{
+    struct stat st {};
+    if (root.isEmpty() || ::lstat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    static std::mutex walkLock; // nftw's call-back has no context argument
+    std::lock_guard lock(walkLock);
+    gNarrowFailures = 0;
+    return ::nftw(QFile::encodeName(root).constData(), narrowEntry, 32, FTW_PHYS | FTW_MOUNT) == 0 &&
+           gNarrowFailures == 0;
+}
+
+// The one handler of "SetPermisson", over the controller.
+class ControllerSupportHandler : public ControllerSupport {
+public:
+    explicit ControllerSupportHandler(ZazivurAvevezController &controller) : mController(controller) {}
+    void setPermission() override { mController.setPermission(); }
+
+private:
+    ZazivurAvevezController &mController;
+};
+
+} // namespace
+
+// ---- Console user ----
+
+bool ZazivurAvevezController::isConsoleUserNameNIL() const
+{
+    return !isStoreConsoleUser(ZPUtility::currentConsoleUserName());
+}
+
+QString ZazivurAvevezController::currentUserName() const
+{
+    return mConsoleUserName();
+}
+
+QString ZazivurAvevezController::getConsoleUserNameForLogoff()
+{
+    const QString console = ZPUtility::currentConsoleUserName();
+    if (isStoreConsoleUser(console)) {
+        setMConsoleUserName(console);
+        return console;
+    }
+    return ZPUtility::lastConsoleUserName();
+}
+
+QString ZazivurAvevezController::getConsoleUserPath() const
+{
+    const QString console = ZPUtility::currentConsoleUserName();
+    if (!console.isEmpty()) {
+        const QString home = SystemLocations::homeDirectoryForProfile(console);
+        if (!home.isEmpty())
+            return home;
+    }
+    // The home folder the scheduler last noted for the console user.
+    QByteArray bytes;
+    const QString noted =
+        ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/userhomePath.txt");
+    if (ZPLoggerSupport::readWholeFile(noted, &bytes) != ZPLoggerSupport::ReadResult::Read)
+        return {};
+    return QString::fromUtf8(bytes).trimmed();
+}
+
+// ---- Private key ----
+
+QString ZazivurAvevezController::privateKeyValueForUser(const QString &user)
+{
+    const QString marker = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                               ZPLocalizedString(QStringLiteral("EncKeyPath")), {user})) +
+                           QStringLiteral("ENCL");
+    setMEncoded(QFileInfo::exists(marker));
+    return ZPUtility::privateKeyEncodedStringForUser(user);
+}
+
+ZazivurAvevezController::PrivateKeySessionFile
+ZazivurAvevezController::pvtKeySessionFileForUser(const QString &user)
+{
+    const QString key = privateKeyValueForUser(user);
+    if (key.isNull()) {
+        trace(QStringLiteral("No stored private key for account %1").arg(user));
+        return {};
+    }
+    // The key goes to the transfer engine through a file only root can read, in a folder of its
+    // own that goes with the last holder.
+    auto files = std::make_shared<QuarvelEngineSecretFiles>(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    const QString argument = files->privateKeyArgument(key);
+    if (argument.isNull()) {
+        trace(QStringLiteral("The private-key file of account %1 could not be written").arg(user));
+        return {};
+    }
+    return {argument.mid(QStringLiteral("--pvt-key=").size()), files};
+}
+
+// ---- Start-up and system hooks ----
+
+int ZazivurAvevezController::cleanExecutables()
+{
+    const QString program = pathForApplicationFile(*this, 70);
+    const QString configuration = pathForApplicationFile(*this, 71);
+    if (program.isEmpty() || configuration.isEmpty())
+        return 0;
+    const QString canonicalProgram = QFileInfo(program).canonicalFilePath();
+    int stopped = 0;
+    for (const qint64 pid : ProcessTable::processIds()) {
+        if (pid == ::getpid() || !ProcessTable::isStartedByThisProgram(pid))
+            continue;
+        const auto process = ProcessTable::entry(pid);
+        if (!process || process->uid != ::geteuid() || process->arguments.size() != 2 ||
+            process->arguments.at(1) != configuration)
+            continue;
+        const bool sameProgram = process->arguments.at(0) == program ||
+                                 (!canonicalProgram.isEmpty() &&
+                                  QFileInfo(process->executable).canonicalFilePath() == canonicalProgram);
+        if (sameProgram && ::kill(pid_t(pid), SIGKILL) == 0)
+            ++stopped;
+    }
+    return stopped;
+}
+
+void ZazivurAvevezController::sleepEventHandler()
+{
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->manageSystemSleepForCoreOperationsForNotification(
+        QuarvelCoreOperationsCoordinator::kWillSleepNotification);
+}
+
+void ZazivurAvevezController::wakeEventHandler()
+{
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->manageSystemSleepForCoreOperationsForNotification(
+        QuarvelCoreOperationsCoordinator::kDidWakeNotification);
+}
+
+QVariantMap ZazivurAvevezController::getActiveUserDetails() const
+{
+    QByteArray bytes;
+    if (ZPLoggerSupport::readWholeFile(pathForApplicationFile(*this, 34), &bytes) !=
+        ZPLoggerSupport::ReadResult::Read)
+        return {};
+    return PropertyList::fromData(bytes).toMap();
+}
+
+// ---- Reports and client requests ----
+
+QVariantMap ZazivurAvevezController::constructDetailsforDesktopNotificationWindowForUser(const QString &user)
+{
+    const auto hooks = legacyJobHooks();
+    if (!hooks)
+        trace(QStringLiteral("No quota or plan details for the desktop notification of %1").arg(user));
+    const QVariantMap quota = hooks ? hooks->getQuotaDetailsForUser(user) : QVariantMap();
+    const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    const auto bytes = [](double megabytes) {
+        return std::optional<quint64>(megabytes > 0 ? quint64(megabytes * 1024 * 1024) : 0);
+    };
+    // Without a total quota there is no share of it to show.
+    const qint64 percentage = total > 0 ? qint64(std::trunc(used * 100 / total)) : 0;
+
+    QVariantMap details{
+        {QStringLiteral("Username"), user},
+        {QStringLiteral("UsedQuota"), ZPUtility::quotaUsedFormatedSizeAsString(bytes(used))},
+        {QStringLiteral("TotalQuota"), ZPUtility::quotaUsedFormatedSizeAsString(bytes(total))},
+        {QStringLiteral("PercentageQuota"), QString::number(percentage)},
+    };
+    setMIsBusinessUser(false);
+    if (hooks) {
+        const LegacyJobHooks::AccountPlan plan = hooks->accountPlanForUser(user);
+        setMIsBusinessUser(plan.business);
+        if (!plan.business && plan.personal)
+            setMIsPersonalUser(true);
+    }
+    if (mIsBusinessUser())
+        details.insert(QStringLiteral("AccountType"), QStringLiteral("Business"));
+    else if (mIsPersonalUser())
+        details.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
+    if (mISCDPBackupRunning())
+        details.insert(QStringLiteral("ShouldForceHide"), QStringLiteral("YES"));
+    return details;
+}
+
+void ZazivurAvevezController::openLogfile()
+{
+    trace(QStringLiteral("Session log %1 not opened: the engine has no display").arg(mSessionFilePath()));
+}
+
+bool ZazivurAvevezController::setPermission()
+{
+    trace(QStringLiteral("Giving 777 access recursively"));
+    // Shared places are never opened to everybody: write access is narrowed to each entry's owner.
+    const QString root = applicationFilePathRoot();
+    const bool narrowed = narrowTree(root);
+    trace(narrowed ? QStringLiteral("Application folder %1 left writable by its owners only").arg(root)
+                   : QStringLiteral("Application folder %1 could not be narrowed to its owners").arg(root));
+    if (!narrowed)
+        return false;
+    sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("SetPermisson")},
+                          {QStringLiteral("data"), QStringLiteral("")}},
+                         9, QString());
+    return true;
+}
+
+std::shared_ptr<ControllerSupport> ZazivurAvevezController::controllerSupportHandler()
+{
+    return std::make_shared<ControllerSupportHandler>(*this);
+}
+
+// ---- Legacy job bookkeeping ----
+
+void ZazivurAvevezController::initializeRequiredDictionaryForBackup()
+{
+    releaseRequiredDictionaryForBackup();
+    setTotalSizeValue(0);
+}
+
+void ZazivurAvevezController::releaseRequiredDictionaryForBackup()
+{
+    setMTotalSyncFileList({});
+    setMEngineOneBackupFileList({});
+    setMEngineTwoBackupFileList({});
+    setMfilesToBeSkippedForEngineOne({});
+    setMfilesToBeSkippedForEngineTwo({});
+    setMUnTransferredBackupFileList({});
+    setMBackupsetTableDict({});
+}
+
+void ZazivurAvevezController::resetBackupCountVariables()
+{
+    setMSuccessCount(0);
+    setMFailureCount(0);
+    setMTotalFileCount(0);
+    setMFileInSyncCount(0);
+}
+
+bool ZazivurAvevezController::containsFileInBackupFileLists(const QString &path,
+                                                            const LegacyEngineRunner *engine) const
+{
+    if (!engine)
+        return false;
+    if (engine == mEngineOne().get() && mEngineOneBackupFileList().contains(path))
+        return true;
+    return engine == mEngineTwo().get() && mEngineTwoBackupFileList().contains(path);
+}
+
+bool ZazivurAvevezController::containsFileInSyncList(const QString &path) const
+{
+    return mTotalSyncFileList().contains(path);
+}
+
+void ZazivurAvevezController::updateUIforSyncFiles() {}
+
+void ZazivurAvevezController::patternReformation()
+{
+    QStringList escaped;
+    const QVariantMap patterns = mUserPartialFilenameDict();
+    for (auto it = patterns.cbegin(); it != patterns.cend(); ++it)
+        escaped.append(escapedPattern(it.key()));
+    setMUserPartialFilenameDictEscaped(escaped);
+}
+
+namespace {
+
+// Both quota notices: once per job, never for business accounts.
+void writeQuotaNotice(ZazivurAvevezController &controller, const QString &notice)
+{
+    if (controller.isUpdatedquotaDetailsMsg() || controller.mIsBusinessUser())
+        return;
+    controller.setIsUpdatedquotaDetailsMsg(true);
+    ZPLogger::logDaemonSession(notice);
+    const QString session = controller.mSessionFilePath();
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    logger->writeSessionLog(notice, session, true);
+    if (!controller.mISCDPBackupRunning() && !session.isEmpty())
+        logger->writeSessionLog(notice, session + QStringLiteral(".summary"), true);
+    const auto hooks = controller.legacyJobHooks();
+    if (!hooks) {
+        trace(QStringLiteral("No report for the quota notice: no job reports"));
+        return;
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        hooks->sendNotificationReports(kQuotaText);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [hooks] { hooks->sendNotificationReports(kQuotaText); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+void ZazivurAvevezController::writeQuotaExcededDetailsToLogSendnotification()
+{
+    writeQuotaNotice(*this, kQuotaText);
+}
+
+void ZazivurAvevezController::writeHardLimitDetailsToLogSendnotification()
+{
+    writeQuotaNotice(*this,
+                     QStringLiteral("\nOne or more files could not be transferred. Reason: ") + kQuotaText);
+}
+
+void ZazivurAvevezController::clearTheBackupStatusDueToErrors(
+    const std::shared_ptr<LegacyEngineRunner> &engine)
+{
+    const auto running = [](const LegacyEnginePtr &runner) { return runner && runner->isRunning(); };
+    if (running(mEngineOne()) || running(mEngineTwo()) || !mFilesEnumerationDone() || mIsProgressClosedFlag())
+        return;
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    logger->logDaemonTrace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"), false);
+    const auto hooks = legacyJobHooks();
+    if (!hooks)
+        trace(QStringLiteral("No legacy job steps installed: only the controller's state is reset"));
+
+    if (hooks) {
+        hooks->parseError();
+        hooks->postScheduleSettings();
+    }
+    const QString line =
+        isRestore() || mDestinationNotFound()
+            ? QStringLiteral(
+                  "Unable to continue restore operation. Verify the log information above for more details.")
+            : QStringLiteral(
+                  "Unable to continue backup operation. Verify the log information above for more details.");
+    logger->logDaemonSession(line, true);
+    logger->writeSessionLog(line, mSessionFilePath(), true);
+
+    if (hooks)
+        hooks->logFileTransferCounts();
+    setMIsRunning(false);
+
+    setMSchedulerState(QStringLiteral("0"));
+    QString error;
+    if (!SafeFile::replace(applicationFilePathSchedulerState(), QByteArrayLiteral("0"), 0644, &error))
+        trace(QStringLiteral("Scheduler state not written: %1").arg(error));
+
+    setMIsBackupRunning(false);
+    setMEngineOneRetryFlag(false);
+    setMEngineTwoRetryFlag(false);
+    setMEngineOneRetryInProgress(false);
+    setMEngineTwoRetryInProgress(false);
+    setMRetryCountEngine1(0);
+    setMRetryCountEngine2(0);
+
+    if (hooks) {
+        if (!isRestore()) {
+            hooks->insertPendingRecordsForEngine(engine);
+            hooks->notifyDaemonWithOpCode(QStringLiteral("bckp"));
+        }
+        hooks->logoutStr();
+        hooks->closeBackupProgressWindow();
+        hooks->clearSchedulerBackupStatus();
+    }
+    cleanExecutables();
+    if (hooks)
+        hooks->deleteProcessFileList();
+
+    setMIsProgressClosedFlag(true);
+    setMISCDPBackupRunning(false);
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
+    logger->logDaemonTrace(QStringLiteral("End of clearTheBackupStatusDueToErrors"), true);
+}
