@@ -205,6 +205,13 @@ public:
 protected:
     // Changes the statistics under the manager's lock.
     void updateStats(const std::function<void(QuarvelCoreOperationStatsModel &)> &change);
+    // Changes the statistics and the progress record together under the manager's lock.
+    void updateStatsAndProgress(const std::function<void(QuarvelCoreOperationStatsModel &,
+                                                         QuarvelCoreOperationProgressManager &)> &change)
+    {
+        std::lock_guard lock(mLock);
+        change(mProgressStatsModel, mProgressManager);
+    }
     // The final steps of the subclass once every engine run has ended.
     virtual void completeOperation() {}
     std::mutex &managerLock() const { return mLock; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 // A list creator's reports to its manager, from the creator's threads.
@@ -19,4 +20,29 @@ public:
     virtual void didCompleteFileListCreationWithDetails(const QVariantMap &details) = 0;
     // The first file small enough for the Wi-Fi device's WebDAV transfer.
     virtual void encounteredLessThan3MBForQuarvelWifiDevice() {}
+
+    // Sets the key to 1 in the operation's extra data.
+    virtual void updateOperationExtraDataWithKey(const QString &key) { (void)key; }
+    // New totals, as the statistics of didCreateFileWithIndex.
+    virtual void updateFileCountAndShowPercentage(const QVariantMap &statistics) { (void)statistics; }
+    // A database record ({"FILE_PATH", "FILE_SIZE", ...}) of a file the server already holds.
+    virtual void updateSyncFilesCount(const QVariantMap &record) { (void)record; }
+    virtual void updateSyncFileCountFromSyncModule() {}
+    // Database records of files the server already holds, to be shown as synced.
+    virtual void showProgressUIForRecords(const QVariantList &records, const QVariantMap &statistics)
+    {
+        (void)records;
+        (void)statistics;
+    }
+    virtual void didCreateLinkFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
+                                            const QString &fileName)
+    {
+        (void)index;
+        (void)cumulativeStatistics;
+        (void)fileName;
+    }
+    virtual void didCompleteLinkFileCration() {}
+    virtual void didCompleteErrorFilesCration() {}
+    // Every engine run, backup and link, has ended and the pool waits for more lists.
+    virtual bool allEnginesLaunchedAnWaiting() { return false; }
 };

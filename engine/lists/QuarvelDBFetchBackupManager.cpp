@@ -1,0 +1,631 @@
+#include "lists/QuarvelDBFetchBackupManager.h"
+
+#include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "lists/QuarvelDBFetchDedupFlows.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelOperationFolder.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelLinkOperationHandler.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <exception>
+#include <thread>
+
+namespace {
+const QString kOnline = QStringLiteral("Online");
+
+void sleepFor(std::chrono::milliseconds pause)
+{
+    if (pause.count() > 0)
+        std::this_thread::sleep_for(pause);
+}
+} // namespace
+
+void installDatabaseBackupManager(const QuarvelDBFetchTimings &timings)
+{
+    QuarvelOperationManagerFactory::setFactory(
+        QuarvelOperationManagerFactory::Kind::DBFetchBackup, [timings] {
+            auto manager = std::make_shared<QuarvelDBFetchBackupManager>();
+            manager->setTimings(timings);
+            return manager;
+        });
+}
+
+QuarvelDBFetchBackupManager::QuarvelDBFetchBackupManager()
+    : mSyncProgressQueue(std::make_unique<OperationQueue>(1, QStringLiteral("syncProgressQueue")))
+{
+}
+
+QuarvelDBFetchBackupManager::~QuarvelDBFetchBackupManager()
+{
+    mSyncProgressQueue->cancelAllOperations();
+    mSyncProgressQueue.reset();
+    if (mFlows)
+        mFlows->operationEnded();
+    if (mCreator)
+        mCreator->clearDelegateReferenceOnComplteOperation();
+    enginesController()->clearDelegateReferenceOnComplteOperation();
+}
+
+qint32 QuarvelDBFetchBackupManager::accountType() const
+{
+    return UserDS::userDsObject()->typeOfUser(userObject()->userName());
+}
+
+bool QuarvelDBFetchBackupManager::isRunState(std::initializer_list<qint32> states) const
+{
+    const qint32 state = operationData()->operationCurrentState();
+    for (qint32 candidate : states)
+        if (candidate == state)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    setOperationDataWithDetails(details);
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidStart();
+
+    const auto data = operationData();
+    mFlows = QuarvelDBFetchDedupFlows::make();
+    mCreator = std::make_shared<QuarvelDBFetchBackupProcessFileCreator>();
+    mCreator->setDelegate(this);
+    mCreator->setOperationData(data);
+    mCreator->setUserName(userObject()->userName());
+    mCreator->setProfileName(profile());
+    mCreator->setPathForOperationFolder(pathForOperationFolder());
+    mCreator->setOperationSet(data->operationSet());
+    mCreator->setFlows(mFlows);
+    mCreator->setTimings(mTimings);
+    setEngineInputFilesCreator(mCreator);
+    mCreator->initializeExcludeController();
+    mCreator->checkForMissingBackupsetContent();
+    if (data->serverType() == 1 || data->serverType() == 2)
+        mCreator->fetchSyncStatusForMissingFiles();
+
+    if (!initializeBackupOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called as exiting the backup"));
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    if (data->operationDetailedType() != 0) {
+        // Only the online set is listed from the database; anything else would never end.
+        writeTraceWithString(QStringLiteral("No database listing for detailed type %1, completing operation")
+                                 .arg(data->operationDetailedType()),
+                             true);
+        completeOperationProcessing();
+        return;
+    }
+    mCreator->setNonSyncFileCount(mNonSyncFileCount);
+    mCreator->startProcessFileCreation();
+}
+
+bool QuarvelDBFetchBackupManager::initializeBackupOperation()
+{
+    mSyncCheckRetryCount = 0;
+    mIsDNSRetryError = false;
+    initializeBackupDetails();
+    const auto data = operationData();
+    bool result = true;
+    switch (data->serverType()) {
+    case 0:
+        startEnumerationAndDeleteOldDBForVorn();
+        break;
+    case 1:
+        result = mFlows->prepareBackup(*this);
+        break;
+    default:
+        break;
+    }
+    if (shouldContinueEngineProcessing()) {
+        QuarvelCoreOperationEnginesController *pool = enginesController();
+        pool->setOperationData(data);
+        pool->setDelegate(this);
+        pool->setNumberOfEngines(numberOfEngines());
+        pool->initialize();
+        pool->setPathForOperationFolder(pathForOperationFolder());
+        pool->setEngineInputFileName(QStringLiteral("File"));
+        setBackupArguments();
+        pool->setEngineArguments(opEngineArguments());
+        if (accountType() == 1 && data->operationDetailedType() == 0)
+            pool->initializeLinkOperation();
+    } else if (!isRunState({QuarvelOperationDataModel::Failed, QuarvelOperationDataModel::Completing})) {
+        writeTraceWithString(
+            QStringLiteral("Backup cancelled before completion of initialization, Completing operation"),
+            true);
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    return result;
+}
+
+void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = userObject()->userName();
+    const QString profileName = profile();
+    if (const auto previous = registry->getEnumerationControllerForProfile(profileName, user, kOnline))
+        previous->stopEnumeration();
+    writeTraceWithString(QStringLiteral("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
+    const auto database = registry->dbControllerForUser(user, profileName);
+    if (database)
+        database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
+    const auto enumeration = createFileEnumerationObject(user, profileName, kOnline);
+    if (mEnumerationRunner) {
+        mEnumerationRunner(enumeration);
+    } else {
+        std::thread([enumeration] {
+            try {
+                enumeration->startEnumeration();
+            } catch (const std::exception &error) {
+                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                    QStringLiteral("Enumeration ended with an error: %1")
+                        .arg(QString::fromUtf8(error.what())),
+                    true);
+            }
+        }).detach();
+    }
+    if (database)
+        database->deleteOldTables();
+    sleepFor(mTimings.enumerationStartPause);
+}
+
+std::shared_ptr<DedupFileEnumeration>
+QuarvelDBFetchBackupManager::createFileEnumerationObject(const QString &userName, const QString &profileName,
+                                                         const QString &backupsetType)
+{
+    const QuarvelUserData &account = *userObject();
+    auto enumeration = std::make_shared<DedupFileEnumeration>();
+    enumeration->setBackupType(backupsetType);
+    enumeration->setMainController(nullptr);
+    enumeration->setUserName(userName);
+    enumeration->setProfileName(profileName);
+    enumeration->setPort(UserDS::userDsObject()->getVornSrvPort(profileName));
+    enumeration->setEncodedPassword(account.encodedPwd());
+    enumeration->setEncodedPrivateKey(account.encodedPrivKey());
+    enumeration->setUserAtServer(
+        QStringLiteral("%1@%2::home/").arg(userName.toLower(), account.vornServerIP()));
+    UserDS::userDsObject()->addEnumerationController(enumeration, profileName, userName, backupsetType);
+    return enumeration;
+}
+
+void QuarvelDBFetchBackupManager::removeEnumerationObject()
+{
+    if (operationData()->serverType() != 0)
+        return;
+    if (const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(
+            profile(), userObject()->userName(), kOnline))
+        enumeration->stopEnumeration();
+}
+
+void QuarvelDBFetchBackupManager::cancelOperation()
+{
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
+    stopOperation();
+    removeEnumerationObject();
+    updateDBThumbnailCompletionWithStatus(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list creator's reports
+
+void QuarvelDBFetchBackupManager::didCreateFileWithIndex(qint64 index,
+                                                         const QVariantMap &cumulativeStatistics,
+                                                         const QString &fileName)
+{
+    if (isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
+        return;
+    if (!cumulativeStatistics.isEmpty()) {
+        const quint64 files =
+            cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
+        const quint64 bytes =
+            cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+        setTotalFilesConsidered(totalFilesConsidered(), bytes);
+        updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+            stats.setFileCountConsideredForEngine(files);
+            stats.setTotalBackedUpFileSizeForEngine(bytes);
+        });
+    }
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (fileName == QLatin1String("File"))
+        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
+    pool->startEngineForInputFileIndex(index);
+}
+
+void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
+{
+    Q_UNUSED(details);
+    const auto data = operationData();
+    if (!data || isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed,
+                             QuarvelOperationDataModel::Completing}))
+        return;
+    data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()));
+
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (pool->totalEnginefileIndex() < 0 && pool->totalEnginefileLessThan3mbIndex() < 0 &&
+        pool->totalEngineLinkFileCreationIndex() == 0) {
+        completeSyncQueueOperations();
+        completeOperationProcessing();
+        return;
+    }
+    if (hasPendingLinkFailedFilesOperation()) {
+        writeTraceWithString(
+            QStringLiteral("Found engines processing complete in,Complete pending link failed backup files"));
+        completePendingLinkFailedFilesBackupOperation();
+        return;
+    }
+    const bool enginesDone = pool->didAllEnginesCompletedProcessingAndWaiting();
+    if (hasPendingFailedFilesOperation() && enginesDone) {
+        completePendingFailedFilesBackupOperations();
+        writeTraceWithString(
+            QStringLiteral("Found engines processing complete in,Complete pending failed backup files"));
+        return;
+    }
+    if (accountType() == 1 && pool->totalEnginefileIndex() >= 0 && enginesDone &&
+        shouldStartLinkFileGeneration()) {
+        writeTraceWithString(QStringLiteral("Found engines processing complete in "
+                                            "didCompleteFileListCreation,Starting Link file generation"));
+        startLinkFileGeneration();
+        return;
+    }
+    // The engine pool completes the operation when its last run ends.
+    if (!enginesDone)
+        return;
+    writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"));
+    data->setEnginesProcessingState(2);
+    completeSyncQueueOperations();
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral("didCompleteFileListCreationWithDetails"));
+    completeOperation();
+}
+
+void QuarvelDBFetchBackupManager::updateFileCountAndShowPercentage(const QVariantMap &statistics)
+{
+    const quint64 files = statistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
+    const quint64 bytes = statistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+    setTotalFilesConsidered(files, bytes);
+    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountConsideredForEngine(files);
+        stats.setTotalBackedUpFileSizeForEngine(bytes);
+    });
+}
+
+void QuarvelDBFetchBackupManager::updateSyncFilesCount(const QVariantMap &record)
+{
+    const quint64 size = record.value(QStringLiteral("FILE_SIZE")).toULongLong();
+    updateStats([size](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountSyncForEngine(stats.fileCountSyncForEngine() + 1);
+        stats.setTotalSyncFileSizeForEngine(stats.totalSyncFileSizeForEngine() + size);
+    });
+}
+
+bool QuarvelDBFetchBackupManager::allEnginesLaunchedAnWaiting()
+{
+    return enginesController()->didAllLinkBackupEnginesCompletedProcessingAndWaiting();
+}
+
+void QuarvelDBFetchBackupManager::didCreateLinkFileWithIndex(qint64 index,
+                                                             const QVariantMap &cumulativeStatistics,
+                                                             const QString &fileName)
+{
+    mFlows->didCreateLinkFileWithIndex(*this, index, cumulativeStatistics, fileName);
+}
+
+void QuarvelDBFetchBackupManager::didCompleteLinkFileCration()
+{
+    mFlows->didCompleteLinkFileCration(*this);
+}
+
+void QuarvelDBFetchBackupManager::didCompleteErrorFilesCration()
+{
+    mFlows->didCompleteErrorFilesCration(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Synced files
+
+QString QuarvelDBFetchBackupManager::xmlEscapeCharacters(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    escaped.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    escaped.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    return escaped;
+}
+
+void QuarvelDBFetchBackupManager::showProgressUIForRecords(const QVariantList &records,
+                                                           const QVariantMap &statistics)
+{
+    if (records.isEmpty())
+        return;
+    const bool dedup = accountType() == 1;
+    if (operationData()->engineFileCreationState() != QuarvelOperationDataModel::ListsComplete) {
+        const quint64 considered = totalFilesConsidered();
+        updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+            if (considered != 0) {
+                stats.setFileCountConsideredForEngine(considered);
+                return;
+            }
+            stats.setFileCountConsideredForEngine(
+                statistics.value(QStringLiteral("totalFilesConsidered")).toULongLong());
+            stats.setTotalBackedUpFileSizeForEngine(
+                statistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong());
+        });
+    }
+    mSyncProgressQueue->addOperation([this, records, dedup] { showSyncedRecords(records, dedup); });
+}
+
+void QuarvelDBFetchBackupManager::showSyncedRecords(const QVariantList &records, bool dedup)
+{
+    qint64 step = 4;
+    qint64 shown = 0;
+    for (const QVariant &entry : records) {
+        if (!shouldContinueEngineProcessing())
+            return;
+        const QVariantMap record = entry.toMap();
+        showSyncedFile({{QStringLiteral("totalFilesSize"), record.value(QStringLiteral("FILE_SIZE"))},
+                        {QStringLiteral("FILE_PATH"), record.value(QStringLiteral("FILE_PATH"))},
+                        {QStringLiteral("FILE_SIZE"), record.value(QStringLiteral("FILE_SIZE"))},
+                        {QStringLiteral("totalFilesCount"), 1}});
+        ++shown;
+        if (!dedup || !shouldSlowDownProgress() ||
+            operationData()->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete ||
+            mSyncProgressQueue->operationCount() >= 4)
+            continue;
+        const QuarvelCoreOperationEnginesController *pool = enginesController();
+        const bool listWaits = pool->totalEnginefileIndex() > pool->currentEnginefileIndex() ||
+                               pool->totalEngineLinkFileCreationIndex() > pool->currentLinkEngineIndex();
+        if (listWaits || shown % step != 0)
+            continue;
+        // While the engines wait for lists, the synced files are what the user sees moving.
+        sleepFor(mTimings.syncProgressPace);
+        step = step == 4 ? 25 : 4;
+    }
+}
+
+void QuarvelDBFetchBackupManager::showSyncedFile(const QVariantMap &file)
+{
+    const quint64 count = file.value(QStringLiteral("totalFilesCount")).toULongLong();
+    const quint64 size = file.value(QStringLiteral("totalFilesSize")).toULongLong();
+    const QString path = xmlEscapeCharacters(file.value(QStringLiteral("FILE_PATH")).toString());
+    QVariantMap progress;
+    updateStatsAndProgress(
+        [&](QuarvelCoreOperationStatsModel &stats, QuarvelCoreOperationProgressManager &manager) {
+            stats.setFileCountSyncFetchedFromDB(stats.fileCountSyncFetchedFromDB() + count);
+            stats.setTotalSyncFileSizeForEngine(stats.totalSyncFileSizeForEngine() + size);
+            if (manager.progressModel().gotParseOutPut())
+                return;
+            manager.setProgressDetailsForfileName(path, size);
+            manager.showProgressDetailsForBackedUpData({manager.progressModel(), stats, QStringLiteral("0")});
+            progress = manager.progressDetailsForOperation();
+        });
+    if (progress.isEmpty())
+        return;
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidReceiveSuccessFileData(progress);
+}
+
+void QuarvelDBFetchBackupManager::completeSyncQueueOperations()
+{
+    const qint32 type = accountType();
+    if (!((type == 1 && shouldContinueEngineProcessing()) || type == 2) ||
+        isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
+        return;
+    while (mSyncProgressQueue->operationCount() > 0) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("SYNC-PROGRESS:Waiting to complete the sync progress operation"), false);
+        sleepFor(mTimings.syncProgressPoll);
+    }
+}
+
+void QuarvelDBFetchBackupManager::moveSyncedFilesFetchedIntoSyncCount(const QString &caller)
+{
+    quint64 moved = 0;
+    updateStats([&moved](QuarvelCoreOperationStatsModel &stats) {
+        moved = stats.fileCountSyncFetchedFromDB();
+        stats.setFileCountSyncForEngine(stats.fileCountSyncForEngine() + moved);
+        stats.setFileCountSyncFetchedFromDB(0);
+    });
+    writeTraceWithString(
+        QStringLiteral(" (%1) adding count of sync files fetched from DB: %2").arg(caller).arg(moved));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine pool and engine runs
+
+bool QuarvelDBFetchBackupManager::shouldContinueEngineProcessing()
+{
+    return !isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed,
+                        QuarvelOperationDataModel::Completing});
+}
+
+bool QuarvelDBFetchBackupManager::shouldCompleteEngineProcessing()
+{
+    return operationData()->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete ||
+           isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed});
+}
+
+bool QuarvelDBFetchBackupManager::shouldStartEngineWithEngineNumber(qint64) const
+{
+    return operationData()->operationCurrentState() == QuarvelOperationDataModel::Running;
+}
+
+bool QuarvelDBFetchBackupManager::shouldSlowDownProgress() const
+{
+    return accountType() == 1 && operationData()->operationStartType() != 2 && mCreator &&
+           mCreator->isBackupInitiatedWhenEnumInProgress();
+}
+
+void QuarvelDBFetchBackupManager::resetParserOutputReceived()
+{
+    if (!shouldSlowDownProgress())
+        return;
+    updateStatsAndProgress(
+        [](QuarvelCoreOperationStatsModel &stats, QuarvelCoreOperationProgressManager &manager) {
+            if (!manager.progressModel().gotParseOutPut())
+                return;
+            QuarvelCoreOperationProgressModel record = manager.progressModel();
+            record.setGotParseOutPut(false);
+            manager.showProgressDetailsForBackedUpData({record, stats, QStringLiteral("0")});
+        });
+}
+
+void QuarvelDBFetchBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    operationData()->setEnginesProcessingState(2);
+    completeSyncQueueOperations();
+    moveSyncedFilesFetchedIntoSyncCount(QStringLiteral("enginesControllerDidCompleteAllEnginesProcessing"));
+    const QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (mCreator)
+        writeTraceWithString(
+            QStringLiteral(
+                "Engines Controller Completed All Engines Processing | Number of input file %1 | Number of "
+                "output file from engine %2 | Files fetch from DB with considered 1 %3 |total Files in db "
+                "after fetch complete With considered 1 and backup status 1 %4 | total Files in db after "
+                "fetch complete  With considered 0  %5 ")
+                .arg(mCreator->totalFilesWriteIntoInputFile())
+                .arg(pool->totalFilesOutputFromEngine())
+                .arg(mCreator->totalFilesFetchFromDB())
+                .arg(mCreator->totalFilesWithConsideredValue1())
+                .arg(mCreator->totalFilesWithConsideredValue0()),
+            true);
+    if (mFlows &&
+        (mFlows->totalServerLinkFilesWriteIntoInputFile() + mFlows->totalLinkFilesWriteIntoInputFile()) > 0)
+        writeTraceWithString(
+            QStringLiteral("Link Operation Handler Completed All Engines Processing | Number of srevr "
+                           "db input file %1 | Number of backup copy input file %2 | Number of output "
+                           "file from engine %3 ")
+                .arg(mFlows->totalServerLinkFilesWriteIntoInputFile())
+                .arg(mFlows->totalLinkFilesWriteIntoInputFile())
+                .arg(pool->linkOpHandler() ? pool->linkOpHandler()->totalFilesOutputFromEngine() : 0),
+            true);
+    completeOperation();
+}
+
+bool QuarvelDBFetchBackupManager::shouldStartLinkFileGeneration()
+{
+    return mFlows && mFlows->shouldStartLinkFileGeneration(*this);
+}
+
+void QuarvelDBFetchBackupManager::startLinkFileGeneration()
+{
+    if (mFlows)
+        mFlows->startLinkFileGeneration(*this);
+}
+
+bool QuarvelDBFetchBackupManager::hasPendingLinkFailedFilesOperation()
+{
+    return mFlows && mFlows->hasPendingLinkFailedFilesOperation(*this);
+}
+
+void QuarvelDBFetchBackupManager::completePendingLinkFailedFilesBackupOperation()
+{
+    if (mFlows)
+        mFlows->completePendingLinkFailedFilesBackupOperation(*this);
+}
+
+bool QuarvelDBFetchBackupManager::hasPendingFailedFilesOperation()
+{
+    return mFlows && mFlows->hasPendingFailedFilesOperation(*this);
+}
+
+void QuarvelDBFetchBackupManager::completePendingFailedFilesBackupOperations()
+{
+    if (mFlows)
+        mFlows->completePendingFailedFilesBackupOperations(*this);
+}
+
+void QuarvelDBFetchBackupManager::updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(
+    const QVariantMap &details)
+{
+    if (mFlows)
+        mFlows->updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(*this, details);
+}
+
+void QuarvelDBFetchBackupManager::addBackupDetailsToAccountDBUpdater(const QVariantMap &details)
+{
+    if (mFlows)
+        mFlows->addBackupDetailsToAccountDBUpdater(*this, details);
+}
+
+void QuarvelDBFetchBackupManager::didSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries)
+{
+    if (mFlows)
+        mFlows->didSendToCollectLinkFailedDetails(*this, entries);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion
+
+void QuarvelDBFetchBackupManager::completeOperationProcessing()
+{
+    const quint64 considered = totalFilesConsidered();
+    updateStats([considered](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountConsideredForEngine(considered);
+        stats.setFileCountSyncForEngine(stats.fileCountSyncFetchedFromDB());
+    });
+    completeOperation();
+}
+
+void QuarvelDBFetchBackupManager::completeOperation()
+{
+    // The list creator, the engine pool and the preparation may each find the work done.
+    if (mDidComplete.exchange(true))
+        return;
+    const auto data = operationData();
+    if (mSyncProgressQueue->operationCount() > 0)
+        completeSyncQueueOperations();
+    if (skipCount() != 0) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("SKIP_CASE: Skip Count in completeOperation: %1").arg(skipCount()), false);
+        adjustConsideredFilesCount();
+    }
+    const qint32 type = accountType();
+    if (type == 1 && data->operationType() == QuarvelOperationDataModel::OnlineBackup &&
+        data->operationDetailedType() != 1) {
+        if (mFlows)
+            mFlows->completeServerDatabaseUpdates(*this);
+        enginesController()->clearDelegateReferenceOnComplteOperation();
+        if (mCreator)
+            mCreator->clearDelegateReferenceOnComplteOperation();
+    }
+    if (!isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
+        data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
+    if (data->operationCurrentState() == QuarvelOperationDataModel::Completing) {
+        updateDBThumbnailCompletionWithStatus(true);
+        if (type == 1 && data->operationDetailedType() == 0) {
+            if (const auto database =
+                    UserDS::userDsObject()->dbControllerForUser(userObject()->userName(), profile()))
+                database->resetCDPConsideredState(profile(), kOnline);
+        }
+    }
+    removeEnumerationObject();
+    if (!ZPUtility::shouldRetainCoreOperationFiles()) {
+        if (!pathForOperationFolder().isEmpty())
+            QuarvelOperationFolder::removeTree(pathForOperationFolder());
+        if (mCreator)
+            QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(mCreator->linkOperationPath());
+    }
+    if (mFlows)
+        mFlows->operationEnded();
+    updateFileStatsWithMissingFilesCount();
+    writeErrorLogsForPermissionDeniedFolders();
+    updateControllerWithOperationCompletion();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "lists/QuarvelDBFetchTimings.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "platform/OperationQueue.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class DedupFileEnumeration;
+class QuarvelDBFetchBackupProcessFileCreator;
+class QuarvelDBFetchDedupFlows;
+
+// The manager of an online backup whose lists come from the backup-state database. It prepares the
+// database (a fresh enumeration for an account without deduplication, the dedup flows' preparation
+// for a dedup account), has its list creator page the rows into lists on the manager's thread,
+// starts one engine run per list, shows files the server already holds as synced, and completes
+// the operation once, whichever of the list creator, the engine pool or the preparation gets there.
+class QuarvelDBFetchBackupManager : public QuarvelCoreOperationManager,
+                                    public QuarvelOperationProcessesFilesCreatorProtocol {
+public:
+    // How a new enumeration object is run; by default startEnumeration() on a detached thread that
+    // keeps the object alive.
+    using EnumerationRunner = std::function<void(const std::shared_ptr<DedupFileEnumeration> &)>;
+
+    QuarvelDBFetchBackupManager();
+    ~QuarvelDBFetchBackupManager() override;
+
+    void setTimings(const QuarvelDBFetchTimings &timings) { mTimings = timings; }
+    QuarvelDBFetchTimings timings() const { return mTimings; }
+    void setEnumerationRunner(EnumerationRunner runner) { mEnumerationRunner = std::move(runner); }
+
+    // ---- The run ----
+    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    bool initializeBackupOperation();
+    void startEnumerationAndDeleteOldDBForVorn();
+    std::shared_ptr<DedupFileEnumeration> createFileEnumerationObject(const QString &userName,
+                                                                      const QString &profile,
+                                                                      const QString &backupsetType);
+    void removeEnumerationObject();
+    void cancelOperation() override;
+    // Every file counted as considered is done: the counts are settled and the operation completed.
+    void completeOperationProcessing();
+
+    // ---- List creator ----
+    void didCreateFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
+                                const QString &fileName) override;
+    void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void updateOperationExtraDataWithKey(const QString &key) override
+    {
+        QuarvelCoreOperationManager::updateOperationExtraDataWithKey(key);
+    }
+    void updateFileCountAndShowPercentage(const QVariantMap &statistics) override;
+    void updateSyncFilesCount(const QVariantMap &record) override;
+    void showProgressUIForRecords(const QVariantList &records, const QVariantMap &statistics) override;
+    bool allEnginesLaunchedAnWaiting() override;
+    void didCreateLinkFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
+                                    const QString &fileName) override;
+    void didCompleteLinkFileCration() override;
+    void didCompleteErrorFilesCration() override;
+
+    // ---- Engine pool ----
+    bool shouldContinueEngineProcessing() override;
+    bool shouldCompleteEngineProcessing() override;
+    void enginesControllerDidCompleteAllEnginesProcessing() override;
+    void resetParserOutputReceived() override;
+    bool shouldStartLinkFileGeneration() override;
+    void startLinkFileGeneration() override;
+    bool hasPendingLinkFailedFilesOperation() override;
+    void completePendingLinkFailedFilesBackupOperation() override;
+    bool hasPendingFailedFilesOperation() override;
+    void completePendingFailedFilesBackupOperations() override;
+    bool shouldSlowDownProgress() const override;
+
+    // ---- Engine runs ----
+    bool shouldStartEngineWithEngineNumber(qint64) const;
+    bool isDBFetchBackupManager() const override { return true; }
+    void updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &details) override;
+    void addBackupDetailsToAccountDBUpdater(const QVariantMap &details) override;
+    void didSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
+
+    // ---- Synced files ----
+    void completeSyncQueueOperations();
+    static QString xmlEscapeCharacters(const QString &text);
+
+    // ---- State ----
+    quint64 nonSyncFileCount() const { return mNonSyncFileCount; }
+    void setNonSyncFileCount(quint64 count) { mNonSyncFileCount = count; }
+    std::shared_ptr<QuarvelDBFetchBackupProcessFileCreator> listCreator() const { return mCreator; }
+    std::shared_ptr<QuarvelDBFetchDedupFlows> dedupFlows() const { return mFlows; }
+    OperationQueue &syncProgressQueue() { return *mSyncProgressQueue; }
+    qint32 accountType() const;
+
+protected:
+    void completeOperation() override;
+
+private:
+    void showSyncedRecords(const QVariantList &records, bool dedup);
+    void showSyncedFile(const QVariantMap &file);
+    void moveSyncedFilesFetchedIntoSyncCount(const QString &caller);
+    bool isRunState(std::initializer_list<qint32> states) const;
+
+    QuarvelDBFetchTimings mTimings;
+    EnumerationRunner mEnumerationRunner;
+    std::atomic<quint64> mNonSyncFileCount{0};
+    std::atomic<qint32> mSyncCheckRetryCount{0};
+    std::atomic<bool> mIsDNSRetryError{false};
+    std::atomic<bool> mDidComplete{false};
+    std::shared_ptr<QuarvelDBFetchDedupFlows> mFlows;
+    std::shared_ptr<QuarvelDBFetchBackupProcessFileCreator> mCreator;
+    // Last, so that its blocks, which reach the members above, are done before those go.
+    std::unique_ptr<OperationQueue> mSyncProgressQueue;
+};
+
+// Makes the engine's operation controllers run this manager for database-driven backups; the
+// timings are those of every manager made from then on.
+void installDatabaseBackupManager(const QuarvelDBFetchTimings &timings = {});

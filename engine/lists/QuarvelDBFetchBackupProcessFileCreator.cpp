@@ -1,0 +1,691 @@
+#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+
+#include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchDedupFlows.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "utility/ZPUtility.h"
+
+#include <QFileInfo>
+
+#include <thread>
+
+namespace {
+const QString kOnline = QStringLiteral("Online");
+const QString kFileListName = QStringLiteral("File");
+
+QVariantMap statistics(quint64 files, quint64 bytes)
+{
+    return {{QStringLiteral("totalFilesConsidered"), QVariant::fromValue(files)},
+            {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(bytes)}};
+}
+} // namespace
+
+QuarvelDBFetchBackupProcessFileCreator::QuarvelDBFetchBackupProcessFileCreator() = default;
+
+QuarvelDBFetchBackupProcessFileCreator::~QuarvelDBFetchBackupProcessFileCreator() = default;
+
+void QuarvelDBFetchBackupProcessFileCreator::sleepFor(std::chrono::milliseconds pause) const
+{
+    if (pause.count() > 0)
+        std::this_thread::sleep_for(pause);
+}
+
+qint32 QuarvelDBFetchBackupProcessFileCreator::serverType() const
+{
+    return mOperationData ? mOperationData->serverType() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+void QuarvelDBFetchBackupProcessFileCreator::startProcessFileCreation()
+{
+    writeTraceWithString(QStringLiteral("Start process file creation for DB Fetch type backup Process"));
+    if (UserDS::userDsObject()->typeOfUser(userName()) == 1)
+        fetchRecordsFromDBForDedupAccountAndCreateFileList();
+    else
+        fetchRecordsFromDBAndCreateFileList();
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::stopProcessFileCreation()
+{
+    mShouldStopProcessFilesCreation = true;
+    writeTraceWithString(QStringLiteral("Stop process file creation for DB fetch backup"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// State questions
+
+bool QuarvelDBFetchBackupProcessFileCreator::shouldExitBackupOperation() const
+{
+    if (!mOperationData)
+        return true;
+    const qint32 state = mOperationData->operationCurrentState();
+    return state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed ||
+           state == QuarvelOperationDataModel::Completing || mOperationData->operationErrorCode() != 0;
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::shouldExitBackup() const
+{
+    if (!shouldExitBackupOperation())
+        return false;
+    writeTraceWithString(QStringLiteral("should Exit Backup OperationCurrentState = %1 |mErrorCode = %2 ")
+                             .arg(mOperationData ? mOperationData->operationCurrentState() : -1)
+                             .arg(mOperationData ? mOperationData->operationErrorCode() : -1));
+    return true;
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationInProgress() const
+{
+    return UserDS::userDsObject()->isEnumerationInProgressForUser(userName(), profileName(), kOnline);
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() const
+{
+    UserDS *registry = UserDS::userDsObject();
+    switch (serverType()) {
+    case 0:
+        return !isEnumerationInProgress();
+    case 1: {
+        if (isEnumerationInProgress() ||
+            registry->isChecksumInsertionInProgressForUser(userName(), profileName(), kOnline) != 2)
+            return false;
+        const auto enumeration =
+            registry->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+        if (enumeration && enumeration->isMergeCDPIntoMainTableIsInProgress()) {
+            writeTraceWithString(QStringLiteral("cdp merge into main table is in progress"));
+            return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::isCDPQueueCompleted() const
+{
+    const auto enumeration =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    return !enumeration || !enumeration->isCDPEnumerationRunning();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop of accounts without deduplication
+
+void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList()
+{
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    if (!database)
+        writeTraceWithString(QStringLiteral("No backup-state database for the backup: nothing is listed"),
+                             true);
+    mTotalFilesFetchFromDB = 0;
+    const bool nonSync = mNonSyncFileCount != 0;
+    mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
+    if (shouldExitBackup())
+        return;
+
+    QVariantList backupArray;
+    bool totalsTaken = false;
+    bool completeAtEarlierEmptyPage = false;
+    const qint32 server = serverType();
+    while (true) {
+        if (mIsBackupInitiatedWhenEnumInProgress && !isEnumerationInProgress() &&
+            !mTotalSizeCalculationUpdated) {
+            mTotalSizeCalculationUpdated = true;
+            updateFileCountsFromEnumerator();
+        }
+        while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
+            sleepFor(mTimings.pausePoll);
+        if (shouldExitBackup())
+            return;
+
+        QVariantMap page;
+        if (database && server == 0)
+            page = database->fetchEnumeratedFilesFromDBwithOffSet(mRowOffset, profileName(), kOnline);
+        else if (database && server == 1)
+            page =
+                database->fetchConsideredFilesFromDBwithOffSet(mRowOffset, profileName(), kOnline, nonSync);
+        const QVariantList files = page.value(QStringLiteral("AllFiles")).toList();
+        const QVariantList synced = page.value(QStringLiteral("SYNC_TOTAL_FILE_COUNT")).toList();
+        const quint64 count = quint64(files.size() + synced.size());
+        const quint64 bytes = page.value(QStringLiteral("TOTAL_FILE_SIZE")).toULongLong();
+        if (!nonSync && !synced.isEmpty())
+            showSyncedRecords(synced, count, bytes);
+        mTotalFilesFetchFromDB += count;
+
+        if (count > 0) {
+            mRowOffset = page.value(QStringLiteral("ROW_ID")).toULongLong();
+            if (!totalsTaken) {
+                if (isEnumerationChecksumComplete()) {
+                    totalsTaken = true;
+                    updateFileCountsFetched(database.get());
+                } else if (!mTotalSizeCalculationUpdated) {
+                    mTotalFileSizeConsidered += bytes;
+                    mTotalFilesConsidered += count;
+                }
+            }
+            backupArray.append(files);
+            while (backupArray.size() >= kBatchSize) {
+                if (shouldExitBackup())
+                    return;
+                splitPending(backupArray, false);
+            }
+            sleepFor(mTimings.pageWithRowsPause);
+        } else {
+            if (!backupArray.isEmpty())
+                splitPending(backupArray, false);
+            const bool complete = isEnumerationChecksumComplete();
+            if (complete && completeAtEarlierEmptyPage)
+                break;
+            completeAtEarlierEmptyPage = completeAtEarlierEmptyPage || complete;
+            sleepFor(mTimings.emptyPagePause);
+        }
+        if (shouldExitBackup())
+            return;
+    }
+
+    if (!totalsTaken) {
+        if (server == 0)
+            updateFileCountOnEnumerationCompleteForVorn(database.get());
+        else
+            updateFileCountsFetched(database.get());
+    }
+    writeTraceWithString(QStringLiteral("File list creation is complete at this part"));
+    if (mOperationData->operationErrorCode() != 0)
+        return;
+    splitFileListWithFilesArray(backupArray);
+    writeTraceWithString(
+        QStringLiteral(
+            "----------- Fetching files and creating file list completed.Fetch Flow type:%1 didNonSyncSet:%2 "
+            "-----------")
+            .arg(int(mIsBackupInitiatedWhenEnumInProgress))
+            .arg(nonSync ? 1 : 0));
+    updateExtraDataKeysDuringEnumeration();
+    getTotalFileCountFromDB(database.get(), false);
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCompleteFileListCreationWithDetails({});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop of dedup accounts
+
+void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAndCreateFileList()
+{
+    mFetchInProgressOffSet = 0;
+    mOperationData->setLinkEngineFileCreationState(0);
+    mLinkFileCreationIndex = 0;
+    createLinkOpFolder();
+
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    if (!database)
+        writeTraceWithString(QStringLiteral("No backup-state database for the backup: nothing is listed"),
+                             true);
+    mTotalFilesFetchFromDB = 0;
+    const bool nonSync = mNonSyncFileCount != 0;
+    mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
+    const auto dropLinks = [this] {
+        if (mFlows)
+            mFlows->dropServerLinks();
+    };
+    if (shouldExitBackup()) {
+        dropLinks();
+        return;
+    }
+
+    QVariantList backupArray;
+    bool totalsTaken = false;
+    bool completeAtEarlierEmptyPage = false;
+    while (true) {
+        if (mShouldStopProcessFilesCreation || !mDelegate) {
+            dropLinks();
+            return;
+        }
+        if (mIsBackupInitiatedWhenEnumInProgress && !isEnumerationInProgress() &&
+            !mTotalSizeCalculationUpdated) {
+            mTotalSizeCalculationUpdated = true;
+            updateFileCountsFromEnumerator();
+        }
+        while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
+            sleepFor(mTimings.pausePoll);
+        if (shouldExitBackup()) {
+            dropLinks();
+            return;
+        }
+
+        QVariantMap page;
+        if (database)
+            page = database->fetchRecordsFromMasterDB(mRowOffset, profileName(), kOnline,
+                                                      mOperationData->operationDetailedType(),
+                                                      mOperationData->operationStartType(), nonSync);
+        const QVariantMap unique = page.value(QStringLiteral("uniqueRecords")).toMap();
+        const QVariantMap duplicates = page.value(QStringLiteral("duplicaterecords")).toMap();
+        const QVariantList synced = page.value(QStringLiteral("SYNC_TOTAL_FILE_COUNT")).toList();
+        const quint64 count = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
+        const quint64 bytes = page.value(QStringLiteral("TOTAL_FILE_SIZE")).toULongLong();
+        const quint64 maxRowId = page.value(QStringLiteral("ROW_ID")).toULongLong();
+        QVariantList toUpload;
+        if (!unique.isEmpty() && mFlows)
+            toUpload = mFlows->backupRecordsForPage(*this, unique, mRowOffset, maxRowId, duplicates,
+                                                    mIsBackupInitiatedWhenEnumInProgress);
+        if (!nonSync && !synced.isEmpty())
+            showSyncedRecords(synced, count, bytes);
+        mTotalFilesFetchFromDB += count;
+
+        if (count > 0) {
+            if (mFetchInProgressOffSet == mRowOffset && quint64(synced.size()) == count)
+                mFetchInProgressOffSet = maxRowId;
+            mRowOffset = maxRowId;
+            if (!totalsTaken) {
+                if (isEnumerationChecksumComplete()) {
+                    totalsTaken = true;
+                    updateFileCountsFetched(database.get());
+                } else if (!mTotalSizeCalculationUpdated) {
+                    mTotalFileSizeConsidered += bytes;
+                    mTotalFilesConsidered += count;
+                }
+            }
+            backupArray.append(toUpload);
+            backupArray.append(page.value(QStringLiteral("recordsWithNAChecksum")).toList());
+            while (backupArray.size() >= kBatchSize) {
+                if (shouldExitBackup()) {
+                    dropLinks();
+                    return;
+                }
+                splitPending(backupArray, true);
+            }
+            while (mFlows && mFlows->pendingServerLinkCount() >= kBatchSize) {
+                if (shouldExitBackup()) {
+                    dropLinks();
+                    return;
+                }
+                mFlows->startLinkForServerDBMatch(*this);
+            }
+            sleepFor(mTimings.pageWithRowsPause);
+        } else {
+            if (!backupArray.isEmpty())
+                splitPending(backupArray, true);
+            if (mFlows && mFlows->pendingServerLinkCount() > 0)
+                mFlows->startLinkForServerDBMatch(*this);
+            const bool complete = isEnumerationChecksumComplete();
+            if (complete && completeAtEarlierEmptyPage)
+                break;
+            completeAtEarlierEmptyPage = completeAtEarlierEmptyPage || complete;
+            QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
+            if (!complete && mFetchInProgressOffSet < mRowOffset && delegate &&
+                delegate->allEnginesLaunchedAnWaiting() && mFlows)
+                mFlows->fetchMissedRecordsForLinkInPreviousBatch(*this);
+            sleepFor(mTimings.emptyPagePause);
+        }
+        if (shouldExitBackup()) {
+            dropLinks();
+            return;
+        }
+    }
+
+    if (!totalsTaken)
+        updateFileCountsFetched(database.get());
+    writeTraceWithString(QStringLiteral("File list creation is complete at this part"));
+    if (mOperationData->operationErrorCode() != 0) {
+        dropLinks();
+        return;
+    }
+    splitFileListWithFilesArrayForDedupUser(backupArray);
+    if (mFlows && mFlows->pendingServerLinkCount() > 0)
+        mFlows->startLinkForServerDBMatch(*this);
+    writeTraceWithString(
+        QStringLiteral("================Backup Files Count %1 Server Link file count:%2 ================")
+            .arg(mTotalFilesWriteIntoInputFile.load())
+            .arg(mFlows ? mFlows->totalServerLinkFilesWriteIntoInputFile() : 0));
+    writeTraceWithString(
+        QStringLiteral("----------- Fetching files and creating file list completed :syncmodule "
+                       "skipped:%1 Fetch Flow type:%2 didNonSyncSet:%3 -----------")
+            .arg(int(UserDS::userDsObject()->didSkipSyncForUser(userName(), profileName(), kOnline)))
+            .arg(int(mIsBackupInitiatedWhenEnumInProgress))
+            .arg(nonSync ? 1 : 0));
+    updateExtraDataKeysDuringEnumeration();
+    getTotalFileCountFromDB(database.get(), true);
+    dropLinks();
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCompleteFileListCreationWithDetails({});
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::showSyncedRecords(const QVariantList &synced, quint64 count,
+                                                               quint64 bytes)
+{
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->showProgressUIForRecords(
+            synced, statistics(mTotalFilesConsidered + count, mTotalFileSizeConsidered + bytes));
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::splitPending(QVariantList &backupArray, bool dedup)
+{
+    if (backupArray.size() < kBatchSize) {
+        splitRecords(backupArray, dedup);
+        backupArray.clear();
+        return;
+    }
+    splitRecords(backupArray.mid(0, kBatchSize), dedup);
+    backupArray.remove(0, kBatchSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splits
+
+void QuarvelDBFetchBackupProcessFileCreator::splitFileListWithFilesArray(const QVariantList &records)
+{
+    splitRecords(records, false);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::splitFileListWithFilesArrayForDedupUser(
+    const QVariantList &records)
+{
+    splitRecords(records, true);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::splitRecords(const QVariantList &records, bool dedup)
+{
+    std::unique_lock writeLock(mLockBackupFileWrite, std::defer_lock);
+    if (dedup)
+        writeLock.lock();
+    QStringList lists[4];
+    quint64 totals[4] = {0, 0, 0, 0};
+    bool open[4] = {true, true, true, true};
+    QStringList seekIds;
+    const qint32 server = serverType();
+    for (const QVariant &entry : records) {
+        if (mShouldStopProcessFilesCreation)
+            break;
+        const QVariantMap record = entry.toMap();
+        const QString path = record.value(QStringLiteral("FILE_PATH")).toString();
+        const QVariant sizeValue = record.value(QStringLiteral("FILE_SIZE"));
+        const quint64 size = sizeValue.isValid() ? sizeValue.toULongLong() : quint64(QFileInfo(path).size());
+        if (dedup) {
+            const QString seekId = record.value(QStringLiteral("CHECKSUM_FULLPATHSEEKID")).toString();
+            if (!seekId.isEmpty())
+                seekIds.append(seekId);
+        }
+        // A line feed in a path would split its line in two for the engine.
+        if (path.contains(QLatin1Char('\n'))) {
+            if (server == 0)
+                writeTraceWithString(
+                    QStringLiteral("==== Adding newline files in plist for Online backup ====="));
+            else
+                writeTraceWithString(QStringLiteral("A path with a line feed is not listed"));
+            continue;
+        }
+        QString line;
+        if (server != 0) {
+            if (record.value(QStringLiteral("BACKUP_STATUS")).toInt() == 0 &&
+                record.contains(QStringLiteral("BACKUP_STATUS"))) {
+                if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+                    delegate->updateSyncFilesCount(record);
+                continue;
+            }
+            if (record.value(QStringLiteral("CHECKSUM_VALUE")).toString().isEmpty())
+                continue;
+            line = createFilePathWithChecksumValue(record);
+        } else {
+            line = path;
+        }
+
+        int chosen = -1;
+        const quint64 t1 = totals[0], t2 = totals[1], t3 = totals[2], t4 = totals[3];
+        if (open[0] && t1 <= t2 && t1 <= t3 && t1 <= t4)
+            chosen = 0;
+        else if (open[0] && !open[1] && !open[2] && !open[3])
+            chosen = 0;
+        else if (open[1] && t2 <= t3 && t2 <= t4)
+            chosen = 1;
+        else if (open[1] && !open[2] && !open[3])
+            chosen = 1;
+        else if (open[2] && (t3 <= t4 || !open[3]))
+            chosen = 2;
+        else if (open[3])
+            chosen = 3;
+        if (chosen < 0) {
+            writeTraceWithString(
+                QStringLiteral(
+                    "SHOULD NOT HAPPEN EVER shouldConsiderSet1 %1 shouldConsiderSet2 %2 shouldConsiderSet3 "
+                    "%3 shouldConsiderSet4 %4 | filesList1TotalSize %5 filesList2TotalSize %6 "
+                    "filesList3TotalSize %7 filesList4TotalSize %8")
+                    .arg(int(open[0]))
+                    .arg(int(open[1]))
+                    .arg(0)
+                    .arg(0)
+                    .arg(t1)
+                    .arg(t2)
+                    .arg(t3)
+                    .arg(t4));
+            continue;
+        }
+        lists[chosen].append(line);
+        totals[chosen] += size;
+        for (int i = 0; i < 4; ++i) {
+            if (lists[i].size() != kListSize)
+                continue;
+            writeList(lists[i], mProcessFilesCreatedCount++, kFileListName, dedup);
+            lists[i].clear();
+            totals[i] = 0;
+            open[i] = false;
+        }
+    }
+    if (!mShouldStopProcessFilesCreation) {
+        for (const QStringList &list : lists)
+            if (!list.isEmpty())
+                writeList(list, mProcessFilesCreatedCount++, kFileListName, dedup);
+    }
+    if (dedup && !seekIds.isEmpty()) {
+        sleepFor(mTimings.linkMarkPause);
+        if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName()))
+            database->updateLinkConsideredForSeekIds(seekIds, -1);
+        sleepFor(mTimings.linkMarkPause);
+    }
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::writeList(const QStringList &lines, quint64 index,
+                                                       const QString &name, bool dedup)
+{
+    if (dedup)
+        writeFileForEngineWithFileListForDedupUser(lines, index, name);
+    else
+        writeFileForEngineWithFileList(lines, index, name);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileList(const QStringList &lines,
+                                                                            quint64 index,
+                                                                            const QString &name)
+{
+    mTotalFilesWriteIntoInputFile += quint64(lines.size());
+    writeTraceWithString(
+        QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
+    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
+    // The engines read a full list for a while before they want the next one.
+    if (lines.size() >= kListSize)
+        sleepFor(mTimings.bigListPause);
+    const QVariantMap stats = mTotalSizeCalculationUpdated ? QVariantMap() : cumulativeStatistics();
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCreateFileWithIndex(qint64(index), stats, name);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileListForDedupUser(
+    const QStringList &lines, quint64 index, const QString &name)
+{
+    mTotalFilesWriteIntoInputFile += quint64(lines.size());
+    writeTraceWithString(
+        QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
+    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
+    if (lines.size() >= kListSize)
+        sleepFor(mTimings.bigListPause);
+    const bool withoutStatistics =
+        mTotalSizeCalculationUpdated || (mOperationData && mOperationData->engineFileCreationState() ==
+                                                               QuarvelOperationDataModel::ListsComplete);
+    const QVariantMap stats = withoutStatistics ? QVariantMap() : cumulativeStatistics();
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCreateFileWithIndex(qint64(index), stats, name);
+}
+
+QString QuarvelDBFetchBackupProcessFileCreator::createFilePathWithChecksumValue(const QVariantMap &record)
+{
+    const QString path = record.value(QStringLiteral("FILE_PATH")).toString();
+    const QVariant sizeValue = record.value(QStringLiteral("FILE_SIZE"));
+    const quint64 size = sizeValue.isValid() ? sizeValue.toULongLong() : quint64(QFileInfo(path).size());
+    return dedupLine(path, record.value(QStringLiteral("CHECKSUM_VALUE")).toString(),
+                     record.value(QStringLiteral("CHECKSUM_FILELMD")).toString(), size,
+                     record.value(QStringLiteral("CHECKSUM_FILESEEKID")).toString(),
+                     record.value(QStringLiteral("CHECKSUM_FOLDERSEEKID")).toString(),
+                     record.value(QStringLiteral("CHECKSUM_FULLPATHSEEKID")).toString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Totals
+
+void QuarvelDBFetchBackupProcessFileCreator::updateFileCountsFromEnumerator()
+{
+    const auto enumeration =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    if (enumeration) {
+        mTotalFilesConsidered = quint64(qMax<qint64>(0, enumeration->fileCountUpdationForDedup()));
+        mTotalFileSizeConsidered = quint64(qMax<qint64>(0, enumeration->mTotalBytes()));
+    }
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->updateFileCountAndShowPercentage(cumulativeStatistics());
+    writeTraceWithString(
+        QStringLiteral("================Enumeration Completed Files Count %1 Size :%2 ================")
+            .arg(mTotalFilesConsidered.load())
+            .arg(mTotalFileSizeConsidered.load()));
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::updateFileCountsFetched(DataBaseController *database)
+{
+    if (!database)
+        return;
+    const QString profile = profileName();
+    QVariantMap answer;
+    QVariantMap pending;
+    switch (serverType()) {
+    case 1:
+        if (mNonSyncFileCount != 0)
+            pending = database->getNonSyncCountAndFileSizeForProfile(profile, kOnline);
+        answer = mOperationData->operationStartType() == 2
+                     ? database->getFileCountAndFileSizeForProfileCDPDedup(profile, kOnline)
+                     : database->getFileCountAndFileSizeForProfile(profile, kOnline);
+        if (answer.isEmpty())
+            return;
+        mTotalFilesConsidered = answer.value(QStringLiteral("fileCount")).toULongLong();
+        mTotalFileSizeConsidered = pending.contains(QStringLiteral("fileSize"))
+                                       ? pending.value(QStringLiteral("fileSize")).toULongLong()
+                                       : answer.value(QStringLiteral("fileSize")).toULongLong();
+        break;
+    case 0:
+        answer = database->getFileCountAndFileSizeForProfile(profile, kOnline);
+        mTotalFilesConsidered = answer.value(QStringLiteral("fileCount")).toULongLong();
+        mTotalFileSizeConsidered = answer.value(QStringLiteral("fileSize")).toULongLong();
+        break;
+    default:
+        return;
+    }
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->updateFileCountAndShowPercentage(cumulativeStatistics());
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::updateFileCountOnEnumerationCompleteForVorn(
+    DataBaseController *database)
+{
+    updateFileCountsFetched(database);
+    updateExtraDataKeysDuringEnumeration();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(profileName(), kOnline);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::updateExtraDataKeysDuringEnumeration()
+{
+    const auto enumeration =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
+    if (!enumeration || !delegate)
+        return;
+    if (enumeration->didExclude())
+        delegate->updateOperationExtraDataWithKey(QStringLiteral("EDExcludeDuringEnumeration"));
+    if (!enumeration->ejectedVolumesSet().isEmpty())
+        delegate->updateOperationExtraDataWithKey(QStringLiteral("EDEjectedDriveDuringEnumeration"));
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::getTotalFileCountFromDB(DataBaseController *database, bool dedup)
+{
+    if (!database)
+        return;
+    const QString profile = profileName();
+    mTotalFilesWithConsideredValue0 =
+        quint64(qMax(0, database->getEmptyChecksumTotalFileCountForProfile(profile, kOnline)));
+    mTotalFilesWithConsideredValue1 =
+        quint64(qMax(0, database->getChecksumTotalFileCountForProfile(profile, kOnline)));
+    if (ZPUtility::shouldRetainCoreOperationFiles())
+        writeTraceWithString(dedup ? database->getDetailsOfFilesForDedupUser(profile, kOnline)
+                                   : database->getDetailsOfFiles(profile, kOnline));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Missing backup-set files
+
+void QuarvelDBFetchBackupProcessFileCreator::fetchSyncStatusForMissingFiles()
+{
+    const QStringList missing = missingFileBackupsetContent();
+    if (missing.isEmpty())
+        return;
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    if (!database)
+        return;
+    const QVariantList details = database->getSyncStatusForMissingFilePaths(missing, profileName(), kOnline);
+    setMissingSyncFileBackupsetContentDetails(details);
+    QStringList shown;
+    for (const QVariant &detail : details)
+        shown.append(detail.toMap().value(QStringLiteral("FILE_PATH")).toString());
+    writeTraceWithString(
+        QStringLiteral("Fetching sync status of missing files %1").arg(shown.join(QStringLiteral(", "))));
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::removeMissingBackupsetFilesFromDB()
+{
+    const QStringList missing = missingFileBackupsetContent();
+    writeTraceWithString(
+        QStringLiteral("Removing missing files records from DB %1").arg(missing.join(QStringLiteral(", "))));
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    if (!database || !database->deleteMissingFilePathsBeforeBackup(missing, profileName(), kOnline))
+        writeTraceWithString(QStringLiteral("Failed to remove missing files from DB"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link folder
+
+QString QuarvelDBFetchBackupProcessFileCreator::linkOperationPath() const
+{
+    return QStringLiteral("%1/%2/Operation/%3")
+        .arg(QuarvelEngineRunnerServices::profilePath(QStringLiteral("ApplicationUserFolderPath"),
+                                                      profileName(), {}),
+             userName(), QStringLiteral("Link"));
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::createLinkOpFolder()
+{
+    // Link lists are written by root below the profile's user's folder: the "Operation" folder is
+    // that user's and nobody else's, the link folder the engine's own, neither reached through a link.
+    const QString folder = linkOperationPath();
+    QuarvelOperationFileAccess::makeFolder(QFileInfo(folder).absolutePath(), profileName(), 0700);
+    QString error;
+    if (QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profileName()),
+                                         std::nullopt, &error))
+        return true;
+    writeTraceWithString(QStringLiteral("LINK-FLOW:Link folder %1 not made: %2").arg(folder, error), true);
+    return false;
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(const QString &folder)
+{
+    return QuarvelOperationFolder::removeTree(folder);
+}

@@ -1,0 +1,42 @@
+#include "lists/QuarvelDBFetchDefaultDedupFlows.h"
+
+#include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchBackupManager.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <thread>
+
+bool QuarvelDBFetchDefaultDedupFlows::prepareBackup(QuarvelDBFetchBackupManager &manager)
+{
+    const QString user = manager.userObject()->userName();
+    const QString profile = manager.profile();
+    const auto data = manager.operationData();
+    const auto busy = [&] {
+        const qint32 state = data->operationCurrentState();
+        return (state == QuarvelOperationDataModel::Running || state == QuarvelOperationDataModel::Paused) &&
+               UserDS::userDsObject()->isChecksumInsertionInProgressForUser(user, profile,
+                                                                            QStringLiteral("Online")) == 1;
+    };
+    if (!busy())
+        return true;
+    manager.writeTraceWithString(
+        QStringLiteral("Waiting for checksum to complete during process check sum data"));
+    while (busy())
+        std::this_thread::sleep_for(manager.timings().checksumPoll);
+    return true;
+}
+
+QVariantList QuarvelDBFetchDefaultDedupFlows::backupRecordsForPage(QuarvelDBFetchBackupProcessFileCreator &,
+                                                                   const QVariantMap &uniqueRecords, quint64,
+                                                                   quint64,
+                                                                   const QVariantMap &duplicateRecords, bool)
+{
+    // Without links every copy of a checksum is uploaded on its own.
+    QVariantList records;
+    for (const QVariant &record : uniqueRecords)
+        records.append(record);
+    for (const QVariant &copies : duplicateRecords)
+        records.append(copies.toList());
+    return records;
+}

@@ -1,0 +1,213 @@
+#include "lists/QuarvelOperationProcessesFilesCreator.h"
+
+#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+const QString QuarvelOperationProcessesFilesCreator::kLinkSeparator = QStringLiteral("27\u03b1/\u00df20");
+
+QuarvelOperationProcessesFilesCreator::QuarvelOperationProcessesFilesCreator()
+    : mExcludeController(std::make_unique<QuarvelOperationFileExcludeController>())
+{
+}
+
+QuarvelOperationProcessesFilesCreator::~QuarvelOperationProcessesFilesCreator() = default;
+
+QString QuarvelOperationProcessesFilesCreator::userName() const
+{
+    std::lock_guard lock(mFieldLock);
+    return mUserName;
+}
+
+void QuarvelOperationProcessesFilesCreator::setUserName(const QString &name)
+{
+    std::lock_guard lock(mFieldLock);
+    mUserName = name;
+}
+
+QString QuarvelOperationProcessesFilesCreator::profileName() const
+{
+    std::lock_guard lock(mFieldLock);
+    return mProfileName;
+}
+
+void QuarvelOperationProcessesFilesCreator::setProfileName(const QString &name)
+{
+    std::lock_guard lock(mFieldLock);
+    mProfileName = name;
+}
+
+QStringList QuarvelOperationProcessesFilesCreator::missingFileBackupsetContent() const
+{
+    std::lock_guard lock(mFieldLock);
+    return mMissingFileBackupsetContent;
+}
+
+QStringList QuarvelOperationProcessesFilesCreator::missingFolderBackupsetContent() const
+{
+    std::lock_guard lock(mFieldLock);
+    return mMissingFolderBackupsetContent;
+}
+
+QVariantList QuarvelOperationProcessesFilesCreator::missingSyncFileBackupsetContentDetails() const
+{
+    std::lock_guard lock(mFieldLock);
+    return mMissingSyncFileBackupsetContentDetails;
+}
+
+void QuarvelOperationProcessesFilesCreator::setMissingSyncFileBackupsetContentDetails(
+    const QVariantList &details)
+{
+    std::lock_guard lock(mFieldLock);
+    mMissingSyncFileBackupsetContentDetails = details;
+}
+
+void QuarvelOperationProcessesFilesCreator::writeTraceWithString(const QString &text,
+                                                                 bool shouldWriteImmediately) const
+{
+    const QString name = mOperationData ? mOperationData->operationNameForTrace() : QString();
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("[%1] %2 ").arg(name, text),
+                                                                  shouldWriteImmediately);
+}
+
+QVariantMap QuarvelOperationProcessesFilesCreator::cumulativeStatistics() const
+{
+    return {
+        {QStringLiteral("totalFilesConsidered"), QVariant::fromValue(mTotalFilesConsidered.load())},
+        {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(mTotalFileSizeConsidered.load())}};
+}
+
+QString QuarvelOperationProcessesFilesCreator::listPath(const QString &folder, const QString &name,
+                                                        quint64 index) const
+{
+    // The operation folder is handed over with its trailing "/"; the engines read "<folder>File_n".
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QStringLiteral("%1/%2_%3").arg(base, name).arg(index);
+}
+
+bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, const QStringList &lines)
+{
+    QString error;
+    if (SafeFile::replace(path, lines.join(QLatin1Char('\n')).toUtf8(), 0600, &error))
+        return true;
+    writeTraceWithString(
+        QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);
+    return false;
+}
+
+void QuarvelOperationProcessesFilesCreator::writeFileForEngineWithFileList(const QStringList &lines,
+                                                                           quint64 index, const QString &name)
+{
+    mTotalFilesWriteIntoInputFile += quint64(lines.size());
+    writeTraceWithString(
+        QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
+    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCreateFileWithIndex(qint64(index), cumulativeStatistics(), name);
+}
+
+void QuarvelOperationProcessesFilesCreator::initializeExcludeController()
+{
+    mExcludeController->setUserName(userName());
+    mExcludeController->setProfileName(profileName());
+    mExcludeController->initializeExcludeDictionary();
+}
+
+void QuarvelOperationProcessesFilesCreator::checkForMissingBackupsetContent()
+{
+    QStringList files;
+    QStringList folders;
+    QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
+    const auto exists = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    const auto excluded = [&](const QString &path) {
+        if (!mExcludeController->isPathExcluded(path))
+            return false;
+        if (delegate)
+            delegate->updateOperationExtraDataWithKey(QStringLiteral("EDExcludeDuringEnumeration"));
+        return true;
+    };
+    const qint32 type = mOperationData ? mOperationData->operationType() : -1;
+    const qint32 detailed = mOperationData ? mOperationData->operationDetailedType() : -1;
+    if (type == QuarvelOperationDataModel::OnlineBackup && detailed != 1) {
+        const QVariantMap sizes = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("DedupBackupsetSize"), profileName(), {userName()}));
+        for (auto it = sizes.constBegin(); it != sizes.constEnd(); ++it) {
+            if (exists(it.key()) || excluded(it.key()))
+                continue;
+            if (it.value().toMap().value(QStringLiteral("IsFile")).toString() == QLatin1String("0"))
+                folders.append(it.key());
+            else
+                files.append(it.key());
+        }
+    } else if (type == QuarvelOperationDataModel::LocalBackup || detailed == 1) {
+        for (const QString &path : operationSet()) {
+            if (exists(path) || excluded(path))
+                continue;
+            if (QFileInfo(path).suffix().isEmpty())
+                folders.append(path);
+            else
+                files.append(path);
+        }
+    }
+    {
+        std::lock_guard lock(mFieldLock);
+        mMissingFileBackupsetContent = files;
+        mMissingFolderBackupsetContent = folders;
+    }
+    if (folders.isEmpty())
+        return;
+    writeTraceWithString(
+        QStringLiteral("Backupset content missing before starting creating engine files, folder "
+                       "missing content %1, missing file contents %2")
+            .arg(folders.join(QStringLiteral(", ")), files.join(QStringLiteral(", "))));
+    if (delegate)
+        delegate->updateOperationExtraDataWithKey(QStringLiteral("EDMissingBackupsetContent"));
+}
+
+QString QuarvelOperationProcessesFilesCreator::convertDateFormatToUnix(const QString &dateText)
+{
+    QDateTime date = QDateTime::fromString(dateText, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    if (!date.isValid())
+        return QStringLiteral("0");
+    date.setTimeSpec(Qt::LocalTime);
+    return QString::number(date.toSecsSinceEpoch());
+}
+
+QString QuarvelOperationProcessesFilesCreator::dedupLine(const QString &path, const QString &checksum,
+                                                         const QString &modificationDate, quint64 size,
+                                                         const QString &fileSeekId,
+                                                         const QString &folderSeekId,
+                                                         const QString &fullPathSeekId)
+{
+    return QStringLiteral("%1:%2$%3$%4$%5$%6$%7")
+        .arg(path, checksum, ZPUtility::appendZeroesToString(convertDateFormatToUnix(modificationDate)),
+             ZPUtility::appendZeroesToString(QString::number(size)), fileSeekId,
+             folderSeekId.isEmpty() ? QStringLiteral("NA") : folderSeekId, fullPathSeekId);
+}
+
+QString QuarvelOperationProcessesFilesCreator::linkLine(const QString &dedupLineOfFile,
+                                                        const QString &targetPath,
+                                                        const QString &targetVersion,
+                                                        const QString &repositoryNumber)
+{
+    const bool hasRepository = !repositoryNumber.isEmpty();
+    return QStringLiteral("%1%2%3$%4$%5$%6")
+        .arg(dedupLineOfFile, kLinkSeparator,
+             targetPath.contains(QLatin1Char(':')) ? QStringLiteral("NA") : targetPath,
+             targetVersion.isEmpty() ? QStringLiteral("1") : targetVersion,
+             hasRepository ? repositoryNumber : QStringLiteral("NA"),
+             hasRepository ? QStringLiteral("1") : QStringLiteral("0"));
+}
