@@ -140,9 +140,18 @@ void FolderEnumerator::setSleepForCatalogueEnum(double seconds)
     mSleepForCatalogueEnum.store(seconds);
 }
 
+void FolderEnumerator::setPauseHandler(std::function<void(double)> handler)
+{
+    mPauseHandler = std::move(handler);
+}
+
 void FolderEnumerator::pause(double seconds) const
 {
-    if (seconds > 0)
+    if (seconds <= 0)
+        return;
+    if (mPauseHandler)
+        mPauseHandler(seconds);
+    else
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 

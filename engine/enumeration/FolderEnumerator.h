@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // What a walk reports. Every method has a do-nothing default, so a delegate implements only what
@@ -64,6 +65,9 @@ public:
     // The rest of the size walk after every hundred children of a folder (10 ms).
     double sleepForCatalogueEnum() const;
     void setSleepForCatalogueEnum(double seconds);
+    // Takes each pause of a walk in place of sleeping (for a caller that paces otherwise); set
+    // before the walk.
+    void setPauseHandler(std::function<void(double seconds)> handler);
 
     bool isWifiDeviceDelete() const { return mIsWifiDeviceDelete; }
     void setIsWifiDeviceDelete(bool value) { mIsWifiDeviceDelete = value; }
@@ -92,6 +96,7 @@ private:
     std::atomic<double> mSleepForFolderEnum{0.005};
     std::atomic<double> mSleepForFileEnum{0.02};
     std::atomic<double> mSleepForCatalogueEnum{0.01};
+    std::function<void(double)> mPauseHandler;
     qint64 mFileCount = 50;
     bool mFileMultiplesInSubFolder = true;
 
