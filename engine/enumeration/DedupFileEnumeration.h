@@ -168,12 +168,13 @@ private:
     void loadWalkPauses();
     bool onlineBackupRunning(QVariantMap *details = nullptr) const;
     void sendToClient(const QString &type, const QVariant &data) const;
-    void sendScanningStatus(const QString &status, bool shouldStop) const;
+    void sendScanningStatus(bool shouldStop) const;
     void appendNewLineNames(const QStringList &paths);
     void insertPlainBatch(const QStringList &paths);
     void insertDedupBatch(const QStringList &paths, const QVariantMap &attributes);
     void waitForInsertsToDrain();
     void dropInsertQueue();
+    std::shared_ptr<OperationQueue> insertQueue();
     void logTrace(const QString &line) const;
     QString formattedSize(qint64 bytes) const;
 
@@ -189,7 +190,8 @@ private:
 
     std::unique_ptr<QuarvelOperationFileExcludeController> mExcluder;
     std::unique_ptr<FolderEnumerator> mFileListFetcher;
-    std::unique_ptr<OperationQueue> mDbInsertQueue;
+    QMutex mQueueMutex; // guards the swap of mDbInsertQueue; a stop may drop it from another thread
+    std::shared_ptr<OperationQueue> mDbInsertQueue;
     std::unique_ptr<OperationQueue> mOpQueueCLUEnumeration;
     std::unique_ptr<OperationQueue> mOpQueueCDPDedup;
     std::unique_ptr<SerialQueue> mBackupTimerQueue;

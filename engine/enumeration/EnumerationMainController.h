@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 #include <QVariantMap>
 
 // What an enumeration asks of the engine shell: messages to the windowed application, the
@@ -11,9 +10,12 @@ class EnumerationMainController {
 public:
     virtual ~EnumerationMainController() = default;
 
-    virtual void sendTCPToClientSpecifiedProfileWithData(const QVariant &data, long tag,
+    // A whole message {"type", "data"} to the windowed application of the profile when the account
+    // is signed in there.
+    virtual void sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag,
                                                          const QString &profile, const QString &user) = 0;
-    virtual void sendScanningStatus(const QString &status, const QString &profile, const QString &user,
+    // "scanningStatus": "start" or "stop" by the flag.
+    virtual void sendScanningStatus(const QString &backupType, const QString &profile, const QString &user,
                                     bool shouldStop, bool isDBUpdate) = 0;
     // The engine's dedup status file (its path number 8), or a null string when it has none.
     virtual QString dedupStatusFilePath() const = 0;

@@ -1,0 +1,74 @@
+#include "enumeration/DedupChecksumHandOver.h"
+
+#include "enumeration/DedupFileEnumeration.h"
+#include "utility/ZPBackupProgressLogger.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex gLock;
+std::shared_ptr<DedupChecksumHandOver> gShared;
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+} // namespace
+
+void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(DedupFileEnumeration &enumeration,
+                                                                 const QStringList &paths)
+{
+    trace(QStringLiteral(
+              "ENUMERATION_> Checksum creation is not available: %1 file(s) of user %2 in profile %3 "
+              "get no checksum")
+              .arg(paths.size())
+              .arg(enumeration.userName(), enumeration.profileName()));
+}
+
+void DedupChecksumHandOver::handleFileNamesWithNewline(DedupFileEnumeration &enumeration,
+                                                       const QStringList &paths, bool, bool)
+{
+    trace(QStringLiteral("ENUMERATION_> Checksum creation is not available: %1 file name(s) with a line feed "
+                         "of user %2 are left out")
+              .arg(paths.size())
+              .arg(enumeration.userName()));
+}
+
+void DedupChecksumHandOver::calculateChecksumForRemainingFiles(DedupFileEnumeration &enumeration)
+{
+    // Nothing computes checksums, so the walk's end is their end: a backup waiting for them goes on.
+    enumeration.setChecksumCreationStatus(2);
+}
+
+void DedupChecksumHandOver::handleEnumerationCompletion(DedupFileEnumeration &enumeration)
+{
+    enumeration.setChecksumCreationStatus(2);
+}
+
+void DedupChecksumHandOver::startCheckSumCalculation(DedupFileEnumeration &enumeration)
+{
+    trace(QStringLiteral("Checksum pass is not available for user %1 in profile %2")
+              .arg(enumeration.userName(), enumeration.profileName()));
+}
+
+void DedupChecksumHandOver::startCDPTimer(DedupFileEnumeration &) {}
+
+void DedupChecksumHandOver::performCDPOperationOnBackupOrEnumerationCompletion(DedupFileEnumeration &) {}
+
+void DedupChecksumHandOver::startCDPBackupForDedup(DedupFileEnumeration &) {}
+
+std::shared_ptr<DedupChecksumHandOver> DedupChecksumHandOver::shared()
+{
+    std::lock_guard lock(gLock);
+    if (!gShared)
+        gShared = std::make_shared<DedupChecksumHandOver>();
+    return gShared;
+}
+
+void DedupChecksumHandOver::setShared(std::shared_ptr<DedupChecksumHandOver> handOver)
+{
+    std::lock_guard lock(gLock);
+    gShared = std::move(handOver);
+}

@@ -1,0 +1,799 @@
+#include "enumeration/DedupFileEnumeration.h"
+
+#include "database/DataBaseController.h"
+#include "enumeration/DedupChecksumHandOver.h"
+#include "enumeration/EnumerationMainController.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/OperationQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLogger.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qsizetype kBatchSize = 4000;
+constexpr qsizetype kMessageEvery = 500;
+constexpr qsizetype kNewLineFlushCount = 10;
+constexpr int kMaxPendingInserts = 3;
+constexpr int kOrderFileTries = 3;
+
+std::mutex gTimingsLock;
+DedupFileEnumerationTimings gTimings;
+
+void pauseFor(double seconds)
+{
+    if (seconds > 0)
+        QThread::usleep(static_cast<unsigned long>(seconds * 1e6));
+}
+
+QString format(const QString &text, const QVariantList &arguments)
+{
+    return ZPLoggerSupport::stringWithFormat(text, arguments);
+}
+
+QString sessionLogPath()
+{
+    return StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("InteractiveSessionLog")));
+}
+
+struct Attributes {
+    qint64 size = 0;
+    qint64 modified = 0; // seconds since 1970; 0 when unreadable
+    bool isLink = false;
+    bool isSocket = false;
+};
+
+// The item itself, never what a link points to.
+Attributes attributesOf(const QString &path)
+{
+    Attributes attributes;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return attributes;
+    attributes.size = qint64(st.st_size);
+    attributes.modified = qint64(st.st_mtim.tv_sec);
+    attributes.isLink = S_ISLNK(st.st_mode);
+    attributes.isSocket = S_ISSOCK(st.st_mode);
+    return attributes;
+}
+
+QString lmdText(qint64 seconds)
+{
+    const QString text = DedupFileEnumeration::convertDateFormatToGMT(QString::number(seconds));
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+DedupFileEnumerationTimings DedupFileEnumeration::timings()
+{
+    std::lock_guard lock(gTimingsLock);
+    return gTimings;
+}
+
+void DedupFileEnumeration::setTimings(const DedupFileEnumerationTimings &timings)
+{
+    std::lock_guard lock(gTimingsLock);
+    gTimings = timings;
+}
+
+DedupFileEnumeration::DedupFileEnumeration()
+    : mExcluder(std::make_unique<QuarvelOperationFileExcludeController>(
+          QuarvelOperationFileExcludeController::Flavour::Enumeration)),
+      mOpQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration"))),
+      mOpQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup"))),
+      mBackupTimerQueue(std::make_unique<SerialQueue>(QStringLiteral("backupTimerQueue")))
+{
+}
+
+DedupFileEnumeration::~DedupFileEnumeration()
+{
+    if (mFileListFetcher)
+        mFileListFetcher->stopEnumeration();
+    mOpQueueCLUEnumeration->cancelAllOperations();
+    mOpQueueCDPDedup->cancelAllOperations();
+    dropInsertQueue();
+}
+
+// ---- Identity ----
+
+#define ZP_ENUMERATION_STRING(getter, setter, field)                                                         \
+    QString DedupFileEnumeration::getter() const                                                             \
+    {                                                                                                        \
+        QMutexLocker lock(&mFieldsMutex);                                                                    \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void DedupFileEnumeration::setter(const QString &value)                                                  \
+    {                                                                                                        \
+        QMutexLocker lock(&mFieldsMutex);                                                                    \
+        field = value;                                                                                       \
+    }
+
+ZP_ENUMERATION_STRING(backupType, setBackupType, mBackupType)
+ZP_ENUMERATION_STRING(profileName, setProfileName, mProfileName)
+ZP_ENUMERATION_STRING(port, setPort, mPort)
+ZP_ENUMERATION_STRING(encodedPassword, setEncodedPassword, mEncodedPassword)
+ZP_ENUMERATION_STRING(encodedPrivateKey, setEncodedPrivateKey, mEncodedPrivateKey)
+ZP_ENUMERATION_STRING(userAtServer, setUserAtServer, mUserAtServer)
+
+#undef ZP_ENUMERATION_STRING
+
+QString DedupFileEnumeration::userName() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mUserName;
+}
+
+void DedupFileEnumeration::setUserName(const QString &value)
+{
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mUserName = value;
+    }
+    mExcluder->setUserName(value);
+}
+
+int DedupFileEnumeration::accountType() const
+{
+    return UserDS::userDsObject()->typeOfUser(userName());
+}
+
+bool DedupFileEnumeration::isDedupAccount() const
+{
+    const int type = accountType();
+    return type == 1 || type == 2;
+}
+
+QSet<QString> DedupFileEnumeration::ejectedVolumesSet() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mEjectedVolumesSet;
+}
+
+QStringList DedupFileEnumeration::backupSetForEnumeration() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mBackupSetForEnumeration;
+}
+
+QStringList DedupFileEnumeration::backupSetForArchiveCleanup() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mBackupSetForArchiveCleanup;
+}
+
+void DedupFileEnumeration::addFolderMoveChange(const QString &folder)
+{
+    QMutexLocker lock(&mFieldsMutex);
+    mFolderMoveChanges.append(folder);
+}
+
+void DedupFileEnumeration::performCDPOperationOnBackupOrEnumerationCompletion()
+{
+    DedupChecksumHandOver::shared()->performCDPOperationOnBackupOrEnumerationCompletion(*this);
+}
+
+void DedupFileEnumeration::logTrace(const QString &line) const
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+QString DedupFileEnumeration::formattedSize(qint64 bytes) const
+{
+    return ZPUtility::formatedFileSizeAsString(quint64(std::max<qint64>(bytes, 0)));
+}
+
+// ---- Places ----
+
+QString DedupFileEnumeration::profileHome() const
+{
+    return SystemLocations::homeDirectoryForProfile(profileName());
+}
+
+QString DedupFileEnumeration::profileFile(const QString &key) const
+{
+    const QString value = ZPLocalizedString(key);
+    const QString profile = profileName();
+    if (value.startsWith(QLatin1Char('~')))
+        return StandardPath::standardize(
+            format(SystemLocations::expandTildeForProfile(value, profile), {userName()}));
+    return StandardPath::standardize(format(value, {profileHome(), userName()}));
+}
+
+void DedupFileEnumeration::loadWalkPauses()
+{
+    const QVariantMap settings = PropertyList::readDictionary(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings"))));
+    const QVariant file = settings.value(QStringLiteral("filedelay"));
+    const QVariant folder = settings.value(QStringLiteral("folderdelay"));
+    mFileListFetcher->setSleepForFileEnum(file.isValid() ? file.toDouble() : 0.02);
+    mFileListFetcher->setSleepForFolderEnum(folder.isValid() ? folder.toDouble() : 0.005);
+}
+
+bool DedupFileEnumeration::onlineBackupRunning(QVariantMap *details) const
+{
+    auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const QString user = userName();
+    const QString profile = profileName();
+    if (!coordinator->doesOperationExistForUser(user, 0, profile))
+        return false;
+    if (details)
+        *details = coordinator->currentOperationDetailsForUser(user, 0, profile);
+    return true;
+}
+
+// ---- Exclusion rules ----
+
+void DedupFileEnumeration::initializeExcludeDictionary()
+{
+    mExcluder->setUserName(userName());
+    mExcluder->setProfileName(profileName());
+    mExcluder->initializeExcludeDictionary();
+    mIsRootStarInExcludeList = mExcluder->isRootStarInExcludeList();
+    mAllExcludeCount = mExcluder->allExcludeCount();
+}
+
+bool DedupFileEnumeration::isPathExcluded(const QString &path) const
+{
+    return mExcluder->isPathExcluded(path);
+}
+
+QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList &paths)
+{
+    if (mAllExcludeCount)
+        return paths;
+    if (mIsRootStarInExcludeList)
+        return {};
+    QStringList remaining;
+    QStringList excluded;
+    for (const QString &path : paths) {
+        if (mStopEnum)
+            break;
+        if (!remaining.contains(path) && mExcluder->shouldConsiderForBackup(path))
+            remaining.append(path);
+        else
+            excluded.append(path);
+    }
+    if (!mStopEnum && !excluded.isEmpty())
+        ZPLogger::logInfoToFile(sessionLogPath(),
+                                QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
+                                profileName(), userName(), excluded.join(QStringLiteral("\n")));
+    return remaining;
+}
+
+// ---- Start ----
+
+QStringList DedupFileEnumeration::readDedupOrderFile(const QString &path) const
+{
+    const QVariantMap order = PropertyList::readDictionary(path);
+    QStringList items;
+    // Keys are the decimal positions; a missing position is skipped so the rest is still walked.
+    for (qsizetype index = 0; index < order.size(); ++index) {
+        const QVariant item = order.value(QString::number(index));
+        if (item.isValid() && !item.toString().isEmpty())
+            items.append(item.toString());
+    }
+    return items;
+}
+
+QStringList DedupFileEnumeration::readBackupSetItems()
+{
+    const DedupFileEnumerationTimings pauses = timings();
+    if (backupType() != QLatin1String("Online"))
+        return PropertyList::read(profileFile(QStringLiteral("LocalBackupsetPath"))).toStringList();
+    if (!isDedupAccount())
+        return PropertyList::read(profileFile(QStringLiteral("BackupsetPath"))).toStringList();
+
+    const QString orderFile = profileFile(QStringLiteral("DedupBackupsetOrder"));
+    for (int attempt = 0; attempt < kOrderFileTries && !QFile::exists(orderFile) && !mStopEnum; ++attempt)
+        pauseFor(pauses.orderFileRetry);
+    QStringList items = readDedupOrderFile(orderFile);
+    for (int retry = 0; items.isEmpty() && retry < 2 && !mStopEnum; ++retry) {
+        pauseFor(pauses.emptyBackupSetRetry);
+        logTrace(
+            format(QStringLiteral("Waiting for files to be added in backup set retryCount is %ld"), {retry}));
+        if (retry == 0)
+            items = readDedupOrderFile(orderFile);
+    }
+    if (!items.isEmpty())
+        logTrace(format(QStringLiteral("backupSetFiles count is %lu"), {items.size()}));
+    return items;
+}
+
+void DedupFileEnumeration::startEnumeration()
+{
+    const bool dedup = isDedupAccount();
+    const bool typeOne = accountType() == 1;
+    logTrace(format(
+        QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%d isRealDedupUser:%d "
+                       "============ "),
+        {int(UserDS::userDsObject()->ShouldSkipCacheDBCheck()), int(typeOne)}));
+    mIsCalForCDP = false;
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        if (mFolderMoveChanges.isEmpty()) {
+            lock.unlock();
+            clearData();
+        }
+    }
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mExecutorPath = ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"));
+    }
+    if (!checkDedupStatusFromPlist()) {
+        logTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
+        return;
+    }
+    const bool reWalk = mIsCDPEnumerationRunning;
+    if (!reWalk && dedup) {
+        QMutexLocker lock(&mFieldsMutex);
+        mCDPChanges.clear();
+        mFolderMoveChanges.clear();
+    }
+
+    mIsEnumerationProgress = true;
+    mIsBackupInitiatedChecksum = false;
+    mStopEnum = false;
+    {
+        QMutexLocker lock(&mQueueMutex);
+        mDbInsertQueue = std::make_shared<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    }
+    mArrDedupEnumNewFiles.clear();
+    mChecksumConsideredFileCount = 0;
+    mChecksumSkippedFileCount = 0;
+    ZPLogger::clearLogs(sessionLogPath());
+    mExcluder->setProfileName(profileName());
+
+    if (!mFileListFetcher)
+        mFileListFetcher = std::make_unique<FolderEnumerator>();
+
+    QStringList items;
+    if (reWalk) {
+        loadWalkPauses();
+        logTrace(QStringLiteral("Restarting enumeration for folder move cases"));
+        QMutexLocker lock(&mFieldsMutex);
+        items = mFolderMoveChanges;
+        mFolderMoveChanges.clear();
+    } else {
+        deletePlistData();
+        items = readBackupSetItems();
+        QMutexLocker lock(&mFieldsMutex);
+        mBackupSetForEnumeration = items;
+    }
+
+    if (items.isEmpty()) {
+        mIsEnumerationProgress = false;
+        if (dedup && !reWalk)
+            updateUI(0, 0);
+        // The backup timer of a profile is never armed, so there is none to invalidate here.
+        if (dedup)
+            sendScanningStatus(true);
+        return;
+    }
+    mIsValidBackupSet = true;
+
+    if (!reWalk) {
+        mIsResetFileWatcher = 0;
+        if (dedup) {
+            sendScanningStatus(false);
+            QMutexLocker lock(&mFieldsMutex);
+            mCdpFolderMoveDuringBackup.clear();
+        }
+        initializeExcludeDictionary();
+        setBackupSetForCleanup();
+    }
+    logTrace(format(QStringLiteral("%@ Enumeration Started for loggineduser: %@ in profile:  %@"),
+                    {backupType(), userName(), profileName()}));
+    if (!reWalk && dedup)
+        updateUI(0, 0);
+
+    mFileListFetcher->setDelegate(this);
+    mFileListFetcher->shouldEnumerateFolder(true);
+
+    if (!reWalk && dedup)
+        DedupChecksumHandOver::shared()->startCDPTimer(*this);
+
+    if (dedup) {
+        if (typeOne && reWalk) {
+            while (mCdpChecksumStatus && !mStopEnum)
+                pauseFor(timings().cdpChecksumPoll);
+            mCdpChecksumStatus = true;
+            mIsCDPInitatedEnumeration = true;
+        } else if (typeOne) {
+            mOpQueueCDPDedup->cancelAllOperations();
+        }
+        {
+            QMutexLocker lock(&mLockNewLineFile);
+            mArrNewLineFilesDedup.clear();
+        }
+        removeCheckSumTempFilePaths();
+        createEnumerationTempFilePaths();
+        mEnumerationCurrentFileCount = 0;
+        mChecksumCreationStatus = 1;
+        {
+            QMutexLocker lock(&mEnumFileCountLock);
+            mEnumerationCheckSumFileCount = 0;
+        }
+        updateServerRoot();
+        if (typeOne) {
+            mShouldSkipSyncCheck = !ZPUtility::isAccountDBDownloadedForUser(userName());
+            logTrace(mShouldSkipSyncCheck ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
+                                          : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
+        }
+        const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+        mIsCacheDBFlow =
+            database && database->isCacheDBExists() && !UserDS::userDsObject()->ShouldSkipCacheDBCheck();
+        logTrace(format(QStringLiteral("ENUMERATION_TIME> ENUMERATION STARTED Cache DB Flow:%d\n"),
+                        {int(mIsCacheDBFlow.load())}));
+    }
+    if (accountType() == 0) {
+        if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName()))
+            database->addRootToVornUserFolderforProfileName(profileName(), backupType());
+        loadWalkPauses();
+    }
+
+    mFileListFetcher->getFolderSizeForDedup(items);
+    logTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
+}
+
+// ---- Walker callbacks ----
+
+void DedupFileEnumeration::resetFileSizeCount()
+{
+    mFileCountForCurrentFolder = 0;
+    mSizeForCurrentFolder = 0;
+}
+
+bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &path)
+{
+    if (!getBackupSetAfterFiltration({path}).isEmpty())
+        return false;
+    mDidExclude = true;
+    return true;
+}
+
+void DedupFileEnumeration::didCalculateSizeofFolder(const QVariantMap &) {}
+
+void DedupFileEnumeration::didFoundFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const Attributes attributes = attributesOf(path);
+    if (mIsCacheDBFlow) {
+        QMutexLocker lock(&mLockforSelectedFile);
+        mFileAttributes.insert(path, QVariantMap{{QStringLiteral("size"), attributes.size},
+                                                 {QStringLiteral("LMD"), attributes.modified}});
+    }
+    const bool hasNewLine = path.contains(QChar(10));
+    if (hasNewLine) {
+        QStringList full;
+        {
+            QMutexLocker lock(&mLockNewLineFile);
+            mListOfFileNamesWithNewLine.append(path);
+            if (mListOfFileNamesWithNewLine.size() >= kNewLineFlushCount)
+                full.swap(mListOfFileNamesWithNewLine);
+        }
+        if (!full.isEmpty())
+            appendNewLineNames(full);
+    }
+    const bool timeMachine = path.contains(QLatin1String("Backups.backupdb"));
+    if (!timeMachine &&
+        (QuarvelOperationFileExcludeController::isAlias(path) || attributes.isLink || attributes.isSocket))
+        return;
+
+    qsizetype waiting = 0;
+    if (hasNewLine && isDedupAccount()) {
+        QMutexLocker lock(&mLockNewLineFile);
+        mArrNewLineFilesDedup.append(path);
+        lock.unlock();
+        QMutexLocker selected(&mLockforSelectedFile);
+        waiting = mSelectedFilePaths.size();
+    } else {
+        QMutexLocker lock(&mLockforSelectedFile);
+        mSelectedFilePaths.insert(path);
+        waiting = mSelectedFilePaths.size();
+    }
+    mFileCountForCurrentFolder += 1;
+    mSizeForCurrentFolder += attributes.size;
+    mTotalBytesFound += attributes.size;
+    mFileCountUpdationForDedup += 1;
+
+    if (waiting >= kBatchSize && !mStopEnum) {
+        InsertFilesInDataBase();
+        QMutexLocker lock(&mLockforSelectedFile);
+        waiting = mSelectedFilePaths.size();
+    }
+    if (waiting % kMessageEvery == 0 && !mIsCDPEnumerationRunning && !onlineBackupRunning())
+        sendEnumFileDetailsForFile(path);
+}
+
+// ---- Batches ----
+
+std::shared_ptr<OperationQueue> DedupFileEnumeration::insertQueue()
+{
+    QMutexLocker lock(&mQueueMutex);
+    return mDbInsertQueue;
+}
+
+void DedupFileEnumeration::dropInsertQueue()
+{
+    std::shared_ptr<OperationQueue> queue;
+    {
+        QMutexLocker lock(&mQueueMutex);
+        queue.swap(mDbInsertQueue);
+    }
+    if (queue)
+        queue->cancelAllOperations();
+    // The running insert finishes as the queue goes.
+}
+
+void DedupFileEnumeration::waitForInsertsToDrain()
+{
+    const double poll = timings().insertDrainPoll;
+    while (const auto queue = insertQueue()) {
+        if (queue->operationCount() == 0)
+            break;
+        pauseFor(poll);
+    }
+}
+
+void DedupFileEnumeration::InsertFilesInDataBase()
+{
+    if (!checkDedupStatusFromPlist()) {
+        stopEnumeration();
+        sendToClient(QStringLiteral("refreshView"), QVariantMap{{QStringLiteral("UserName"), userName()}});
+        return;
+    }
+    QStringList paths;
+    QVariantMap attributes;
+    {
+        QMutexLocker lock(&mLockforSelectedFile);
+        paths = QStringList(mSelectedFilePaths.cbegin(), mSelectedFilePaths.cend());
+        mSelectedFilePaths.clear();
+        if (mIsCacheDBFlow) {
+            attributes.swap(mFileAttributes);
+        }
+    }
+    if (isDedupAccount())
+        insertDedupBatch(paths, attributes);
+    else
+        insertPlainBatch(paths);
+}
+
+void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
+{
+    QVariantList records;
+    records.reserve(paths.size());
+    qsizetype built = 0;
+    for (const QString &path : paths) {
+        if (mStopEnum)
+            break;
+        if (path.isEmpty())
+            continue;
+        const Attributes attributes = attributesOf(path);
+        records.append(QVariantMap{{QStringLiteral("filePath"), path},
+                                   {QStringLiteral("LMD"), lmdText(attributes.modified)},
+                                   {QStringLiteral("fileSize"), attributes.size},
+                                   {QStringLiteral("isExcluded"), false}});
+        if (!mIsCDPEnumerationRunning) {
+            mFileSizeUpdation += attributes.size;
+            mFileCountUpdation += 1;
+        }
+        if (built++ % kMessageEvery == 0)
+            std::this_thread::yield();
+    }
+    if (!mStopEnum) {
+        std::stable_sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
+            return a.toMap().value(QStringLiteral("fileSize")).toLongLong() >
+                   b.toMap().value(QStringLiteral("fileSize")).toLongLong();
+        });
+        if (const auto queue = insertQueue()) {
+            if (queue->operationCount() >= kMaxPendingInserts)
+                queue->waitUntilAllOperationsAreFinished();
+            const QString user = userName();
+            const QString profile = profileName();
+            const QString type = backupType();
+            const double pause = timings().insertPause;
+            queue->addOperation([records, user, profile, type, pause] {
+                pauseFor(pause);
+                const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+                if (!database || !database->addFilestoDBWithFilePathDetails(records, profile, type))
+                    ZPBackupProgressLogger::progressLogger()->logDedupTrace(
+                        format(QStringLiteral("%@Backup Failed to insert in DB for user: %@ in profile: %@"),
+                               {type, user, profile}),
+                        false);
+            });
+        }
+    }
+    if (mFileListFetcher && onlineBackupRunning() && mFileListFetcher->sleepForFolderEnum() != 0.01)
+        loadWalkPauses();
+}
+
+void DedupFileEnumeration::insertDedupBatch(const QStringList &paths, const QVariantMap &attributes)
+{
+    if (!mIsCDPEnumerationRunning && !mCdpChecksumStatus)
+        updateUI(mFileCountUpdationForDedup, mTotalBytesFound);
+    auto handOver = DedupChecksumHandOver::shared();
+    if (!mIsCacheDBFlow) {
+        mChecksumConsideredFileCount += paths.size();
+        handOver->startCheckSumCalculationForDedupUser(*this, paths);
+        return;
+    }
+    QVariantMap lookup;
+    for (const QString &path : paths) {
+        const QVariantMap known = attributes.value(path).toMap();
+        qint64 size = known.value(QStringLiteral("size")).toLongLong();
+        qint64 modified = known.value(QStringLiteral("LMD")).toLongLong();
+        if (known.isEmpty()) {
+            const Attributes read = attributesOf(path);
+            size = read.size;
+            modified = read.modified;
+        }
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        lookup.insert(path, format(QStringLiteral("'%@':'%@/':%lld:%@"),
+                                   {path.mid(slash + 1), slash > 0 ? path.left(slash) : QStringLiteral(""),
+                                    size, lmdText(modified)}));
+    }
+    const QString setWord = mIsLocalBackup ? QStringLiteral("Local") : QStringLiteral("Online");
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    const QVariantMap answer =
+        database ? database->searchIfFileWithSameLMDAndSizeExists({lookup}, profileName(), setWord)
+                 : QVariantMap();
+    QVariantList matching;
+    if (answer.isEmpty()) {
+        mArrDedupEnumNewFiles += paths;
+    } else {
+        matching = answer.value(QStringLiteral("matchingRecords")).toList();
+        mArrDedupEnumNewFiles += answer.value(QStringLiteral("notMatchingRecords")).toStringList();
+    }
+    if (mArrDedupEnumNewFiles.size() >= kBatchSize) {
+        const QStringList batch = mArrDedupEnumNewFiles.mid(0, kBatchSize);
+        mArrDedupEnumNewFiles.remove(0, kBatchSize);
+        handOver->startCheckSumCalculationForDedupUser(*this, batch);
+        mChecksumConsideredFileCount += kBatchSize;
+    }
+    if (!matching.isEmpty() && database) {
+        database->insertChecksumConsideredAndBackupstatusInZpfile(matching, profileName(), setWord, false,
+                                                                  true);
+        mChecksumSkippedFileCount += matching.size();
+    }
+}
+
+// ---- Completion and stop ----
+
+void DedupFileEnumeration::didEndCalculation()
+{
+    logTrace(format(QStringLiteral("Enumeration process completed with stopEnum : %hhd"),
+                    {int(mStopEnum.load())}));
+    QStringList pendingNames;
+    {
+        QMutexLocker lock(&mLockNewLineFile);
+        pendingNames.swap(mListOfFileNamesWithNewLine);
+    }
+    if (!pendingNames.isEmpty())
+        appendNewLineNames(pendingNames);
+    if (mStopEnum)
+        return;
+
+    const bool dedup = isDedupAccount();
+    auto handOver = DedupChecksumHandOver::shared();
+    QVariantMap sizes;
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        sizes = mBackupSetSizeDetails;
+    }
+    if (mMainController)
+        mMainController->updateBackupSetSizeDetailsForBackupType(1, userName(), profileName(), sizes, true);
+    if (!mIsCDPEnumerationRunning)
+        sendScanningStatus(true);
+    bool waiting = false;
+    {
+        QMutexLocker lock(&mLockforSelectedFile);
+        waiting = !mSelectedFilePaths.isEmpty();
+    }
+    if (waiting)
+        InsertFilesInDataBase();
+    if (!mArrDedupEnumNewFiles.isEmpty()) {
+        const QStringList rest = mArrDedupEnumNewFiles;
+        mArrDedupEnumNewFiles.clear();
+        handOver->startCheckSumCalculationForDedupUser(*this, rest);
+        mChecksumConsideredFileCount += rest.size();
+        logTrace(format(
+            QStringLiteral("ENUMERATION_> FILE_> profile -> [%@], user->[%@] Remaining fileCount->[%lu]\n"),
+            {profileName(), userName(), rest.size()}));
+    }
+    logTrace(
+        format(QStringLiteral("ENUMERATION_> profile -> [%@], user->[%@] %@ enumerationFileCount->[%llu]"),
+               {profileName(), userName(), QStringLiteral("FileEnumeration"),
+                quint64(mEnumerationFileCount.load())}));
+    logTrace(format(QStringLiteral("Total no. of files inserted in DB after Enumeration %lld and size %@."),
+                    {qint64(mFileCountUpdationForDedup.load()), formattedSize(mTotalBytesFound)}));
+    updateMissingPermissionFoldersInPlist();
+    if (mFileListFetcher)
+        mFileListFetcher->clearData();
+
+    waitForInsertsToDrain();
+    mIsEnumerationProgress = false;
+
+    if (dedup) {
+        bool selectedEmpty = false;
+        {
+            QMutexLocker lock(&mLockforSelectedFile);
+            selectedEmpty = mSelectedFilePaths.isEmpty();
+        }
+        QStringList newLineFiles;
+        if (selectedEmpty) {
+            QMutexLocker lock(&mLockNewLineFile);
+            newLineFiles.swap(mArrNewLineFilesDedup);
+        }
+        if (!newLineFiles.isEmpty())
+            handOver->handleFileNamesWithNewline(*this, newLineFiles, mIsCDPInitatedEnumeration, false);
+        if (mIsCDPInitatedEnumeration && mOpQueueCLUEnumeration->operationCount() == 0 &&
+            mEnumerationFileCount <= mEnumerationCurrentFileCount) {
+            handOver->startCDPBackupForDedup(*this);
+            handOver->handleEnumerationCompletion(*this);
+        }
+        if (mChecksumCreationStatus != 1 && mEnumerationFileCount == 0) {
+            mChecksumCreationStatus = 2;
+            logTrace(QStringLiteral("No Files found"));
+        }
+    }
+    dropInsertQueue();
+
+    QVariantMap running;
+    const bool backupRuns = onlineBackupRunning(&running);
+    if ((!backupRuns || running.value(QStringLiteral("operationDetailedType")).toInt() == 1) &&
+        mChecksumCreationStatus != 1)
+        performCDPOperationOnBackupOrEnumerationCompletion();
+
+    handOver->calculateChecksumForRemainingFiles(*this);
+    mIsCDPEnumerationRunning = false;
+    startBackupWhenEnumerationCompleted(false);
+}
+
+void DedupFileEnumeration::stopEnumeration()
+{
+    if (mStopEnum.exchange(true))
+        return;
+    logTrace(format(QStringLiteral("%@Backup Enumeration stoped for loggineduser: %@ in profile:  %@"),
+                    {backupType(), userName(), profileName()}));
+    cleanup();
+    if (mFileListFetcher)
+        mFileListFetcher->stopEnumeration();
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mCDPChanges.clear();
+        mFolderMoveChanges.clear();
+        mBackupSetSizeDetails.clear();
+    }
+    QMutexLocker lock(&mLockNewLineFile);
+    mListOfFileNamesWithNewLine.clear();
+}
+
+void DedupFileEnumeration::cleanup()
+{
+    mIsBackupInitiatedChecksum = false;
+    dropInsertQueue();
+    QMutexLocker lock(&mFieldsMutex);
+    mServerRoot.clear();
+    mDeviceId.clear();
+    mCheckSumVornTempPath.clear();
+    // The checksum runs belong to the checksum flow, which stops them on its own.
+}

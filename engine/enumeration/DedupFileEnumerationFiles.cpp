@@ -1,0 +1,279 @@
+#include "enumeration/DedupFileEnumeration.h"
+
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+const QString kOnlineNewLineList = QStringLiteral("OnlineNewlineFilesList");
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+QString withSlash(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    return path;
+}
+
+// Whether the path names the folder itself or lies inside it, after "." and ".." are resolved.
+bool liesInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(folder);
+    return clean.startsWith(withSlash(root)) && clean.size() > root.size() + 1;
+}
+
+} // namespace
+
+// ---- New-line names ----
+
+QString DedupFileEnumeration::newLineFilesListPath() const
+{
+    return profileFile(QStringLiteral("FilePathForNewineFilesList"));
+}
+
+void DedupFileEnumeration::appendNewLineNames(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    static std::mutex fileLock; // one rewrite of the shared file at a time within the engine
+    std::lock_guard lock(fileLock);
+    const QString file = newLineFilesListPath();
+    const QString profile = profileName();
+    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profile)) {
+        trace(QStringLiteral("New-line names file %1 could not be written: its folder is not usable")
+                  .arg(file));
+        return;
+    }
+    QVariantMap lists = PropertyList::readDictionary(file);
+    QVariantList names = lists.value(kOnlineNewLineList).toList();
+    for (const QString &path : paths)
+        names.append(path);
+    lists.insert(kOnlineNewLineList, names);
+    if (!QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profile))
+        trace(QStringLiteral("New-line names file %1 could not be written").arg(file));
+}
+
+void DedupFileEnumeration::clearData()
+{
+    const QString file = newLineFilesListPath();
+    if (!QFileInfo::exists(file))
+        return;
+    trace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
+    QVariantMap lists = PropertyList::readDictionary(file);
+    lists.insert(kOnlineNewLineList, QVariantList());
+    QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profileName());
+}
+
+// ---- Side files kept by the upkeep of the backup set ----
+
+void DedupFileEnumeration::deletePlistData()
+{
+    QMutexLocker lock(&mFieldsMutex);
+    mBackupSetSizeDetails.clear();
+}
+
+void DedupFileEnumeration::setBackupSetForCleanup()
+{
+    QStringList items;
+    for (const QString &item : backupSetForEnumeration()) {
+        const QFileInfo info(item);
+        items.append(info.isDir() && !info.isSymLink() && item != QLatin1String("/") ? withSlash(item)
+                                                                                     : item);
+    }
+    QMutexLocker lock(&mFieldsMutex);
+    mBackupSetForArchiveCleanup = items;
+}
+
+void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
+{
+    if (mIsCDPEnumerationRunning || !mFileListFetcher)
+        return;
+    const QStringList denied = mFileListFetcher->permissionDeniedFolders();
+    if (!denied.isEmpty())
+        trace(ZPLoggerSupport::stringWithFormat(QStringLiteral("Permission denied folder(s)(%@)"),
+                                                {denied.join(QStringLiteral(", "))}));
+}
+
+void DedupFileEnumeration::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &) {}
+
+void DedupFileEnumeration::writeSizeInPlist(const QString &path)
+{
+    QMutexLocker lock(&mFieldsMutex);
+    mBackupSetSizeDetails.insert(path,
+                                 QVariantMap{{QStringLiteral("size"), mSizeForCurrentFolder.load()},
+                                             {QStringLiteral("count"), mFileCountForCurrentFolder.load()}});
+}
+
+// ---- Checksum folders ----
+
+QString DedupFileEnumeration::checksumFolderPath() const
+{
+    const QString user = userName();
+    const QString home = profileHome();
+    if (user.isEmpty() || home.isEmpty())
+        return {};
+    QString support = ZPLocalizedString(QStringLiteral("ApplicationSupportFolderPath"));
+    if (support == QLatin1String("ApplicationSupportFolderPath"))
+        support = QStringLiteral("/.local/share/Quarvel");
+    return home + support + QLatin1Char('/') + user + QStringLiteral("/CheckSum/");
+}
+
+QString DedupFileEnumeration::enumerationTempPath() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mEnumerationTempPath;
+}
+
+QString DedupFileEnumeration::checkSumVornTempPath() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mCheckSumVornTempPath;
+}
+
+void DedupFileEnumeration::createEnumerationTempFilePaths()
+{
+    mEnumerationFileCount = 0;
+    const QString made = userName().isEmpty() ? QString() : checksumFolderPath();
+    QString folder;
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        if (!made.isEmpty())
+            mEnumerationTempPath = made;
+        folder = mEnumerationTempPath;
+    }
+    if (folder.isEmpty())
+        return;
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profileName());
+    QString error;
+    if (!QuarvelOperationFolder::recreate(folder, owner, owner, &error))
+        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
+    // The checksum pass of other account types keeps a folder of its own: see checkSumVornTempPath.
+}
+
+void DedupFileEnumeration::removeEnumerationTempFilePaths()
+{
+    const QString folder = enumerationTempPath();
+    if (!folder.isEmpty())
+        QuarvelOperationFolder::removeTree(folder);
+}
+
+void DedupFileEnumeration::createCheckSumTempFilePaths()
+{
+    removeCheckSumTempFilePaths();
+    const QString enumerationFolder = checksumFolderPath();
+    if (enumerationFolder.isEmpty())
+        return;
+    // Beside the walk's folder, never the same one, so one flow never empties the other's files.
+    QString folder = enumerationFolder;
+    folder.chop(1);
+    folder += QStringLiteral("Pass/");
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mCheckSumVornTempPath = folder;
+    }
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profileName());
+    QString error;
+    if (!QuarvelOperationFolder::recreate(folder, owner, owner, &error))
+        trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
+}
+
+void DedupFileEnumeration::removeCheckSumTempFilePaths()
+{
+    const QString folder = checkSumVornTempPath();
+    if (!folder.isEmpty())
+        QuarvelOperationFolder::removeTree(folder);
+}
+
+bool DedupFileEnumeration::writeFile(const QVariantMap &details)
+{
+    const QString file = details.value(QStringLiteral("fileName")).toString();
+    const QByteArray text = details.value(QStringLiteral("bakupsetContents")).toString().toUtf8();
+    // Only files of this object's own checksum folders: the name is handed in by other flows.
+    if (!liesInside(file, enumerationTempPath()) && !liesInside(file, checkSumVornTempPath())) {
+        trace(QStringLiteral("Checksum input file %1 lies outside the checksum folders; not written")
+                  .arg(file));
+        return false;
+    }
+    const QString profile = profileName();
+    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profile))
+        return false;
+    return QuarvelOperationFileAccess::replaceFile(file, text, profile);
+}
+
+void DedupFileEnumeration::updateServerRoot()
+{
+    const QString file = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {userName()}));
+    if (!QFileInfo::exists(file))
+        return;
+    const QVariantMap info = PropertyList::readDictionary(file);
+    QMutexLocker lock(&mFieldsMutex);
+    if (mServerRoot.isEmpty())
+        mServerRoot = info.value(QStringLiteral("server_root")).toString();
+    if (mDeviceId.isEmpty())
+        mDeviceId = info.value(QStringLiteral("device_id")).toString();
+}
+
+QString DedupFileEnumeration::serverRoot() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mServerRoot;
+}
+
+QString DedupFileEnumeration::deviceId() const
+{
+    QMutexLocker lock(&mFieldsMutex);
+    return mDeviceId;
+}
+
+quint64 DedupFileEnumeration::findChecksumFileNumer()
+{
+    QMutexLocker lock(&mEnumFileCountLock);
+    return mEnumerationCheckSumFileCount++;
+}
+
+// ---- Dates ----
+
+QString DedupFileEnumeration::ConvertToString(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    return date.toLocalTime().toString(kDateFormat);
+}
+
+QString DedupFileEnumeration::convertDateFormatToUnix(const QString &text)
+{
+    if (text.isNull())
+        return {};
+    const QDateTime date = QDateTime::fromString(text, kDateFormat);
+    if (!date.isValid())
+        return {};
+    return QString::number(date.toSecsSinceEpoch());
+}
+
+QString DedupFileEnumeration::convertDateFormatToGMT(const QString &text)
+{
+    if (text.isNull())
+        return {};
+    const qint64 seconds = qint64(text.toDouble());
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(kDateFormat);
+}

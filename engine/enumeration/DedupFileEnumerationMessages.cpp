@@ -1,0 +1,196 @@
+#include "database/DataBaseController.h"
+#include "enumeration/DedupChecksumHandOver.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "enumeration/EnumerationMainController.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/KeyedArchive.h"
+#include "platform/OperationQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+constexpr long kClientTag = 100;
+constexpr qint64 kScheduleWindowFirstMinute = 1;
+constexpr qint64 kScheduleWindowLastMinute = 15;
+
+} // namespace
+
+void DedupFileEnumeration::sendToClient(const QString &type, const QVariant &data) const
+{
+    if (!mMainController)
+        return;
+    mMainController->sendTCPToClientSpecifiedProfileWithData(
+        QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}, kClientTag,
+        profileName(), userName());
+}
+
+void DedupFileEnumeration::sendScanningStatus(bool shouldStop) const
+{
+    if (mMainController)
+        mMainController->sendScanningStatus(backupType(), profileName(), userName(), shouldStop, false);
+}
+
+bool DedupFileEnumeration::checkDedupStatusFromPlist() const
+{
+    if (!mMainController)
+        return true;
+    const QString path = mMainController->dedupStatusFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return true;
+    const QVariant status = PropertyList::readDictionary(path).value(QStringLiteral("EnumerationStatus"));
+    if (!status.isValid())
+        return true;
+    return status.toString() != QLatin1String("0");
+}
+
+void DedupFileEnumeration::updateUI(qint64 fileCount, qint64 fileSize)
+{
+    if (mStopEnum || mIsCDPEnumerationRunning || !mMainController)
+        return;
+    QVariantMap data{{QStringLiteral("fileCount"), fileCount},
+                     {QStringLiteral("fileSize"), formattedSize(fileSize)},
+                     {QStringLiteral("backuptype"), backupType()},
+                     {QStringLiteral("UserName"), userName()}};
+    const QString profile = profileName();
+    if (!profile.isEmpty())
+        data.insert(QStringLiteral("profile"), profile);
+    sendToClient(QStringLiteral("UpdateFileCount"), data);
+}
+
+void DedupFileEnumeration::sendEnumFileDetailsForFile(const QString &path)
+{
+    if (mStopEnum || !mMainController)
+        return;
+    qint64 count = mFileCountUpdationForDedup;
+    if (!isDedupAccount()) {
+        QMutexLocker lock(&mLockforSelectedFile);
+        count = mSelectedFilePaths.size() + mFileCountUpdation;
+    }
+    const QString profile = profileName();
+    const QString user = userName();
+    const QVariantList data{QVariantMap{{QStringLiteral("profile"), profile},
+                                        {QStringLiteral("UserName"), user},
+                                        {QStringLiteral("fileName"), path}},
+                            QVariantMap{{QStringLiteral("fileCount"), count},
+                                        {QStringLiteral("fileSize"), formattedSize(mTotalBytesFound)},
+                                        {QStringLiteral("backuptype"), backupType()},
+                                        {QStringLiteral("profile"), profile},
+                                        {QStringLiteral("UserName"), user}}};
+    sendToClient(QStringLiteral("enumDisplayFile"), data);
+}
+
+void DedupFileEnumeration::sendCurrentFileCountAndSizeToClient()
+{
+    const bool dedup = isDedupAccount();
+    const qint64 count = dedup ? mFileCountUpdationForDedup.load() : mFileCountUpdation.load();
+    const qint64 size = dedup ? mTotalBytesFound.load() : mFileSizeUpdation.load();
+    if (count < 0)
+        return;
+    updateUI(count, size);
+}
+
+bool DedupFileEnumeration::isScheduleJobForTimeInterval() const
+{
+    const QString file =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("SchedulerSettingsFile")));
+    if (!QFile::exists(file))
+        return false;
+    QString error;
+    const auto archive = KeyedArchive::read(file, &error);
+    if (!archive) {
+        ZPBackupProgressLogger::progressLogger()->logDedupTrace(
+            QStringLiteral("Schedule list %1 could not be read: %2").arg(file, error), false);
+        return false;
+    }
+    const QString profile = profileName();
+    const QString user = userName();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QVariant &entry : archive->value(QStringLiteral("Schedules")).toList()) {
+        if (!entry.canConvert<ArchivedObject>())
+            continue;
+        const QVariantMap item = entry.value<ArchivedObject>().fields;
+        if (item.value(QStringLiteral("profileName")).toString() != profile ||
+            item.value(QStringLiteral("quarvelUserName")).toString() != user ||
+            item.value(QStringLiteral("backupType")).toInt() != 0)
+            continue;
+        if (item.value(QStringLiteral("status")).toInt() == 1)
+            return true;
+        const QDateTime when = item.value(QStringLiteral("scheduleTime")).toDateTime();
+        if (!when.isValid())
+            continue;
+        const qint64 minutes = qAbs(now.secsTo(when) / 60);
+        if (minutes >= kScheduleWindowFirstMinute && minutes <= kScheduleWindowLastMinute)
+            return true;
+    }
+    return false;
+}
+
+void DedupFileEnumeration::startBackupWhenEnumerationCompleted(bool isCDP)
+{
+    if (!mMainController || !mMainController->respondsToInitiateBackupTimer() || !isDedupAccount() ||
+        isScheduleJobForTimeInterval())
+        return;
+    QVariantMap running;
+    if (onlineBackupRunning(&running)) {
+        const int detailed = running.value(QStringLiteral("operationDetailedType")).toInt();
+        if (detailed != 1 && detailed != 8 && detailed != 9)
+            return;
+    }
+    EnumerationMainController *controller = mMainController;
+    const QString profile = profileName();
+    const QString user = userName();
+    const double delay = timings().backupTimerDelay;
+    mBackupTimerQueue->sync([controller, profile, user, isCDP, delay] {
+        if (controller->validateBackupTimer(profile))
+            return;
+        if (delay > 0)
+            QThread::usleep(static_cast<unsigned long>(delay * 1e6));
+        controller->initiateBackupTimer({{QStringLiteral("profileName"), profile},
+                                         {QStringLiteral("userName"), user},
+                                         {QStringLiteral("isCDP"), isCDP}});
+    });
+}
+
+void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
+{
+    mIsEnumerationProgress = true;
+    {
+        QMutexLocker lock(&mQueueMutex);
+        if (!mDbInsertQueue)
+            mDbInsertQueue = std::make_shared<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    }
+    const QStringList items(QSet<QString>(paths.cbegin(), paths.cend()).values());
+    if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName())) {
+        const QVariantMap counts =
+            database->getFileCountAndFileSizeForProfile(profileName(), QStringLiteral("Online"));
+        mFileCountUpdation = qint64(counts.value(QStringLiteral("fileCount")).toULongLong());
+        mFileSizeUpdation = qint64(counts.value(QStringLiteral("fileSize")).toULongLong());
+    }
+    if (items.isEmpty()) {
+        mIsEnumerationProgress = false;
+        return;
+    }
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(
+        ZPLoggerSupport::stringWithFormat(
+            QStringLiteral(
+                "Enumeration Started for files/folders Exclusively for loggineduser: %@ in profile:  %@"),
+            {userName(), profileName()}),
+        false);
+    if (!mFileListFetcher)
+        mFileListFetcher = std::make_unique<FolderEnumerator>();
+    mFileListFetcher->setDelegate(this);
+    mFileListFetcher->shouldEnumerateFolder(true);
+    if (isDedupAccount() && mChecksumCreationStatus != 1)
+        DedupChecksumHandOver::shared()->startCheckSumCalculation(*this);
+    mFileListFetcher->getFolderSizeForDedup(items);
+}
