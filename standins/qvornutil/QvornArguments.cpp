@@ -51,11 +51,14 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--device-id"), &a.deviceId},
         {QStringLiteral("--proxy"), &a.proxy},
         {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
+        {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
     };
     const std::map<QString, int *> numbers{
         {QStringLiteral("--timeout"), &a.timeoutSeconds},
         {QStringLiteral("--port"), &a.port},
         {QStringLiteral("--def-local"), &a.defLocal},
+        {QStringLiteral("--search-criteria"), &a.searchCriteria},
+        {QStringLiteral("--prv-versions"), &a.previousVersions},
     };
     const std::map<QString, bool *> flags{
         {QStringLiteral("--relative"), &a.relative},
@@ -74,6 +77,11 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("-v"), &a.verbose},
         {QStringLiteral("--backup-log"), &a.backupLog},
         {QStringLiteral("--thumbnail"), &a.thumbnail},
+        {QStringLiteral("--search"), &a.search},
+        {QStringLiteral("--snap-shot2"), &a.snapshot},
+        {QStringLiteral("--file"), &a.filesOnly},
+        {QStringLiteral("--case"), &a.caseSensitive},
+        {QStringLiteral("--all"), &a.all},
     };
     // Options of the rsync-style engine the client may pass; they change nothing here.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
@@ -109,12 +117,20 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             return a;
         }
     }
-    if (a.filesFrom.isEmpty()) {
-        a.error = QStringLiteral("--files-from is required");
-        return a;
-    }
     if (a.port < 0) {
         a.error = QStringLiteral("--port is required");
+        return a;
+    }
+    // A search reads no list: it names only the remote place it lists.
+    if (a.isSearch()) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("a search takes exactly one remote place");
+        else if (a.snapshot && a.snapshotEndDate.isEmpty())
+            a.error = QStringLiteral("--snap-shot2 needs --snapshot-edate");
+        return a;
+    }
+    if (a.filesFrom.isEmpty()) {
+        a.error = QStringLiteral("--files-from is required");
         return a;
     }
     // A link run names only the account it links in.

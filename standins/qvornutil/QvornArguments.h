@@ -20,10 +20,13 @@ struct QvornArguments {
     QString nickName;
     QString deviceId;
     QString proxy;
-    QString snapshotEndDate;
+    QString snapshotEndDate; // microseconds since 1970
+    QString snapshotStartDate;
     int timeoutSeconds = 0; // 0: wait as long as it takes
     int port = -1;
     int defLocal = -1;
+    int searchCriteria = -1;   // "--search-criteria": accepted, the search is the same
+    int previousVersions = -1; // "--prv-versions": accepted, every file reports its newest version
     bool relative = false;
     bool noRelative = false;
     bool addProgress = false;
@@ -38,12 +41,18 @@ struct QvornArguments {
     bool maskName = false;
     bool createLink = false;
     bool verbose = false;
-    bool backupLog = false; // uploads of session logs and records; nothing changes here
-    bool thumbnail = false; // thumbnail uploads; nothing changes here
+    bool backupLog = false;     // uploads of session logs and records; nothing changes here
+    bool thumbnail = false;     // thumbnail uploads; nothing changes here
+    bool search = false;        // "--search": list the files at or below the remote place
+    bool snapshot = false;      // "--snap-shot2": the same, as the account stood at the end date
+    bool filesOnly = false;     // "--file": no folder lines
+    bool caseSensitive = false; // "--case": a name pattern matches in its own case only
+    bool all = false;           // "--all": accepted with snapshots
     QStringList positionals;
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }
+    bool isSearch() const { return search || snapshot; }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }
 

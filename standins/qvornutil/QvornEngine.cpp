@@ -202,11 +202,14 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
-    mMode = mArgs.createLink                                 ? Mode::Link
+    mMode = mArgs.isSearch()                                 ? Mode::Search
+            : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
-    mLocal = mMode == Mode::Link ? QString() : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
+    mLocal = mMode == Mode::Link || mMode == Mode::Search
+                 ? QString()
+                 : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
         fatal({QStringLiteral("qvorn: invalid remote place %1").arg(remote),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
@@ -229,7 +232,7 @@ int QvornEngine::run()
         return mExit;
     }
     QStringList lines;
-    if (!readList(&lines))
+    if (mMode != Mode::Search && !readList(&lines))
         return mExit;
     if (mControl.cancelled())
         return Cancelled;
@@ -246,6 +249,8 @@ int QvornEngine::run()
         return restore(lines);
     case Mode::Link:
         return link(lines);
+    case Mode::Search:
+        return search();
     }
     return mExit;
 }
@@ -288,9 +293,10 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
-    const QString purpose = mMode == Mode::Backup ? QStringLiteral("backup")
-                            : mMode == Mode::Link ? QStringLiteral("link")
-                                                  : QStringLiteral("restore");
+    const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
+                            : mMode == Mode::Link   ? QStringLiteral("link")
+                            : mMode == Mode::Search ? QStringLiteral("search")
+                                                    : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("key"), key},

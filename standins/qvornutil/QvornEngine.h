@@ -38,7 +38,7 @@ public:
     static int main(const QStringList &argv);
 
 private:
-    enum class Mode { Backup, Restore, Link };
+    enum class Mode { Backup, Restore, Link, Search };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
@@ -47,6 +47,8 @@ private:
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
     int link(const QStringList &lines);
+    // The search run (QvornEngineSearch.cpp): one report line per file found.
+    int search();
     Outcome uploadOne(const QvornListLine &line);
     Outcome downloadOne(const QString &line);
     int finish();

@@ -64,6 +64,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::list, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/versions"), QStringLiteral("versions"),
          std::bind(&ServiceTransferApi::versions, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/search"), QStringLiteral("search"),
+         std::bind(&ServiceTransferApi::search, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/trash"), QStringLiteral("trash"),
          std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
     bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),

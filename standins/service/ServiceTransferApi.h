@@ -50,6 +50,8 @@ private:
     ServiceHttpResponse link(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse list(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse versions(const ServiceHttpRequest &request, const Session &session);
+    // Every file below a folder with all its versions (ServiceTransferApiSearch.cpp).
+    ServiceHttpResponse search(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse trash(const ServiceHttpRequest &request, const Session &session, bool putBack);
 
     using SessionHandler = std::function<ServiceHttpResponse(const ServiceHttpRequest &, const Session &)>;
