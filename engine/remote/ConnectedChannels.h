@@ -26,6 +26,8 @@ public:
     virtual QString serverTime() const { return {}; }
     virtual QString serverIP() const { return {}; }
     virtual QString macID() const { return {}; }
+    // The account whose session this is.
+    virtual QString userName() const { return {}; }
     // Records the account's backup status on the console.
     virtual void updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity)
     {
