@@ -1,0 +1,86 @@
+#include "shell/EnumerationShellServices.h"
+
+#include "shell/BackupTimerMessages.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/ZazivurAvevezController.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLoggerSupport.h"
+
+namespace {
+
+constexpr long kClientTag = 100;
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
+}
+
+} // namespace
+
+EnumerationShellServices::EnumerationShellServices(ZazivurAvevezController &controller)
+    : mController(controller)
+{
+}
+
+void EnumerationShellServices::sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag,
+                                                                       const QString &profile,
+                                                                       const QString &user)
+{
+    mController.sendTCPToClientSpecifiedProfileWithData(data, tag, profile, user);
+}
+
+void EnumerationShellServices::sendScanningStatus(const QString &backupType, const QString &profile,
+                                                  const QString &user, bool shouldStop, bool isDBUpdate)
+{
+    const QVariantMap data{
+        {QStringLiteral("profile"), profile},
+        {QStringLiteral("UserName"), user},
+        {QStringLiteral("backuptype"), backupType},
+        {QStringLiteral("state"), shouldStop ? QStringLiteral("stop") : QStringLiteral("start")},
+        {QStringLiteral("dbCleaning"), isDBUpdate}};
+    trace(
+        ZPLoggerSupport::stringWithFormat(QStringLiteral("Send scanning status : %@ User : %@ Profile : %@"),
+                                          {data.value(QStringLiteral("state")), user, profile}));
+    mController.sendTCPToClientSpecifiedProfileWithData(
+        {{QStringLiteral("type"), QStringLiteral("scanningStatus")}, {QStringLiteral("data"), data}},
+        kClientTag, profile, user);
+}
+
+QString EnumerationShellServices::dedupStatusFilePath() const
+{
+    return pathForApplicationFile(mController, 8);
+}
+
+bool EnumerationShellServices::validateBackupTimer(const QString &)
+{
+    return false;
+}
+
+bool EnumerationShellServices::respondsToInitiateBackupTimer() const
+{
+    return bool(mController.messageHandlers().backupTimer);
+}
+
+void EnumerationShellServices::initiateBackupTimer(const QVariantMap &details)
+{
+    const auto handler = mController.messageHandlers().backupTimer;
+    if (!handler) {
+        trace(QStringLiteral("Backup timer requested for profile %1, but the engine has no backup timer")
+                  .arg(details.value(QStringLiteral("profileName")).toString()));
+        return;
+    }
+    handler->initiateBackupTimer(details);
+}
+
+void EnumerationShellServices::updateBackupSetSizeDetailsForBackupType(int type, const QString &user,
+                                                                       const QString &profile,
+                                                                       const QVariantMap &details, bool)
+{
+    // Remote management takes no backup-set sizes yet.
+    trace(QStringLiteral(
+              "Backup-set size details of type %1 for user %2 in profile %3 (%4 item(s)) not pushed: "
+              "remote management is not available")
+              .arg(type)
+              .arg(user, profile)
+              .arg(details.size()));
+}
