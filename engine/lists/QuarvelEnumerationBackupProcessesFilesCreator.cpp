@@ -1,0 +1,430 @@
+#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+
+#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+const QString kFileList = QStringLiteral("File");
+const QString kWifiFileList = QStringLiteral("Wifi_File");
+const QString kLocalNewLines = QStringLiteral("LocalNewlineFilesList");
+const QString kNetworkDriveNewLines = QStringLiteral("NetworkDriveNewlineFilesList");
+const QString kContinuousNewLines = QStringLiteral("CDPBackupeNewlineFilesList");
+const QString kOnlineNewLines = QStringLiteral("OnlineNewlineFilesList");
+
+std::mutex gCheckLock;
+QuarvelEnumerationBackupProcessesFilesCreator::FileSystemCheck &fileSystemCheck()
+{
+    static QuarvelEnumerationBackupProcessesFilesCreator::FileSystemCheck check;
+    return check;
+}
+
+// One rewrite of the shared new-line names file at a time within the engine.
+std::mutex gNewLineFileLock;
+
+void dedupTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
+}
+} // namespace
+
+void QuarvelEnumerationBackupProcessesFilesCreator::setFileSystemCheck(FileSystemCheck check)
+{
+    std::lock_guard lock(gCheckLock);
+    fileSystemCheck() = std::move(check);
+}
+
+QuarvelEnumerationBackupProcessesFilesCreator::QuarvelEnumerationBackupProcessesFilesCreator()
+    : mBackupsetEnumerator(std::make_unique<QuarvelFileSystemEnumerator>())
+{
+}
+
+QuarvelEnumerationBackupProcessesFilesCreator::~QuarvelEnumerationBackupProcessesFilesCreator()
+{
+    mBackupsetEnumerator->setDelegate(nullptr);
+}
+
+quint64 QuarvelEnumerationBackupProcessesFilesCreator::itemSize(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return quint64(st.st_size);
+}
+
+bool QuarvelEnumerationBackupProcessesFilesCreator::isFATDestination() const
+{
+    const auto data = operationData();
+    if (!data || data->operationType() != QuarvelOperationDataModel::LocalBackup)
+        return false;
+    FileSystemCheck check;
+    {
+        std::lock_guard lock(gCheckLock);
+        check = fileSystemCheck();
+    }
+    if (check)
+        return check(data->localBackupDrivePath());
+    return data->localBackupDriveFileSystem() == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+void QuarvelEnumerationBackupProcessesFilesCreator::startProcessFileCreation()
+{
+    writeTraceWithString(QStringLiteral("Start process file creation for Enumerate type backup Process"),
+                         true);
+    mNumberOfFiles = 4;
+    const auto data = operationData();
+    // Every Linux system carries the WebDAV transfer the check of the system's version asks for.
+    mShouldConsiderForWebdavTransfer =
+        data && data->operationDetailedType() == 9 && data->localBackupDriveType() == 0;
+    mIsFATDestination = isFATDestination();
+    checkForMissingBackupsetContent();
+    initializeEnumerator();
+    mBackupsetEnumerator->enumerateSet(operationSet());
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::stopProcessFileCreation()
+{
+    setShouldStopProcessFilesCreation(true);
+    mBackupsetEnumerator->setShouldStopEnumeration(true);
+    writeTraceWithString(QStringLiteral("Stop process file creation for enumerate fetch backup"), true);
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::initializeEnumerator()
+{
+    mBackupsetEnumerator->setDelegate(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walker delegate
+
+void QuarvelEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &path)
+{
+    // A stop that came before the walk began was cleared by the walk's start; it holds from here.
+    if (shouldStopProcessFilesCreation()) {
+        mBackupsetEnumerator->setShouldStopEnumeration(true);
+        return;
+    }
+    const quint64 size = itemSize(path);
+    if (mIsFATDestination && size > kFAT32Limit) {
+        writeTraceWithString(
+            QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive "
+                           "format is of FAT32, so it can backup files only up to 4 GB in size.")
+                .arg(path, ZPUtility::formatedFileSizeAsString(size)),
+            true);
+    } else {
+        bool firstSmallFile = false;
+        {
+            std::lock_guard lock(mLockforEnumeratedFile);
+            if (mShouldConsiderForWebdavTransfer && size <= kWifiSmallFileLimit) {
+                mEnumeratedFilePathsLessThan_3MB_ForWifiDevice.append(path);
+                firstSmallFile = !mShouldStartBackupForLessThan3MB;
+                mShouldStartBackupForLessThan3MB = true;
+            } else {
+                mEnumeratedFilePaths.append(path);
+            }
+        }
+        if (firstSmallFile)
+            if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())
+                manager->encounteredLessThan3MBForQuarvelWifiDevice();
+    }
+    qsizetype pending = 0;
+    qsizetype pendingWifi = 0;
+    {
+        std::lock_guard lock(mLockforEnumeratedFile);
+        pending = mEnumeratedFilePaths.size();
+        pendingWifi = mEnumeratedFilePathsLessThan_3MB_ForWifiDevice.size();
+    }
+    if (pending >= qsizetype(mNumberOfFiles) * 1000)
+        splitFileListWithFilesArray(takePending(false), false);
+    if (pendingWifi >= kWifiBatch)
+        splitFileListWithFilesArray(takePending(true), true);
+}
+
+bool QuarvelEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForFolder(const QString &path)
+{
+    if (shouldStopProcessFilesCreation())
+        mBackupsetEnumerator->setShouldStopEnumeration(true);
+    if (!excludeController()->isPathExcluded(path))
+        return false;
+    if (!mIsExcludeUpdated) {
+        mIsExcludeUpdated = true;
+        if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())
+            manager->updateOperationExtraDataWithKey(QStringLiteral("EDExcludeDuringEnumeration"));
+    }
+    return true;
+}
+
+bool QuarvelEnumerationBackupProcessesFilesCreator::isMountedWritableVolumeHolding(const QString &path) const
+{
+    // The original's "/Volumes/<name>/": here the mounted volume below the volumes root that holds
+    // the path, at whatever depth the system mounts its volumes.
+    const QString root = SystemLocations::volumesRoot() + QLatin1Char('/');
+    QList<MountTable::Mount> volumes;
+    for (const MountTable::Mount &mount : MountTable::mounts()) {
+        if (mount.mountPoint.startsWith(root))
+            volumes.append(mount);
+    }
+    const auto volume = MountTable::mountHolding(path, volumes);
+    return volume && ZPUtility::isWritableFileAtPath(volume->mountPoint);
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::backupsetFileFolderDoesNotExistDuringEnumeration(
+    const QString &path)
+{
+    if (!path.startsWith(SystemLocations::volumesRoot() + QLatin1Char('/')))
+        return;
+    if (isMountedWritableVolumeHolding(path))
+        return;
+    if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())
+        manager->updateOperationExtraDataWithKey(QStringLiteral("EDEjectedDriveDuringEnumeration"));
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::didConsiderBackupsetContentFileForBackup(
+    const QString &path)
+{
+    QStringList remaining;
+    {
+        std::lock_guard lock(mLockforEnumeratedFile);
+        if (mFoundMissingFiles.contains(path))
+            return;
+        remaining = QuarvelOperationProcessesFilesCreator::missingFileBackupsetContent();
+        if (!remaining.contains(path))
+            return;
+        mFoundMissingFiles.append(path);
+        for (const QString &found : std::as_const(mFoundMissingFiles))
+            remaining.removeAll(found);
+    }
+    writeTraceWithString(QStringLiteral("Removing file %1 from missing backupset content as it exist during "
+                                        "enumeration. Current content of missingBackupsetContent : %2")
+                             .arg(path, remaining.join(QStringLiteral(", "))));
+}
+
+QStringList QuarvelEnumerationBackupProcessesFilesCreator::missingFileBackupsetContent() const
+{
+    QStringList missing = QuarvelOperationProcessesFilesCreator::missingFileBackupsetContent();
+    std::lock_guard lock(mLockforEnumeratedFile);
+    for (const QString &found : mFoundMissingFiles)
+        missing.removeAll(found);
+    return missing;
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::didEndEnumeration()
+{
+    updateMissingPermissionFoldersInPlist();
+    splitFileListWithFilesArray(takePending(false), false);
+    splitFileListWithFilesArray(takePending(true), true);
+    if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())
+        manager->didCompleteFileListCreationWithDetails({});
+}
+
+QStringList QuarvelEnumerationBackupProcessesFilesCreator::takePending(bool isWifi)
+{
+    std::lock_guard lock(mLockforEnumeratedFile);
+    QStringList &pending = isWifi ? mEnumeratedFilePathsLessThan_3MB_ForWifiDevice : mEnumeratedFilePaths;
+    QStringList taken;
+    taken.swap(pending);
+    return taken;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permission-denied folders
+
+void QuarvelEnumerationBackupProcessesFilesCreator::updateMissingPermissionFoldersInPlist()
+{
+    const auto data = operationData();
+    const QStringList folders = mBackupsetEnumerator->permissionDeniedFolders();
+    const qint32 type = data ? data->operationType() : -1;
+    if (data &&
+        (type == QuarvelOperationDataModel::OnlineBackup || type == QuarvelOperationDataModel::LocalBackup) &&
+        data->operationStartType() != 2) {
+        QString key = QStringLiteral("PermissionDeniedFolderFilePath");
+        if (type == QuarvelOperationDataModel::LocalBackup)
+            key = QStringLiteral("PermissionDeniedLocalFolderFilePath");
+        else if (data->operationDetailedType() == 1)
+            key = QStringLiteral("PermissionDeniedNetworkDriveFolderFilePath");
+        const QString file = QuarvelEngineRunnerServices::profilePath(key, profileName(), {userName()});
+        ZPUtility::removeFile(file);
+        if (!folders.isEmpty()) {
+            const bool written =
+                QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profileName()) &&
+                QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(QVariant(folders)),
+                                                        profileName());
+            if (!written)
+                writeTraceWithString(
+                    QStringLiteral("Permission-denied folders file %1 could not be written").arg(file), true);
+            dedupTrace(QStringLiteral("Permission denied local folder(s)(%1)")
+                           .arg(folders.join(QStringLiteral(", "))));
+        }
+    }
+    if (!folders.isEmpty())
+        mBackupsetEnumerator->clearData();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splits
+
+void QuarvelEnumerationBackupProcessesFilesCreator::writeList(const QStringList &lines, bool isWifi)
+{
+    if (isWifi)
+        writeFileForEngineWithFileList(lines, mProcessFilesCreatedLessThan3mbCount++, kWifiFileList);
+    else
+        writeFileForEngineWithFileList(lines, mProcessFilesCreatedCount++, kFileList);
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(const QStringList &paths,
+                                                                                bool isLessThan3MBWifdUredod)
+{
+    const auto data = operationData();
+    if (data && data->operationType() == QuarvelOperationDataModel::LocalBackup)
+        splitFileListFor4LocalEnginesWithFilesArray(paths, isLessThan3MBWifdUredod);
+    else
+        splitFileListFor2EnginesWithFilesArray(paths, isLessThan3MBWifdUredod);
+}
+
+QString QuarvelEnumerationBackupProcessesFilesCreator::newLineListKey() const
+{
+    const auto data = operationData();
+    if (!data)
+        return {};
+    if (data->operationType() == QuarvelOperationDataModel::LocalBackup)
+        return kLocalNewLines;
+    if (data->operationDetailedType() == 1)
+        return kNetworkDriveNewLines;
+    if (data->operationDetailedType() == 0 && data->operationStartType() == 2)
+        return kContinuousNewLines;
+    // Another online backup's names go where the manager of that backup looks for them, so that
+    // they are reported as failed instead of vanishing.
+    return kOnlineNewLines;
+}
+
+QString QuarvelEnumerationBackupProcessesFilesCreator::newLineTrace(bool fourLists) const
+{
+    return fourLists ? QStringLiteral("==== Adding newline files in plist for Local backup =====")
+                     : QStringLiteral("==== Adding newline files in plist for Local/CDP/NW backup =====");
+}
+
+bool QuarvelEnumerationBackupProcessesFilesCreator::considerPath(const QString &path, quint64 size,
+                                                                 bool fourLists, QVariantList *newLineNames,
+                                                                 bool *newLineNamesRead)
+{
+    mTotalFileSizeConsidered += size;
+    ++mTotalFilesConsidered;
+    if (!path.contains(QLatin1Char('\n')))
+        return true;
+    writeTraceWithString(newLineTrace(fourLists), true);
+    const QString key = newLineListKey();
+    if (key.isEmpty())
+        return false;
+    std::lock_guard lock(gNewLineFileLock);
+    const QString file = QuarvelEngineRunnerServices::profilePath(
+        QStringLiteral("FilePathForNewineFilesList"), profileName(), {userName()});
+    QVariantMap lists = PropertyList::readDictionary(file);
+    if (!*newLineNamesRead) {
+        *newLineNames = lists.value(key).toList();
+        *newLineNamesRead = true;
+    }
+    if (key != kOnlineNewLines || !newLineNames->contains(QVariant(path)))
+        newLineNames->append(path);
+    lists.insert(key, *newLineNames);
+    const bool written =
+        QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profileName()) &&
+        QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profileName());
+    if (!written)
+        writeTraceWithString(QStringLiteral("New-line names file %1 could not be written").arg(file), true);
+    return false;
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor4LocalEnginesWithFilesArray(
+    const QStringList &paths, bool isLessThan3MBWifdUredod)
+{
+    QStringList lists[4];
+    int turn = 0;
+    QVariantList newLineNames;
+    bool newLineNamesRead = false;
+    for (const QString &path : paths) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        if (!considerPath(path, itemSize(path), true, &newLineNames, &newLineNamesRead))
+            continue;
+        lists[turn].append(path);
+        turn = (turn + 1) % 4;
+        for (QStringList &list : lists) {
+            if (list.size() >= kListSize) {
+                writeList(list, isLessThan3MBWifdUredod);
+                list.clear();
+            }
+        }
+    }
+    for (const QStringList &list : lists) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        if (!list.isEmpty())
+            writeList(list, isLessThan3MBWifdUredod);
+    }
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor2EnginesWithFilesArray(
+    const QStringList &paths, bool isLessThan3MBWifdUredod)
+{
+    QStringList lists[2];
+    quint64 totals[2] = {0, 0};
+    QVariantList newLineNames;
+    bool newLineNamesRead = false;
+    for (const QString &path : paths) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        const quint64 size = itemSize(path);
+        if (!considerPath(path, size, false, &newLineNames, &newLineNamesRead))
+            continue;
+        const int target = totals[0] <= totals[1] ? 0 : 1;
+        lists[target].append(path);
+        totals[target] += size;
+        for (int i = 0; i < 2; ++i) {
+            if (lists[i].size() >= kListSize) {
+                writeList(lists[i], isLessThan3MBWifdUredod);
+                lists[i].clear();
+                totals[i] = 0;
+            }
+        }
+    }
+    for (const QStringList &list : lists) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        if (!list.isEmpty())
+            writeList(list, isLessThan3MBWifdUredod);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void installEnumerationListCreator()
+{
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(
+        [](const QuarvelEnumerateBackupManager::ListRequest &request)
+            -> std::shared_ptr<QuarvelEngineInputFilesCreator> {
+            auto creator = std::make_shared<QuarvelEnumerationBackupProcessesFilesCreator>();
+            creator->setDelegate(request.delegate);
+            creator->setOperationData(request.operationData);
+            creator->setUserName(request.userName);
+            creator->setProfileName(request.profile);
+            creator->setPathForOperationFolder(request.operationFolder);
+            creator->setOperationSet(request.set);
+            return creator;
+        });
+}

@@ -1,0 +1,270 @@
+#include "lists/QuarvelFileSystemEnumerator.h"
+
+#include "enumeration/DirectoryEntries.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr double kDefaultFileDelay = 0.02;
+constexpr double kDefaultFolderDelay = 0.005;
+constexpr qint64 kDefaultFileMultiple = 50;
+
+const QString kTrashes = QStringLiteral("/.Trashes");
+const QString kTrash = QStringLiteral("/.Trash");
+const QString kTrashesFolder = QStringLiteral("/.Trashes/");
+const QString kTrashFolder = QStringLiteral("/.Trash/");
+
+void interactiveTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+void dedupTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
+}
+
+QString enumError(const QString &path, int error)
+{
+    return QStringLiteral("Enum error  %1")
+        .arg(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The privacy refusal of macOS ("Operation not permitted") is a refused open here.
+bool isPermissionDenied(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+} // namespace
+
+QuarvelFileSystemEnumerator::QuarvelFileSystemEnumerator() = default;
+QuarvelFileSystemEnumerator::~QuarvelFileSystemEnumerator() = default;
+
+QStringList QuarvelFileSystemEnumerator::excludeFileSet() const
+{
+    QMutexLocker lock(&mLock);
+    return mExcludeFileSet;
+}
+
+void QuarvelFileSystemEnumerator::setExcludeFileSet(const QStringList &set)
+{
+    QMutexLocker lock(&mLock);
+    mExcludeFileSet = set;
+}
+
+QStringList QuarvelFileSystemEnumerator::permissionDeniedFolders() const
+{
+    QMutexLocker lock(&mLock);
+    return mPermissionDeniedFolders;
+}
+
+void QuarvelFileSystemEnumerator::addPermissionDenied(const QString &path)
+{
+    QMutexLocker lock(&mLock);
+    mPermissionDeniedFolders.append(path);
+}
+
+void QuarvelFileSystemEnumerator::clearData()
+{
+    QMutexLocker lock(&mLock);
+    mPermissionDeniedFolders.clear();
+}
+
+void QuarvelFileSystemEnumerator::setPauseHandler(std::function<void(double)> handler)
+{
+    mPauseHandler = std::move(handler);
+}
+
+void QuarvelFileSystemEnumerator::pause(double seconds) const
+{
+    if (seconds <= 0)
+        return;
+    if (mPauseHandler)
+        mPauseHandler(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool QuarvelFileSystemEnumerator::isAlias(const QString &path)
+{
+    (void)path;
+    return false;
+}
+
+void QuarvelFileSystemEnumerator::initializeEnumeration()
+{
+    interactiveTrace(QStringLiteral("Initialize Enumeration "));
+    {
+        QMutexLocker lock(&mLock);
+        mPermissionDeniedFolders.clear();
+    }
+    mShouldStopEnumeration = false;
+    mVolumesRoot = SystemLocations::volumesRoot();
+
+    const QString path =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings")));
+    const QVariantMap settings =
+        path.startsWith(QLatin1Char('/')) ? PropertyList::readDictionary(path) : QVariantMap{};
+    const auto value = [&](const char *key) { return settings.value(QLatin1String(key)); };
+    mSleepForFileEnum =
+        settings.contains(QStringLiteral("filedelay")) ? value("filedelay").toDouble() : kDefaultFileDelay;
+    mSleepForFolderEnum = settings.contains(QStringLiteral("folderdelay")) ? value("folderdelay").toDouble()
+                                                                           : kDefaultFolderDelay;
+    mFileCount = settings.contains(QStringLiteral("FileMultiple")) ? value("FileMultiple").toLongLong()
+                                                                   : kDefaultFileMultiple;
+    // The count is a divisor: a value below 1 has no sound reading.
+    if (mFileCount < 1)
+        mFileCount = kDefaultFileMultiple;
+    mFileMultiplesInSubFolder = settings.contains(QStringLiteral("FileMultiplesWithinSubFolder"))
+                                    ? value("FileMultiplesWithinSubFolder").toBool()
+                                    : true;
+}
+
+void QuarvelFileSystemEnumerator::stopEnumeration()
+{
+    mShouldStopEnumeration = true;
+    interactiveTrace(QStringLiteral("Enumeration Stopped "));
+}
+
+void QuarvelFileSystemEnumerator::completeEnumeration()
+{
+    interactiveTrace(QStringLiteral("Enumeration Completed "));
+    if (mDelegate)
+        mDelegate->didEndEnumeration();
+}
+
+void QuarvelFileSystemEnumerator::enumerateSet(const QStringList &items)
+{
+    initializeEnumeration();
+    fileSystemEnumeratorProtocol *delegate = mDelegate;
+    if (!delegate) {
+        completeEnumeration();
+        return;
+    }
+    for (const QString &item : items) {
+        mParentFolderPath = item;
+        mIsRootVolume = item == QLatin1String("/");
+        mIsBackupSetPath = true;
+        mFolderSize = 0;
+        mFolderCount = 0;
+        delegate->resetFileSizeCount();
+        if (stopped()) {
+            completeEnumeration();
+            return;
+        }
+        if (isAlias(item)) {
+            delegate->writeSizeInPlist(item);
+            continue;
+        }
+        // The item itself is looked at without following a link: a link in the set is a file.
+        struct stat st {};
+        if (item.isEmpty() || ::lstat(QFile::encodeName(item).constData(), &st) != 0) {
+            delegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
+        } else if (!S_ISDIR(st.st_mode)) {
+            if (!delegate->shouldExcludeFromEnumerationForFolder(item)) {
+                delegate->didConsiderBackupsetContentFileForBackup(item);
+                delegate->didFoundFile(item);
+            }
+        } else if (!delegate->shouldExcludeFromEnumerationForFolder(item)) {
+            enumerateFolder(item);
+        }
+        delegate->didCalculateSizeofFolder(QVariantMap{{item, quint64(0)}});
+        if (stopped()) {
+            completeEnumeration();
+            return;
+        }
+        delegate->writeSizeInPlist(item);
+    }
+    completeEnumeration();
+}
+
+quint64 QuarvelFileSystemEnumerator::enumerateFolder(const QString &path)
+{
+    const int fd = DirectoryEntries::openFolder(path);
+    if (fd < 0) {
+        const int error = errno;
+        if (isPermissionDenied(error))
+            addPermissionDenied(path);
+        return 0;
+    }
+    DirectoryEntries folder(fd, DirectoryEntries::prefixOf(path));
+    qint64 entryCount = 0;
+    walk(folder, entryCount);
+    return 0;
+}
+
+// Depth first, a folder's entries before its next sibling, one descriptor open per level.
+void QuarvelFileSystemEnumerator::walk(DirectoryEntries &folder, qint64 &entryCount)
+{
+    if (!folder.isOpen()) {
+        if (isPermissionDenied(folder.error())) {
+            QString path = folder.prefix();
+            path.chop(1);
+            addPermissionDenied(path);
+        }
+        return;
+    }
+    fileSystemEnumeratorProtocol &delegate = *mDelegate;
+    DirectoryEntries::Entry entry;
+    while (folder.next(entry)) {
+        if (stopped())
+            return;
+        const QString &path = entry.path;
+        bool descend = false;
+        if (!entry.kindKnown) {
+            dedupTrace(enumError(path, entry.error));
+        } else if (!entry.isDirectory) {
+            if (path.contains(kTrashes) || path.contains(kTrash) ||
+                !path.startsWith(mParentFolderPath, Qt::CaseInsensitive)) {
+            } else if (mIsRootVolume && path.startsWith(mVolumesRoot)) {
+                dedupTrace(QStringLiteral(" skip others volumes , volume name -  %1").arg(path));
+            } else if (!delegate.shouldExcludeFromEnumerationForFolder(path)) {
+                delegate.didFoundFile(path);
+            }
+        } else {
+            if (mFileMultiplesInSubFolder)
+                entryCount = 0;
+            if (delegate.shouldExcludeFromEnumerationForFolder(path)) {
+            } else if (mIsRootVolume && path.startsWith(mVolumesRoot)) {
+                dedupTrace(QStringLiteral(" skip others volumes files, file name -  %1").arg(path));
+            } else {
+                descend = !path.contains(kTrashesFolder) && !path.contains(kTrashFolder) &&
+                          path.startsWith(mParentFolderPath, Qt::CaseInsensitive);
+            }
+            pause(mSleepForFolderEnum);
+        }
+        ++entryCount;
+        if (entryCount % mFileCount == 0)
+            pause(mSleepForFileEnum);
+        if (!descend)
+            continue;
+        const int childFd = folder.openChild(entry);
+        if (childFd < 0) {
+            const int error = errno;
+            if (isPermissionDenied(error))
+                addPermissionDenied(path);
+            continue;
+        }
+        DirectoryEntries child(childFd, path + QLatin1Char('/'));
+        walk(child, entryCount);
+        if (stopped())
+            return;
+    }
+    // A folder that fails part-way is given up like one that cannot be opened.
+    if (folder.error() != 0 && !isPermissionDenied(folder.error()))
+        dedupTrace(enumError(folder.prefix(), folder.error()));
+}
