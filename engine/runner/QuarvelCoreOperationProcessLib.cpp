@@ -282,6 +282,7 @@ void QuarvelCoreOperationProcessLib::completeTask()
         return;
     {
         std::lock_guard lock(mChildLock);
+        mLastExitStatus = mHoldsChild ? mExitStatus : -1;
         mHoldsChild = false;
         mExitStatus = 0;
         if (mPidFd >= 0)

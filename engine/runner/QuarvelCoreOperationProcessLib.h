@@ -64,6 +64,8 @@ public:
     // The child's exit status (the signal number after a signal) from its exit to the end of the
     // run; 0 while it runs or when the runner holds none.
     int terminationStatus() const;
+    // The exit status of the last run, kept after its end; -1 when its child never started.
+    int lastTerminationStatus() const { return mLastExitStatus; }
     // One read of both files.
     void readData();
 
@@ -97,6 +99,7 @@ private:
     bool mChildLive = false;
     bool mHoldsChild = false;
     int mExitStatus = 0;
+    std::atomic<int> mLastExitStatus{0};
     bool mStopRequested = false;
 
     std::atomic<bool> mIsOperationRunning{false};

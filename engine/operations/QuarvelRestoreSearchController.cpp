@@ -1,0 +1,654 @@
+#include "operations/QuarvelRestoreSearchController.h"
+
+#include "network/ProxyController.h"
+#include "operations/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelOperationFolder.h"
+#include "operations/QuarvelRestoreSearchData.h"
+#include "operations/QuarvelSearchControllerDelegateProtocol.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/VornFileListHandler.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPSYNCParser.h"
+#include "utility/ZPUtility.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+std::mutex gDefaultsLock;
+QuarvelRestoreSearchController::LocalSearch &localSearch()
+{
+    static QuarvelRestoreSearchController::LocalSearch search;
+    return search;
+}
+QuarvelEngineTimings &defaultTimings()
+{
+    static QuarvelEngineTimings timings;
+    return timings;
+}
+
+const QLatin1String kHardFailurePhrases[] = {
+    QLatin1String("qvorn error:"),
+    QLatin1String("invalid device id"),
+    QLatin1String("failed to get the device information"),
+    QLatin1String("encryption verification failed"),
+    QLatin1String("device is deleted/removed."),
+};
+
+const QString kLocalSearchUnavailable =
+    QStringLiteral("Local restore search is not available: no listing database of a backup drive can be "
+                   "searched on this system");
+
+// The string category's pattern match: a key without wildcards matches anywhere in the path.
+bool matchesKey(const QString &path, const QString &key)
+{
+    if (key.isEmpty())
+        return true;
+    if (!key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char('?')))
+        return path.contains(key, Qt::CaseInsensitive);
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
+                                         key, QRegularExpression::UnanchoredWildcardConversion),
+                                     QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(path).hasMatch();
+}
+
+} // namespace
+
+void QuarvelRestoreSearchController::setLocalSearch(LocalSearch search)
+{
+    std::lock_guard lock(gDefaultsLock);
+    localSearch() = std::move(search);
+}
+
+void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
+{
+    std::lock_guard lock(gDefaultsLock);
+    defaultTimings() = timings;
+}
+
+QuarvelRestoreSearchController::QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user)
+    : mUser(std::move(user))
+{
+    {
+        std::lock_guard lock(gDefaultsLock);
+        mTimings = defaultTimings();
+    }
+    mErrorParser.setDelegate(this);
+    trace(QStringLiteral("Initilaize restore search controller"));
+}
+
+QuarvelRestoreSearchController::~QuarvelRestoreSearchController()
+{
+    mDelegateObj = nullptr;
+    cancelSearch();
+    mQueue.sync([] {});
+}
+
+void QuarvelRestoreSearchController::trace(const QString &text) const
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+void QuarvelRestoreSearchController::setExecutorPath(const QString &path)
+{
+    std::lock_guard lock(mLock);
+    mExecutorPath = path;
+}
+
+void QuarvelRestoreSearchController::setProxyDetails(const std::optional<ProxyController> &proxy)
+{
+    std::lock_guard lock(mLock);
+    mProxyArgument = proxy ? proxy->proxyArgument() : QStringLiteral("--proxy=");
+}
+
+void QuarvelRestoreSearchController::setPathRoot(const QString &root)
+{
+    std::lock_guard lock(mLock);
+    mRootPath = root;
+}
+
+void QuarvelRestoreSearchController::setSearchKey(const QString &key)
+{
+    std::lock_guard lock(mLock);
+    mSearchKey = key;
+}
+
+void QuarvelRestoreSearchController::setParentFolderPath(const QString &folder)
+{
+    std::lock_guard lock(mLock);
+    mParentFolder = folder;
+}
+
+void QuarvelRestoreSearchController::setSnapshotVersion(const QString &version)
+{
+    std::lock_guard lock(mLock);
+    mSnapshotVersion = version;
+}
+
+void QuarvelRestoreSearchController::setSearchFolderPath(const QString &folder)
+{
+    std::lock_guard lock(mLock);
+    mSearchFolderPath = folder;
+}
+
+void QuarvelRestoreSearchController::setProfile(const QString &profile)
+{
+    std::lock_guard lock(mLock);
+    mProfile = profile;
+}
+
+QString QuarvelRestoreSearchController::rootPath() const
+{
+    std::lock_guard lock(mLock);
+    return mRootPath;
+}
+
+QString QuarvelRestoreSearchController::searchKey() const
+{
+    std::lock_guard lock(mLock);
+    return mSearchKey;
+}
+
+QString QuarvelRestoreSearchController::parentFolder() const
+{
+    std::lock_guard lock(mLock);
+    return mParentFolder;
+}
+
+QString QuarvelRestoreSearchController::snapshotVersion() const
+{
+    std::lock_guard lock(mLock);
+    return mSnapshotVersion;
+}
+
+QString QuarvelRestoreSearchController::searchFolderPath() const
+{
+    std::lock_guard lock(mLock);
+    return mSearchFolderPath;
+}
+
+QString QuarvelRestoreSearchController::currentSearchFolder() const
+{
+    std::lock_guard lock(mLock);
+    return mCurrentSearchFolder;
+}
+
+bool QuarvelRestoreSearchController::isDedupAccount() const
+{
+    // The registry knows signed-in accounts; an operation's own record speaks for the others.
+    const int type = QuarvelEngineRunnerServices::typeOfUser(mUser->userName());
+    return type == 1 || type == 2 || mUser->serverType() == 1 || mUser->serverType() == 2;
+}
+
+qint32 QuarvelRestoreSearchController::detailedType() const
+{
+    const auto data = mDelegateObj ? mDelegateObj->searchOperationData() : nullptr;
+    return data ? data->operationDetailedType() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine search
+
+QStringList QuarvelRestoreSearchController::searchArguments(const QString &outputFile,
+                                                            const QString &errorFile)
+{
+    const QuarvelUserData &user = *mUser;
+    const auto data = mDelegateObj ? mDelegateObj->searchOperationData() : nullptr;
+    const qint32 detailed = data ? data->operationDetailedType() : -1;
+    const qint32 trashType = data ? data->trashRestoreType() : 0;
+    const bool second = mShouldUseNewArguments;
+    const QString root = rootPath();
+    const QString key = searchKey();
+    const QString O = QStringLiteral("--o=") + outputFile;
+    const QString ER = QStringLiteral("--e=") + errorFile;
+
+    if (!mIsVorn) {
+        const QString server = second ? user.serverIP() : user.vornServerIP();
+        return {QStringLiteral("-n"),
+                QStringLiteral("-r"),
+                QStringLiteral("-v"),
+                QStringLiteral("-t"),
+                QStringLiteral("--timeout=900"),
+                QStringLiteral("--progress"),
+                QStringLiteral("--block-size=30720"),
+                QStringLiteral("--xml-output"),
+                O,
+                ER,
+                QStringLiteral("--port=65368"),
+                QStringLiteral("%1@%2::zephane%3%4").arg(user.loggedUserName(), server, root, key)};
+    }
+
+    if (!mSecrets) {
+        mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    }
+    const QString PK = mSecrets->privateKeyArgument(user.encodedPrivKey());
+    const QString PW = mSecrets->passwordFileArgument(user.encodedPwd());
+    if (PK.isNull() || PW.isNull())
+        return {};
+    QString PX;
+    {
+        std::lock_guard lock(mLock);
+        PX = mProxyArgument;
+    }
+    const QString PT = user.port();
+    const QString TG =
+        QStringLiteral("%1@%2::home/%3%4").arg(user.userName().toLower(), user.vornServerIP(), root, key);
+    const QString DV = QStringLiteral("--device-id=") + user.deviceID();
+    const QString VR = QStringLiteral("--prv-versions=%1").arg(mFolderVersion.load());
+    const QString SD =
+        QStringLiteral("--snapshot-edate=") + (mDelegateObj ? mDelegateObj->snapShotEndDate() : QString());
+    const QString timeout = QStringLiteral("--timeout=900");
+    const QString kase = QStringLiteral("--case");
+    const QString xml = QStringLiteral("--xml-output");
+    const QString encode = QStringLiteral("--encode");
+    const QString search = QStringLiteral("--search");
+    const QString file = QStringLiteral("--file");
+    const QString trash = QStringLiteral("--trash");
+    const QString criteria = QStringLiteral("--search-criteria=2");
+    const bool dedup = isDedupAccount();
+
+    if (mIsFolderVersionRestore) {
+        if (dedup)
+            return {timeout, kase, xml, encode, search, file, VR, PX, PW, PK, DV, O, ER, PT, TG};
+        return {timeout, kase, xml, encode, search, file, VR, PX, PW, PK, O, ER, PT, TG};
+    }
+    if (dedup) {
+        if (detailed == 3 && !second)
+            return {timeout, kase, xml, encode, search, trash, PX, O, ER, PW, PK, DV, PT, TG};
+        if (detailed == 3)
+            return {timeout, kase, xml, encode, search, trash, PX, criteria, O, ER, PW, PK, DV, PT, TG};
+        if (detailed == 5)
+            return {timeout,
+                    QStringLiteral("--all"),
+                    xml,
+                    encode,
+                    QStringLiteral("--snap-shot2"),
+                    QStringLiteral("--snapshot-sdate=0"),
+                    SD,
+                    O,
+                    ER,
+                    PX,
+                    kase,
+                    PW,
+                    PK,
+                    DV,
+                    PT,
+                    TG};
+        if (!second)
+            return {timeout, kase, xml, encode, search, PX, PW, PK, DV, file, O, ER, PT, TG};
+        return {timeout, kase, xml, encode, search, PX, criteria, PW, PK, DV, file, O, ER, PT, TG};
+    }
+    if (detailed == 3 && trashType == 1)
+        return {timeout, kase, xml, encode, search, trash, PX, O, ER, PW, PK, PT, TG};
+    return {timeout, kase, xml, encode, search, PX, PW, PK, file, O, ER, PT, TG};
+}
+
+void QuarvelRestoreSearchController::startSearchWithProcessLib()
+{
+    mRunning = true;
+    mCancelled = false;
+    mQueue.async([this] { runSearch(); });
+}
+
+QString QuarvelRestoreSearchController::makeSearchFolder()
+{
+    QString parent;
+    QString profile;
+    {
+        std::lock_guard lock(mLock);
+        parent = mSearchFolderPath;
+        profile = mProfile;
+    }
+    while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
+        parent.chop(1);
+    if (parent.isEmpty()) {
+        trace(QStringLiteral("Restore search has no search folder"));
+        return {};
+    }
+    const QString folder = QStringLiteral("%1/Search_%2/").arg(parent).arg(++mSearchNumber);
+    QString error;
+    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile),
+                                          std::nullopt, &error)) {
+        trace(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error));
+        return {};
+    }
+    return folder;
+}
+
+void QuarvelRestoreSearchController::runSearch()
+{
+    if (mCancelled) {
+        mRunning = false;
+        if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
+            delegate->searchDidCancel(this);
+        return;
+    }
+    const QString folder = makeSearchFolder();
+    if (folder.isEmpty()) {
+        fail(QStringLiteral("qvorn error: the restore search could not make its output folder"));
+        return;
+    }
+    {
+        std::lock_guard lock(mLock);
+        mCurrentSearchFolder = folder;
+    }
+    const QString outFile = folder + QStringLiteral("OutData.txt");
+    const QString errFile = folder + QStringLiteral("ErrorData.txt");
+    const QString argFile = folder + QStringLiteral("ArgData.txt");
+    const QStringList arguments = searchArguments(outFile, errFile);
+    QString error;
+    if (arguments.isEmpty()) {
+        error = QStringLiteral("the account's secrets could not be handed to the transfer engine");
+    } else if (!SafeFile::replace(argFile, arguments.join(QLatin1Char('\n')).toUtf8(), 0600, &error)) {
+        error = QStringLiteral("the argument file %1 could not be written: %2").arg(argFile, error);
+    }
+    if (!error.isEmpty()) {
+        trace(QStringLiteral("Restore search not started: %1").arg(error));
+        if (!ZPUtility::shouldRetainCoreOperationFiles())
+            QuarvelOperationFolder::removeTree(folder);
+        fail(QStringLiteral("qvorn error: ") + error);
+        return;
+    }
+    mShouldRetrySearch = false;
+
+    QuarvelCoreOperationProcessLib runner(this);
+    QString executor;
+    {
+        std::lock_guard lock(mLock);
+        executor = mExecutorPath;
+    }
+    runner.setArguments({executor, QStringLiteral("--utf8-cmd=") + argFile});
+    runner.setOutDataFilePath(outFile);
+    runner.setErrorDataFilePath(errFile);
+    runner.setTimings(mTimings);
+    if (!mIsVorn)
+        runner.setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                               {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    {
+        std::lock_guard lock(mLock);
+        mRunner = &runner;
+    }
+    // A cancel that came while the run was being prepared keeps the child from starting.
+    if (mCancelled)
+        runner.stopProcess();
+    if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidStart(this);
+    runner.startProcess();
+    {
+        std::lock_guard lock(mLock);
+        mRunner = nullptr;
+    }
+    if (!ZPUtility::shouldRetainCoreOperationFiles())
+        QuarvelOperationFolder::removeTree(folder);
+}
+
+void QuarvelRestoreSearchController::stopRunner()
+{
+    std::lock_guard lock(mLock);
+    if (mRunner)
+        mRunner->stopProcess();
+}
+
+bool QuarvelRestoreSearchController::holdsHardFailurePhrase(const QString &lowered) const
+{
+    for (const QLatin1String phrase : kHardFailurePhrases)
+        if (lowered.contains(phrase))
+            return true;
+    return false;
+}
+
+void QuarvelRestoreSearchController::fail(const QString &text)
+{
+    mRunning = false;
+    if (mFailed.exchange(true))
+        return;
+    stopRunner();
+    if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidFailWithError(text, this);
+}
+
+bool QuarvelRestoreSearchController::decideRetryOrFail(const QString &text, const char *logFormat)
+{
+    const QString lowered = text.toLower();
+    const QuarvelOperationErrorDataModel &record = mErrorParser.parseErrorWithOutput(lowered);
+    if (record.FailureType() == QuarvelOperationErrorDataModel::Retry && isDedupAccount() &&
+        !mIsOutputReceived && !mShouldUseNewArguments) {
+        trace(QString::fromLatin1(logFormat).arg(text));
+        mShouldRetrySearch = true;
+        mRunning = false;
+        stopRunner();
+        return true;
+    }
+    fail(text);
+    return false;
+}
+
+void QuarvelRestoreSearchController::updateProgress(const QString &text)
+{
+    if (mCancelled || mFailed || mShouldRetrySearch)
+        return;
+    if (holdsHardFailurePhrase(text.toLower())) {
+        decideRetryOrFail(text, "Retry error received during search for restore in output file : %1");
+        return;
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (mIsVorn)
+        parseEngineRecords(lines);
+    else
+        parseRsyncRecords(lines);
+}
+
+void QuarvelRestoreSearchController::getError(const QString &text)
+{
+    trace(QStringLiteral("Search failed:%1").arg(text));
+    if (mCancelled || mFailed || mShouldRetrySearch) {
+        stopRunner();
+        return;
+    }
+    if (holdsHardFailurePhrase(text.toLower())) {
+        decideRetryOrFail(text, "Retry error received during search for restore in error file :  %1");
+        return;
+    }
+    if (mIsVorn)
+        return;
+    if (text.contains(QLatin1String("error:"), Qt::CaseInsensitive)) {
+        fail(text);
+        return;
+    }
+    parseRsyncRecords(text.split(QLatin1Char('\n')));
+}
+
+void QuarvelRestoreSearchController::processFinished(int exitStatus, bool launched)
+{
+    if (mShouldRetrySearch) {
+        trace(QStringLiteral("Will retry restore search"));
+        trace(QStringLiteral("Retrying search with new arguments."));
+        mShouldUseNewArguments = true;
+        startSearchWithProcessLib();
+        return;
+    }
+    QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj;
+    if (mCancelled) {
+        mRunning = false;
+        if (delegate)
+            delegate->searchDidCancel(this);
+        return;
+    }
+    if (mFailed)
+        return;
+    // An engine that did not start, or ended in error without saying so, has not searched: its
+    // silence is no empty folder.
+    if (!launched || exitStatus != 0) {
+        fail(launched ? QStringLiteral("qvorn error: the search ended with exit status %1").arg(exitStatus)
+                      : QStringLiteral("qvorn error: the transfer engine could not be started"));
+        return;
+    }
+    mRunning = false;
+    {
+        std::lock_guard lock(mLock);
+        mFileList.clear();
+    }
+    if (delegate)
+        delegate->searchDidFinishSuccessfully(this);
+}
+
+void QuarvelRestoreSearchController::taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *)
+{
+    updateProgress(text);
+}
+
+void QuarvelRestoreSearchController::taskDidReceiveError(const QString &text,
+                                                         QuarvelCoreOperationProcessLib *)
+{
+    getError(text);
+}
+
+void QuarvelRestoreSearchController::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *runner)
+{
+    const bool launched = runner->processId() != 0 && runner->lastTerminationStatus() >= 0;
+    processFinished(launched ? runner->lastTerminationStatus() : -1, launched);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output records
+
+void QuarvelRestoreSearchController::parseEngineRecords(const QStringList &lines)
+{
+    const bool snapshot = detailedType() == 5;
+    QVariantList batch;
+    VornFileListHandler record;
+    for (const QString &line : lines) {
+        if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 1) != 0)
+            continue;
+        const QString name = record.fileName();
+        if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
+            continue;
+        QVariantMap file;
+        file.insert(QStringLiteral("FileName"),
+                    snapshot ? QStringLiteral("%1_ZPVER00%2").arg(name, record.fileVersion()) : name);
+        const std::pair<const char *, QString> rest[] = {{"VersionInfo", record.fileVersion()},
+                                                         {"FileSize", record.fileSize()},
+                                                         {"FileModificationDate", record.modificationTime()},
+                                                         {"ThumbnailStatus", record.thumbnail()},
+                                                         {"InTrash", record.inTrash()},
+                                                         {"RefId", record.refId()}};
+        for (const auto &[key, value] : rest) {
+            if (value.isNull())
+                break;
+            file.insert(QLatin1String(key), value);
+        }
+        batch.append(file);
+    }
+    if (!batch.isEmpty())
+        mIsOutputReceived = true;
+    mFileCount += batch.size();
+    if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidReceiveData(batch, this);
+}
+
+void QuarvelRestoreSearchController::parseRsyncRecords(const QStringList &lines)
+{
+    const QString key = searchKey();
+    const QString parent = parentFolder();
+    QVariantList batch;
+    QuarvelRestoreSearchData record;
+    for (const QString &line : lines) {
+        if (mCancelled)
+            return;
+        if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 8) != 0)
+            continue;
+        const QString path = record.FilePath();
+        if (path.isEmpty() || path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) ||
+            record.resType() == QLatin1String("D") ||
+            path.contains(QLatin1String("backup_restore_logs_do_not_delete")) ||
+            path.contains(QLatin1String("filelist_final.ldb")) || !matchesKey(path, key))
+            continue;
+        if (record.Permissions().startsWith(QLatin1Char('d')))
+            continue;
+        batch.append(QVariantMap{{QStringLiteral("FileName"), parent + path},
+                                 {QStringLiteral("FileSize"), record.FileSize().trimmed()},
+                                 {QStringLiteral("FileModificationDate"), record.ModifiedTime()}});
+    }
+    if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidReceiveData(batch, this);
+    mFileCount += batch.size();
+    std::lock_guard lock(mLock);
+    mFileList.append(batch);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local searches, cancel
+
+void QuarvelRestoreSearchController::startSearchForFiles(const QVariantMap &folderAndFiles)
+{
+    trace(QStringLiteral("Start search for files: %1").arg(folderAndFiles.keys().join(QStringLiteral(", "))));
+    mRunning = true;
+    runLocalSearch({{QStringLiteral("operationType"), 3}, {QStringLiteral("data"), folderAndFiles}});
+}
+
+void QuarvelRestoreSearchController::startLocalSearch()
+{
+    trace(QStringLiteral("Start local search"));
+    mCancelled = false;
+    mRunning = true;
+    QVariantMap request;
+    switch (mOpType) {
+    case 0:
+        request = {{QStringLiteral("operationType"), 4},
+                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("SearchKey"), searchKey()},
+                                                        {QStringLiteral("PathRootForSearch"), rootPath()}}}};
+        break;
+    case 1:
+        request =
+            mIsFolderVersionRestore
+                ? QVariantMap{{QStringLiteral("operationType"), 2},
+                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("RootPath"), rootPath()},
+                                                                   {QStringLiteral("folderVersionInfo"),
+                                                                    QString::number(mFolderVersion)}}}}
+                : QVariantMap{{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), rootPath()}};
+        break;
+    default:
+        break;
+    }
+    runLocalSearch(request);
+}
+
+void QuarvelRestoreSearchController::runLocalSearch(const QVariantMap &request)
+{
+    mQueue.async([this, request] {
+        LocalSearch search;
+        {
+            std::lock_guard lock(gDefaultsLock);
+            search = localSearch();
+        }
+        if (search && search(*this, request))
+            return;
+        // Without a listing database to search the restore cannot list anything: it ends with a
+        // failure the user can read, never as a restore of nothing.
+        trace(kLocalSearchUnavailable);
+        fail(kLocalSearchUnavailable);
+    });
+}
+
+void QuarvelRestoreSearchController::closeFileSearchDBQuery()
+{
+    // No listing database is opened by this controller.
+}
+
+void QuarvelRestoreSearchController::cancelSearch()
+{
+    trace(QStringLiteral("Cancelling search Operation"));
+    mCancelled = true;
+    stopRunner();
+}

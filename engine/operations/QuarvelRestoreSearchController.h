@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/SerialQueue.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QuarvelEngineTimings.h"
+#include "runner/QuarvelUniversalErrorParserController.h"
+#include "runner/QuarvelUniversalErrorParserProtocol.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ProxyController;
+class QuarvelCoreOperationProcessLib;
+class QuarvelEngineSecretFiles;
+class QuarvelSearchControllerDelegateProtocol;
+class QuarvelUserData;
+
+// Expands one folder of a restore set at a time into its files for the restore list creator: a run
+// of the transfer engine with "--search" (or "--snap-shot2" for a snapshot, a dry-run listing for an
+// rsync-type account) whose output lines become file records, handed to the delegate in batches.
+//
+// Searches run one after another on the controller's own queue; a search started from a report of
+// the previous one runs once that one has returned. Every search has an output folder of its own,
+// made by the engine inside the operation's search folder without following links, and removed
+// when the search ends. The account's secrets reach the engine in owner-only files, and the whole
+// argument list (which may carry a proxy password) in an owner-only argument file.
+class QuarvelRestoreSearchController : public QuarvelCoreOperationProcessLibProtocol,
+                                       public QuarvelUniversalErrorParserProtocol {
+public:
+    // Searches of the local listing databases of backup drives; none is installed on this system.
+    // It gets the controller and the request and answers whether it took the request.
+    using LocalSearch = std::function<bool(QuarvelRestoreSearchController &, const QVariantMap &)>;
+    static void setLocalSearch(LocalSearch search);
+    // The waits of the search runs (tests shorten them).
+    static void setDefaultTimings(const QuarvelEngineTimings &timings);
+
+    explicit QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user);
+    ~QuarvelRestoreSearchController() override;
+    QuarvelRestoreSearchController(const QuarvelRestoreSearchController &) = delete;
+    QuarvelRestoreSearchController &operator=(const QuarvelRestoreSearchController &) = delete;
+
+    // ---- Set before a start ----
+    void setDelegate(QuarvelSearchControllerDelegateProtocol *delegate) { mDelegateObj = delegate; }
+    void setExecutorPath(const QString &path);
+    void setProxyDetails(const std::optional<ProxyController> &proxy);
+    void setPathRoot(const QString &root);
+    void setSearchKey(const QString &key);
+    void setParentFolderPath(const QString &folder);
+    void setSnapshotVersion(const QString &version);
+    void setIsVorn(bool vorn) { mIsVorn = vorn; }
+    void setIsFolderVersionRestore(bool folderVersion) { mIsFolderVersionRestore = folderVersion; }
+    void setFolderVersion(qint64 version) { mFolderVersion = version; }
+    void setOpType(qint32 type) { mOpType = type; }
+    void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
+    // The operation's search folder, which receives one folder per search.
+    void setSearchFolderPath(const QString &folder);
+    // The profile whose folders lead to the search folder (they are made for its user).
+    void setProfile(const QString &profile);
+    void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
+
+    QString rootPath() const;
+    QString searchKey() const;
+    QString parentFolder() const;
+    QString snapshotVersion() const;
+    QString searchFolderPath() const;
+    std::shared_ptr<QuarvelUserData> user() const { return mUser; }
+    qint64 FileCount() const { return mFileCount; }
+    bool isRunning() const { return mRunning; }
+    bool searchWasCancelled() const { return mCancelled; }
+    bool isVorn() const { return mIsVorn; }
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    qint32 opType() const { return mOpType; }
+    bool shouldUseNewArguments() const { return mShouldUseNewArguments; }
+    bool isOutputReceived() const { return mIsOutputReceived; }
+    // The folder of the search now running (or of the last one), for tests and traces.
+    QString currentSearchFolder() const;
+
+    // ---- Searches ----
+    void startSearchWithProcessLib();
+    void startSearchForFiles(const QVariantMap &folderAndFiles);
+    void startLocalSearch();
+    void cancelSearch();
+    void closeFileSearchDBQuery();
+
+    // The engine's arguments after its path, for the output and error files given. Secrets appear
+    // as the paths of their files only.
+    QStringList searchArguments(const QString &outputFile, const QString &errorFile);
+    // Output and error lines of a run, as the runner hands them over.
+    void updateProgress(const QString &text);
+    void getError(const QString &text);
+    void processFinished(int exitStatus, bool launched);
+
+    // ---- The runner's reports ----
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *runner) override;
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override;
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *runner) override;
+    bool taskCancelledDuringExecution() override { return mCancelled; }
+
+private:
+    void runSearch();
+    void runLocalSearch(const QVariantMap &request);
+    bool isDedupAccount() const;
+    qint32 detailedType() const;
+    bool holdsHardFailurePhrase(const QString &lowered) const;
+    // The error parser's verdict on a hard-failure text: true when the search is to run again.
+    bool decideRetryOrFail(const QString &text, const char *logFormat);
+    void fail(const QString &text);
+    void stopRunner();
+    void parseEngineRecords(const QStringList &lines);
+    void parseRsyncRecords(const QStringList &lines);
+    QString makeSearchFolder();
+    void trace(const QString &text) const;
+
+    std::shared_ptr<QuarvelUserData> mUser;
+    QuarvelSearchControllerDelegateProtocol *mDelegateObj = nullptr;
+    QuarvelUniversalErrorParserController mErrorParser;
+    std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
+    QuarvelEngineTimings mTimings;
+
+    mutable std::mutex mLock; // texts, the runner and the folders
+    QString mExecutorPath;
+    QString mProxyArgument = QStringLiteral("--proxy=");
+    QString mRootPath = QStringLiteral("/");
+    QString mSearchKey;
+    QString mParentFolder;
+    QString mSnapshotVersion;
+    QString mSearchFolderPath;
+    QString mProfile;
+    QString mCurrentSearchFolder;
+    QuarvelCoreOperationProcessLib *mRunner = nullptr;
+    quint64 mSearchNumber = 0;
+
+    std::atomic<bool> mIsVorn{true};
+    std::atomic<bool> mIsFolderVersionRestore{false};
+    std::atomic<qint64> mFolderVersion{0};
+    std::atomic<qint32> mOpType{0};
+    std::atomic<bool> mIsLocalSearch{false};
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mCancelled{false};
+    std::atomic<bool> mFailed{false};
+    std::atomic<bool> mShouldRetrySearch{false};
+    std::atomic<bool> mShouldUseNewArguments{false};
+    std::atomic<bool> mIsOutputReceived{false};
+    std::atomic<qint64> mFileCount{0};
+    QVariantList mFileList; // rsync records of the current search
+
+    // Last: drained first when the controller goes.
+    SerialQueue mQueue{QStringLiteral("restoreSearchQueue")};
+};

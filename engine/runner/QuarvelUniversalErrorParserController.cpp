@@ -1,0 +1,275 @@
+#include "runner/QuarvelUniversalErrorParserController.h"
+
+#include "runner/QuarvelCoreOperationErrorParserController.h"
+#include "runner/QuarvelEngineText.h"
+#include "runner/QuarvelUniversalErrorParserProtocol.h"
+#include "utility/ZPUtility.h"
+
+#include <QFileInfo>
+
+using namespace QuarvelEngineText;
+
+namespace {
+const QLatin1String kRetryPhrases[] = {
+    QLatin1String("qvorn error"),
+    QLatin1String("Operation timed out"),
+    QLatin1String("nodename nor servname provided, or not known"),
+    QLatin1String("hostname nor servname provided, or not known"),
+    QLatin1String("failed to connect"),
+    QLatin1String("connection refused"),
+    QLatin1String("software caused connection abort"),
+    QLatin1String("timeout in data send/receive"),
+};
+const QLatin1String kFailureSkipPhrases[] = {
+    QLatin1String("No such file or directory"),
+    QLatin1String("SFERROR"),
+    QLatin1String("IOERROR"),
+    QLatin1String("mkstemp"),
+    QLatin1String("Directory not empty"),
+    QLatin1String("A file name with the same directory name already exists"),
+};
+const QLatin1String kNetworkPhrases[] = {
+    QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
+    QLatin1String("Operation timed out"),    QLatin1String("Network is down"),
+    QLatin1String("qvorn: getaddrinfo"),
+};
+const QLatin1String kIgnoredRetryTexts[] = {
+    QLatin1String("failed verification -- update"),
+    QLatin1String("some files could not be transferred"),
+};
+const QLatin1String kPerFilePhrases[] = {
+    QLatin1String("SFERROR"),
+    QLatin1String("IOERROR"),
+    QLatin1String("mkstemp"),
+    QLatin1String("Directory not empty"),
+    QLatin1String("error in file write"),
+    QLatin1String("A file name with the same directory name already exists"),
+    QLatin1String("file name too long"),
+    QLatin1String("delete_file: rmdir"),
+    QLatin1String("No such file or directory"),
+    QLatin1String("Path not Found"),
+    QLatin1String("skipping non-regular"),
+};
+const QLatin1String kSkippingPrefix("skipping non-regular file ");
+
+bool isKnownPhraseLine(const QString &line)
+{
+    return contains(line, QLatin1String("file name too long")) ||
+           contains(line, QLatin1String("No such file or directory")) ||
+           contains(line, QLatin1String("Path not Found")) ||
+           (contains(line, QLatin1String("write failed on")) && contains(line, QLatin1String("qvorn"))) ||
+           (contains(line, QLatin1String("qvorn error")) &&
+            contains(line, QLatin1String("error in file IO"))) ||
+           contains(line, QLatin1String("not a file")) ||
+           contains(line, QLatin1String("Permission denied")) ||
+           contains(line, QLatin1String("operation not permitted")) ||
+           (contains(line, QLatin1String("ERROR:")) && contains(line, QLatin1String("out of memory")));
+}
+
+QString withReasonPrefix(const QString &reason)
+{
+    return reason.startsWith(QLatin1String("Reason:")) ? reason : QStringLiteral("Reason:") + reason;
+}
+} // namespace
+
+void QuarvelUniversalErrorParserController::handOver(const QuarvelOperationErrorDataModel &record)
+{
+    if (mDelegate && mDelegate->answersErrorReceived())
+        mDelegate->errorReceivedWithErrorData(record);
+}
+
+QString QuarvelUniversalErrorParserController::filteredErrorStringWithoutSpace(const QString &text)
+{
+    return QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(text);
+}
+
+QString QuarvelUniversalErrorParserController::filterSkipMessageString(const QString &text)
+{
+    return QuarvelCoreOperationErrorParserController::filterSkipMessageString(text);
+}
+
+QString QuarvelUniversalErrorParserController::pathvalueForError(const QString &text)
+{
+    return QuarvelCoreOperationErrorParserController::pathvalueForError(text);
+}
+
+const QuarvelOperationErrorDataModel &
+QuarvelUniversalErrorParserController::parseErrorWithOutput(const QString &text)
+{
+    const QString t = filteredErrorStringWithoutSpace(text);
+    if (t.isNull() || mShouldStopParsing)
+        return mErrorModel;
+    if (handleCritialErrors(t))
+        return mErrorModel;
+    const QString m = filterSkipMessageString(t);
+    if (handleNetworkErrors(m))
+        return mErrorModel;
+    if (parseKnownErrorString(m))
+        return mErrorModel;
+    if (containRetryErrors(m) && !containFailureSkipErrors(m)) {
+        if (m.isEmpty())
+            return mErrorModel;
+        for (const QLatin1String ignored : kIgnoredRetryTexts)
+            if (m.contains(ignored))
+                return mErrorModel;
+        mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
+        handOver(mErrorModel);
+        return mErrorModel;
+    }
+    mErrorModel.setErrorDescription(m);
+    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    handOver(mErrorModel);
+    return mErrorModel;
+}
+
+bool QuarvelUniversalErrorParserController::handleCritialErrors(const QString &text)
+{
+    mErrorModel.setErrorDescription(QString());
+    mErrorModel.setErrorCode(0);
+    mErrorModel.erroCodeAndDescriptionForCriticalError(text);
+    if (mErrorModel.errorCode() == 0)
+        return false;
+    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Critical);
+    handOver(mErrorModel);
+    return true;
+}
+
+bool QuarvelUniversalErrorParserController::handleNetworkErrors(const QString &text)
+{
+    for (const QLatin1String phrase : kNetworkPhrases) {
+        if (contains(text, phrase)) {
+            mErrorModel.errorDescriptionForNetworkErros(text);
+            mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
+            handOver(mErrorModel);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QuarvelUniversalErrorParserController::containRetryErrors(const QString &text)
+{
+    for (const QLatin1String phrase : kRetryPhrases)
+        if (contains(text, phrase, Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+bool QuarvelUniversalErrorParserController::containFailureSkipErrors(const QString &text)
+{
+    if (contains(text, QLatin1String("file name too long")))
+        return true;
+    for (const QLatin1String phrase : kFailureSkipPhrases)
+        if (contains(text, phrase, Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+bool QuarvelUniversalErrorParserController::parseKnownErrorString(const QString &text)
+{
+    bool known = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (mShouldStopParsing)
+            return known;
+        if (contains(
+                line,
+                QLatin1String("qvorn:(Directory) A file name with the same directory name already exists"))) {
+            known = true;
+            continue;
+        }
+        if (contains(line, QLatin1String("file name too long")) &&
+            ZPUtility::isDirectory(pathvalueForError(line)))
+            continue;
+        if (parseFailureSkipErrorsAndUpdateErrorLogs(line) || isKnownPhraseLine(line))
+            known = true;
+    }
+    return known;
+}
+
+bool QuarvelUniversalErrorParserController::parseFailureSkipErrorsAndUpdateErrorLogs(const QString &line)
+{
+    QuarvelOperationErrorDataModel record;
+    bool perFile = false;
+    for (const QLatin1String phrase : kPerFilePhrases)
+        perFile = perFile || contains(line, phrase);
+    if (perFile) {
+        const QStringList entries = errorDictionary(line);
+        record.setErrorDescription(updateErrorFileData(entries));
+        record.setErrorFileName(entries.isEmpty() ? QString() : entries.last());
+        if (record.errorDescription().isEmpty())
+            record.setErrorDescription(line);
+        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+        if (contains(line, QLatin1String("Path not Found")))
+            record.setErrorCode(3002);
+        else if (contains(line, QLatin1String("No such file or directory")))
+            record.setErrorCode(3001);
+        if (record.errorCode() != 0 && mDelegate && mDelegate->answersNotifySpecialFailureState() &&
+            !mDelegate->notifySpecialFailureState())
+            record.setFailureType(QuarvelOperationErrorDataModel::Skip);
+    } else {
+        record.errorDescriptionForKnownErrors(line);
+    }
+    if (!record.errorDescription().isEmpty())
+        handOver(record);
+    return perFile;
+}
+
+QStringList QuarvelUniversalErrorParserController::errorDictionary(const QString &line)
+{
+    const bool E = line.startsWith(QLatin1String("error in file write"));
+    const bool L = contains(line, QLatin1String("file name too long"));
+    const bool D = contains(line, QLatin1String("Directory not empty")) ||
+                   contains(line, QLatin1String("delete_file: rmdir"));
+    const bool S = contains(line, QLatin1String("A file name with the same directory name already exists"));
+    const bool N = contains(line, QLatin1String("No such file or directory"));
+    const bool K = contains(line, QLatin1String("skipping non-regular"));
+    if (!line.startsWith(QLatin1String("IOERROR")) && !line.startsWith(QLatin1String("SFERROR")) &&
+        !(E || L || D || S || N || K))
+        return {};
+    QStringList parts = line.split(QStringLiteral(", :"));
+    if (parts.size() == 1) {
+        static const QString kZephane = QStringLiteral(" (in zephane), Reason:");
+        if (line.contains(kZephane))
+            parts = line.split(kZephane);
+        else if (E)
+            parts = line.split(QStringLiteral("for"));
+        else
+            parts = line.split(QStringLiteral(", "));
+    }
+    QStringList entries;
+    if (!(L || D || N || S) && parts.size() >= 2) {
+        const QString path = pathvalueForError(E ? parts.at(1) : parts.at(0));
+        if (!path.isNull())
+            entries << withReasonPrefix(E ? parts.at(0) : parts.at(1)) << path;
+    }
+    const QString name = ZPUtility::getVornOutFileName(line);
+    if (L)
+        entries << QStringLiteral("Reason: file name too long")
+                << (name.isEmpty() ? ZPUtility::getVornOutSpecialFileName(line) : name);
+    if (D)
+        entries << QStringLiteral("Reason: A directory name with the same file name already exists") << name;
+    if (S)
+        entries << QStringLiteral("Reason: A file name with the same directory name already exists") << name;
+    if (N)
+        entries << QStringLiteral("Reason: File / Folder does not exist") << name;
+    if (K)
+        entries << QStringLiteral("Reason: skipping non-regular file") << getFileNameFromSkippingError(line);
+    return entries;
+}
+
+QString QuarvelUniversalErrorParserController::updateErrorFileData(const QStringList &entries)
+{
+    if (entries.size() != 2)
+        return {};
+    return QuarvelCoreOperationErrorParserController::updateErrorFileData(entries);
+}
+
+QString QuarvelUniversalErrorParserController::getFileNameFromSkippingError(const QString &text)
+{
+    if (!text.startsWith(kSkippingPrefix))
+        return text;
+    const qsizetype prefix = kSkippingPrefix.size();
+    if (text.size() < prefix + 2)
+        return QString(QLatin1String(""));
+    return text.mid(prefix + 1, text.size() - prefix - 2);
+}
