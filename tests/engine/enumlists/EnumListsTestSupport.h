@@ -1,0 +1,46 @@
+#pragma once
+
+#include "OperationsTestSupport.h"
+
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <mutex>
+
+// The manager's side of a list creator, recorded.
+class ListRecorder : public QuarvelOperationProcessesFilesCreatorProtocol {
+public:
+    struct List {
+        qint64 index;
+        QString name;
+        quint64 files;
+        quint64 bytes;
+    };
+    void didCreateFileWithIndex(qint64 index, const QVariantMap &statistics,
+                                const QString &fileName) override;
+    void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void encounteredLessThan3MBForQuarvelWifiDevice() override;
+    void updateOperationExtraDataWithKey(const QString &key) override;
+
+    QList<List> lists() const;
+    QStringList keys() const;
+    int completions() const;
+    int smallFileCalls() const;
+
+private:
+    mutable std::mutex mLock;
+    QList<List> mLists;
+    QStringList mKeys;
+    int mCompletions = 0;
+    int mSmallFileCalls = 0;
+};
+
+// Writes a file of the size (holes for large ones), making its folders.
+void makeFile(const QString &path, qint64 size = 0, const QByteArray &content = {});
+// The lines of a list file (none for an empty file).
+QStringList listLines(const QString &path);
