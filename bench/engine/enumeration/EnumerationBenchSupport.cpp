@@ -26,8 +26,8 @@ constexpr int kFilesPerFolder = 100;
 
 QTemporaryDir &benchDir()
 {
-    static QTemporaryDir *dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zp-enum-bench-XXXXXX"));
-    return *dir;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zp-enum-bench-XXXXXX"));
+    return dir;
 }
 
 QString sourceDir()

@@ -27,8 +27,8 @@ namespace {
 // The configuration table is read once per process: one fixture bundle for every test of it.
 TestBundle &bundle()
 {
-    static TestBundle *b = new TestBundle(MainBundle::Application::Engine);
-    return *b;
+    static TestBundle b(MainBundle::Application::Engine);
+    return b;
 }
 
 QString settingsPath()

@@ -38,8 +38,8 @@ struct ExcludeWorld {
 
 ExcludeWorld &world()
 {
-    static ExcludeWorld *w = new ExcludeWorld; // lives for the process, as the table does
-    return *w;
+    static ExcludeWorld w; // lives for the process, as the table does
+    return w;
 }
 
 QString currentProfile()
