@@ -450,6 +450,9 @@ void DedupFileEnumeration::startEnumeration()
     }
 
     mFileListFetcher->getFolderSizeForDedup(items);
+    // A stopped walk skips the completion that clears the flag; it walks no more all the same.
+    if (mStopEnum)
+        mIsEnumerationProgress = false;
     logTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 

@@ -193,4 +193,6 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
     if (isDedupAccount() && mChecksumCreationStatus != 1)
         DedupChecksumHandOver::shared()->startCheckSumCalculation(*this);
     mFileListFetcher->getFolderSizeForDedup(items);
+    if (mStopEnum)
+        mIsEnumerationProgress = false;
 }

@@ -1,0 +1,533 @@
+#include "TestBundle.h"
+
+#include "database/DataBaseController.h"
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseQueue.h"
+#include "database/QBResultSet.h"
+#include "enumeration/DedupChecksumHandOver.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "enumeration/EnumerationMainController.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/CoordinatedOperationController.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/KeyedArchive.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <sys/time.h>
+
+namespace {
+
+// The configuration table is read once per process, so one bundle serves every test of it; each
+// test takes a profile and an account of its own.
+struct World {
+    World()
+    {
+        QVariantMap table = bundle.table();
+        table.insert("ProfileHomeFolderPath", bundle.root() + "/homes/%@");
+        EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + "/Localizable.plist", table));
+        bundle.pathForKey("DeduplicationTraceFilePath");
+        bundle.pathForKey("InteractiveSessionLog");
+        setWalkPauses(0, 0);
+
+        UserDS::userDsObject()->setDatabaseControllerFactory(
+            [](const QString &user, const QString &profile, bool dedup) {
+                DataBaseController::AccountServices services;
+                services.homeFolder = SystemLocations::homeDirectoryForProfile(profile);
+                services.typeOfUser = [user] { return UserDS::userDsObject()->typeOfUser(user); };
+                services.currentMPCName = [] { return QStringLiteral("Test Mac"); };
+                auto controller = std::make_shared<DataBaseController>(user, profile, services);
+                EXPECT_TRUE(controller->initializeMainDataBase(dedup));
+                return controller;
+            });
+        DedupFileEnumerationTimings timings;
+        timings.orderFileRetry = 0.01;
+        timings.emptyBackupSetRetry = 0.01;
+        timings.insertDrainPoll = 0.005;
+        timings.insertPause = 0;
+        timings.backupTimerDelay = 0;
+        timings.cdpChecksumPoll = 0.005;
+        DedupFileEnumeration::setTimings(timings);
+
+        QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(
+            [](qint32) { return std::make_shared<HeldOperation>(); });
+    }
+
+    void setWalkPauses(double file, double folder) const
+    {
+        EXPECT_TRUE(PropertyList::write(bundle.pathForKey("FileEnumerationSettings"),
+                                        QVariantMap{{"filedelay", file}, {"folderdelay", folder}}));
+    }
+
+    // A running operation as the coordinator holds it; it never ends by itself.
+    class HeldOperation : public CoordinatedOperationController {
+    public:
+        void beginOperationWithDetails(const QVariantMap &) override {}
+        void cancelOperationWithDetails(const QVariantMap &) override {}
+        void pauseResumeOperationWithPauseState(bool, const QVariantMap &) override {}
+        void bandwidthThrottleChanged() override {}
+        void resendLastProgress() override {}
+        std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return nullptr; }
+        qint32 OperationDetailedType() const override { return 0; }
+        QString profileName() const override { return {}; }
+        std::shared_ptr<QuarvelUserData> userObject() const override { return nullptr; }
+        QString operationErrorDescription() const override { return {}; }
+    };
+
+    TestBundle bundle;
+};
+
+World &world()
+{
+    static World *w = new World; // lives for the process, as the table does
+    return *w;
+}
+
+class FakeShell : public EnumerationMainController {
+public:
+    void sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag, const QString &profile,
+                                                 const QString &user) override
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(tag, 100);
+        messages.append(data);
+        targets.append(profile + "|" + user);
+    }
+    void sendScanningStatus(const QString &, const QString &, const QString &, bool shouldStop, bool) override
+    {
+        std::lock_guard lock(mutex);
+        scanning.append(shouldStop ? "stop" : "start");
+    }
+    QString dedupStatusFilePath() const override { return statusFile; }
+    bool validateBackupTimer(const QString &) override { return false; }
+    void initiateBackupTimer(const QVariantMap &details) override
+    {
+        std::lock_guard lock(mutex);
+        timerRequests.append(details);
+    }
+    void updateBackupSetSizeDetailsForBackupType(int, const QString &, const QString &, const QVariantMap &,
+                                                 bool) override
+    {
+    }
+
+    QList<QVariantMap> ofType(const QString &type) const
+    {
+        std::lock_guard lock(mutex);
+        QList<QVariantMap> found;
+        for (const QVariantMap &message : messages)
+            if (message.value("type") == type)
+                found.append(message);
+        return found;
+    }
+
+    mutable std::mutex mutex;
+    QList<QVariantMap> messages;
+    QStringList targets;
+    QStringList scanning;
+    QList<QVariantMap> timerRequests;
+    QString statusFile;
+};
+
+// Records what the walk hands over for checksums.
+class RecordingHandOver : public DedupChecksumHandOver {
+public:
+    void startCheckSumCalculationForDedupUser(DedupFileEnumeration &, const QStringList &paths) override
+    {
+        std::lock_guard lock(mutex);
+        batches.append(paths);
+    }
+    void handleFileNamesWithNewline(DedupFileEnumeration &, const QStringList &paths, bool, bool) override
+    {
+        std::lock_guard lock(mutex);
+        newLines += paths;
+    }
+    void calculateChecksumForRemainingFiles(DedupFileEnumeration &) override { ++remainingAsked; }
+    std::mutex mutex;
+    std::atomic<int> remainingAsked{0};
+    QList<QStringList> batches;
+    QStringList newLines;
+};
+
+struct Row {
+    QString lmd;
+    qint64 size = 0;
+};
+
+class DedupFileEnumerationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world();
+        static std::atomic<int> serial{0};
+        const int n = ++serial;
+        profile = QStringLiteral("prof%1").arg(n);
+        user = QStringLiteral("user%1@example.com").arg(n);
+        home = SystemLocations::homeDirectoryForProfile(profile);
+        ASSERT_TRUE(QDir().mkpath(home + "/data"));
+    }
+    void TearDown() override { DedupChecksumHandOver::setShared(nullptr); }
+
+    std::shared_ptr<DedupFileEnumeration> make(int type, EnumerationMainController *shell = nullptr)
+    {
+        UserDS::userDsObject()->setUserType(type, user);
+        auto enumeration = std::make_shared<DedupFileEnumeration>();
+        enumeration->setBackupType("Online");
+        enumeration->setUserName(user);
+        enumeration->setProfileName(profile);
+        enumeration->setMainController(shell);
+        return enumeration;
+    }
+
+    QString touch(const QString &relative, const QByteArray &bytes = {}, qint64 modified = -1) const
+    {
+        const QString path = home + "/data/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        if (modified >= 0) {
+            const timeval times[2] = {{time_t(modified), 0}, {time_t(modified), 0}};
+            EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+        }
+        return path;
+    }
+    void setBackupSet(const QStringList &items) const
+    {
+        const QString file = home + "/.local/share/Quarvel/" + user + "/Backupset.plist";
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(PropertyList::write(file, items));
+    }
+    void setOrderFile(const QVariantMap &order) const
+    {
+        const QString file = home + "/.local/share/Quarvel/" + user + "/DedupBackupsetOrder.plist";
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(PropertyList::write(file, order));
+    }
+
+    // path -> row of the account's backup-state database.
+    QMap<QString, Row> rows() const
+    {
+        QMap<QString, Row> found;
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        EXPECT_NE(database, nullptr);
+        if (!database)
+            return found;
+        database->qbdbq()->inDatabase([&](QBDatabase *db) {
+            auto rs = db->executeQuery("SELECT zpfolder.NAME AS F, zpfile.NAME AS N, zpfile.FILE_LMD AS L, "
+                                       "zpfile.FILE_SIZE AS S FROM zpfile JOIN zpfolder ON zpfolder.DIRID = "
+                                       "zpfile.DIRID");
+            while (rs && rs->next()) {
+                const QVariantMap row = rs->resultDictionary();
+                const QString folder = row.value("F").toString().mid(1).chopped(1);
+                const QString name = row.value("N").toString().mid(1).chopped(1);
+                found.insert(folder + name, Row{row.value("L").toString(), row.value("S").toLongLong()});
+            }
+        });
+        return found;
+    }
+
+    QString sessionLog() const
+    {
+        QFile file(StandardPath::expandTilde(ZPLocalizedString("InteractiveSessionLog")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Marks an online backup of the account and profile as running until the guard goes.
+    struct RunningBackup {
+        RunningBackup(const QString &user, const QString &profile, int detailedType = 0) : user(user)
+        {
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()
+                ->startInteractiveOperationWithOperationDetails({{"userName", user},
+                                                                 {"profileName", profile},
+                                                                 {"operationType", 0},
+                                                                 {"operationDetailedType", detailedType}});
+        }
+        ~RunningBackup()
+        {
+            auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+            coordinator->removeOperationControllerForUser(user, coordinator->getOpStringForOpType(0));
+        }
+        QString user;
+    };
+
+    QString profile;
+    QString user;
+    QString home;
+};
+
+TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
+{
+    const qint64 when = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toSecsSinceEpoch();
+    const QString sized = touch("docs/report.txt", QByteArray(123, 'x'), when);
+    const QString upper = touch("docs/Case.txt");
+    const QString lower = touch("docs/case.txt");
+    const QString newLine = touch("docs/two\nlines.txt", "ab");
+    const QString excludedFile = touch("docs/private/secret.txt");
+    QFile::link(sized, home + "/data/docs/link.txt");
+    QDir().mkpath(home + "/data/Backups.backupdb");
+    QFile::link(sized, home + "/data/Backups.backupdb/kept-link");
+
+    QuarvelOperationFileExcludeController rules;
+    rules.setUserName(user);
+    rules.setProfileName(profile);
+    QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        rules.settingsFilePath(),
+        QVariantMap{{user, QVariantMap{{"User specified Exclusion",
+                                        QVariantMap{{home + "/data/docs/private", true}}}}}}));
+    setBackupSet({home + "/data"});
+
+    auto enumeration = make(0);
+    enumeration->startEnumeration();
+
+    const QMap<QString, Row> found = rows();
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()),
+              QSet<QString>({sized, upper, lower, newLine, home + "/data/Backups.backupdb/kept-link"}));
+    EXPECT_EQ(found.value(sized).size, 123);
+    EXPECT_EQ(found.value(sized).lmd, "03-05-2024 14:07:09");
+    EXPECT_FALSE(found.contains(excludedFile));
+    EXPECT_TRUE(enumeration->didExclude());
+    EXPECT_EQ(sessionLog().count("Excluded files set form Backup: Profile:" + profile + ", User:" + user +
+                                 " : " + home + "/data/docs/private"),
+              1);
+    EXPECT_EQ(enumeration->fileCountUpdation(), 5);
+    // A link counts with its own size, the length of the path it holds.
+    EXPECT_EQ(enumeration->fileSizeUpdation(), 123 + 2 + qint64(QFile::encodeName(sized).size()));
+    EXPECT_FALSE(enumeration->isEnumerationProgress());
+    EXPECT_TRUE(enumeration->isValidBackupSet());
+
+    const QVariantMap lists =
+        PropertyList::readDictionary(home + "/.local/share/Quarvel/FilePathForNewineFilesList.txt");
+    EXPECT_EQ(lists.value("OnlineNewlineFilesList").toStringList(), QStringList{newLine});
+}
+
+TEST_F(DedupFileEnumerationTest, BatchesOfFourThousandAndCountMessagesEveryFiveHundred)
+{
+    for (int i = 0; i < 4100; ++i)
+        touch(QStringLiteral("many/f%1").arg(i));
+    setBackupSet({home + "/data/many"});
+    FakeShell shell;
+    auto enumeration = make(0, &shell);
+    enumeration->startEnumeration();
+
+    EXPECT_EQ(rows().size(), 4100);
+    const QList<QVariantMap> shown = shell.ofType("enumDisplayFile");
+    QList<qint64> counts;
+    for (const QVariantMap &message : shown)
+        counts.append(message.value("data").toList().value(1).toMap().value("fileCount").toLongLong());
+    // Seven times while the first batch fills, once right after it went to the database.
+    EXPECT_EQ(counts, QList<qint64>({500, 1000, 1500, 2000, 2500, 3000, 3500, 4000}));
+    const QVariantList first = shown.value(0).value("data").toList();
+    EXPECT_EQ(first.value(0).toMap().value("profile"), profile);
+    EXPECT_EQ(first.value(0).toMap().value("UserName"), user);
+    EXPECT_TRUE(first.value(0).toMap().value("fileName").toString().startsWith(home + "/data/many/f"));
+    EXPECT_EQ(first.value(1).toMap().value("backuptype"), "Online");
+    EXPECT_EQ(shell.targets.value(0), profile + "|" + user);
+
+    // Counts on request, as when the windowed application connects.
+    enumeration->sendCurrentFileCountAndSizeToClient();
+    const QVariantMap update = shell.ofType("UpdateFileCount").value(0).value("data").toMap();
+    EXPECT_EQ(update.value("fileCount").toLongLong(), 4100);
+    EXPECT_EQ(update.value("profile"), profile);
+}
+
+TEST_F(DedupFileEnumerationTest, NoFileMessagesWhileAnOnlineBackupOfTheAccountRuns)
+{
+    for (int i = 0; i < 1000; ++i)
+        touch(QStringLiteral("many/f%1").arg(i));
+    setBackupSet({home + "/data/many"});
+    FakeShell shell;
+    auto enumeration = make(0, &shell);
+    {
+        RunningBackup backup(user, profile);
+        ASSERT_TRUE(QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(
+            user, 0, profile));
+        enumeration->startEnumeration();
+    }
+    EXPECT_EQ(rows().size(), 1000);
+    EXPECT_TRUE(shell.ofType("enumDisplayFile").isEmpty());
+}
+
+TEST_F(DedupFileEnumerationTest, DedupStatusFileDecidesWhetherAStartWalks)
+{
+    touch("one.txt");
+    setBackupSet({home + "/data"});
+    const QString statusFile = home + "/status.plist";
+    struct Case {
+        QVariant content; // invalid: no file
+        bool walks;
+    };
+    const QList<Case> cases = {{QVariantMap{{"EnumerationStatus", "0"}}, false},
+                               {QVariantMap{{"EnumerationStatus", "1"}}, true},
+                               {QVariantMap{{"Other", "0"}}, true},
+                               {QVariant(), true}};
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(index);
+        user = QStringLiteral("status%1-%2").arg(index++).arg(profile);
+        QFile::remove(statusFile);
+        if (c.content.isValid()) {
+            ASSERT_TRUE(PropertyList::write(statusFile, c.content));
+        }
+        setBackupSet({home + "/data"});
+        FakeShell shell;
+        shell.statusFile = statusFile;
+        auto enumeration = make(0, &shell);
+        enumeration->startEnumeration();
+        EXPECT_EQ(rows().size(), c.walks ? 1 : 0);
+        EXPECT_EQ(enumeration->isValidBackupSet(), c.walks);
+        EXPECT_EQ(shell.scanning.isEmpty(), !c.walks);
+    }
+}
+
+TEST_F(DedupFileEnumerationTest, DedupAccountWalksTheOrderFileInKeyOrderAndEndsItsChecksumState)
+{
+    const QString first = touch("b/one.txt");
+    const QString second = touch("a/two.txt");
+    const QString newLine = touch("a/x\ny");
+    // Written in the other order: the keys decide.
+    setOrderFile({{"1", home + "/data/a"}, {"0", home + "/data/b"}});
+    auto handOver = std::make_shared<RecordingHandOver>();
+    DedupChecksumHandOver::setShared(handOver);
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->startEnumeration();
+
+    EXPECT_EQ(enumeration->backupSetForEnumeration(), QStringList({home + "/data/b", home + "/data/a"}));
+    QStringList handed;
+    for (const QStringList &batch : handOver->batches)
+        handed += batch;
+    handed.sort();
+    EXPECT_EQ(handed, QStringList({second, first}));
+    EXPECT_EQ(handOver->newLines, QStringList{newLine});
+    EXPECT_EQ(enumeration->fileCountUpdationForDedup(), 3);
+    EXPECT_EQ(handOver->remainingAsked, 1);
+    EXPECT_EQ(enumeration->checksumCreationStatus(), 1); // the recording hand-over computes nothing
+    EXPECT_EQ(shell.scanning, QStringList({"start", "stop"}));
+    EXPECT_TRUE(QFileInfo(enumeration->checksumFolderPath()).isDir());
+
+    // The default hand-over ends the checksum state with the walk, so a waiting backup goes on.
+    DedupChecksumHandOver::setShared(nullptr);
+    auto plain = make(2);
+    plain->startEnumeration();
+    EXPECT_EQ(plain->checksumCreationStatus(), 2);
+}
+
+TEST_F(DedupFileEnumerationTest, ScheduledOnlineBackupDueSoonSuppressesTheBackupTimer)
+{
+    const QString file = world().bundle.pathForKey("SchedulerSettingsFile");
+    struct Case {
+        qint64 minutes;
+        int status;
+        QString profile;
+        bool soon;
+    };
+    const QList<Case> cases = {{10, 0, profile, true}, {-10, 0, profile, true}, {20, 0, profile, false},
+                               {0, 0, profile, false}, {15, 0, profile, true},  {120, 1, profile, true},
+                               {10, 0, "other", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.minutes);
+        const QDateTime when =
+            QDateTime::currentDateTime().addSecs(c.minutes * 60 + (c.minutes >= 0 ? 30 : -30));
+        const ArchivedObject item{"QuarvelScheduleItem",
+                                  {"QuarvelScheduleItem", "NSObject"},
+                                  {{"profileName", c.profile},
+                                   {"quarvelUserName", user},
+                                   {"scheduleType", 0},
+                                   {"backupType", 0},
+                                   {"status", c.status},
+                                   {"scheduleTime", when}}};
+        ASSERT_TRUE(KeyedArchive::write(file, {{"Schedules", QVariantList{QVariant::fromValue(item)}}}));
+        FakeShell shell;
+        auto enumeration = make(2, &shell);
+        EXPECT_EQ(enumeration->isScheduleJobForTimeInterval(), c.soon);
+        enumeration->startBackupWhenEnumerationCompleted(false);
+        EXPECT_EQ(shell.timerRequests.size(), c.soon ? 0 : 1);
+    }
+    QFile::remove(file);
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    EXPECT_FALSE(enumeration->isScheduleJobForTimeInterval());
+    enumeration->startBackupWhenEnumerationCompleted(true);
+    ASSERT_EQ(shell.timerRequests.size(), 1);
+    EXPECT_EQ(shell.timerRequests[0],
+              QVariantMap({{"profileName", profile}, {"userName", user}, {"isCDP", true}}));
+}
+
+TEST_F(DedupFileEnumerationTest, SelectedItemsWalkAfterAFullWalkAddsRows)
+{
+    touch("set/one.txt", "1");
+    setBackupSet({home + "/data/set"});
+    auto enumeration = make(0);
+    enumeration->startEnumeration();
+    ASSERT_EQ(rows().size(), 1);
+
+    const QString added = touch("added/two.txt", "22");
+    const QString single = touch("single.txt", "333");
+    enumeration->startEnumerationForSelectedFoldersOrFiles({home + "/data/added", single, single});
+    const QMap<QString, Row> found = rows();
+    EXPECT_EQ(found.size(), 3);
+    EXPECT_TRUE(found.contains(added));
+    EXPECT_EQ(found.value(single).size, 3);
+    EXPECT_EQ(enumeration->fileCountUpdation(), 3);
+    EXPECT_FALSE(enumeration->isEnumerationProgress());
+
+    enumeration->startEnumerationForSelectedFoldersOrFiles({});
+    EXPECT_FALSE(enumeration->isEnumerationProgress());
+}
+
+TEST_F(DedupFileEnumerationTest, StopFromAnotherThreadEndsTheWalk)
+{
+    for (int i = 0; i < 3000; ++i)
+        touch(QStringLiteral("slow/f%1").arg(i));
+    setBackupSet({home + "/data/slow"});
+    world().setWalkPauses(0.002, 0);
+    FakeShell shell;
+    auto enumeration = make(0, &shell);
+    std::thread walk([&] { enumeration->startEnumeration(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (enumeration->fileCountUpdationForDedup() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    enumeration->stopEnumeration();
+    walk.join();
+    world().setWalkPauses(0, 0);
+
+    EXPECT_TRUE(enumeration->isStopped());
+    EXPECT_FALSE(enumeration->isEnumerationProgress());
+    EXPECT_LT(enumeration->fileCountUpdationForDedup(), 3000);
+    EXPECT_TRUE(rows().isEmpty());
+    // A stopped walk ends without the completion messages.
+    EXPECT_EQ(shell.scanning, QStringList());
+    EXPECT_TRUE(shell.timerRequests.isEmpty());
+}
+
+TEST(DedupFileEnumerationDates, ConvertBetweenTextAndSecondsInLocalTime)
+{
+    const QDateTime local(QDate(2023, 12, 31), QTime(23, 59, 58));
+    const QString seconds = QString::number(local.toSecsSinceEpoch());
+    EXPECT_EQ(DedupFileEnumeration::ConvertToString(local), "12-31-2023 23:59:58");
+    EXPECT_EQ(DedupFileEnumeration::convertDateFormatToUnix("12-31-2023 23:59:58"), seconds);
+    EXPECT_EQ(DedupFileEnumeration::convertDateFormatToGMT(seconds + ".75"), "12-31-2023 23:59:58");
+    EXPECT_TRUE(DedupFileEnumeration::convertDateFormatToGMT(QString()).isNull());
+    EXPECT_TRUE(DedupFileEnumeration::convertDateFormatToUnix("not a date").isNull());
+    EXPECT_TRUE(DedupFileEnumeration::ConvertToString(QDateTime()).isNull());
+}
+
+} // namespace
