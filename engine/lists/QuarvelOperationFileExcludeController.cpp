@@ -156,6 +156,7 @@ QVariantMap QuarvelOperationFileExcludeController::getExcludeUserInfo() const
 
 void QuarvelOperationFileExcludeController::initializeExcludeDictionary()
 {
+    mVolumesRoot = SystemLocations::volumesRoot();
     mUserInfo = getExcludeUserInfo();
     mDefaultDict = mUserInfo.value(kDefaultExclusion).toMap();
     mUserDict = mUserInfo.value(kUserExclusion).toMap();
@@ -344,7 +345,7 @@ bool QuarvelOperationFileExcludeController::shouldExcludeHiddenFile(const QStrin
 
 bool QuarvelOperationFileExcludeController::shouldExcludeDefaultFile(const QString &path) const
 {
-    const QString volumes = SystemLocations::volumesRoot();
+    const QString volumes = mVolumesRoot.isEmpty() ? SystemLocations::volumesRoot() : mVolumesRoot;
     const QString volumesSlash = volumes + QLatin1Char('/');
     const bool isVolumesRoot = path == volumes || path == volumesSlash;
     bool anySelected = false;

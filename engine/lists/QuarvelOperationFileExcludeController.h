@@ -75,4 +75,5 @@ private:
     bool mIsRootStarInExcludeList = false;
     bool mAllExcludeCount = false;
     QVariantMap mprofileUserDefaultDict;
+    QString mVolumesRoot; // looked up once per load: every path asks for it
 };
