@@ -430,6 +430,31 @@ TEST_F(DedupFileEnumerationTest, DedupAccountWalksTheOrderFileInKeyOrderAndEndsI
     EXPECT_EQ(plain->checksumCreationStatus(), 2);
 }
 
+TEST_F(DedupFileEnumerationTest, ChecksumFolderIsRemadeWithoutFollowingLinksPlantedByTheUser)
+{
+    touch("one.txt");
+    setOrderFile({{"0", home + "/data"}});
+    const QString victim = home + "/victim";
+    QDir().mkpath(victim);
+    QFile kept(victim + "/keep.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    auto enumeration = make(2);
+    const QString folder = enumeration->checksumFolderPath();
+    ASSERT_EQ(folder, home + "/.local/share/Quarvel/" + user + "/CheckSum/");
+    ASSERT_TRUE(QFile::link(victim, folder.chopped(1)));
+
+    enumeration->startEnumeration();
+    EXPECT_TRUE(QFileInfo::exists(victim + "/keep.txt"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo(folder.chopped(1)).isSymLink());
+
+    // Input files go only into the checksum folders.
+    EXPECT_TRUE(enumeration->writeFile({{"fileName", folder + "Input_0"}, {"bakupsetContents", "a\n"}}));
+    EXPECT_FALSE(enumeration->writeFile({{"fileName", folder + "../../escape"}, {"bakupsetContents", "x"}}));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/Quarvel/escape"));
+}
+
 TEST_F(DedupFileEnumerationTest, ScheduledOnlineBackupDueSoonSuppressesTheBackupTimer)
 {
     const QString file = world().bundle.pathForKey("SchedulerSettingsFile");
