@@ -1,0 +1,299 @@
+// The rsync-type account's restore: the SSL choice, the tunnel's configuration and file, and a
+// real restore with Debian's rsync through stunnel4 to an rsync daemon behind an stunnel server.
+#include "RestoreTestSupport.h"
+
+#include "TestCertificates.h"
+#include "categories/ZephaneExtension.h"
+#include "operations/QuarvelRestoreEngineArguments.h"
+#include "operations/QuarvelSSLTunnel.h"
+#include "platform/ProcessTable.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString key(const char *option)
+{
+    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    return server.serverPort();
+}
+
+bool accepts(quint16 port, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QString tunnelProgram()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("stunnel4"));
+    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("stunnel")) : found;
+}
+
+struct ConfigurationCase {
+    const char *name;
+    QVariantMap proxy;
+    QString expectedMiddle; // the lines between the accept line and the certificate checks
+};
+
+void PrintTo(const ConfigurationCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TunnelConfiguration : public testing::TestWithParam<ConfigurationCase> {};
+
+} // namespace
+
+TEST_P(TunnelConfiguration, IsTheTunnelTextWithTheServerChecks)
+{
+    const ConfigurationCase &c = GetParam();
+    const QString text = QuarvelSSLTunnel::configurationText(
+        QStringLiteral("storage.example"), c.proxy, QStringLiteral("/var/lib/Quarvel/stunnel/stunnel.pid"),
+        QStringLiteral("/etc/ca.pem"), {});
+    EXPECT_EQ(text,
+              QStringLiteral("pid=/var/lib/Quarvel/stunnel/stunnel.pid\nforeground=yes\nclient=yes\n"
+                             "socket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 127.0.0.1:43720\n") +
+                  c.expectedMiddle +
+                  QStringLiteral("verifyChain = yes\nCAfile = /etc/ca.pem\ncheckHost = storage.example\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, TunnelConfiguration,
+    testing::Values(
+        ConfigurationCase{"NoProxy", {}, QStringLiteral("connect = storage.example:10900\n")},
+        ConfigurationCase{"ProxyOff",
+                          {{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAddress"), "10.0.0.1"}},
+                          QStringLiteral("connect = storage.example:10900\n")},
+        ConfigurationCase{"ProxyWithoutAuthentication",
+                          {{QStringLiteral("ProxyEnable"), 1},
+                           {QStringLiteral("ProxyAddress"), "proxy.example"},
+                           {QStringLiteral("ProxyPort"), "3128"},
+                           {QStringLiteral("ProxyAuthEnable"), 0},
+                           {QStringLiteral("ProxyUserName"), "pat"},
+                           {QStringLiteral("ProxyPassword"), encryptedString(QStringLiteral("hidden"))}},
+                          QStringLiteral("connect = proxy.example:3128\nprotocol=connect\n"
+                                         "protocolHost = storage.example:10900\n")},
+        ConfigurationCase{"ProxyWithAuthentication",
+                          {{QStringLiteral("ProxyEnable"), "1"},
+                           {QStringLiteral("ProxyAddress"), "proxy.example"},
+                           {QStringLiteral("ProxyPort"), "3128"},
+                           {QStringLiteral("ProxyAuthEnable"), "1"},
+                           {QStringLiteral("ProxyUserName"), "pat"},
+                           {QStringLiteral("ProxyPassword"), encryptedString(QStringLiteral("hidden"))}},
+                          QStringLiteral("connect = proxy.example:3128\nprotocol=connect\n"
+                                         "protocolPassword = hidden\nprotocolUsername = pat\n"
+                                         "protocolHost = storage.example:10900\n")}),
+    [](const testing::TestParamInfo<ConfigurationCase> &info) { return std::string(info.param.name); });
+
+TEST(TunnelConfigurationText, RefusesValuesThatWouldAddLines)
+{
+    QString error;
+    EXPECT_TRUE(QuarvelSSLTunnel::configurationText(QStringLiteral("storage.example\nexec = /bin/sh"), {},
+                                                    QStringLiteral("/p"), QStringLiteral("/ca"), {}, &error)
+                    .isNull());
+    EXPECT_FALSE(error.isEmpty());
+    // A literal address is checked as an address.
+    EXPECT_TRUE(QuarvelSSLTunnel::configurationText(QStringLiteral("127.0.0.1"), {}, QStringLiteral("/p"),
+                                                    QStringLiteral("/ca"), {})
+                    .endsWith(QStringLiteral("checkIP = 127.0.0.1\n")));
+}
+
+TEST(RsyncSSLChoice, AStoredPlainChoiceUsesThePlainPortAndStartsNoTunnel)
+{
+    OperationWorld w;
+    w.writeEnginePreferences({{QStringLiteral("SKeyL"), false}});
+    ManagerRun run(w, 3);
+    run.manager->setOperationDataWithDetails(run.details());
+    ASSERT_TRUE(run.manager->initializeRestoreOperation());
+    EXPECT_FALSE(run.user->isSSL());
+    EXPECT_EQ(run.manager->opEngineArguments().value(key("--port=")), QStringLiteral("--port=65368"));
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_FALSE(run.manager->opEngineArguments().contains(key("--password-file=%@")));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct RsyncThroughTunnel : testing::Test {
+    OperationWorld w;
+    QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    QString stunnel = tunnelProgram();
+    TestCertificates::Authority authority;
+    QProcess daemon;
+    QProcess server;
+    quint16 serverPort = 0;
+    QStringList names{QStringLiteral("plain.txt"), QStringLiteral("docs/with space.txt"),
+                      QStringLiteral("docs/\"quoted\" 'name'.txt"),
+                      QStringLiteral("docs/\u00e9t\u00e9 \u00fcber.txt")};
+
+    QString path(const QString &relative) const { return w.root() + QLatin1Char('/') + relative; }
+
+    void SetUp() override
+    {
+        if (rsync.isEmpty() || stunnel.isEmpty())
+            GTEST_SKIP() << "rsync or stunnel4 is not installed (scripts/setup installs both)";
+        authority = TestCertificates::makeAuthority("Restore test authority");
+        QDir().mkpath(path("tls"));
+        ASSERT_TRUE(TestCertificates::writePem(path("tls/ca.pem"), {authority.ca}));
+        ASSERT_TRUE(TestCertificates::writePem(path("tls/server.pem"), {authority.server}));
+        writeTextFile(path("tls/server.key"), authority.serverKey.toPem());
+        ::chmod(QFile::encodeName(path("tls/server.key")).constData(), 0600);
+        // The engine's tunnel trusts the test authority and runs the installed program.
+        const QString plist = w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist");
+        QVariantMap table = PropertyList::readDictionary(plist);
+        table.insert(QStringLiteral("STunnelCAFile"), path("tls/ca.pem"));
+        table.insert(QStringLiteral("SchedulerSTunnelPath"), stunnel);
+        ASSERT_TRUE(PropertyList::write(plist, table));
+
+        for (int i = 0; i < names.size(); ++i)
+            writeTextFile(path("rsyncstore/") + names.at(i), QByteArray("bytes of ") + names.at(i).toUtf8() +
+                                                                 QByteArray(1000 * (i + 1), char('a' + i)));
+        writeTextFile(path("rsyncd.secrets"), "carol:pw\n");
+        ::chmod(QFile::encodeName(path("rsyncd.secrets")).constData(), 0600);
+        writeTextFile(path("rsyncd.conf"), QStringLiteral("use chroot = no\nuid = %1\ngid = %2\n[zephane]\n"
+                                                          "path = %3\nread only = yes\nauth users = carol\n"
+                                                          "secrets file = %4\n")
+                                               .arg(::getuid())
+                                               .arg(::getgid())
+                                               .arg(path("rsyncstore"), path("rsyncd.secrets"))
+                                               .toUtf8());
+        const quint16 daemonPort = freePort();
+        daemon.start(rsync,
+                     {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
+                      QStringLiteral("--config=") + path("rsyncd.conf"),
+                      QStringLiteral("--address=127.0.0.1"), QStringLiteral("--port=%1").arg(daemonPort)});
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(accepts(daemonPort)) << daemon.readAllStandardError().toStdString();
+
+        serverPort = freePort();
+        writeTextFile(path("server.conf"),
+                      QStringLiteral("foreground = yes\npid =\n[rsyncd]\naccept = 127.0.0.1:%1\n"
+                                     "connect = 127.0.0.1:%2\ncert = %3\nkey = %4\n")
+                          .arg(serverPort)
+                          .arg(daemonPort)
+                          .arg(path("tls/server.pem"), path("tls/server.key"))
+                          .toUtf8());
+        server.start(stunnel, {path("server.conf")});
+        ASSERT_TRUE(server.waitForStarted());
+        ASSERT_TRUE(accepts(serverPort)) << server.readAllStandardError().toStdString();
+        QuarvelSSLTunnel::setPorts({freePort(), serverPort});
+    }
+
+    void TearDown() override
+    {
+        QuarvelSSLTunnel::stop();
+        for (QProcess *process : {&server, &daemon}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    // Debian's rsync as the restore runs it, with the account's password in its environment only.
+    int runRsync(const QMap<QString, QString> &table, const QString &list, QString *errors)
+    {
+        QProcess child;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("RSYNC_PASSWORD"), QStringLiteral("pw"));
+        child.setProcessEnvironment(environment);
+        child.start(rsync, QuarvelRestoreEngineArguments::rsyncArguments(
+                               table, list, QStringLiteral("carol@localhost::zephane/")));
+        child.waitForFinished(60000);
+        *errors = QString::fromUtf8(child.readAllStandardError());
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    }
+};
+
+TEST_F(RsyncThroughTunnel, RestoresThroughTheVerifiedTunnelAndStopsItByItsProcessId)
+{
+    ManagerRun run(w, 3);
+    run.manager->setOperationDataWithDetails(run.details());
+    ASSERT_TRUE(run.manager->initializeRestoreOperation());
+    ASSERT_TRUE(run.user->isSSL());
+    const qint64 tunnel = QuarvelSSLTunnel::runningProcessId();
+    ASSERT_GT(tunnel, 0);
+    const QMap<QString, QString> table = run.manager->opEngineArguments();
+    EXPECT_EQ(table.value(key("--port=")), QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
+    EXPECT_EQ(run.manager->disableSSLArguments().value(key("--port=")), QStringLiteral("--port=65368"));
+
+    // The configuration is root's alone and checks the server.
+    const QuarvelSSLTunnel::Paths paths = QuarvelSSLTunnel::enginePaths();
+    EXPECT_EQ(modeOf(paths.configuration), mode_t(0600));
+    EXPECT_EQ(modeOf(QFileInfo(paths.configuration).absolutePath()), mode_t(0700));
+    EXPECT_EQ(contentOf(paths.configuration),
+              QuarvelSSLTunnel::configurationText(QStringLiteral("127.0.0.1"), {}, paths.pidFile,
+                                                  path("tls/ca.pem"), QuarvelSSLTunnel::ports())
+                  .toUtf8());
+
+    const QString list = path("restore-list");
+    writeTextFile(list, names.join(QLatin1Char('\n')).toUtf8());
+    QString errors;
+    ASSERT_EQ(runRsync(table, list, &errors), 0) << errors.toStdString();
+    for (const QString &name : std::as_const(names))
+        EXPECT_EQ(contentOf(run.into + QStringLiteral("/Mac/") + name), contentOf(path("rsyncstore/") + name))
+            << qPrintable(name);
+
+    // The fallback stops the tunnel for this restore and stores nothing for later ones.
+    run.manager->disableSSLAndKillSSLExe();
+    EXPECT_TRUE(ProcessTable::hasEnded(tunnel));
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_FALSE(
+        PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
+            .contains(QStringLiteral("SKeyL")));
+}
+
+TEST_F(RsyncThroughTunnel, AServerOfAnotherAuthorityIsRefused)
+{
+    const TestCertificates::Authority other = TestCertificates::makeAuthority("Another authority");
+    ASSERT_TRUE(TestCertificates::writePem(path("tls/other.pem"), {other.ca}));
+    QuarvelSSLTunnel::Paths paths = QuarvelSSLTunnel::enginePaths();
+    paths.caFile = path("tls/other.pem");
+    QString error;
+    ASSERT_TRUE(QuarvelSSLTunnel::launch(QStringLiteral("127.0.0.1"), {}, paths, &error))
+        << error.toStdString();
+
+    ManagerRun run(w, 3);
+    run.user->setIsSSL(true);
+    run.user->setPort(QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
+    run.manager->setOperationDataWithDetails(run.details());
+    run.manager->setRestoreArguments();
+    const QString list = path("restore-list");
+    writeTextFile(list, names.first().toUtf8());
+    QString errors;
+    EXPECT_NE(runRsync(run.manager->opEngineArguments(), list, &errors), 0);
+    EXPECT_FALSE(QFileInfo::exists(run.into + QStringLiteral("/Mac/") + names.first()));
+}
