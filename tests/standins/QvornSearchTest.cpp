@@ -1,0 +1,219 @@
+#include "QtPrinters.h"
+#include "QvornClient.h"
+#include "StandinHarness.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QMap<QString, QString> attributes(const QString &element)
+{
+    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
+    QMap<QString, QString> map;
+    for (auto it = pair.globalMatch(element); it.hasNext();) {
+        const auto m = it.next();
+        QString value = m.captured(2);
+        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        map.insert(m.captured(1), value);
+    }
+    return map;
+}
+
+// Search lines by name.
+QMap<QString, QMap<QString, QString>> byName(const QStringList &lines)
+{
+    QMap<QString, QMap<QString, QString>> found;
+    for (const QString &line : lines) {
+        EXPECT_TRUE(line.startsWith(QLatin1String("<item "))) << line.toStdString();
+        const auto a = attributes(line);
+        found.insert(a.value(QStringLiteral("fname")), a);
+    }
+    return found;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+struct QvornSearch : ::testing::Test {
+    StandinHarness h;
+    QString password;
+    QString src;
+    const QStringList names{QStringLiteral("/docs/a.txt"), QStringLiteral("/docs/sub dir/b & \"c\".txt"),
+                            QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt"),
+                            QStringLiteral("/other/x.txt")};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+        password = h.secretFile(QStringLiteral("pw"), QStringLiteral("pw"));
+        src = h.path(QStringLiteral("src"));
+        for (const QString &name : names)
+            writeFile(src + name, name.toUtf8());
+        backup();
+    }
+
+    void backup()
+    {
+        QStringList files;
+        for (const QString &name : names)
+            files.append(src + name);
+        const auto run = h.runEngine(
+            {QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_0"), files),
+             QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+             QStringLiteral("--password-file=") + password, QStringLiteral("/"),
+             QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    }
+
+    QString remote(const QString &name) const { return QStringLiteral("/Mac") + src + name; }
+
+    StandinHarness::EngineRun search(const QString &root, const QStringList &extra)
+    {
+        const QStringList arguments =
+            QStringList{QStringLiteral("--timeout=900"), QStringLiteral("--case"),
+                        QStringLiteral("--xml-output"), QStringLiteral("--encode")} +
+            extra +
+            QStringList{QStringLiteral("--proxy="), QStringLiteral("--password-file=") + password,
+                        QStringLiteral("--port=%1").arg(h.port()),
+                        QStringLiteral("alice@127.0.0.1::home/") + root};
+        // The client hands a search its arguments in a file, one per line.
+        return h.runEngine(
+            {QStringLiteral("--utf8-cmd=") + h.writeList(QStringLiteral("ArgData.txt"), arguments)});
+    }
+
+    // The service's own trash request, as the windowed application makes it.
+    void trash(const QString &path)
+    {
+        QvornClient client(h.port(), QvornClient::loadAuthorities(h.store() + QStringLiteral("/tls")), 30,
+                           [] { return false; });
+        const QJsonObject body{{QStringLiteral("user"), QStringLiteral("alice")},
+                               {QStringLiteral("password"), QStringLiteral("pw")},
+                               {QStringLiteral("purpose"), QStringLiteral("restore")}};
+        const auto session =
+            client.post(QStringLiteral("/qvorn/session"), {},
+                        QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+        ASSERT_TRUE(session.ok()) << session.body.toStdString();
+        client.setToken(session.json.value(QStringLiteral("token")).toString());
+        ASSERT_TRUE(client.post(QStringLiteral("/qvorn/trash"), {{QStringLiteral("path"), path}}, {}).ok());
+    }
+};
+
+} // namespace
+
+TEST_F(QvornSearch, FolderSearchReportsEveryFileBelowItWithItsFields)
+{
+    const auto run = search(remote(QStringLiteral("/docs")) + QLatin1Char('/'),
+                            {QStringLiteral("--search"), QStringLiteral("--file")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_TRUE(run.errLines.isEmpty());
+    const auto found = byName(run.outLines);
+    ASSERT_EQ(found.size(), 3) << run.outLines.join(QLatin1Char('\n')).toStdString();
+    for (const QString &name : names.mid(0, 3)) {
+        const auto record = found.value(remote(name));
+        EXPECT_EQ(record.value(QStringLiteral("size")), QString::number(name.toUtf8().size()))
+            << name.toStdString();
+        EXPECT_EQ(record.value(QStringLiteral("file_ver")), QStringLiteral("1"));
+        EXPECT_EQ(record.value(QStringLiteral("in_trash")), QStringLiteral("0"));
+        EXPECT_EQ(record.value(QStringLiteral("mod_time")),
+                  QString::number(QFileInfo(src + name).lastModified().toSecsSinceEpoch()));
+        EXPECT_FALSE(record.value(QStringLiteral("ref_id")).isEmpty());
+    }
+
+    // Without "--file" the folders below come too, once each, marked by their closing "/".
+    const auto withFolders = search(remote(QStringLiteral("/docs")), {QStringLiteral("--search")});
+    ASSERT_EQ(withFolders.exitCode, 0);
+    const auto all = byName(withFolders.outLines);
+    EXPECT_EQ(all.size(), 4);
+    EXPECT_EQ(all.value(remote(QStringLiteral("/docs/sub dir/"))).value(QStringLiteral("restype")),
+              QStringLiteral("D"));
+
+    // A name pattern (in its own case, with "--case") searches below the folder it ends.
+    const auto pattern =
+        search(remote(QStringLiteral("/*code.txt")), {QStringLiteral("--search"), QStringLiteral("--file")});
+    EXPECT_EQ(byName(pattern.outLines).keys(),
+              QStringList{remote(QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt"))});
+
+    // A folder the account does not hold is an empty search, not an error.
+    const auto nothing =
+        search(remote(QStringLiteral("/gone/")), {QStringLiteral("--search"), QStringLiteral("--file")});
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_TRUE(nothing.outLines.isEmpty());
+}
+
+TEST_F(QvornSearch, TrashAndSnapshotSearchesSeeWhatTheAccountHeldThen)
+{
+    QThread::msleep(20);
+    const qint64 firstBackupDone = QDateTime::currentMSecsSinceEpoch();
+    QThread::msleep(20);
+    writeFile(src + names.first(), "a newer a");
+    backup();
+
+    const auto now =
+        byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file")})
+                   .outLines);
+    EXPECT_EQ(now.value(remote(names.first())).value(QStringLiteral("file_ver")), QStringLiteral("2"));
+
+    const QString edate = QStringLiteral("--snapshot-edate=%1").arg(firstBackupDone * 1000);
+    const auto then =
+        search(remote(QStringLiteral("/docs")), {QStringLiteral("--all"), QStringLiteral("--snap-shot2"),
+                                                 QStringLiteral("--snapshot-sdate=0"), edate});
+    ASSERT_EQ(then.exitCode, 0) << then.errText().toStdString();
+    const auto snapshot = byName(then.outLines);
+    EXPECT_EQ(snapshot.value(remote(names.first())).value(QStringLiteral("file_ver")), QStringLiteral("1"));
+    EXPECT_EQ(snapshot.value(remote(names.first())).value(QStringLiteral("size")),
+              QString::number(names.first().toUtf8().size()));
+    // Before anything was stored the snapshot is empty.
+    EXPECT_TRUE(search(remote(QStringLiteral("/docs")),
+                       {QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-edate=0")})
+                    .outLines.isEmpty());
+
+    trash(remote(QStringLiteral("/docs/sub dir")));
+    const auto live =
+        byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file")})
+                   .outLines);
+    EXPECT_EQ(live.keys(), QStringList{remote(names.first())});
+    const auto trashed =
+        search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--trash")});
+    const auto inTrash = byName(trashed.outLines);
+    ASSERT_TRUE(inTrash.contains(remote(names.at(1))));
+    EXPECT_EQ(inTrash.value(remote(names.at(1))).value(QStringLiteral("in_trash")), QStringLiteral("1"));
+    EXPECT_FALSE(inTrash.contains(remote(names.first())));
+}
+
+TEST_F(QvornSearch, FailuresEndWithTheStatusesOfTheOtherRuns)
+{
+    h.addFault({{QStringLiteral("op"), QStringLiteral("search")},
+                {QStringLiteral("action"), QStringLiteral("retry")},
+                {QStringLiteral("text"), QStringLiteral("server busy")}});
+    const auto busy = search(remote(QStringLiteral("/docs")), {QStringLiteral("--search")});
+    EXPECT_EQ(busy.exitCode, 12);
+    EXPECT_TRUE(
+        busy.errText().contains(QLatin1String("qvorn error: error in qvorn protocol data stream (code 12)")));
+
+    const auto unusable = search(remote(QStringLiteral("/docs")), {QStringLiteral("--snap-shot2")});
+    EXPECT_EQ(unusable.exitCode, 1);
+
+    const QString wrong = h.secretFile(QStringLiteral("wrong"), QStringLiteral("nope"));
+    const auto refused =
+        h.runEngine({QStringLiteral("--search"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+                     QStringLiteral("--password-file=") + wrong, QStringLiteral("--port=%1").arg(h.port()),
+                     QStringLiteral("alice@127.0.0.1::home/Mac")});
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_TRUE(refused.errText().contains(QLatin1String("password mismatch")));
+}
