@@ -67,6 +67,11 @@ void QuarvelRestoreSearchController::setLocalSearch(LocalSearch search)
     localSearch() = std::move(search);
 }
 
+QString QuarvelRestoreSearchController::localSearchUnavailableText()
+{
+    return kLocalSearchUnavailable;
+}
+
 void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
 {
     std::lock_guard lock(gDefaultsLock);

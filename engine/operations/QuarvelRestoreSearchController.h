@@ -41,6 +41,8 @@ public:
     static void setLocalSearch(LocalSearch search);
     // The waits of the search runs (tests shorten them).
     static void setDefaultTimings(const QuarvelEngineTimings &timings);
+    // The failure text of a local search when no listing-database search is installed.
+    static QString localSearchUnavailableText();
 
     explicit QuarvelRestoreSearchController(std::shared_ptr<QuarvelUserData> user);
     ~QuarvelRestoreSearchController() override;

@@ -1,0 +1,646 @@
+#include "lists/QuarvelRestoreProcessesFilesCreator.h"
+
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "operations/QuarvelRestoreManager.h"
+#include "operations/QuarvelRestoreSearchController.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelEngineText.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPUtility.h"
+
+#include <QMetaType>
+
+#include <algorithm>
+
+const QString QuarvelRestoreProcessesFilesCreator::kRelativeMarker =
+    QStringLiteral("$$$$$$$$$$$$$$###############");
+
+namespace {
+
+const QString kNoFiles = QStringLiteral("Reason: There are no files to restore");
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString lastComponent(const QString &path)
+{
+    return withoutTrailingSlash(path).section(QLatin1Char('/'), -1);
+}
+
+QString parentFolder(const QString &path)
+{
+    const QString clean = withoutTrailingSlash(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
+}
+
+QString versionSuffix(qint64 version)
+{
+    return version < 10    ? QStringLiteral("_ZPVER00")
+           : version < 100 ? QStringLiteral("_ZPVER0")
+                           : QStringLiteral("_ZPVER");
+}
+
+} // namespace
+
+QuarvelRestoreProcessesFilesCreator::QuarvelRestoreProcessesFilesCreator() = default;
+
+QuarvelRestoreProcessesFilesCreator::~QuarvelRestoreProcessesFilesCreator()
+{
+    setShouldStopProcessFilesCreation(true);
+    // The search reports into this object: it goes first, after its last report has returned.
+    mSearchController.reset();
+}
+
+qint32 QuarvelRestoreProcessesFilesCreator::operationType() const
+{
+    return mOperationData ? mOperationData->operationType() : QuarvelOperationDataModel::OnlineRestore;
+}
+
+qint32 QuarvelRestoreProcessesFilesCreator::detailedType() const
+{
+    return mOperationData ? mOperationData->operationDetailedType() : 2;
+}
+
+qint32 QuarvelRestoreProcessesFilesCreator::serverType() const
+{
+    return mOperationData ? mOperationData->serverType() : 0;
+}
+
+bool QuarvelRestoreProcessesFilesCreator::isFolderVersionRestore() const
+{
+    return detailedType() == 6 || detailedType() == 7;
+}
+
+bool QuarvelRestoreProcessesFilesCreator::isSingleFileVersionRestore() const
+{
+    return isFolderVersionRestore() && mOperationData &&
+           mOperationData->versionModel().versionRestoreType() == 1;
+}
+
+QVariantList QuarvelRestoreProcessesFilesCreator::fileRestoreSet() const
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    return mFileRestoreSet;
+}
+
+QString QuarvelRestoreProcessesFilesCreator::currentPathForSearch() const
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    return mCurrentPathForSearch;
+}
+
+QString QuarvelRestoreProcessesFilesCreator::versionName(const QString &name, qint64 version)
+{
+    return QStringLiteral("%1%2%3").arg(name, versionSuffix(version)).arg(version);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore set
+
+QString QuarvelRestoreProcessesFilesCreator::restoreSetFilePath() const
+{
+    QString key = QStringLiteral("RestoreSetSizePath");
+    if (operationType() == QuarvelOperationDataModel::LocalRestore)
+        key = QStringLiteral("LocalRestoreSetSizePath");
+    else if (detailedType() == 3 &&
+             (serverType() == 1 || (mOperationData && mOperationData->trashRestoreType() == 1)))
+        key = QStringLiteral("RestoreSetSizePathTS");
+    else if (detailedType() == 5)
+        key = QStringLiteral("RestoresetSizePathSnapShot");
+    return QuarvelEngineRunnerServices::profilePath(key, profileName(), {userName()});
+}
+
+void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
+    const QVariant &restoreSetDictionary, const QVariant &entries)
+{
+    Q_UNUSED(restoreSetDictionary);
+    QVariantList set = entries.typeId() == QMetaType::QVariantList ? entries.toList() : QVariantList();
+    if (set.isEmpty() && entries.typeId() != QMetaType::QVariantList) {
+        const QString file = restoreSetFilePath();
+        set = PropertyList::read(file).toList();
+        if (set.isEmpty())
+            writeTraceWithString(QStringLiteral("Restore set file %1 holds no entries").arg(file), true);
+    }
+    const bool local = operationType() == QuarvelOperationDataModel::LocalRestore;
+    const QString serverRoot = mUserObject ? mUserObject->serverRoot() : QString();
+    if (local && (serverType() == 1 || serverType() == 2) && !serverRoot.isEmpty()) {
+        for (QVariant &item : set) {
+            QVariantMap entry = item.toMap();
+            const QString name = entry.value(QStringLiteral("FileName")).toString();
+            if (name.startsWith(serverRoot))
+                continue;
+            entry.insert(QStringLiteral("FileName"), name == QLatin1String("/")
+                                                         ? serverRoot
+                                                         : QStringLiteral("%1/%2").arg(serverRoot, name));
+            item = entry;
+        }
+    }
+    QStringList names;
+    for (const QVariant &item : std::as_const(set))
+        names.append(item.toMap().value(QStringLiteral("FileName")).toString());
+    setOperationSet(names);
+
+    QVariantList files;
+    QStringList folders;
+    quint64 count = 0;
+    quint64 bytes = 0;
+    const bool snapshot = detailedType() == 5;
+    if (!snapshot && isSingleFileVersionRestore())
+        return;
+    for (const QVariant &item : std::as_const(set)) {
+        const QVariantMap entry = item.toMap();
+        QString name = entry.value(QStringLiteral("FileName")).toString();
+        if (snapshot && entry.contains(QStringLiteral("fileVersion")))
+            name = QStringLiteral("%1_ZPVER00%2")
+                       .arg(name, entry.value(QStringLiteral("fileVersion")).toString());
+        if (entry.value(QStringLiteral("FileType")).toString() == QLatin1String("Folder")) {
+            folders.append(name);
+            continue;
+        }
+        files.append(name);
+        ++count;
+        bytes += entry.value(QStringLiteral("fileSize")).toULongLong();
+    }
+    if (!snapshot && local) {
+        // A local restore looks files up folder by folder: runs of one parent become one group.
+        QStringList paths;
+        for (const QVariant &file : std::as_const(files))
+            paths.append(file.toString());
+        std::sort(paths.begin(), paths.end());
+        files.clear();
+        for (const QString &path : std::as_const(paths)) {
+            const QString parent = parentFolder(path);
+            QVariantMap group = files.isEmpty() ? QVariantMap() : files.constLast().toMap();
+            if (!group.contains(parent)) {
+                files.append(QVariantMap{{parent, QStringList{lastComponent(path)}}});
+                continue;
+            }
+            group.insert(parent, group.value(parent).toStringList() << lastComponent(path));
+            files.last() = group;
+        }
+        count = 0;
+        bytes = 0;
+    }
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        mFileRestoreSet = files;
+    }
+    mFolderRestoreSet = folders;
+    setTotalFilesConsidered(count);
+    setTotalFileSizeConsidered(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+void QuarvelRestoreProcessesFilesCreator::startProcessFileCreation()
+{
+    writeTraceWithString(QStringLiteral("Start process file creation for Restore Process"), true);
+    if (isSingleFileVersionRestore()) {
+        writeSingleFileVersionRestore();
+        return;
+    }
+    makeSearchController();
+    if (operationType() == QuarvelOperationDataModel::OnlineRestore)
+        startOnlineRestoreForFilesAndSearchForFilteredFolders();
+    else
+        startSearchForLocalRestore();
+}
+
+void QuarvelRestoreProcessesFilesCreator::stopProcessFileCreation()
+{
+    writeTraceWithString(QStringLiteral("Stop process file creation for Restore"), true);
+    setShouldStopProcessFilesCreation(true);
+    if (mSearchController)
+        mSearchController->cancelSearch();
+}
+
+void QuarvelRestoreProcessesFilesCreator::writeSingleFileVersionRestore()
+{
+    const QuarvelVersionRestoreModel &model = mOperationData->versionModel();
+    const quint64 bytes = quint64(std::max(0.0, model.mSizeinBytes()));
+    mTotalFilesConsidered += 1;
+    mTotalFileSizeConsidered += bytes;
+    writeList({versionName(model.fileName(), model.version())});
+    complete({{QStringLiteral("totalFilesConsidered"), QVariant::fromValue(quint64(1))},
+              {QStringLiteral("totalFileSizeConsidered"), QVariant::fromValue(bytes)}});
+}
+
+void QuarvelRestoreProcessesFilesCreator::makeSearchController()
+{
+    auto search = std::make_unique<QuarvelRestoreSearchController>(
+        mUserObject ? mUserObject : std::make_shared<QuarvelUserData>());
+    search->setDelegate(this);
+    if (isRsync())
+        search->setIsVorn(false);
+    search->setExecutorPath(mCluPath);
+    search->setProxyDetails(mProxyObject);
+    search->setProfile(profileName());
+    search->setSearchFolderPath(mSearchFolderPath);
+    search->setSearchKey(QStringLiteral("/"));
+    if (isFolderVersionRestore()) {
+        search->setIsFolderVersionRestore(true);
+        search->setFolderVersion(mVersionForRestore);
+    }
+    const bool local = operationType() == QuarvelOperationDataModel::LocalRestore;
+    search->setMIsLocalSearch(local);
+    search->setOpType(local ? 1 : 0);
+    mSearchController = std::move(search);
+    mIsSearchRunning = false;
+    mCurrentFolderRestoreSetIndex = -1;
+}
+
+void QuarvelRestoreProcessesFilesCreator::setSearchObjectForRestoreWithPath(const QString &path,
+                                                                            const QString &searchKey)
+{
+    writeTraceWithString(QStringLiteral("Restore With Path %1 | searchKey: %2").arg(path, searchKey), true);
+    if (isRsync()) {
+        const QStringList parts = ZPUtility::parentFolderAndFilePath(path);
+        mSearchController->setParentFolderPath(parts.value(1));
+        mSearchController->setPathRoot(QStringLiteral("%1/%2").arg(parts.value(0), parts.value(1)));
+    } else {
+        mSearchController->setPathRoot(path);
+    }
+    mSearchController->setSearchKey(searchKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Online restores
+
+void QuarvelRestoreProcessesFilesCreator::startOnlineRestoreForFilesAndSearchForFilteredFolders()
+{
+    if (shouldStopProcessFilesCreation())
+        return;
+    writeTraceWithString(QStringLiteral("Start Online Restore for files and search for Filtered folders"),
+                         true);
+    QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
+    QStringList batch;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        if (!mFileRestoreSet.isEmpty()) {
+            batch.append(kRelativeMarker);
+            for (const QVariant &file : std::as_const(mFileRestoreSet))
+                batch.append(file.toString());
+            mFileRestoreSet.clear();
+        }
+    }
+    if (!batch.isEmpty()) {
+        if (delegate)
+            delegate->didStartEngineFileCreation();
+        splitFileListWithFilesArray(batch);
+    }
+    if (!mFolderRestoreSet.isEmpty()) {
+        if (!searchNextOnlineFolder())
+            completeWithTotals(true);
+        return;
+    }
+    completeWithTotals(true);
+}
+
+bool QuarvelRestoreProcessesFilesCreator::searchNextOnlineFolder()
+{
+    const qint64 index = ++mCurrentFolderRestoreSetIndex;
+    if (index >= mFolderRestoreSet.size() || mSearchController->isRunning())
+        return false;
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didStartEngineFileCreation();
+    mIsSearchRunning = true;
+    const QString folder = mFolderRestoreSet.at(index);
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        mCurrentPathForSearch = folder;
+    }
+    setSearchObjectForRestoreWithPath(folder + QLatin1Char('/'), QString(QLatin1String("")));
+    mSearchController->startSearchWithProcessLib();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local restores
+
+void QuarvelRestoreProcessesFilesCreator::startSearchForLocalRestore()
+{
+    writeTraceWithString(QStringLiteral("Start search for Local Restore"), true);
+    if (!searchNextLocalEntry())
+        complete({{QStringLiteral("errorData"), QVariant::fromValue([] {
+                       QuarvelOperationErrorDataModel record;
+                       record.setErrorDescription(kNoFiles);
+                       record.setFailureType(QuarvelOperationErrorDataModel::Critical);
+                       return record;
+                   }())}});
+}
+
+bool QuarvelRestoreProcessesFilesCreator::searchNextLocalEntry()
+{
+    if (mSearchController->isRunning())
+        return false;
+    const QVariantList groups = fileRestoreSet();
+    const qint64 file = ++mCurrentFileRestoreSetIndex;
+    if (file < groups.size()) {
+        if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+            delegate->didStartEngineFileCreation();
+        mIsSearchRunning = true;
+        const QVariantMap group = groups.at(file).toMap();
+        mSearchController->setOpType(2);
+        setSearchObjectForRestoreWithPath(group.keys().value(0), QString(QLatin1String("")));
+        mSearchController->startSearchForFiles(group);
+        return true;
+    }
+    const qint64 folder = ++mCurrentFolderRestoreSetIndex;
+    if (folder < mFolderRestoreSet.size()) {
+        if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+            delegate->didStartEngineFileCreation();
+        mIsSearchRunning = true;
+        mSearchController->setOpType(1);
+        setSearchObjectForRestoreWithPath(QStringLiteral("/%1").arg(mFolderRestoreSet.at(folder)),
+                                          QStringLiteral("/"));
+        mSearchController->startLocalSearch();
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search reports
+
+QString QuarvelRestoreProcessesFilesCreator::listNameForRecord(const QVariantMap &record) const
+{
+    const QString name = record.value(QStringLiteral("FileName")).toString();
+    const qint64 version = mVersionForRestore;
+    const qint64 d = record.value(QStringLiteral("VersionInfo")).toLongLong() - version;
+    const bool older = isFolderVersionRestore() && version > 0 && d >= 1 && d <= 29;
+    if (operationType() == QuarvelOperationDataModel::OnlineRestore)
+        return older ? QStringLiteral("%1%2%3").arg(name, versionSuffix(d)).arg(d) : name;
+    const QString folderId = record.value(QStringLiteral("folderID")).toString();
+    const QString encName = record.value(QStringLiteral("encFilename")).toString();
+    if (isFolderVersionRestore())
+        return older ? QStringLiteral("/%1/%2%3%4").arg(folderId, encName, versionSuffix(d)).arg(d)
+                     : QStringLiteral("/%1/%2").arg(folderId, encName);
+    return QStringLiteral("%1/%2/%3")
+        .arg(record.value(QStringLiteral("mpcName")).toString(), folderId, encName);
+}
+
+void QuarvelRestoreProcessesFilesCreator::searchDidStart(QuarvelRestoreSearchController *) {}
+
+void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantList &records,
+                                                               QuarvelRestoreSearchController *)
+{
+    if (shouldStopProcessFilesCreation())
+        return;
+    QStringList names;
+    quint64 bytes = 0;
+    for (const QVariant &item : records) {
+        const QVariantMap record = item.toMap();
+        if (record.value(QStringLiteral("FileName")).toString().endsWith(QLatin1Char('/')))
+            continue;
+        names.append(listNameForRecord(record));
+        bytes += record.value(QStringLiteral("FileSize")).toULongLong();
+    }
+    mTotalFilesConsidered += quint64(names.size());
+    mTotalFileSizeConsidered += bytes;
+    {
+        std::lock_guard lock(mLockforSearchedFile);
+        mSearchedFilePath.append(names);
+    }
+    const QStringList batch = takeSearchedFiles(kSearchBatch);
+    if (!batch.isEmpty())
+        splitFileListWithFilesArray(batch);
+}
+
+QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atLeast)
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    if (mSearchedFilePath.isEmpty() || mSearchedFilePath.size() < atLeast)
+        return {};
+    QStringList batch;
+    batch.swap(mSearchedFilePath);
+    return batch;
+}
+
+void QuarvelRestoreProcessesFilesCreator::searchDidFinishSuccessfully(QuarvelRestoreSearchController *search)
+{
+    if (!shouldStopProcessFilesCreation()) {
+        writeTraceWithString(QStringLiteral("Search did finish successfully"), true);
+        if (search->FileCount() == 0 && !isFolderVersionRestore())
+            reportError(QStringLiteral("Empty Folder encountered: [%1] %2")
+                            .arg(QuarvelEngineText::logTime(), search->rootPath()),
+                        QuarvelOperationErrorDataModel::Failure, false);
+        const QStringList rest = takeSearchedFiles(1);
+        if (!rest.isEmpty())
+            splitFileListWithFilesArray(rest);
+        if (!mShouldRestoreMirrorPath) {
+            const bool next = operationType() == QuarvelOperationDataModel::OnlineRestore
+                                  ? searchNextOnlineFolder()
+                                  : searchNextLocalEntry();
+            if (next)
+                return;
+        }
+    }
+    if (mTotalFilesConsidered == 0)
+        writeTraceWithString(QStringLiteral("There are no files from search"), true);
+    completeWithTotals(true);
+    if (detailedType() == 10 || detailedType() == 11)
+        search->closeFileSearchDBQuery();
+}
+
+void QuarvelRestoreProcessesFilesCreator::searchDidCancel(QuarvelRestoreSearchController *)
+{
+    completeWithTotals(false);
+}
+
+void QuarvelRestoreProcessesFilesCreator::searchDidFailWithError(const QString &errorText,
+                                                                 QuarvelRestoreSearchController *search)
+{
+    if (shouldStopProcessFilesCreation()) {
+        // Nobody waits for this search any more; the list creation still ends once.
+        completeWithTotals(false);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Search did fail with error with error string %1").arg(errorText),
+                         true);
+    if (!errorText.isEmpty()) {
+        QuarvelOperationErrorDataModel record;
+        record.errorDescriptionForSearchFailureErrors(errorText);
+        QString description = record.errorDescription();
+        if (errorText == QuarvelRestoreSearchController::localSearchUnavailableText())
+            description = QStringLiteral("Reason: ") + errorText;
+        else if (description.isEmpty())
+            description = errorText.contains(QLatin1String("device is deleted/removed"), Qt::CaseInsensitive)
+                              ? QStringLiteral("Reason: Device deleted from account.")
+                              : QStringLiteral("Reason: Unable to connect to server.");
+        reportError(description, QuarvelOperationErrorDataModel::Critical, false);
+        return;
+    }
+    const QStringList batch = takeSearchedFiles(kSearchBatch);
+    if (!batch.isEmpty()) {
+        splitFileListWithFilesArray(batch);
+        if (!mShouldRestoreMirrorPath) {
+            const qint64 index = ++mCurrentFolderRestoreSetIndex;
+            if (index < mFolderRestoreSet.size()) {
+                const QString folder = mFolderRestoreSet.at(index);
+                if (detailedType() == 10) {
+                    search->setPathRoot(QStringLiteral("/%1").arg(folder));
+                } else {
+                    search->setPathRoot(folder + QLatin1Char('/'));
+                    std::lock_guard lock(mLockforSearchedFile);
+                    mCurrentPathForSearch = folder;
+                }
+                search->startSearchWithProcessLib();
+                return;
+            }
+        }
+    }
+    if (mTotalFilesConsidered > 0) {
+        QVariantMap details = cumulativeStatistics();
+        details.insert(QStringLiteral("ErrorString"),
+                       QStringLiteral("Unable to continue the restore operation."));
+        complete(details);
+        return;
+    }
+    completeWithTotals(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists and the end
+
+QString QuarvelRestoreProcessesFilesCreator::baseLine(bool relative) const
+{
+    if (relative)
+        return kRelativeMarker;
+    if (operationType() == QuarvelOperationDataModel::LocalRestore)
+        return QStringLiteral("//");
+    const QString searched = currentPathForSearch();
+    if (isRsync() && lastComponent(searched).contains(QLatin1String("BackUp_nightly.")))
+        return searched;
+    return parentFolder(searched);
+}
+
+void QuarvelRestoreProcessesFilesCreator::writeList(QStringList lines)
+{
+    std::lock_guard lock(mWriteLock);
+    writeFileForEngineWithFileList(lines, mProcessFilesCreatedCount, QStringLiteral("File"));
+    ++mProcessFilesCreatedCount;
+}
+
+void QuarvelRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringList names,
+                                                                      bool isLessThan3MBWifdUredod)
+{
+    Q_UNUSED(isLessThan3MBWifdUredod);
+    const bool relative = !names.isEmpty() && names.first() == kRelativeMarker;
+    if (relative)
+        names.removeFirst();
+    const bool mirror = mShouldRestoreMirrorPath;
+    const bool rsync = isRsync();
+    const bool cutSearchedFolder =
+        !mirror && !relative && operationType() == QuarvelOperationDataModel::OnlineRestore && !rsync;
+    const QStringList head = mirror ? QStringList() : QStringList{baseLine(relative)};
+    // A list is worth writing once it holds a name; a list of only its base line is not.
+    const qsizetype leastLines = head.size() + 1;
+    const QString searched = currentPathForSearch();
+    const QString searchedName = lastComponent(searched) + QLatin1Char('/');
+    QStringList lists[2] = {head, head};
+    QString snapshot;
+    const auto write = [&](QStringList &list) {
+        if (rsync)
+            list.append(snapshot);
+        writeList(list);
+        list = head;
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (shouldStopProcessFilesCreation())
+            break;
+        QString name = names.at(i);
+        if (cutSearchedFolder && !searched.isEmpty()) {
+            const qsizetype at = name.indexOf(searched);
+            if (at >= 0)
+                name.remove(at, searched.size());
+            name.prepend(searchedName);
+        }
+        const QStringList parts = ZPUtility::parentFolderAndFilePath(name);
+        bool snapshotChanges = false;
+        if (rsync && relative) {
+            snapshot = parts.value(0);
+            const QString next =
+                i + 1 < names.size() ? ZPUtility::snapshotVersion(names.at(i + 1)) : QString();
+            snapshotChanges = next != snapshot;
+        }
+        if (rsync && snapshot.isEmpty())
+            snapshot = QStringLiteral("*");
+        QStringList &list = lists[i % 2];
+        list.append(parts.value(1));
+        if (list.size() >= kListLines || (list.size() >= leastLines && snapshotChanges))
+            write(list);
+    }
+    if (shouldStopProcessFilesCreation())
+        return;
+    for (QStringList &list : lists)
+        if (list.size() >= leastLines)
+            write(list);
+}
+
+void QuarvelRestoreProcessesFilesCreator::reportError(const QString &description, qint32 failureType,
+                                                      bool asCompletion)
+{
+    QuarvelOperationErrorDataModel record;
+    record.setErrorDescription(description);
+    record.setFailureType(failureType);
+    const QVariantMap details{{QStringLiteral("errorData"), QVariant::fromValue(record)}};
+    if (asCompletion) {
+        complete(details);
+        return;
+    }
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didEncounterFileErrorFileListCreationWithDetails(details);
+}
+
+void QuarvelRestoreProcessesFilesCreator::completeWithTotals(bool reportNoFiles)
+{
+    if (reportNoFiles && mTotalFilesConsidered == 0) {
+        reportError(kNoFiles, QuarvelOperationErrorDataModel::Critical, true);
+        return;
+    }
+    complete(cumulativeStatistics());
+}
+
+void QuarvelRestoreProcessesFilesCreator::complete(const QVariantMap &details)
+{
+    if (mDidComplete.exchange(true))
+        return;
+    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+        delegate->didCompleteFileListCreationWithDetails(details);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void installRestoreListCreator()
+{
+    QuarvelRestoreManager::setFilesCreatorFactory([](const QuarvelRestoreManager::ListRequest &request) {
+        auto creator = std::make_shared<QuarvelRestoreProcessesFilesCreator>();
+        creator->setDelegate(request.delegate);
+        creator->setOperationData(request.operationData);
+        creator->setUserName(request.userName);
+        creator->setProfileName(request.profile);
+        creator->setPathForOperationFolder(request.operationFolder);
+        creator->setSearchFolderPath(request.searchFolder);
+        if (auto *manager = dynamic_cast<QuarvelCoreOperationManager *>(request.delegate)) {
+            creator->setUserObject(manager->userObject());
+            creator->setProxyObject(manager->proxyObject());
+        }
+        creator->setRestorSetWithFetchedDetailsOrFiles(request.restoreSet, request.restoreSetSizes);
+        if (request.version)
+            creator->setVersionForRestore(*request.version);
+        if (request.snapShotEndDate.isValid())
+            creator->setSnapShotEndDate(request.snapShotEndDate.toString());
+        creator->setCluPath(request.cluPath);
+        return std::static_pointer_cast<QuarvelEngineInputFilesCreator>(creator);
+    });
+}
