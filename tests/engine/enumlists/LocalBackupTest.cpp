@@ -1,0 +1,137 @@
+// A local backup through the enumeration manager with the enumeration-fed list creator, to a folder
+// standing in for a mounted drive. The stand-in transfer engine does not write a device's layout,
+// so a small engine of the test copies each listed file under the "--portable-dest=" folder.
+#include "EnumListsTestSupport.h"
+
+#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+const char *kCopyingEngine = R"sh(#!/bin/sh
+list=; dest=
+for argument in "$@"; do
+  case "$argument" in
+    --files-from=*) list="${argument#--files-from=}" ;;
+    --portable-dest=*) dest="${argument#--portable-dest=}" ;;
+  esac
+done
+[ -n "$list" ] && [ -n "$dest" ] || exit 1
+status=0
+while IFS= read -r path || [ -n "$path" ]; do
+  mkdir -p "$dest$(dirname "$path")" && cp -p "$path" "$dest$path" || status=23
+done < "$list"
+exit $status
+)sh";
+
+struct Controller : QuarvelCoreOperationManagerProtocols {
+    void operationDidStart() override {}
+    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
+    void operationDidStartRetry() override {}
+    void operationDidCompleteEngineFileGeneration() override { lists = true; }
+    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &) override
+    {
+        status = value;
+        done = true;
+    }
+    std::atomic<bool> lists{false};
+    std::atomic<bool> done{false};
+    std::atomic<qint32> status{-1};
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFile)
+{
+    OperationWorld w;
+    const QString engine = w.root() + QStringLiteral("/bin/copying-engine");
+    QDir().mkpath(QFileInfo(engine).absolutePath());
+    ASSERT_TRUE(SafeFile::replace(engine, kCopyingEngine, 0755));
+    QVariantMap table =
+        PropertyList::readDictionary(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
+    table.insert(QStringLiteral("ExecuterPathVorn"), engine);
+    ASSERT_TRUE(
+        PropertyList::write(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    if (ZPLocalizedString(QStringLiteral("ExecuterPathVorn")) != engine)
+        GTEST_SKIP() << "the configuration table was read before this test: run it in a process of its own";
+    w.writeSignIn();
+
+    const QString set = w.root() + QStringLiteral("/data");
+    QStringList expected;
+    for (int i = 0; i < 30; ++i) {
+        const QString path = set + QStringLiteral("/folder%1/file %2.txt").arg(i % 3).arg(i);
+        makeFile(path, 0, QByteArray::number(i).repeated(i + 1));
+        expected << path;
+    }
+    makeFile(set + QStringLiteral("/.hidden/skipped"), 0, "x");
+    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
+    QDir().mkpath(drive);
+    // The drive is mounted, and the windowed application has checked that it may be written.
+    ASSERT_TRUE(SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
+                                  QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
+                                      .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")))
+                                      .toUtf8(),
+                                  0644));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600));
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), QStringList{set}));
+    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
+                        QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+
+    installEnumerationListCreator();
+    Controller controller;
+    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
+    auto account = std::make_shared<QuarvelUserData>();
+    account->setUserName(w.user);
+    account->setMpcName(w.computer);
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setOperationType(1);
+    data->setOperationDetailedType(8);
+    data->setLocalBackupDriveType(2);
+    data->setLocalBackupDriveFileSystem(1);
+    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
+    manager->setControllerDelegate(&controller);
+    manager->setUserObject(account);
+    manager->setOperationData(data);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(controller.lists);
+    EXPECT_NE(controller.status, 2) << "not failed";
+    EXPECT_EQ(manager->totalFilesConsidered(), quint64(expected.size()));
+
+    const QString destination = data->destinationForEngine() + QLatin1Char('/');
+    QStringList arrived;
+    for (QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        arrived << it.next().mid(destination.size() - 1);
+    arrived.sort();
+    expected.sort();
+    EXPECT_EQ(arrived, expected);
+    for (const QString &path : expected)
+        EXPECT_EQ(bytesOf(destination + path), bytesOf(path)) << path.toStdString();
+}
