@@ -57,7 +57,9 @@ QString withHome(const QString &key, const QString &home, const QVariantList &re
     QString expanded = value;
     if (expanded.startsWith(QLatin1Char('~')))
         expanded = home + expanded.mid(1);
-    return rest.isEmpty() ? expanded : ZPLoggerSupport::stringWithFormat(expanded, rest);
+    return rest.isEmpty() || !expanded.contains(QLatin1String("%@"))
+               ? expanded
+               : ZPLoggerSupport::stringWithFormat(expanded, rest);
 }
 
 // User files are read as root without following a link in their place.

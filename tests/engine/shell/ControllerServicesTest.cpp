@@ -1,0 +1,342 @@
+#include "ShellFixture.h"
+
+#include "categories/ZephaneExtension.h"
+#include "network/ScriptURLConnection.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "shell/FilePathAPIs.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "vorn/User.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace shelltest;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+class ControllerServices : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // The configuration table is read once per process: the test's own values go in first.
+        bundle.reset();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"},
+                                                          {"PowerSupplyFolderPath", supplies()}});
+        loadAppFilePath(controller);
+        home = homes.path() + "/alice";
+        QDir().mkpath(home);
+    }
+    // A monitor of the profile, bound over the real local link.
+    std::unique_ptr<Client> monitorOf(const QString &profile)
+    {
+        startServer();
+        return bound(profile, "acct", true);
+    }
+
+    QString supplies() const { return homes.path() + "/power_supply"; }
+
+    QString home;
+};
+
+TEST_F(ControllerServices, RunningFlagSetsAndClearsTheWholeWord)
+{
+    EXPECT_FALSE(controller.mIsRunning());
+    controller.setMIsRunning(true);
+    controller.setMIsRunning(true);
+    EXPECT_TRUE(controller.mIsRunning());
+    controller.setMIsRunning(false);
+    EXPECT_FALSE(controller.mIsRunning());
+}
+
+TEST_F(ControllerServices, DigestsOfTextsAndFiles)
+{
+    EXPECT_EQ(controller.md5HashOfString("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(controller.md5HashOfString(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(controller.md5HashOfString(QString("abc") + QChar(0) + "def"),
+              "900150983cd24fb0d6963f7d28e17f72");
+    const QString file = bundle->root() + "/digest.txt";
+    writeFile(file, "abc");
+    EXPECT_EQ(controller.md5HashOfFilePath(file), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(controller.md5HashOfFilePath(bundle->root() + "/missing"), "");
+}
+
+TEST_F(ControllerServices, OfflineCheckNeedsBothTemporaryDigestFiles)
+{
+    const QString user = "acct";
+    const QString keyBase =
+        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {user}));
+    const QString rootFolder = StandardPath::expandTilde(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {user}));
+    writeFile(keyBase + "ENCL", "key material");
+    // The stored digests, as a successful sign-in leaves them.
+    writeFile(keyBase + "ENCL.chk", controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
+    writeFile(rootFolder + "/acct.chk", controller.md5HashOfString(user).toUtf8());
+    EXPECT_FALSE(controller.validateCheckSums(user));
+
+    controller.createTempCheckSums(user);
+    EXPECT_EQ(readFile(keyBase + "ENCLTEMP.chk"), controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
+    EXPECT_TRUE(controller.validateCheckSums(user));
+
+    QFile::remove(rootFolder + "/accttemp.chk");
+    EXPECT_FALSE(controller.validateCheckSums(user));
+    controller.createTempCheckSums(user);
+    QFile::remove(keyBase + "ENCLTEMP.chk");
+    EXPECT_FALSE(controller.validateCheckSums(user));
+}
+
+TEST_F(ControllerServices, BusinessAccountCheck)
+{
+    struct Case {
+        QVariantMap details;
+        bool accepted;
+    };
+    const QList<Case> cases{
+        {{}, true},
+        {{{"Plan", "Unpaid"}, {"planspecial", ""}}, false},
+        {{{"Plan", "Unpaid"}}, false},
+        {{{"Plan", "Unpaid"}, {"planspecial", "trial"}}, true},
+        {{{"Plan", "Personal"}}, false},
+        {{{"Plan", "Personal"}, {"ParentAccount", "boss"}}, true},
+        {{{"Plan", "Business"}}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(controller.validateUser(c.details), c.accepted)
+            << QJsonDocument::fromVariant(c.details).toJson().constData();
+}
+
+TEST_F(ControllerServices, ReachabilityPostsLossesAlwaysAndGainsOnce)
+{
+    QList<QVariant> seen;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "NetworkReachability", nullptr,
+        [&](const Notification &n) { seen.append(n.userInfo.value("Rechability")); });
+    controller.networkReachabilityCallback(true);
+    controller.networkReachabilityCallback(true);
+    EXPECT_EQ(seen, QList<QVariant>{true});
+    controller.networkReachabilityCallback(false);
+    controller.networkReachabilityCallback(false);
+    controller.networkReachabilityCallback(true);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(seen, (QList<QVariant>{true, false, false, true}));
+    EXPECT_TRUE(controller.isReachable());
+}
+
+TEST_F(ControllerServices, NotificationDetailsOfTheAccountBeforeTheProfile)
+{
+    controller.setMConsoleUserName("alice");
+    const QString file = home + "/.local/share/Quarvel/NotificationDetails.plist";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"EmailNotification", true}}));
+    EXPECT_TRUE(controller.notificationDetailsForUser("acct: alice").value("EmailNotification").toBool());
+    EXPECT_TRUE(controller.notificationDetailsForUser("acct").value("EmailNotification").toBool());
+    controller.setMConsoleUserName("nobody-known");
+    EXPECT_TRUE(controller.notificationDetailsForUser("acct").isEmpty());
+}
+
+TEST_F(ControllerServices, AccountRecordFromTheLoginDetails)
+{
+    const QString file = home + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"Username", "acct"},
+                                                      {"Password", "plain"},
+                                                      {"EPassword", encryptedString("encoded-pw")},
+                                                      {"encpvtkey", encryptedString("encoded-key")},
+                                                      {"QuarvelPassword", encryptedString("rsync-pw")},
+                                                      {"serverName", "storage.example"}}));
+    User *shared = User::sharedUser();
+    controller.setMIsVornUser(true);
+    controller.buildUserObject("acct", "None");
+    EXPECT_EQ(shared->UserName(), "acct");
+    EXPECT_EQ(shared->Password(), "plain");
+    EXPECT_EQ(shared->EncodedPwd(), "encoded-pw");
+    EXPECT_EQ(shared->EncodedPrivKey(), "encoded-key");
+    EXPECT_EQ(shared->VornServerIP(), "storage.example");
+    EXPECT_EQ(shared->Port(), "--port=443");
+
+    controller.setMIsVornUser(false);
+    controller.buildUserObject("acct", "alice");
+    EXPECT_EQ(shared->Password(), "rsync-pw");
+    EXPECT_EQ(shared->Port(), "--port=65368");
+
+    // No login details: the record stays as it was.
+    controller.buildUserObject("other", "alice");
+    EXPECT_EQ(shared->UserName(), "acct");
+
+    shared->setServerIP(QString());
+    EXPECT_EQ(controller.fetchUserDetails().VornServerIP(), "storage.example");
+    shared->setServerIP("127.0.0.1");
+    const ClientUser copy = controller.fetchUserDetails();
+    EXPECT_EQ(copy.VornServerIP(), "127.0.0.1");
+    EXPECT_EQ(copy.EncodedPwd(), shared->EncodedPwd());
+    EXPECT_EQ(copy.Port(), "--port=65368");
+}
+
+TEST_F(ControllerServices, SupportedTypesByExtensionInAnyCase)
+{
+    EXPECT_TRUE(controller.isSupportedFileType("/x/Photo.JPG"));
+    EXPECT_TRUE(controller.isSupportedFileType("/x/a.b.png"));
+    EXPECT_FALSE(controller.isSupportedFileType("/x/notes.txt"));
+    EXPECT_FALSE(controller.isSupportedFileType("/x/png"));
+}
+
+TEST_F(ControllerServices, BatteryFromThePowerSupplyFolder)
+{
+    const QString supplies = this->supplies();
+    QDir().mkpath(supplies);
+    EXPECT_TRUE(controller.getBatteryStatusDetails().isEmpty());
+
+    writeFile(supplies + "/AC/type", "Mains\n");
+    writeFile(supplies + "/AC/online", "1\n");
+    writeFile(supplies + "/BAT0/type", "Battery\n");
+    writeFile(supplies + "/BAT0/capacity", "42\n");
+    writeFile(supplies + "/BAT0/status", "Discharging\n");
+    const QVariantMap battery = controller.getBatteryStatusDetails();
+    EXPECT_EQ(battery.value("Name"), "BAT0");
+    EXPECT_EQ(battery.value("Type"), "InternalBattery");
+    EXPECT_EQ(battery.value("Current Capacity").toInt(), 42);
+    EXPECT_EQ(battery.value("Power Source State"), "Battery Power");
+    EXPECT_EQ(battery.value("Is Charging"), false);
+
+    controller.updateBatteryStatusDetails();
+    EXPECT_EQ(controller.currentCapacity(), "42");
+}
+
+TEST_F(ControllerServices, LowBatterySessionLines)
+{
+    const QString session = bundle->root() + "/session.log";
+    controller.setMSessionFilePath(session);
+    controller.writeSessionLogForBatteryStatus();
+    const QString text = QString::fromUtf8(readFile(session));
+    EXPECT_TRUE(text.startsWith("Backup has been skipped due to low battery\n\nStart Time: "))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains("\nFiles considered for backup: 0 \n")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("\nFiles already present in your account: 0 \n")) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith("\nFiles backed up now: 0, Size: 0 \n")) << qPrintable(text);
+}
+
+// Run as root, restored items of the checked restore folder go to the profile's user; nothing
+// outside that folder changes, whatever its names or links point at.
+TEST_F(ControllerServices, RestoredItemsGoToTheProfileUserInsideTheRestoreFolderOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString profileHome = homes.path() + "/nobody";
+    const QString restore = bundle->root() + "/restored";
+    QDir().mkpath(restore + "/docs/inner");
+    writeFile(restore + "/docs/inner/file.txt", "x");
+    writeFile(restore + "/a.txt", "a");
+    ::chmod(QFile::encodeName(restore + "/a.txt").constData(), 0666);
+    const QString outside = bundle->root() + "/outside.txt";
+    writeFile(outside, "secret");
+    QFile::link(outside, restore + "/link");
+    writeFile(profileHome + "/.local/share/Quarvel/acct/RestorePath", restore.toUtf8() + "\n");
+    ASSERT_EQ(::chown(QFile::encodeName(restore).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    controller.changeRestoreLocationPermissionForFiles({"docs", "a.txt", "link", "../outside.txt", "missing"},
+                                                       "nobody", "acct");
+    EXPECT_EQ(statOf(restore + "/docs").st_uid, nobody->pw_uid);
+    EXPECT_EQ(statOf(restore + "/docs/inner/file.txt").st_uid, nobody->pw_uid);
+    EXPECT_EQ(statOf(restore + "/a.txt").st_uid, nobody->pw_uid);
+    EXPECT_EQ(statOf(restore + "/a.txt").st_mode & 0777, 0644u);
+    EXPECT_EQ(statOf(outside).st_uid, 0u);
+
+    // A restore folder that is not the user's own is left alone.
+    const QString other = bundle->root() + "/other";
+    writeFile(other + "/b.txt", "b");
+    writeFile(profileHome + "/.local/share/Quarvel/acct/RestorePath", other.toUtf8());
+    controller.changeRestoreLocationPermissionForFiles({"b.txt"}, "nobody", "acct");
+    EXPECT_EQ(statOf(other + "/b.txt").st_uid, 0u);
+}
+
+TEST_F(ControllerServices, LanguageTextsFromTheBundle)
+{
+    writeFile(bundle->bundlePath() + "/en.lproj/Localizable.strings",
+              "/* texts */\n\"Greeting\" = \"Hello \\\"there\\\"\";\n\"Other\" = \"x\";\n");
+    EXPECT_EQ(controller.loadLanguageString("Greeting"), "Hello \"there\"");
+    EXPECT_EQ(controller.loadLanguageString("Unknown"), "Unknown");
+}
+
+TEST_F(ControllerServices, UpgradeTokenGoesToTheConsoleMonitorOnly)
+{
+    auto monitor = monitorOf("alice");
+    auto otherMonitor = bound("bob", "acct", true);
+    struct Case {
+        QByteArray reply;
+        bool sent;
+    };
+    const QList<Case> cases{
+        {"FAILURE:abc", false},
+        {"SUCCESS:a\"; rm -rf /", false},
+        {"SUCCESS:tok-123\r\n", true},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        auto connection = std::make_shared<ScriptURLConnection>();
+        controller.setGetAccessTokenConnection(connection);
+        // A reply of some other connection is not the token.
+        ScriptURLConnection stranger;
+        controller.ConnectionDidReceivedData("SUCCESS:zzz", &stranger);
+        controller.ConnectionDidReceivedData(c.reply, connection.get());
+        if (c.sent)
+            ++expected;
+        pumpFor(100);
+        EXPECT_EQ(monitor->frames().size(), expected) << c.reply.constData();
+    }
+    ASSERT_EQ(monitor->frames().size(), 1);
+    EXPECT_EQ(monitor->frames().value(0).value("type"), "OpenWindowforUpgrade");
+    EXPECT_EQ(monitor->frames().value(0).value("data"),
+              "open \"" + ZPLocalizedString("WebSiteURL") + "/quarvel/desktop/Auto?token=tok-123\"");
+    EXPECT_TRUE(otherMonitor->frames().isEmpty());
+    EXPECT_EQ(controller.getAccessTokenConnection(), nullptr);
+}
+
+TEST_F(ControllerServices, FilesInSyncByAccountKind)
+{
+    UserDS::userDsObject()->setUserType(1, "dedup-acct");
+    controller.setGQuarvelUserName("dedup-acct");
+    controller.setFileInSyncCount(7);
+    controller.setMTotalSyncFileList({{"/a", 1}, {"/b", 1}});
+    EXPECT_EQ(controller.numberOfFilesInSync(), 7u);
+    controller.setMIsLocalBackup(true);
+    EXPECT_EQ(controller.numberOfFilesInSync(), 2u);
+    UserDS::userDsObject()->setUserType(0, "plain-acct");
+    controller.setGQuarvelUserName("plain-acct");
+    controller.setMIsLocalBackup(false);
+    EXPECT_EQ(controller.numberOfFilesInSync(), 2u);
+}
+
+} // namespace

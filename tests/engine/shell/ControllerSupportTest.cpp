@@ -1,0 +1,363 @@
+#include "ShellFixture.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/StandardPath.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyEngineRunner.h"
+#include "shell/LegacyJobHooks.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+#include "utility/ZPUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace shelltest;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+class FakeEngine : public LegacyEngineRunner {
+public:
+    bool running = false;
+    bool isRunning() const override { return running; }
+};
+
+// Records the legacy job steps in the order they were asked for, and the thread of the report.
+class RecordingJobHooks : public LegacyJobHooks {
+public:
+    void parseError() override { record("parseError"); }
+    void postScheduleSettings() override { record("postScheduleSettings"); }
+    void deleteProcessFileList() override { record("deleteProcessFileList"); }
+    void insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &engine) override
+    {
+        record(engine ? "insertPendingRecordsForEngine" : "insertPendingRecordsForNoEngine");
+    }
+    void notifyDaemonWithOpCode(const QString &code) override { record("notifyDaemonWithOpCode " + code); }
+    void logFileTransferCounts() override { record("logFileTransferCounts"); }
+    void logoutStr() override { record("logoutStr"); }
+    void closeBackupProgressWindow() override { record("closeBackupProgressWindow"); }
+    void clearSchedulerBackupStatus() override { record("clearSchedulerBackupStatus"); }
+    void sendNotificationReports(const QString &status) override
+    {
+        record("sendNotificationReports " + status);
+        reportOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    QVariantMap getQuotaDetailsForUser(const QString &) override { return quota; }
+    QString currentScheduleProfileName() override { return {}; }
+    AccountPlan accountPlanForUser(const QString &) override { return plan; }
+
+    void record(const QString &step)
+    {
+        std::lock_guard lock(mutex);
+        steps << step;
+    }
+    QStringList recorded()
+    {
+        std::lock_guard lock(mutex);
+        return steps;
+    }
+
+    QVariantMap quota;
+    AccountPlan plan;
+    bool reportOnMainThread = false;
+    std::mutex mutex;
+    QStringList steps;
+};
+
+class ControllerSupportOps : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // The configuration table is read once per process: the test's own values go in first. The
+        // scheduler's tunnel is a harmless program here, told apart by its argument.
+        bundle.reset();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"},
+                                                          {"SchedulerSTunnelPath", "/bin/sleep"},
+                                                          {"SchedulerSTunnelConfName", "30"}});
+        loadAppFilePath(controller);
+        hooks = std::make_shared<RecordingJobHooks>();
+        controller.setLegacyJobHooks(hooks);
+    }
+    std::shared_ptr<RecordingJobHooks> hooks;
+};
+
+TEST_F(ControllerSupportOps, ConsoleUserNobodyOrTheGreeter)
+{
+    for (const char *name : {"", "loginwindow"}) {
+        qputenv("ZP_CONSOLE_USER", name);
+        EXPECT_TRUE(controller.isConsoleUserNameNIL()) << name;
+    }
+    qputenv("ZP_CONSOLE_USER", "alice");
+    EXPECT_FALSE(controller.isConsoleUserNameNIL());
+    EXPECT_EQ(controller.getConsoleUserNameForLogoff(), "alice");
+    EXPECT_EQ(controller.currentUserName(), "alice");
+    EXPECT_EQ(controller.getConsoleUserPath(), homes.path() + "/alice");
+}
+
+TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
+{
+    const QString root = ZPLocalizedString("ApplicationRootFolderPath");
+    writeFile(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("plain-place-key").toUtf8());
+    writeFile(root + "/acct/P2G8F6V6O4J0X6N3TRUX", encryptedString("marked-place-key").toUtf8());
+    EXPECT_EQ(controller.privateKeyValueForUser("acct"), "plain-place-key");
+    EXPECT_FALSE(controller.mEncoded());
+
+    const QString marker = StandardPath::standardize(
+                               ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {"acct"})) +
+                           "ENCL";
+    writeFile(marker, "marker");
+    EXPECT_EQ(controller.privateKeyValueForUser("acct"), "marked-place-key");
+    EXPECT_TRUE(controller.mEncoded());
+    EXPECT_TRUE(controller.privateKeyValueForUser("nobody-has-one").isNull());
+}
+
+TEST_F(ControllerSupportOps, KeyFileIsOwnerOnlyAndGoesWithItsHolder)
+{
+    const QString root = ZPLocalizedString("ApplicationRootFolderPath");
+    writeFile(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("the-key").toUtf8());
+    auto session = controller.pvtKeySessionFileForUser("acct");
+    ASSERT_FALSE(session.path.isEmpty());
+    EXPECT_EQ(readFile(session.path), "the-key");
+    EXPECT_EQ(modeOf(session.path), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(session.path).absolutePath()), 0700u);
+    const QString rootUserFolder = StandardPath::expandTilde(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {"acct"}));
+    EXPECT_FALSE(session.path.startsWith(rootUserFolder));
+    const QString path = session.path;
+    session = {};
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const auto none = controller.pvtKeySessionFileForUser("no-key");
+    EXPECT_TRUE(none.path.isEmpty());
+    EXPECT_EQ(none.files, nullptr);
+}
+
+TEST_F(ControllerSupportOps, StrayTunnelsOfOurOwnWithTheExactCommandLineOnly)
+{
+    QProcess tunnel;
+    QProcess other;
+    tunnel.start("/bin/sleep", {"30"});
+    other.start("/bin/sleep", {"31"});
+    ASSERT_TRUE(tunnel.waitForStarted());
+    ASSERT_TRUE(other.waitForStarted());
+
+    EXPECT_EQ(controller.cleanExecutables(), 1);
+    EXPECT_TRUE(tunnel.waitForFinished(5000));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(ControllerSupportOps, DesktopNotificationDetails)
+{
+    struct Case {
+        double used;
+        double total;
+        QString percentage;
+    };
+    for (const Case &c : QList<Case>{{300, 1000, "30"}, {333.9, 1000, "33"}, {10, 0, "0"}}) {
+        hooks->quota = {{"USEDQUOTASIZE", c.used}, {"TOTALQUOTASIZE", c.total}};
+        const QVariantMap details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
+        EXPECT_EQ(details.value("PercentageQuota"), c.percentage) << c.used << " of " << c.total;
+        EXPECT_EQ(details.value("Username"), "acct");
+    }
+    hooks->quota = {{"USEDQUOTASIZE", 1.0}, {"TOTALQUOTASIZE", 2048.0}};
+    QVariantMap details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
+    EXPECT_EQ(details.value("UsedQuota"), ZPUtility::quotaUsedFormatedSizeAsString(1048576));
+    EXPECT_EQ(details.value("TotalQuota"), ZPUtility::quotaUsedFormatedSizeAsString(2147483648ull));
+    EXPECT_FALSE(details.contains("AccountType"));
+    EXPECT_FALSE(details.contains("ShouldForceHide"));
+
+    hooks->plan = {false, true};
+    controller.setMISCDPBackupRunning(true);
+    details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
+    EXPECT_EQ(details.value("AccountType"), "Personal");
+    EXPECT_EQ(details.value("ShouldForceHide"), "YES");
+    hooks->plan = {true, false};
+    EXPECT_EQ(controller.constructDetailsforDesktopNotificationWindowForUser("acct").value("AccountType"),
+              "Business");
+}
+
+TEST_F(ControllerSupportOps, QuotaNoticeOncePerJobAndNeverForBusiness)
+{
+    const QString session = bundle->root() + "/job.log";
+    controller.setMSessionFilePath(session);
+    controller.setMIsBusinessUser(true);
+    controller.writeQuotaExcededDetailsToLogSendnotification();
+    EXPECT_TRUE(hooks->recorded().isEmpty());
+    EXPECT_FALSE(controller.isUpdatedquotaDetailsMsg());
+
+    controller.setMIsBusinessUser(false);
+    controller.writeHardLimitDetailsToLogSendnotification();
+    controller.writeQuotaExcededDetailsToLogSendnotification();
+    const QString quota =
+        "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
+    EXPECT_EQ(hooks->recorded(), QStringList{"sendNotificationReports " + quota});
+    const QByteArray notice =
+        "\nOne or more files could not be transferred. Reason: " + quota.toUtf8() + "\n";
+    EXPECT_EQ(readFile(session), notice);
+    EXPECT_EQ(readFile(session + ".summary"), notice);
+}
+
+TEST_F(ControllerSupportOps, QuotaReportRunsOnTheMainThreadForAWorker)
+{
+    controller.setMSessionFilePath(bundle->root() + "/job.log");
+    controller.setMISCDPBackupRunning(true);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        controller.writeQuotaExcededDetailsToLogSendnotification();
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(hooks->reportOnMainThread);
+    EXPECT_FALSE(QFileInfo::exists(bundle->root() + "/job.log.summary"));
+}
+
+TEST_F(ControllerSupportOps, JobListsAndCounts)
+{
+    auto one = std::make_shared<FakeEngine>();
+    auto two = std::make_shared<FakeEngine>();
+    controller.setMEngineOne(one);
+    controller.setMEngineTwo(two);
+    controller.setMEngineOneBackupFileList({{"/a", 1}});
+    controller.setMEngineTwoBackupFileList({{"/b", 1}});
+    controller.setMTotalSyncFileList({{"/s", 1}});
+    EXPECT_TRUE(controller.containsFileInBackupFileLists("/a", one.get()));
+    EXPECT_FALSE(controller.containsFileInBackupFileLists("/a", two.get()));
+    EXPECT_TRUE(controller.containsFileInBackupFileLists("/b", two.get()));
+    EXPECT_FALSE(controller.containsFileInBackupFileLists("/a", nullptr));
+    EXPECT_TRUE(controller.containsFileInSyncList("/s"));
+
+    controller.setTotalSizeValue(99);
+    controller.setMfilesToBeSkippedForEngineOne({"/x"});
+    controller.initializeRequiredDictionaryForBackup();
+    EXPECT_TRUE(controller.mEngineOneBackupFileList().isEmpty());
+    EXPECT_TRUE(controller.mTotalSyncFileList().isEmpty());
+    EXPECT_TRUE(controller.mfilesToBeSkippedForEngineOne().isEmpty());
+    EXPECT_EQ(controller.totalSizeValue(), 0u);
+
+    controller.setMSuccessCount(3);
+    controller.setMFileInSyncCount(4);
+    controller.resetBackupCountVariables();
+    EXPECT_EQ(controller.mSuccessCount(), 0);
+    EXPECT_EQ(controller.mFileInSyncCount(), 0);
+
+    controller.setMUserPartialFilenameDict({{"tmp", 1}, {"a?b", 1}});
+    controller.patternReformation();
+    EXPECT_EQ(controller.mUserPartialFilenameDictEscaped(),
+              (QStringList{escapedPattern("a?b"), escapedPattern("tmp")}));
+}
+
+TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)
+{
+    auto one = std::make_shared<FakeEngine>();
+    controller.setMEngineOne(one);
+    const QString session = bundle->root() + "/job.log";
+    controller.setMSessionFilePath(session);
+    controller.setMIsRunning(true);
+    controller.setMIsBackupRunning(true);
+    controller.setMRetryCountEngine1(2);
+    controller.setMISCDPBackupRunning(true);
+    QDir().mkpath(QFileInfo(controller.applicationFilePathSchedulerState()).absolutePath());
+
+    one->running = true;
+    controller.setMFilesEnumerationDone(true);
+    controller.clearTheBackupStatusDueToErrors(one);
+    EXPECT_TRUE(hooks->recorded().isEmpty());
+    one->running = false;
+    controller.setMFilesEnumerationDone(false);
+    controller.clearTheBackupStatusDueToErrors(one);
+    EXPECT_TRUE(hooks->recorded().isEmpty());
+
+    controller.setMFilesEnumerationDone(true);
+    controller.clearTheBackupStatusDueToErrors(one);
+    EXPECT_EQ(hooks->recorded(), (QStringList{"parseError", "postScheduleSettings", "logFileTransferCounts",
+                                              "insertPendingRecordsForEngine", "notifyDaemonWithOpCode bckp",
+                                              "logoutStr", "closeBackupProgressWindow",
+                                              "clearSchedulerBackupStatus", "deleteProcessFileList"}));
+    EXPECT_EQ(readFile(session),
+              "Unable to continue backup operation. Verify the log information above for more details.\n");
+    EXPECT_EQ(readFile(controller.applicationFilePathSchedulerState()), "0");
+    EXPECT_EQ(controller.mSchedulerState(), "0");
+    EXPECT_FALSE(controller.mIsRunning());
+    EXPECT_FALSE(controller.mIsBackupRunning());
+    EXPECT_EQ(controller.mRetryCountEngine1(), 0);
+    EXPECT_FALSE(controller.mISCDPBackupRunning());
+    EXPECT_TRUE(controller.mIsProgressClosedFlag());
+
+    const int steps = int(hooks->recorded().size());
+    controller.clearTheBackupStatusDueToErrors(one);
+    EXPECT_EQ(hooks->recorded().size(), steps);
+}
+
+TEST_F(ControllerSupportOps, ResetAfterRestoreErrorsKeepsTheListingDatabase)
+{
+    const QString session = bundle->root() + "/restore.log";
+    controller.setMSessionFilePath(session);
+    controller.setIsRestore(true);
+    controller.setMFilesEnumerationDone(true);
+    controller.clearTheBackupStatusDueToErrors(nullptr);
+    EXPECT_FALSE(hooks->recorded().contains("notifyDaemonWithOpCode bckp"));
+    EXPECT_FALSE(hooks->recorded().contains("insertPendingRecordsForNoEngine"));
+    EXPECT_EQ(readFile(session),
+              "Unable to continue restore operation. Verify the log information above for more details.\n");
+}
+
+TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
+{
+    startServer();
+    auto monitor = bound("alice", "acct", true);
+    const QString root = controller.applicationFilePathRoot();
+    QDir().mkpath(root + "/Users/acct");
+    writeFile(root + "/Users/acct/settings.plist", "x");
+    const QString outside = bundle->root() + "/outside.txt";
+    writeFile(outside, "y");
+    ::chmod(QFile::encodeName(outside).constData(), 0666);
+    QFile::link(outside, root + "/Users/acct/link");
+    ::chmod(QFile::encodeName(root + "/Users/acct").constData(), 0777);
+    ::chmod(QFile::encodeName(root + "/Users/acct/settings.plist").constData(), 0666);
+
+    EXPECT_TRUE(controller.setPermission());
+    EXPECT_EQ(modeOf(root + "/Users/acct"), 0755u);
+    EXPECT_EQ(modeOf(root + "/Users/acct/settings.plist"), 0644u);
+    EXPECT_EQ(modeOf(outside), 0666u);
+    ASSERT_TRUE(monitor->waitForFrames(1));
+    EXPECT_EQ(monitor->frames().value(0), (QVariantMap{{"type", "SetPermisson"}, {"data", ""}}));
+
+    // The handler start-up installs reaches the same operation.
+    controller.controllerSupportHandler()->setPermission();
+    EXPECT_TRUE(monitor->waitForFrames(2));
+}
+
+} // namespace
