@@ -99,7 +99,9 @@ DedupFileEnumeration::DedupFileEnumeration()
           QuarvelOperationFileExcludeController::Flavour::Enumeration)),
       mOpQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration"))),
       mOpQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup"))),
-      mBackupTimerQueue(std::make_unique<SerialQueue>(QStringLiteral("backupTimerQueue")))
+      mBackupTimerQueue(std::make_unique<SerialQueue>(QStringLiteral("backupTimerQueue"))),
+      mCdpEventsQueue(std::make_unique<SerialQueue>(QStringLiteral("cdpEventsQueue"))),
+      mVolumeQueue(std::make_unique<SerialQueue>(QStringLiteral("volumeMountQueue")))
 {
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class EnumerationMainController;
 class OperationQueue;
@@ -131,8 +132,55 @@ public:
     void deletePlistData();
     void setBackupSetForCleanup();
     void updateMissingPermissionFoldersInPlist();
+    // Items of the backup set went missing or came back: remote management re-reads the sizes.
+    void updateFileFolderMissingInFile(const QString &path, int updateEvent);
+    void addNewLineFileInPlist(const QString &path);
+    void removeNewlineFileInPlist(const QString &path);
+    void removeNewlineFileInPlistForAllBackupTypes(const QString &path);
     // The new-line names file of the profile and account.
     QString newLineFilesListPath() const;
+    // path -> {"IsFile", "fileSize", "fileCount", "fileStatus"}, read by the windowed application
+    // and the list creators.
+    QString backupsetSizeFilePath() const;
+    // path -> file count as text.
+    QString backupsetCountFilePath() const;
+    QString permissionDeniedFilePath() const;
+    QVariantMap backupSetSizeDetails() const;
+
+    // ---- Volumes ----
+    // The workspace reports a mounted or unmounted volume (its mount point).
+    void volumeMounted(const QString &volumePath);
+    void volumeUnmounted(const QString &volumePath);
+    // The items of the set on the volume are walked again; runs on the caller's thread.
+    void fetchAndSendForrEnumertionForDisk(const QString &volumePath);
+    // Waits until the mounted-volume work handed to the background so far is done.
+    void waitForVolumeWork();
+    QStringList folderMoveChanges() const;
+
+    // ---- Pending change records ----
+    // Items left the backup set: the watcher gets the new set and records of removed paths go.
+    void resetFileFatcher(const QStringList &backupSet, const QStringList &deletedPaths);
+    QVariantList cdpChanges() const;
+    void setCDPChanges(const QVariantList &changes);
+    // The batch in merge; none when no merge has taken one.
+    std::optional<QVariantList> tempCDPChanges() const;
+    void setTempCDPChanges(const std::optional<QVariantList> &changes);
+    qint64 isResetFileWatcher() const { return mIsResetFileWatcher; }
+    SerialQueue &cdpEventsQueue() const { return *mCdpEventsQueue; }
+
+    // ---- Check-input files of plain accounts ----
+    // Every file of the check-input file is marked to be backed up.
+    void parseCheckSumOutput(const QString &path);
+    qint64 fileCount() const { return mFileCount; }
+    int mdtCalculationRetryCount() const { return mMDTCalculationRetryCount; }
+    void setMdtCalculationRetryCount(int count) { mMDTCalculationRetryCount = count; }
+    bool isLocalBackup() const { return mIsLocalBackup; }
+    void setIsLocalBackup(bool value) { mIsLocalBackup = value; }
+
+    // ---- Direct records ----
+    bool insertFilesDB(const QStringList &paths, const QString &profile, const QString &user);
+    // Drops the last element; each path becomes "path:mtime$size".
+    static QStringList getFileListForChecksumCalculationPostAppendingDateSize(const QStringList &paths);
 
     // ---- Checksum folder and device helpers ----
     QString checksumFolderPath() const;
@@ -177,6 +225,10 @@ private:
     std::shared_ptr<OperationQueue> insertQueue();
     void logTrace(const QString &line) const;
     QString formattedSize(qint64 bytes) const;
+    void appendNewLineNamesLocked(const QStringList &paths);
+    bool writeSideFile(const QString &path, const QVariant &value) const;
+    void pushSizeDetails(const QVariantMap &details, bool shouldUpdateDB);
+    static bool recordHoldsPath(const QVariant &record, const QString &path);
 
     mutable QMutex mFieldsMutex; // guards the strings and containers read from other threads
     QString mBackupType = QStringLiteral("Online");
@@ -212,6 +264,8 @@ private:
     QStringList mCdpFolderMoveDuringBackup;
     QSet<QString> mEjectedVolumesSet;
     QVariantMap mBackupSetSizeDetails;
+    int mBackupSetDetailsUpdationCount = 0; // under mFieldsMutex
+    std::optional<QVariantList> mTempCDPChanges;
     QString mEnumerationTempPath;
     QString mCheckSumVornTempPath;
     QString mServerRoot;
@@ -244,7 +298,13 @@ private:
     std::atomic<qint64> mFileCountForCurrentFolder{0};
     std::atomic<qint64> mSizeForCurrentFolder{0};
     std::atomic<qint64> mIsResetFileWatcher{0};
+    std::atomic<qint64> mFileCount{0};
+    std::atomic<int> mMDTCalculationRetryCount{0};
     std::atomic<quint64> mEnumerationFileCount{0};
     std::atomic<quint64> mEnumerationCurrentFileCount{0};
     quint64 mEnumerationCheckSumFileCount = 0; // under mEnumFileCountLock
+
+    std::unique_ptr<SerialQueue> mCdpEventsQueue;
+    // Last, so it is the first to go: its pending mount work still finds every other member.
+    std::unique_ptr<SerialQueue> mVolumeQueue;
 };

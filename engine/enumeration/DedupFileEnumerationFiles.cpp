@@ -17,7 +17,6 @@
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
-const QString kOnlineNewLineList = QStringLiteral("OnlineNewlineFilesList");
 
 void trace(const QString &line)
 {
@@ -42,86 +41,6 @@ bool liesInside(const QString &path, const QString &folder)
 }
 
 } // namespace
-
-// ---- New-line names ----
-
-QString DedupFileEnumeration::newLineFilesListPath() const
-{
-    return profileFile(QStringLiteral("FilePathForNewineFilesList"));
-}
-
-void DedupFileEnumeration::appendNewLineNames(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return;
-    static std::mutex fileLock; // one rewrite of the shared file at a time within the engine
-    std::lock_guard lock(fileLock);
-    const QString file = newLineFilesListPath();
-    const QString profile = profileName();
-    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profile)) {
-        trace(QStringLiteral("New-line names file %1 could not be written: its folder is not usable")
-                  .arg(file));
-        return;
-    }
-    QVariantMap lists = PropertyList::readDictionary(file);
-    QVariantList names = lists.value(kOnlineNewLineList).toList();
-    for (const QString &path : paths)
-        names.append(path);
-    lists.insert(kOnlineNewLineList, names);
-    if (!QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profile))
-        trace(QStringLiteral("New-line names file %1 could not be written").arg(file));
-}
-
-void DedupFileEnumeration::clearData()
-{
-    const QString file = newLineFilesListPath();
-    if (!QFileInfo::exists(file))
-        return;
-    trace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
-    QVariantMap lists = PropertyList::readDictionary(file);
-    lists.insert(kOnlineNewLineList, QVariantList());
-    QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profileName());
-}
-
-// ---- Side files kept by the upkeep of the backup set ----
-
-void DedupFileEnumeration::deletePlistData()
-{
-    QMutexLocker lock(&mFieldsMutex);
-    mBackupSetSizeDetails.clear();
-}
-
-void DedupFileEnumeration::setBackupSetForCleanup()
-{
-    QStringList items;
-    for (const QString &item : backupSetForEnumeration()) {
-        const QFileInfo info(item);
-        items.append(info.isDir() && !info.isSymLink() && item != QLatin1String("/") ? withSlash(item)
-                                                                                     : item);
-    }
-    QMutexLocker lock(&mFieldsMutex);
-    mBackupSetForArchiveCleanup = items;
-}
-
-void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
-{
-    if (mIsCDPEnumerationRunning || !mFileListFetcher)
-        return;
-    const QStringList denied = mFileListFetcher->permissionDeniedFolders();
-    if (!denied.isEmpty())
-        trace(ZPLoggerSupport::stringWithFormat(QStringLiteral("Permission denied folder(s)(%@)"),
-                                                {denied.join(QStringLiteral(", "))}));
-}
-
-void DedupFileEnumeration::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &) {}
-
-void DedupFileEnumeration::writeSizeInPlist(const QString &path)
-{
-    QMutexLocker lock(&mFieldsMutex);
-    mBackupSetSizeDetails.insert(path,
-                                 QVariantMap{{QStringLiteral("size"), mSizeForCurrentFolder.load()},
-                                             {QStringLiteral("count"), mFileCountForCurrentFolder.load()}});
-}
 
 // ---- Checksum folders ----
 
