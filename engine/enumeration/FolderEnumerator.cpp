@@ -1,5 +1,7 @@
 #include "enumeration/FolderEnumerator.h"
 
+#include "enumeration/DirectoryEntries.h"
+
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -269,48 +271,39 @@ void FolderEnumerator::enumerateFolder(const QString &item)
 // them; one descriptor per level is open.
 void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState &state)
 {
-    DirHandle dir(::fdopendir(dirFd));
-    if (!dir) {
-        dedupTrace(QStringLiteral("Enum error  %1").arg(prefix + QStringLiteral(": ") + errnoText(errno)));
-        ::close(dirFd);
+    DirectoryEntries dir(dirFd, prefix);
+    if (!dir.isOpen()) {
+        dedupTrace(
+            QStringLiteral("Enum error  %1").arg(prefix + QStringLiteral(": ") + errnoText(dir.error())));
         return;
     }
     folderEnumeratorDelegateProtocol fallback;
     folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
+    DirectoryEntries::Entry entry;
     for (;;) {
         if (!going()) {
             state.stopped = true;
             return;
         }
-        errno = 0;
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0)
-                dedupTrace(
-                    QStringLiteral("Enum error  %1").arg(prefix + QStringLiteral(": ") + errnoText(errno)));
+        if (!dir.next(entry)) {
+            if (dir.error() != 0)
+                dedupTrace(QStringLiteral("Enum error  %1")
+                               .arg(prefix + QStringLiteral(": ") + errnoText(dir.error())));
             return;
         }
-        if (isDotOrDotDot(entry->d_name))
+        const QString &path = entry.path;
+        if (!entry.kindKnown) {
+            dedupTrace(
+                QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + errnoText(entry.error)));
+            onEnumeratedEntry(state);
             continue;
-        const QString path = childPath(prefix, entry->d_name);
-
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                dedupTrace(
-                    QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + errnoText(errno)));
-                onEnumeratedEntry(state);
-                continue;
-            }
-            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
 
         // Built from the item's own path, so the entry always lies under it; the comparison only
         // guards against a caller's item that is spelt differently from its entries.
         const bool underItem = path.startsWith(mParentFolderPAth, Qt::CaseInsensitive);
         bool descend = false;
-        if (type != DT_DIR) {
+        if (!entry.isDirectory) {
             // Links, sockets and the like are files here: the delegate decides about them.
             if (path.contains(kTrashes) || path.contains(kTrash) || !underItem) {
             } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
@@ -333,7 +326,7 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
 
         if (!descend)
             continue;
-        const int childFd = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int childFd = dir.openChild(entry);
         if (childFd < 0) {
             const int error = errno;
             if (error == EACCES || error == EPERM)
