@@ -8,7 +8,6 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -190,9 +189,10 @@ QString QuarvelRestoreSearchController::currentSearchFolder() const
 
 bool QuarvelRestoreSearchController::isDedupAccount() const
 {
-    // The registry knows signed-in accounts; an operation's own record speaks for the others.
-    const int type = QuarvelEngineRunnerServices::typeOfUser(mUser->userName());
-    return type == 1 || type == 2 || mUser->serverType() == 1 || mUser->serverType() == 2;
+    // The operation's own account record says which server it uses: the registry's guess for an
+    // account it has no details of yet is no answer.
+    const auto data = mDelegateObj ? mDelegateObj->searchOperationData() : nullptr;
+    return mUser->serverType() == 1 || (data && data->serverType() == 1);
 }
 
 qint32 QuarvelRestoreSearchController::detailedType() const

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "RunnerTestSupport.h"
+#include "StandinHarness.h"
+
+#include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+// The restore manager as the list creator sees it: records every list, error and the end.
+class RecordingListDelegate : public QuarvelOperationProcessesFilesCreatorProtocol {
+public:
+    void didCreateFileWithIndex(qint64 index, const QVariantMap &statistics,
+                                const QString &fileName) override;
+    void didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details) override;
+    void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+
+    bool waitForCompletion(int milliseconds = 30000);
+    int completions() const;
+    QVariantMap completion() const;
+    QList<qint64> lists() const;
+    QList<QuarvelOperationErrorDataModel> errors() const;
+    // The completion's error record, when it ended with one.
+    QString completionError() const;
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    QList<qint64> mLists;
+    QList<QuarvelOperationErrorDataModel> mErrors;
+    QVariantMap mCompletion;
+    int mCompletions = 0;
+};
+
+// A stand-in service with one account whose files were backed up from `src`, and a restore list
+// creator set up for it as the restore manager sets one up.
+struct RestoreListWorld {
+    RestoreListWorld(int accountType = 0);
+    ~RestoreListWorld();
+
+    RunnerBundle b;
+    StandinHarness h;
+    QString src;
+    QString operationFolder;
+    QString searchFolder;
+    std::shared_ptr<QuarvelUserData> user = std::make_shared<QuarvelUserData>();
+    std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
+    RecordingListDelegate delegate;
+
+    // Backs the files (relative to src) up into the account under "/Mac".
+    void backup(const QList<QPair<QString, QByteArray>> &files);
+    QString remote(const QString &name) const { return QStringLiteral("/Mac") + src + name; }
+    std::shared_ptr<QuarvelRestoreProcessesFilesCreator> creator(const QVariantList &restoreSet);
+    // Lines of list n of the operation folder.
+    QStringList list(qint64 index) const;
+    // Restores a written list into `into` as the engine pool runs it (base line as the source).
+    StandinHarness::EngineRun restoreList(qint64 index, const QString &into);
+};
+
+QVariantMap folderEntry(const QString &name);
+QVariantMap fileEntry(const QString &name, qint64 size);

@@ -1,0 +1,204 @@
+#include "RestoreListsSupport.h"
+
+#include "operations/QuarvelRestoreSearchController.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+const QString kMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 30000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+quint64 totalOf(const QVariantMap &completion, const char *key)
+{
+    return completion.value(QLatin1String(key)).toULongLong();
+}
+
+struct RestoreLists : ::testing::Test {
+    RestoreListWorld w;
+    const QList<QPair<QString, QByteArray>> tree{
+        {QStringLiteral("/docs/a.txt"), "alpha"},
+        {QStringLiteral("/docs/sub dir/b & \"c\".txt"), "bravo & charlie"},
+        {QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt"), "unicode"},
+        {QStringLiteral("/big/one.bin"), "one"},
+    };
+    void SetUp() override { w.backup(tree); }
+};
+
+} // namespace
+
+TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore)
+{
+    auto creator = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), 3),
+                              folderEntry(w.remote(QStringLiteral("/docs")))});
+    creator->startProcessFileCreation();
+    ASSERT_TRUE(w.delegate.waitForCompletion());
+    EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 4u);
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFileSizeConsidered"), 3u + 5 + 15 + 7);
+    EXPECT_TRUE(w.delegate.errors().isEmpty());
+
+    // The restore-set file first, under the marker of a relative restore; then the searched
+    // folder's three files alternating over two lists under the folder that holds it.
+    EXPECT_EQ(w.delegate.lists(), (QList<qint64>{0, 1, 2}));
+    EXPECT_EQ(w.list(0), (QStringList{kMarker, w.remote(QStringLiteral("/big/one.bin"))}));
+    const QString base = w.remote(QString());
+    EXPECT_EQ(w.list(1).first(), base);
+    EXPECT_EQ(w.list(2).first(), base);
+    EXPECT_EQ(w.list(1).size() + w.list(2).size(), 2 + 3);
+
+    // What the lists name restores the folder below the restore location.
+    const QString into = w.h.path(QStringLiteral("restored"));
+    for (qint64 index : {1, 2}) {
+        const auto run = w.restoreList(index, into);
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    }
+    for (const auto &[name, content] : tree)
+        if (name.startsWith(QLatin1String("/docs/")))
+            EXPECT_EQ(contentOf(into + name), content) << name.toStdString();
+
+    // The search ran in a folder of its own, gone now.
+    EXPECT_TRUE(creator->searchController()->currentSearchFolder().startsWith(w.searchFolder +
+                                                                              QStringLiteral("Search_")));
+    EXPECT_TRUE(QDir(w.searchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)
+{
+    auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/nothing here"))),
+                              folderEntry(w.remote(QStringLiteral("/big")))});
+    creator->startProcessFileCreation();
+    ASSERT_TRUE(w.delegate.waitForCompletion());
+    ASSERT_EQ(w.delegate.errors().size(), 1);
+    EXPECT_TRUE(w.delegate.errors().first().errorDescription().startsWith(
+        QLatin1String("Empty Folder encountered: [")));
+    EXPECT_TRUE(
+        w.delegate.errors().first().errorDescription().endsWith(w.remote(QStringLiteral("/nothing here/"))));
+    EXPECT_EQ(w.delegate.errors().first().FailureType(), QuarvelOperationErrorDataModel::Failure);
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
+    EXPECT_EQ(creator->searchController()->currentSearchFolder(),
+              w.searchFolder + QStringLiteral("Search_2/"));
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/big//one.bin")}));
+
+    // Only an empty folder: nothing to restore.
+    RecordingListDelegate second;
+    auto alone = w.creator({folderEntry(w.remote(QStringLiteral("/nothing here")))});
+    alone->setDelegate(&second);
+    alone->startProcessFileCreation();
+    ASSERT_TRUE(second.waitForCompletion());
+    EXPECT_EQ(second.errors().size(), 1);
+    EXPECT_EQ(second.completionError(), QStringLiteral("Reason: There are no files to restore"));
+}
+
+TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
+{
+    // A newer a.txt makes version 2; the folder is restored one version back.
+    w.backup({{QStringLiteral("/docs/a.txt"), "alpha, again"}});
+    w.data->setOperationDetailedType(6);
+    auto versions = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+    versions->setVersionForRestore(1);
+    versions->startProcessFileCreation();
+    ASSERT_TRUE(w.delegate.waitForCompletion());
+    QStringList names = w.list(0).mid(1) + w.list(1).mid(1);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("/docs//a.txt_ZPVER001"),
+                                  QStringLiteral("/docs//sub dir/b & \"c\".txt"),
+                                  QStringLiteral("/docs//sub dir/\u00fcn\u00efcode.txt")}));
+    const QString into = w.h.path(QStringLiteral("old"));
+    ASSERT_EQ(w.restoreList(0, into).exitCode, 0);
+    ASSERT_EQ(w.restoreList(1, into).exitCode, 0);
+    EXPECT_EQ(contentOf(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
+}
+
+TEST_F(RestoreLists, SearchFailuresAndStopsEndTheListsOnce)
+{
+    // A refused account is the operation's error, not an empty folder.
+    w.user->setEncodedPwd(engineEncoded(QStringLiteral("wrong")));
+    auto refused = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+    refused->startProcessFileCreation();
+    ASSERT_TRUE(waitFor([&] { return !w.delegate.errors().isEmpty(); }));
+    const auto error = w.delegate.errors().first();
+    EXPECT_EQ(error.FailureType(), QuarvelOperationErrorDataModel::Critical);
+    EXPECT_FALSE(error.errorDescription().isEmpty());
+    EXPECT_EQ(w.delegate.completions(), 0);
+    refused.reset();
+
+    // An engine that cannot be started has not found an empty folder either.
+    RecordingListDelegate missing;
+    w.user->setEncodedPwd(engineEncoded(QStringLiteral("pw")));
+    auto noEngine = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+    noEngine->setDelegate(&missing);
+    noEngine->setCluPath(w.h.path(QStringLiteral("no-such-engine")));
+    noEngine->startProcessFileCreation();
+    ASSERT_TRUE(waitFor([&] { return !missing.errors().isEmpty(); }));
+    EXPECT_EQ(missing.errors().first().FailureType(), QuarvelOperationErrorDataModel::Critical);
+    EXPECT_FALSE(missing.errors().first().errorDescription().startsWith(QLatin1String("Empty Folder")));
+    noEngine.reset();
+
+    // A stop during a search that hangs cancels it; the lists end with what was counted.
+    w.h.addFault({{QStringLiteral("op"), QStringLiteral("search")},
+                  {QStringLiteral("action"), QStringLiteral("hang")}});
+    RecordingListDelegate stopped;
+    auto hanging = w.creator({fileEntry(w.remote(QStringLiteral("/big/one.bin")), 3),
+                              folderEntry(w.remote(QStringLiteral("/docs")))});
+    hanging->setDelegate(&stopped);
+    hanging->startProcessFileCreation();
+    ASSERT_TRUE(waitFor([&] { return hanging->searchController()->isRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hanging->stopProcessFileCreation();
+    ASSERT_TRUE(stopped.waitForCompletion());
+    EXPECT_TRUE(stopped.completionError().isEmpty());
+    EXPECT_EQ(totalOf(stopped.completion(), "totalFilesConsidered"), 1u);
+    EXPECT_TRUE(hanging->searchController()->searchWasCancelled());
+    hanging.reset();
+    EXPECT_EQ(stopped.completions(), 1);
+    EXPECT_TRUE(QDir(w.searchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(RestoreListsDedup, ARetryErrorBeforeAnyRecordRunsTheSearchAgainWithTheSecondForm)
+{
+    RestoreListWorld w(1);
+    w.backup({{QStringLiteral("/docs/a.txt"), "alpha"}});
+    w.h.addFault({{QStringLiteral("op"), QStringLiteral("search")},
+                  {QStringLiteral("action"), QStringLiteral("retry")},
+                  {QStringLiteral("text"), QStringLiteral("server busy")}});
+    auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+    creator->startProcessFileCreation();
+    ASSERT_TRUE(w.delegate.waitForCompletion());
+    EXPECT_TRUE(w.delegate.errors().isEmpty());
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
+    EXPECT_TRUE(creator->searchController()->shouldUseNewArguments());
+    EXPECT_EQ(w.list(0), (QStringList{w.remote(QString()), QStringLiteral("/docs//a.txt")}));
+
+    // In the second form a retry error fails the search.
+    w.h.addFault({{QStringLiteral("op"), QStringLiteral("search")},
+                  {QStringLiteral("action"), QStringLiteral("retry")},
+                  {QStringLiteral("text"), QStringLiteral("server busy")}});
+    auto search = creator->searchController();
+    RecordingListDelegate again;
+    creator->setDelegate(&again);
+    search->setPathRoot(w.remote(QStringLiteral("/docs/")));
+    search->startSearchWithProcessLib();
+    ASSERT_TRUE(waitFor([&] { return !again.errors().isEmpty(); }));
+    EXPECT_EQ(again.errors().first().FailureType(), QuarvelOperationErrorDataModel::Critical);
+}
