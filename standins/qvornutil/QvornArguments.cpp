@@ -83,7 +83,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--case"), &a.caseSensitive},
         {QStringLiteral("--all"), &a.all},
     };
-    // Options of the rsync-style engine the client may pass; they change nothing here.
+    // Options of the rsync-style engine the client may pass; they change nothing but the rsync front.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
                                           QStringLiteral("--attrib-ornt2"), QStringLiteral("-t"),
                                           QStringLiteral("--compress")};
@@ -111,7 +111,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             }
             *numbers.at(name) = number;
         } else if ((eq < 0 && ignoredFlags.contains(name)) || (eq >= 0 && ignoredValues.contains(name))) {
-            continue;
+            a.rsyncOptions.append(argument);
         } else {
             a.error = QStringLiteral("unknown option %1").arg(argument);
             return a;

@@ -49,6 +49,8 @@ struct QvornArguments {
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
     QStringList positionals;
+    // The rsync-style options, in their order; the rsync front hands them on to rsync.
+    QStringList rsyncOptions;
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }

@@ -1,5 +1,7 @@
 #include "QvornEngine.h"
 
+#include "QvornLocalDevice.h"
+#include "QvornRsyncFront.h"
 #include "QvornSecret.h"
 #include "QvornTransferLine.h"
 
@@ -194,14 +196,17 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
-    // Backups to and restores from a local device write the device's own layout, which this engine
-    // does not do yet; refusing is better than sending such a run to the service instead.
+    // Runs with a local device or an rsync daemon never reach the service.
+    if (mArgs.portable && !mArgs.isSearch() && !mArgs.createLink)
+        return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {
-        fatal({QStringLiteral("qvorn: transfers to or from a local device (--portable) are not supported"),
+        fatal({QStringLiteral("qvorn: searches and links of a local device (--portable) are not supported"),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
               Syntax);
         return mExit;
     }
+    if (QvornRsyncFront::isRsyncRun(mArgs))
+        return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
     mMode = mArgs.isSearch()                                 ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup

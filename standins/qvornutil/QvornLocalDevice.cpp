@@ -1,0 +1,455 @@
+#include "QvornLocalDevice.h"
+
+#include "QvornListLine.h"
+#include "QvornTransferLine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kChunk = 512 * 1024;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : mFd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : mFd(std::exchange(other.mFd, -1)) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        std::swap(mFd, other.mFd);
+        return *this;
+    }
+    ~Fd()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    int get() const { return mFd; }
+    bool valid() const { return mFd >= 0; }
+
+private:
+    int mFd;
+};
+
+QByteArray encoded(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+QString errnoText(int error)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
+QString rateText(double bytesPerSecond)
+{
+    return QString::asprintf("%.2fkB/s", bytesPerSecond / 1024.0);
+}
+
+// Opens the folder `parts` below the trusted folder `root`, one step at a time and never through a
+// link, making missing folders when asked.
+Fd openBelow(const QString &root, const QStringList &parts, bool create, QString *error)
+{
+    Fd fd(::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        *error = QStringLiteral("cannot open folder %1: %2").arg(root, errnoText(errno));
+        return fd;
+    }
+    for (const QString &part : parts) {
+        const QByteArray name = encoded(part);
+        if (create && ::mkdirat(fd.get(), name.constData(), 0755) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot create folder %1: %2").arg(part, errnoText(errno));
+            return Fd();
+        }
+        Fd next(::openat(fd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            *error = errno == ELOOP || errno == ENOTDIR
+                         ? QStringLiteral("%1 is not a folder (a link or file stands in its place)").arg(part)
+                         : errnoText(errno);
+            return next;
+        }
+        fd = std::move(next);
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+qint64 mtimeMsOf(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+} // namespace
+
+QvornLocalDevice::QvornLocalDevice(const QvornArguments &arguments, QvornLineWriter &out,
+                                   QvornLineWriter &err, QvornLineWriter *errLog)
+    : mArgs(arguments), mOut(out), mErr(err), mErrLog(errLog),
+      mControl(arguments.cancelFile, arguments.bandwidthFile)
+{
+}
+
+QString QvornLocalDevice::devicePath(const QString &deviceFolder, const QString &originalPath)
+{
+    return QDir::cleanPath(deviceFolder + QLatin1Char('/') + originalPath);
+}
+
+void QvornLocalDevice::errorLine(const QString &line)
+{
+    mErr.writeLine(line);
+    if (mErrLog)
+        mErrLog->writeLine(line);
+}
+
+void QvornLocalDevice::fatal(const QStringList &lines, int exitStatus)
+{
+    for (const QString &line : lines)
+        errorLine(line);
+    mExit = exitStatus;
+}
+
+void QvornLocalDevice::fileError(const QString &name, const QString &reason)
+{
+    ++mFileErrors;
+    errorLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
+}
+
+bool QvornLocalDevice::checkControl()
+{
+    if (!mControl.waitWhilePaused()) {
+        mExit = 20;
+        return false;
+    }
+    return true;
+}
+
+int QvornLocalDevice::finish()
+{
+    if (mExit != 0)
+        return mExit;
+    if (mFileErrors == 0)
+        return 0;
+    errorLine(QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
+    return 23;
+}
+
+bool QvornLocalDevice::readList(QStringList *lines)
+{
+    QFile file(mArgs.filesFrom);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fatal({QStringLiteral("qvorn: failed to open files-from file %1: %2")
+                   .arg(mArgs.filesFrom, file.errorString()),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              1);
+        return false;
+    }
+    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines->append(line);
+    }
+    return true;
+}
+
+int QvornLocalDevice::run()
+{
+    const bool backup = QvornTarget::isRemote(mArgs.positionals.at(1));
+    mDevice = QvornTarget::normalizePath(mArgs.portableDestination);
+    if (mArgs.portableDestination.isEmpty() || !mArgs.portableDestination.startsWith(QLatin1Char('/')) ||
+        mDevice.isNull() || mDevice == QLatin1String("/")) {
+        fatal({QStringLiteral("qvorn: --portable needs a device folder in --portable-dest, got \"%1\"")
+                   .arg(mArgs.portableDestination),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              1);
+        return mExit;
+    }
+    QvornTarget remote;
+    if (!QvornTarget::parse(mArgs.positionals.at(backup ? 1 : 0), &remote)) {
+        fatal({QStringLiteral("qvorn: invalid remote place %1").arg(mArgs.positionals.at(backup ? 1 : 0)),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              1);
+        return mExit;
+    }
+    // A backup makes its folder on the device; the device itself (the mounted volume holding it)
+    // must be there already.
+    const QFileInfo device(mDevice);
+    const QString mounted = backup ? device.absolutePath() : mDevice;
+    if (!QFileInfo(mounted).isDir()) {
+        fatal({QStringLiteral("qvorn: device is not connected: %1 (No such file or directory)").arg(mounted),
+               QStringLiteral("qvorn error: error in file IO (code 11)")},
+              11);
+        return mExit;
+    }
+    QStringList lines;
+    if (!readList(&lines))
+        return mExit;
+    if (mControl.cancelled())
+        return 20;
+    if (backup)
+        return this->backup(lines);
+    // The source names the device folder and the base folder of the list below it.
+    if (remote.path != mDevice && !remote.path.startsWith(mDevice + QLatin1Char('/'))) {
+        fatal({QStringLiteral("qvorn: the source %1 is not on the device %2").arg(remote.path, mDevice),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              1);
+        return mExit;
+    }
+    return restore(lines);
+}
+
+int QvornLocalDevice::backup(const QStringList &lines)
+{
+    const QString source = mArgs.positionals.at(0);
+    if (!QDir().mkpath(mDevice)) {
+        fatal({QStringLiteral("qvorn: cannot create the device folder %1").arg(mDevice),
+               QStringLiteral("qvorn error: error in file IO (code 11)")},
+              11);
+        return mExit;
+    }
+    for (const QString &text : lines) {
+        if (!checkControl())
+            return mExit;
+        const QvornListLine line = QvornListLine::parse(text);
+        const QString relative = QvornTarget::normalizePath(line.path);
+        if (relative.isNull() || relative == QLatin1String("/")) {
+            fileError(line.errorName(), QStringLiteral("invalid entry found in --files-from file"));
+            continue;
+        }
+        Copy copy;
+        copy.from = QDir::cleanPath(source + relative);
+        copy.toFolder = mDevice;
+        copy.toRelative = mArgs.isRelative() ? copy.from : QFileInfo(relative).fileName();
+        copy.fname = mArgs.isRelative() ? copy.from : QFileInfo(relative).fileName();
+        copy.errorName = line.errorName();
+        copy.deviceName = copy.toRelative;
+        if (copyOne(copy) == Outcome::Fatal)
+            return mExit;
+    }
+    return finish();
+}
+
+int QvornLocalDevice::restore(const QStringList &lines)
+{
+    static const QRegularExpression versioned(QStringLiteral("^(.*)_ZPVER(\\d{3,})$"));
+    QvornTarget remote;
+    QvornTarget::parse(mArgs.positionals.at(0), &remote);
+    // The absolute folder the list's names are relative to, as it stood on the backed-up computer.
+    const QString base = remote.path.mid(mDevice.size());
+    const QString location = mArgs.positionals.at(1);
+    if (!QDir().mkpath(location)) {
+        fatal({QStringLiteral("qvorn: cannot create the restore folder %1").arg(location),
+               QStringLiteral("qvorn error: error in file IO (code 11)")},
+              11);
+        return mExit;
+    }
+    for (const QString &line : lines) {
+        if (!checkControl())
+            return mExit;
+        // A device keeps one version of each file, so a version suffix names that one.
+        const QRegularExpressionMatch m = versioned.match(line);
+        const QString relative = QvornTarget::normalizePath(m.hasMatch() ? m.captured(1) : line);
+        if (relative.isNull() || relative == QLatin1String("/")) {
+            fileError(line, QStringLiteral("Path not Found"));
+            continue;
+        }
+        Copy copy;
+        copy.from = QvornTarget::join(base, relative);
+        copy.sourceOnDevice = true;
+        copy.toFolder = location;
+        copy.toRelative = mArgs.isRelative() ? relative : QFileInfo(relative).fileName();
+        copy.fname = line;
+        copy.errorName = line;
+        copy.deviceName = copy.from;
+        if (copyOne(copy) == Outcome::Fatal)
+            return mExit;
+    }
+    return finish();
+}
+
+QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
+{
+    QString error;
+    Fd in;
+    int openError = 0;
+    if (copy.sourceOnDevice) {
+        QStringList parts = copy.from.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString name = parts.takeLast();
+        const Fd folder = openBelow(mDevice, parts, false, &error);
+        if (folder.valid()) {
+            in = Fd(::openat(folder.get(), encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            openError = errno;
+        }
+    } else {
+        // Non-blocking, so that a pipe in the place of a file cannot hold the run.
+        in = Fd(::open(encoded(copy.from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        openError = errno;
+    }
+    if (!in.valid()) {
+        if (error.isEmpty())
+            error = openError == ENOENT  ? QStringLiteral("No such file or directory (2)")
+                    : openError == ELOOP ? QStringLiteral("skipping non-regular file")
+                                         : errnoText(openError);
+        if (!copy.sourceOnDevice && error == QLatin1String("skipping non-regular file")) {
+            mOut.writeLine(QStringLiteral("skipping non-regular file \"%1\"").arg(copy.fname));
+            return Outcome::Done;
+        }
+        fileError(copy.errorName, error);
+        return Outcome::FileError;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        fileError(copy.errorName, errnoText(errno));
+        return Outcome::FileError;
+    }
+    if (S_ISDIR(st.st_mode) && !copy.sourceOnDevice)
+        return Outcome::Done;
+    if (!S_ISREG(st.st_mode)) {
+        if (copy.sourceOnDevice) {
+            fileError(copy.errorName, QStringLiteral("not a file on the device"));
+            return Outcome::FileError;
+        }
+        mOut.writeLine(QStringLiteral("skipping non-regular file \"%1\"").arg(copy.fname));
+        return Outcome::Done;
+    }
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    const qint64 size = st.st_size;
+    const qint64 mtimeMs = mtimeMsOf(st);
+    mCumulativeSize += size;
+
+    QStringList parts = copy.toRelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString name = parts.takeLast();
+    const Fd folder = openBelow(copy.toFolder, parts, true, &error);
+    if (!folder.valid()) {
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(error));
+        return Outcome::FileError;
+    }
+    const QByteArray target = encoded(name);
+    struct stat existing {};
+    const bool exists = ::fstatat(folder.get(), target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        fileError(
+            copy.errorName,
+            QStringLiteral("error in file write: A directory name with the same file name already exists"));
+        return Outcome::FileError;
+    }
+    if (exists && S_ISREG(existing.st_mode) && existing.st_size == size && mtimeMsOf(existing) == mtimeMs) {
+        report(copy, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, QString(), 0);
+        return Outcome::Done;
+    }
+
+    const QByteArray temporary =
+        encoded(QStringLiteral(".qvorn-%1-%2.part").arg(::getpid()).arg(++mTemporaryCount));
+    Fd out(::openat(folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600));
+    if (!out.valid()) {
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
+        return Outcome::FileError;
+    }
+    auto discard = [&] { ::unlinkat(folder.get(), temporary.constData(), 0); };
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 offset = 0;
+    while (offset < size) {
+        if (!checkControl() || !mControl.pace(offset, timer)) {
+            discard();
+            mExit = 20;
+            return Outcome::Fatal;
+        }
+        const ssize_t got = ::read(in.get(), buffer.data(), size_t(qMin(kChunk, size - offset)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            discard();
+            fileError(copy.errorName,
+                      got < 0
+                          ? QStringLiteral("read errors mapping \"%1\": %2").arg(copy.from, errnoText(errno))
+                          : QStringLiteral("file has vanished or changed during the transfer"));
+            return Outcome::FileError;
+        }
+        if (!writeAll(out.get(), buffer.constData(), got)) {
+            const int saved = errno;
+            discard();
+            if (saved == ENOSPC || saved == EDQUOT) {
+                fatal({QStringLiteral("qvorn: write failed on \"%1\": %2").arg(copy.fname, errnoText(saved)),
+                       QStringLiteral("qvorn error: error in file IO (code 11)")},
+                      11);
+                return Outcome::Fatal;
+            }
+            fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(saved)));
+            return Outcome::FileError;
+        }
+        md5.addData(QByteArrayView(buffer.constData(), got));
+        offset += got;
+        mRunBytes += got;
+        if (offset < size && (mArgs.addProgress || mArgs.xmlOutput))
+            report(copy, size, offset, QStringLiteral("FULL"), mtimeMs, QString(),
+                   timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    }
+    // Nothing is made writable by everyone, on the device or back home.
+    ::fchmod(out.get(), st.st_mode & 07777 & ~mode_t(S_IWOTH));
+    const struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
+    ::futimens(out.get(), times);
+    if (::fsync(out.get()) != 0 ||
+        ::renameat(folder.get(), temporary.constData(), folder.get(), target.constData()) != 0) {
+        const int saved = errno;
+        discard();
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(saved)));
+        return Outcome::FileError;
+    }
+    report(copy, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
+           QString::fromLatin1(md5.result().toHex()),
+           timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    return Outcome::Done;
+}
+
+void QvornLocalDevice::report(const Copy &copy, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
+                              const QString &md5, double rate)
+{
+    const bool finished = done >= size;
+    QvornTransferLine line;
+    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
+    line.set(QStringLiteral("size"), QString::number(size));
+    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
+    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
+    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
+    line.set(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));
+    line.set(QStringLiteral("rate_trf"), rateText(rate));
+    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
+    line.set(QStringLiteral("trf_type"), type);
+    line.set(QStringLiteral("fname"), copy.fname);
+    line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
+    if (!mArgs.nickName.isEmpty())
+        line.set(QStringLiteral("mpc"), mArgs.nickName);
+    if (finished) {
+        line.set(QStringLiteral("enc_name"), copy.deviceName);
+        if (!md5.isEmpty())
+            line.set(QStringLiteral("chk"), md5);
+    }
+    mOut.writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
+}

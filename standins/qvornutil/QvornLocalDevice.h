@@ -1,0 +1,62 @@
+#pragma once
+
+#include "QvornArguments.h"
+#include "QvornControl.h"
+#include "QvornLineWriter.h"
+#include "QvornTarget.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// A run to or from a local device ("--portable"): a backup copies each listed file to
+// "<portable-dest>/<its absolute path>" with its modification time and mode; a restore reads the
+// files back from there. The remote place of the command line only names the device folder, so
+// nothing goes over the network. Names are stored as they are: "--mask-name" keeps them (the device
+// is the user's own disk, and a backup is readable there without this engine). No link is followed
+// below the device folder or the restore location.
+class QvornLocalDevice {
+public:
+    QvornLocalDevice(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
+                     QvornLineWriter *errLog);
+
+    int run();
+    // The place on the device of a file backed up from `originalPath` (absolute).
+    static QString devicePath(const QString &deviceFolder, const QString &originalPath);
+
+private:
+    enum class Outcome { Done, FileError, Fatal };
+    struct Copy {
+        QString from;       // absolute source path
+        QString toFolder;   // trusted folder the destination lies below
+        QString toRelative; // destination below that folder
+        QString fname;      // name on the report line
+        QString errorName;  // name on an error line
+        QString deviceName; // the file's name on the device
+        bool sourceOnDevice = false;
+    };
+
+    int backup(const QStringList &lines);
+    int restore(const QStringList &lines);
+    Outcome copyOne(const Copy &copy);
+    bool readList(QStringList *lines);
+    bool checkControl();
+    int finish();
+    void fatal(const QStringList &lines, int exitStatus);
+    void fileError(const QString &name, const QString &reason);
+    void errorLine(const QString &line);
+    void report(const Copy &copy, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
+                const QString &md5, double rate);
+
+    QvornArguments mArgs;
+    QvornLineWriter &mOut;
+    QvornLineWriter &mErr;
+    QvornLineWriter *mErrLog;
+    QvornControl mControl;
+    QString mDevice; // the device folder, clean and absolute
+    int mExit = 0;
+    int mFileErrors = 0;
+    qint64 mRunBytes = 0;
+    qint64 mCumulativeSize = 0;
+    int mTemporaryCount = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "QvornArguments.h"
+#include "QvornControl.h"
+#include "QvornLineWriter.h"
+
+#include <QString>
+#include <QStringList>
+
+// The run of an rsync-type account: the remote place is a module of an rsync daemon
+// ("user@host::zephane..."), so the transfer is Debian's rsync client, started with the options
+// mapped from the engine's own. Its per-file lines become the engine's report lines and its errors
+// the engine's error lines; the exit status is rsync's. The cancel file stops rsync, a paused
+// throttle stops it for as long as the pause lasts.
+class QvornRsyncFront {
+public:
+    QvornRsyncFront(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
+                    QvornLineWriter *errLog);
+
+    static bool isRsyncRun(const QvornArguments &arguments);
+    // rsync on PATH, else Debian's place for it; empty when neither is there.
+    static QString rsyncProgram();
+    // rsync's arguments for this run.
+    QStringList rsyncArguments() const;
+    int run();
+
+    // rsync writes bytes it will not print as "\#ooo"; this undoes that.
+    static QString decodeEscapes(const QByteArray &text);
+
+private:
+    void outputLine(const QString &line);
+    void rsyncErrorLine(const QString &line);
+    void errorLine(const QString &line);
+    QString localPathOf(const QString &name) const;
+
+    QvornArguments mArgs;
+    QvornLineWriter &mOut;
+    QvornLineWriter &mErr;
+    QvornLineWriter *mErrLog;
+    QvornControl mControl;
+    bool mBackup = false;
+    qint64 mRunBytes = 0;
+    qint64 mCumulativeSize = 0;
+};
