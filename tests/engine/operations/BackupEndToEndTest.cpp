@@ -1,0 +1,240 @@
+// An online backup of a folder, end to end: the engine serves its local link on a free port, the
+// windowed application's request arrives there, the database-driven manager has the backup set
+// walked into the backup-state database, lists the rows for the stand-in transfer engine, and the
+// stand-in service ends up holding the tree, file by file.
+#include "OperationsTestSupport.h"
+
+#include "ServiceFileStore.h"
+
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/PropertyList.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+QByteArray frameOf(const QString &type, const QVariantMap &data)
+{
+    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
+                                .toJson(QJsonDocument::Compact);
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
+    return frame + body;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct BackupEndToEnd : testing::Test {
+    OperationWorld w{true};
+    ZazivurAvevezController controller;
+    QTcpSocket client;
+    QByteArray received;
+    QList<QVariantMap> messages;
+    QString tree;
+    // Files the backup must carry, by absolute path.
+    QStringList expected;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        w.writeSignIn();
+        const QString lastSignIn =
+            w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+        QDir().mkpath(QFileInfo(lastSignIn).path());
+        ASSERT_TRUE(
+            PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), w.user},
+                                                        {QStringLiteral("vornsrvrport"), w.h.port()}}));
+        w.writeSettings(
+            {{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.tmp"), true}}}});
+        makeTree();
+        w.writeBackupSet({tree});
+
+        controller.awakeFromNib();
+        ASSERT_NE(controller.listeningPort(), 0);
+        client.connectToHost(QHostAddress::LocalHost, controller.listeningPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    }
+
+    void write(const QString &relative, const QByteArray &bytes, bool keep = true)
+    {
+        const QString path = tree + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        file.write(bytes);
+        if (keep)
+            expected << path;
+    }
+
+    void makeTree()
+    {
+        tree = w.home() + QStringLiteral("/Documents");
+        for (int top = 0; top < 6; ++top)
+            for (int sub = 0; sub < 4; ++sub)
+                for (int i = 0; i < 12; ++i)
+                    write(QStringLiteral("folder %1/level/sub%2/file%3.txt").arg(top).arg(sub).arg(i),
+                          QStringLiteral("file %1/%2/%3\n")
+                              .arg(top)
+                              .arg(sub)
+                              .arg(i)
+                              .repeated(i * 7 + 1)
+                              .toUtf8());
+        const QStringList names{QStringLiteral("with space.txt"),
+                                QStringLiteral("quote's \"double\".txt"),
+                                QStringLiteral("100% done.txt"),
+                                QStringLiteral("Grüße ñ 日本.txt"),
+                                QStringLiteral("Case.txt"),
+                                QStringLiteral("case.txt"),
+                                QStringLiteral("deep/a/b/c/d/e/last.bin")};
+        for (const QString &name : names)
+            write(QStringLiteral("names/") + name,
+                  (name + QStringLiteral(" holds its own bytes\n")).toUtf8());
+        write(QStringLiteral("names/empty.txt"), QByteArray());
+        // Left out: the user's pattern, a hidden file, and a link to a folder outside the set.
+        write(QStringLiteral("names/scratch.tmp"), "scratch", false);
+        write(QStringLiteral("folder 0/draft.TMP.old"), "draft", false);
+        write(QStringLiteral("names/.hidden"), "hidden", false);
+        const QString outside = w.root() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        QFile secret(outside + QStringLiteral("/not-in-the-set.txt"));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("outside");
+        secret.close();
+        ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/names/link to outside")));
+    }
+
+    void send(const QString &type, const QVariantMap &data)
+    {
+        client.write(frameOf(type, data));
+        client.flush();
+    }
+    void read()
+    {
+        received += client.readAll();
+        while (received.size() >= 8) {
+            const quint64 length = qFromLittleEndian<quint64>(received.constData());
+            if (quint64(received.size() - 8) < length)
+                break;
+            messages << QJsonDocument::fromJson(received.mid(8, qsizetype(length))).toVariant().toMap();
+            received.remove(0, 8 + qsizetype(length));
+        }
+    }
+    QVariantMap progress(int type)
+    {
+        read();
+        for (const QVariantMap &message : std::as_const(messages))
+            if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress") &&
+                message.value(QStringLiteral("progressType")).toInt() == type)
+                return message;
+        return {};
+    }
+
+    // Runs one online backup over the link and answers its completion message.
+    QVariantMap backUp()
+    {
+        messages.clear();
+        send("clientCoreOperation", w.details(0, 0));
+        EXPECT_TRUE(spinUntil([&] { return !progress(6).isEmpty(); }, 240000));
+        EXPECT_TRUE(spinUntil([&] {
+            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user,
+                                                                                                     0);
+        }));
+        return progress(6).value(QStringLiteral("operationData")).toMap();
+    }
+
+    // The service's files of the account, by path.
+    QMap<QString, ServiceBucket::Entry> stored() const
+    {
+        ServiceFileStore store(w.h.store());
+        QMap<QString, ServiceBucket::Entry> files;
+        // The account keeps each computer's files below the computer's folder.
+        const QString computerFolder = QLatin1Char('/') + w.computer;
+        for (const ServiceBucket::Entry &entry :
+             store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false)) {
+            const bool below = entry.path.startsWith(computerFolder + QLatin1Char('/'));
+            files.insert(below ? entry.path.mid(computerFolder.size()) : entry.path, entry);
+        }
+        return files;
+    }
+
+    void expectStoreHoldsTheTree(const QMap<QString, ServiceBucket::Entry> &files) const
+    {
+        ServiceFileStore store(w.h.store());
+        const QSet<QString> storedPaths(files.keyBegin(), files.keyEnd());
+        const QSet<QString> wanted(expected.cbegin(), expected.cend());
+        QStringList missing = (wanted - storedPaths).values();
+        QStringList extra = (storedPaths - wanted).values();
+        missing.sort();
+        extra.sort();
+        EXPECT_TRUE(missing.isEmpty())
+            << missing.size() << " files missing, first: " << qPrintable(missing.value(0));
+        EXPECT_TRUE(extra.isEmpty()) << "stored but not expected: "
+                                     << qPrintable(extra.join(QStringLiteral(", ")));
+        for (const QString &path : std::as_const(expected)) {
+            const auto entry = files.constFind(path);
+            if (entry == files.constEnd())
+                continue;
+            EXPECT_EQ(readBytes(store.blobs().pathOf(entry->latest().blob)), readBytes(path))
+                << qPrintable(path);
+            EXPECT_EQ(entry->latest().size, QFileInfo(path).size()) << qPrintable(path);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
+{
+    ASSERT_GT(expected.size(), 250);
+    const QVariantMap first = backUp();
+    EXPECT_EQ(first.value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QVariantMap stats = first.value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountConsideredForEngine")).toString(),
+              QString::number(expected.size()));
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toString(),
+              QString::number(expected.size()));
+    const QMap<QString, ServiceBucket::Entry> before = stored();
+    expectStoreHoldsTheTree(before);
+    for (const ServiceBucket::Entry &entry : before)
+        EXPECT_EQ(entry.versions.size(), 1) << qPrintable(entry.path);
+
+    // Two files change; the next backup sends those two and finds the rest in sync.
+    const QString changedA = tree + QStringLiteral("/folder 3/level/sub2/file5.txt");
+    const QString changedB = tree + QStringLiteral("/names/Grüße ñ 日本.txt");
+    for (const QString &path : {changedA, changedB}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("a change that makes the file longer\n");
+    }
+    const QVariantMap second = backUp();
+    EXPECT_EQ(second.value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QMap<QString, ServiceBucket::Entry> after = stored();
+    expectStoreHoldsTheTree(after);
+    QStringList uploadedAgain;
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry)
+        if (entry->versions.size() > 1)
+            uploadedAgain << entry.key();
+    uploadedAgain.sort();
+    QStringList changed{changedA, changedB};
+    changed.sort();
+    EXPECT_EQ(uploadedAgain, changed);
+}
