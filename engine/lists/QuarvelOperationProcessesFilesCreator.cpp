@@ -63,6 +63,18 @@ QVariantList QuarvelOperationProcessesFilesCreator::missingSyncFileBackupsetCont
     return mMissingSyncFileBackupsetContentDetails;
 }
 
+void QuarvelOperationProcessesFilesCreator::setMissingFileBackupsetContent(const QStringList &paths)
+{
+    std::lock_guard lock(mFieldLock);
+    mMissingFileBackupsetContent = paths;
+}
+
+void QuarvelOperationProcessesFilesCreator::setMissingFolderBackupsetContent(const QStringList &paths)
+{
+    std::lock_guard lock(mFieldLock);
+    mMissingFolderBackupsetContent = paths;
+}
+
 void QuarvelOperationProcessesFilesCreator::setMissingSyncFileBackupsetContentDetails(
     const QVariantList &details)
 {

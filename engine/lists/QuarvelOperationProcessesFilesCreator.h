@@ -84,6 +84,9 @@ public:
     QStringList missingFileBackupsetContent() const override;
     QStringList missingFolderBackupsetContent() const override;
     QVariantList missingSyncFileBackupsetContentDetails() const override;
+    void setMissingFileBackupsetContent(const QStringList &paths);
+    void setMissingFolderBackupsetContent(const QStringList &paths);
+    void setMissingSyncFileBackupsetContentDetails(const QVariantList &details);
 
 protected:
     // {"totalFilesConsidered", "totalFileSizeConsidered"} of the current totals.
@@ -91,7 +94,6 @@ protected:
     // Writes the list file; false, with the reason traced, when it could not be written.
     bool writeListFile(const QString &path, const QStringList &lines);
     QString listPath(const QString &folder, const QString &name, quint64 index) const;
-    void setMissingSyncFileBackupsetContentDetails(const QVariantList &details);
 
     std::atomic<QuarvelOperationProcessesFilesCreatorProtocol *> mDelegate{nullptr};
     std::shared_ptr<QuarvelOperationDataModel> mOperationData;

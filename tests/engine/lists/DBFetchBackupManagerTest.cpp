@@ -1,0 +1,242 @@
+// The database-driven backup manager: its ways to the end without lists, a cancel during its
+// preparation, the clean-up of its folders, and a real backup of rows of the backup-state database
+// through the stand-in transfer engine and service.
+#include "ListsTestSupport.h"
+
+#include "ServiceFileStore.h"
+
+#include "lists/QuarvelDBFetchBackupManager.h"
+#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelIntercativeBackupOperationController.h"
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelEngineSecretFiles.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Recorder : QuarvelCoreOperationManagerProtocols {
+    void operationDidStart() override { add("start"); }
+    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
+    void operationDidStartRetry() override {}
+    void operationDidCompleteEngineFileGeneration() override { add("lists"); }
+    void operationDidCompleteWithStatus(qint32 status, const QVariantMap &) override
+    {
+        add(QStringLiteral("done %1").arg(status));
+    }
+    QStringList events() const
+    {
+        std::lock_guard lock(mLock);
+        return mEvents;
+    }
+
+private:
+    void add(const QString &event)
+    {
+        std::lock_guard lock(mLock);
+        mEvents << event;
+    }
+    mutable std::mutex mLock;
+    QStringList mEvents;
+};
+
+struct DBFetchBackupManager : testing::Test {
+    ListsWorld world;
+    Recorder controller;
+    std::shared_ptr<QuarvelDBFetchBackupManager> manager = std::make_shared<QuarvelDBFetchBackupManager>();
+    std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
+
+    void SetUp() override
+    {
+        world.w.writeSignIn();
+        QDir().mkpath(world.data(""));
+        world.w.writeBackupSet({world.data("")});
+        auto account = std::make_shared<QuarvelUserData>();
+        account->setUserName(world.w.user);
+        account->setMpcName(world.w.computer);
+        data->setOperationType(0);
+        data->setOperationDetailedType(0);
+        data->setOperationNameForTrace("OnlineBackup");
+        manager->setControllerDelegate(&controller);
+        manager->setUserObject(account);
+        manager->setOperationData(data);
+        manager->setTimings(fastListTimings());
+        manager->setListingSettlePause(std::chrono::milliseconds(0));
+        // The enumeration's own walk is not what these tests look at.
+        manager->setEnumerationRunner([](const std::shared_ptr<DedupFileEnumeration> &) {});
+    }
+    void TearDown() override
+    {
+        UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+        UserDS::userDsObject()->setUserType(0, world.w.user);
+    }
+    QString trace() const
+    {
+        QFile file(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+} // namespace
+
+TEST_F(DBFetchBackupManager, ABackupWithoutRowsCompletesWithoutAListAndLeavesNoFolders)
+{
+    // {account type, server type}: a plain account and a dedup account.
+    for (const auto &[accountType, serverType] : QList<std::pair<int, int>>{{0, 0}, {1, 1}}) {
+        SCOPED_TRACE(accountType);
+        Recorder recorder;
+        manager = std::make_shared<QuarvelDBFetchBackupManager>();
+        data = std::make_shared<QuarvelOperationDataModel>();
+        SetUp();
+        manager->setControllerDelegate(&recorder);
+        UserDS::userDsObject()->setUserType(accountType, world.w.user);
+        data->setServerType(serverType);
+        manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+        EXPECT_EQ(recorder.events(), QStringList({"start", "lists", "done 0"}));
+        EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Completing);
+        EXPECT_EQ(manager->enginesController()->numberOfEnginesLaunched(), 0);
+        ASSERT_NE(manager->listCreator(), nullptr);
+        EXPECT_EQ(manager->listCreator()->processFilesCreatedCount(), 0u);
+        EXPECT_FALSE(QFileInfo::exists(manager->pathForOperationFolder()));
+        EXPECT_FALSE(QFileInfo::exists(manager->listCreator()->linkOperationPath()));
+        // Other ways to the end find it done.
+        manager->enginesControllerDidCompleteAllEnginesProcessing();
+        EXPECT_EQ(recorder.events().count("done 0"), 1);
+        manager->setControllerDelegate(nullptr);
+    }
+}
+
+TEST_F(DBFetchBackupManager, ACancelDuringPreparationCompletesBeforeAnyEngine)
+{
+    manager->setEnumerationRunner(
+        [this](const std::shared_ptr<DedupFileEnumeration> &) { manager->cancelOperation(); });
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    EXPECT_EQ(controller.events(), QStringList({"start", "done 3"}));
+    EXPECT_EQ(manager->enginesController()->numberOfEnginesLaunched(), 0);
+    EXPECT_TRUE(
+        trace().contains("Backup cancelled before completion of initialization, Completing operation"));
+}
+
+TEST_F(DBFetchBackupManager, AListReportedAfterACancelStartsNoEngine)
+{
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    data->setOperationCurrentState(QuarvelOperationDataModel::Cancelled);
+    manager->didCreateFileWithIndex(0, {}, "File");
+    EXPECT_EQ(manager->enginesController()->totalEnginefileIndex(), -1);
+}
+
+TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
+{
+    UserDS::userDsObject()->setUserType(2, world.w.user);
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    data->setOperationCurrentState(QuarvelOperationDataModel::Running);
+    manager->showProgressUIForRecords({QVariantMap{{"FILE_PATH", "/a&b"}, {"FILE_SIZE", 5}},
+                                       QVariantMap{{"FILE_PATH", "/c"}, {"FILE_SIZE", 7}}},
+                                      {{"totalFilesConsidered", 9}, {"totalFileSizeConsidered", 90}});
+    manager->syncProgressQueue().waitUntilAllOperationsAreFinished();
+    const QuarvelCoreOperationStatsModel stats = manager->progressStatsModel();
+    EXPECT_EQ(stats.fileCountSyncFetchedFromDB(), 2u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine(), 12u);
+    EXPECT_EQ(QuarvelDBFetchBackupManager::xmlEscapeCharacters("a&\"'><"), "a&amp;&quot;&#39;&gt;&lt;");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real backup
+
+namespace {
+QString key(const char *option)
+{
+    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
+}
+
+// The manager with an argument table that reaches the stand-in service, and the rows the
+// enumeration would insert put into the database as it starts.
+class ServiceManager : public QuarvelDBFetchBackupManager {
+public:
+    ServiceManager(quint16 port, QStringList files) : mPort(port), mFiles(std::move(files))
+    {
+        setTimings(fastListTimings());
+        setListingSettlePause(std::chrono::milliseconds(0));
+        setEnumerationRunner([this](const std::shared_ptr<DedupFileEnumeration> &) {
+            QVariantList details;
+            for (const QString &path : std::as_const(mFiles))
+                details.append(QVariantMap{{"filePath", path},
+                                           {"LMD", "01-15-2024 10:00:00"},
+                                           {"fileSize", QFileInfo(path).size()},
+                                           {"isExcluded", false}});
+            UserDS::userDsObject()
+                ->dbControllerForUser(userObject()->userName(), profile())
+                ->addFilestoDBWithFilePathDetails(details, profile(), "Online");
+        });
+    }
+    void setBackupArguments() override
+    {
+        mSecrets = std::make_unique<QuarvelEngineSecretFiles>(pathForOperationFolder());
+        setOpEngineArguments(
+            {{key("cluPath"), buildBinary("qvornutil")},
+             {key("--relative"), "--relative"},
+             {key("--xml-output"), "--xml-output"},
+             {key("--encode"), "--encode"},
+             {key("--timeout=%d"), "--timeout=20"},
+             {key("--password-file=%@"), mSecrets->passwordFileArgument(userObject()->encodedPwd())},
+             {key("--bw-file=%@"), "--bw-file=" + bandwidthThrottleEngineFilePath()},
+             {key("--chk-cancel=%@"), "--chk-cancel=" + cancelFilePath()},
+             {key("--port="), QStringLiteral("--port=%1").arg(mPort)},
+             {key("/"), "/"},
+             {key("userAtServer"), QStringLiteral("%1@127.0.0.1::home/").arg(userObject()->userName())}});
+        enginesController()->setTimings(fastTimings());
+    }
+
+private:
+    quint16 mPort;
+    QStringList mFiles;
+    std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
+};
+} // namespace
+
+TEST(DBFetchBackupRun, RowsOfAPlainAccountReachTheServiceThroughTheEngines)
+{
+    ListsWorld world(true);
+    ASSERT_TRUE(world.w.serviceStarted);
+    world.w.writeSignIn();
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = world.data(QStringLiteral("file %1.txt").arg(i));
+        writeTextFile(path, QStringLiteral("content %1\n").arg(i).repeated(40 + i).toUtf8());
+        files << path;
+    }
+    world.w.writeBackupSet({world.data("")});
+    const quint16 port = world.w.h.port();
+    QuarvelOperationManagerFactory::setFactory(
+        QuarvelOperationManagerFactory::Kind::DBFetchBackup,
+        [port, files] { return std::make_shared<ServiceManager>(port, files); });
+    LoopbackClient client(world.w.user, world.w.profile);
+    auto backup = std::make_shared<QuarvelIntercativeBackupOperationController>();
+    world.w.coordinator->begin(backup, world.w.details(0, 0));
+    ASSERT_TRUE(client.waitForProgressType(6));
+    ASSERT_TRUE(spinUntil([&] { return world.w.coordinator->completions() == 1; }));
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::DBFetchBackup, nullptr);
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+
+    QVariantMap done;
+    for (const QVariantMap &message : client.messages())
+        if (message.value("progressType").toInt() == 6)
+            done = message.value("operationData").toMap();
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0);
+    const QVariantMap stats = done.value("statsData").toMap();
+    EXPECT_EQ(stats.value("fileCountConsideredForEngine").toString(), "5");
+    EXPECT_EQ(stats.value("fileCountSuccessForEngine").toString(), "5");
+
+    ServiceFileStore store(world.w.h.store());
+    QStringList stored;
+    for (const ServiceBucket::Entry &entry : store.bucket(world.w.user, "home").list("/", true, false))
+        stored << entry.path;
+    stored.sort();
+    EXPECT_EQ(stored, files);
+}
