@@ -68,7 +68,14 @@ void endWithParent(QProcess &process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
+const QString kComputer = QStringLiteral("DemoMachine");
+
 } // namespace
+
+QString LinkDemo::remoteSample() const
+{
+    return QLatin1Char('/') + kComputer + mSample;
+}
 
 LinkDemo::LinkDemo(QString folder, QString binDir)
     : mFolder(std::move(folder)), mBinDir(std::move(binDir)), mOut(stdout)
@@ -194,9 +201,9 @@ void LinkDemo::writeAccountFiles()
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {mUser}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
-    PropertyList::write(tableValue(QStringLiteral("MultiplePCStateFilePath")),
-                        QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"),
-                                                         QStringLiteral("DemoMachine")}}}});
+    PropertyList::write(
+        tableValue(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
 }
 
 void LinkDemo::makeSample()
@@ -285,11 +292,11 @@ QVariantMap LinkDemo::runOperation(const QString &title, const QVariantMap &requ
                 mOut << "  started" << Qt::endl;
                 break;
             case 1: {
-                const QString file = data.value(QStringLiteral("progressData"))
-                                         .toMap()
-                                         .value(QStringLiteral("fileName"))
-                                         .toString();
-                mOut << "  file " << (file.isEmpty() ? QStringLiteral("progress") : file) << Qt::endl;
+                const QVariantMap file = data.value(QStringLiteral("progressData")).toMap();
+                const QString name =
+                    file.value(QStringLiteral("filename"), file.value(QStringLiteral("fileName"))).toString();
+                if (!name.isEmpty())
+                    mOut << "  file " << name << Qt::endl;
                 break;
             }
             case 2:
@@ -323,11 +330,12 @@ bool LinkDemo::backUp()
 
 bool LinkDemo::restore()
 {
-    const QVariantMap request =
-        details(2, 0,
-                {{QStringLiteral("restoreLocation"), mRestored},
-                 {QStringLiteral("restoreSetDictionary"),
-                  QVariantMap{{mSample, QVariantMap{{QStringLiteral("isFolder"), true}}}}}});
+    // The restore set as the windowed application leaves it: the sample folder as the account
+    // holds it, below this computer's folder.
+    PropertyList::write(tableValue(QStringLiteral("RestoreSetSizePath"), {home(), mUser}),
+                        QVariantList{QVariantMap{{QStringLiteral("FileName"), remoteSample()},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+    const QVariantMap request = details(2, 2, {{QStringLiteral("restoreLocation"), mRestored}});
     const QVariantMap done = runOperation(QStringLiteral("Restoring it into ") + mRestored, request);
     return !done.isEmpty() && done.value(QStringLiteral("completionStatus")).toInt() == 0;
 }
@@ -336,9 +344,8 @@ bool LinkDemo::compareRestored()
 {
     const QMap<QString, QByteArray> original = treeOf(mSample);
     // The restore keeps the files' full paths below the chosen folder.
-    QString restoredSample = mRestored + mSample;
-    if (!QFileInfo::exists(restoredSample))
-        restoredSample = mRestored + QLatin1Char('/') + QFileInfo(mSample).fileName();
+    // A folder comes back by its own name inside the chosen folder.
+    const QString restoredSample = mRestored + QLatin1Char('/') + QFileInfo(mSample).fileName();
     const QMap<QString, QByteArray> restored = treeOf(restoredSample);
     mOut << Qt::endl;
     if (original == restored) {

@@ -40,6 +40,8 @@ private:
     QString path(const QString &relative) const { return mFolder + QLatin1Char('/') + relative; }
     QString home() const { return path(QStringLiteral("homes/") + mProfile); }
     QString relocated(const QString &absolute) const { return path(QStringLiteral("root")) + absolute; }
+    // Where the account keeps the sample: below this computer's folder.
+    QString remoteSample() const;
     QString tableValue(const QString &key, const QStringList &arguments = {}) const;
 
     QString mFolder;
