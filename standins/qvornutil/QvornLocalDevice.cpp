@@ -194,8 +194,15 @@ int QvornLocalDevice::run()
               1);
         return mExit;
     }
-    // A backup makes its folder on the device; the device itself (the mounted volume holding it)
-    // must be there already.
+    // The source names the device folder and the base folder of the list below it.
+    if (!backup && remote.path != mDevice && !remote.path.startsWith(mDevice + QLatin1Char('/'))) {
+        fatal({QStringLiteral("qvorn: the source %1 is not on the device %2").arg(remote.path, mDevice),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              1);
+        return mExit;
+    }
+    // A backup makes the computer's folder on the device, never the folders above it: were the
+    // volume not mounted, they would be made on the system disk in its place.
     const QFileInfo device(mDevice);
     const QString mounted = backup ? device.absolutePath() : mDevice;
     if (!QFileInfo(mounted).isDir()) {
@@ -211,13 +218,6 @@ int QvornLocalDevice::run()
         return 20;
     if (backup)
         return this->backup(lines);
-    // The source names the device folder and the base folder of the list below it.
-    if (remote.path != mDevice && !remote.path.startsWith(mDevice + QLatin1Char('/'))) {
-        fatal({QStringLiteral("qvorn: the source %1 is not on the device %2").arg(remote.path, mDevice),
-               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
-              1);
-        return mExit;
-    }
     return restore(lines);
 }
 
