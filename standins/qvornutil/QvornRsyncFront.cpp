@@ -107,7 +107,8 @@ QStringList QvornRsyncFront::rsyncArguments() const
     arguments.append(QStringLiteral("--port=%1").arg(mArgs.port));
     // Unchanged files get a line too, so that each listed file is accounted for.
     arguments.append(QStringLiteral("-ii"));
-    arguments.append(QStringLiteral("--out-format=") + kLinePrefix + QStringLiteral("%i|%l|%n"));
+    // "%b" makes rsync write a file's line once the file is through, not when it starts.
+    arguments.append(QStringLiteral("--out-format=") + kLinePrefix + QStringLiteral("%i|%l|%b|%n"));
     return arguments + mArgs.positionals;
 }
 
@@ -128,13 +129,13 @@ void QvornRsyncFront::outputLine(const QString &text)
     if (!text.startsWith(kLinePrefix))
         return;
     const QStringList fields = text.mid(kLinePrefix.size()).split(QLatin1Char('|'));
-    if (fields.size() < 3)
+    if (fields.size() < 4)
         return;
     const QString itemize = fields.at(0);
     // Only files: folders, links and devices are made by rsync as it goes.
     if (itemize.size() < 2 || itemize.at(1) != QLatin1Char('f'))
         return;
-    const QString name = QStringList(fields.mid(2)).join(QLatin1Char('|'));
+    const QString name = QStringList(fields.mid(3)).join(QLatin1Char('|'));
     const qint64 size = fields.at(1).toLongLong();
     const QString type = itemize.at(0) == QLatin1Char('.')             ? QStringLiteral("FILE IN SYNC")
                          : itemize.mid(2).startsWith(QLatin1Char('+')) ? QStringLiteral("FULL")
@@ -166,12 +167,20 @@ void QvornRsyncFront::rsyncErrorLine(const QString &text)
 {
     static const QRegularExpression perFile(
         QStringLiteral("^rsync: (?:\\[\\w+\\] )?[^\"]*\"(.*)\"(?: \\(in [^)]*\\))? failed: (.*)$"));
-    static const QRegularExpression closing(QStringLiteral("^rsync error: (.*) \\(code (\\d+)\\)"));
+    static const QRegularExpression vanished(
+        QStringLiteral("^file has vanished: \"(.*)\"(?: \\(in [^)]*\\))?$"));
+    static const QRegularExpression closing(
+        QStringLiteral("^rsync (?:error|warning): (.*) \\(code (\\d+)\\)"));
     const QString line = text.trimmed();
     if (line.isEmpty())
         return;
     if (const QRegularExpressionMatch m = perFile.match(line); m.hasMatch()) {
         errorLine(QStringLiteral("IOERROR [%1], : %2").arg(m.captured(1), m.captured(2)));
+        return;
+    }
+    if (const QRegularExpressionMatch m = vanished.match(line); m.hasMatch()) {
+        errorLine(QStringLiteral("IOERROR [%1], : file has vanished: No such file or directory (2)")
+                      .arg(m.captured(1)));
         return;
     }
     if (const QRegularExpressionMatch m = closing.match(line); m.hasMatch()) {
