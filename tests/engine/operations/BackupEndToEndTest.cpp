@@ -8,6 +8,7 @@
 
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -19,6 +20,8 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -148,18 +151,32 @@ struct BackupEndToEnd : testing::Test {
         return {};
     }
 
-    // Runs one online backup over the link and answers its completion message.
-    QVariantMap backUp()
+    // Runs one operation over the link and answers its completion message.
+    QVariantMap runOperation(const QVariantMap &request, qint32 slot)
     {
         messages.clear();
-        send("clientCoreOperation", w.details(0, 0));
+        send("clientCoreOperation", request);
         EXPECT_TRUE(spinUntil([&] { return !progress(6).isEmpty(); }, 240000));
         EXPECT_TRUE(spinUntil([&] {
             return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user,
-                                                                                                     0);
+                                                                                                     slot);
         }));
         return progress(6).value(QStringLiteral("operationData")).toMap();
     }
+    QVariantMap backUp() { return runOperation(w.details(0, 0), 0); }
+
+    // A restore of the given restore-set entries, as the restore view leaves them, into `into`.
+    QVariantMap restore(const QVariantList &restoreSet, const QString &into, int detailedType = 2,
+                        const QVariantMap &extra = {})
+    {
+        const QString setFile = w.profilePath(QStringLiteral("RestoreSetSizePath"));
+        EXPECT_TRUE(PropertyList::write(setFile, restoreSet));
+        QVariantMap operationData = extra;
+        operationData.insert(QStringLiteral("restoreLocation"), into);
+        return runOperation(w.details(2, detailedType, 0, operationData), 2);
+    }
+    // The account's name of a local path: below this computer's folder.
+    QString remote(const QString &local) const { return QLatin1Char('/') + w.computer + local; }
 
     // The service's files of the account, by path.
     QMap<QString, ServiceBucket::Entry> stored() const
@@ -237,4 +254,92 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
     QStringList changed{changedA, changedB};
     changed.sort();
     EXPECT_EQ(uploadedAgain, changed);
+}
+
+namespace {
+
+// Relative path -> bytes of every file below a folder, links left out.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readBytes(path));
+    }
+    return files;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+} // namespace
+
+TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
+{
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString changed = tree + QStringLiteral("/names/with space.txt");
+    const QByteArray original = readBytes(changed);
+    {
+        QFile file(changed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("the newer content, of another length\n");
+    }
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    // What the backup carried: the tree less the excluded pattern, the hidden file and the link.
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+
+    // The whole set.
+    const QString whole = w.root() + QStringLiteral("/restored whole");
+    const QVariantMap all = restore({QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    whole);
+    EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
+    EXPECT_EQ(filesBelow(wholeTree), backedUp);
+
+    // One sub-folder.
+    const QString part = w.root() + QStringLiteral("/restored part");
+    const QString subFolder = tree + QStringLiteral("/folder 3/level");
+    const QVariantMap one = restore({QVariantMap{{QStringLiteral("FileName"), remote(subFolder)},
+                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                    part);
+    EXPECT_EQ(one.value(QStringLiteral("completionStatus")).toInt(), 0);
+    QMap<QString, QByteArray> wantedPart;
+    for (auto it = backedUp.cbegin(); it != backedUp.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("folder 3/level/")))
+            wantedPart.insert(it.key().mid(QStringLiteral("folder 3/").size()), it.value());
+    EXPECT_EQ(filesBelow(part), wantedPart);
+
+    // The older version of the changed file.
+    const QString older = w.root() + QStringLiteral("/restored version");
+    const QVariantMap version =
+        restore({}, older, 6,
+                {{QStringLiteral("versionRestoreType"), 1},
+                 {QStringLiteral("versionForRestore"), 1},
+                 {QStringLiteral("versionRestoreFileName"), remote(changed)},
+                 {QStringLiteral("OVersionRestoreFileSizeInBytes"), double(original.size())}});
+    EXPECT_EQ(version.value(QStringLiteral("completionStatus")).toInt(), 0);
+    const QMap<QString, QByteArray> restoredVersion = filesBelow(older);
+    ASSERT_EQ(restoredVersion.size(), 1)
+        << qPrintable(QStringList(restoredVersion.keys()).join(QStringLiteral(", ")));
+    EXPECT_EQ(restoredVersion.first(), original);
+
+    // Everything restored belongs to the profile that asked for it.
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(w.profile);
+    ASSERT_TRUE(owner.has_value());
+    for (const QString &folder : {wholeTree, part, older}) {
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            EXPECT_EQ(ownerOf(path), owner->uid) << qPrintable(path);
+        }
+    }
 }
