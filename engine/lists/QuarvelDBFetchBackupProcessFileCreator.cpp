@@ -93,12 +93,14 @@ bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() con
     case 0:
         return !isEnumerationInProgress();
     case 1: {
-        if (isEnumerationInProgress() ||
-            registry->isChecksumInsertionInProgressForUser(userName(), profileName(), kOnline) != 2)
-            return false;
         const auto enumeration =
             registry->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
-        if (enumeration && enumeration->isMergeCDPIntoMainTableIsInProgress()) {
+        // Without an enumeration object nothing computes checksums any more: waiting would never end.
+        if (!enumeration)
+            return true;
+        if (enumeration->isEnumerationProgress() || enumeration->checksumCreationStatus() != 2)
+            return false;
+        if (enumeration->isMergeCDPIntoMainTableIsInProgress()) {
             writeTraceWithString(QStringLiteral("cdp merge into main table is in progress"));
             return false;
         }

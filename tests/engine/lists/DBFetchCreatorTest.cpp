@@ -155,6 +155,10 @@ TEST_F(DBFetchCreator, APlainAccountNeverListsAPathWithALineFeed)
     creator->startProcessFileCreation();
     ASSERT_EQ(delegate.lists.size(), 1);
     EXPECT_EQ(list(0), QStringList{world.data("ok.txt")});
+    // Also when such a record reaches the split.
+    creator->splitFileListWithFilesArray({record("/two\nlines", 1), record("/one", 1)});
+    ASSERT_EQ(delegate.lists.size(), 2);
+    EXPECT_EQ(list(1), QStringList{"/one"});
 }
 
 TEST_F(DBFetchCreator, ADedupAccountListsPendingRowsAndShowsSyncedOnes)
