@@ -117,7 +117,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             return a;
         }
     }
-    if (a.port < 0) {
+    // A local device is reached without the network.
+    if (a.port < 0 && !a.portable) {
         a.error = QStringLiteral("--port is required");
         return a;
     }

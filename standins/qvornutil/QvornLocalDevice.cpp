@@ -187,8 +187,11 @@ int QvornLocalDevice::run()
               1);
         return mExit;
     }
+    // Only the path of the remote place counts here; an account without a server leaves its host out.
     QvornTarget remote;
-    if (!QvornTarget::parse(mArgs.positionals.at(backup ? 1 : 0), &remote)) {
+    QString place = mArgs.positionals.at(backup ? 1 : 0);
+    place.replace(QStringLiteral("@::"), QStringLiteral("@localhost::"));
+    if (!QvornTarget::parse(place, &remote)) {
         fatal({QStringLiteral("qvorn: invalid remote place %1").arg(mArgs.positionals.at(backup ? 1 : 0)),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
               1);
@@ -201,10 +204,9 @@ int QvornLocalDevice::run()
               1);
         return mExit;
     }
-    // A backup makes the computer's folder on the device, never the folders above it: were the
-    // volume not mounted, they would be made on the system disk in its place.
-    const QFileInfo device(mDevice);
-    const QString mounted = backup ? device.absolutePath() : mDevice;
+    // The device folder is "<volume>/<application folder>/<computer folder>": a backup makes the
+    // last two, never the volume itself. Were it not mounted, its place would be on the system disk.
+    const QString mounted = backup ? QFileInfo(QFileInfo(mDevice).absolutePath()).absolutePath() : mDevice;
     if (!QFileInfo(mounted).isDir()) {
         fatal({QStringLiteral("qvorn: device is not connected: %1 (No such file or directory)").arg(mounted),
                QStringLiteral("qvorn error: error in file IO (code 11)")},
@@ -256,7 +258,9 @@ int QvornLocalDevice::restore(const QStringList &lines)
 {
     static const QRegularExpression versioned(QStringLiteral("^(.*)_ZPVER(\\d{3,})$"));
     QvornTarget remote;
-    QvornTarget::parse(mArgs.positionals.at(0), &remote);
+    QvornTarget::parse(
+        QString(mArgs.positionals.at(0)).replace(QStringLiteral("@::"), QStringLiteral("@localhost::")),
+        &remote);
     // The absolute folder the list's names are relative to, as it stood on the backed-up computer.
     const QString base = remote.path.mid(mDevice.size());
     const QString location = mArgs.positionals.at(1);

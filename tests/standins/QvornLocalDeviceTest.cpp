@@ -90,8 +90,7 @@ struct QvornLocalDevice : ::testing::Test {
 
     void SetUp() override
     {
-        // The mounted volume and the application's folder on it; the engine makes the computer's.
-        QDir().mkpath(volume + QStringLiteral("/Quarvel"));
+        QDir().mkpath(volume);
         for (int i = 0; i < names.size(); ++i)
             writeFile(src + names.at(i), QByteArray(700 * 1024 * i + 1, char('a' + i)), 1600000000 + i);
     }

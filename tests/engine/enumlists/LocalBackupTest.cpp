@@ -1,6 +1,5 @@
-// A local backup through the enumeration manager with the enumeration-fed list creator, to a folder
-// standing in for a mounted drive. The stand-in transfer engine does not write a device's layout,
-// so a small engine of the test copies each listed file under the "--portable-dest=" folder.
+// A local backup through the enumeration manager with the enumeration-fed list creator and the
+// stand-in transfer engine, to a folder standing in for a mounted drive.
 #include "EnumListsTestSupport.h"
 
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
@@ -10,7 +9,6 @@
 #include "platform/SafeFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,22 +20,6 @@
 #include <thread>
 
 namespace {
-const char *kCopyingEngine = R"sh(#!/bin/sh
-list=; dest=
-for argument in "$@"; do
-  case "$argument" in
-    --files-from=*) list="${argument#--files-from=}" ;;
-    --portable-dest=*) dest="${argument#--portable-dest=}" ;;
-  esac
-done
-[ -n "$list" ] && [ -n "$dest" ] || exit 1
-status=0
-while IFS= read -r path || [ -n "$path" ]; do
-  mkdir -p "$dest$(dirname "$path")" && cp -p "$path" "$dest$path" || status=23
-done < "$list"
-exit $status
-)sh";
-
 struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidStart() override {}
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
@@ -64,22 +46,13 @@ QByteArray bytesOf(const QString &path)
 TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFile)
 {
     OperationWorld w;
-    const QString engine = w.root() + QStringLiteral("/bin/copying-engine");
-    QDir().mkpath(QFileInfo(engine).absolutePath());
-    ASSERT_TRUE(SafeFile::replace(engine, kCopyingEngine, 0755));
-    QVariantMap table =
-        PropertyList::readDictionary(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
-    table.insert(QStringLiteral("ExecuterPathVorn"), engine);
-    ASSERT_TRUE(
-        PropertyList::write(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
-    if (ZPLocalizedString(QStringLiteral("ExecuterPathVorn")) != engine)
-        GTEST_SKIP() << "the configuration table was read before this test: run it in a process of its own";
     w.writeSignIn();
 
     const QString set = w.root() + QStringLiteral("/data");
     QStringList expected;
     for (int i = 0; i < 30; ++i) {
-        const QString path = set + QStringLiteral("/folder%1/file %2.txt").arg(i % 3).arg(i);
+        const QString path =
+            set + QStringLiteral("/folder%1/file %2 \"q\" 'b' 100% \u00e9t\u00e9.txt").arg(i % 3).arg(i);
         makeFile(path, 0, QByteArray::number(i).repeated(i + 1));
         expected << path;
     }
@@ -132,6 +105,9 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFile)
     arrived.sort();
     expected.sort();
     EXPECT_EQ(arrived, expected);
-    for (const QString &path : expected)
+    for (const QString &path : expected) {
         EXPECT_EQ(bytesOf(destination + path), bytesOf(path)) << path.toStdString();
+        EXPECT_EQ(QFileInfo(destination + path).lastModified(), QFileInfo(path).lastModified())
+            << path.toStdString();
+    }
 }
