@@ -15,6 +15,7 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QJsonDocument>
 #include <QProcess>
@@ -387,6 +388,10 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
                 QuarvelCoreOperationsCoordinator::kDidWakeNotification);
         });
         ASSERT_TRUE(watcher.start(engineSide, QString()));
+        // The bus takes the watcher's match rule in order with this call, so the signals below
+        // cannot overtake it on a busy machine.
+        ASSERT_TRUE(
+            engineSide.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
         for (const bool start : {true, false}) {
             QDBusMessage signal = QDBusMessage::createSignal(
                 SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
