@@ -5,6 +5,7 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelRestoreManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -36,6 +37,41 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     std::atomic<qint32> status{-1};
 };
 
+// The restore list of a local device as the restore list creator writes it: the "//" base line and
+// the files as the device keeps them.
+class DeviceListCreator : public QuarvelEngineInputFilesCreator {
+public:
+    DeviceListCreator(QuarvelRestoreManager::ListRequest request, QStringList files)
+        : mRequest(std::move(request)), mFiles(std::move(files))
+    {
+    }
+    ~DeviceListCreator() override
+    {
+        if (mThread.joinable())
+            mThread.join();
+    }
+    void startProcessFileCreation() override
+    {
+        mThread = std::thread([this] {
+            QStringList lines{QStringLiteral("//")};
+            lines += mFiles;
+            ASSERT_TRUE(SafeFile::replace(mRequest.operationFolder + QStringLiteral("File_0"),
+                                          lines.join(QLatin1Char('\n')).toUtf8(), 0600));
+            mRequest.delegate->didStartEngineFileCreation();
+            mRequest.delegate->didCreateFileWithIndex(
+                0, {{QStringLiteral("totalFilesConsidered"), quint64(mFiles.size())}},
+                QStringLiteral("File"));
+            mRequest.delegate->didCompleteFileListCreationWithDetails({});
+        });
+    }
+    void stopProcessFileCreation() override {}
+
+private:
+    QuarvelRestoreManager::ListRequest mRequest;
+    QStringList mFiles;
+    std::thread mThread;
+};
+
 QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
@@ -43,7 +79,7 @@ QByteArray bytesOf(const QString &path)
 }
 } // namespace
 
-TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFile)
+TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
 {
     OperationWorld w;
     w.writeSignIn();
@@ -110,4 +146,32 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFile)
         EXPECT_EQ(QFileInfo(destination + path).lastModified(), QFileInfo(path).lastModified())
             << path.toStdString();
     }
+
+    // The files come back from the drive into a new folder, byte for byte.
+    QuarvelRestoreManager::setFilesCreatorFactory(
+        [expected](const QuarvelRestoreManager::ListRequest &request) {
+            return std::make_shared<DeviceListCreator>(request, expected);
+        });
+    Controller restoreController;
+    auto restorer = std::make_shared<QuarvelRestoreManager>();
+    auto restoreData = std::make_shared<QuarvelOperationDataModel>();
+    restoreData->setOperationType(3);
+    restoreData->setOperationDetailedType(10);
+    restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
+    restoreData->setDestinationForEngine(data->destinationForEngine());
+    const QString into = w.root() + QStringLiteral("/restored");
+    QDir().mkpath(into);
+    restoreData->setRestoreDestinationPath(into);
+    restorer->setControllerDelegate(&restoreController);
+    restorer->setUserObject(account);
+    restorer->setOperationData(restoreData);
+    restorer->setProfile(w.profile);
+    std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
+    const bool restored = spinUntil([&] { return restoreController.done.load(); }, 60000);
+    restoring.join();
+    QuarvelRestoreManager::setFilesCreatorFactory(nullptr);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restoreController.status, 0);
+    for (const QString &path : expected)
+        EXPECT_EQ(bytesOf(into + path), bytesOf(path)) << path.toStdString();
 }
