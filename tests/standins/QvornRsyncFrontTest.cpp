@@ -2,23 +2,19 @@
 // loopback, with the arguments the engine's tables give them.
 #include "QvornRsyncFront.h"
 #include "QtPrinters.h"
+#include "RsyncDaemon.h"
 #include "StandinHarness.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,29 +58,9 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-quint16 freePort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 struct RsyncFront : ::testing::Test {
     StandinHarness h;
-    QProcess daemon;
+    RsyncDaemon daemon;
     quint16 port = 0;
     QString src = h.path(QStringLiteral("src"));
     QString module = h.path(QStringLiteral("module"));
@@ -101,32 +77,17 @@ struct RsyncFront : ::testing::Test {
         QDir().mkpath(module);
         for (int i = 0; i < names.size(); ++i)
             writeFile(src + QLatin1Char('/') + names.at(i), QByteArray(100 * (i + 1), char('a' + i)));
-        writeFile(h.path(QStringLiteral("rsyncd.secrets")), "carol:pw\n");
-        ::chmod(QFile::encodeName(h.path(QStringLiteral("rsyncd.secrets"))).constData(), 0600);
-        writeFile(h.path(QStringLiteral("rsyncd.conf")),
-                  QStringLiteral("use chroot = %5\nuid = %1\ngid = %2\n[zephane]\npath = %3\nread only = no\n"
-                                 "auth users = carol\nsecrets file = %4\n")
-                      .arg(::getuid())
-                      .arg(::getgid())
-                      .arg(module, h.path(QStringLiteral("rsyncd.secrets")),
-                           // Debian's daemon serves a list below a module's subfolder only when
-                           // chrooted, which needs root.
-                           ::getuid() == 0 ? QStringLiteral("yes") : QStringLiteral("no"))
-                      .toUtf8());
-        port = freePort();
-        daemon.start(QvornRsyncFront::rsyncProgram(),
-                     {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
-                      QStringLiteral("--config=") + h.path(QStringLiteral("rsyncd.conf")),
-                      QStringLiteral("--address=127.0.0.1"), QStringLiteral("--port=%1").arg(port)});
-        ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(accepts(port)) << daemon.readAllStandardError().toStdString();
+        RsyncDaemon::Options options;
+        options.readOnly = false;
+        // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs
+        // root.
+        options.chroot = ::getuid() == 0;
+        ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+            << daemon.errorText().toStdString();
+        port = daemon.port();
     }
 
-    void TearDown() override
-    {
-        daemon.kill();
-        daemon.waitForFinished();
-    }
+    void TearDown() override { daemon.stop(); }
 
     // The engine as the pool starts it for an rsync-type account: RSYNC_PASSWORD is all it gets.
     std::unique_ptr<QProcess> start(const QStringList &arguments,

@@ -1,14 +1,20 @@
 #include "RestoreTestSupport.h"
 
+#include "LoopbackPort.h"
 #include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelSSLTunnel.h"
+#include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 void RecordingController::operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record)
 {
@@ -191,4 +197,59 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RsyncTunnelServer::RsyncTunnelServer(OperationWorld &world)
+    : w(world), rsync(QStandardPaths::findExecutable(QStringLiteral("rsync"))),
+      stunnel(QStandardPaths::findExecutable(QStringLiteral("stunnel4")))
+{
+    if (stunnel.isEmpty())
+        stunnel = QStandardPaths::findExecutable(QStringLiteral("stunnel"));
+}
+
+RsyncTunnelServer::~RsyncTunnelServer()
+{
+    stop();
+}
+
+void RsyncTunnelServer::start(const char *authorityName, const QList<QPair<QString, QByteArray>> &files)
+{
+    authority = TestCertificates::makeAuthority(authorityName);
+    QDir().mkpath(path("tls"));
+    ASSERT_TRUE(TestCertificates::writePem(path("tls/ca.pem"), {authority.ca}));
+    ASSERT_TRUE(TestCertificates::writePem(path("tls/server.pem"), {authority.server}));
+    writeTextFile(path("tls/server.key"), authority.serverKey.toPem());
+    ::chmod(QFile::encodeName(path("tls/server.key")).constData(), 0600);
+    const QString plist = w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist");
+    QVariantMap table = PropertyList::readDictionary(plist);
+    table.insert(QStringLiteral("STunnelCAFile"), path("tls/ca.pem"));
+    table.insert(QStringLiteral("SchedulerSTunnelPath"), stunnel);
+    ASSERT_TRUE(PropertyList::write(plist, table));
+
+    for (const auto &[name, content] : files)
+        writeTextFile(path("rsyncstore/") + name, content);
+    ASSERT_TRUE(daemon.start(rsync, w.root(), path("rsyncstore"), {})) << daemon.errorText().toStdString();
+
+    serverPort = LoopbackPort::unused();
+    writeTextFile(path("server.conf"),
+                  QStringLiteral("foreground = yes\npid =\n[rsyncd]\naccept = 127.0.0.1:%1\n"
+                                 "connect = 127.0.0.1:%2\ncert = %3\nkey = %4\n")
+                      .arg(serverPort)
+                      .arg(daemon.port())
+                      .arg(path("tls/server.pem"), path("tls/server.key"))
+                      .toUtf8());
+    server.start(stunnel, {path("server.conf")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(LoopbackPort::accepts(serverPort)) << server.readAllStandardError().toStdString();
+    QuarvelSSLTunnel::setPorts({LoopbackPort::unused(), serverPort});
+}
+
+void RsyncTunnelServer::stop()
+{
+    QuarvelSSLTunnel::stop();
+    server.kill();
+    server.waitForFinished();
+    daemon.stop();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OperationsTestSupport.h"
+#include "RsyncDaemon.h"
+#include "TestCertificates.h"
 
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
@@ -9,6 +11,8 @@
 #include "runner/QuarvelUserData.h"
 
 #include <QList>
+#include <QPair>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -93,3 +97,28 @@ private:
 // Backs the files up to the world's service account under the computer "Mac".
 void backUpToService(OperationWorld &w, const QStringList &files);
 QByteArray contentOf(const QString &path);
+
+// An rsync-type account's server on loopback: Debian's rsync daemon serving the world's
+// "rsyncstore" folder behind an stunnel server whose certificate comes from a test authority. The
+// engine's tunnel is set to trust that authority, run the installed stunnel and reach the server.
+struct RsyncTunnelServer {
+    explicit RsyncTunnelServer(OperationWorld &world);
+    ~RsyncTunnelServer();
+
+    // Both programs are there (scripts/setup installs them).
+    bool installed() const { return !rsync.isEmpty() && !stunnel.isEmpty(); }
+    // Fills the store with the files (paths below it) and starts both servers; failures are the
+    // test's fatal failures.
+    void start(const char *authorityName, const QList<QPair<QString, QByteArray>> &files);
+    // Stops the engine's tunnel and both servers.
+    void stop();
+    QString path(const QString &relative) const { return w.root() + QLatin1Char('/') + relative; }
+
+    OperationWorld &w;
+    QString rsync;
+    QString stunnel;
+    TestCertificates::Authority authority;
+    RsyncDaemon daemon;
+    QProcess server;
+    quint16 serverPort = 0;
+};

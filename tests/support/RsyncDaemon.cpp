@@ -1,0 +1,70 @@
+#include "RsyncDaemon.h"
+
+#include "LoopbackPort.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(content) == content.size();
+}
+
+} // namespace
+
+RsyncDaemon::~RsyncDaemon()
+{
+    stop();
+}
+
+bool RsyncDaemon::start(const QString &program, const QString &folder, const QString &module, Options options)
+{
+    QDir().mkpath(folder);
+    const QString secrets = folder + QStringLiteral("/rsyncd.secrets");
+    const QString configuration = folder + QStringLiteral("/rsyncd.conf");
+    if (!writeFile(secrets, "carol:pw\n") || ::chmod(QFile::encodeName(secrets).constData(), 0600) != 0) {
+        mError = QStringLiteral("cannot write ") + secrets;
+        return false;
+    }
+    const QByteArray text =
+        QStringLiteral("use chroot = %1\nuid = %2\ngid = %3\n[zephane]\npath = %4\n"
+                       "read only = %5\nauth users = carol\nsecrets file = %6\n")
+            .arg(options.chroot ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(::getuid())
+            .arg(::getgid())
+            .arg(module, options.readOnly ? QStringLiteral("yes") : QStringLiteral("no"), secrets)
+            .toUtf8();
+    if (!writeFile(configuration, text)) {
+        mError = QStringLiteral("cannot write ") + configuration;
+        return false;
+    }
+    mPort = LoopbackPort::unused();
+    mProcess.start(program, {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
+                             QStringLiteral("--config=") + configuration,
+                             QStringLiteral("--address=127.0.0.1"), QStringLiteral("--port=%1").arg(mPort)});
+    if (!mProcess.waitForStarted()) {
+        mError = mProcess.errorString();
+        return false;
+    }
+    if (!LoopbackPort::accepts(mPort)) {
+        mError = QString::fromUtf8(mProcess.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+void RsyncDaemon::stop()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    mProcess.kill();
+    mProcess.waitForFinished();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// Debian's rsync daemon on 127.0.0.1, serving one folder as the module "zephane" to "carol" with
+// the password "pw"; its configuration and secrets live in a folder of the test.
+class RsyncDaemon {
+public:
+    struct Options {
+        bool readOnly = true;
+        bool chroot = false;
+    };
+
+    RsyncDaemon() = default;
+    ~RsyncDaemon();
+    RsyncDaemon(const RsyncDaemon &) = delete;
+    RsyncDaemon &operator=(const RsyncDaemon &) = delete;
+
+    // Writes rsyncd.conf and rsyncd.secrets into `folder` and starts `program` on a free port;
+    // fails with the daemon's own words in errorText().
+    bool start(const QString &program, const QString &folder, const QString &module, Options options);
+    void stop();
+    quint16 port() const { return mPort; }
+    QString errorText() const { return mError; }
+
+private:
+    QProcess mProcess;
+    quint16 mPort = 0;
+    QString mError;
+};
