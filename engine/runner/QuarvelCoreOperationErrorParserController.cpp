@@ -14,32 +14,6 @@
 using namespace QuarvelEngineText;
 
 namespace {
-const QLatin1String kRetryPhrases[] = {
-    QLatin1String("qvorn error"),
-    QLatin1String("Operation timed out"),
-    QLatin1String("nodename nor servname provided, or not known"),
-    QLatin1String("hostname nor servname provided, or not known"),
-    QLatin1String("failed to connect"),
-    QLatin1String("connection refused"),
-    QLatin1String("software caused connection abort"),
-};
-const QLatin1String kFailureSkipPhrases[] = {
-    QLatin1String("No such file or directory"),
-    QLatin1String("SFERROR"),
-    QLatin1String("IOERROR"),
-    QLatin1String("mkstemp"),
-    QLatin1String("Directory not empty"),
-    QLatin1String("A file name with the same directory name already exists"),
-};
-const QLatin1String kNetworkPhrases[] = {
-    QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
-    QLatin1String("Operation timed out"),    QLatin1String("Network is down"),
-    QLatin1String("qvorn: getaddrinfo"),
-};
-const QLatin1String kIgnoredRetryTexts[] = {
-    QLatin1String("failed verification -- update"),
-    QLatin1String("some files could not be transferred"),
-};
 constexpr qsizetype kShortestLinkLine = 11;
 } // namespace
 
@@ -62,71 +36,6 @@ void QuarvelCoreOperationErrorParserController::handOver(const QuarvelOperationE
 {
     if (mDelegate)
         mDelegate->errorParserDidReceiveErrorForFileData(record);
-}
-
-QString QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(const QString &text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    auto isBreak = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
-    while (from < to && isBreak(text.at(from)))
-        ++from;
-    while (to > from && isBreak(text.at(to - 1)))
-        --to;
-    if (from == to)
-        return {};
-    return text.mid(from, to - from);
-}
-
-QString QuarvelCoreOperationErrorParserController::filterSkipMessageString(const QString &text)
-{
-    if (!contains(text, QLatin1String("some files could not be transferred")))
-        return text;
-    const qsizetype at = text.indexOf(QLatin1String("qvorn error: some files could not be transferred"));
-    return at < 0 ? text : text.left(at);
-}
-
-bool QuarvelCoreOperationErrorParserController::handleCritialErrors(const QString &text)
-{
-    mErrorModel.setErrorDescription(QString());
-    mErrorModel.setErrorCode(0);
-    mErrorModel.erroCodeAndDescriptionForCriticalError(text);
-    if (mErrorModel.errorCode() == 0)
-        return false;
-    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Critical);
-    handOver(mErrorModel);
-    return true;
-}
-
-bool QuarvelCoreOperationErrorParserController::handleNetworkErrors(const QString &text)
-{
-    for (const QLatin1String phrase : kNetworkPhrases) {
-        if (contains(text, phrase)) {
-            mErrorModel.errorDescriptionForNetworkErros(text);
-            mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
-            handOver(mErrorModel);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool QuarvelCoreOperationErrorParserController::containRetryErrors(const QString &text)
-{
-    for (const QLatin1String phrase : kRetryPhrases)
-        if (contains(text, phrase, Qt::CaseSensitive))
-            return true;
-    return false;
-}
-
-bool QuarvelCoreOperationErrorParserController::containFailureSkipErrors(const QString &text)
-{
-    if (contains(text, QLatin1String("file name too long")))
-        return true;
-    for (const QLatin1String phrase : kFailureSkipPhrases)
-        if (contains(text, phrase, Qt::CaseSensitive))
-            return true;
-    return false;
 }
 
 void QuarvelCoreOperationErrorParserController::linkFilesFailedDetails(
@@ -178,9 +87,8 @@ QString QuarvelCoreOperationErrorParserController::classifySharedErrors(
     if ((status != 0 || containRetryErrors(m)) && !containFailureSkipErrors(m)) {
         if (m.isEmpty())
             return {};
-        for (const QLatin1String ignored : kIgnoredRetryTexts)
-            if (m.contains(ignored))
-                return {};
+        if (isIgnoredRetryText(m))
+            return {};
         trace(QStringLiteral("[%1] Found  error%2: %3 , retry")
                   .arg(operationName(), link ? QStringLiteral(" in link") : QString(), m));
         mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "runner/QuarvelBaseErrorParserController.h"
 #include "runner/QuarvelEngineReports.h"
-#include "runner/QuarvelOperationErrorDataModel.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
 
 class QuarvelCoreOperationParserDelegate;
 class QuarvelCoreOperationProcessLib;
@@ -15,18 +13,13 @@ class QuarvelCoreOperationProcessLib;
 // error, per-file errors, an error worth a retry or a plain failure, and hands error records to
 // its engine operation. Link runs also collect the paths whose link failed, for a later upload.
 // The text arrives in complete lines, so no phrase is ever cut between two calls.
-class QuarvelCoreOperationErrorParserController {
+class QuarvelCoreOperationErrorParserController : public QuarvelBaseErrorParserController {
 public:
     // Failed-link entries are handed over in batches of this size.
     static constexpr qsizetype kFailedLinkBatch = 4000;
 
     QuarvelCoreOperationParserDelegate *opDelegate() const { return mDelegate; }
     void setOpDelegate(QuarvelCoreOperationParserDelegate *delegate) { mDelegate = delegate; }
-    // The record of whole-text errors; each hand-over gives the receiver its own copy.
-    const QuarvelOperationErrorDataModel &errorModel() const { return mErrorModel; }
-    void setErrorModel(const QuarvelOperationErrorDataModel &model) { mErrorModel = model; }
-    bool shouldStopParsing() const { return mShouldStopParsing; }
-    void setShouldStopParsing(bool stop) { mShouldStopParsing = stop; }
     QuarvelFailedLinkEntries failedLinkFilesArray() const { return mFailedLinkFilesArray; }
     void setFailedLinkFilesArray(const QuarvelFailedLinkEntries &entries) { mFailedLinkFilesArray = entries; }
 
@@ -34,13 +27,6 @@ public:
     void parseErrorString(const QString &text, const QuarvelCoreOperationProcessLib *runner);
     void parseLinkErrorString(const QString &text, const QuarvelCoreOperationProcessLib *runner);
 
-    // The text without leading and trailing line breaks; null when nothing is left.
-    static QString filteredErrorStringWithoutSpace(const QString &text);
-    static QString filterSkipMessageString(const QString &text);
-    bool handleCritialErrors(const QString &text);
-    bool handleNetworkErrors(const QString &text);
-    static bool containRetryErrors(const QString &text);
-    static bool containFailureSkipErrors(const QString &text);
     void linkFilesFailedDetails(const QuarvelFailedLinkEntries &entries);
     void completePendingLinkFilesFailedDetails();
 
@@ -51,15 +37,13 @@ public:
     QStringList errorDictionary(const QString &line) const;
     QStringList errorDictionaryDedupFlow(const QString &line) const;
     static QString updateErrorFileData(const QStringList &entries);
-    static QString pathvalueForError(const QString &text);
     static QStringList getArrayOfChecksumWithFileName(const QString &text);
     static QString removeUnwantedChars(const QString &text);
-    static bool failureCase(const QString &) { return true; }
 
 private:
     QString classifySharedErrors(const QString &text, const QuarvelCoreOperationProcessLib *runner,
                                  bool link);
-    void handOver(const QuarvelOperationErrorDataModel &record);
+    void handOver(const QuarvelOperationErrorDataModel &record) override;
     QString operationName() const;
     int accountType() const;
     void reportLinkLine(const QString &line, const QString &reason, const QString &traceFormat);
@@ -68,7 +52,5 @@ private:
     bool insideSelectedFolder(const QString &line) const;
 
     QuarvelCoreOperationParserDelegate *mDelegate = nullptr;
-    QuarvelOperationErrorDataModel mErrorModel;
-    std::atomic<bool> mShouldStopParsing{false};
     QuarvelFailedLinkEntries mFailedLinkFilesArray;
 };

@@ -14,45 +14,16 @@
 using namespace QuarvelEngineText;
 
 namespace {
-const QLatin1String kPerFilePhrases[] = {
-    QLatin1String("SFERROR"),
-    QLatin1String("IOERROR"),
-    QLatin1String("mkstemp"),
-    QLatin1String("Directory not empty"),
-    QLatin1String("error in file write"),
-    QLatin1String("A file name with the same directory name already exists"),
-    QLatin1String("file name too long"),
-    QLatin1String("delete_file: rmdir"),
-    QLatin1String("No such file or directory"),
-    QLatin1String("Path not Found"),
-    QLatin1String("skipping non-regular"),
-};
 const QLatin1String kInvalidEntry("invalid entry found in --files-from file");
 
 bool isPerFileLine(const QString &line, bool dedupFlow)
 {
-    for (const QLatin1String phrase : kPerFilePhrases)
-        if (contains(line, phrase))
-            return true;
+    if (QuarvelCoreOperationErrorParserController::containsPerFilePhrase(line))
+        return true;
     if (dedupFlow && contains(line, kInvalidEntry))
         return true;
     return contains(line, QLatin1String("write failed on")) &&
            contains(line, QLatin1String("file too large"));
-}
-
-// Phrases that mark a line as a known error even when no record could be built for it.
-bool isKnownPhraseLine(const QString &line)
-{
-    return contains(line, QLatin1String("file name too long")) ||
-           contains(line, QLatin1String("No such file or directory")) ||
-           contains(line, QLatin1String("Path not Found")) ||
-           (contains(line, QLatin1String("write failed on")) && contains(line, QLatin1String("qvorn"))) ||
-           (contains(line, QLatin1String("qvorn error")) &&
-            contains(line, QLatin1String("error in file IO"))) ||
-           contains(line, QLatin1String("not a file")) ||
-           contains(line, QLatin1String("Permission denied")) ||
-           contains(line, QLatin1String("operation not permitted")) ||
-           (contains(line, QLatin1String("ERROR:")) && contains(line, QLatin1String("out of memory")));
 }
 
 struct LineFlags {
@@ -90,10 +61,6 @@ QStringList splitErrorLine(const QString &line, bool e)
     return marked.split(QStringLiteral(" BreakString "));
 }
 
-QString withReasonPrefix(const QString &reason)
-{
-    return reason.startsWith(QLatin1String("Reason:")) ? reason : QStringLiteral("Reason:") + reason;
-}
 } // namespace
 
 bool QuarvelCoreOperationErrorParserController::parseKnownErrorString(const QString &text,
@@ -395,19 +362,6 @@ QString QuarvelCoreOperationErrorParserController::updateErrorFileData(const QSt
                  ZPUtility::formatedFileSizeAsString(file.exists() ? quint64(file.size()) : 0));
     }
     return QStringLiteral("Error Info: [%1] %2 %3").arg(logTime(), path, reason);
-}
-
-QString QuarvelCoreOperationErrorParserController::pathvalueForError(const QString &text)
-{
-    const qsizetype open = text.indexOf(QLatin1Char('['));
-    if (open >= 0 && open <= text.size() - 2) {
-        const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
-        if (close > open)
-            return text.mid(open + 1, close - open - 1);
-    }
-    if (text.startsWith(QLatin1String("SFERROR")))
-        return text.mid(7);
-    return {};
 }
 
 QStringList QuarvelCoreOperationErrorParserController::getArrayOfChecksumWithFileName(const QString &text)

@@ -10,87 +10,13 @@
 using namespace QuarvelEngineText;
 
 namespace {
-const QLatin1String kRetryPhrases[] = {
-    QLatin1String("qvorn error"),
-    QLatin1String("Operation timed out"),
-    QLatin1String("nodename nor servname provided, or not known"),
-    QLatin1String("hostname nor servname provided, or not known"),
-    QLatin1String("failed to connect"),
-    QLatin1String("connection refused"),
-    QLatin1String("software caused connection abort"),
-    QLatin1String("timeout in data send/receive"),
-};
-const QLatin1String kFailureSkipPhrases[] = {
-    QLatin1String("No such file or directory"),
-    QLatin1String("SFERROR"),
-    QLatin1String("IOERROR"),
-    QLatin1String("mkstemp"),
-    QLatin1String("Directory not empty"),
-    QLatin1String("A file name with the same directory name already exists"),
-};
-const QLatin1String kNetworkPhrases[] = {
-    QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
-    QLatin1String("Operation timed out"),    QLatin1String("Network is down"),
-    QLatin1String("qvorn: getaddrinfo"),
-};
-const QLatin1String kIgnoredRetryTexts[] = {
-    QLatin1String("failed verification -- update"),
-    QLatin1String("some files could not be transferred"),
-};
-const QLatin1String kPerFilePhrases[] = {
-    QLatin1String("SFERROR"),
-    QLatin1String("IOERROR"),
-    QLatin1String("mkstemp"),
-    QLatin1String("Directory not empty"),
-    QLatin1String("error in file write"),
-    QLatin1String("A file name with the same directory name already exists"),
-    QLatin1String("file name too long"),
-    QLatin1String("delete_file: rmdir"),
-    QLatin1String("No such file or directory"),
-    QLatin1String("Path not Found"),
-    QLatin1String("skipping non-regular"),
-};
 const QLatin1String kSkippingPrefix("skipping non-regular file ");
-
-bool isKnownPhraseLine(const QString &line)
-{
-    return contains(line, QLatin1String("file name too long")) ||
-           contains(line, QLatin1String("No such file or directory")) ||
-           contains(line, QLatin1String("Path not Found")) ||
-           (contains(line, QLatin1String("write failed on")) && contains(line, QLatin1String("qvorn"))) ||
-           (contains(line, QLatin1String("qvorn error")) &&
-            contains(line, QLatin1String("error in file IO"))) ||
-           contains(line, QLatin1String("not a file")) ||
-           contains(line, QLatin1String("Permission denied")) ||
-           contains(line, QLatin1String("operation not permitted")) ||
-           (contains(line, QLatin1String("ERROR:")) && contains(line, QLatin1String("out of memory")));
-}
-
-QString withReasonPrefix(const QString &reason)
-{
-    return reason.startsWith(QLatin1String("Reason:")) ? reason : QStringLiteral("Reason:") + reason;
-}
 } // namespace
 
 void QuarvelUniversalErrorParserController::handOver(const QuarvelOperationErrorDataModel &record)
 {
     if (mDelegate && mDelegate->answersErrorReceived())
         mDelegate->errorReceivedWithErrorData(record);
-}
-
-QString QuarvelUniversalErrorParserController::filteredErrorStringWithoutSpace(const QString &text)
-{
-    return QuarvelCoreOperationErrorParserController::filteredErrorStringWithoutSpace(text);
-}
-
-QString QuarvelUniversalErrorParserController::filterSkipMessageString(const QString &text)
-{
-    return QuarvelCoreOperationErrorParserController::filterSkipMessageString(text);
-}
-
-QString QuarvelUniversalErrorParserController::pathvalueForError(const QString &text)
-{
-    return QuarvelCoreOperationErrorParserController::pathvalueForError(text);
 }
 
 const QuarvelOperationErrorDataModel &
@@ -109,9 +35,8 @@ QuarvelUniversalErrorParserController::parseErrorWithOutput(const QString &text)
     if (containRetryErrors(m) && !containFailureSkipErrors(m)) {
         if (m.isEmpty())
             return mErrorModel;
-        for (const QLatin1String ignored : kIgnoredRetryTexts)
-            if (m.contains(ignored))
-                return mErrorModel;
+        if (isIgnoredRetryText(m))
+            return mErrorModel;
         mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
         handOver(mErrorModel);
         return mErrorModel;
@@ -122,47 +47,10 @@ QuarvelUniversalErrorParserController::parseErrorWithOutput(const QString &text)
     return mErrorModel;
 }
 
-bool QuarvelUniversalErrorParserController::handleCritialErrors(const QString &text)
-{
-    mErrorModel.setErrorDescription(QString());
-    mErrorModel.setErrorCode(0);
-    mErrorModel.erroCodeAndDescriptionForCriticalError(text);
-    if (mErrorModel.errorCode() == 0)
-        return false;
-    mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Critical);
-    handOver(mErrorModel);
-    return true;
-}
-
-bool QuarvelUniversalErrorParserController::handleNetworkErrors(const QString &text)
-{
-    for (const QLatin1String phrase : kNetworkPhrases) {
-        if (contains(text, phrase)) {
-            mErrorModel.errorDescriptionForNetworkErros(text);
-            mErrorModel.setFailureType(QuarvelOperationErrorDataModel::Retry);
-            handOver(mErrorModel);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool QuarvelUniversalErrorParserController::containRetryErrors(const QString &text)
 {
-    for (const QLatin1String phrase : kRetryPhrases)
-        if (contains(text, phrase, Qt::CaseSensitive))
-            return true;
-    return false;
-}
-
-bool QuarvelUniversalErrorParserController::containFailureSkipErrors(const QString &text)
-{
-    if (contains(text, QLatin1String("file name too long")))
-        return true;
-    for (const QLatin1String phrase : kFailureSkipPhrases)
-        if (contains(text, phrase, Qt::CaseSensitive))
-            return true;
-    return false;
+    return QuarvelBaseErrorParserController::containRetryErrors(text) ||
+           contains(text, QLatin1String("timeout in data send/receive"), Qt::CaseSensitive);
 }
 
 bool QuarvelUniversalErrorParserController::parseKnownErrorString(const QString &text)
@@ -189,9 +77,7 @@ bool QuarvelUniversalErrorParserController::parseKnownErrorString(const QString 
 bool QuarvelUniversalErrorParserController::parseFailureSkipErrorsAndUpdateErrorLogs(const QString &line)
 {
     QuarvelOperationErrorDataModel record;
-    bool perFile = false;
-    for (const QLatin1String phrase : kPerFilePhrases)
-        perFile = perFile || contains(line, phrase);
+    const bool perFile = containsPerFilePhrase(line);
     if (perFile) {
         const QStringList entries = errorDictionary(line);
         record.setErrorDescription(updateErrorFileData(entries));

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "runner/QuarvelOperationErrorDataModel.h"
+
+#include <QString>
+
+#include <atomic>
+
+// What the engine-run parser and the one-shot command parser judge alike: the whole-text critical
+// and network rules, the phrases that mark retry, skip and per-file errors, and the record both
+// refill. Each parser hands records to its own kind of receiver.
+class QuarvelBaseErrorParserController {
+public:
+    virtual ~QuarvelBaseErrorParserController() = default;
+
+    // The record of whole-text errors; each hand-over gives the receiver its own copy.
+    const QuarvelOperationErrorDataModel &errorModel() const { return mErrorModel; }
+    void setErrorModel(const QuarvelOperationErrorDataModel &model) { mErrorModel = model; }
+    bool shouldStopParsing() const { return mShouldStopParsing; }
+    void setShouldStopParsing(bool stop) { mShouldStopParsing = stop; }
+
+    // The text without leading and trailing line breaks; null when nothing is left.
+    static QString filteredErrorStringWithoutSpace(const QString &text);
+    static QString filterSkipMessageString(const QString &text);
+    static QString pathvalueForError(const QString &text);
+    bool handleCritialErrors(const QString &text);
+    bool handleNetworkErrors(const QString &text);
+    static bool containRetryErrors(const QString &text);
+    static bool containFailureSkipErrors(const QString &text);
+    static bool failureCase(const QString &) { return true; }
+
+    // A message that is a retry error by its phrases but not worth one.
+    static bool isIgnoredRetryText(const QString &text);
+    static bool containsPerFilePhrase(const QString &line);
+    // Phrases that mark a line as a known error even when no record could be built for it.
+    static bool isKnownPhraseLine(const QString &line);
+    static QString withReasonPrefix(const QString &reason);
+
+protected:
+    virtual void handOver(const QuarvelOperationErrorDataModel &record) = 0;
+
+    QuarvelOperationErrorDataModel mErrorModel;
+    std::atomic<bool> mShouldStopParsing{false};
+};
