@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,27 +17,12 @@
 
 namespace {
 
-QMap<QString, QString> attributes(const QString &element)
-{
-    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
-    QMap<QString, QString> map;
-    for (auto it = pair.globalMatch(element); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
-            .replace(QLatin1String("&apos;"), QLatin1String("'"))
-            .replace(QLatin1String("&amp;"), QLatin1String("&"));
-        map.insert(m.captured(1), value);
-    }
-    return map;
-}
-
 // The finished files of the report lines: name to transfer type.
 QMap<QString, QString> finished(const QStringList &lines)
 {
     QMap<QString, QString> types;
     for (const QString &line : lines) {
-        const auto a = attributes(line);
+        const auto a = StandinHarness::reportAttributes(line);
         if (a.value(QStringLiteral("per")) == QLatin1String("100"))
             types.insert(a.value(QStringLiteral("fname")), a.value(QStringLiteral("trf_type")));
     }
@@ -164,7 +148,7 @@ TEST_F(QvornLocalDevice, BacksUpUnderTheAbsolutePathsAndRestoresByteForByte)
     }
     EXPECT_EQ(finished(first.outLines), expected);
     // A finished line says where the file lies on the device and its checksum.
-    const auto line = attributes(first.outLines.last());
+    const auto line = StandinHarness::reportAttributes(first.outLines.last());
     EXPECT_EQ(line.value(QStringLiteral("enc_name")), src + names.last());
     EXPECT_EQ(line.value(QStringLiteral("chk")).size(), 32);
     EXPECT_EQ(filesBelow(device).size(), names.size()) << "no temporary files are left";

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,26 +18,11 @@
 
 namespace {
 
-QMap<QString, QString> attributes(const QString &element)
-{
-    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
-    QMap<QString, QString> map;
-    for (auto it = pair.globalMatch(element); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
-            .replace(QLatin1String("&apos;"), QLatin1String("'"))
-            .replace(QLatin1String("&amp;"), QLatin1String("&"));
-        map.insert(m.captured(1), value);
-    }
-    return map;
-}
-
 QMap<QString, QString> typesByName(const QStringList &lines)
 {
     QMap<QString, QString> types;
     for (const QString &line : lines) {
-        const auto a = attributes(line);
+        const auto a = StandinHarness::reportAttributes(line);
         types.insert(a.value(QStringLiteral("fname")), a.value(QStringLiteral("trf_type")));
     }
     return types;
@@ -182,7 +166,7 @@ TEST_F(RsyncFront, BacksUpAndRestoresAwkwardNamesThroughTheDaemon)
         EXPECT_EQ(contentOf(module + QStringLiteral("/Mac") + path), contentOf(path)) << path.toStdString();
     }
     EXPECT_EQ(typesByName(first.outLines), expected);
-    const auto line = attributes(first.outLines.first());
+    const auto line = StandinHarness::reportAttributes(first.outLines.first());
     EXPECT_EQ(line.value(QStringLiteral("per")), QStringLiteral("100"));
     EXPECT_EQ(line.value(QStringLiteral("mpc")), QStringLiteral("Mac"));
 

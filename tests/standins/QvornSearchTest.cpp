@@ -8,26 +8,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QMap<QString, QString> attributes(const QString &element)
-{
-    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
-    QMap<QString, QString> map;
-    for (auto it = pair.globalMatch(element); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
-            .replace(QLatin1String("&amp;"), QLatin1String("&"));
-        map.insert(m.captured(1), value);
-    }
-    return map;
-}
 
 // Search lines by name.
 QMap<QString, QMap<QString, QString>> byName(const QStringList &lines)
@@ -35,7 +20,7 @@ QMap<QString, QMap<QString, QString>> byName(const QStringList &lines)
     QMap<QString, QMap<QString, QString>> found;
     for (const QString &line : lines) {
         EXPECT_TRUE(line.startsWith(QLatin1String("<item "))) << line.toStdString();
-        const auto a = attributes(line);
+        const auto a = StandinHarness::reportAttributes(line);
         found.insert(a.value(QStringLiteral("fname")), a);
     }
     return found;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +166,22 @@ StandinHarness::EngineRun StandinHarness::runEngine(const QStringList &arguments
     run.outLines = readLines(out);
     run.errLines = readLines(err);
     return run;
+}
+
+QMap<QString, QString> StandinHarness::reportAttributes(const QString &element)
+{
+    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
+    QMap<QString, QString> map;
+    for (auto it = pair.globalMatch(element); it.hasNext();) {
+        const auto m = it.next();
+        QString value = m.captured(2);
+        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&apos;"), QLatin1String("'"))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"));
+        // Last, so that an escaped entity stays as written.
+        value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        map.insert(m.captured(1), value);
+    }
+    return map;
 }

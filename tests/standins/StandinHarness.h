@@ -49,6 +49,8 @@ public:
                         const QString &executable = QStringLiteral("qvornutil"));
     std::unique_ptr<QProcess> startEngine(const QStringList &arguments, QString *outPath, QString *errPath);
     static QStringList readLines(const QString &path);
+    // The attributes of one of the engine's report elements, entities decoded.
+    static QMap<QString, QString> reportAttributes(const QString &element);
 
 private:
     QTemporaryDir mDir;

@@ -6,28 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QMap<QString, QString> attributes(const QString &element)
-{
-    static const QRegularExpression pair(QStringLiteral("(\\w+)=\"([^\"]*)\""));
-    QMap<QString, QString> map;
-    for (auto it = pair.globalMatch(element); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        value.replace(QLatin1String("&quot;"), QLatin1String("\""))
-            .replace(QLatin1String("&apos;"), QLatin1String("'"));
-        value.replace(QLatin1String("&lt;"), QLatin1String("<"))
-            .replace(QLatin1String("&gt;"), QLatin1String(">"));
-        value.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        map.insert(m.captured(1), value);
-    }
-    return map;
-}
 
 // The last report of each file, by name.
 QMap<QString, QMap<QString, QString>> finalReports(const QStringList &lines)
@@ -35,7 +17,7 @@ QMap<QString, QMap<QString, QString>> finalReports(const QStringList &lines)
     QMap<QString, QMap<QString, QString>> reports;
     for (const QString &line : lines) {
         EXPECT_GE(line.size(), 76) << line.toStdString();
-        const auto a = attributes(line);
+        const auto a = StandinHarness::reportAttributes(line);
         reports.insert(a.value(QStringLiteral("fname")), a);
     }
     return reports;
@@ -249,11 +231,11 @@ TEST(StandinDedup, UploadsWithSeekIdsLinksKnownContentAndRestoresPerComputer)
         30000, QStringLiteral("qvornutil-dedup"));
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     ASSERT_EQ(run.outLines.size(), 1);
-    const auto link = attributes(run.outLines.first());
+    const auto link = StandinHarness::reportAttributes(run.outLines.first());
     EXPECT_EQ(link.value(QStringLiteral("status")), QStringLiteral("SUCCESS"));
     EXPECT_EQ(link.value(QStringLiteral("fname")), linked);
     ASSERT_EQ(run.errLines.size(), 1);
-    const auto failed = attributes(run.errLines.first());
+    const auto failed = StandinHarness::reportAttributes(run.errLines.first());
     EXPECT_EQ(failed.value(QStringLiteral("status")), QStringLiteral("FAILED"));
     EXPECT_EQ(failed.value(QStringLiteral("fname")), unknown);
 
