@@ -4,6 +4,7 @@
 // stand-in service ends up holding the tree, file by file.
 #include "OperationsTestSupport.h"
 
+#include "LinkFrame.h"
 #include "ServiceFileStore.h"
 
 #include "foundation/UserDS.h"
@@ -16,10 +17,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTcpSocket>
-#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -28,15 +27,6 @@
 #include <atomic>
 
 namespace {
-
-QByteArray frameOf(const QString &type, const QVariantMap &data)
-{
-    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
-                                .toJson(QJsonDocument::Compact);
-    QByteArray frame(8, '\0');
-    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
-    return frame + body;
-}
 
 QByteArray readBytes(const QString &path)
 {
@@ -127,19 +117,13 @@ struct BackupEndToEnd : testing::Test {
 
     void send(const QString &type, const QVariantMap &data)
     {
-        client.write(frameOf(type, data));
+        client.write(LinkFrame::encode(type, data));
         client.flush();
     }
     void read()
     {
         received += client.readAll();
-        while (received.size() >= 8) {
-            const quint64 length = qFromLittleEndian<quint64>(received.constData());
-            if (quint64(received.size() - 8) < length)
-                break;
-            messages << QJsonDocument::fromJson(received.mid(8, qsizetype(length))).toVariant().toMap();
-            received.remove(0, 8 + qsizetype(length));
-        }
+        messages << LinkFrame::takeWhole(received);
     }
     QVariantMap progress(int type)
     {

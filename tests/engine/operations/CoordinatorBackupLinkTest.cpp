@@ -3,6 +3,7 @@
 // the engine argument table they build, and the stand-in transfer engine and service.
 #include "OperationsTestSupport.h"
 
+#include "LinkFrame.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
@@ -14,9 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QTcpSocket>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -104,15 +103,6 @@ private:
     std::thread mThread;
 };
 
-QByteArray frameOf(const QString &type, const QVariantMap &data)
-{
-    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
-                                .toJson(QJsonDocument::Compact);
-    QByteArray frame(8, '\0');
-    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
-    return frame + body;
-}
-
 struct BackupOverTheLink : testing::Test {
     OperationWorld w{true};
     QStringList sources;
@@ -161,7 +151,7 @@ struct BackupOverTheLink : testing::Test {
 
     void send(const QString &type, const QVariantMap &data)
     {
-        client.write(frameOf(type, data));
+        client.write(LinkFrame::encode(type, data));
         client.flush();
     }
     QVariantMap request(int action) const
@@ -173,13 +163,7 @@ struct BackupOverTheLink : testing::Test {
     void read()
     {
         received += client.readAll();
-        while (received.size() >= 8) {
-            const quint64 length = qFromLittleEndian<quint64>(received.constData());
-            if (quint64(received.size() - 8) < length)
-                break;
-            messages << QJsonDocument::fromJson(received.mid(8, qsizetype(length))).toVariant().toMap();
-            received.remove(0, 8 + qsizetype(length));
-        }
+        messages << LinkFrame::takeWhole(received);
     }
     QVariantMap progress(int type)
     {

@@ -1,5 +1,6 @@
 #include "CoordinatorTestSupport.h"
 
+#include "LinkFrame.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
@@ -17,10 +18,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QtEndian>
 
 #include <unistd.h>
 
@@ -69,15 +68,6 @@ public:
     bool preventSleep = false;
 };
 
-QByteArray frameOf(const QString &type, const QVariantMap &data)
-{
-    const QByteArray body = QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
-                                .toJson(QJsonDocument::Compact);
-    QByteArray frame(8, '\0');
-    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
-    return frame + body;
-}
-
 class RoutingTest : public CoordinatorTest {
 protected:
     RoutingTest()
@@ -117,26 +107,26 @@ TEST_F(RoutingTest, ClientRequestOverTheLocalLinkStartsPausesAndStopsTheAccounts
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, controller.listeningPort());
     ASSERT_TRUE(client.waitForConnected(5000));
-    client.write(frameOf("PingMessage", {{"profileName", self}, {"quarvelUserName", "carol"}}));
+    client.write(LinkFrame::encode("PingMessage", {{"profileName", self}, {"quarvelUserName", "carol"}}));
     ASSERT_TRUE(pumpUntil([&] { return neighbours->pings == 1; }));
 
-    client.write(frameOf("clientCoreOperation", request("carol", 0, 0, 0, self)));
+    client.write(LinkFrame::encode("clientCoreOperation", request("carol", 0, 0, 0, self)));
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 1; }));
     EXPECT_TRUE(log.at(0)->wasBegun());
     EXPECT_EQ(log.at(0)->begun.value("userName"), "carol");
 
     QVariantMap pause = request("carol", 0, 0, 0, self);
     pause["actionType"] = 1;
-    client.write(frameOf("clientCoreOperation", pause));
+    client.write(LinkFrame::encode("clientCoreOperation", pause));
     QVariantMap stop = request("carol", 0, 0, 0, self);
     stop["actionType"] = 3;
-    client.write(frameOf("clientCoreOperation", stop));
+    client.write(LinkFrame::encode("clientCoreOperation", stop));
     ASSERT_TRUE(pumpUntil([&] { return log.at(0)->cancelRequests().size() == 1; }));
     EXPECT_EQ(log.at(0)->pauseRequests(), QList<bool>{true});
 
     // Another account than the one signed in on the profile is refused.
     QVariantMap foreign = request("mallory", 2, 2, 0, self);
-    client.write(frameOf("clientCoreOperation", foreign));
+    client.write(LinkFrame::encode("clientCoreOperation", foreign));
     ASSERT_TRUE(pumpUntil(
         [&] { return daemonTrace().contains("Refusing clientCoreOperation for account mallory"); }));
     EXPECT_EQ(log.count(), 1);

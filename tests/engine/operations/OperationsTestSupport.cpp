@@ -1,5 +1,6 @@
 #include "OperationsTestSupport.h"
 
+#include "LinkFrame.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/UserDS.h"
@@ -11,8 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -145,13 +144,7 @@ LoopbackClient::LoopbackClient(const QString &user, const QString &profile, bool
 QList<QVariantMap> LoopbackClient::messages()
 {
     mPending += mClient.readAll();
-    while (mPending.size() >= 8) {
-        const quint64 length = qFromLittleEndian<quint64>(mPending.constData());
-        if (quint64(mPending.size()) < 8 + length)
-            break;
-        mMessages << QJsonDocument::fromJson(mPending.mid(8, qsizetype(length))).toVariant().toMap();
-        mPending.remove(0, 8 + qsizetype(length));
-    }
+    mMessages << LinkFrame::takeWhole(mPending);
     return mMessages;
 }
 

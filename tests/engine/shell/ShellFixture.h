@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkFrame.h"
 #include "TestBundle.h"
 
 #include "cleanup/ArchiveCleanupDBRecreateController.h"
@@ -64,15 +65,12 @@ inline void pumpFor(int milliseconds)
 
 inline QByteArray frameOf(const QByteArray &body)
 {
-    QByteArray frame(8, '\0');
-    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
-    return frame + body;
+    return LinkFrame::encode(body);
 }
 
 inline QByteArray frameOf(const QString &type, const QVariant &data)
 {
-    return frameOf(QJsonDocument::fromVariant(QVariantMap{{"type", type}, {"data", data}})
-                       .toJson(QJsonDocument::Compact));
+    return LinkFrame::encode(type, data);
 }
 
 // One client of the engine, on the main thread like the engine's own sockets.
@@ -203,7 +201,10 @@ public:
     void handleBackupSetChanged(const QVariantMap &data) override { record("BackupSetChanged", data); }
     void handleLocalReIndexing(const QVariantMap &data) override { record("LocalReIndexing", data); }
     void startEnumeration(const QVariantMap &details) override { record("startEnumeration", details); }
-    void reStartEnumerationForUser(const QString &user) override { record("reStartEnumerationForUser", user); }
+    void reStartEnumerationForUser(const QString &user) override
+    {
+        record("reStartEnumerationForUser", user);
+    }
     void checkForBackup(const QVariantMap &data) override { record("checkForBackup", data); }
     void initiateBackupTimer(const QVariantMap &details) override { record("initiateBackupTimer", details); }
     void saveDeviceInfoWithDict(const QVariantMap &deviceInfo) override
