@@ -228,17 +228,8 @@ void QuarvelDBFetchBackupManager::didCreateFileWithIndex(qint64 index,
 {
     if (isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
         return;
-    if (!cumulativeStatistics.isEmpty()) {
-        const quint64 files =
-            cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
-        const quint64 bytes =
-            cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
-        setTotalFilesConsidered(totalFilesConsidered(), bytes);
-        updateStats([&](QuarvelCoreOperationStatsModel &stats) {
-            stats.setFileCountConsideredForEngine(files);
-            stats.setTotalBackedUpFileSizeForEngine(bytes);
-        });
-    }
+    if (!cumulativeStatistics.isEmpty())
+        considerListTotals(cumulativeStatistics, true);
     QuarvelCoreOperationEnginesController *pool = enginesController();
     if (fileName == QLatin1String("File"))
         pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
@@ -248,15 +239,9 @@ void QuarvelDBFetchBackupManager::didCreateFileWithIndex(qint64 index,
 void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
 {
     Q_UNUSED(details);
-    const auto data = operationData();
-    if (!data || isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed,
-                             QuarvelOperationDataModel::Completing}))
+    if (!acceptListsComplete())
         return;
-    data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
-    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
-        controller->operationDidCompleteEngineFileGeneration();
-    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()));
-
+    const auto data = operationData();
     QuarvelCoreOperationEnginesController *pool = enginesController();
     if (pool->totalEnginefileIndex() < 0 && pool->totalEnginefileLessThan3mbIndex() < 0 &&
         pool->totalEngineLinkFileCreationIndex() == 0) {
@@ -296,13 +281,7 @@ void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const Q
 
 void QuarvelDBFetchBackupManager::updateFileCountAndShowPercentage(const QVariantMap &statistics)
 {
-    const quint64 files = statistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
-    const quint64 bytes = statistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
-    setTotalFilesConsidered(files, bytes);
-    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
-        stats.setFileCountConsideredForEngine(files);
-        stats.setTotalBackedUpFileSizeForEngine(bytes);
-    });
+    considerListTotals(statistics);
 }
 
 void QuarvelDBFetchBackupManager::updateSyncFilesCount(const QVariantMap &record)

@@ -1,32 +1,24 @@
 #include "lists/QuarvelDBFetchDedupFlows.h"
 
 #include "lists/QuarvelDBFetchDefaultDedupFlows.h"
-
-#include <mutex>
+#include "operations/QuarvelFactoryHook.h"
 
 namespace {
-std::mutex gFactoryLock;
-QuarvelDBFetchDedupFlows::Factory &factory()
+QuarvelFactoryHook<QuarvelDBFetchDedupFlows::Factory> &factory()
 {
-    static QuarvelDBFetchDedupFlows::Factory made;
-    return made;
+    static QuarvelFactoryHook<QuarvelDBFetchDedupFlows::Factory> hook;
+    return hook;
 }
 } // namespace
 
 void QuarvelDBFetchDedupFlows::setFactory(Factory make)
 {
-    std::lock_guard lock(gFactoryLock);
-    factory() = std::move(make);
+    factory().set(std::move(make));
 }
 
 std::shared_ptr<QuarvelDBFetchDedupFlows> QuarvelDBFetchDedupFlows::make()
 {
-    Factory make;
-    {
-        std::lock_guard lock(gFactoryLock);
-        make = factory();
-    }
-    if (make) {
+    if (const Factory make = factory().get()) {
         if (auto flows = make())
             return flows;
     }

@@ -128,6 +128,47 @@ void QuarvelCoreOperationManager::setTotalFilesConsidered(quint64 count, quint64
     mTotalFileSizeConsidered = bytes;
 }
 
+void QuarvelCoreOperationManager::considerListTotals(const QVariantMap &cumulativeStatistics,
+                                                     bool keepFileCount)
+{
+    const quint64 files = cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
+    const quint64 bytes = cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+    setTotalFilesConsidered(keepFileCount ? totalFilesConsidered() : files, bytes);
+    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountConsideredForEngine(files);
+        stats.setTotalBackedUpFileSizeForEngine(bytes);
+    });
+}
+
+void QuarvelCoreOperationManager::startEngineForNewList(qint64 index, const QVariantMap &cumulativeStatistics,
+                                                        const QString &fileName)
+{
+    considerListTotals(cumulativeStatistics);
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    if (fileName == QLatin1String("File"))
+        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
+    else
+        pool->setTotalEnginefileLessThan3mbIndex(pool->totalEnginefileLessThan3mbIndex() + 1);
+    createTempFileForOfflineLogin();
+    pool->startEngineForInputFileIndex(index);
+}
+
+bool QuarvelCoreOperationManager::acceptListsComplete()
+{
+    const auto data = operationData();
+    if (!data)
+        return false;
+    const qint32 state = data->operationCurrentState();
+    if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed ||
+        state == QuarvelOperationDataModel::Completing)
+        return false;
+    data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()));
+    return true;
+}
+
 void QuarvelCoreOperationManager::updateStats(
     const std::function<void(QuarvelCoreOperationStatsModel &)> &change)
 {

@@ -214,6 +214,15 @@ protected:
     }
     // The final steps of the subclass once every engine run has ended.
     virtual void completeOperation() {}
+    // The list creator's running totals become what the engines consider; a manager that counts
+    // the files otherwise keeps its count and takes the bytes alone.
+    void considerListTotals(const QVariantMap &cumulativeStatistics, bool keepFileCount = false);
+    // A list is ready: counted by its kind ("File" or a small-file list) and given to an engine.
+    void startEngineForNewList(qint64 index, const QVariantMap &cumulativeStatistics,
+                               const QString &fileName);
+    // The list creator is done: marks the lists complete and tells the controller, unless the
+    // operation has stopped or is completing already (then false).
+    bool acceptListsComplete();
     std::mutex &managerLock() const { return mLock; }
 
 private:

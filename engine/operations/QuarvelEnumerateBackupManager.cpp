@@ -2,6 +2,7 @@
 
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelFactoryHook.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
 #include "platform/SafeFile.h"
@@ -18,11 +19,10 @@
 #include <QRegularExpression>
 
 namespace {
-std::mutex gFactoryLock;
-QuarvelEnumerateBackupManager::FilesCreatorFactory &filesCreatorFactory()
+QuarvelFactoryHook<QuarvelEnumerateBackupManager::FilesCreatorFactory> &filesCreatorFactory()
 {
-    static QuarvelEnumerateBackupManager::FilesCreatorFactory factory;
-    return factory;
+    static QuarvelFactoryHook<QuarvelEnumerateBackupManager::FilesCreatorFactory> hook;
+    return hook;
 }
 
 QString attribute(const QString &value)
@@ -56,8 +56,7 @@ QMap<QString, QString> dbPathItem(const QString &line)
 
 void QuarvelEnumerateBackupManager::setFilesCreatorFactory(FilesCreatorFactory factory)
 {
-    std::lock_guard lock(gFactoryLock);
-    filesCreatorFactory() = std::move(factory);
+    filesCreatorFactory().set(std::move(factory));
 }
 
 QuarvelEnumerateBackupManager::QuarvelEnumerateBackupManager() = default;
@@ -224,11 +223,7 @@ void QuarvelEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVa
                                  ? QStringLiteral(" start engine files creation")
                                  : QStringLiteral(" start engine files creation for Vorn CDP backup"));
     }
-    FilesCreatorFactory factory;
-    {
-        std::lock_guard lock(gFactoryLock);
-        factory = filesCreatorFactory();
-    }
+    const FilesCreatorFactory factory = filesCreatorFactory().get();
     std::shared_ptr<QuarvelEngineInputFilesCreator> creator = factory ? factory(request) : nullptr;
     if (!creator) {
         QuarvelOperationErrorDataModel record;
@@ -255,36 +250,14 @@ void QuarvelEnumerateBackupManager::didCreateFileWithIndex(qint64 index,
     const qint32 state = operationData()->operationCurrentState();
     if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed)
         return;
-    const quint64 files = cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
-    const quint64 bytes = cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
-    setTotalFilesConsidered(files, bytes);
-    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
-        stats.setFileCountConsideredForEngine(files);
-        stats.setTotalBackedUpFileSizeForEngine(bytes);
-    });
-    QuarvelCoreOperationEnginesController *pool = enginesController();
-    if (fileName == QLatin1String("File"))
-        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
-    else
-        pool->setTotalEnginefileLessThan3mbIndex(pool->totalEnginefileLessThan3mbIndex() + 1);
-    createTempFileForOfflineLogin();
-    pool->startEngineForInputFileIndex(index);
+    startEngineForNewList(index, cumulativeStatistics, fileName);
 }
 
 void QuarvelEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
 {
     Q_UNUSED(details);
-    const auto data = operationData();
-    if (!data)
+    if (!acceptListsComplete())
         return;
-    const qint32 state = data->operationCurrentState();
-    if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed ||
-        state == QuarvelOperationDataModel::Completing)
-        return;
-    data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
-    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
-        controller->operationDidCompleteEngineFileGeneration();
-    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()));
     QuarvelCoreOperationEnginesController *pool = enginesController();
     if (pool->totalEnginefileIndex() < 0 && pool->totalEnginefileLessThan3mbIndex() < 0) {
         completeOperation();

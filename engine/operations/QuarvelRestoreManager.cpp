@@ -2,6 +2,7 @@
 
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelFactoryHook.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationManagerFactory.h"
@@ -29,11 +30,10 @@
 
 namespace {
 
-std::mutex gFactoryLock;
-QuarvelRestoreManager::FilesCreatorFactory &filesCreatorFactory()
+QuarvelFactoryHook<QuarvelRestoreManager::FilesCreatorFactory> &filesCreatorFactory()
 {
-    static QuarvelRestoreManager::FilesCreatorFactory factory;
-    return factory;
+    static QuarvelFactoryHook<QuarvelRestoreManager::FilesCreatorFactory> hook;
+    return hook;
 }
 
 bool isStoppedState(qint32 state)
@@ -68,8 +68,7 @@ bool giveFileToOwner(int folder, const QByteArray &name, const QuarvelOperationF
 
 void QuarvelRestoreManager::setFilesCreatorFactory(FilesCreatorFactory factory)
 {
-    std::lock_guard lock(gFactoryLock);
-    filesCreatorFactory() = std::move(factory);
+    filesCreatorFactory().set(std::move(factory));
 }
 
 void installRestoreManager()
@@ -222,11 +221,7 @@ void QuarvelRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap
                                                                 : QStringLiteral("ExecuterPathDedupVorn"));
     request.operationData = data;
 
-    FilesCreatorFactory factory;
-    {
-        std::lock_guard lock(gFactoryLock);
-        factory = filesCreatorFactory();
-    }
+    const FilesCreatorFactory factory = filesCreatorFactory().get();
     std::shared_ptr<QuarvelEngineInputFilesCreator> creator = factory ? factory(request) : nullptr;
     if (!creator) {
         failListCreation(QStringLiteral("The restore set could not be listed for this restore."));
@@ -254,20 +249,7 @@ void QuarvelRestoreManager::didCreateFileWithIndex(qint64 index, const QVariantM
 {
     if (isStoppedState(operationData()->operationCurrentState()))
         return;
-    const quint64 files = cumulativeStatistics.value(QStringLiteral("totalFilesConsidered")).toULongLong();
-    const quint64 bytes = cumulativeStatistics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
-    setTotalFilesConsidered(files, bytes);
-    updateStats([&](QuarvelCoreOperationStatsModel &stats) {
-        stats.setFileCountConsideredForEngine(files);
-        stats.setTotalBackedUpFileSizeForEngine(bytes);
-    });
-    QuarvelCoreOperationEnginesController *pool = enginesController();
-    if (fileName == QLatin1String("File"))
-        pool->setTotalEnginefileIndex(pool->totalEnginefileIndex() + 1);
-    else
-        pool->setTotalEnginefileLessThan3mbIndex(pool->totalEnginefileLessThan3mbIndex() + 1);
-    createTempFileForOfflineLogin();
-    pool->startEngineForInputFileIndex(index);
+    startEngineForNewList(index, cumulativeStatistics, fileName);
 }
 
 void QuarvelRestoreManager::didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details)
