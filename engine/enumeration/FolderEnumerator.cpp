@@ -1,20 +1,15 @@
 #include "enumeration/FolderEnumerator.h"
 
 #include "enumeration/DirectoryEntries.h"
-
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
+#include "enumeration/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
 #include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QMutexLocker>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +17,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr qint64 kDefaultFileMultiple = 50;
 constexpr int kCatalogueChildrenPerPause = 100;
 
 const QString kTrashes = QStringLiteral("/.Trashes");
@@ -80,21 +74,11 @@ struct FolderEnumerator::WalkState {
 
 FolderEnumerator::FolderEnumerator()
 {
-    const QString path =
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings")));
-    const QVariantMap settings =
-        path.startsWith(QLatin1Char('/')) ? PropertyList::readDictionary(path) : QVariantMap{};
-    if (settings.contains(QStringLiteral("filedelay")))
-        mSleepForFileEnum = settings.value(QStringLiteral("filedelay")).toDouble();
-    if (settings.contains(QStringLiteral("folderdelay")))
-        mSleepForFolderEnum = settings.value(QStringLiteral("folderdelay")).toDouble();
-    if (settings.contains(QStringLiteral("FileMultiple")))
-        mFileCount = settings.value(QStringLiteral("FileMultiple")).toLongLong();
-    // Every FileMultiple-th entry pauses, so a count of zero or below has no sound reading.
-    if (mFileCount <= 0)
-        mFileCount = kDefaultFileMultiple;
-    if (settings.contains(QStringLiteral("FileMultiplesWithinSubFolder")))
-        mFileMultiplesInSubFolder = settings.value(QStringLiteral("FileMultiplesWithinSubFolder")).toBool();
+    const FileEnumerationSettings settings = FileEnumerationSettings::load();
+    mSleepForFileEnum = settings.fileDelay;
+    mSleepForFolderEnum = settings.folderDelay;
+    mFileCount = settings.fileMultiple;
+    mFileMultiplesInSubFolder = settings.fileMultiplesWithinSubFolder;
 }
 
 void FolderEnumerator::setDelegate(folderEnumeratorDelegateProtocol *delegate)
@@ -149,12 +133,7 @@ void FolderEnumerator::setPauseHandler(std::function<void(double)> handler)
 
 void FolderEnumerator::pause(double seconds) const
 {
-    if (seconds <= 0)
-        return;
-    if (mPauseHandler)
-        mPauseHandler(seconds);
-    else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    FileEnumerationSettings::pause(seconds, mPauseHandler);
 }
 
 bool FolderEnumerator::isAlias(const QString &path)

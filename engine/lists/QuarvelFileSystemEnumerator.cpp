@@ -1,28 +1,20 @@
 #include "lists/QuarvelFileSystemEnumerator.h"
 
 #include "enumeration/DirectoryEntries.h"
-#include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
+#include "enumeration/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
 #include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QMutexLocker>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-constexpr double kDefaultFileDelay = 0.02;
-constexpr double kDefaultFolderDelay = 0.005;
-constexpr qint64 kDefaultFileMultiple = 50;
-
 const QString kTrashes = QStringLiteral("/.Trashes");
 const QString kTrash = QStringLiteral("/.Trash");
 const QString kTrashesFolder = QStringLiteral("/.Trashes/");
@@ -91,12 +83,7 @@ void QuarvelFileSystemEnumerator::setPauseHandler(std::function<void(double)> ha
 
 void QuarvelFileSystemEnumerator::pause(double seconds) const
 {
-    if (seconds <= 0)
-        return;
-    if (mPauseHandler)
-        mPauseHandler(seconds);
-    else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    FileEnumerationSettings::pause(seconds, mPauseHandler);
 }
 
 bool QuarvelFileSystemEnumerator::isAlias(const QString &path)
@@ -115,23 +102,11 @@ void QuarvelFileSystemEnumerator::initializeEnumeration()
     mShouldStopEnumeration = false;
     mVolumesRoot = SystemLocations::volumesRoot();
 
-    const QString path =
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings")));
-    const QVariantMap settings =
-        path.startsWith(QLatin1Char('/')) ? PropertyList::readDictionary(path) : QVariantMap{};
-    const auto value = [&](const char *key) { return settings.value(QLatin1String(key)); };
-    mSleepForFileEnum =
-        settings.contains(QStringLiteral("filedelay")) ? value("filedelay").toDouble() : kDefaultFileDelay;
-    mSleepForFolderEnum = settings.contains(QStringLiteral("folderdelay")) ? value("folderdelay").toDouble()
-                                                                           : kDefaultFolderDelay;
-    mFileCount = settings.contains(QStringLiteral("FileMultiple")) ? value("FileMultiple").toLongLong()
-                                                                   : kDefaultFileMultiple;
-    // The count is a divisor: a value below 1 has no sound reading.
-    if (mFileCount < 1)
-        mFileCount = kDefaultFileMultiple;
-    mFileMultiplesInSubFolder = settings.contains(QStringLiteral("FileMultiplesWithinSubFolder"))
-                                    ? value("FileMultiplesWithinSubFolder").toBool()
-                                    : true;
+    const FileEnumerationSettings settings = FileEnumerationSettings::load();
+    mSleepForFileEnum = settings.fileDelay;
+    mSleepForFolderEnum = settings.folderDelay;
+    mFileCount = settings.fileMultiple;
+    mFileMultiplesInSubFolder = settings.fileMultiplesWithinSubFolder;
 }
 
 void QuarvelFileSystemEnumerator::stopEnumeration()

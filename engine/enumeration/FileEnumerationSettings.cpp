@@ -1,0 +1,42 @@
+#include "enumeration/FileEnumerationSettings.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "utility/ZPLocalizedString.h"
+
+#include <QVariantMap>
+
+#include <chrono>
+#include <thread>
+
+FileEnumerationSettings FileEnumerationSettings::load()
+{
+    FileEnumerationSettings loaded;
+    const QString path =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings")));
+    const QVariantMap settings =
+        path.startsWith(QLatin1Char('/')) ? PropertyList::readDictionary(path) : QVariantMap{};
+    if (settings.contains(QStringLiteral("filedelay")))
+        loaded.fileDelay = settings.value(QStringLiteral("filedelay")).toDouble();
+    if (settings.contains(QStringLiteral("folderdelay")))
+        loaded.folderDelay = settings.value(QStringLiteral("folderdelay")).toDouble();
+    if (settings.contains(QStringLiteral("FileMultiple")))
+        loaded.fileMultiple = settings.value(QStringLiteral("FileMultiple")).toLongLong();
+    // Every FileMultiple-th entry pauses, so a count below one has no sound reading.
+    if (loaded.fileMultiple < 1)
+        loaded.fileMultiple = FileEnumerationSettings().fileMultiple;
+    if (settings.contains(QStringLiteral("FileMultiplesWithinSubFolder")))
+        loaded.fileMultiplesWithinSubFolder =
+            settings.value(QStringLiteral("FileMultiplesWithinSubFolder")).toBool();
+    return loaded;
+}
+
+void FileEnumerationSettings::pause(double seconds, const std::function<void(double)> &handler)
+{
+    if (seconds <= 0)
+        return;
+    if (handler)
+        handler(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
