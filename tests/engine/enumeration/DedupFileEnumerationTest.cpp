@@ -1,3 +1,4 @@
+#include "EnumerationTestSupport.h"
 #include "TestBundle.h"
 
 #include "database/DataBaseController.h"
@@ -46,24 +47,8 @@ struct World {
         bundle.pathForKey("InteractiveSessionLog");
         setWalkPauses(0, 0);
 
-        UserDS::userDsObject()->setDatabaseControllerFactory(
-            [](const QString &user, const QString &profile, bool dedup) {
-                DataBaseController::AccountServices services;
-                services.homeFolder = SystemLocations::homeDirectoryForProfile(profile);
-                services.typeOfUser = [user] { return UserDS::userDsObject()->typeOfUser(user); };
-                services.currentMPCName = [] { return QStringLiteral("Test Mac"); };
-                auto controller = std::make_shared<DataBaseController>(user, profile, services);
-                EXPECT_TRUE(controller->initializeMainDataBase(dedup));
-                return controller;
-            });
-        DedupFileEnumerationTimings timings;
-        timings.orderFileRetry = 0.01;
-        timings.emptyBackupSetRetry = 0.01;
-        timings.insertDrainPoll = 0.005;
-        timings.insertPause = 0;
-        timings.backupTimerDelay = 0;
-        timings.cdpChecksumPoll = 0.005;
-        DedupFileEnumeration::setTimings(timings);
+        installTestDatabaseControllers();
+        useQuickEnumerationTimings();
 
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(
             [](qint32) { return std::make_shared<HeldOperation>(); });
@@ -169,29 +154,13 @@ struct Row {
     qint64 size = 0;
 };
 
-class DedupFileEnumerationTest : public ::testing::Test {
+class DedupFileEnumerationTest : public EnumerationAccountTest {
 protected:
+    DedupFileEnumerationTest() : EnumerationAccountTest("prof", "user") {}
     void SetUp() override
     {
         world();
-        static std::atomic<int> serial{0};
-        const int n = ++serial;
-        profile = QStringLiteral("prof%1").arg(n);
-        user = QStringLiteral("user%1@example.com").arg(n);
-        home = SystemLocations::homeDirectoryForProfile(profile);
-        ASSERT_TRUE(QDir().mkpath(home + "/data"));
-    }
-    void TearDown() override { DedupChecksumHandOver::setShared(nullptr); }
-
-    std::shared_ptr<DedupFileEnumeration> make(int type, EnumerationMainController *shell = nullptr)
-    {
-        UserDS::userDsObject()->setUserType(type, user);
-        auto enumeration = std::make_shared<DedupFileEnumeration>();
-        enumeration->setBackupType("Online");
-        enumeration->setUserName(user);
-        enumeration->setProfileName(profile);
-        enumeration->setMainController(shell);
-        return enumeration;
+        EnumerationAccountTest::SetUp();
     }
 
     QString touch(const QString &relative, const QByteArray &bytes = {}, qint64 modified = -1) const
@@ -266,10 +235,6 @@ protected:
         }
         QString user;
     };
-
-    QString profile;
-    QString user;
-    QString home;
 };
 
 TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)

@@ -1,3 +1,4 @@
+#include "EnumerationTestSupport.h"
 #include "TestBundle.h"
 
 #include "database/DataBaseController.h"
@@ -79,24 +80,8 @@ struct UpkeepWorld {
                   "/ReadOnly ro,relatime shared:47 - ext4 /dev/sdg1 ro\n";
         writeText(MountTable::mountInfoPath(), mounts);
 
-        UserDS::userDsObject()->setDatabaseControllerFactory(
-            [](const QString &user, const QString &profile, bool dedup) {
-                DataBaseController::AccountServices services;
-                services.homeFolder = SystemLocations::homeDirectoryForProfile(profile);
-                services.typeOfUser = [user] { return UserDS::userDsObject()->typeOfUser(user); };
-                services.currentMPCName = [] { return QStringLiteral("Test Mac"); };
-                auto controller = std::make_shared<DataBaseController>(user, profile, services);
-                EXPECT_TRUE(controller->initializeMainDataBase(dedup));
-                return controller;
-            });
-        DedupFileEnumerationTimings timings;
-        timings.orderFileRetry = 0.01;
-        timings.emptyBackupSetRetry = 0.01;
-        timings.insertDrainPoll = 0.005;
-        timings.insertPause = 0;
-        timings.backupTimerDelay = 0;
-        timings.cdpChecksumPoll = 0.005;
-        DedupFileEnumeration::setTimings(timings);
+        installTestDatabaseControllers();
+        useQuickEnumerationTimings();
     }
 
     TestBundle bundle;
@@ -150,29 +135,13 @@ bool dropReadOverridesOnThisThread()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-class EnumerationUpkeepTest : public ::testing::Test {
+class EnumerationUpkeepTest : public EnumerationAccountTest {
 protected:
+    EnumerationUpkeepTest() : EnumerationAccountTest("upkeep", "keeper") {}
     void SetUp() override
     {
         V = world().volumes;
-        static std::atomic<int> serial{0};
-        const int n = ++serial;
-        profile = QStringLiteral("upkeep%1").arg(n);
-        user = QStringLiteral("keeper%1@example.com").arg(n);
-        home = SystemLocations::homeDirectoryForProfile(profile);
-        ASSERT_TRUE(QDir().mkpath(home + "/data"));
-    }
-    void TearDown() override { DedupChecksumHandOver::setShared(nullptr); }
-
-    std::shared_ptr<DedupFileEnumeration> make(int type, EnumerationMainController *shell = nullptr)
-    {
-        UserDS::userDsObject()->setUserType(type, user);
-        auto enumeration = std::make_shared<DedupFileEnumeration>();
-        enumeration->setBackupType("Online");
-        enumeration->setUserName(user);
-        enumeration->setProfileName(profile);
-        enumeration->setMainController(shell);
-        return enumeration;
+        EnumerationAccountTest::SetUp();
     }
     QString touch(const QString &relative, const QByteArray &bytes = {}) const
     {
@@ -214,9 +183,6 @@ protected:
     }
 
     QString V;
-    QString profile;
-    QString user;
-    QString home;
 };
 
 } // namespace
