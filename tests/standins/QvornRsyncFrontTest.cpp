@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,14 +27,6 @@ QMap<QString, QString> typesByName(const QStringList &lines)
         types.insert(a.value(QStringLiteral("fname")), a.value(QStringLiteral("trf_type")));
     }
     return types;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 QByteArray contentOf(const QString &path)
@@ -60,7 +53,7 @@ struct RsyncFront : ::testing::Test {
             GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
         QDir().mkpath(module);
         for (int i = 0; i < names.size(); ++i)
-            writeFile(src + QLatin1Char('/') + names.at(i), QByteArray(100 * (i + 1), char('a' + i)));
+            TestFiles::write(src + QLatin1Char('/') + names.at(i), QByteArray(100 * (i + 1), char('a' + i)));
         RsyncDaemon::Options options;
         options.readOnly = false;
         // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs
@@ -229,9 +222,9 @@ TEST_F(RsyncFront, TheCancelFileStopsRsync)
     // A large file at a slow limit keeps rsync busy until the cancel.
     QByteArray noise(4 * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-    writeFile(src + QStringLiteral("/big.bin"), noise);
+    TestFiles::write(src + QStringLiteral("/big.bin"), noise);
     const QString cancel = h.path(QStringLiteral("intCancel"));
-    writeFile(cancel, "1");
+    TestFiles::write(cancel, "1");
     QStringList arguments =
         backupArguments(h.writeList(QStringLiteral("list"), {src + QStringLiteral("/big.bin")}),
                         QStringLiteral("127.0.0.1"), {QStringLiteral("--chk-cancel=") + cancel});
@@ -241,7 +234,7 @@ TEST_F(RsyncFront, TheCancelFileStopsRsync)
     ASSERT_EQ(engine->state(), QProcess::Running);
     QElapsedTimer timer;
     timer.start();
-    writeFile(cancel, "3");
+    TestFiles::write(cancel, "3");
     ASSERT_TRUE(engine->waitForFinished(10000));
     EXPECT_EQ(engine->exitCode(), 20);
     EXPECT_LT(timer.elapsed(), 5000);

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "QvornClient.h"
 #include "StandinHarness.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,14 +27,6 @@ QMap<QString, QMap<QString, QString>> byName(const QStringList &lines)
     return found;
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
 struct QvornSearch : ::testing::Test {
     StandinHarness h;
     QString password;
@@ -49,7 +42,7 @@ struct QvornSearch : ::testing::Test {
         password = h.secretFile(QStringLiteral("pw"), QStringLiteral("pw"));
         src = h.path(QStringLiteral("src"));
         for (const QString &name : names)
-            writeFile(src + name, name.toUtf8());
+            TestFiles::write(src + name, name.toUtf8());
         backup();
     }
 
@@ -146,7 +139,7 @@ TEST_F(QvornSearch, TrashAndSnapshotSearchesSeeWhatTheAccountHeldThen)
     QThread::msleep(20);
     const qint64 firstBackupDone = QDateTime::currentMSecsSinceEpoch();
     QThread::msleep(20);
-    writeFile(src + names.first(), "a newer a");
+    TestFiles::write(src + names.first(), "a newer a");
     backup();
 
     const auto now =

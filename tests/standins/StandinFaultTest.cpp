@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "StandinHarness.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,14 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
 
 struct Faults : ::testing::Test {
     StandinHarness h;
@@ -32,7 +25,7 @@ struct Faults : ::testing::Test {
         password = h.secretFile(QStringLiteral("pw"), QStringLiteral("pw"));
         for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
             const QString file = h.path(QStringLiteral("src/") + QLatin1String(name));
-            writeText(file, QByteArray("content of ") + name);
+            TestFiles::write(file, QByteArray("content of ") + name);
             files.append(file);
         }
     }
@@ -88,7 +81,7 @@ TEST_F(Faults, AccountProblemsAreCriticalTexts)
 TEST_F(Faults, AccountsWithAPrivateKeyNeedThatKey)
 {
     const QString keyFile = h.path(QStringLiteral("key-plain"));
-    writeText(keyFile, "my private key");
+    TestFiles::write(keyFile, "my private key");
     h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
                     {QStringLiteral("--key-file"), keyFile});
     StandinHarness::EngineRun run = h.runEngine(backup(
@@ -169,7 +162,7 @@ TEST_F(Faults, FaultsOfTheServiceReachTheErrorFile)
          12,
          {QStringLiteral("software caused connection abort")}},
     };
-    writeText(files.at(1), "changed, so that it is sent again");
+    TestFiles::write(files.at(1), "changed, so that it is sent again");
     for (const Case &c : cases) {
         h.addFault(c.fault);
         const StandinHarness::EngineRun run = h.runEngine(backup(files));
@@ -213,7 +206,7 @@ TEST_F(Faults, TheEngineCanBeMadeToCrashOrHang)
     QString out;
     QString err;
     const QString cancel = h.path(QStringLiteral("intCancel"));
-    writeText(cancel, "3");
+    TestFiles::write(cancel, "3");
     auto engine = h.startEngine(backup(files), &out, &err);
     // A hung engine does not even look at its cancel file; only a kill ends it.
     EXPECT_FALSE(engine->waitForFinished(1500));
@@ -224,11 +217,11 @@ TEST_F(Faults, TheEngineCanBeMadeToCrashOrHang)
 TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
 {
     const QString big = h.path(QStringLiteral("src/big.bin"));
-    writeText(big, QByteArray(3 * 1024 * 1024, 'x'));
+    TestFiles::write(big, QByteArray(3 * 1024 * 1024, 'x'));
     const QString cancel = h.path(QStringLiteral("intCancel"));
     const QString throttle = h.path(QStringLiteral("ZPThrottle"));
-    writeText(cancel, "1");
-    writeText(throttle, "-1");
+    TestFiles::write(cancel, "1");
+    TestFiles::write(throttle, "-1");
     const QStringList control{QStringLiteral("--chk-cancel=") + cancel,
                               QStringLiteral("--bw-file=") + throttle};
 
@@ -238,21 +231,21 @@ TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
         backup({files.first(), big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
     EXPECT_FALSE(engine->waitForFinished(1000)) << "a paused engine keeps waiting";
     EXPECT_TRUE(StandinHarness::readLines(out).isEmpty());
-    writeText(throttle, "100");
+    TestFiles::write(throttle, "100");
     ASSERT_TRUE(engine->waitForFinished(15000));
     EXPECT_EQ(engine->exitCode(), 0);
     EXPECT_EQ(StandinHarness::readLines(out).filter(QStringLiteral("per=\"100\"")).size(), 2);
 
     // At the lowest throttle the big file takes ten seconds; a cancel ends the run at once.
-    writeText(throttle, "1");
-    writeText(big, QByteArray(3 * 1024 * 1024, 'y'));
+    TestFiles::write(throttle, "1");
+    TestFiles::write(big, QByteArray(3 * 1024 * 1024, 'y'));
     engine =
         h.startEngine(backup({big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0, control), &out, &err);
     QThread::msleep(700);
     EXPECT_EQ(engine->state(), QProcess::Running);
     QElapsedTimer timer;
     timer.start();
-    writeText(cancel, "3");
+    TestFiles::write(cancel, "3");
     ASSERT_TRUE(engine->waitForFinished(5000));
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_EQ(engine->exitCode(), 20);

@@ -1,4 +1,5 @@
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
@@ -17,20 +18,6 @@
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString userFile(const QString &key, const QString &user)
 {
     return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
@@ -40,10 +27,10 @@ QString userFile(const QString &key, const QString &user)
 void storeKeyAndCheckFiles(const QString &user, const QByteArray &key)
 {
     const QString base = userFile("EncKeyPath", user);
-    writeBytes(base + "ENCL", key);
-    writeBytes(base + "ENCL.chk", ZPUtility::md5HashOfFilePath(base + "ENCL").toUtf8());
-    writeBytes(userFile("RootUserFolder", user) + "/" + user + ".chk",
-               ZPUtility::md5HashOfString(user).toUtf8());
+    TestFiles::write(base + "ENCL", key);
+    TestFiles::write(base + "ENCL.chk", ZPUtility::md5HashOfFilePath(base + "ENCL").toUtf8());
+    TestFiles::write(userFile("RootUserFolder", user) + "/" + user + ".chk",
+                     ZPUtility::md5HashOfString(user).toUtf8());
 }
 
 void setMachineId(const TestBundle &bundle, const QString &id)
@@ -78,7 +65,7 @@ TEST(ZPUtilityCrypto, DigestsAndBase64)
               QString("66ddcd97cfdeabb2f6fb8a999b4bc76f"));
 
     const QString file = bundle.root() + "/abc.txt";
-    writeBytes(file, "abc");
+    TestFiles::write(file, "abc");
     EXPECT_EQ(ZPUtility::md5HashOfFilePath(file), QString("900150983cd24fb0d6963f7d28e17f72"));
     EXPECT_EQ(ZPUtility::md5HashOfFilePath(bundle.root() + "/missing"), QString(""));
     EXPECT_EQ(ZPUtility::md5HashOfFilePath(bundle.root()), QString("d41d8cd98f00b204e9800998ecf8427e"));
@@ -155,13 +142,13 @@ TEST(ZPUtilityCrypto, CheckFilesAgreeOnlyForTheStoredKeyOfTheAccount)
 
     EXPECT_FALSE(ZPUtility::validateCheckSums("alice")); // nothing checked yet
     ZPUtility::createTempCheckSums("alice");
-    EXPECT_EQ(readBytes(userFile("EncKeyPath", "alice") + "ENCLTEMP.chk"),
+    EXPECT_EQ(TestFiles::read(userFile("EncKeyPath", "alice") + "ENCLTEMP.chk"),
               ZPUtility::md5HashOfString("the stored key").toUtf8());
-    EXPECT_EQ(readBytes(userFile("RootUserFolder", "alice") + "/alicetemp.chk"),
+    EXPECT_EQ(TestFiles::read(userFile("RootUserFolder", "alice") + "/alicetemp.chk"),
               ZPUtility::md5HashOfString("alice").toUtf8());
     EXPECT_TRUE(ZPUtility::validateCheckSums("alice"));
 
-    writeBytes(userFile("EncKeyPath", "alice") + "ENCL", "another key");
+    TestFiles::write(userFile("EncKeyPath", "alice") + "ENCL", "another key");
     ZPUtility::createTempCheckSums("alice");
     EXPECT_FALSE(ZPUtility::validateCheckSums("alice"));
 
@@ -222,7 +209,7 @@ TEST(ZPUtilityCrypto, TrustArchiveFromAnotherComputerOrWithAnotherPasswordReadsA
                                    {{member, urlEncode::encodePerRequirement("1").toUtf8()}}, "guessed"));
     EXPECT_EQ(ZPUtility::readTrustInfoForUser("alice"), 0);
 
-    writeBytes(trustFile("alice", "alice_sec"), "not a zip archive");
+    TestFiles::write(trustFile("alice", "alice_sec"), "not a zip archive");
     EXPECT_EQ(ZPUtility::readTrustInfoForUser("alice"), 0);
 }
 

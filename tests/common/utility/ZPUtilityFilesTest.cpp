@@ -1,4 +1,5 @@
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include "utility/ZPUtility.h"
 
@@ -15,14 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 quint64 ownSize(const QString &path)
 {
@@ -58,11 +51,11 @@ protected:
     {
         t = bundle.root() + "/t";
         outside = bundle.root() + "/outside";
-        writeBytes(t + "/a.txt", QByteArray(10, 'a'));
-        writeBytes(t + "/sub/b.txt", QByteArray(20, 'b'));
-        writeBytes(t + "/sub/.DS_Store", QByteArray(5, 'd'));
-        writeBytes(t + "/.hidden/c.txt", QByteArray(30, 'c'));
-        writeBytes(outside + "/big.bin", QByteArray(1000, 'x'));
+        TestFiles::write(t + "/a.txt", QByteArray(10, 'a'));
+        TestFiles::write(t + "/sub/b.txt", QByteArray(20, 'b'));
+        TestFiles::write(t + "/sub/.DS_Store", QByteArray(5, 'd'));
+        TestFiles::write(t + "/.hidden/c.txt", QByteArray(30, 'c'));
+        TestFiles::write(outside + "/big.bin", QByteArray(1000, 'x'));
         ASSERT_TRUE(QFile::link(outside + "/big.bin", t + "/link-file"));
         ASSERT_TRUE(QFile::link(outside, t + "/link-dir"));
     }
@@ -153,10 +146,10 @@ TEST_F(Files, FolderTests)
     EXPECT_FALSE(ZPUtility::isMacDirectory(t + "/missing"));
 
     QDir().mkpath(t + "/only/folders/deep");
-    writeBytes(t + "/only/.DS_Store", "x");
-    writeBytes(t + "/only/folders/.DS_Store", "x");
+    TestFiles::write(t + "/only/.DS_Store", "x");
+    TestFiles::write(t + "/only/folders/.DS_Store", "x");
     EXPECT_FALSE(ZPUtility::doesContainsFile(t + "/only"));
-    writeBytes(t + "/only/folders/deep/file", "x");
+    TestFiles::write(t + "/only/folders/deep/file", "x");
     EXPECT_TRUE(ZPUtility::doesContainsFile(t + "/only"));
     EXPECT_TRUE(ZPUtility::doesContainsFile(t + "/a.txt"));
     EXPECT_TRUE(ZPUtility::doesContainsFile(t + "/missing"));
@@ -168,7 +161,7 @@ TEST_F(Files, FolderTests)
     QDir().mkpath(t + "/empty");
     EXPECT_TRUE(ZPUtility::isEmptyFolder(t + "/empty"));
     EXPECT_TRUE(ZPUtility::isEmptyFolder(t + "/missing"));
-    writeBytes(t + "/empty/.hidden", "");
+    TestFiles::write(t + "/empty/.hidden", "");
     EXPECT_FALSE(ZPUtility::isEmptyFolder(t + "/empty"));
 
     EXPECT_TRUE(ZPUtility::isFileExists(t + "/link-file"));
@@ -189,8 +182,8 @@ TEST_F(Files, ReadPermissionAlongThePath)
     // be passed through but not listed.
     for (const QString &p : {bundle.root(), t})
         ::chmod(QFile::encodeName(p).constData(), 0755);
-    writeBytes(t + "/locked/inside.txt", "x");
-    writeBytes(t + "/open/secret.txt", "x");
+    TestFiles::write(t + "/locked/inside.txt", "x");
+    TestFiles::write(t + "/open/secret.txt", "x");
     ::chmod(QFile::encodeName(t + "/locked/inside.txt").constData(), 0644);
     ::chmod(QFile::encodeName(t + "/locked").constData(), 0311);
     ::chmod(QFile::encodeName(t + "/open").constData(), 0755);
@@ -225,7 +218,7 @@ TEST_F(Files, RemovalRemovesLinksNotWhatTheyPointTo)
 
 TEST_F(Files, PartialReads)
 {
-    writeBytes(t + "/data.bin", "0123456789");
+    TestFiles::write(t + "/data.bin", "0123456789");
     EXPECT_EQ(ZPUtility::dataWithContentsOfFileAtOffsetWithSize(t + "/data.bin", 2, 3), QByteArray("234"));
     EXPECT_EQ(ZPUtility::dataWithContentsOfFileWithSize(t + "/data.bin", 4), QByteArray("0123"));
     EXPECT_EQ(ZPUtility::dataWithContentsOfFileAtOffset(t + "/data.bin", 7), QByteArray("789"));

@@ -1,4 +1,5 @@
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
@@ -12,20 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A machine as the kernel, udev and sysfs describe it: an NVMe system disk, a USB stick mounted by
 // udisks under the user's folder, an internal SATA disk, a SATA disk in an external dock, an SMB
@@ -46,34 +33,35 @@ protected:
         writeMountInfo(fixture());
 
         const QString udev = bundle->relocated("/run/udev/data");
-        writeText(udev + "/b259:1", "N:nvme0n1p1\nE:ID_PATH=pci-0000:01:00.0-nvme-1\nE:ID_TYPE=disk\n");
-        writeText(
+        TestFiles::write(udev + "/b259:1",
+                         "N:nvme0n1p1\nE:ID_PATH=pci-0000:01:00.0-nvme-1\nE:ID_TYPE=disk\n");
+        TestFiles::write(
             udev + "/b8:17",
             "N:sdb1\nE:ID_BUS=usb\nE:ID_PATH=pci-0000:00:14.0-usb-0:2:1.0-scsi-0:0:0:0\nE:ID_FS_TYPE=vfat\n");
-        writeText(udev + "/b8:33", "N:sdc1\nE:ID_BUS=ata\nE:ID_PATH=pci-0000:00:17.0-ata-2\n");
-        writeText(udev + "/b8:49",
-                  "N:sdd1\nE:ID_BUS=ata\nE:ID_PATH=pci-0000:00:17.0-ata-3\nE:UDISKS_SYSTEM=0\n");
-        writeText(udev + "/b8:65", "N:sde1\nE:ID_BUS=usb\n");
+        TestFiles::write(udev + "/b8:33", "N:sdc1\nE:ID_BUS=ata\nE:ID_PATH=pci-0000:00:17.0-ata-2\n");
+        TestFiles::write(udev + "/b8:49",
+                         "N:sdd1\nE:ID_BUS=ata\nE:ID_PATH=pci-0000:00:17.0-ata-3\nE:UDISKS_SYSTEM=0\n");
+        TestFiles::write(udev + "/b8:65", "N:sde1\nE:ID_BUS=usb\n");
 
         // sysfs: the stick's partition lies inside its disk, which says it is removable.
         const QString sys = bundle->relocated("/sys");
         const QString disk = sys + "/devices/pci0000:00/usb1/1-2/host6/block/sdb";
-        writeText(disk + "/removable", "1\n");
-        writeText(disk + "/sdb1/partition", "1\n");
+        TestFiles::write(disk + "/removable", "1\n");
+        TestFiles::write(disk + "/sdb1/partition", "1\n");
         QDir().mkpath(sys + "/dev/block");
         QFile::link(disk + "/sdb1", sys + "/dev/block/8:17");
     }
 
     QByteArray fixture() const
     {
-        QByteArray text = readText(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
+        QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
         EXPECT_FALSE(text.isEmpty());
         return text.replace("@VOLUMES@", QFile::encodeName(V));
     }
 
     void writeMountInfo(const QByteArray &text)
     {
-        writeText(bundle->relocated("/proc/self/mountinfo"), text);
+        TestFiles::write(bundle->relocated("/proc/self/mountinfo"), text);
     }
 
     QByteArray fixtureWithout(const QByteArray &linePrefix) const
@@ -141,7 +129,7 @@ TEST_F(Volumes, NetworkAndExternalDrives)
     EXPECT_FALSE(ZPUtility::IsNetworkDrive(V + "/.hidden/a.txt"));
     EXPECT_FALSE(ZPUtility::IsNetworkDrive("/"));
 
-    const QByteArray trace = readText(tracePath);
+    const QByteArray trace = TestFiles::read(tracePath);
     EXPECT_TRUE(
         trace.contains("Disk: STICK\n- Protocol: USB\n- Removable: 1\n- Ejectable: 1\n- Internal: 0\n"))
         << trace.toStdString();
@@ -195,7 +183,7 @@ TEST_F(Volumes, WifiDriveOfTheWindowedApplication)
     const QString destination = QVSupportFileManager::idFileManager()->pathForApplicationFile(6);
     EXPECT_EQ(ZPUtility::isWifiDisk(), 0); // no drive list
 
-    writeText(destination, (V + "/WIFIDRIVE/\n").toUtf8());
+    TestFiles::write(destination, (V + "/WIFIDRIVE/\n").toUtf8());
     ASSERT_TRUE(
         PropertyList::write(list, QVariantMap{{"WifrOdovu", "WIFIDRIVE"}, {"IpAddress", "127.0.0.1"}}));
     EXPECT_EQ(ZPUtility::isWifiDisk(), 1);
@@ -204,7 +192,7 @@ TEST_F(Volumes, WifiDriveOfTheWindowedApplication)
     EXPECT_EQ(converted.value("IpAddress").toString(), QString("127.0.0.1"));
     EXPECT_EQ(ZPUtility::isWifiDisk(), 1);
 
-    writeText(destination, (V + "/Backup").toUtf8());
+    TestFiles::write(destination, (V + "/Backup").toUtf8());
     EXPECT_EQ(ZPUtility::isWifiDisk(), 0);
     ASSERT_TRUE(PropertyList::write(list, QVariantMap{{"WifiName", "x"}}));
     EXPECT_EQ(ZPUtility::isWifiDisk(), -1);
@@ -214,7 +202,7 @@ TEST_F(EngineVolumes, WifiDriveIsTheConsoleUsersChoice)
 {
     qputenv("ZP_CONSOLE_USER", "carol");
     const QString home = bundle->home() + "/homes/carol";
-    writeText(home + "/.local/share/Quarvel/alice/DestinationDrive.plist", "/media/WIFIDRIVE");
+    TestFiles::write(home + "/.local/share/Quarvel/alice/DestinationDrive.plist", "/media/WIFIDRIVE");
     ASSERT_TRUE(PropertyList::write(home + "/.local/share/Quarvel/WifrOdovu.plist",
                                     QVariantMap{{"WifrOdovu", QVariantList{"OTHER", "WIFIDRIVE"}}}));
     EXPECT_EQ(ZPUtility::isWifiDiskForUser("alice"), 1);

@@ -1,5 +1,6 @@
 #include "EnumerationTestSupport.h"
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
@@ -42,20 +43,6 @@ QString tablePath(const QString &key)
     return StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString(key)));
 }
 
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The configuration table is read once per process and other test files of this executable may
 // have loaded it first: every place is taken from the table, never from this file's bundle.
 struct UpkeepWorld {
@@ -73,12 +60,12 @@ struct UpkeepWorld {
         volumes = SystemLocations::volumesRoot();
         for (const char *name : {"alice/STICK", "Backup", "share", "ReadOnly"})
             QDir().mkpath(volumes + "/" + name);
-        QByteArray mounts = readText(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
+        QByteArray mounts = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
         EXPECT_FALSE(mounts.isEmpty());
         mounts.replace("@VOLUMES@", QFile::encodeName(volumes));
         mounts += "47 22 8:97 / " + QFile::encodeName(volumes) +
                   "/ReadOnly ro,relatime shared:47 - ext4 /dev/sdg1 ro\n";
-        writeText(MountTable::mountInfoPath(), mounts);
+        TestFiles::write(MountTable::mountInfoPath(), mounts);
 
         installTestDatabaseControllers();
         useQuickEnumerationTimings();
@@ -146,7 +133,7 @@ protected:
     QString touch(const QString &relative, const QByteArray &bytes = {}) const
     {
         const QString path = home + "/data/" + relative;
-        writeText(path, bytes);
+        TestFiles::write(path, bytes);
         return path;
     }
     QString side(const QString &name) const { return home + "/.local/share/Quarvel/" + user + "/" + name; }
@@ -173,7 +160,7 @@ protected:
     static QString dedupTrace()
     {
         ZPBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("-- test mark --"), true);
-        return QString::fromUtf8(readText(tablePath("DeduplicationTraceFilePath")));
+        return QString::fromUtf8(TestFiles::read(tablePath("DeduplicationTraceFilePath")));
     }
     static mode_t modeOf(const QString &path)
     {
@@ -271,21 +258,21 @@ TEST_F(EnumerationUpkeepTest, StartKeepsOnlyTheKindOfEachStoredItem)
 TEST_F(EnumerationUpkeepTest, BrokenOrPlantedSideFilesAreNeitherTrustedNorFollowed)
 {
     const QString item = touch("a.txt", "abcd");
-    writeText(sizeFile(), "<?xml version=\"1.0\"?><plist><dict><key>broken");
+    TestFiles::write(sizeFile(), "<?xml version=\"1.0\"?><plist><dict><key>broken");
     // The count file is a link the user planted towards a file of someone else.
     const QString victim = home + "/../victim.plist";
-    writeText(victim, "untouched");
+    TestFiles::write(victim, "untouched");
     ASSERT_TRUE(QFile::link(victim, side("BackupsetSize.plist")));
 
     auto enumeration = make(1);
     enumeration->deletePlistData();
-    EXPECT_EQ(readText(sizeFile()), "<?xml version=\"1.0\"?><plist><dict><key>broken");
+    EXPECT_EQ(TestFiles::read(sizeFile()), "<?xml version=\"1.0\"?><plist><dict><key>broken");
     enumeration->resetFileSizeCount();
     enumeration->writeSizeInPlist(item);
 
     EXPECT_EQ(PropertyList::readDictionary(sizeFile()),
               (QVariantMap{{item, QVariantMap{{"IsFile", "1"}, {"fileSize", 0}, {"fileCount", 0}}}}));
-    EXPECT_EQ(readText(victim), "untouched");
+    EXPECT_EQ(TestFiles::read(victim), "untouched");
     EXPECT_TRUE(QFileInfo(side("BackupsetSize.plist")).isSymLink());
     const QString trace = dedupTrace();
     EXPECT_TRUE(trace.contains("Side file " + sizeFile() + " could not be read")) << trace.toStdString();
@@ -558,7 +545,8 @@ TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)
 
     const qint64 when = QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)).toSecsSinceEpoch();
     const QString input = home + "/check-input";
-    writeText(input, QString(colon + ":sum1$" + QString::number(when) + "$000123$11$22$33\n\n" + plainFile +
+    TestFiles::write(input,
+                     QString(colon + ":sum1$" + QString::number(when) + "$000123$11$22$33\n\n" + plainFile +
                              ":sum2$" + QString::number(when) + "$0$44$55$66\n" + skipped + ":sum3$1$2$3$4\n")
                          .toUtf8());
     enumeration->parseCheckSumOutput(input);
@@ -589,7 +577,7 @@ TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)
     EXPECT_NE(rows.value(skipped).value("H").toString(), "sum3");
 
     // A file that is not text gives nothing to mark, which is reported.
-    writeText(input, QByteArray("\xff\xfe not text\n"));
+    TestFiles::write(input, QByteArray("\xff\xfe not text\n"));
     enumeration->parseCheckSumOutput(input);
     EXPECT_TRUE(dedupTrace().contains("Checksum update failed for user: " + user + " \n"));
     EXPECT_EQ(enumeration->fileCount(), 2);

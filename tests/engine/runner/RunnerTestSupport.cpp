@@ -1,5 +1,7 @@
 #include "RunnerTestSupport.h"
 
+#include "TestFiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -257,14 +259,10 @@ QString engineEncoded(const QString &plain)
 
 void writeTextFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
+    TestFiles::write(path, content);
 }
 
 QString readTextFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(TestFiles::read(path));
 }

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
 #include "network/ScriptURLConnection.h"
@@ -22,20 +23,6 @@
 using namespace shelltest;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct stat statOf(const QString &path)
 {
@@ -87,7 +74,7 @@ TEST_F(ControllerServices, DigestsOfTextsAndFiles)
     EXPECT_EQ(controller.md5HashOfString(QString("abc") + QChar(0) + "def"),
               "900150983cd24fb0d6963f7d28e17f72");
     const QString file = bundle->root() + "/digest.txt";
-    writeFile(file, "abc");
+    TestFiles::write(file, "abc");
     EXPECT_EQ(controller.md5HashOfFilePath(file), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(controller.md5HashOfFilePath(bundle->root() + "/missing"), "");
 }
@@ -99,14 +86,15 @@ TEST_F(ControllerServices, OfflineCheckNeedsBothTemporaryDigestFiles)
         StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {user}));
     const QString rootFolder = StandardPath::expandTilde(
         ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {user}));
-    writeFile(keyBase + "ENCL", "key material");
+    TestFiles::write(keyBase + "ENCL", "key material");
     // The stored digests, as a successful sign-in leaves them.
-    writeFile(keyBase + "ENCL.chk", controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
-    writeFile(rootFolder + "/acct.chk", controller.md5HashOfString(user).toUtf8());
+    TestFiles::write(keyBase + "ENCL.chk", controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
+    TestFiles::write(rootFolder + "/acct.chk", controller.md5HashOfString(user).toUtf8());
     EXPECT_FALSE(controller.validateCheckSums(user));
 
     controller.createTempCheckSums(user);
-    EXPECT_EQ(readFile(keyBase + "ENCLTEMP.chk"), controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
+    EXPECT_EQ(TestFiles::read(keyBase + "ENCLTEMP.chk"),
+              controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
     EXPECT_TRUE(controller.validateCheckSums(user));
 
     QFile::remove(rootFolder + "/accttemp.chk");
@@ -217,11 +205,11 @@ TEST_F(ControllerServices, BatteryFromThePowerSupplyFolder)
     QDir().mkpath(supplies);
     EXPECT_TRUE(controller.getBatteryStatusDetails().isEmpty());
 
-    writeFile(supplies + "/AC/type", "Mains\n");
-    writeFile(supplies + "/AC/online", "1\n");
-    writeFile(supplies + "/BAT0/type", "Battery\n");
-    writeFile(supplies + "/BAT0/capacity", "42\n");
-    writeFile(supplies + "/BAT0/status", "Discharging\n");
+    TestFiles::write(supplies + "/AC/type", "Mains\n");
+    TestFiles::write(supplies + "/AC/online", "1\n");
+    TestFiles::write(supplies + "/BAT0/type", "Battery\n");
+    TestFiles::write(supplies + "/BAT0/capacity", "42\n");
+    TestFiles::write(supplies + "/BAT0/status", "Discharging\n");
     const QVariantMap battery = controller.getBatteryStatusDetails();
     EXPECT_EQ(battery.value("Name"), "BAT0");
     EXPECT_EQ(battery.value("Type"), "InternalBattery");
@@ -238,7 +226,7 @@ TEST_F(ControllerServices, LowBatterySessionLines)
     const QString session = bundle->root() + "/session.log";
     controller.setMSessionFilePath(session);
     controller.writeSessionLogForBatteryStatus();
-    const QString text = QString::fromUtf8(readFile(session));
+    const QString text = QString::fromUtf8(TestFiles::read(session));
     EXPECT_TRUE(text.startsWith("Backup has been skipped due to low battery\n\nStart Time: "))
         << qPrintable(text);
     EXPECT_TRUE(text.contains("\nFiles considered for backup: 0 \n")) << qPrintable(text);
@@ -257,13 +245,13 @@ TEST_F(ControllerServices, RestoredItemsGoToTheProfileUserInsideTheRestoreFolder
     const QString profileHome = homes.path() + "/nobody";
     const QString restore = bundle->root() + "/restored";
     QDir().mkpath(restore + "/docs/inner");
-    writeFile(restore + "/docs/inner/file.txt", "x");
-    writeFile(restore + "/a.txt", "a");
+    TestFiles::write(restore + "/docs/inner/file.txt", "x");
+    TestFiles::write(restore + "/a.txt", "a");
     ::chmod(QFile::encodeName(restore + "/a.txt").constData(), 0666);
     const QString outside = bundle->root() + "/outside.txt";
-    writeFile(outside, "secret");
+    TestFiles::write(outside, "secret");
     QFile::link(outside, restore + "/link");
-    writeFile(profileHome + "/.local/share/Quarvel/acct/RestorePath", restore.toUtf8() + "\n");
+    TestFiles::write(profileHome + "/.local/share/Quarvel/acct/RestorePath", restore.toUtf8() + "\n");
     ASSERT_EQ(::chown(QFile::encodeName(restore).constData(), nobody->pw_uid, nobody->pw_gid), 0);
 
     controller.changeRestoreLocationPermissionForFiles({"docs", "a.txt", "link", "../outside.txt", "missing"},
@@ -276,16 +264,16 @@ TEST_F(ControllerServices, RestoredItemsGoToTheProfileUserInsideTheRestoreFolder
 
     // A restore folder that is not the user's own is left alone.
     const QString other = bundle->root() + "/other";
-    writeFile(other + "/b.txt", "b");
-    writeFile(profileHome + "/.local/share/Quarvel/acct/RestorePath", other.toUtf8());
+    TestFiles::write(other + "/b.txt", "b");
+    TestFiles::write(profileHome + "/.local/share/Quarvel/acct/RestorePath", other.toUtf8());
     controller.changeRestoreLocationPermissionForFiles({"b.txt"}, "nobody", "acct");
     EXPECT_EQ(statOf(other + "/b.txt").st_uid, 0u);
 }
 
 TEST_F(ControllerServices, LanguageTextsFromTheBundle)
 {
-    writeFile(bundle->bundlePath() + "/en.lproj/Localizable.strings",
-              "/* texts */\n\"Greeting\" = \"Hello \\\"there\\\"\";\n\"Other\" = \"x\";\n");
+    TestFiles::write(bundle->bundlePath() + "/en.lproj/Localizable.strings",
+                     "/* texts */\n\"Greeting\" = \"Hello \\\"there\\\"\";\n\"Other\" = \"x\";\n");
     EXPECT_EQ(controller.loadLanguageString("Greeting"), "Hello \"there\"");
     EXPECT_EQ(controller.loadLanguageString("Unknown"), "Unknown");
 }

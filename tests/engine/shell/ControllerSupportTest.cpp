@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/StandardPath.h"
@@ -22,20 +23,6 @@
 using namespace shelltest;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -127,15 +114,15 @@ TEST_F(ControllerSupportOps, ConsoleUserNobodyOrTheGreeter)
 TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
 {
     const QString root = ZPLocalizedString("ApplicationRootFolderPath");
-    writeFile(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("plain-place-key").toUtf8());
-    writeFile(root + "/acct/P2G8F6V6O4J0X6N3TRUX", encryptedString("marked-place-key").toUtf8());
+    TestFiles::write(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("plain-place-key").toUtf8());
+    TestFiles::write(root + "/acct/P2G8F6V6O4J0X6N3TRUX", encryptedString("marked-place-key").toUtf8());
     EXPECT_EQ(controller.privateKeyValueForUser("acct"), "plain-place-key");
     EXPECT_FALSE(controller.mEncoded());
 
     const QString marker = StandardPath::standardize(
                                ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {"acct"})) +
                            "ENCL";
-    writeFile(marker, "marker");
+    TestFiles::write(marker, "marker");
     EXPECT_EQ(controller.privateKeyValueForUser("acct"), "marked-place-key");
     EXPECT_TRUE(controller.mEncoded());
     EXPECT_TRUE(controller.privateKeyValueForUser("nobody-has-one").isNull());
@@ -144,10 +131,10 @@ TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
 TEST_F(ControllerSupportOps, KeyFileIsOwnerOnlyAndGoesWithItsHolder)
 {
     const QString root = ZPLocalizedString("ApplicationRootFolderPath");
-    writeFile(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("the-key").toUtf8());
+    TestFiles::write(root + "/acct/S3Q8T7Y5N0P7V4V9", encryptedString("the-key").toUtf8());
     auto session = controller.pvtKeySessionFileForUser("acct");
     ASSERT_FALSE(session.path.isEmpty());
-    EXPECT_EQ(readFile(session.path), "the-key");
+    EXPECT_EQ(TestFiles::read(session.path), "the-key");
     EXPECT_EQ(modeOf(session.path), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(session.path).absolutePath()), 0700u);
     const QString rootUserFolder = StandardPath::expandTilde(
@@ -225,8 +212,8 @@ TEST_F(ControllerSupportOps, QuotaNoticeOncePerJobAndNeverForBusiness)
     EXPECT_EQ(hooks->recorded(), QStringList{"sendNotificationReports " + quota});
     const QByteArray notice =
         "\nOne or more files could not be transferred. Reason: " + quota.toUtf8() + "\n";
-    EXPECT_EQ(readFile(session), notice);
-    EXPECT_EQ(readFile(session + ".summary"), notice);
+    EXPECT_EQ(TestFiles::read(session), notice);
+    EXPECT_EQ(TestFiles::read(session + ".summary"), notice);
 }
 
 TEST_F(ControllerSupportOps, QuotaReportRunsOnTheMainThreadForAWorker)
@@ -306,9 +293,9 @@ TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)
                                               "insertPendingRecordsForEngine", "notifyDaemonWithOpCode bckp",
                                               "logoutStr", "closeBackupProgressWindow",
                                               "clearSchedulerBackupStatus", "deleteProcessFileList"}));
-    EXPECT_EQ(readFile(session),
+    EXPECT_EQ(TestFiles::read(session),
               "Unable to continue backup operation. Verify the log information above for more details.\n");
-    EXPECT_EQ(readFile(controller.applicationFilePathSchedulerState()), "0");
+    EXPECT_EQ(TestFiles::read(controller.applicationFilePathSchedulerState()), "0");
     EXPECT_EQ(controller.mSchedulerState(), "0");
     EXPECT_FALSE(controller.mIsRunning());
     EXPECT_FALSE(controller.mIsBackupRunning());
@@ -330,7 +317,7 @@ TEST_F(ControllerSupportOps, ResetAfterRestoreErrorsKeepsTheListingDatabase)
     controller.clearTheBackupStatusDueToErrors(nullptr);
     EXPECT_FALSE(hooks->recorded().contains("notifyDaemonWithOpCode bckp"));
     EXPECT_FALSE(hooks->recorded().contains("insertPendingRecordsForNoEngine"));
-    EXPECT_EQ(readFile(session),
+    EXPECT_EQ(TestFiles::read(session),
               "Unable to continue restore operation. Verify the log information above for more details.\n");
 }
 
@@ -340,9 +327,9 @@ TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
     auto monitor = bound("alice", "acct", true);
     const QString root = controller.applicationFilePathRoot();
     QDir().mkpath(root + "/Users/acct");
-    writeFile(root + "/Users/acct/settings.plist", "x");
+    TestFiles::write(root + "/Users/acct/settings.plist", "x");
     const QString outside = bundle->root() + "/outside.txt";
-    writeFile(outside, "y");
+    TestFiles::write(outside, "y");
     ::chmod(QFile::encodeName(outside).constData(), 0666);
     QFile::link(outside, root + "/Users/acct/link");
     ::chmod(QFile::encodeName(root + "/Users/acct").constData(), 0777);
