@@ -31,11 +31,6 @@ QString text(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-QString rateText(double bytesPerSecond)
-{
-    return QString::asprintf("%.2fkB/s", bytesPerSecond / 1024.0);
-}
-
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -62,8 +57,7 @@ void setTimes(const QString &path, qint64 mtimeMs)
 } // namespace
 
 QvornEngine::QvornEngine(QvornArguments arguments, QString trustDir)
-    : mArgs(std::move(arguments)), mTrustDir(std::move(trustDir)),
-      mControl(mArgs.cancelFile, mArgs.bandwidthFile)
+    : QvornRun(std::move(arguments)), mTrustDir(std::move(trustDir))
 {
 }
 
@@ -78,35 +72,6 @@ int QvornEngine::main(const QStringList &argv)
         arguments.error = error;
     QvornEngine engine(arguments);
     return engine.run();
-}
-
-void QvornEngine::fatal(const QStringList &lines, int exitStatus)
-{
-    for (const QString &line : lines)
-        errorLine(line);
-    mExit = exitStatus;
-}
-
-void QvornEngine::fileError(const QString &name, const QString &reason)
-{
-    ++mFileErrors;
-    errorLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
-}
-
-void QvornEngine::errorLine(const QString &line)
-{
-    mErr->writeLine(line);
-    if (mErrLog)
-        mErrLog->writeLine(line);
-}
-
-bool QvornEngine::checkControl()
-{
-    if (!mControl.waitWhilePaused()) {
-        mExit = Cancelled;
-        return false;
-    }
-    return true;
 }
 
 QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply, const QString &fileName)
@@ -190,6 +155,7 @@ int QvornEngine::run()
     if (!mArgs.errorLogFile.isEmpty())
         mErrLog =
             std::make_unique<QvornLineWriter>(mArgs.errorLogFile, QvornLineWriter::Fallback::StandardError);
+    setErrorWriters(mErr.get(), mErrLog.get());
     if (!mArgs.isValid()) {
         fatal({QStringLiteral("qvorn: %1").arg(mArgs.error),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
@@ -260,25 +226,6 @@ int QvornEngine::run()
     return mExit;
 }
 
-bool QvornEngine::readList(QStringList *lines)
-{
-    QFile file(mArgs.filesFrom);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fatal({QStringLiteral("qvorn: failed to open files-from file %1: %2")
-                   .arg(mArgs.filesFrom, file.errorString()),
-               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
-              Syntax);
-        return false;
-    }
-    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.isEmpty())
-            lines->append(line);
-    }
-    return true;
-}
-
 bool QvornEngine::openSession()
 {
     QString password;
@@ -322,33 +269,17 @@ bool QvornEngine::openSession()
 
 int QvornEngine::finish()
 {
-    if (mExit != Ok)
-        return mExit;
-    if (mFileErrors == 0)
-        return Ok;
-    errorLine(mQuotaExceeded
-                  ? QStringLiteral(
-                        "qvorn error: some files could not be transferred due to quota over limit (code 23)")
-                  : QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
-    return Partial;
+    return finishWith(
+        mQuotaExceeded
+            ? QStringLiteral(
+                  "qvorn error: some files could not be transferred due to quota over limit (code 23)")
+            : QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
 }
 
 void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
                          const QVariantMap &info, const QvornListLine *listLine, double rate)
 {
-    const bool finished = done >= size;
-    const qint64 percent = size <= 0 || finished ? 100 : done * 100 / size;
-    QvornTransferLine line;
-    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
-    line.set(QStringLiteral("size"), QString::number(size));
-    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
-    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
-    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
-    line.set(QStringLiteral("per"), QString::number(percent));
-    line.set(QStringLiteral("rate_trf"), rateText(rate));
-    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
-    line.set(QStringLiteral("trf_type"), type);
-    line.set(QStringLiteral("fname"), fname);
+    QvornTransferLine line = reportLine(fname, size, done, type, rate);
     if (info.contains(QStringLiteral("version")))
         line.set(QStringLiteral("file_ver"), text(info, "version"));
     line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));

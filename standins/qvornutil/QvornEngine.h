@@ -5,6 +5,7 @@
 #include "QvornControl.h"
 #include "QvornLineWriter.h"
 #include "QvornListLine.h"
+#include "QvornRun.h"
 #include "QvornTarget.h"
 
 #include <QString>
@@ -16,20 +17,8 @@
 // destination), a restore (remote source, local destination) or a link run ("--create-link").
 // Results go to the output file as report lines, errors to the error file in the texts the
 // client classifies; the exit status says how the run ended.
-class QvornEngine {
+class QvornEngine : public QvornRun {
 public:
-    enum Exit {
-        Ok = 0,
-        Syntax = 1,
-        StartClient = 5,
-        SocketIo = 10,
-        FileIo = 11,
-        StreamIo = 12,
-        Cancelled = 20,
-        Partial = 23,
-        Timeout = 30,
-    };
-
     explicit QvornEngine(QvornArguments arguments, QString trustDir = QString());
     ~QvornEngine();
 
@@ -42,7 +31,6 @@ private:
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
-    bool readList(QStringList *lines);
     bool openSession();
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
@@ -55,28 +43,17 @@ private:
 
     // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.
     Outcome handleFailure(const QvornClient::Reply &reply, const QString &fileName);
-    void fatal(const QStringList &lines, int exitStatus);
-    void fileError(const QString &name, const QString &reason);
-    // To the error file (or standard error) and to the "--errlog-from" file when one is named.
-    void errorLine(const QString &line);
     void report(const QString &fname, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
                 const QVariantMap &info, const QvornListLine *listLine, double rate);
-    bool checkControl();
 
-    QvornArguments mArgs;
     QString mTrustDir;
     Mode mMode = Mode::Backup;
     QvornTarget mRemote;
     QString mLocal;
-    QvornControl mControl;
     std::unique_ptr<QvornLineWriter> mOut;
     std::unique_ptr<QvornLineWriter> mErr;
     std::unique_ptr<QvornLineWriter> mErrLog;
     std::unique_ptr<QvornClient> mClient;
     int mSessionType = 0;
-    int mExit = Ok;
-    int mFileErrors = 0;
     bool mQuotaExceeded = false;
-    qint64 mRunBytes = 0;
-    qint64 mCumulativeSize = 0;
 };

@@ -52,11 +52,6 @@ QString errnoText(int error)
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
 }
 
-QString rateText(double bytesPerSecond)
-{
-    return QString::asprintf("%.2fkB/s", bytesPerSecond / 1024.0);
-}
-
 // Opens the folder `parts` below the trusted folder `root`, one step at a time and never through a
 // link, making missing folders when asked.
 Fd openBelow(const QString &root, const QStringList &parts, bool create, QString *error)
@@ -107,9 +102,9 @@ qint64 mtimeMsOf(const struct stat &st)
 
 QvornLocalDevice::QvornLocalDevice(const QvornArguments &arguments, QvornLineWriter &out,
                                    QvornLineWriter &err, QvornLineWriter *errLog)
-    : mArgs(arguments), mOut(out), mErr(err), mErrLog(errLog),
-      mControl(arguments.cancelFile, arguments.bandwidthFile)
+    : QvornRun(arguments), mOut(out)
 {
+    setErrorWriters(&err, errLog);
 }
 
 QString QvornLocalDevice::devicePath(const QString &deviceFolder, const QString &originalPath)
@@ -117,62 +112,9 @@ QString QvornLocalDevice::devicePath(const QString &deviceFolder, const QString 
     return QDir::cleanPath(deviceFolder + QLatin1Char('/') + originalPath);
 }
 
-void QvornLocalDevice::errorLine(const QString &line)
-{
-    mErr.writeLine(line);
-    if (mErrLog)
-        mErrLog->writeLine(line);
-}
-
-void QvornLocalDevice::fatal(const QStringList &lines, int exitStatus)
-{
-    for (const QString &line : lines)
-        errorLine(line);
-    mExit = exitStatus;
-}
-
-void QvornLocalDevice::fileError(const QString &name, const QString &reason)
-{
-    ++mFileErrors;
-    errorLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
-}
-
-bool QvornLocalDevice::checkControl()
-{
-    if (!mControl.waitWhilePaused()) {
-        mExit = 20;
-        return false;
-    }
-    return true;
-}
-
 int QvornLocalDevice::finish()
 {
-    if (mExit != 0)
-        return mExit;
-    if (mFileErrors == 0)
-        return 0;
-    errorLine(QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
-    return 23;
-}
-
-bool QvornLocalDevice::readList(QStringList *lines)
-{
-    QFile file(mArgs.filesFrom);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fatal({QStringLiteral("qvorn: failed to open files-from file %1: %2")
-                   .arg(mArgs.filesFrom, file.errorString()),
-               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
-              1);
-        return false;
-    }
-    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.isEmpty())
-            lines->append(line);
-    }
-    return true;
+    return finishWith(QStringLiteral("qvorn error: some files could not be transferred (code 23)"));
 }
 
 int QvornLocalDevice::run()
@@ -436,17 +378,7 @@ void QvornLocalDevice::report(const Copy &copy, qint64 size, qint64 done, const 
                               const QString &md5, double rate)
 {
     const bool finished = done >= size;
-    QvornTransferLine line;
-    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
-    line.set(QStringLiteral("size"), QString::number(size));
-    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
-    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
-    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
-    line.set(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));
-    line.set(QStringLiteral("rate_trf"), rateText(rate));
-    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
-    line.set(QStringLiteral("trf_type"), type);
-    line.set(QStringLiteral("fname"), copy.fname);
+    QvornTransferLine line = reportLine(copy.fname, size, done, type, rate);
     line.set(QStringLiteral("mod_time"), QString::number(mtimeMs / 1000));
     if (!mArgs.nickName.isEmpty())
         line.set(QStringLiteral("mpc"), mArgs.nickName);

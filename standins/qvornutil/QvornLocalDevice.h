@@ -3,6 +3,7 @@
 #include "QvornArguments.h"
 #include "QvornControl.h"
 #include "QvornLineWriter.h"
+#include "QvornRun.h"
 #include "QvornTarget.h"
 
 #include <QString>
@@ -15,7 +16,7 @@
 // nothing goes over the network. Names are stored as they are: "--mask-name" keeps them (the device
 // is the user's own disk, and a backup is readable there without this engine). No link is followed
 // below the device folder or the restore location.
-class QvornLocalDevice {
+class QvornLocalDevice : public QvornRun {
 public:
     QvornLocalDevice(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
                      QvornLineWriter *errLog);
@@ -39,24 +40,11 @@ private:
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
     Outcome copyOne(const Copy &copy);
-    bool readList(QStringList *lines);
-    bool checkControl();
     int finish();
-    void fatal(const QStringList &lines, int exitStatus);
-    void fileError(const QString &name, const QString &reason);
-    void errorLine(const QString &line);
     void report(const Copy &copy, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
                 const QString &md5, double rate);
 
-    QvornArguments mArgs;
     QvornLineWriter &mOut;
-    QvornLineWriter &mErr;
-    QvornLineWriter *mErrLog;
-    QvornControl mControl;
     QString mDevice; // the device folder, clean and absolute
-    int mExit = 0;
-    int mFileErrors = 0;
-    qint64 mRunBytes = 0;
-    qint64 mCumulativeSize = 0;
     int mTemporaryCount = 0;
 };

@@ -1,0 +1,91 @@
+#include "QvornRun.h"
+
+#include <QFile>
+
+QvornRun::QvornRun(QvornArguments arguments)
+    : mArgs(std::move(arguments)), mControl(mArgs.cancelFile, mArgs.bandwidthFile)
+{
+}
+
+void QvornRun::setErrorWriters(QvornLineWriter *err, QvornLineWriter *errLog)
+{
+    mErrorWriter = err;
+    mErrorLogWriter = errLog;
+}
+
+void QvornRun::errorLine(const QString &line)
+{
+    if (mErrorWriter)
+        mErrorWriter->writeLine(line);
+    if (mErrorLogWriter)
+        mErrorLogWriter->writeLine(line);
+}
+
+void QvornRun::fatal(const QStringList &lines, int exitStatus)
+{
+    for (const QString &line : lines)
+        errorLine(line);
+    mExit = exitStatus;
+}
+
+void QvornRun::fileError(const QString &name, const QString &reason)
+{
+    ++mFileErrors;
+    errorLine(QStringLiteral("IOERROR [%1], : %2").arg(name, reason));
+}
+
+bool QvornRun::checkControl()
+{
+    if (!mControl.waitWhilePaused()) {
+        mExit = Cancelled;
+        return false;
+    }
+    return true;
+}
+
+bool QvornRun::readList(QStringList *lines)
+{
+    QFile file(mArgs.filesFrom);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fatal({QStringLiteral("qvorn: failed to open files-from file %1: %2")
+                   .arg(mArgs.filesFrom, file.errorString()),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return false;
+    }
+    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines->append(line);
+    }
+    return true;
+}
+
+int QvornRun::finishWith(const QString &partialLine)
+{
+    if (mExit != Ok)
+        return mExit;
+    if (mFileErrors == 0)
+        return Ok;
+    errorLine(partialLine);
+    return Partial;
+}
+
+QvornTransferLine QvornRun::reportLine(const QString &fname, qint64 size, qint64 done, const QString &type,
+                                       double rate) const
+{
+    const bool finished = done >= size;
+    QvornTransferLine line;
+    line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
+    line.set(QStringLiteral("size"), QString::number(size));
+    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
+    line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
+    line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
+    line.set(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));
+    line.set(QStringLiteral("rate_trf"), QString::asprintf("%.2fkB/s", rate / 1024.0));
+    line.set(QStringLiteral("remain_time"), QStringLiteral("0:00:00"));
+    line.set(QStringLiteral("trf_type"), type);
+    line.set(QStringLiteral("fname"), fname);
+    return line;
+}
