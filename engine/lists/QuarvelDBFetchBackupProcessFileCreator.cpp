@@ -123,13 +123,8 @@ bool QuarvelDBFetchBackupProcessFileCreator::isCDPQueueCompleted() const
 
 void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList()
 {
-    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
-    if (!database)
-        writeTraceWithString(QStringLiteral("No backup-state database for the backup: nothing is listed"),
-                             true);
-    mTotalFilesFetchFromDB = 0;
+    const auto database = beginListing();
     const bool nonSync = mNonSyncFileCount != 0;
-    mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
     if (shouldExitBackup())
         return;
 
@@ -138,13 +133,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
     bool completeAtEarlierEmptyPage = false;
     const qint32 server = serverType();
     while (true) {
-        if (mIsBackupInitiatedWhenEnumInProgress && !isEnumerationInProgress() &&
-            !mTotalSizeCalculationUpdated) {
-            mTotalSizeCalculationUpdated = true;
-            updateFileCountsFromEnumerator();
-        }
-        while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
-            sleepFor(mTimings.pausePoll);
+        prepareForPage();
         if (shouldExitBackup())
             return;
 
@@ -164,15 +153,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
 
         if (count > 0) {
             mRowOffset = page.value(QStringLiteral("ROW_ID")).toULongLong();
-            if (!totalsTaken) {
-                if (isEnumerationChecksumComplete()) {
-                    totalsTaken = true;
-                    updateFileCountsFetched(database.get());
-                } else if (!mTotalSizeCalculationUpdated) {
-                    mTotalFileSizeConsidered += bytes;
-                    mTotalFilesConsidered += count;
-                }
-            }
+            takePageTotals(database.get(), count, bytes, &totalsTaken);
             backupArray.append(files);
             while (backupArray.size() >= kBatchSize) {
                 if (shouldExitBackup())
@@ -225,13 +206,8 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
     mLinkFileCreationIndex = 0;
     createLinkOpFolder();
 
-    const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
-    if (!database)
-        writeTraceWithString(QStringLiteral("No backup-state database for the backup: nothing is listed"),
-                             true);
-    mTotalFilesFetchFromDB = 0;
+    const auto database = beginListing();
     const bool nonSync = mNonSyncFileCount != 0;
-    mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
     const auto dropLinks = [this] {
         if (mFlows)
             mFlows->dropServerLinks();
@@ -249,13 +225,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
             dropLinks();
             return;
         }
-        if (mIsBackupInitiatedWhenEnumInProgress && !isEnumerationInProgress() &&
-            !mTotalSizeCalculationUpdated) {
-            mTotalSizeCalculationUpdated = true;
-            updateFileCountsFromEnumerator();
-        }
-        while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
-            sleepFor(mTimings.pausePoll);
+        prepareForPage();
         if (shouldExitBackup()) {
             dropLinks();
             return;
@@ -284,15 +254,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
             if (mFetchInProgressOffSet == mRowOffset && quint64(synced.size()) == count)
                 mFetchInProgressOffSet = maxRowId;
             mRowOffset = maxRowId;
-            if (!totalsTaken) {
-                if (isEnumerationChecksumComplete()) {
-                    totalsTaken = true;
-                    updateFileCountsFetched(database.get());
-                } else if (!mTotalSizeCalculationUpdated) {
-                    mTotalFileSizeConsidered += bytes;
-                    mTotalFilesConsidered += count;
-                }
-            }
+            takePageTotals(database.get(), count, bytes, &totalsTaken);
             backupArray.append(toUpload);
             backupArray.append(page.value(QStringLiteral("recordsWithNAChecksum")).toList());
             while (backupArray.size() >= kBatchSize) {
@@ -356,6 +318,41 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
     dropLinks();
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
         delegate->didCompleteFileListCreationWithDetails({});
+}
+
+std::shared_ptr<DataBaseController> QuarvelDBFetchBackupProcessFileCreator::beginListing()
+{
+    auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+    if (!database)
+        writeTraceWithString(QStringLiteral("No backup-state database for the backup: nothing is listed"),
+                             true);
+    mTotalFilesFetchFromDB = 0;
+    mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
+    return database;
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::prepareForPage()
+{
+    if (mIsBackupInitiatedWhenEnumInProgress && !isEnumerationInProgress() && !mTotalSizeCalculationUpdated) {
+        mTotalSizeCalculationUpdated = true;
+        updateFileCountsFromEnumerator();
+    }
+    while (mOperationData->operationCurrentState() == QuarvelOperationDataModel::Paused)
+        sleepFor(mTimings.pausePoll);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::takePageTotals(DataBaseController *database, quint64 count,
+                                                            quint64 bytes, bool *totalsTaken)
+{
+    if (*totalsTaken)
+        return;
+    if (isEnumerationChecksumComplete()) {
+        *totalsTaken = true;
+        updateFileCountsFetched(database);
+    } else if (!mTotalSizeCalculationUpdated) {
+        mTotalFileSizeConsidered += bytes;
+        mTotalFilesConsidered += count;
+    }
 }
 
 void QuarvelDBFetchBackupProcessFileCreator::showSyncedRecords(const QVariantList &synced, quint64 count,

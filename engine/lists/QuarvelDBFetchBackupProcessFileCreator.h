@@ -81,6 +81,13 @@ private:
     void splitRecords(const QVariantList &records, bool dedup);
     void writeList(const QStringList &lines, quint64 index, const QString &name, bool dedup);
     // Splits the first 4,000 of backupArray, or all of it when fewer wait.
+    // The backup-state database the pages come from, with the counts of a new listing started.
+    std::shared_ptr<DataBaseController> beginListing();
+    // Before each page: the counts once the enumeration has finished, and any pause sat out.
+    void prepareForPage();
+    // A page's rows count as considered until the checksums are complete; then, once, the
+    // database's own totals are taken.
+    void takePageTotals(DataBaseController *database, quint64 count, quint64 bytes, bool *totalsTaken);
     void splitPending(QVariantList &backupArray, bool dedup);
     void showSyncedRecords(const QVariantList &synced, quint64 count, quint64 bytes);
     void updateFileCountsFromEnumerator();
