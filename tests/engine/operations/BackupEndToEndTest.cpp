@@ -4,7 +4,7 @@
 // stand-in service ends up holding the tree, file by file.
 #include "OperationsTestSupport.h"
 
-#include "LinkFrame.h"
+#include "LinkTestClient.h"
 #include "ServiceFileStore.h"
 
 #include "foundation/UserDS.h"
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTcpSocket>
 
 #include <sys/stat.h>
 
@@ -37,9 +36,7 @@ QByteArray readBytes(const QString &path)
 struct BackupEndToEnd : testing::Test {
     OperationWorld w{true};
     ZazivurAvevezController controller;
-    QTcpSocket client;
-    QByteArray received;
-    QList<QVariantMap> messages;
+    LinkTestClient link;
     QString tree;
     // Files the backup must carry, by absolute path.
     QStringList expected;
@@ -61,9 +58,8 @@ struct BackupEndToEnd : testing::Test {
 
         controller.awakeFromNib();
         ASSERT_NE(controller.listeningPort(), 0);
-        client.connectToHost(QHostAddress::LocalHost, controller.listeningPort());
-        ASSERT_TRUE(client.waitForConnected(5000));
-        send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+        link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
         ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
     }
 
@@ -115,37 +111,17 @@ struct BackupEndToEnd : testing::Test {
         ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/names/link to outside")));
     }
 
-    void send(const QString &type, const QVariantMap &data)
-    {
-        client.write(LinkFrame::encode(type, data));
-        client.flush();
-    }
-    void read()
-    {
-        received += client.readAll();
-        messages << LinkFrame::takeWhole(received);
-    }
-    QVariantMap progress(int type)
-    {
-        read();
-        for (const QVariantMap &message : std::as_const(messages))
-            if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress") &&
-                message.value(QStringLiteral("progressType")).toInt() == type)
-                return message;
-        return {};
-    }
-
     // Runs one operation over the link and answers its completion message.
     QVariantMap runOperation(const QVariantMap &request, qint32 slot)
     {
-        messages.clear();
-        send("clientCoreOperation", request);
-        EXPECT_TRUE(spinUntil([&] { return !progress(6).isEmpty(); }, 240000));
+        link.clear();
+        link.send("clientCoreOperation", request);
+        EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
         EXPECT_TRUE(spinUntil([&] {
             return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user,
                                                                                                      slot);
         }));
-        return progress(6).value(QStringLiteral("operationData")).toMap();
+        return link.progress(6).value(QStringLiteral("operationData")).toMap();
     }
     QVariantMap backUp() { return runOperation(w.details(0, 0), 0); }
 

@@ -3,7 +3,7 @@
 // the engine argument table they build, and the stand-in transfer engine and service.
 #include "OperationsTestSupport.h"
 
-#include "LinkFrame.h"
+#include "LinkTestClient.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
@@ -15,7 +15,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -109,9 +108,7 @@ struct BackupOverTheLink : testing::Test {
     ZazivurAvevezController controller;
     std::shared_ptr<Binding> binding = std::make_shared<Binding>();
     std::shared_ptr<GatedListCreator::Gate> gate = std::make_shared<GatedListCreator::Gate>();
-    QTcpSocket client;
-    QByteArray received;
-    QList<QVariantMap> messages;
+    LinkTestClient link;
 
     void SetUp() override
     {
@@ -143,40 +140,20 @@ struct BackupOverTheLink : testing::Test {
         controller.messageHandlers().binding = binding;
         installCoreOperations(controller);
         ASSERT_TRUE(controller.initializeTCPServer());
-        client.connectToHost(QHostAddress::LocalHost, controller.listeningPort());
-        ASSERT_TRUE(client.waitForConnected(5000));
-        send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+        link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
         ASSERT_TRUE(spinUntil([&] { return binding->pings == 1; }));
     }
 
-    void send(const QString &type, const QVariantMap &data)
-    {
-        client.write(LinkFrame::encode(type, data));
-        client.flush();
-    }
     QVariantMap request(int action) const
     {
         QVariantMap details = w.details(0, 0);
         details.insert(QStringLiteral("actionType"), action);
         return details;
     }
-    void read()
-    {
-        received += client.readAll();
-        messages << LinkFrame::takeWhole(received);
-    }
-    QVariantMap progress(int type)
-    {
-        read();
-        for (const QVariantMap &message : std::as_const(messages))
-            if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress") &&
-                message.value(QStringLiteral("progressType")).toInt() == type)
-                return message;
-        return {};
-    }
     bool waitForProgress(int type, int milliseconds = 60000)
     {
-        return spinUntil([&] { return !progress(type).isEmpty(); }, milliseconds);
+        return spinUntil([&] { return !link.progress(type).isEmpty(); }, milliseconds);
     }
     QString operationFolder() const
     {
@@ -194,14 +171,14 @@ struct BackupOverTheLink : testing::Test {
 
 TEST_F(BackupOverTheLink, BackupRequestRunsToTheStandInAndEndsWithItsStatistics)
 {
-    send("clientCoreOperation", request(0));
+    link.send("clientCoreOperation", request(0));
     ASSERT_TRUE(waitForProgress(0, 10000));
     const QVariantList jobs = CurrentJobsFile::jobsForUser(w.user);
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].toMap().value(QStringLiteral("profileName")), w.profile);
 
     ASSERT_TRUE(waitForProgress(6));
-    const QVariantMap done = progress(6);
+    const QVariantMap done = link.progress(6);
     EXPECT_EQ(done.value(QStringLiteral("userName")), w.user);
     const QVariantMap data = done.value(QStringLiteral("operationData")).toMap();
     EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), 0);
@@ -227,7 +204,7 @@ TEST_F(BackupOverTheLink, PauseResumeAndStopReachTheControlFiles)
         std::lock_guard lock(gate->mutex);
         gate->open = false;
     }
-    send("clientCoreOperation", request(0));
+    link.send("clientCoreOperation", request(0));
     // The manager has set its operation up once it asks for lists.
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard lock(gate->mutex);
@@ -237,16 +214,16 @@ TEST_F(BackupOverTheLink, PauseResumeAndStopReachTheControlFiles)
     EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("100"));
     EXPECT_EQ(readText(folder + QStringLiteral("intCancel")), QStringLiteral("1"));
 
-    send("clientCoreOperation", request(1));
+    link.send("clientCoreOperation", request(1));
     ASSERT_TRUE(waitForProgress(4, 10000));
     EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("-1"));
-    send("clientCoreOperation", request(2));
+    link.send("clientCoreOperation", request(2));
     ASSERT_TRUE(waitForProgress(5, 10000));
     EXPECT_EQ(readText(folder + QStringLiteral("ZPThrottle")), QStringLiteral("100"));
 
-    send("clientCoreOperation", request(3));
+    link.send("clientCoreOperation", request(3));
     ASSERT_TRUE(waitForProgress(6));
-    EXPECT_EQ(progress(6)
+    EXPECT_EQ(link.progress(6)
                   .value(QStringLiteral("operationData"))
                   .toMap()
                   .value(QStringLiteral("completionStatus"))

@@ -1,0 +1,33 @@
+#include "LinkTestClient.h"
+
+#include "LinkFrame.h"
+
+#include <QHostAddress>
+
+bool LinkTestClient::connectToEngine(quint16 port, int milliseconds)
+{
+    mSocket.connectToHost(QHostAddress::LocalHost, port);
+    return mSocket.waitForConnected(milliseconds);
+}
+
+void LinkTestClient::send(const QString &type, const QVariantMap &data)
+{
+    mSocket.write(LinkFrame::encode(type, data));
+    mSocket.flush();
+}
+
+QList<QVariantMap> LinkTestClient::messages()
+{
+    mReceived += mSocket.readAll();
+    mMessages << LinkFrame::takeWhole(mReceived);
+    return mMessages;
+}
+
+QVariantMap LinkTestClient::progress(int type)
+{
+    for (const QVariantMap &message : messages())
+        if (message.value(QStringLiteral("type")) == QLatin1String("operationProgress") &&
+            message.value(QStringLiteral("progressType")).toInt() == type)
+            return message;
+    return {};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTcpSocket>
+#include <QVariantMap>
+
+// The windowed application's end of the engine's local link in a test: it sends frames and keeps
+// every frame that arrives, decoded.
+class LinkTestClient {
+public:
+    bool connectToEngine(quint16 port, int milliseconds = 5000);
+    void send(const QString &type, const QVariantMap &data);
+    // The messages received since the last clear().
+    QList<QVariantMap> messages();
+    void clear() { mMessages.clear(); }
+    // The first "operationProgress" message of the type received since the last clear(); empty
+    // when there is none yet.
+    QVariantMap progress(int type);
+
+private:
+    QTcpSocket mSocket;
+    QByteArray mReceived;
+    QList<QVariantMap> mMessages;
+};
