@@ -226,6 +226,8 @@ private:
     void logTrace(const QString &line) const;
     QString formattedSize(qint64 bytes) const;
     void appendNewLineNamesLocked(const QStringList &paths);
+    // Drops the names holding the path from the named lists of the new-line file.
+    void removeNewlineNames(const QString &path, const QStringList &keys);
     bool writeSideFile(const QString &path, const QVariant &value) const;
     void pushSizeDetails(const QVariantMap &details, bool shouldUpdateDB);
     static bool recordHoldsPath(const QVariant &record, const QString &path);

@@ -418,7 +418,7 @@ bool removeNamesHolding(QVariantMap &lists, const QString &key, const QString &p
 
 } // namespace
 
-void DedupFileEnumeration::removeNewlineFileInPlist(const QString &path)
+void DedupFileEnumeration::removeNewlineNames(const QString &path, const QStringList &keys)
 {
     if (path.isEmpty())
         return;
@@ -427,23 +427,21 @@ void DedupFileEnumeration::removeNewlineFileInPlist(const QString &path)
     if (!existsAtAll(file))
         return;
     QVariantMap lists = readSideDictionary(file);
-    if (removeNamesHolding(lists, kOnlineNewLineList, path))
+    bool changed = false;
+    for (const QString &key : keys)
+        changed = removeNamesHolding(lists, key, path) || changed;
+    if (changed)
         writeSideFile(file, lists);
+}
+
+void DedupFileEnumeration::removeNewlineFileInPlist(const QString &path)
+{
+    removeNewlineNames(path, {kOnlineNewLineList});
 }
 
 void DedupFileEnumeration::removeNewlineFileInPlistForAllBackupTypes(const QString &path)
 {
-    if (path.isEmpty())
-        return;
-    std::lock_guard lock(gNewLineFileLock);
-    const QString file = newLineFilesListPath();
-    if (!existsAtAll(file))
-        return;
-    QVariantMap lists = readSideDictionary(file);
-    const bool online = removeNamesHolding(lists, kOnlineNewLineList, path);
-    const bool cdp = removeNamesHolding(lists, kCDPNewLineList, path);
-    if (online || cdp)
-        writeSideFile(file, lists);
+    removeNewlineNames(path, {kOnlineNewLineList, kCDPNewLineList});
 }
 
 // ---- Volumes ----
