@@ -36,12 +36,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        // The configuration table is read once per process: the test's own values go in first.
-        bundle.reset();
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
-                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"},
-                                                          {"PowerSupplyFolderPath", supplies()}});
-        loadAppFilePath(controller);
+        rebuildBundleWith({{"PowerSupplyFolderPath", supplies()}});
         home = homes.path() + "/alice";
         QDir().mkpath(home);
     }

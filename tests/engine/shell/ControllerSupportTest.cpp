@@ -84,14 +84,8 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        // The configuration table is read once per process: the test's own values go in first. The
-        // scheduler's tunnel is a harmless program here, told apart by its argument.
-        bundle.reset();
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
-                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"},
-                                                          {"SchedulerSTunnelPath", "/bin/sleep"},
-                                                          {"SchedulerSTunnelConfName", "30"}});
-        loadAppFilePath(controller);
+        // The scheduler's tunnel is a harmless program here, told apart by its argument.
+        rebuildBundleWith({{"SchedulerSTunnelPath", "/bin/sleep"}, {"SchedulerSTunnelConfName", "30"}});
         hooks = std::make_shared<RecordingJobHooks>();
         controller.setLegacyJobHooks(hooks);
     }

@@ -15,6 +15,7 @@
 #include "shell/CoreOperationRouting.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
@@ -313,6 +314,16 @@ protected:
     {
         ASSERT_TRUE(controller.initializeTCPServer());
         ASSERT_NE(controller.listeningPort(), 0);
+    }
+    // The configuration table is read once per process: a test with values of its own makes the
+    // bundle again with them before anything reads the table, and the controller loads its paths.
+    void rebuildBundleWith(const QVariantMap &overrides)
+    {
+        QVariantMap table{{"ProfileHomeFolderPath", homes.path() + "/%@"}};
+        table.insert(overrides);
+        bundle.reset();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+        loadAppFilePath(controller);
     }
     std::unique_ptr<Client> connect() { return std::make_unique<Client>(controller.listeningPort()); }
     // A client bound as the windowed application (or the monitor) of a profile.
