@@ -21,35 +21,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Recorder : QuarvelCoreOperationManagerProtocols {
-    void operationDidStart() override { add("start"); }
-    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
-    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
-    void operationDidCompleteEngineFileGeneration() override { add("lists"); }
-    void operationDidCompleteWithStatus(qint32 status, const QVariantMap &) override
-    {
-        add(QStringLiteral("done %1").arg(status));
-    }
-    QStringList events() const
-    {
-        std::lock_guard lock(mLock);
-        return mEvents;
-    }
-
-private:
-    void add(const QString &event)
-    {
-        std::lock_guard lock(mLock);
-        mEvents << event;
-    }
-    mutable std::mutex mLock;
-    QStringList mEvents;
-};
-
 struct DBFetchBackupManager : testing::Test {
     ListsWorld world;
-    Recorder controller;
+    EventRecordingController controller;
     std::shared_ptr<QuarvelDBFetchBackupManager> manager = std::make_shared<QuarvelDBFetchBackupManager>();
     std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
 
@@ -90,7 +64,7 @@ TEST_F(DBFetchBackupManager, ABackupWithoutRowsCompletesWithoutAListAndLeavesNoF
     // {account type, server type}: a plain account and a dedup account.
     for (const auto &[accountType, serverType] : QList<std::pair<int, int>>{{0, 0}, {1, 1}}) {
         SCOPED_TRACE(accountType);
-        Recorder recorder;
+        EventRecordingController recorder;
         manager = std::make_shared<QuarvelDBFetchBackupManager>();
         data = std::make_shared<QuarvelOperationDataModel>();
         SetUp();

@@ -18,47 +18,6 @@
 #include <thread>
 
 namespace {
-struct Recorder : QuarvelCoreOperationManagerProtocols {
-    void operationDidStart() override { add(QStringLiteral("start")); }
-    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
-    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
-    void operationDidStartRetry() override {}
-    void operationDidCompleteEngineFileGeneration() override { add(QStringLiteral("lists")); }
-    void operationDidCompleteWithStatus(qint32 status, const QVariantMap &data) override
-    {
-        std::lock_guard lock(mLock);
-        mStatusData = data;
-        mEvents << QStringLiteral("done %1").arg(status);
-    }
-    QStringList events() const
-    {
-        std::lock_guard lock(mLock);
-        return mEvents;
-    }
-    QVariantMap statusData() const
-    {
-        std::lock_guard lock(mLock);
-        return mStatusData;
-    }
-    // The engine pool reports the end of a stopped run from its own queue.
-    bool waitFor(const QString &event) const
-    {
-        for (int i = 0; i < 500 && !events().contains(event); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return events().contains(event);
-    }
-
-private:
-    void add(const QString &event)
-    {
-        std::lock_guard lock(mLock);
-        mEvents << event;
-    }
-    mutable std::mutex mLock;
-    QStringList mEvents;
-    QVariantMap mStatusData;
-};
-
 class SilentCreator : public QuarvelEngineInputFilesCreator {
 public:
     void startProcessFileCreation() override {}
@@ -102,7 +61,7 @@ public:
 
 struct EnumerateBackupManager : testing::Test {
     OperationWorld w;
-    Recorder controller;
+    EventRecordingController controller;
     std::shared_ptr<SilentCreator> creator = std::make_shared<SilentCreator>();
     std::shared_ptr<QuarvelEnumerateBackupManager> manager =
         std::make_shared<QuarvelEnumerateBackupManager>();

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -246,4 +249,38 @@ QVariantMap OperationWorld::details(int type, int detailed, int startType,
             {QStringLiteral("actionType"), 0},       {QStringLiteral("operationStartType"), startType},
             {QStringLiteral("serverType"), 0},       {QStringLiteral("profileName"), profile},
             {QStringLiteral("userName"), user},      {QStringLiteral("operationData"), operationData}};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void EventRecordingController::operationDidCompleteWithStatus(qint32 status, const QVariantMap &data)
+{
+    std::lock_guard lock(mLock);
+    mStatusData = data;
+    mEvents << QStringLiteral("done %1").arg(status);
+}
+
+QStringList EventRecordingController::events() const
+{
+    std::lock_guard lock(mLock);
+    return mEvents;
+}
+
+QVariantMap EventRecordingController::statusData() const
+{
+    std::lock_guard lock(mLock);
+    return mStatusData;
+}
+
+bool EventRecordingController::waitFor(const QString &event) const
+{
+    for (int i = 0; i < 500 && !events().contains(event); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return events().contains(event);
+}
+
+void EventRecordingController::add(const QString &event)
+{
+    std::lock_guard lock(mLock);
+    mEvents << event;
 }

@@ -4,12 +4,14 @@
 #include "StandinHarness.h"
 
 #include "operations/QuarvelCoreOperationMainController.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "scheduler/ScheduleOperationFollowUp.h"
 #include "shell/DaemonOperationServices.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QVariantMap>
@@ -119,4 +121,28 @@ struct OperationWorld {
     void writeEnginePreferences(const QVariantMap &preferences);
     QVariantMap details(int type, int detailed, int startType = 0,
                         const QVariantMap &operationData = {}) const;
+};
+
+// The operation controller as a manager sees it: records its start ("start"), the end of its lists
+// ("lists") and its completion ("done <status>", with the status data), in order.
+class EventRecordingController : public QuarvelCoreOperationManagerProtocols {
+public:
+    void operationDidStart() override { add(QStringLiteral("start")); }
+    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
+    void operationDidStartRetry() override {}
+    void operationDidCompleteEngineFileGeneration() override { add(QStringLiteral("lists")); }
+    void operationDidCompleteWithStatus(qint32 status, const QVariantMap &data) override;
+
+    QStringList events() const;
+    QVariantMap statusData() const;
+    // Waits a few seconds for the event: the engine pool reports the end of a stopped run from its
+    // own queue.
+    bool waitFor(const QString &event) const;
+
+private:
+    void add(const QString &event);
+    mutable std::mutex mLock;
+    QStringList mEvents;
+    QVariantMap mStatusData;
 };
