@@ -22,14 +22,6 @@ void trace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
 }
 
-QString withoutLastComponent(const QString &folder)
-{
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return QFileInfo(path).path();
-}
-
 QString target(const QuarvelUserData &user, const QuarvelOperationDataModel &data)
 {
     const qint32 serverType = data.serverType();
@@ -74,6 +66,42 @@ QString QuarvelBackupEngineArguments::bandwidthLimitArgument(const QString &thro
     return QString::asprintf("--bwlimit=%.0f", double(limit));
 }
 
+QuarvelBackupEngineArguments::SecretArguments
+QuarvelBackupEngineArguments::secretArguments(const Inputs &inputs)
+{
+    SecretArguments secrets;
+    if (inputs.data->serverType() == 3)
+        return secrets;
+    const QuarvelUserData &user = *inputs.user;
+    if (inputs.secrets) {
+        secrets.privateKey = inputs.secrets->privateKeyArgument(user.encodedPrivKey());
+        secrets.password = inputs.secrets->passwordFileArgument(user.encodedPwd());
+    }
+    if (secrets.privateKey.isEmpty() || secrets.password.isEmpty())
+        trace(QStringLiteral("The account's secrets could not be handed to the transfer engine"));
+    return secrets;
+}
+
+QString QuarvelBackupEngineArguments::tempFolderArgument(const QString &operationFolder)
+{
+    QString path = operationFolder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QStringLiteral("--temp=") + QFileInfo(path).path();
+}
+
+void QuarvelBackupEngineArguments::insertLocalDeviceEntries(QMap<QString, QString> &entries,
+                                                            const QString &noAuth,
+                                                            const QuarvelOperationDataModel &data)
+{
+    entries.insert(keyOf("--no-versions"), QStringLiteral("--no-versions"));
+    entries.insert(keyOf("--def-local=%d"), noAuth);
+    entries.insert(keyOf("--enc-opt"), QStringLiteral("--enc-opt"));
+    entries.insert(keyOf("--portable"), QStringLiteral("--portable"));
+    entries.insert(keyOf("--portable-dest=%@/"),
+                   QStringLiteral("--portable-dest=") + data.destinationForEngine() + QLatin1Char('/'));
+}
+
 QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &inputs)
 {
     const QuarvelUserData &user = *inputs.user;
@@ -82,28 +110,14 @@ QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &i
     const bool local = data.operationType() == QuarvelOperationDataModel::LocalBackup;
 
     const QString noAuth = QStringLiteral("--def-local=%1").arg(local && user.isDefaultKeyAccount() ? 1 : 0);
-    const QString tempFolder = QStringLiteral("--temp=") + withoutLastComponent(inputs.operationFolder);
+    const QString tempFolder = tempFolderArgument(inputs.operationFolder);
     const QString bandwidthFile = QStringLiteral("--bw-file=") + inputs.throttleFile;
-    QString privateKey;
-    QString password;
-    if (inputs.secrets) {
-        if (serverType != 3) {
-            privateKey = inputs.secrets->privateKeyArgument(user.encodedPrivKey());
-            password = inputs.secrets->passwordFileArgument(user.encodedPwd());
-        }
-    }
-    if (serverType != 3 && (privateKey.isEmpty() || password.isEmpty()))
-        trace(QStringLiteral("The account's secrets could not be handed to the transfer engine"));
+    const SecretArguments secrets = secretArguments(inputs);
 
     // Entries of the operation kind.
     QMap<QString, QString> specific;
     if (local) {
-        specific.insert(keyOf("--no-versions"), QStringLiteral("--no-versions"));
-        specific.insert(keyOf("--def-local=%d"), noAuth);
-        specific.insert(keyOf("--enc-opt"), QStringLiteral("--enc-opt"));
-        specific.insert(keyOf("--portable"), QStringLiteral("--portable"));
-        specific.insert(keyOf("--portable-dest=%@/"),
-                        QStringLiteral("--portable-dest=") + data.destinationForEngine() + QLatin1Char('/'));
+        insertLocalDeviceEntries(specific, noAuth, data);
     } else {
         specific.insert(keyOf("--timeout=%d"), QStringLiteral("--timeout=%1").arg(kTimeoutSeconds));
         specific.insert(keyOf("--chk-cancel=%@"), QStringLiteral("--chk-cancel=") + inputs.operationFolder +
@@ -128,8 +142,8 @@ QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &i
         table.insert(keyOf("--add-progress"), QStringLiteral("--add-progress"));
         table.insert(keyOf("--encode"), QStringLiteral("--encode"));
         table.insert(keyOf("--bw-file=%@"), bandwidthFile);
-        if (!privateKey.isEmpty())
-            table.insert(keyOf("--pvt-key=%@"), privateKey);
+        if (!secrets.privateKey.isEmpty())
+            table.insert(keyOf("--pvt-key=%@"), secrets.privateKey);
         table.insert(keyOf("--temp=%@"), tempFolder);
     } else {
         accountTarget = rsyncTarget(user, data);
@@ -144,8 +158,8 @@ QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &i
     if (inputs.proxyArgument != QLatin1String("--proxy=") && !inputs.proxyArgument.isEmpty())
         table.insert(keyOf("proxy"), inputs.proxyArgument);
     table.insert(keyOf("cluPath"), executable);
-    if (serverType != 3 && !password.isEmpty())
-        table.insert(keyOf("--password-file=%@"), password);
+    if (serverType != 3 && !secrets.password.isEmpty())
+        table.insert(keyOf("--password-file=%@"), secrets.password);
 
     table.insert(specific);
     table.insert(keyOf("userAtServer"), accountTarget);

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "operations/QuarvelEngineArgumentInputs.h"
+
 #include <QMap>
 #include <QString>
 
-#include <functional>
-
-class QuarvelEngineSecretFiles;
 class QuarvelOperationDataModel;
-class QuarvelUserData;
 
 // The engine argument table of a backup: every run of the operation's transfer engine gets these
 // arguments, keyed by the fixed names of QuarvelEngineArgumentKeys (the executable under
@@ -15,19 +13,12 @@ class QuarvelUserData;
 // The manager builds it anew whenever it asks and keeps the result as its opEngineArguments.
 class QuarvelBackupEngineArguments {
 public:
-    struct Inputs {
-        const QuarvelUserData *user = nullptr;
-        const QuarvelOperationDataModel *data = nullptr;
-        // The operation folder, ending in "/".
-        QString operationFolder;
-        QString throttleFile;
-        // "--proxy=" when no proxy is set (ProxyController::proxyArgument).
-        QString proxyArgument;
-        // The account type of the user registry (asked only for a continuous backup).
-        std::function<int(const QString &user)> typeOfUser;
-        // Where the encoded password and private key are written for "--password-file=" and
-        // "--pvt-key="; without it those arguments are left out.
-        QuarvelEngineSecretFiles *secrets = nullptr;
+    using Inputs = QuarvelEngineArgumentInputs;
+    // The secret arguments of the account; both empty for rsync-type accounts, whose password
+    // reaches their rsync child through the environment alone.
+    struct SecretArguments {
+        QString privateKey;
+        QString password;
     };
 
     QuarvelBackupEngineArguments() = delete;
@@ -38,4 +29,12 @@ public:
     static QString bandwidthLimitArgument(const QString &throttleFile);
     // The key of an option text; the table never names a key directly.
     static QString keyOf(const char *optionText);
+
+    // Shared with the restore table.
+    static SecretArguments secretArguments(const Inputs &inputs);
+    // "--temp=" with the folder that holds the operation folder.
+    static QString tempFolderArgument(const QString &operationFolder);
+    // The entries of a run to or from a local device.
+    static void insertLocalDeviceEntries(QMap<QString, QString> &entries, const QString &noAuth,
+                                         const QuarvelOperationDataModel &data);
 };

@@ -1,14 +1,9 @@
 #include "operations/QuarvelRestoreEngineArguments.h"
 
 #include "operations/QuarvelBackupEngineArguments.h"
-#include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPLocalizedString.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -54,30 +49,14 @@ QMap<QString, QString> QuarvelRestoreEngineArguments::restoreTable(const Inputs 
     const bool rsync = isRsync(data);
 
     const QString noAuth = QStringLiteral("--def-local=%1").arg(user.isDefaultKeyAccount() ? 1 : 0);
-    QString folder = inputs.operationFolder;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    const QString tempFolder = QStringLiteral("--temp=") + QFileInfo(folder).path();
-    // An rsync-type account's password reaches its rsync child through the environment alone.
-    QString privateKey;
-    QString password;
-    if (!rsync && inputs.secrets) {
-        privateKey = inputs.secrets->privateKeyArgument(user.encodedPrivKey());
-        password = inputs.secrets->passwordFileArgument(user.encodedPwd());
-    }
-    if (!rsync && (privateKey.isEmpty() || password.isEmpty()))
-        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
-            QStringLiteral("The account's secrets could not be handed to the transfer engine"), true);
+    const QString tempFolder = QuarvelBackupEngineArguments::tempFolderArgument(inputs.operationFolder);
+    const QuarvelBackupEngineArguments::SecretArguments secrets =
+        QuarvelBackupEngineArguments::secretArguments(inputs);
 
     QMap<QString, QString> specific;
     if (local) {
-        specific.insert(keyOf("--no-versions"), QStringLiteral("--no-versions"));
-        specific.insert(keyOf("--def-local=%d"), noAuth);
-        specific.insert(keyOf("--enc-opt"), QStringLiteral("--enc-opt"));
-        specific.insert(keyOf("--portable"), QStringLiteral("--portable"));
+        QuarvelBackupEngineArguments::insertLocalDeviceEntries(specific, noAuth, data);
         specific.insert(keyOf("--mask-name"), QStringLiteral("--mask-name"));
-        specific.insert(keyOf("--portable-dest=%@/"),
-                        QStringLiteral("--portable-dest=") + data.destinationForEngine() + QLatin1Char('/'));
     } else {
         specific.insert(keyOf("--chk-cancel=%@"), QStringLiteral("--chk-cancel=") + inputs.operationFolder +
                                                       QStringLiteral("intCancel"));
@@ -106,8 +85,8 @@ QMap<QString, QString> QuarvelRestoreEngineArguments::restoreTable(const Inputs 
         table.insert(keyOf("--relative"), QStringLiteral("--relative"));
         table.insert(keyOf("--add-progress"), QStringLiteral("--add-progress"));
         table.insert(keyOf("--encode"), QStringLiteral("--encode"));
-        if (!privateKey.isEmpty())
-            table.insert(keyOf("--pvt-key=%@"), privateKey);
+        if (!secrets.privateKey.isEmpty())
+            table.insert(keyOf("--pvt-key=%@"), secrets.privateKey);
         table.insert(keyOf("--temp=%@"), tempFolder);
     }
     table.insert(keyOf("--xml-output"), QStringLiteral("--xml-output"));
@@ -116,8 +95,8 @@ QMap<QString, QString> QuarvelRestoreEngineArguments::restoreTable(const Inputs 
 
     table.insert(specific);
     table.insert(keyOf("restoreLocation"), restoreLocation(user, data));
-    if (!rsync && !password.isEmpty())
-        table.insert(keyOf("--password-file=%@"), password);
+    if (!rsync && !secrets.password.isEmpty())
+        table.insert(keyOf("--password-file=%@"), secrets.password);
     table.insert(keyOf("--port="), user.port());
     return table;
 }

@@ -1,30 +1,17 @@
 #pragma once
 
+#include "operations/QuarvelEngineArgumentInputs.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
-class QuarvelEngineSecretFiles;
-class QuarvelOperationDataModel;
-class QuarvelUserData;
 
 // The engine argument table of a restore, the sibling of QuarvelBackupEngineArguments: the same
 // key vocabulary and value forms, but no target of its own (the engine pool forms each run's
 // source from getUserAtServerArgument and the list) and a restore location in its place.
 class QuarvelRestoreEngineArguments {
 public:
-    struct Inputs {
-        const QuarvelUserData *user = nullptr;
-        const QuarvelOperationDataModel *data = nullptr;
-        // The operation folder, ending in "/".
-        QString operationFolder;
-        QString throttleFile;
-        // "--proxy=" when no proxy is set (ProxyController::proxyArgument).
-        QString proxyArgument;
-        // Where the encoded password and private key are written for "--password-file=" and
-        // "--pvt-key="; without it those arguments are left out.
-        QuarvelEngineSecretFiles *secrets = nullptr;
-    };
+    using Inputs = QuarvelEngineArgumentInputs;
 
     // The plain port of rsync-type accounts, used whenever their runs go without the SSL tunnel.
     static constexpr const char *kRsyncPlainPort = "65368";
