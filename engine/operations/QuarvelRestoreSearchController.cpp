@@ -1,6 +1,7 @@
 #include "operations/QuarvelRestoreSearchController.h"
 
 #include "network/ProxyController.h"
+#include "operations/QuarvelFactoryHook.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelRestoreSearchData.h"
@@ -21,12 +22,12 @@
 
 namespace {
 
-std::mutex gDefaultsLock;
-QuarvelRestoreSearchController::LocalSearch &localSearch()
+QuarvelFactoryHook<QuarvelRestoreSearchController::LocalSearch> &localSearch()
 {
-    static QuarvelRestoreSearchController::LocalSearch search;
-    return search;
+    static QuarvelFactoryHook<QuarvelRestoreSearchController::LocalSearch> hook;
+    return hook;
 }
+std::mutex gTimingsLock;
 QuarvelEngineTimings &defaultTimings()
 {
     static QuarvelEngineTimings timings;
@@ -62,8 +63,7 @@ bool matchesKey(const QString &path, const QString &key)
 
 void QuarvelRestoreSearchController::setLocalSearch(LocalSearch search)
 {
-    std::lock_guard lock(gDefaultsLock);
-    localSearch() = std::move(search);
+    localSearch().set(std::move(search));
 }
 
 QString QuarvelRestoreSearchController::localSearchUnavailableText()
@@ -73,7 +73,7 @@ QString QuarvelRestoreSearchController::localSearchUnavailableText()
 
 void QuarvelRestoreSearchController::setDefaultTimings(const QuarvelEngineTimings &timings)
 {
-    std::lock_guard lock(gDefaultsLock);
+    std::lock_guard lock(gTimingsLock);
     defaultTimings() = timings;
 }
 
@@ -81,7 +81,7 @@ QuarvelRestoreSearchController::QuarvelRestoreSearchController(std::shared_ptr<Q
     : mUser(std::move(user))
 {
     {
-        std::lock_guard lock(gDefaultsLock);
+        std::lock_guard lock(gTimingsLock);
         mTimings = defaultTimings();
     }
     mErrorParser.setDelegate(this);
@@ -632,11 +632,7 @@ void QuarvelRestoreSearchController::startLocalSearch()
 void QuarvelRestoreSearchController::runLocalSearch(const QVariantMap &request)
 {
     mQueue.async([this, request] {
-        LocalSearch search;
-        {
-            std::lock_guard lock(gDefaultsLock);
-            search = localSearch();
-        }
+        const LocalSearch search = localSearch().get();
         if (search && search(*this, request))
             return;
         // Without a listing database to search the restore cannot list anything: it ends with a
