@@ -45,12 +45,7 @@ struct BackupEndToEnd : testing::Test {
     {
         ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
-        const QString lastSignIn =
-            w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
-        QDir().mkpath(QFileInfo(lastSignIn).path());
-        ASSERT_TRUE(
-            PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), w.user},
-                                                        {QStringLiteral("vornsrvrport"), w.h.port()}}));
+        ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
         w.writeSettings(
             {{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.tmp"), true}}}});
         makeTree();

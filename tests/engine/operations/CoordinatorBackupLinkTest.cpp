@@ -114,13 +114,7 @@ struct BackupOverTheLink : testing::Test {
     {
         ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
-        // The storage port of the last sign-in: the stand-in service's.
-        const QString lastSignIn =
-            w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
-        QDir().mkpath(QFileInfo(lastSignIn).path());
-        ASSERT_TRUE(
-            PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), w.user},
-                                                        {QStringLiteral("vornsrvrport"), w.h.port()}}));
+        ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
         for (int i = 0; i < 3; ++i) {
             const QString path = w.root() + QStringLiteral("/data/file%1.txt").arg(i);
             writeTextFile(path, QStringLiteral("content of file %1\n").arg(i).repeated(40).toUtf8());

@@ -223,6 +223,14 @@ void OperationWorld::writeSignIn()
     ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("LoginDetailsFilePath")), details));
 }
 
+void OperationWorld::writeLastSignIn()
+{
+    const QString lastSignIn = home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    QDir().mkpath(QFileInfo(lastSignIn).path());
+    ASSERT_TRUE(PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), user},
+                                                            {QStringLiteral("vornsrvrport"), h.port()}}));
+}
+
 void OperationWorld::writeBackupSet(const QStringList &paths)
 {
     ASSERT_TRUE(PropertyList::write(profilePath(QStringLiteral("BackupsetPath")), paths));

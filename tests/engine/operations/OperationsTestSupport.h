@@ -116,6 +116,8 @@ struct OperationWorld {
     QString accountPath(const QString &key) const;
     bool serviceStarted = false;
     void writeSignIn();
+    // The last sign-in of the profile: the account, with the stand-in service's storage port.
+    void writeLastSignIn();
     void writeBackupSet(const QStringList &paths);
     void writeSettings(const QVariantMap &userSettings);
     void writeEnginePreferences(const QVariantMap &preferences);
