@@ -1,6 +1,7 @@
 #include "runner/QuarvelBaseErrorParserController.h"
 
 #include "runner/QuarvelEngineText.h"
+#include "utility/ZPUtility.h"
 
 using namespace QuarvelEngineText;
 
@@ -157,4 +158,29 @@ bool QuarvelBaseErrorParserController::isKnownPhraseLine(const QString &line)
 QString QuarvelBaseErrorParserController::withReasonPrefix(const QString &reason)
 {
     return reason.startsWith(QLatin1String("Reason:")) ? reason : QStringLiteral("Reason:") + reason;
+}
+
+bool QuarvelBaseErrorParserController::parseKnownLines(
+    const QString &text, bool rootedFolderToo, const std::function<bool(const QString &line)> &handleLine)
+{
+    bool known = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (mShouldStopParsing)
+            return known;
+        if (contains(
+                line,
+                QLatin1String("qvorn:(Directory) A file name with the same directory name already exists"))) {
+            known = true;
+            continue;
+        }
+        if (contains(line, QLatin1String("file name too long"))) {
+            const QString path = pathvalueForError(line);
+            if (ZPUtility::isDirectory(path) ||
+                (rootedFolderToo && ZPUtility::isDirectory(QLatin1Char('/') + path + QLatin1Char('/'))))
+                continue;
+        }
+        if (handleLine(line) || isKnownPhraseLine(line))
+            known = true;
+    }
+    return known;
 }

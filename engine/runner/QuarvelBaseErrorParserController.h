@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // What the engine-run parser and the one-shot command parser judge alike: the whole-text critical
 // and network rules, the phrases that mark retry, skip and per-file errors, and the record both
@@ -38,6 +39,12 @@ public:
 
 protected:
     virtual void handOver(const QuarvelOperationErrorDataModel &record) = 0;
+
+    // Walks the lines of a message: a folder in the way of a file is a known error, a name too long
+    // for a folder that exists is passed over (also tried as "/<path>/" when `rootedFolderToo`),
+    // every other line goes to `handleLine`. True when any line was a known error.
+    bool parseKnownLines(const QString &text, bool rootedFolderToo,
+                         const std::function<bool(const QString &line)> &handleLine);
 
     QuarvelOperationErrorDataModel mErrorModel;
     std::atomic<bool> mShouldStopParsing{false};

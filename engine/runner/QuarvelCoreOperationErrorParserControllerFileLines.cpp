@@ -66,29 +66,11 @@ QStringList splitErrorLine(const QString &line, bool e)
 bool QuarvelCoreOperationErrorParserController::parseKnownErrorString(const QString &text,
                                                                       bool isFromBackupEngine)
 {
-    bool known = false;
     const bool dedupFlow = isFromBackupEngine && accountType() == 1;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (mShouldStopParsing)
-            return known;
-        if (contains(
-                line,
-                QLatin1String("qvorn:(Directory) A file name with the same directory name already exists"))) {
-            known = true;
-            continue;
-        }
-        if (contains(line, QLatin1String("file name too long"))) {
-            const QString path = pathvalueForError(line);
-            if (ZPUtility::isDirectory(path) ||
-                ZPUtility::isDirectory(QLatin1Char('/') + path + QLatin1Char('/')))
-                continue;
-        }
-        const bool handled = dedupFlow ? parseFailureSkipErrorsAndUpdateErrorLogsDedupFlow(line)
-                                       : parseFailureSkipErrorsAndUpdateErrorLogs(line);
-        if (handled || isKnownPhraseLine(line))
-            known = true;
-    }
-    return known;
+    return parseKnownLines(text, true, [this, dedupFlow](const QString &line) {
+        return dedupFlow ? parseFailureSkipErrorsAndUpdateErrorLogsDedupFlow(line)
+                         : parseFailureSkipErrorsAndUpdateErrorLogs(line);
+    });
 }
 
 bool QuarvelCoreOperationErrorParserController::updateRetainedRecord(

@@ -55,23 +55,8 @@ bool QuarvelUniversalErrorParserController::containRetryErrors(const QString &te
 
 bool QuarvelUniversalErrorParserController::parseKnownErrorString(const QString &text)
 {
-    bool known = false;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (mShouldStopParsing)
-            return known;
-        if (contains(
-                line,
-                QLatin1String("qvorn:(Directory) A file name with the same directory name already exists"))) {
-            known = true;
-            continue;
-        }
-        if (contains(line, QLatin1String("file name too long")) &&
-            ZPUtility::isDirectory(pathvalueForError(line)))
-            continue;
-        if (parseFailureSkipErrorsAndUpdateErrorLogs(line) || isKnownPhraseLine(line))
-            known = true;
-    }
-    return known;
+    return parseKnownLines(
+        text, false, [this](const QString &line) { return parseFailureSkipErrorsAndUpdateErrorLogs(line); });
 }
 
 bool QuarvelUniversalErrorParserController::parseFailureSkipErrorsAndUpdateErrorLogs(const QString &line)
