@@ -4,6 +4,7 @@
 // stand-in service ends up holding the tree, file by file.
 #include "OperationsTestSupport.h"
 
+#include "FileTree.h"
 #include "LinkTestClient.h"
 #include "ServiceFileStore.h"
 
@@ -213,18 +214,6 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
 
 namespace {
 
-// Relative path -> bytes of every file below a folder, links left out.
-QMap<QString, QByteArray> filesBelow(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), readBytes(path));
-    }
-    return files;
-}
-
 uid_t ownerOf(const QString &path)
 {
     struct stat st {};
@@ -257,7 +246,7 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
                                     whole);
     EXPECT_EQ(all.value(QStringLiteral("completionStatus")).toInt(), 0);
     const QString wholeTree = whole + QLatin1Char('/') + QFileInfo(tree).fileName();
-    EXPECT_EQ(filesBelow(wholeTree), backedUp);
+    EXPECT_EQ(FileTree::below(wholeTree, readBytes), backedUp);
 
     // One sub-folder.
     const QString part = w.root() + QStringLiteral("/restored part");
@@ -270,7 +259,7 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
     for (auto it = backedUp.cbegin(); it != backedUp.cend(); ++it)
         if (it.key().startsWith(QLatin1String("folder 3/level/")))
             wantedPart.insert(it.key().mid(QStringLiteral("folder 3/").size()), it.value());
-    EXPECT_EQ(filesBelow(part), wantedPart);
+    EXPECT_EQ(FileTree::below(part, readBytes), wantedPart);
 
     // The older version of the changed file.
     const QString older = w.root() + QStringLiteral("/restored version");
@@ -281,7 +270,7 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
                  {QStringLiteral("versionRestoreFileName"), remote(changed)},
                  {QStringLiteral("OVersionRestoreFileSizeInBytes"), double(original.size())}});
     EXPECT_EQ(version.value(QStringLiteral("completionStatus")).toInt(), 0);
-    const QMap<QString, QByteArray> restoredVersion = filesBelow(older);
+    const QMap<QString, QByteArray> restoredVersion = FileTree::below(older, readBytes);
     ASSERT_EQ(restoredVersion.size(), 1)
         << qPrintable(QStringList(restoredVersion.keys()).join(QStringLiteral(", ")));
     EXPECT_EQ(restoredVersion.first(), original);

@@ -1,12 +1,12 @@
 #include "LinkDemo.h"
 
+#include "FileTree.h"
 #include "categories/ZephaneExtension.h"
 #include "platform/PropertyList.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -48,18 +48,6 @@ QByteArray digestOf(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result();
-}
-
-// Relative path -> digest of every file below a folder.
-QMap<QString, QByteArray> treeOf(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        files.insert(QDir(folder).relativeFilePath(file), digestOf(file));
-    }
-    return files;
 }
 
 // The service and the engine end with the demo, however the demo ends.
@@ -218,7 +206,8 @@ void LinkDemo::makeSample()
         binary.append(char((i * 7919) & 0xff));
     writeFile(mSample + QStringLiteral("/Pictures/photo.raw"), binary);
     PropertyList::write(tableValue(QStringLiteral("BackupsetPath"), {home(), mUser}), QVariantList{mSample});
-    mOut << "Sample folder: " << mSample << " (" << treeOf(mSample).size() << " files)" << Qt::endl;
+    mOut << "Sample folder: " << mSample << " (" << FileTree::below(mSample, digestOf).size() << " files)"
+         << Qt::endl;
 }
 
 bool LinkDemo::startEngine()
@@ -342,11 +331,11 @@ bool LinkDemo::restore()
 
 bool LinkDemo::compareRestored()
 {
-    const QMap<QString, QByteArray> original = treeOf(mSample);
+    const QMap<QString, QByteArray> original = FileTree::below(mSample, digestOf);
     // The restore keeps the files' full paths below the chosen folder.
     // A folder comes back by its own name inside the chosen folder.
     const QString restoredSample = mRestored + QLatin1Char('/') + QFileInfo(mSample).fileName();
-    const QMap<QString, QByteArray> restored = treeOf(restoredSample);
+    const QMap<QString, QByteArray> restored = FileTree::below(restoredSample, digestOf);
     mOut << Qt::endl;
     if (original == restored) {
         mOut << "Result: all " << original.size() << " files came back byte for byte in " << restoredSample
