@@ -2,6 +2,7 @@
 // mounted disk and restores from it, with the arguments the engine's tables give such runs.
 #include "QtPrinters.h"
 #include "StandinHarness.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -38,12 +39,6 @@ void writeFile(const QString &path, const QByteArray &content, qint64 mtime = 16
     file.close();
     const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 qint64 mtimeOf(const QString &path)
@@ -143,7 +138,8 @@ TEST_F(QvornLocalDevice, BacksUpUnderTheAbsolutePathsAndRestoresByteForByte)
     QMap<QString, QString> expected;
     for (const QString &path : absolute(names)) {
         expected.insert(path, QStringLiteral("FULL"));
-        EXPECT_EQ(contentOf(device + path), contentOf(path)) << path.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(device + path), TestFiles::readOrMissing(path))
+            << path.toStdString();
         EXPECT_EQ(mtimeOf(device + path), mtimeOf(path)) << path.toStdString();
     }
     EXPECT_EQ(finished(first.outLines), expected);
@@ -161,7 +157,7 @@ TEST_F(QvornLocalDevice, BacksUpUnderTheAbsolutePathsAndRestoresByteForByte)
         expected.insert(path, QStringLiteral("FILE IN SYNC"));
     expected.insert(src + names.first(), QStringLiteral("INCREMENTAL"));
     EXPECT_EQ(finished(second.outLines), expected);
-    EXPECT_EQ(contentOf(device + src + names.first()), QByteArray("changed"));
+    EXPECT_EQ(TestFiles::readOrMissing(device + src + names.first()), QByteArray("changed"));
 
     // A restore of the "docs" folder brings the files back below the restore location.
     QStringList relative;
@@ -178,7 +174,8 @@ TEST_F(QvornLocalDevice, BacksUpUnderTheAbsolutePathsAndRestoresByteForByte)
     QMap<QString, QString> restored;
     for (const QString &name : relative) {
         restored.insert(name, QStringLiteral("FULL"));
-        EXPECT_EQ(contentOf(into + name), contentOf(src + QStringLiteral("/docs/") + name))
+        EXPECT_EQ(TestFiles::readOrMissing(into + name),
+                  TestFiles::readOrMissing(src + QStringLiteral("/docs/") + name))
             << name.toStdString();
         EXPECT_EQ(mtimeOf(into + name), mtimeOf(src + QStringLiteral("/docs/") + name)) << name.toStdString();
     }

@@ -29,12 +29,6 @@ QMap<QString, QString> typesByName(const QStringList &lines)
     return types;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 struct RsyncFront : ::testing::Test {
     StandinHarness h;
     RsyncDaemon daemon;
@@ -156,7 +150,9 @@ TEST_F(RsyncFront, BacksUpAndRestoresAwkwardNamesThroughTheDaemon)
     QMap<QString, QString> expected;
     for (const QString &path : absolute()) {
         expected.insert(path.mid(1), QStringLiteral("FULL"));
-        EXPECT_EQ(contentOf(module + QStringLiteral("/Mac") + path), contentOf(path)) << path.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(module + QStringLiteral("/Mac") + path),
+                  TestFiles::readOrMissing(path))
+            << path.toStdString();
     }
     EXPECT_EQ(typesByName(first.outLines), expected);
     const auto line = StandinHarness::reportAttributes(first.outLines.first());
@@ -179,7 +175,8 @@ TEST_F(RsyncFront, BacksUpAndRestoresAwkwardNamesThroughTheDaemon)
         into));
     EXPECT_EQ(restore.exitCode, 23);
     for (const QString &name : below)
-        EXPECT_EQ(contentOf(into + name), contentOf(QLatin1Char('/') + name)) << name.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(into + name), TestFiles::readOrMissing(QLatin1Char('/') + name))
+            << name.toStdString();
     QMap<QString, QString> restored;
     for (const QString &name : below)
         restored.insert(name, QStringLiteral("FULL"));

@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "StandinHarness.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -43,12 +44,6 @@ QByteArray randomBytes(int size)
         bytes.append(char(x));
     }
     return bytes;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 struct RoundTrip : ::testing::Test {
@@ -133,7 +128,7 @@ TEST_F(RoundTrip, RestoresTheBackedUpTreeWithItsBytesAndDates)
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     for (const QString &file : files) {
         const QString copy = into + file;
-        EXPECT_EQ(contentOf(copy), contentOf(file)) << copy.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(copy), TestFiles::readOrMissing(file)) << copy.toStdString();
         EXPECT_EQ(QFileInfo(copy).lastModified().toMSecsSinceEpoch(),
                   QFileInfo(file).lastModified().toMSecsSinceEpoch())
             << copy.toStdString();
@@ -163,7 +158,7 @@ TEST_F(RoundTrip, UnchangedFilesAreInSyncAndChangedOnesGetVersions)
     const StandinHarness::EngineRun old =
         restore({files.first() + QStringLiteral("_ZPVER001")}, into, {QStringLiteral("--no-relative")});
     ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
-    EXPECT_EQ(contentOf(into + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 TEST_F(RoundTrip, MissingFilesAreReportedPerFileAndTheRestGoesThrough)
@@ -246,7 +241,7 @@ TEST(StandinDedup, UploadsWithSeekIdsLinksKnownContentAndRestoresPerComputer)
                                   QStringLiteral("bob@127.0.0.1::home//"), into};
     run = h.runEngine(common + restoreArgs);
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
-    EXPECT_EQ(contentOf(into + QStringLiteral("/copy of photo.jpg")), bytes);
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/copy of photo.jpg")), bytes);
 
     // Another computer's bucket is not this one's, and an unknown computer cannot restore.
     QStringList other = common;

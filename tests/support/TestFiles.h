@@ -11,4 +11,6 @@ public:
     static void write(const QString &path, const QByteArray &bytes);
     // The file's bytes; empty when it cannot be read.
     static QByteArray read(const QString &path);
+    // The file's bytes, or "<missing>" so that a missing file never equals an empty one.
+    static QByteArray readOrMissing(const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "RestoreTestSupport.h"
 
 #include "LoopbackPort.h"
+#include "TestFiles.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
@@ -195,8 +196,7 @@ void backUpToService(OperationWorld &w, const QStringList &files)
 
 QByteArray contentOf(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return TestFiles::readOrMissing(path);
 }
 
 // ---------------------------------------------------------------------------------------------

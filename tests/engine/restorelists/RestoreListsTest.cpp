@@ -1,4 +1,5 @@
 #include "RestoreListsSupport.h"
+#include "TestFiles.h"
 
 #include "operations/QuarvelRestoreSearchController.h"
 
@@ -14,12 +15,6 @@
 namespace {
 
 const QString kMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 30000)
 {
@@ -75,7 +70,7 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     }
     for (const auto &[name, content] : tree)
         if (name.startsWith(QLatin1String("/docs/")))
-            EXPECT_EQ(contentOf(into + name), content) << name.toStdString();
+            EXPECT_EQ(TestFiles::readOrMissing(into + name), content) << name.toStdString();
 
     // The search ran in a folder of its own, gone now.
     EXPECT_TRUE(creator->searchController()->currentSearchFolder().startsWith(w.searchFolder +
@@ -127,7 +122,7 @@ TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
     const QString into = w.h.path(QStringLiteral("old"));
     ASSERT_EQ(w.restoreList(0, into).exitCode, 0);
     ASSERT_EQ(w.restoreList(1, into).exitCode, 0);
-    EXPECT_EQ(contentOf(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
 }
 
 TEST_F(RestoreLists, SearchFailuresAndStopsEndTheListsOnce)
