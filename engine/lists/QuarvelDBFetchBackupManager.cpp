@@ -131,13 +131,7 @@ bool QuarvelDBFetchBackupManager::initializeBackupOperation()
         break;
     }
     if (shouldContinueEngineProcessing()) {
-        QuarvelCoreOperationEnginesController *pool = enginesController();
-        pool->setOperationData(data);
-        pool->setDelegate(this);
-        pool->setNumberOfEngines(numberOfEngines());
-        pool->initialize();
-        pool->setPathForOperationFolder(pathForOperationFolder());
-        pool->setEngineInputFileName(QStringLiteral("File"));
+        QuarvelCoreOperationEnginesController *pool = prepareEnginePool();
         setBackupArguments();
         pool->setEngineArguments(opEngineArguments());
         if (accountType() == 1 && data->operationDetailedType() == 0)

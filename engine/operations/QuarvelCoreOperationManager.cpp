@@ -128,6 +128,18 @@ void QuarvelCoreOperationManager::setTotalFilesConsidered(quint64 count, quint64
     mTotalFileSizeConsidered = bytes;
 }
 
+QuarvelCoreOperationEnginesController *QuarvelCoreOperationManager::prepareEnginePool()
+{
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    pool->setOperationData(operationData());
+    pool->setDelegate(this);
+    pool->setNumberOfEngines(numberOfEngines());
+    pool->initialize();
+    pool->setPathForOperationFolder(pathForOperationFolder());
+    pool->setEngineInputFileName(QStringLiteral("File"));
+    return pool;
+}
+
 void QuarvelCoreOperationManager::considerListTotals(const QVariantMap &cumulativeStatistics,
                                                      bool keepFileCount)
 {

@@ -214,6 +214,9 @@ protected:
     }
     // The final steps of the subclass once every engine run has ended.
     virtual void completeOperation() {}
+    // The engine pool set up for this operation's runs over the "File" lists; the caller gives it
+    // the engine arguments.
+    QuarvelCoreOperationEnginesController *prepareEnginePool();
     // The list creator's running totals become what the engines consider; a manager that counts
     // the files otherwise keeps its count and takes the bytes alone.
     void considerListTotals(const QVariantMap &cumulativeStatistics, bool keepFileCount = false);

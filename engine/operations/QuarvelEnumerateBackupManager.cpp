@@ -114,14 +114,7 @@ bool QuarvelEnumerateBackupManager::initializeBackupOperation()
         updateControllerWithOperationCompletion();
         return false;
     }
-    QuarvelCoreOperationEnginesController *pool = enginesController();
-    pool->setOperationData(operationData());
-    pool->setDelegate(this);
-    pool->setNumberOfEngines(numberOfEngines());
-    pool->initialize();
-    pool->setPathForOperationFolder(pathForOperationFolder());
-    pool->setEngineInputFileName(QStringLiteral("File"));
-    pool->setEngineArguments(opEngineArguments());
+    prepareEnginePool()->setEngineArguments(opEngineArguments());
     return true;
 }
 

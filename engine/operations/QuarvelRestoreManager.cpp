@@ -154,13 +154,7 @@ bool QuarvelRestoreManager::initializeRestoreOperation()
         updateControllerWithOperationCompletion();
         return false;
     }
-    QuarvelCoreOperationEnginesController *pool = enginesController();
-    pool->setOperationData(data);
-    pool->setDelegate(this);
-    pool->setNumberOfEngines(numberOfEngines());
-    pool->initialize();
-    pool->setPathForOperationFolder(pathForOperationFolder());
-    pool->setEngineInputFileName(QStringLiteral("File"));
+    QuarvelCoreOperationEnginesController *pool = prepareEnginePool();
     pool->setEngineArguments(opEngineArguments());
     pool->setEngineArgumentsForRsyncAccountWithDisabledSSl(disableSSLArguments());
     return true;
