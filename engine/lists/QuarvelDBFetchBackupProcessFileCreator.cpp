@@ -501,6 +501,18 @@ void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileList(cons
                                                                             quint64 index,
                                                                             const QString &name)
 {
+    writeEngineList(lines, index, name, false);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileListForDedupUser(
+    const QStringList &lines, quint64 index, const QString &name)
+{
+    writeEngineList(lines, index, name, true);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::writeEngineList(const QStringList &lines, quint64 index,
+                                                             const QString &name, bool dedup)
+{
     mTotalFilesWriteIntoInputFile += quint64(lines.size());
     writeTraceWithString(
         QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
@@ -508,23 +520,11 @@ void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileList(cons
     // The engines read a full list for a while before they want the next one.
     if (lines.size() >= kListSize)
         sleepFor(mTimings.bigListPause);
-    const QVariantMap stats = mTotalSizeCalculationUpdated ? QVariantMap() : cumulativeStatistics();
-    if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
-        delegate->didCreateFileWithIndex(qint64(index), stats, name);
-}
-
-void QuarvelDBFetchBackupProcessFileCreator::writeFileForEngineWithFileListForDedupUser(
-    const QStringList &lines, quint64 index, const QString &name)
-{
-    mTotalFilesWriteIntoInputFile += quint64(lines.size());
-    writeTraceWithString(
-        QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
-    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
-    if (lines.size() >= kListSize)
-        sleepFor(mTimings.bigListPause);
+    // A dedup listing also stops reporting totals once its lists are complete.
     const bool withoutStatistics =
-        mTotalSizeCalculationUpdated || (mOperationData && mOperationData->engineFileCreationState() ==
-                                                               QuarvelOperationDataModel::ListsComplete);
+        mTotalSizeCalculationUpdated ||
+        (dedup && mOperationData &&
+         mOperationData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete);
     const QVariantMap stats = withoutStatistics ? QVariantMap() : cumulativeStatistics();
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
         delegate->didCreateFileWithIndex(qint64(index), stats, name);

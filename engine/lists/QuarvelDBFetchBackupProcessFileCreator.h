@@ -89,6 +89,8 @@ private:
     // database's own totals are taken.
     void takePageTotals(DataBaseController *database, quint64 count, quint64 bytes, bool *totalsTaken);
     void splitPending(QVariantList &backupArray, bool dedup);
+    // Writes one engine list and hands it to the delegate.
+    void writeEngineList(const QStringList &lines, quint64 index, const QString &name, bool dedup);
     void showSyncedRecords(const QVariantList &synced, quint64 count, quint64 bytes);
     void updateFileCountsFromEnumerator();
     void updateFileCountsFetched(DataBaseController *database);
