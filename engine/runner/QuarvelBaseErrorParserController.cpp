@@ -184,3 +184,18 @@ bool QuarvelBaseErrorParserController::parseKnownLines(
     }
     return known;
 }
+
+QuarvelOperationErrorDataModel QuarvelBaseErrorParserController::perFileRecord(const QString &line,
+                                                                               const QStringList &entries,
+                                                                               const QString &description)
+{
+    QuarvelOperationErrorDataModel record;
+    record.setErrorDescription(description.isEmpty() ? line : description);
+    record.setErrorFileName(entries.isEmpty() ? QString() : entries.last());
+    record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    if (contains(line, QLatin1String("Path not Found")))
+        record.setErrorCode(3002);
+    else if (contains(line, QLatin1String("No such file or directory")))
+        record.setErrorCode(3001);
+    return record;
+}

@@ -3,6 +3,7 @@
 #include "runner/QuarvelOperationErrorDataModel.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -40,6 +41,11 @@ public:
 protected:
     virtual void handOver(const QuarvelOperationErrorDataModel &record) = 0;
 
+    // The failure record of a per-file line from its reason and path entries and the description
+    // made of them (the line itself when there is none); a path the server lacks is code 3002, a
+    // missing local one 3001.
+    static QuarvelOperationErrorDataModel perFileRecord(const QString &line, const QStringList &entries,
+                                                        const QString &description);
     // Walks the lines of a message: a folder in the way of a file is a known error, a name too long
     // for a folder that exists is passed over (also tried as "/<path>/" when `rootedFolderToo`),
     // every other line goes to `handleLine`. True when any line was a known error.

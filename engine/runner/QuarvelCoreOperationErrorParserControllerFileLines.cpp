@@ -104,18 +104,8 @@ bool QuarvelCoreOperationErrorParserController::parseFailureSkipErrorsAndUpdateE
     bool result = false;
     if (isPerFileLine(line, false)) {
         const QStringList entries = errorDictionary(line);
-        record.setErrorDescription(updateErrorFileData(entries));
-        record.setErrorFileName(entries.isEmpty() ? QString() : entries.last());
-        if (record.errorDescription().isEmpty())
-            record.setErrorDescription(line);
-        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
-        const bool pathNotFound = contains(line, QLatin1String("Path not Found"));
-        const bool noSuchFile = contains(line, QLatin1String("No such file or directory"));
-        if (pathNotFound)
-            record.setErrorCode(3002);
-        else if (noSuchFile)
-            record.setErrorCode(3001);
-        if (pathNotFound || noSuchFile)
+        record = perFileRecord(line, entries, updateErrorFileData(entries));
+        if (record.errorCode() != 0)
             record.setFailureType(QuarvelOperationErrorDataModel::Skip);
         result = true;
     } else if (updateRetainedRecord(line, &record)) {
@@ -135,10 +125,7 @@ bool QuarvelCoreOperationErrorParserController::parseFailureSkipErrorsAndUpdateE
     bool result = false;
     if (isPerFileLine(line, true)) {
         const QStringList entries = errorDictionaryDedupFlow(line);
-        record.setErrorDescription(updateErrorFileData(entries));
-        record.setErrorFileName(entries.isEmpty() ? QString() : entries.last());
-        if (record.errorDescription().isEmpty())
-            record.setErrorDescription(line);
+        record = perFileRecord(line, entries, updateErrorFileData(entries));
         if (entries.size() == 4) {
             record.setErrorFileName(entries.at(1));
             record.setErrorCompleteSeekID(entries.at(2));
@@ -150,13 +137,7 @@ bool QuarvelCoreOperationErrorParserController::parseFailureSkipErrorsAndUpdateE
                       "PARSER-ERROR: parsed failed for filePath: %1 ---- Inside parseFailureSkipErrors")
                       .arg(line));
         }
-        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
-        const bool missing = contains(line, QLatin1String("Path not Found")) ||
-                             contains(line, QLatin1String("No such file or directory"));
-        if (contains(line, QLatin1String("Path not Found")))
-            record.setErrorCode(3002);
-        else if (contains(line, QLatin1String("No such file or directory")))
-            record.setErrorCode(3001);
+        const bool missing = record.errorCode() != 0;
         if (missing && !(mDelegate && mDelegate->notifySpecialFailureState()))
             record.setFailureType(QuarvelOperationErrorDataModel::Skip);
         // A missing file inside a selected folder is a skip; a selected item that is itself missing

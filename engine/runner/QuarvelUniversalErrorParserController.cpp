@@ -65,15 +65,7 @@ bool QuarvelUniversalErrorParserController::parseFailureSkipErrorsAndUpdateError
     const bool perFile = containsPerFilePhrase(line);
     if (perFile) {
         const QStringList entries = errorDictionary(line);
-        record.setErrorDescription(updateErrorFileData(entries));
-        record.setErrorFileName(entries.isEmpty() ? QString() : entries.last());
-        if (record.errorDescription().isEmpty())
-            record.setErrorDescription(line);
-        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
-        if (contains(line, QLatin1String("Path not Found")))
-            record.setErrorCode(3002);
-        else if (contains(line, QLatin1String("No such file or directory")))
-            record.setErrorCode(3001);
+        record = perFileRecord(line, entries, updateErrorFileData(entries));
         if (record.errorCode() != 0 && mDelegate && mDelegate->answersNotifySpecialFailureState() &&
             !mDelegate->notifySpecialFailureState())
             record.setFailureType(QuarvelOperationErrorDataModel::Skip);
