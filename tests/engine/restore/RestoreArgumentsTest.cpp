@@ -89,21 +89,27 @@ TEST_P(RestoreTable, HoldsTheEntriesOfItsKind)
     EXPECT_EQ(table.value(key("restoreLocation")), c.location);
     EXPECT_EQ(table.value(key("cluPath")), ZPLocalizedString(c.executableKey));
     EXPECT_EQ(table.value(key("--port=")), QStringLiteral("--port=443"));
-    if (table.contains(key("--chk-cancel=%@")))
+    if (table.contains(key("--chk-cancel=%@"))) {
         EXPECT_EQ(table.value(key("--chk-cancel=%@")),
                   QStringLiteral("--chk-cancel=") + folder + "intCancel");
-    if (table.contains(key("--temp=%@")))
+    }
+    if (table.contains(key("--temp=%@"))) {
         EXPECT_EQ(table.value(key("--temp=%@")),
                   QStringLiteral("--temp=") + world.bundle.root() + "/Operation");
-    if (table.contains(key("--portable-dest=%@/")))
+    }
+    if (table.contains(key("--portable-dest=%@/"))) {
         EXPECT_EQ(table.value(key("--portable-dest=%@/")),
                   QStringLiteral("--portable-dest=/disk/QuarvelLocal/carol/"));
-    if (table.contains(key("--def-local=%d")))
+    }
+    if (table.contains(key("--def-local=%d"))) {
         EXPECT_EQ(table.value(key("--def-local=%d")), QStringLiteral("--def-local=1"));
-    if (table.contains(key("--bwlimit=%.0f")))
+    }
+    if (table.contains(key("--bwlimit=%.0f"))) {
         EXPECT_EQ(table.value(key("--bwlimit=%.0f")), QStringLiteral("--bwlimit=32765"));
-    if (table.contains(key("--device-id=%@")))
+    }
+    if (table.contains(key("--device-id=%@"))) {
         EXPECT_EQ(table.value(key("--device-id=%@")), QStringLiteral("--device-id=DEV1"));
+    }
 
     // Secrets travel in owner-only files; their values are nowhere in the table.
     for (const QString &value : table)
