@@ -63,8 +63,9 @@ void makeFile(const QString &path, qint64 size, const QByteArray &content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     if (!content.isEmpty())
         file.write(content);
-    if (size > content.size())
+    if (size > content.size()) {
         ASSERT_TRUE(file.resize(size));
+    }
 }
 
 QStringList listLines(const QString &path)

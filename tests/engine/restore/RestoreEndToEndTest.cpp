@@ -70,13 +70,14 @@ TEST(RestoreEndToEnd, BringsFilesWithAwkwardNamesBackIntoANewFolderByteForByte)
     ASSERT_TRUE(client.waitForProgressType(6));
     EXPECT_EQ(client.progressTypes().count(6), 1);
     for (const QVariantMap &message : client.messages())
-        if (message.value(QStringLiteral("progressType")).toInt() == 6)
+        if (message.value(QStringLiteral("progressType")).toInt() == 6) {
             EXPECT_EQ(message.value(QStringLiteral("operationData"))
                           .toMap()
                           .value(QStringLiteral("completionStatus"))
                           .toInt(),
                       0)
                 << QVariant(message).toString().toStdString();
+        }
     for (const QString &file : std::as_const(sources))
         EXPECT_TRUE(contentOf(into + file) == contentOf(file)) << qPrintable(file);
     EXPECT_EQ(restore->logsManager()->logsDataModel()->status(), QStringLiteral("Success"));

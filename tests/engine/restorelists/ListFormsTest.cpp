@@ -248,8 +248,9 @@ TEST(UniversalErrorParser, ClassifiesTheTextsOfOneShotCommands)
         const auto &record = parser.parseErrorWithOutput(QString::fromUtf8(c.text));
         EXPECT_EQ(record.FailureType(), c.failureType) << c.text;
         EXPECT_EQ(record.errorCode(), c.code) << c.text;
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(record.errorDescription(), QString::fromUtf8(c.description)) << c.text;
+        }
     }
     QuarvelUniversalErrorParserController parser;
     parser.parseErrorWithOutput(QStringLiteral("IOERROR [/gone/file], : No such file or directory (2)"));

@@ -69,8 +69,9 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     }
     for (const auto &[name, content] : tree)
-        if (name.startsWith(QLatin1String("/docs/")))
+        if (name.startsWith(QLatin1String("/docs/"))) {
             EXPECT_EQ(TestFiles::readOrMissing(into + name), content) << name.toStdString();
+        }
 
     // The search ran in a folder of its own, gone now.
     EXPECT_TRUE(creator->searchController()->currentSearchFolder().startsWith(w.searchFolder +
