@@ -2,6 +2,7 @@
 
 #include "database/DataBaseController.h"
 #include "enumeration/EnumerationMainController.h"
+#include "enumeration/ProfileSideFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/MountTable.h"
@@ -42,8 +43,6 @@ constexpr qsizetype kYieldEvery = 500;
 // Within the engine one rewrite of a shared side file at a time; the windowed application only
 // ever sees whole files, as each write replaces the file at once.
 std::mutex gSizeFilesLock;
-std::mutex gNewLineFileLock;
-std::mutex gPermissionFileLock;
 
 void trace(const QString &line)
 {
@@ -85,34 +84,6 @@ bool isOnOrBelow(const QString &path, const QString &folder)
         return false;
     const QString clean = folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
     return path == clean || path.startsWith(withSlash(clean));
-}
-
-// These files are the user's: a link planted in their place is never read through, and a broken
-// file counts as empty so the next write repairs it.
-QVariant readSideFile(const QString &path)
-{
-    struct stat st {};
-    if (!lstatOf(path, &st))
-        return {};
-    if (S_ISLNK(st.st_mode)) {
-        trace(QStringLiteral("Side file %1 is a link; not read").arg(path));
-        return {};
-    }
-    QString error;
-    const QVariant value = PropertyList::read(path, &error);
-    if (!value.isValid())
-        trace(QStringLiteral("Side file %1 could not be read (%2); taken as empty").arg(path, error));
-    return value;
-}
-
-QVariantMap readSideDictionary(const QString &path)
-{
-    const QVariant value = readSideFile(path);
-    if (value.isValid() && value.metaType().id() != QMetaType::QVariantMap) {
-        trace(QStringLiteral("Side file %1 holds no dictionary; taken as empty").arg(path));
-        return {};
-    }
-    return value.toMap();
 }
 
 QString isFileText(const struct stat &st)
@@ -179,16 +150,7 @@ QVariantMap DedupFileEnumeration::backupSetSizeDetails() const
 
 bool DedupFileEnumeration::writeSideFile(const QString &path, const QVariant &value) const
 {
-    const QString profile = profileName();
-    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile)) {
-        trace(QStringLiteral("Side file %1 could not be written: its folder is not usable").arg(path));
-        return false;
-    }
-    if (!QuarvelOperationFileAccess::replaceFile(path, PropertyList::toData(value), profile)) {
-        trace(QStringLiteral("Side file %1 could not be written").arg(path));
-        return false;
-    }
-    return true;
+    return ProfileSideFiles::write(path, value, profileName());
 }
 
 void DedupFileEnumeration::pushSizeDetails(const QVariantMap &details, bool shouldUpdateDB)
@@ -214,7 +176,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
     {
         std::lock_guard lock(gSizeFilesLock);
         const QString sizeFile = backupsetSizeFilePath();
-        sizes = readSideDictionary(sizeFile);
+        sizes = ProfileSideFiles::readDictionary(sizeFile);
         QVariantMap entry;
         struct stat st {};
         if (lstatOf(path, &st)) {
@@ -234,7 +196,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
         writeSideFile(sizeFile, sizes);
 
         const QString countFile = backupsetCountFilePath();
-        QVariantMap counts = readSideDictionary(countFile);
+        QVariantMap counts = ProfileSideFiles::readDictionary(countFile);
         counts.insert(path, QString::number(quint64(count)));
         writeSideFile(countFile, counts);
     }
@@ -267,7 +229,7 @@ void DedupFileEnumeration::deletePlistData()
         return;
     std::lock_guard lock(gSizeFilesLock);
     const QString file = backupsetSizeFilePath();
-    const QVariantMap stored = readSideDictionary(file);
+    const QVariantMap stored = ProfileSideFiles::readDictionary(file);
     if (stored.isEmpty())
         return;
     QVariantMap kinds;
@@ -301,7 +263,7 @@ void DedupFileEnumeration::setBackupSetForCleanup()
     QVariantMap sizes;
     {
         std::lock_guard lock(gSizeFilesLock);
-        sizes = readSideDictionary(backupsetSizeFilePath());
+        sizes = ProfileSideFiles::readDictionary(backupsetSizeFilePath());
     }
     trace(format(
         QStringLiteral("Modifying backupset for archive cleanup & cdp.Backupset before modification %@"),
@@ -312,7 +274,7 @@ void DedupFileEnumeration::setBackupSetForCleanup()
         items.append(folder && it.key() != QLatin1String("/") ? withSlash(it.key()) : it.key());
     }
     QStringList partitions =
-        readSideFile(
+        ProfileSideFiles::read(
             StandardPath::standardize(ZPLocalizedString(QStringLiteral("systemDiskPartitionDetails"))))
             .toStringList();
     partitions.removeAll(QStringLiteral("/"));
@@ -338,12 +300,9 @@ void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
     if (mIsCDPEnumerationRunning || !mFileListFetcher)
         return;
     const QStringList denied = mFileListFetcher->permissionDeniedFolders();
-    std::lock_guard lock(gPermissionFileLock);
+    std::lock_guard lock(ProfileSideFiles::permissionDeniedLock());
     const QString file = permissionDeniedFilePath();
-    // The folder is checked for links on the way before anything in it is removed.
-    if (existsAtAll(file) &&
-        QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profileName()))
-        ::unlink(encoded(file).constData());
+    ProfileSideFiles::remove(file, profileName());
     if (denied.isEmpty())
         return;
     if (writeSideFile(file, QVariant(denied)))
@@ -356,14 +315,14 @@ void DedupFileEnumeration::appendNewLineNames(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    std::lock_guard lock(gNewLineFileLock);
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     appendNewLineNamesLocked(paths);
 }
 
 void DedupFileEnumeration::appendNewLineNamesLocked(const QStringList &paths)
 {
     const QString file = newLineFilesListPath();
-    QVariantMap lists = readSideDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file);
     QStringList names = lists.value(kOnlineNewLineList).toStringList();
     for (const QString &path : paths) {
         if (!names.contains(path))
@@ -375,19 +334,19 @@ void DedupFileEnumeration::appendNewLineNamesLocked(const QStringList &paths)
 
 void DedupFileEnumeration::clearData()
 {
-    std::lock_guard lock(gNewLineFileLock);
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     const QString file = newLineFilesListPath();
     if (!existsAtAll(file))
         return;
     trace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
-    QVariantMap lists = readSideDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file);
     lists.insert(kOnlineNewLineList, QVariantList());
     writeSideFile(file, lists);
 }
 
 void DedupFileEnumeration::addNewLineFileInPlist(const QString &path)
 {
-    std::lock_guard lock(gNewLineFileLock);
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     if (!existsAtAll(newLineFilesListPath()))
         return;
     trace(QStringLiteral(
@@ -422,11 +381,11 @@ void DedupFileEnumeration::removeNewlineNames(const QString &path, const QString
 {
     if (path.isEmpty())
         return;
-    std::lock_guard lock(gNewLineFileLock);
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     const QString file = newLineFilesListPath();
     if (!existsAtAll(file))
         return;
-    QVariantMap lists = readSideDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file);
     bool changed = false;
     for (const QString &key : keys)
         changed = removeNamesHolding(lists, key, path) || changed;

@@ -1,5 +1,6 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 
+#include "enumeration/ProfileSideFiles.h"
 #include "lists/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelOperationFileAccess.h"
@@ -33,7 +34,6 @@ QuarvelEnumerationBackupProcessesFilesCreator::FileSystemCheck &fileSystemCheck(
 }
 
 // One rewrite of the shared new-line names file at a time within the engine.
-std::mutex gNewLineFileLock;
 
 void dedupTrace(const QString &text)
 {
@@ -259,13 +259,10 @@ void QuarvelEnumerationBackupProcessesFilesCreator::updateMissingPermissionFolde
         else if (data->operationDetailedType() == 1)
             key = QStringLiteral("PermissionDeniedNetworkDriveFolderFilePath");
         const QString file = QuarvelEngineRunnerServices::profilePath(key, profileName(), {userName()});
-        ZPUtility::removeFile(file);
+        std::lock_guard lock(ProfileSideFiles::permissionDeniedLock());
+        ProfileSideFiles::remove(file, profileName());
         if (!folders.isEmpty()) {
-            const bool written =
-                QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profileName()) &&
-                QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(QVariant(folders)),
-                                                        profileName());
-            if (!written)
+            if (!ProfileSideFiles::write(file, QVariant(folders), profileName()))
                 writeTraceWithString(
                     QStringLiteral("Permission-denied folders file %1 could not be written").arg(file), true);
             dedupTrace(QStringLiteral("Permission denied local folder(s)(%1)")
@@ -331,10 +328,10 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::considerPath(const QString &
     const QString key = newLineListKey();
     if (key.isEmpty())
         return false;
-    std::lock_guard lock(gNewLineFileLock);
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     const QString file = QuarvelEngineRunnerServices::profilePath(
         QStringLiteral("FilePathForNewineFilesList"), profileName(), {userName()});
-    QVariantMap lists = PropertyList::readDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file);
     if (!*newLineNamesRead) {
         *newLineNames = lists.value(key).toList();
         *newLineNamesRead = true;
@@ -342,10 +339,7 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::considerPath(const QString &
     if (key != kOnlineNewLines || !newLineNames->contains(QVariant(path)))
         newLineNames->append(path);
     lists.insert(key, *newLineNames);
-    const bool written =
-        QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profileName()) &&
-        QuarvelOperationFileAccess::replaceFile(file, PropertyList::toData(lists), profileName());
-    if (!written)
+    if (!ProfileSideFiles::write(file, lists, profileName()))
         writeTraceWithString(QStringLiteral("New-line names file %1 could not be written").arg(file), true);
     return false;
 }

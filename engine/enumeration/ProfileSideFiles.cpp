@@ -1,0 +1,83 @@
+#include "enumeration/ProfileSideFiles.h"
+
+#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPBackupProgressLogger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+bool lstatOf(const QString &path, struct stat *st)
+{
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+} // namespace
+
+QVariant ProfileSideFiles::read(const QString &path)
+{
+    struct stat st {};
+    if (!lstatOf(path, &st))
+        return {};
+    if (S_ISLNK(st.st_mode)) {
+        trace(QStringLiteral("Side file %1 is a link; not read").arg(path));
+        return {};
+    }
+    QString error;
+    const QVariant value = PropertyList::read(path, &error);
+    if (!value.isValid())
+        trace(QStringLiteral("Side file %1 could not be read (%2); taken as empty").arg(path, error));
+    return value;
+}
+
+QVariantMap ProfileSideFiles::readDictionary(const QString &path)
+{
+    const QVariant value = read(path);
+    if (value.isValid() && value.metaType().id() != QMetaType::QVariantMap) {
+        trace(QStringLiteral("Side file %1 holds no dictionary; taken as empty").arg(path));
+        return {};
+    }
+    return value.toMap();
+}
+
+bool ProfileSideFiles::write(const QString &path, const QVariant &value, const QString &profile)
+{
+    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile)) {
+        trace(QStringLiteral("Side file %1 could not be written: its folder is not usable").arg(path));
+        return false;
+    }
+    if (!QuarvelOperationFileAccess::replaceFile(path, PropertyList::toData(value), profile)) {
+        trace(QStringLiteral("Side file %1 could not be written").arg(path));
+        return false;
+    }
+    return true;
+}
+
+void ProfileSideFiles::remove(const QString &path, const QString &profile)
+{
+    struct stat st {};
+    if (lstatOf(path, &st) && QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile))
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+std::mutex &ProfileSideFiles::newLineNamesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex &ProfileSideFiles::permissionDeniedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
