@@ -494,6 +494,17 @@ void QuarvelCoreOperationEnginesController::stopForRetryLimit(qint64 retryCount,
             .arg(engineNumber));
 }
 
+bool QuarvelCoreOperationEnginesController::stopsForRetryLimit(const QuarvelEngineCompletionReport &report,
+                                                               bool link)
+{
+    if ((report.engineRetryCount <= mTotalPerEngineRetryCount &&
+         mTotalRetryCountofEngines < kCumulativeRetryLimit) ||
+        !wantsToGoOn())
+        return false;
+    stopForRetryLimit(report.engineRetryCount, report.engineNumber, link);
+    return true;
+}
+
 void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngineCompletionReport &report)
 {
     ++mNumberOfEnginesCompletedProcessing;
@@ -501,12 +512,8 @@ void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngi
     if (!m)
         return;
     const qint64 e = report.engineNumber;
-    const qint64 r = report.engineRetryCount;
-    if ((r > mTotalPerEngineRetryCount || mTotalRetryCountofEngines >= kCumulativeRetryLimit) &&
-        wantsToGoOn()) {
-        stopForRetryLimit(r, e, false);
+    if (stopsForRetryLimit(report, false))
         return;
-    }
     if (mCurrentEnginefileIndex < mTotalEnginefileIndex && wantsToGoOn()) {
         if (mEnginesManagerOperationQueue.operationCount() >= mNumberOfEngines) {
             writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 "
@@ -703,12 +710,8 @@ void QuarvelCoreOperationEnginesController::linkCompletionDecision(
     if (!m)
         return;
     const qint64 e = report.engineNumber;
-    const qint64 r = report.engineRetryCount;
-    if ((r > mTotalPerEngineRetryCount || mTotalRetryCountofEngines >= kCumulativeRetryLimit) &&
-        wantsToGoOn()) {
-        stopForRetryLimit(r, e, true);
+    if (stopsForRetryLimit(report, true))
         return;
-    }
     if (mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && wantsToGoOn()) {
         startNextLinkList(false);
         return;

@@ -156,6 +156,8 @@ private:
     void linkCompletionDecision(const QuarvelEngineCompletionReport &report);
     void startNextLinkList(bool afterBackupCompletion);
     void stopForRetryLimit(qint64 retryCount, qint64 engineNumber, bool link);
+    // Stops the operation when the engine's or all engines' retries passed their limits; true then.
+    bool stopsForRetryLimit(const QuarvelEngineCompletionReport &report, bool link);
     void countRetry(const QuarvelEngineRetryReport &report, bool link);
     void completeAllEngines(const QString &traceText);
     qint64 freeEngineNumber() const;
