@@ -10,6 +10,11 @@ bool LinkTestClient::connectToEngine(quint16 port, int milliseconds)
     return mSocket.waitForConnected(milliseconds);
 }
 
+bool LinkTestClient::adopt(int descriptor)
+{
+    return descriptor >= 0 && mSocket.setSocketDescriptor(descriptor);
+}
+
 void LinkTestClient::send(const QString &type, const QVariantMap &data)
 {
     mSocket.write(LinkFrame::encode(type, data));

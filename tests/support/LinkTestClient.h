@@ -11,6 +11,8 @@
 class LinkTestClient {
 public:
     bool connectToEngine(quint16 port, int milliseconds = 5000);
+    // Takes a connection made elsewhere (TestUsers::connectAs, to speak as another user).
+    bool adopt(int descriptor);
     void send(const QString &type, const QVariantMap &data);
     // The messages received since the last clear().
     QList<QVariantMap> messages();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+// Ordinary accounts of this machine for tests that play one user against another. They are
+// made once (under a lock, since tests run side by side) and kept for later runs; a test that
+// cannot have them skips with the reason.
+struct TestUser {
+    QString name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+class TestUsers {
+public:
+    // The two accounts "zpattacka" and "zpattackb"; nullopt with the reason when this process
+    // is not root or the accounts cannot be made.
+    static std::optional<TestUser> first(QString *why);
+    static std::optional<TestUser> second(QString *why);
+
+    // Makes the folder and its missing parents; the last component belongs to the user (0700),
+    // parents made here are root's 0711 so the user can pass through them.
+    static bool makeOwnedFolder(const TestUser &user, const QString &folder);
+    // Writes the file as root and gives it to the user with the mode.
+    static bool writeOwnedFile(const TestUser &user, const QString &path, const QByteArray &bytes,
+                               mode_t mode = 0600);
+    // Lets every user pass through the folder and its parents up to "/" (adds o+x), as a home
+    // below a test's temporary folder needs.
+    static void allowTraversal(const QString &folder);
+
+    // Runs the function in a forked child that has taken the user's ids (groups, gid, uid);
+    // the child's exit status, or -1 when it could not run. The function must not use Qt's event
+    // machinery: the child of a threaded process may only do plain system work.
+    static int runAs(const TestUser &user, const std::function<int()> &work);
+
+    // A TCP connection to 127.0.0.1:port made with the user's file-system id, so the engine's peer
+    // lookup sees that user on the other end; -1 when it failed. The caller owns the descriptor
+    // (QTcpSocket::setSocketDescriptor takes it).
+    static int connectAs(const TestUser &user, quint16 port);
+};
