@@ -29,6 +29,9 @@ IPCFrameReader::Frame IPCFrameReader::next()
         return {};
     const QByteArray body = mBuffer.mid(8, qsizetype(length));
     mBuffer.remove(0, 8 + qsizetype(length));
+    // A large frame would otherwise leave its room held by an idle connection.
+    if (mBuffer.isEmpty())
+        mBuffer = QByteArray();
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);

@@ -1,5 +1,6 @@
 #include "shell/LocalMessageConnection.h"
 
+#include "shell/LinkLimits.h"
 #include "shell/TcpPeerCredentials.h"
 
 LocalMessageConnection::LocalMessageConnection(QTcpSocket *socket, std::optional<uid_t> peerUid)
@@ -11,6 +12,9 @@ LocalMessageConnection::LocalMessageConnection(QTcpSocket *socket, std::optional
 bool LocalMessageConnection::mayActForProfile(const QString &profile) const
 {
     if (!mPeerUid)
+        return false;
+    // Not even root names a profile that no user name can be: it would reach look-ups and paths.
+    if (!profile.isEmpty() && !LinkLimits::isProfileName(profile))
         return false;
     if (*mPeerUid == 0)
         return true;

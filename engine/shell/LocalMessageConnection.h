@@ -3,7 +3,9 @@
 #include "foundation/TcpMessageSocket.h"
 #include "shell/IPCFrameReader.h"
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -24,6 +26,7 @@ public:
     bool mayActForProfile(const QString &profile) const override;
 
     IPCFrameReader &reader() { return mReader; }
+    const IPCFrameReader &reader() const { return mReader; }
     // Set while a message of this connection is being handled, so that data arriving meanwhile
     // is only buffered and read in order afterwards.
     bool isDispatching() const { return mDispatching; }
@@ -31,6 +34,9 @@ public:
     // Set once the connection is being closed for a broken stream; nothing more is read from it.
     bool isClosing() const { return mClosing; }
     void setClosing() { mClosing = true; }
+    // Runs while a frame is unfinished; it ends the connection when no more of it comes in time.
+    QTimer *unfinishedFrameTimer() const { return mUnfinishedFrameTimer; }
+    void setUnfinishedFrameTimer(QTimer *timer) { mUnfinishedFrameTimer = timer; }
 
 private:
     std::optional<uid_t> mPeerUid;
@@ -38,4 +44,5 @@ private:
     IPCFrameReader mReader;
     bool mDispatching = false;
     bool mClosing = false;
+    QPointer<QTimer> mUnfinishedFrameTimer;
 };

@@ -3,6 +3,7 @@
 #include "network/ScriptURLConnectionDelegate.h"
 #include "shell/GuardedValue.h"
 #include "shell/IPCMessage.h"
+#include "shell/LinkLimits.h"
 #include "vorn/ClientUser.h"
 
 #include <QDateTime>
@@ -135,6 +136,9 @@ public:
     quint16 listeningPort() const;
     // Every accepted connection that has not disconnected.
     QList<std::shared_ptr<LocalMessageConnection>> connectedSockets() const;
+    // What one user may hold of the server (connections, unfinished bytes, idle time).
+    LinkLimits linkLimits() const;
+    void setLinkLimits(const LinkLimits &limits);
 
     // Senders, from any thread; each message goes out once serialised, as one whole frame per
     // connection. The tag only labels the write.
@@ -441,6 +445,10 @@ private:
     void acceptConnections();
     void readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection);
     void closeBrokenConnection(LocalMessageConnection &connection, const QString &reason);
+    // Bytes of unfinished frames that the connections of the peer's user hold.
+    qint64 bufferedBytesOfUser(const LocalMessageConnection &connection) const;
+    int connectionsOfUser(const LocalMessageConnection &connection) const;
+    void watchUnfinishedFrame(LocalMessageConnection &connection);
     void removeConnection(QTcpSocket *socket);
     // Whether the connection's peer may send this message: a profile named in the data must be
     // the peer's own unless the peer is root.

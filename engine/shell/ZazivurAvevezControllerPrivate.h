@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/LinkLimits.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QList>
@@ -19,4 +20,6 @@ struct ZazivurAvevezController::PrivateState {
     std::atomic<bool> isReachable{false};
     QMetaObject::Connection reachabilityWatch;
     GuardedValue<ServiceTimings> serviceTimings;
+    // Main thread only, like the connections.
+    LinkLimits linkLimits;
 };

@@ -124,6 +124,17 @@ void ZazivurAvevezController::acceptConnections()
         const auto peerUid = TcpPeerCredentials::peerUid(socket->localAddress(), socket->localPort(),
                                                          socket->peerAddress(), socket->peerPort());
         auto connection = std::make_shared<LocalMessageConnection>(socket, peerUid);
+        const int held = connectionsOfUser(*connection);
+        if (held >= d->linkLimits.maxConnectionsPerUser) {
+            trace(
+                QStringLiteral("Refused socket with port %1 from %2: that user holds %3 connections already")
+                    .arg(socket->localPort())
+                    .arg(describePeer(*connection))
+                    .arg(held));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         trace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
         if (!peerUid)
             trace(QStringLiteral(
@@ -133,6 +144,14 @@ void ZazivurAvevezController::acceptConnections()
                       .arg(socket->peerPort()));
         d->connectedSockets.append(connection);
         const std::weak_ptr<LocalMessageConnection> weak = connection;
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, this, [this, weak] {
+            if (const auto alive = weak.lock())
+                closeBrokenConnection(*alive, QStringLiteral("a frame stayed unfinished for over %1 ms")
+                                                  .arg(d->linkLimits.unfinishedFrameIdleMs));
+        });
+        connection->setUnfinishedFrameTimer(idle);
         connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
             if (const auto alive = weak.lock())
                 readFromConnection(alive);
@@ -177,7 +196,16 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
         socket->readAll();
         return;
     }
-    connection->reader().append(socket->readAll());
+    const QByteArray incoming = socket->readAll();
+    const qint64 held = bufferedBytesOfUser(*connection);
+    if (held + incoming.size() > d->linkLimits.maxBufferedBytesPerUser) {
+        closeBrokenConnection(*connection,
+                              QStringLiteral("its user would hold %1 bytes of unfinished frames (at most %2)")
+                                  .arg(held + incoming.size())
+                                  .arg(d->linkLimits.maxBufferedBytesPerUser));
+        return;
+    }
+    connection->reader().append(incoming);
     // A handler that runs an event loop lets this connection's next data in; it waits in the
     // reader until the message before it has been handled.
     if (connection->isDispatching())
@@ -206,6 +234,55 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
             break;
     }
     connection->setDispatching(false);
+    watchUnfinishedFrame(*connection);
+}
+
+void ZazivurAvevezController::watchUnfinishedFrame(LocalMessageConnection &connection)
+{
+    QTimer *timer = connection.unfinishedFrameTimer();
+    if (!timer)
+        return;
+    // Every read that leaves part of a frame behind starts the wait again; a whole frame ends it.
+    if (connection.isClosing() || connection.reader().bufferedBytes() == 0)
+        timer->stop();
+    else
+        timer->start(d->linkLimits.unfinishedFrameIdleMs);
+}
+
+namespace {
+bool sameUser(const LocalMessageConnection &a, const LocalMessageConnection &b)
+{
+    // Peers nobody could identify share one allowance.
+    return a.peerUid() == b.peerUid();
+}
+} // namespace
+
+qint64 ZazivurAvevezController::bufferedBytesOfUser(const LocalMessageConnection &connection) const
+{
+    qint64 bytes = 0;
+    for (const auto &other : d->connectedSockets)
+        if (sameUser(*other, connection))
+            bytes += other->reader().bufferedBytes();
+    return bytes;
+}
+
+int ZazivurAvevezController::connectionsOfUser(const LocalMessageConnection &connection) const
+{
+    int count = 0;
+    for (const auto &other : d->connectedSockets)
+        if (sameUser(*other, connection) && !other->isClosing())
+            ++count;
+    return count;
+}
+
+LinkLimits ZazivurAvevezController::linkLimits() const
+{
+    return d->linkLimits;
+}
+
+void ZazivurAvevezController::setLinkLimits(const LinkLimits &limits)
+{
+    d->linkLimits = limits;
 }
 
 bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connection, const QString &type,
@@ -223,6 +300,12 @@ bool ZazivurAvevezController::mayDispatch(const LocalMessageConnection &connecti
             claimed << value.toString();
     }
     for (const QString &profile : claimed) {
+        if (!profile.isEmpty() && !LinkLimits::isProfileName(profile)) {
+            trace(QStringLiteral("Refused %1 from %2 on socket with port %3: the profile is no user name")
+                      .arg(type, describePeer(connection))
+                      .arg(connection.localPort()));
+            return false;
+        }
         if (connection.mayActForProfile(profile))
             continue;
         trace(QStringLiteral("Refused %1 from %2 on socket with port %3: profile \"%4\" is not that user's")

@@ -122,7 +122,8 @@ int TestUsers::runAs(const TestUser &user, const std::function<int()> &work)
         // Raw system calls: the child of a threaded process has one thread, and glibc's wrappers
         // would try to reach the others.
         const gid_t groups[] = {user.gid};
-        if (::syscall(SYS_setgroups, 1, groups) != 0 || ::syscall(SYS_setresgid, user.gid, user.gid, user.gid) != 0 ||
+        if (::syscall(SYS_setgroups, 1, groups) != 0 ||
+            ::syscall(SYS_setresgid, user.gid, user.gid, user.gid) != 0 ||
             ::syscall(SYS_setresuid, user.uid, user.uid, user.uid) != 0)
             ::_exit(126);
         ::_exit(work());
