@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/PropertyListBounds.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
@@ -8,8 +9,10 @@
 
 #include <plist/plist.h>
 
+#include <bit>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -198,6 +201,208 @@ plist_t fromVariant(const QVariant &v)
     }
 }
 
+// The binary form written by us: libplist's own writer keeps only 32 bits of a UID. Objects are
+// written children first, so each container already knows its children's numbers; nothing is
+// shared, as in libplist's output.
+class BinaryWriter {
+public:
+    QByteArray write(plist_t root)
+    {
+        mRefSize = bytesFor(count(root));
+        const quint64 top = object(root);
+        const quint64 tableOffset = quint64(mOut.size());
+        const int offsetSize = bytesFor(tableOffset);
+        for (quint64 offset : mOffsets)
+            appendBigEndian(offset, offsetSize);
+        mOut += QByteArray(6, '\0');
+        mOut += char(offsetSize);
+        mOut += char(mRefSize);
+        appendBigEndian(mOffsets.size(), 8);
+        appendBigEndian(top, 8);
+        appendBigEndian(tableOffset, 8);
+        return mOut;
+    }
+
+private:
+    static int bytesFor(quint64 value)
+    {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
+    }
+    static int log2Of(int bytes) { return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3; }
+
+    static quint64 count(plist_t node)
+    {
+        quint64 n = 1;
+        if (plist_get_node_type(node) == PLIST_ARRAY) {
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                n += count(plist_array_get_item(node, i));
+        } else if (plist_get_node_type(node) == PLIST_DICT) {
+            forEachItem(node, [&n](const char *, plist_t value) { n += 1 + count(value); });
+        }
+        return n;
+    }
+
+    template <typename Visit> static void forEachItem(plist_t dict, Visit visit)
+    {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(dict, &it);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(dict, it, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            visit(key, value);
+            free(key);
+        }
+        free(it);
+    }
+
+    void appendBigEndian(quint64 value, int bytes)
+    {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            mOut += char((value >> shift) & 0xFF);
+    }
+
+    void marker(int type, quint64 length)
+    {
+        if (length < 15) {
+            mOut += char((type << 4) | int(length));
+            return;
+        }
+        mOut += char((type << 4) | 0x0F);
+        const int bytes = bytesFor(length);
+        mOut += char(0x10 | log2Of(bytes));
+        appendBigEndian(length, bytes);
+    }
+
+    quint64 begin()
+    {
+        mOffsets.push_back(quint64(mOut.size()));
+        return mOffsets.size() - 1;
+    }
+
+    quint64 string(const QString &text)
+    {
+        const quint64 index = begin();
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            marker(0x5, quint64(text.size()));
+            mOut += text.toLatin1();
+        } else {
+            marker(0x6, quint64(text.size()));
+            for (QChar c : text)
+                appendBigEndian(c.unicode(), 2);
+        }
+        return index;
+    }
+
+    quint64 object(plist_t node)
+    {
+        switch (plist_get_node_type(node)) {
+        case PLIST_ARRAY: {
+            std::vector<quint64> children;
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                children.push_back(object(plist_array_get_item(node, i)));
+            const quint64 index = begin();
+            marker(0xA, children.size());
+            for (quint64 child : children)
+                appendBigEndian(child, mRefSize);
+            return index;
+        }
+        case PLIST_DICT: {
+            std::vector<quint64> keys;
+            std::vector<quint64> values;
+            forEachItem(node, [&](const char *key, plist_t value) {
+                keys.push_back(string(QString::fromUtf8(key)));
+                values.push_back(object(value));
+            });
+            const quint64 index = begin();
+            marker(0xD, keys.size());
+            for (quint64 key : keys)
+                appendBigEndian(key, mRefSize);
+            for (quint64 value : values)
+                appendBigEndian(value, mRefSize);
+            return index;
+        }
+        case PLIST_STRING: {
+            char *text = nullptr;
+            plist_get_string_val(node, &text);
+            const quint64 index = string(QString::fromUtf8(text ? text : ""));
+            free(text);
+            return index;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            const quint64 index = begin();
+            mOut += char(value ? 0x09 : 0x08);
+            return index;
+        }
+        case PLIST_UINT: {
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            const quint64 index = begin();
+            // Negative numbers take eight bytes, as every reader expects them.
+            const int bytes = qint64(value) < 0 ? 8 : bytesFor(value);
+            mOut += char(0x10 | log2Of(bytes));
+            appendBigEndian(value, bytes);
+            return index;
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            const quint64 index = begin();
+            mOut += char(0x23);
+            appendBigEndian(std::bit_cast<quint64>(value), 8);
+            return index;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            const quint64 index = begin();
+            mOut += char(0x33);
+            // The fraction comes without its sign, as the reader above takes it.
+            const double fraction = usec / 1000000.0;
+            appendBigEndian(std::bit_cast<quint64>(sec < 0 ? sec - fraction : sec + fraction), 8);
+            return index;
+        }
+        case PLIST_DATA: {
+            char *data = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &data, &length);
+            const quint64 index = begin();
+            marker(0x4, length);
+            mOut += QByteArray(data, qsizetype(length));
+            free(data);
+            return index;
+        }
+        case PLIST_UID: {
+            uint64_t value = 0;
+            plist_get_uid_val(node, &value);
+            const quint64 index = begin();
+            const int bytes = bytesFor(value);
+            mOut += char(0x80 | (bytes - 1));
+            appendBigEndian(value, bytes);
+            return index;
+        }
+        default: {
+            const quint64 index = begin();
+            mOut += char(0x00);
+            return index;
+        }
+        }
+    }
+
+    QByteArray mOut{"bplist00"};
+    std::vector<quint64> mOffsets;
+    int mRefSize = 1;
+};
+
 } // namespace
 
 QVariant PropertyList::fromData(const QByteArray &data, QString *error)
@@ -207,11 +412,21 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
             *error = QStringLiteral("empty property list");
         return {};
     }
+    const PropertyListBounds bounds;
+    QString refused;
+    if (data.startsWith("bplist00")) {
+        QVariant value = bounds.readBinary(data, &refused);
+        if (!refused.isEmpty() && error)
+            *error = refused;
+        return value;
+    }
+    if (!bounds.admits(data, &refused)) {
+        if (error)
+            *error = refused;
+        return {};
+    }
     plist_t root = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size())))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     if (!root) {
         if (error)
             *error = QStringLiteral("not a property list");
@@ -229,7 +444,15 @@ QVariant PropertyList::read(const QString &path, QString *error)
             *error = f.errorString();
         return {};
     }
-    return fromData(f.readAll(), error);
+    // Read no further than the bounds admit: the file may be a user's and of any size.
+    const qint64 limit = PropertyListBounds().maxBytes;
+    const QByteArray bytes = f.read(limit + 1);
+    if (bytes.size() > limit) {
+        if (error)
+            *error = QStringLiteral("property list over %1 bytes").arg(limit);
+        return {};
+    }
+    return fromData(bytes, error);
 }
 
 QVariantMap PropertyList::readDictionary(const QString &path)
@@ -253,17 +476,13 @@ QByteArray PropertyList::toData(const QVariant &value, Format format)
     if (!root)
         return {};
     PlistPtr guard(root);
+    if (format == Format::Binary)
+        return BinaryWriter().write(root);
     char *out = nullptr;
     uint32_t len = 0;
-    if (format == Format::Binary)
-        plist_to_bin(root, &out, &len);
-    else
-        plist_to_xml(root, &out, &len);
+    plist_to_xml(root, &out, &len);
     QByteArray bytes(out, qsizetype(len));
-    if (format == Format::Binary)
-        plist_to_bin_free(out);
-    else
-        plist_to_xml_free(out);
+    plist_to_xml_free(out);
     return bytes;
 }
 

@@ -24,6 +24,9 @@ public:
     enum class Format { Xml, Binary };
 
     // Reads XML or binary; an invalid QVariant when the file is missing or not a property list.
+    // Every read passes PropertyListBounds first (size, nesting, no NUL in strings or keys): a
+    // list from a file a user can write must never end the process. The binary form is read and
+    // written by our own code, which keeps UIDs of 64 bits.
     static QVariant read(const QString &path, QString *error = nullptr);
     static QVariant fromData(const QByteArray &data, QString *error = nullptr);
     // The root as a dictionary; empty when the file is missing, broken or holds another type.

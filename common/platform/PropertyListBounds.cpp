@@ -1,0 +1,297 @@
+#include "platform/PropertyListBounds.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <bit>
+#include <cmath>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceDateOffset = 978307200;
+
+bool refuse(QString *why, const QString &reason)
+{
+    if (why)
+        *why = reason;
+    return false;
+}
+
+quint64 bigEndian(const char *bytes, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes[i]);
+    return value;
+}
+
+// The binary form: objects, an offset table and a 32-byte trailer, read with bounds checks on
+// every offset, length and reference. libplist is not used for it: it cannot read a UID of more
+// than 32 bits and expands shared references without a limit.
+class BinaryReader {
+public:
+    BinaryReader(const QByteArray &data, const PropertyListBounds &bounds) : mData(data), mBounds(bounds) {}
+
+    QVariant read(QString *why)
+    {
+        const qsizetype size = mData.size();
+        if (size < 8 + 32) {
+            refuse(why, QStringLiteral("binary property list too short"));
+            return {};
+        }
+        const char *trailer = mData.constData() + size - 32;
+        mOffsetSize = quint8(trailer[6]);
+        mRefSize = quint8(trailer[7]);
+        mCount = bigEndian(trailer + 8, 8);
+        const quint64 top = bigEndian(trailer + 16, 8);
+        mTableOffset = bigEndian(trailer + 24, 8);
+        if (mOffsetSize < 1 || mOffsetSize > 8 || mRefSize < 1 || mRefSize > 8 || mCount == 0 ||
+            top >= mCount || mTableOffset < 8 || mTableOffset > quint64(size - 32) ||
+            mCount > quint64(size) || (quint64(size - 32) - mTableOffset) / mOffsetSize < mCount) {
+            refuse(why, QStringLiteral("binary property list with a broken trailer"));
+            return {};
+        }
+        QVariant root = value(top, 1);
+        if (!mFailure.isEmpty()) {
+            refuse(why, mFailure);
+            return {};
+        }
+        return root;
+    }
+
+private:
+    QVariant fail(const QString &reason)
+    {
+        if (mFailure.isEmpty())
+            mFailure = reason;
+        return {};
+    }
+    QVariant broken() { return fail(QStringLiteral("binary property list with a broken object")); }
+
+    bool offsetOf(quint64 object, quint64 *offset) const
+    {
+        if (object >= mCount)
+            return false;
+        *offset = bigEndian(mData.constData() + mTableOffset + object * mOffsetSize, mOffsetSize);
+        return *offset >= 8 && *offset < mTableOffset;
+    }
+
+    bool within(quint64 at, quint64 length) const
+    {
+        return length <= mTableOffset && at <= mTableOffset - length;
+    }
+
+    // The length of a data, string or container object whose marker is at `at`; `at` ends after it.
+    bool lengthAt(quint64 &at, quint64 *length) const
+    {
+        const quint8 info = quint8(mData.at(qsizetype(at))) & 0x0F;
+        ++at;
+        if (info != 0x0F) {
+            *length = info;
+            return true;
+        }
+        if (at >= mTableOffset)
+            return false;
+        const quint8 marker = quint8(mData.at(qsizetype(at)));
+        if ((marker >> 4) != 0x1 || (marker & 0x0F) > 3)
+            return false;
+        const int bytes = 1 << (marker & 0x0F);
+        ++at;
+        if (!within(at, quint64(bytes)))
+            return false;
+        *length = bigEndian(mData.constData() + at, bytes);
+        at += quint64(bytes);
+        return true;
+    }
+
+    QVariant string(quint64 at, quint64 length, bool utf16)
+    {
+        const quint64 bytes = utf16 ? length * 2 : length;
+        if (length > mTableOffset || !within(at, bytes))
+            return broken();
+        const char *begin = mData.constData() + at;
+        if (!utf16) {
+            if (std::memchr(begin, 0, size_t(bytes)))
+                return fail(QStringLiteral("property list with a NUL inside a string"));
+            return QString::fromUtf8(begin, qsizetype(bytes));
+        }
+        QString text(qsizetype(length), Qt::Uninitialized);
+        for (quint64 i = 0; i < length; ++i) {
+            const char16_t unit = char16_t(bigEndian(begin + 2 * i, 2));
+            if (unit == 0)
+                return fail(QStringLiteral("property list with a NUL inside a string"));
+            text[qsizetype(i)] = QChar(unit);
+        }
+        return text;
+    }
+
+    QVariant value(quint64 object, int depth)
+    {
+        if (!mFailure.isEmpty())
+            return {};
+        if (++mReached > mBounds.maxObjects)
+            return fail(QStringLiteral("property list with over %1 objects").arg(mBounds.maxObjects));
+        if (depth > mBounds.maxDepth)
+            return fail(QStringLiteral("property list nested over %1 levels").arg(mBounds.maxDepth));
+        quint64 at = 0;
+        if (!offsetOf(object, &at))
+            return broken();
+        const quint8 marker = quint8(mData.at(qsizetype(at)));
+        const quint8 type = marker >> 4;
+        const quint8 info = marker & 0x0F;
+        const char *after = mData.constData() + at + 1;
+        switch (type) {
+        case 0x0: // null, booleans, fill
+            if (info == 0x8 || info == 0x9)
+                return info == 0x9;
+            return info == 0x0 || info == 0xF ? QVariant() : broken();
+        case 0x1: { // integer: up to eight bytes, or sixteen of which the low eight count
+            if (info > 4 || !within(at + 1, quint64(1) << info))
+                return broken();
+            const int bytes = 1 << info;
+            return qlonglong(bigEndian(after + (bytes > 8 ? bytes - 8 : 0), qMin(bytes, 8)));
+        }
+        case 0x2: // real
+            if (info == 2 && within(at + 1, 4))
+                return double(std::bit_cast<float>(quint32(bigEndian(after, 4))));
+            if (info == 3 && within(at + 1, 8))
+                return std::bit_cast<double>(bigEndian(after, 8));
+            return broken();
+        case 0x3: { // date: seconds from 2001-01-01 UTC
+            if (info != 3 || !within(at + 1, 8))
+                return broken();
+            const double seconds = std::bit_cast<double>(bigEndian(after, 8));
+            if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
+                return broken();
+            return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000) + kReferenceDateOffset * 1000,
+                                                  QTimeZone::utc());
+        }
+        case 0x8: // uid
+            if (info > 7 || !within(at + 1, quint64(info) + 1))
+                return broken();
+            return QVariant::fromValue(PlistUid{bigEndian(after, info + 1)});
+        case 0x4:   // data
+        case 0x5:   // ASCII string
+        case 0x6: { // UTF-16 string
+            quint64 length = 0;
+            if (!lengthAt(at, &length))
+                return broken();
+            if (type != 0x4)
+                return string(at, length, type == 0x6);
+            if (!within(at, length))
+                return broken();
+            return QByteArray(mData.constData() + at, qsizetype(length));
+        }
+        case 0xA:   // array
+        case 0xC:   // set
+        case 0xD: { // dictionary: the keys' references, then the values'
+            quint64 count = 0;
+            if (!lengthAt(at, &count))
+                return broken();
+            const quint64 refs = type == 0xD ? count * 2 : count;
+            if (count > mCount * 2 || !within(at, refs * quint64(mRefSize)))
+                return broken();
+            const auto ref = [&](quint64 i) {
+                return bigEndian(mData.constData() + at + i * mRefSize, mRefSize);
+            };
+            if (type != 0xD) {
+                QVariantList list;
+                for (quint64 i = 0; i < count && mFailure.isEmpty(); ++i)
+                    list.append(value(ref(i), depth + 1));
+                return list;
+            }
+            QVariantMap map;
+            for (quint64 i = 0; i < count && mFailure.isEmpty(); ++i) {
+                const QVariant key = value(ref(i), depth + 1);
+                if (mFailure.isEmpty() && key.metaType().id() != QMetaType::QString)
+                    return fail(QStringLiteral("property list with a key that is not a string"));
+                map.insert(key.toString(), value(ref(count + i), depth + 1));
+            }
+            return map;
+        }
+        default:
+            return broken();
+        }
+    }
+
+    const QByteArray &mData;
+    const PropertyListBounds &mBounds;
+    int mOffsetSize = 0;
+    int mRefSize = 0;
+    quint64 mCount = 0;
+    quint64 mTableOffset = 0;
+    qint64 mReached = 0;
+    QString mFailure;
+};
+
+} // namespace
+
+bool PropertyListBounds::admits(const QByteArray &data, QString *why) const
+{
+    if (data.size() > maxBytes)
+        return refuse(why,
+                      QStringLiteral("property list of %1 bytes, over %2").arg(data.size()).arg(maxBytes));
+    return data.startsWith("bplist00") ? admitsBinary(data, why) : admitsXml(data, why);
+}
+
+bool PropertyListBounds::admitsBinary(const QByteArray &data, QString *why) const
+{
+    QString reason;
+    readBinary(data, &reason);
+    return reason.isEmpty() || refuse(why, reason);
+}
+
+QVariant PropertyListBounds::readBinary(const QByteArray &data, QString *why) const
+{
+    if (data.size() > maxBytes) {
+        refuse(why, QStringLiteral("property list of %1 bytes, over %2").arg(data.size()).arg(maxBytes));
+        return {};
+    }
+    return BinaryReader(data, *this).read(why);
+}
+
+bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
+{
+    // No NUL may stand in XML text, neither as a byte nor as a character reference.
+    if (data.contains('\0'))
+        return refuse(why, QStringLiteral("property list with a NUL byte"));
+    static const QRegularExpression nulReference(QStringLiteral("&#(0+|[xX]0+);"));
+    if (nulReference.match(QString::fromLatin1(data)).hasMatch())
+        return refuse(why, QStringLiteral("property list with a NUL inside a string"));
+
+    // Nesting, from the tags alone: comments, CDATA, declarations and instructions are skipped.
+    int depth = 0;
+    const qsizetype size = data.size();
+    for (qsizetype at = data.indexOf('<'); at >= 0 && at < size; at = data.indexOf('<', at)) {
+        const auto skipPast = [&](const char *end) {
+            const qsizetype found = data.indexOf(end, at);
+            return found < 0 ? size : found + qsizetype(qstrlen(end));
+        };
+        if (data.mid(at, 4) == "<!--") {
+            at = skipPast("-->");
+            continue;
+        }
+        if (data.mid(at, 9) == "<![CDATA[") {
+            at = skipPast("]]>");
+            continue;
+        }
+        const qsizetype close = data.indexOf('>', at);
+        if (close < 0)
+            break;
+        const char next = at + 1 < size ? data.at(at + 1) : '\0';
+        if (next == '/')
+            --depth;
+        else if (next != '!' && next != '?' && data.at(close - 1) != '/' && ++depth > maxDepth)
+            return refuse(why, QStringLiteral("property list nested over %1 levels").arg(maxDepth));
+        at = close + 1;
+    }
+    return true;
+}

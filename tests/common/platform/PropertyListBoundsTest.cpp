@@ -1,0 +1,158 @@
+#include "platform/PropertyListBounds.h"
+#include "platform/PropertyList.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+QByteArray xmlPlist(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+QByteArray bigEndian(quint64 value, int bytes)
+{
+    QByteArray out(bytes, '\0');
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        out[i] = char(value & 0xFF);
+    return out;
+}
+
+// A binary list of the given objects (each its encoded bytes), object 0 on top, references of
+// `refSize` bytes and offsets of 4.
+QByteArray binaryPlist(const std::vector<QByteArray> &objects, int refSize = 2)
+{
+    QByteArray out("bplist00");
+    QByteArray table;
+    for (const QByteArray &object : objects) {
+        table += bigEndian(quint64(out.size()), 4);
+        out += object;
+    }
+    const quint64 tableOffset = quint64(out.size());
+    out += table;
+    out += QByteArray(6, '\0') + char(4) + char(refSize) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
+           bigEndian(tableOffset, 8);
+    return out;
+}
+
+QByteArray arrayOf(const std::vector<quint64> &refs, int refSize = 2)
+{
+    QByteArray out;
+    if (refs.size() < 15)
+        out += char(0xA0 | refs.size());
+    else
+        out += char(0xAF) + char(0x13) + bigEndian(refs.size(), 8);
+    for (quint64 r : refs)
+        out += bigEndian(r, refSize);
+    return out;
+}
+
+} // namespace
+
+// What a user can put in a file the root engine reads must never reach libplist when it would end
+// the process (an abort on NUL, a stack overflow on deep nesting, an expansion that never ends).
+TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
+{
+    std::vector<QByteArray> deepBinary;
+    for (int i = 0; i < 50000; ++i)
+        deepBinary.push_back(arrayOf({quint64(i + 1)}, 4));
+    deepBinary.push_back(QByteArray(1, char(0x09)));
+    // Forty levels of arrays that each name the next level twice: 2^40 objects once expanded.
+    std::vector<QByteArray> fanOut;
+    for (int i = 0; i < 40; ++i)
+        fanOut.push_back(arrayOf({quint64(i + 1), quint64(i + 1)}));
+    fanOut.push_back(QByteArray(1, char(0x08)));
+    const QByteArray asciiNul = QByteArray(1, char(0x53)) + QByteArray("a\0b", 3);
+    const QByteArray utf16Nul = QByteArray(1, char(0x62)) + QByteArray("\0a\0\0", 4);
+    const QByteArray key = QByteArray(1, char(0x51)) + "k";
+    QByteArray truncatedTrailer = binaryPlist({QByteArray(1, char(0x09))});
+    truncatedTrailer.chop(4);
+    QByteArray offsetPastTable = binaryPlist({QByteArray(1, char(0x09))});
+    offsetPastTable.replace(9, 4, bigEndian(9999, 4));
+
+    struct Case {
+        const char *what;
+        QByteArray data;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"XML string with a NUL byte", xmlPlist(QByteArray("<string>a\0b</string>", 20)), "NUL"},
+        {"XML key with a NUL reference", xmlPlist("<dict><key>a&#0;b</key><true/></dict>"), "NUL"},
+        {"XML hex NUL reference", xmlPlist("<string>&#x000;</string>"), "NUL"},
+        {"XML nested 50,000 deep",
+         xmlPlist(QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000)),
+         "nested over"},
+        {"binary ASCII string with a NUL", binaryPlist({arrayOf({1}), asciiNul}), "NUL"},
+        {"binary UTF-16 string with a NUL", binaryPlist({arrayOf({1}), utf16Nul}), "NUL"},
+        {"binary key with a NUL",
+         binaryPlist({QByteArray(1, char(0xD1)) + bigEndian(1, 2) + bigEndian(2, 2), asciiNul,
+                      QByteArray(1, char(0x09))}),
+         "NUL"},
+        {"binary key that is no string",
+         binaryPlist(
+             {QByteArray(1, char(0xD1)) + bigEndian(1, 2) + bigEndian(1, 2), QByteArray(1, char(0x09))}),
+         "not a string"},
+        {"binary nested 50,000 deep", binaryPlist(deepBinary, 4), "nested over"},
+        {"binary references expanding to 2^40 objects", binaryPlist(fanOut), "objects"},
+        {"binary reference past the objects", binaryPlist({arrayOf({7}), key}), "broken object"},
+        {"binary offset past the table", offsetPastTable, "broken"},
+        {"binary trailer cut short", truncatedTrailer, "broken"},
+        {"binary string longer than the file",
+         binaryPlist({QByteArray(1, char(0x5F)) + char(0x13) + bigEndian(quint64(1) << 40, 8)}),
+         "broken object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(PropertyListBounds().admits(c.data, &why));
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(c.data, &error).isValid());
+        EXPECT_EQ(error, why);
+    }
+}
+
+TEST(PropertyListBounds, OrdinaryListsPassInBothFormats)
+{
+    QVariantMap nested{{"level", 1}};
+    for (int i = 2; i <= 100; ++i)
+        nested = QVariantMap{{"level", i}, {"inner", nested}};
+    const QVariantMap value{{"name", QString::fromUtf8("Ünïcödé <&> \"quoted\"")},
+                            {"data", QByteArray("\0\1\2", 3)},
+                            {"list", QVariantList{1, 2.5, true, QStringLiteral("x")}},
+                            {"uid", QVariant::fromValue(PlistUid{42})},
+                            {"nested", nested},
+                            {"comment-like", QStringLiteral("<!-- not a comment --> <![CDATA[ x ]]>")}};
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        const QByteArray data = PropertyList::toData(value, format);
+        QString why;
+        EXPECT_TRUE(PropertyListBounds().admits(data, &why)) << why.toStdString();
+        EXPECT_EQ(PropertyList::fromData(data), value);
+    }
+}
+
+TEST(PropertyListBounds, SizeAndDepthAreSettable)
+{
+    PropertyListBounds small;
+    small.maxBytes = 100;
+    small.maxDepth = 2;
+    QString why;
+    EXPECT_FALSE(small.admits(xmlPlist("<string>" + QByteArray(200, 'x') + "</string>"), &why));
+    EXPECT_TRUE(why.contains("over 100")) << why.toStdString();
+    EXPECT_TRUE(small.admits("<plist><array><true/></array></plist>", &why)) << why.toStdString();
+    EXPECT_FALSE(small.admits("<plist><array><array><true/></array></array></plist>", &why));
+}
+
+TEST(PropertyListBounds, UidsKeepSixtyFourBitsInBothFormats)
+{
+    const QVariantList uids{QVariant::fromValue(PlistUid{0}), QVariant::fromValue(PlistUid{0xFFFFFFFFu}),
+                            QVariant::fromValue(PlistUid{0x123456789ull}),
+                            QVariant::fromValue(PlistUid{0xFFFFFFFFFFFFFFFFull})};
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary})
+        EXPECT_EQ(PropertyList::fromData(PropertyList::toData(QVariantMap{{"uids", uids}}, format)),
+                  (QVariantMap{{"uids", uids}}));
+}
