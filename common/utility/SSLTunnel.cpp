@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 // The tunnel serves this machine only: listening on every interface would hand the account's
 // storage connection to anyone on the network.
-const QLatin1String kAcceptPort("127.0.0.1:43720");
+std::atomic<quint16> gAcceptPort{43720};
 const QLatin1String kServerPort("10900");
 
 bool isOn(const QVariant &value)
@@ -59,6 +60,16 @@ SSLTunnel::Paths SSLTunnel::applicationPaths()
             StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
 }
 
+quint16 SSLTunnel::acceptPort()
+{
+    return gAcceptPort;
+}
+
+void SSLTunnel::setAcceptPort(quint16 port)
+{
+    gAcceptPort = port;
+}
+
 QString SSLTunnel::configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
                                      const QString &pidFile, const QString &caFile, QString *error)
 {
@@ -89,7 +100,7 @@ QString SSLTunnel::configurationText(const QString &serverAddress, const QVarian
     text += QStringLiteral("client=yes\n");
     text += QStringLiteral("socket = r:TCP_NODELAY=1\n");
     text += QStringLiteral("[Quarvel]\n");
-    text += QStringLiteral("accept  = %1\n").arg(kAcceptPort);
+    text += QStringLiteral("accept  = 127.0.0.1:%1\n").arg(gAcceptPort.load());
     if (proxy) {
         text += QStringLiteral("connect = %1:%2\n").arg(proxyAddress, proxyPort);
         text += QStringLiteral("protocol=connect\n");

@@ -21,6 +21,11 @@ public:
     // the setting "STunnelCAFile".
     static Paths applicationPaths();
 
+    // Where the tunnel accepts on 127.0.0.1; tests move it to a free port, since a fixed one may
+    // be taken by any other program of the machine.
+    static quint16 acceptPort();
+    static void setAcceptPort(quint16 port);
+
     // The configuration text for a server and the proxy settings dictionary ("ProxyEnable",
     // "ProxyAddress", "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled
     // "ProxyPassword"). A null string, with the reason in `error`, when a value holds a line break

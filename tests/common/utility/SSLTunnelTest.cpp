@@ -1,3 +1,4 @@
+#include "LoopbackPort.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -144,6 +145,9 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
                       {{"STunnelPath", "/usr/bin/stunnel4"}, {"STunnelCAFile", "~/ca.pem"}});
     ASSERT_EQ(makeAuthority(bundle.home()), bundle.home() + "/ca.pem");
     User::sharedUser()->setVornServerIP("127.0.0.1");
+    // The fixed port may be taken by a test running beside this one; the tunnel would then end
+    // at once and the checks below would see none.
+    SSLTunnel::setAcceptPort(LoopbackPort::unused());
     const SSLTunnel::Paths paths = SSLTunnel::applicationPaths();
     ASSERT_TRUE(paths.configuration.startsWith(bundle.home()));
 
@@ -159,8 +163,9 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     const Reaper reaper{foreign};
 
     ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
-    ASSERT_TRUE(waitFor([&] { return tunnelsOf(paths).size() == 1; }));
-    const qint64 first = tunnelsOf(paths).first();
+    QList<qint64> running;
+    ASSERT_TRUE(waitFor([&] { return (running = tunnelsOf(paths)).size() == 1; }));
+    const qint64 first = running.first();
     QThread::msleep(300); // still running once its configuration is read
     ASSERT_EQ(tunnelsOf(paths), QList<qint64>{first});
     struct stat st {};
@@ -168,7 +173,10 @@ TEST(SSLTunnel, LaunchReplacesOnlyItsOwnTunnel)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     QFile written(paths.configuration);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().contains("connect = 127.0.0.1:10900\n"));
+    const QByteArray configuration = written.readAll();
+    EXPECT_TRUE(configuration.contains("connect = 127.0.0.1:10900\n"));
+    EXPECT_TRUE(configuration.contains(
+        QStringLiteral("accept  = 127.0.0.1:%1\n").arg(SSLTunnel::acceptPort()).toUtf8()));
 
     ASSERT_TRUE(ZPUtility::launchStunnel(*User::sharedUser(), {}));
     ASSERT_TRUE(waitFor([&] {
