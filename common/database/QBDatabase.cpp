@@ -519,6 +519,8 @@ bool QBDatabase::executeUpdateErrorWithArgumentsInArrayOrDictionaryOrVAList(cons
         return false;
     }
     const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK && rc != SQLITE_ROW)
+        noteFailure(rc);
     if (rc == SQLITE_ROW) {
         const QString report =
             QStringLiteral("A executeUpdate is being called with a query string '%1'").arg(sql);
@@ -556,6 +558,8 @@ bool QBDatabase::executeStatementsWithResultBlock(const QString &sql, const Resu
     const int rc = sqlite3_exec(mDb, text.constData(), block ? &QBDBExecuteBulkSQLCallback : nullptr,
                                 block ? const_cast<ResultBlock *>(&block) : nullptr, &message);
     sqlite3_free(message);
+    if (rc != SQLITE_OK)
+        noteFailure(rc);
     return rc == SQLITE_OK;
 }
 
@@ -793,4 +797,45 @@ void QBDatabase::closeOpenResultSets()
 void QBDatabase::resultSetDidClose(QBResultSet *resultSet)
 {
     mOpenResultSets.remove(resultSet);
+}
+
+bool QBDatabase::isStorageFailure(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QBDatabase::noteFailure(int code)
+{
+    // The connection's own message, read right after the failing call on the same thread.
+    if (isStorageFailure(code))
+        mStorageFailures->note(QBError{QStringLiteral("QBDatabase"), code, lastErrorMessage()});
+}
+
+void QBStorageFailure::note(const QBError &error)
+{
+    std::lock_guard lock(mLock);
+    if (!mFirst)
+        mFirst = error;
+}
+
+std::optional<QBError> QBStorageFailure::first() const
+{
+    std::lock_guard lock(mLock);
+    return mFirst;
+}
+
+void QBStorageFailure::clear()
+{
+    std::lock_guard lock(mLock);
+    mFirst.reset();
 }

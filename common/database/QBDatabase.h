@@ -15,6 +15,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -26,6 +27,19 @@ struct QBError {
     QString domain;
     int code = 0;
     QString description;
+};
+
+// The first failure of the storage itself that a connection met (full, read-only, I/O,
+// corrupt), shared by the connections a queue opens in turn. Safe from any thread.
+class QBStorageFailure {
+public:
+    void note(const QBError &error);
+    std::optional<QBError> first() const;
+    void clear();
+
+private:
+    mutable std::mutex mLock;
+    std::optional<QBError> mFirst;
 };
 
 // The null marker: what a NULL column reads as, and one way to bind NULL.
@@ -179,6 +193,16 @@ public:
     QBError errorWithMessage(const QString &message) const;
     QBError lastError() const;
 
+    // Where failures of the storage itself are noted. Such a failed write loses what it carried,
+    // so work that depended on it must not be reported as done: the record keeps the first one
+    // for whoever decides that.
+    const std::shared_ptr<QBStorageFailure> &storageFailures() const { return mStorageFailures; }
+    void setStorageFailures(std::shared_ptr<QBStorageFailure> record)
+    {
+        mStorageFailures = std::move(record);
+    }
+    static bool isStorageFailure(int code);
+
     bool logsErrors() const { return mLogsErrors; }
     void setLogsErrors(bool on) { mLogsErrors = on; }
     bool crashOnErrors() const { return mCrashOnErrors; }
@@ -233,6 +257,8 @@ private:
     QString mDatabasePath;
     bool mLogsErrors = true;
     bool mCrashOnErrors = false;
+    void noteFailure(int code);
+    std::shared_ptr<QBStorageFailure> mStorageFailures = std::make_shared<QBStorageFailure>();
     bool mTraceExecution = false;
     bool mCheckedOut = false;
     bool mShouldCacheStatements = false;

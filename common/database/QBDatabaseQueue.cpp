@@ -1,7 +1,7 @@
 #include "database/QBDatabaseQueue.h"
 
-#include "platform/SerialQueue.h"
 #include "platform/BuiltInSecrets.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 std::atomic<long> gQueueSavePointCounter{0};
@@ -47,6 +47,8 @@ std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::inMemory()
 QBDatabaseQueue::QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db)
     : mPath(std::move(path)), mDb(std::move(db)), mOpenFlags(flags)
 {
+    if (mDb)
+        mDb->setStorageFailures(mStorageFailures);
     mQueue = std::make_unique<SerialQueue>(label());
 }
 
@@ -74,6 +76,7 @@ QBDatabase *QBDatabaseQueue::database()
         auto db = std::make_unique<QBDatabase>(mPath);
         if (!db->openWithFlags(mOpenFlags))
             return nullptr;
+        db->setStorageFailures(mStorageFailures);
         mDb = std::move(db);
     }
     return mDb.get();

@@ -46,6 +46,8 @@ public:
 
     // The connection, reopened without a key when close() dropped it. Only inside a block.
     QBDatabase *database();
+    // Failures of the storage met by this queue's connections, from any thread.
+    const std::shared_ptr<QBStorageFailure> &storageFailures() const { return mStorageFailures; }
 
     const QString &path() const { return mPath; }
     void setPath(const QString &path) { mPath = path; }
@@ -59,6 +61,7 @@ private:
 
     QString mPath;
     std::unique_ptr<QBDatabase> mDb;
+    std::shared_ptr<QBStorageFailure> mStorageFailures = std::make_shared<QBStorageFailure>();
     int mOpenFlags = QBDatabase::kDefaultOpenFlags;
     std::atomic<bool> mStopOperations{false};
     std::unique_ptr<SerialQueue> mQueue; // last: drained before the connection goes

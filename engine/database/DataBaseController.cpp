@@ -186,6 +186,24 @@ void DataBaseController::setCleanupQbDbQ(std::shared_ptr<QBDatabaseQueue> queue)
     mCleanupQbDbQ = std::move(queue);
 }
 
+QString DataBaseController::storageFailure() const
+{
+    for (const auto &queue : {qbdbq(), cdpQbDbQ()}) {
+        if (!queue)
+            continue;
+        if (const auto failure = queue->storageFailures()->first())
+            return QStringLiteral("%1 (%2)").arg(failure->description, queue->path());
+    }
+    return {};
+}
+
+void DataBaseController::clearStorageFailure()
+{
+    for (const auto &queue : {qbdbq(), cdpQbDbQ()})
+        if (queue)
+            queue->storageFailures()->clear();
+}
+
 QHash<QString, QStringList> DataBaseController::toDeleteProfileBackupSetType() const
 {
     std::lock_guard lock(mDeleteAllLock);

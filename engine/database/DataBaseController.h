@@ -381,6 +381,11 @@ public:
     void setCdpQbDbQ(std::shared_ptr<QBDatabaseQueue> queue);
     std::shared_ptr<QBDatabaseQueue> cleanupQbDbQ() const;
     void setCleanupQbDbQ(std::shared_ptr<QBDatabaseQueue> queue);
+    // The first write of the backup state (main or continuous-protection database) that the
+    // storage refused since the last clear, as "<message> (<file>)"; null when there was none. A
+    // run whose records were not stored must not be reported as done.
+    QString storageFailure() const;
+    void clearStorageFailure();
     bool shouldStopDBOperation() const { return mShouldStopDBOperation.load(); }
     void setShouldStopDBOperation(bool stop) { mShouldStopDBOperation.store(stop); }
     bool shouldStopCleanupDBOperation() const { return mShouldStopCleanupDBOperation.load(); }

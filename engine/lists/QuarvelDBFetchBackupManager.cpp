@@ -118,6 +118,10 @@ bool QuarvelDBFetchBackupManager::initializeBackupOperation()
     mSyncCheckRetryCount = 0;
     mIsDNSRetryError = false;
     initializeBackupDetails();
+    // Only what this run fails to store counts against it.
+    if (const auto database =
+            UserDS::userDsObject()->dbControllerForUser(userObject()->userName(), profile()))
+        database->clearStorageFailure();
     const auto data = operationData();
     bool result = true;
     switch (data->serverType()) {
@@ -579,6 +583,7 @@ void QuarvelDBFetchBackupManager::completeOperation()
         if (mCreator)
             mCreator->clearDelegateReferenceOnComplteOperation();
     }
+    failIfRecordsWereLost();
     if (!isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
         data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
     if (data->operationCurrentState() == QuarvelOperationDataModel::Completing) {
@@ -601,4 +606,19 @@ void QuarvelDBFetchBackupManager::completeOperation()
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
     updateControllerWithOperationCompletion();
+}
+
+void QuarvelDBFetchBackupManager::failIfRecordsWereLost()
+{
+    // The files are listed from the database: records it could not store were never backed up.
+    const auto database = UserDS::userDsObject()->dbControllerForUser(userObject()->userName(), profile());
+    const QString failure = database ? database->storageFailure() : QString();
+    if (failure.isEmpty() || isRunState({QuarvelOperationDataModel::Cancelled}))
+        return;
+    QuarvelOperationErrorDataModel record = errorDataModel();
+    record.setErrorDescription(
+        QStringLiteral("Backup failed since the backup state could not be stored: %1").arg(failure));
+    setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    writeTraceWithString(record.errorDescription(), true);
 }

@@ -101,6 +101,8 @@ protected:
     void completeOperation() override;
 
 private:
+    // Fails the run when the backup state database refused a write during it.
+    void failIfRecordsWereLost();
     void showSyncedRecords(const QVariantList &records, bool dedup);
     void showSyncedFile(const QVariantMap &file);
     void moveSyncedFilesFetchedIntoSyncCount(const QString &caller);

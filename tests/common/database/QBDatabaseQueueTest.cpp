@@ -4,10 +4,17 @@
 #include "database/QBDatabaseQueue.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 class QBDatabaseQueueTest : public DatabaseFolder {};
 
@@ -150,4 +157,60 @@ TEST_F(QBDatabaseQueueTest, ClosedQueueReopensOnDemandAndGivesNoConnectionWhenIt
     bool gotConnection = true;
     queue->inDatabase([&](QBDatabase *db) { gotConnection = db != nullptr; });
     EXPECT_FALSE(gotConnection);
+}
+
+// A write the storage refuses is kept for whoever reports the work as done; a write the data
+// refuses (a constraint) is the caller's own business and is not.
+TEST_F(QBDatabaseQueueTest, StorageFailuresAreKeptAcrossReopeningUntilCleared)
+{
+    auto queue = QBDatabaseQueue::databaseQueueWithPath(file("s.db"));
+    ASSERT_NE(queue, nullptr);
+    queue->inDatabase([](QBDatabase *db) {
+        ASSERT_TRUE(db->executeUpdate("create table t (a unique)"));
+        ASSERT_TRUE(db->executeUpdate("insert into t values (1)"));
+        EXPECT_FALSE(db->executeUpdate("insert into t values (1)"));
+        EXPECT_FALSE(db->executeStatements("insert into t values (1)"));
+    });
+    EXPECT_FALSE(queue->storageFailures()->first());
+
+    auto reader = QBDatabaseQueue::databaseQueueWithPathFlags(file("s.db"), SQLITE_OPEN_READONLY);
+    ASSERT_NE(reader, nullptr);
+    reader->inDatabase([](QBDatabase *db) { EXPECT_FALSE(db->executeUpdate("insert into t values (2)")); });
+    const auto failure = reader->storageFailures()->first();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code & 0xFF, SQLITE_READONLY);
+    reader->close();
+    reader->inDatabase([](QBDatabase *db) { EXPECT_FALSE(db->executeStatements("delete from t")); });
+    EXPECT_EQ(reader->storageFailures()->first()->description, failure->description); // the first one stays
+    reader->storageFailures()->clear();
+    EXPECT_FALSE(reader->storageFailures()->first());
+}
+
+TEST_F(QBDatabaseQueueTest, AFullDiskIsAStorageFailure)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString folder = file("small");
+    QDir().mkpath(folder);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(folder)};
+
+    auto queue = QBDatabaseQueue::databaseQueueWithPath(folder + "/full.db");
+    ASSERT_NE(queue, nullptr);
+    int stored = 0;
+    queue->inDatabase([&](QBDatabase *db) {
+        ASSERT_TRUE(db->executeUpdate("create table t (a)"));
+        const QByteArray row(1024, 'x');
+        while (stored < 1000 && db->executeUpdate("insert into t values (?)", row))
+            ++stored;
+    });
+    EXPECT_LT(stored, 1000);
+    const auto failure = queue->storageFailures()->first();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code & 0xFF, SQLITE_FULL);
+    EXPECT_EQ(failure->description, "database or disk is full");
 }

@@ -214,3 +214,34 @@ TEST(DBFetchBackupRun, RowsOfAPlainAccountReachTheServiceThroughTheEngines)
     stored.sort();
     EXPECT_EQ(stored, files);
 }
+
+// The files are listed from the backup state: records the storage refused were never backed up,
+// so the run fails with the storage's reason instead of completing with what was stored.
+TEST_F(DBFetchBackupManager, ARunWhoseRecordsCouldNotBeStoredFails)
+{
+    manager->setEnumerationRunner([this](const std::shared_ptr<DedupFileEnumeration> &) {
+        const auto database = UserDS::userDsObject()->dbControllerForUser(world.w.user, world.w.profile);
+        ASSERT_NE(database, nullptr);
+        ASSERT_NE(database->qbdbq(), nullptr);
+        // What the enumeration's insert meets on a full disk.
+        database->qbdbq()->storageFailures()->note(
+            QBError{"QBDatabase", SQLITE_FULL, "database or disk is full"});
+    });
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    ASSERT_EQ(controller.events().size(), 3);
+    EXPECT_NE(controller.events().last(), "done 0");
+    EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Failed);
+    EXPECT_TRUE(manager->errorDataModel().errorDescription().startsWith(
+        "Backup failed since the backup state could not be stored: database or disk is full ("))
+        << manager->errorDataModel().errorDescription().toStdString();
+
+    // The next run starts clean.
+    EventRecordingController next;
+    manager = std::make_shared<QuarvelDBFetchBackupManager>();
+    data = std::make_shared<QuarvelOperationDataModel>();
+    SetUp();
+    manager->setControllerDelegate(&next);
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    EXPECT_EQ(next.events(), QStringList({"start", "lists", "done 0"}));
+    manager->setControllerDelegate(nullptr);
+}
