@@ -5,10 +5,17 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -252,4 +259,39 @@ TEST(StandinDedup, UploadsWithSeekIdsLinksKnownContentAndRestoresPerComputer)
     other.removeAt(3);
     run = h.runEngine(other + restoreArgs);
     EXPECT_TRUE(run.errText().contains(QStringLiteral("failed to get the device information")));
+}
+
+// A disk that fills up during a restore keeps no partial or empty copy under the file's name,
+// and the run says the file failed.
+TEST_F(RoundTrip, ARestoreOntoAFullDiskLeavesNoPartialFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const StandinHarness::EngineRun backup =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
+    ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+
+    const QString into = h.path(QStringLiteral("small"));
+    QDir().mkpath(into);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(into).constData(), "tmpfs", 0, "size=256k"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(into)};
+
+    const StandinHarness::EngineRun run = restore(files, into, {QStringLiteral("--relative")});
+    EXPECT_NE(run.exitCode, 0);
+    const QString large = files.last();
+    EXPECT_FALSE(QFileInfo::exists(into + large));
+    EXPECT_TRUE(run.errText().contains(large.mid(1))) << run.errText().toStdString();
+    // What did fit came back whole; nothing else stands there, no temporary copy either.
+    QDirIterator it(into, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString copy = it.next();
+        const QString original = copy.mid(into.size());
+        ASSERT_TRUE(files.contains(original)) << copy.toStdString();
+        EXPECT_EQ(TestFiles::read(copy), TestFiles::read(original)) << copy.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(into + files.first()));
 }
