@@ -218,6 +218,10 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     QVariantMap operationData = given;
     operationData.remove(QStringLiteral("errorData"));
     operationData.insert(QStringLiteral("statsData"), statistics);
+    // The applications show the run as the session log records it (0 success, 1 failure,
+    // 2 cancelled), so a run with files left behind is never a success on one side only.
+    if (operationData.contains(QStringLiteral("completionStatus")))
+        operationData.insert(QStringLiteral("completionStatus"), int(mLogsDataModel->statusCode()));
     const bool restartsSchedule =
         cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
     const bool showSummary = !mOpDataModel->isOpStartedFromRemote() && startType == 0 && !restartsSchedule;
