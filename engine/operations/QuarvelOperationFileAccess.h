@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,6 +23,7 @@ public:
     };
     // The user account of the profile; nothing for a profile the machine does not know.
     static std::optional<Owner> ownerOfProfile(const QString &profile);
+    static std::optional<SafeFile::Owner> fileOwnerOfProfile(const QString &profile);
 
     enum class FolderOwner { ProfileUser, Engine };
     // Makes the folder and its missing parents with the mode. Below the profile's home every
@@ -41,6 +44,11 @@ public:
     // Replaces the file whole (written aside and renamed), for the profile's user.
     static bool replaceFile(const QString &path, const QByteArray &bytes, const QString &profile,
                             mode_t mode = 0600);
+
+    // Writes a file of a run folder (a list, a control or argument file) whole for the profile's
+    // user to read: a new file is that user's 0600, a replaced one keeps its owner.
+    static bool writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile,
+                             QString *error = nullptr);
 
     // Whether the user may create files in the folder: the folder, or its nearest existing parent
     // when it does not exist yet, is writable and searchable for the user by its owner, group and
