@@ -1,7 +1,7 @@
 #include "EnumerationTestSupport.h"
 
-#include "operations/QuarvelOperationFolder.h"
 #include "TestBundle.h"
+#include "operations/QuarvelOperationFolder.h"
 
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"

@@ -166,7 +166,7 @@ TEST(EngineChildRights, AWorkingFolderTheUserCannotEnterStopsTheStartWithItsReas
     EXPECT_TRUE(child.error().contains(QLatin1String("working folder"))) << qPrintable(child.error());
 
     options.workingDirectory.clear();
-    options.arguments = {world.bundle.root() + QStringLiteral("/no such program")};
+    options.arguments = {QStringLiteral("/usr/bin/zp-no-such-program")};
     const Result<pid_t> missing = ChildProcessSpawner::spawn(options);
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().contains(QLatin1String("No such file"))) << qPrintable(missing.error());

@@ -182,9 +182,10 @@ TEST_F(ProfileRunRights, ABackupCarriesOnlyWhatTheUserCanReadAndWritesNoWhereThe
     EXPECT_FALSE(storeHoldsTheSecret());
     // The links in A's old operation folder were never used.
     EXPECT_TRUE(entriesOf(rootPlace).isEmpty()) << qPrintable(entriesOf(rootPlace).join(", "));
-    // The run left no folder of secrets behind.
-    EXPECT_TRUE(
-        entriesOf(w.world.bundle.pathForKey(QStringLiteral("EngineOperationSecretFolderPath"))).isEmpty());
+    // No folder of secrets outlives the run's manager.
+    const QString secrets = w.world.bundle.pathForKey(QStringLiteral("EngineOperationSecretFolderPath"));
+    EXPECT_TRUE(spinUntil([&] { return entriesOf(secrets).isEmpty(); }, 10000))
+        << qPrintable(entriesOf(secrets).join(", "));
 }
 
 TEST_F(ProfileRunRights, ARestoreGivesTheUserItsFilesWithoutSetIdAndWritesNowhereElse)
