@@ -224,3 +224,25 @@ TEST_F(ProfileRunRights, ARestoreGivesTheUserItsFilesWithoutSetIdAndWritesNowher
     restore(documents, shared);
     EXPECT_TRUE(entriesOf(shared).isEmpty()) << qPrintable(entriesOf(shared).join(", "));
 }
+
+TEST_F(ProfileRunRights, AProfileWithoutAUserAccountRunsNothing)
+{
+    // Root may act for any profile on the link; a profile the machine does not know has nobody to
+    // run the transfer engine as, and never gets root instead.
+    w.profile = QStringLiteral("zpnosuchuser");
+    ASSERT_TRUE(QDir().mkpath(w.home()));
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    w.writeSettings({});
+    w.writeBackupSet({documents});
+    link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+
+    const QVariantMap done = runOperation(w.details(0, 0), 0);
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_NE(done.value(QStringLiteral("completionStatus")).toInt(), 0);
+    EXPECT_TRUE(storedPaths().isEmpty()) << qPrintable(storedPaths().join(", "));
+    QFile trace(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("The profile zpnosuchuser has no user account on this computer"));
+}
