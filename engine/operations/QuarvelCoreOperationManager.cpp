@@ -244,6 +244,12 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
         return;
     }
     createDirectoryForTempFiles(mPathForOperationFolder);
+    // The transfer engine's own temporary files ("--temp="): the user's folder, which root only
+    // ever removes, never reads or writes.
+    QString error;
+    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"),
+                                      QuarvelOperationFileAccess::ownerOfProfile(profile()), &error))
+        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(error), true);
     writeTraceWithString(
         QStringLiteral("Create operation support folder at path :%1").arg(mPathForOperationFolder));
     mBandwidthThrottleEngineFilePath = mPathForOperationFolder + QStringLiteral("ZPThrottle");
