@@ -175,6 +175,9 @@ TEST_F(ProfileRunRights, ABackupCarriesOnlyWhatTheUserCanReadAndWritesNoWhereThe
 {
     const QVariantMap done = runOperation(w.details(0, 0), 0);
     ASSERT_FALSE(done.isEmpty());
+    // The three files of others are failures of the run, not silently dropped.
+    const QVariantMap stats = done.value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toString(), QStringLiteral("3"));
     const QStringList stored = storedPaths();
     EXPECT_TRUE(stored.contains(documents + QStringLiteral("/mine.txt"))) << qPrintable(stored.join(", "));
     for (const QString &path : std::as_const(othersFiles))
