@@ -62,7 +62,7 @@ QString stepText(Step step)
     return QStringLiteral("cannot run");
 }
 
-// Everything below runs in the forked child: system calls only.
+// From here to runChild(), code runs in the forked child: system calls only.
 [[noreturn]] void failInChild(int reportFd, Step step)
 {
     const ChildFailure failure{step, errno};
