@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ bool ownerFor(const QByteArray &target, const QByteArray &folder, struct stat *o
 }
 
 // Writes the bytes into a new file beside the target; returns its name, or empty on failure.
-QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode, QString *error,
+                      const std::optional<SafeFile::Owner> &newFileOwner = std::nullopt)
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -43,9 +45,17 @@ QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode,
     }
     bool ok = SafeFile::writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     struct stat owner {};
-    if (ok && ::geteuid() == 0 && ownerFor(target, folder, &owner) &&
-        (owner.st_uid != 0 || owner.st_gid != 0))
-        ok = ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
+    if (ok && ::geteuid() == 0) {
+        if (::lstat(target.constData(), &owner) != 0 && newFileOwner) {
+            owner.st_uid = newFileOwner->uid;
+            owner.st_gid = newFileOwner->gid;
+        } else if (!ownerFor(target, folder, &owner)) {
+            owner.st_uid = 0;
+            owner.st_gid = 0;
+        }
+        if (owner.st_uid != 0 || owner.st_gid != 0)
+            ok = ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
+    }
     ok = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
@@ -83,11 +93,39 @@ bool SafeFile::isSymbolicLink(const QString &path)
 
 bool SafeFile::replace(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
 {
+    return replaceWith(path, bytes, mode, std::nullopt, error);
+}
+
+bool SafeFile::replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner, QString *error)
+{
+    return replaceWith(path, bytes, 0600, owner, error);
+}
+
+bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *error)
+{
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("no path to prepare"));
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(error, QStringLiteral("cannot make %1: %2").arg(path, systemError()));
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (ok && ::geteuid() == 0 && (st.st_uid != owner.uid || st.st_gid != owner.gid))
+        ok = ::fchown(fd, owner.uid, owner.gid) == 0;
+    ok = ok && ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok || fail(error, QStringLiteral("%1 is no plain file of its own for the user").arg(path));
+}
+
+bool SafeFile::replaceWith(const QString &path, const QByteArray &bytes, mode_t mode,
+                           const std::optional<Owner> &newFileOwner, QString *error)
+{
     if (path.isEmpty())
         return fail(error, QStringLiteral("no path to write to"));
     if (isSymbolicLink(path))
         return fail(error, QStringLiteral("%1 is a symbolic link; not replaced").arg(path));
-    const QByteArray aside = writeAside(path, bytes, mode, error);
+    const QByteArray aside = writeAside(path, bytes, mode, error, newFileOwner);
     if (aside.isEmpty())
         return false;
     // rename() replaces what is at the target and never writes through it.

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <sys/types.h>
 
 // Whole-file writes that never follow a link and never leave a half-written file: the bytes are
@@ -12,6 +14,10 @@
 class SafeFile {
 public:
     enum class Result { Written, Exists, Failed };
+    struct Owner {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
 
     // Replaces the file's content. A symbolic link at the path is refused, never replaced.
     static bool replace(const QString &path, const QByteArray &bytes, mode_t mode = 0600,
@@ -19,7 +25,18 @@ public:
     // Creates the file only when nothing is at the path yet; Exists when something is.
     static Result create(const QString &path, const QByteArray &bytes, mode_t mode = 0600,
                          QString *error = nullptr);
+    // As replace(), for a file that a user's process reads in a root-owned folder: a new file goes
+    // to the owner (when the process runs as root), a replaced one keeps its owner.
+    static bool replaceFor(const QString &path, const QByteArray &bytes, const Owner &owner,
+                           QString *error = nullptr);
+    // Makes an empty file (0600) for the owner to write in, or takes the regular file already at
+    // the path; a link or anything else there is refused. The file is the owner's afterwards.
+    static bool prepareFor(const QString &path, const Owner &owner, QString *error = nullptr);
     static bool isSymbolicLink(const QString &path);
     // Writes every byte to the descriptor, retrying after interruptions.
     static bool writeAll(int fd, const QByteArray &bytes);
+
+private:
+    static bool replaceWith(const QString &path, const QByteArray &bytes, mode_t mode,
+                            const std::optional<Owner> &newFileOwner, QString *error);
 };

@@ -1,7 +1,9 @@
 #include "runner/QuarvelEngineSecretFiles.h"
 
+#include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +13,27 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-QuarvelEngineSecretFiles::QuarvelEngineSecretFiles(const QString &parentFolder)
+namespace {
+const QString kFolderPrefix = QStringLiteral(".engine-secrets-");
+}
+
+QuarvelEngineSecretFiles::QuarvelEngineSecretFiles(const QString &parentFolder,
+                                                   const std::optional<SafeFile::Owner> &owner)
+    : mOwner(owner)
 {
     QDir().mkpath(parentFolder);
+    if (mOwner && ::geteuid() == 0 && mOwner->uid != 0) {
+        // The user passes through the parent to the folder made for it, and sees nothing else.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(parentFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == 0)
+            FileModes::setMode(parentFolder, 0711);
+    }
     QByteArray pattern =
-        QFile::encodeName(QDir(parentFolder).filePath(QStringLiteral(".engine-secrets-XXXXXX")));
+        QFile::encodeName(QDir(parentFolder).filePath(kFolderPrefix + QStringLiteral("XXXXXX")));
     // mkdtemp makes the folder 0700 and never reuses an existing one.
     if (::mkdtemp(pattern.data()))
         mFolder = QFile::decodeName(pattern);
@@ -43,7 +59,9 @@ QString QuarvelEngineSecretFiles::writeSecret(const QString &name, const QString
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    const bool written = SafeFile::writeAll(fd, value.toUtf8()) && ::fsync(fd) == 0;
+    bool written = SafeFile::writeAll(fd, value.toUtf8()) && ::fsync(fd) == 0;
+    if (written && mOwner && ::geteuid() == 0)
+        written = ::fchown(fd, mOwner->uid, mOwner->gid) == 0 && ::fchmod(fd, 0400) == 0 && giveFolder();
     ::close(fd);
     if (!written) {
         ::unlink(native.constData());
@@ -52,6 +70,17 @@ QString QuarvelEngineSecretFiles::writeSecret(const QString &name, const QString
     if (!mFiles.contains(path))
         mFiles.append(path);
     return path;
+}
+
+bool QuarvelEngineSecretFiles::giveFolder()
+{
+    const int fd =
+        ::open(QFile::encodeName(mFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool given = ::fchown(fd, mOwner->uid, mOwner->gid) == 0 && ::fchmod(fd, 0500) == 0;
+    ::close(fd);
+    return given;
 }
 
 QString QuarvelEngineSecretFiles::passwordFileArgument(const QString &encodedPassword)
@@ -70,6 +99,16 @@ QString QuarvelEngineSecretFiles::argumentsFileArgument(const QStringList &argum
 {
     const QString path = writeSecret(QStringLiteral("arguments"), arguments.join(QLatin1Char('\n')));
     return path.isNull() ? QString() : QStringLiteral("--utf8-cmd=") + path;
+}
+
+void QuarvelEngineSecretFiles::sweep(const QString &parentFolder)
+{
+    const QDir parent(parentFolder);
+    const QStringList left =
+        parent.entryList({kFolderPrefix + QLatin1Char('*')},
+                         QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : left)
+        ZPUtility::removeFolder(parent.filePath(name));
 }
 
 void QuarvelEngineSecretFiles::remove()

@@ -2,6 +2,7 @@
 
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
+#include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -46,14 +47,11 @@ bool liesInside(const QString &path, const QString &folder)
 
 QString DedupFileEnumeration::checksumFolderPath() const
 {
+    // Root writes the checksum lists: into a run folder of the profile's user that no user can rename.
     const QString user = userName();
-    const QString home = profileHome();
-    if (user.isEmpty() || home.isEmpty())
+    if (user.isEmpty())
         return {};
-    QString support = ZPLocalizedString(QStringLiteral("ApplicationSupportFolderPath"));
-    if (support == QLatin1String("ApplicationSupportFolderPath"))
-        support = QStringLiteral("/.local/share/Quarvel");
-    return home + support + QLatin1Char('/') + user + QStringLiteral("/CheckSum/");
+    return QuarvelOperationFolder::runFolderForProfile(profileName(), user, QStringLiteral("CheckSum"));
 }
 
 QString DedupFileEnumeration::enumerationTempPath() const
@@ -81,9 +79,8 @@ void DedupFileEnumeration::createEnumerationTempFilePaths()
     }
     if (folder.isEmpty())
         return;
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profileName());
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, owner, owner, &error))
+    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
         trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
     // The checksum pass of other account types keeps a folder of its own: see checkSumVornTempPath.
 }
@@ -109,9 +106,8 @@ void DedupFileEnumeration::createCheckSumTempFilePaths()
         QMutexLocker lock(&mFieldsMutex);
         mCheckSumVornTempPath = folder;
     }
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profileName());
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, owner, owner, &error))
+    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
         trace(QStringLiteral("Checksum folder %1 could not be made: %2").arg(folder, error));
 }
 
@@ -132,10 +128,11 @@ bool DedupFileEnumeration::writeFile(const QVariantMap &details)
                   .arg(file));
         return false;
     }
-    const QString profile = profileName();
-    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(file).absolutePath(), profile))
+    // Only into the checksum folders themselves: they are root's and made with the run.
+    const QString parent = QFileInfo(file).absolutePath();
+    if (!FileModes::isRealFolder(parent))
         return false;
-    return QuarvelOperationFileAccess::replaceFile(file, text, profile);
+    return QuarvelOperationFileAccess::writeRunFile(file, text, profileName());
 }
 
 void DedupFileEnumeration::updateServerRoot()

@@ -664,21 +664,20 @@ void QuarvelDBFetchBackupProcessFileCreator::removeMissingBackupsetFilesFromDB()
 
 QString QuarvelDBFetchBackupProcessFileCreator::linkOperationPath() const
 {
-    return QStringLiteral("%1/%2/Operation/%3")
-        .arg(QuarvelEngineRunnerServices::profilePath(QStringLiteral("ApplicationUserFolderPath"),
-                                                      profileName(), {}),
-             userName(), QStringLiteral("Link"));
+    QString folder =
+        QuarvelOperationFolder::runFolderForProfile(profileName(), userName(), QStringLiteral("Link"));
+    folder.chop(1);
+    return folder;
 }
 
 bool QuarvelDBFetchBackupProcessFileCreator::createLinkOpFolder()
 {
-    // Link lists are written by root below the profile's user's folder: the "Operation" folder is
-    // that user's and nobody else's, the link folder the engine's own, neither reached through a link.
+    // Link lists are written by root into a run folder of its own that no user can rename.
     const QString folder = linkOperationPath();
-    QuarvelOperationFileAccess::makeFolder(QFileInfo(folder).absolutePath(), profileName(), 0700);
     QString error;
-    if (QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profileName()),
-                                         std::nullopt, &error))
+    if (folder.isEmpty())
+        error = QStringLiteral("the profile has no user account");
+    else if (QuarvelOperationFolder::recreateRunFolder(folder, &error))
         return true;
     writeTraceWithString(QStringLiteral("LINK-FLOW:Link folder %1 not made: %2").arg(folder, error), true);
     return false;

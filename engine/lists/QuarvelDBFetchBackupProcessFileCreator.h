@@ -54,9 +54,10 @@ public:
     void clearDelegateReferenceOnComplteOperation() { setDelegate(nullptr); }
 
     // ---- The link folder of dedup backups ----
-    // "%@/%@/Operation/Link" under the profile's application folder.
+    // The run folder "Link" of the profile's user and the account (no trailing "/"); empty for a
+    // profile the machine does not know.
     QString linkOperationPath() const;
-    // Empties and makes the folder again as the engine's own (0700), never through a link.
+    // Empties and makes the folder again as root's run folder, never through a link.
     bool createLinkOpFolder();
     static bool removeLinkOpFolder(const QString &folder);
 

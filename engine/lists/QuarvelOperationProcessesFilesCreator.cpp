@@ -1,9 +1,9 @@
 #include "lists/QuarvelOperationProcessesFilesCreator.h"
 
 #include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "utility/ZPBackupProgressLogger.h"
@@ -110,7 +110,9 @@ QString QuarvelOperationProcessesFilesCreator::listPath(const QString &folder, c
 bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, const QStringList &lines)
 {
     QString error;
-    if (SafeFile::replace(path, lines.join(QLatin1Char('\n')).toUtf8(), 0600, &error))
+    // Read by the transfer engine, which runs as the profile's user.
+    if (QuarvelOperationFileAccess::writeRunFile(path, lines.join(QLatin1Char('\n')).toUtf8(), profileName(),
+                                                 &error))
         return true;
     writeTraceWithString(
         QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);

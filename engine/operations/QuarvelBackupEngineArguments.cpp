@@ -87,7 +87,7 @@ QString QuarvelBackupEngineArguments::tempFolderArgument(const QString &operatio
     QString path = operationFolder;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    return QStringLiteral("--temp=") + QFileInfo(path).path();
+    return QStringLiteral("--temp=") + path + QStringLiteral("/Temp");
 }
 
 void QuarvelBackupEngineArguments::insertLocalDeviceEntries(QMap<QString, QString> &entries,

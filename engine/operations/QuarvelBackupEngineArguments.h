@@ -32,7 +32,8 @@ public:
 
     // Shared with the restore table.
     static SecretArguments secretArguments(const Inputs &inputs);
-    // "--temp=" with the folder that holds the operation folder.
+    // "--temp=" with the run's own temporary folder "Temp" inside the operation folder: the one
+    // place of a run folder that belongs to the run's user, for the transfer engine's own files.
     static QString tempFolderArgument(const QString &operationFolder);
     // The entries of a run to or from a local device.
     static void insertLocalDeviceEntries(QMap<QString, QString> &entries, const QString &noAuth,

@@ -13,6 +13,7 @@
 #include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -228,14 +229,27 @@ std::optional<ProxyController> QuarvelCoreOperationManager::proxyObject() const
 
 void QuarvelCoreOperationManager::createOperationSupportPaths()
 {
-    const QString accountFolder = mFilePathManager.pathForApplicationFile(58);
+    const QString account = mUserObject->userName();
     const bool backup = isBackupType(mOperationData->operationType());
     if (!backup)
-        createDirectoryForTempFiles(QStringLiteral("%1/Operation/RestoreSearch/").arg(accountFolder));
-    mPathForOperationFolder =
-        QStringLiteral("%1/Operation/%2/")
-            .arg(accountFolder, backup ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+        createDirectoryForTempFiles(
+            QuarvelOperationFolder::runFolderForProfile(profile(), account, QStringLiteral("RestoreSearch")));
+    mPathForOperationFolder = QuarvelOperationFolder::runFolderForProfile(
+        profile(), account, backup ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+    if (mPathForOperationFolder.isEmpty()) {
+        writeTraceWithString(
+            QStringLiteral("No operation folder for the profile %1: the user account is unknown")
+                .arg(profile()),
+            true);
+        return;
+    }
     createDirectoryForTempFiles(mPathForOperationFolder);
+    // The transfer engine's own temporary files ("--temp="): the user's folder, which root only
+    // ever removes, never reads or writes.
+    QString error;
+    if (!QuarvelOperationFolder::make(mPathForOperationFolder + QStringLiteral("Temp"),
+                                      QuarvelOperationFileAccess::ownerOfProfile(profile()), &error))
+        writeTraceWithString(QStringLiteral("Temporary folder of the run not made: %1").arg(error), true);
     writeTraceWithString(
         QStringLiteral("Create operation support folder at path :%1").arg(mPathForOperationFolder));
     mBandwidthThrottleEngineFilePath = mPathForOperationFolder + QStringLiteral("ZPThrottle");
@@ -243,13 +257,12 @@ void QuarvelCoreOperationManager::createOperationSupportPaths()
 
 void QuarvelCoreOperationManager::createDirectoryForTempFiles(const QString &folder)
 {
-    // The lists, control files and engine output of a run: the engine's own, so nobody else can
-    // plant a link where root writes them; the "Operation" folder around it is the profile's
-    // user's, and nobody else's. Neither is reached through a link while it is emptied or made.
-    QuarvelOperationFileAccess::makeFolder(QFileInfo(folder.chopped(1)).absolutePath(), profile(), 0700);
+    // The lists, control files and engine output of a run: root's, in a machine-wide place no
+    // user can rename or write, so nobody can plant a link where root writes them.
+    if (folder.isEmpty())
+        return;
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile()),
-                                          std::nullopt, &error))
+    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error))
         writeTraceWithString(QStringLiteral("Operation folder %1 not made: %2").arg(folder, error), true);
 }
 
@@ -301,7 +314,9 @@ void QuarvelCoreOperationManager::fetchAndUpdateOperationSet()
 
 void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
 {
-    SafeFile::replace(cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"));
+    if (!mPathForOperationFolder.isEmpty())
+        QuarvelOperationFileAccess::writeRunFile(
+            cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile());
 }
 
 void QuarvelCoreOperationManager::inititalizeBandwidthThrottle()
@@ -325,7 +340,7 @@ void QuarvelCoreOperationManager::setBandwidthThrottle()
 void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &value)
 {
     if (!mBandwidthThrottleEngineFilePath.isEmpty())
-        SafeFile::replace(mBandwidthThrottleEngineFilePath, value.toUtf8());
+        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile());
 }
 
 void QuarvelCoreOperationManager::initializeProgressDetails()
@@ -350,6 +365,14 @@ bool QuarvelCoreOperationManager::failOperation(const QString &reason)
 
 bool QuarvelCoreOperationManager::shouldContinueOperation()
 {
+    // The transfer engine runs with the profile's user's rights alone: without that user there is
+    // nobody to run it as.
+    if (!QuarvelOperationFileAccess::ownerOfProfile(profile()))
+        return failOperation(
+            QStringLiteral("The profile %1 has no user account on this computer; the operation cannot run")
+                .arg(profile()));
+    if (mPathForOperationFolder.isEmpty() || !FileModes::isRealFolder(mPathForOperationFolder))
+        return failOperation(QStringLiteral("The operation folder could not be made"));
     const qint32 type = mOperationData->operationType();
     if (isBackupType(type) && mOperationData->operationSet().isEmpty())
         return failOperation(QStringLiteral(
@@ -429,7 +452,8 @@ QuarvelEngineSecretFiles *QuarvelCoreOperationManager::engineSecretFiles()
 {
     if (!mEngineSecretFiles)
         mEngineSecretFiles = std::make_unique<QuarvelEngineSecretFiles>(
-            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+            QuarvelOperationFileAccess::fileOwnerOfProfile(profile()));
     return mEngineSecretFiles.get();
 }
 

@@ -194,7 +194,7 @@ public:
     std::shared_ptr<QuarvelDBManager> dbManager() const { return mDBManager; }
     std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const { return mThumbnailManager; }
     // The folder whose files hand the account's secrets to the transfer engine; made on first use
-    // inside "EngineOperationSecretFolderPath" and removed with the manager.
+    // inside "EngineOperationSecretFolderPath" for the profile's user, and removed with the manager.
     QuarvelEngineSecretFiles *engineSecretFiles();
     // The listing database's time to settle after an online backup (5 s; tests shorten it).
     void setListingSettlePause(std::chrono::milliseconds pause) { mListingSettlePause = pause; }

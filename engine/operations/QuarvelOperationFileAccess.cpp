@@ -1,5 +1,6 @@
 #include "operations/QuarvelOperationFileAccess.h"
 
+#include "platform/ChildProcessSpawner.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -9,11 +10,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -114,25 +114,129 @@ bool makeFoldersBelow(const QString &base, const QStringList &components, mode_t
     return true;
 }
 
-QuarvelOperationFileAccess::Owner gTreeOwner;
+// What a user's own file may keep: no set-id bits, no write for group or others.
+constexpr mode_t kKeptModeBits = 07777 & ~mode_t(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
 
-int giveEntry(const char *path, const struct stat *st, int flag, struct FTW *)
+void giveOpened(int fd, const struct stat &st, const QuarvelOperationFileAccess::Owner &owner)
 {
-    if (flag == FTW_SL || flag == FTW_SLN)
-        return 0; // a link is left as it is
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                    (flag == FTW_D || flag == FTW_DP ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return 0;
-    struct stat now {};
-    // The entry must still be the one the walk saw.
-    if (::fstat(fd, &now) == 0 && now.st_ino == st->st_ino && now.st_dev == st->st_dev) {
-        if (isRoot())
-            (void)::fchown(fd, gTreeOwner.uid, gTreeOwner.gid);
-        (void)::fchmod(fd, now.st_mode & 07755 & ~mode_t(S_ISUID | S_ISGID));
+    if (isRoot() && (st.st_uid != owner.uid || st.st_gid != owner.gid))
+        (void)::fchown(fd, owner.uid, owner.gid);
+    (void)::fchmod(fd, st.st_mode & kKeptModeBits);
+}
+
+// Gives every entry of the open folder, and of its folders on the same file system, to the owner.
+// Each entry is opened from its folder's descriptor without following a link, so an entry swapped
+// meanwhile can never lead outside the tree; links and special files are left as they are.
+void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess::Owner &owner, int depth)
+{
+    if (depth > 512)
+        return;
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
     }
-    ::close(fd);
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool folder = S_ISDIR(st.st_mode);
+        if ((!folder && !S_ISREG(st.st_mode)) || st.st_dev != device)
+            continue;
+        const int fd = ::openat(dirFd, name.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+        if (fd < 0)
+            continue;
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+            giveOpened(fd, now, owner);
+            if (folder)
+                giveFolderEntries(fd, device, owner, depth + 1);
+        }
+        ::close(fd);
+    }
+}
+
+// The account of the owner, with its groups, for work done with that user's rights.
+std::optional<ChildUser> childUserOf(const QuarvelOperationFileAccess::Owner &owner)
+{
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(owner.uid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return std::nullopt;
+    Result<ChildUser> user = ChildUser::forName(QString::fromUtf8(found->pw_name));
+    if (!user)
+        return std::nullopt;
+    return user.value();
+}
+
+// Work done in a child with the user's ids: only system calls on what was prepared before.
+struct WritableProbe {
+    const std::vector<QByteArray> *candidates = nullptr; // the folder, then each parent up to "/"
+    uid_t uid = 0;
+};
+
+int probeWritable(void *context)
+{
+    const auto *probe = static_cast<const WritableProbe *>(context);
+    for (const QByteArray &path : *probe->candidates) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return 1;
+        }
+        if (!S_ISDIR(st.st_mode) || ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+            return 1;
+        // In a sticky folder of someone else, names the user makes can be taken or replaced by others.
+        if ((st.st_mode & S_ISVTX) && st.st_uid != probe->uid)
+            return 1;
+        return 0;
+    }
+    return 1;
+}
+
+struct FolderMaker {
+    const char *base = nullptr;
+    const std::vector<QByteArray> *missing = nullptr;
+    mode_t mode = 0755;
+};
+
+int makeFoldersAsUser(void *context)
+{
+    const auto *maker = static_cast<const FolderMaker *>(context);
+    ::umask(0);
+    int dirFd = ::open(maker->base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 1;
+    for (const QByteArray &name : *maker->missing) {
+        if (::mkdirat(dirFd, name.constData(), maker->mode) != 0 && errno != EEXIST)
+            return 1;
+        const int next = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dirFd);
+        if (next < 0)
+            return 1;
+        dirFd = next;
+    }
+    ::close(dirFd);
     return 0;
+}
+
+// Whether the work is to be done in a child with the user's ids rather than by the engine itself.
+bool actsForAnotherUser(const QuarvelOperationFileAccess::Owner &owner)
+{
+    return isRoot() && owner.uid != 0;
 }
 } // namespace
 
@@ -147,6 +251,13 @@ QuarvelOperationFileAccess::ownerOfProfile(const QString &profile)
     if (::getpwnam_r(encoded(profile).constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
         return std::nullopt;
     return Owner{found->pw_uid, found->pw_gid};
+}
+
+std::optional<SafeFile::Owner> QuarvelOperationFileAccess::fileOwnerOfProfile(const QString &profile)
+{
+    if (const auto owner = ownerOfProfile(profile))
+        return SafeFile::Owner{owner->uid, owner->gid};
+    return std::nullopt;
 }
 
 bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &profile, mode_t mode,
@@ -186,7 +297,19 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
     }
     if (!S_ISDIR(st.st_mode))
         return false;
-    return makeFoldersBelow(existing, missing, mode, owner);
+    if (!actsForAnotherUser(owner))
+        return makeFoldersBelow(existing, missing, mode, owner);
+    // Made by the user itself: a folder on the way that the user may not write, or a link, stops it.
+    const auto user = childUserOf(owner);
+    if (!user)
+        return false;
+    const QByteArray base = encoded(existing);
+    std::vector<QByteArray> names;
+    for (const QString &name : std::as_const(missing))
+        names.push_back(encoded(name));
+    FolderMaker maker{base.constData(), &names, mode};
+    const Result<int> made = ChildProcessSpawner::runAs(*user, makeFoldersAsUser, &maker);
+    return made && made.value() == 0;
 }
 
 bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
@@ -229,6 +352,36 @@ bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArr
     return SafeFile::replace(path, bytes, mode);
 }
 
+bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
+                                              const QString &profile, QString *error)
+{
+    if (const auto owner = fileOwnerOfProfile(profile))
+        return SafeFile::replaceFor(path, bytes, *owner, error);
+    return SafeFile::replace(path, bytes, 0600, error);
+}
+
+namespace {
+// The path resolved with the user's own rights: every folder on the way passable, the folder (or
+// its nearest existing parent) writable for the user, and no sticky folder of someone else.
+bool userReachesToWrite(const QString &folder, const QuarvelOperationFileAccess::Owner &owner)
+{
+    const auto user = childUserOf(owner);
+    if (!user)
+        return false;
+    std::vector<QByteArray> candidates;
+    QString probe = withoutTrailingSlash(StandardPath::standardize(folder));
+    for (;;) {
+        candidates.push_back(encoded(probe));
+        if (probe == QLatin1String("/"))
+            break;
+        probe = QFileInfo(probe).absolutePath();
+    }
+    WritableProbe context{&candidates, owner.uid};
+    const Result<int> answer = ChildProcessSpawner::runAs(*user, probeWritable, &context);
+    return answer && answer.value() == 0;
+}
+} // namespace
+
 bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner &owner)
 {
     QString probe = withoutTrailingSlash(StandardPath::standardize(folder));
@@ -244,6 +397,8 @@ bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner
         return false;
     if (owner.uid == 0)
         return true;
+    if (actsForAnotherUser(owner) && !userReachesToWrite(folder, owner))
+        return false;
     if (st.st_uid == owner.uid)
         return (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
     bool inGroup = st.st_gid == owner.gid;
@@ -267,11 +422,15 @@ bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner
 
 bool QuarvelOperationFileAccess::giveTreeToOwner(const QString &root, const Owner &owner)
 {
-    struct stat st {};
-    if (::lstat(encoded(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    const int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    static std::mutex walkLock; // nftw's call-back has no context argument
-    std::lock_guard lock(walkLock);
-    gTreeOwner = owner;
-    return ::nftw(encoded(root).constData(), giveEntry, 32, FTW_PHYS | FTW_MOUNT) == 0;
+    struct stat st {};
+    const bool opened = ::fstat(fd, &st) == 0;
+    if (opened) {
+        giveOpened(fd, st, owner);
+        giveFolderEntries(fd, st.st_dev, owner, 0);
+    }
+    ::close(fd);
+    return opened;
 }

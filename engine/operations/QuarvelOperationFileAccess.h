@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,6 +23,7 @@ public:
     };
     // The user account of the profile; nothing for a profile the machine does not know.
     static std::optional<Owner> ownerOfProfile(const QString &profile);
+    static std::optional<SafeFile::Owner> fileOwnerOfProfile(const QString &profile);
 
     enum class FolderOwner { ProfileUser, Engine };
     // Makes the folder and its missing parents with the mode. Below the profile's home every
@@ -29,8 +32,9 @@ public:
     static bool makeFolder(const QString &path, const QString &profile, mode_t mode = 0700,
                            FolderOwner owner = FolderOwner::ProfileUser);
     // Makes the missing folders of the path below its nearest existing folder, each created one
-    // without following links, with the mode and belonging to the owner (when the engine runs as
-    // root).
+    // without following links, with the mode and belonging to the owner. When the engine runs as
+    // root for another user, that user makes them in a child with its own ids, so they land only
+    // where the user could make them alone.
     static bool makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode = 0755);
     // Appends the bytes to the file, creating it 0600 for the profile's user; never through a link.
     static bool appendBytes(const QString &path, const QByteArray &bytes, const QString &profile);
@@ -42,12 +46,20 @@ public:
     static bool replaceFile(const QString &path, const QByteArray &bytes, const QString &profile,
                             mode_t mode = 0600);
 
+    // Writes a file of a run folder (a list, a control or argument file) whole for the profile's
+    // user to read: a new file is that user's 0600, a replaced one keeps its owner.
+    static bool writeRunFile(const QString &path, const QByteArray &bytes, const QString &profile,
+                             QString *error = nullptr);
+
     // Whether the user may create files in the folder: the folder, or its nearest existing parent
     // when it does not exist yet, is writable and searchable for the user by its owner, group and
-    // mode bits (links on the way are resolved).
+    // mode bits (links on the way are resolved). When the engine runs as root for another user, the
+    // path is also resolved and checked in a child with that user's ids, and a sticky folder of
+    // someone else (such as /tmp) is refused: names made there can be taken by others.
     static bool userMayWrite(const QString &folder, const Owner &owner);
-    // Gives every entry below and including the root to the owner and takes write permission from
-    // group and others; links are neither followed nor changed, and the walk stays on the root's
-    // file system.
+    // Gives every entry below and including the root to the owner and takes the set-id bits and
+    // write permission for group and others away. Each entry is opened from its folder's
+    // descriptor without following a link; links and special files are left as they are, and the
+    // walk stays on the root's file system.
     static bool giveTreeToOwner(const QString &root, const Owner &owner);
 };

@@ -1,5 +1,8 @@
 #include "operations/QuarvelOperationFolder.h"
 
+#include "platform/StandardPath.h"
+#include "utility/ZPLocalizedString.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -15,6 +18,8 @@
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
+// Root's run folders: the run's user passes to the files made for it, nobody lists them.
+constexpr mode_t kRunFolderMode = 0711;
 
 // An open folder descriptor, closed with the object.
 class Fd {
@@ -73,18 +78,46 @@ int openFolderAt(int dirFd, const QByteArray &name, bool followLink)
     return ::openat(dirFd, name.constData(), flags);
 }
 
-void giveTo(int fd, const std::optional<QuarvelOperationFolder::Owner> &owner)
+void giveTo(int fd, const std::optional<QuarvelOperationFolder::Owner> &owner, mode_t mode = kFolderMode)
 {
     if (owner)
         (void)::fchown(fd, owner->uid, owner->gid);
-    ::fchmod(fd, kFolderMode);
+    ::fchmod(fd, mode);
 }
+
+// Nobody but the engine can rename or replace what the engine made in the folder: the folder is
+// the engine's (root's) and nobody else may write it, or only its sticky bit lets others write it.
+bool keepsRootEntries(int dirFd)
+{
+    struct stat st {};
+    return ::fstat(dirFd, &st) == 0 && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+           ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+struct WalkRules {
+    bool create = false;
+    mode_t mode = kFolderMode;
+    std::optional<QuarvelOperationFolder::Owner> owner;
+    // Every folder on the way must be one whose root-owned entries only root can rename.
+    bool rootChain = false;
+};
+
+Fd walk(const QStringList &components, const WalkRules &rules, QString *error, bool *missing = nullptr);
 
 // Opens each component of the absolute path in turn; missing ones are made when `create` is set.
 // Answers the descriptor of the last folder.
 Fd walk(const QStringList &components, bool create, const std::optional<QuarvelOperationFolder::Owner> &owner,
         QString *error, bool *missing = nullptr)
 {
+    WalkRules rules;
+    rules.create = create;
+    rules.owner = owner;
+    return walk(components, rules, error, missing);
+}
+
+Fd walk(const QStringList &components, const WalkRules &rules, QString *error, bool *missing)
+{
+    const bool create = rules.create;
     Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) {
         fail(error, systemError());
@@ -92,6 +125,11 @@ Fd walk(const QStringList &components, bool create, const std::optional<QuarvelO
     }
     QString walked;
     for (const QString &component : components) {
+        if (rules.rootChain && !keepsRootEntries(current.get())) {
+            fail(error, QStringLiteral("%1 is a folder others may change; no run folder is made in it")
+                            .arg(walked.isEmpty() ? QStringLiteral("/") : walked));
+            return Fd();
+        }
         walked += QLatin1Char('/') + component;
         const QByteArray name = QFile::encodeName(component);
         int next = openFolderAt(current.get(), name, false);
@@ -111,13 +149,13 @@ Fd walk(const QStringList &components, bool create, const std::optional<QuarvelO
             next = openFolderAt(current.get(), name, true);
         }
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), name.constData(), kFolderMode) != 0 && errno != EEXIST) {
+            if (::mkdirat(current.get(), name.constData(), rules.mode) != 0 && errno != EEXIST) {
                 fail(error, QStringLiteral("%1 cannot be made: %2").arg(walked, systemError()));
                 return Fd();
             }
             next = openFolderAt(current.get(), name, false);
             if (next >= 0)
-                giveTo(next, owner);
+                giveTo(next, rules.owner, rules.mode);
         }
         if (next < 0) {
             if (missing)
@@ -243,4 +281,55 @@ bool QuarvelOperationFolder::make(const QString &folder, const std::optional<Own
     if (!folder.startsWith(QLatin1Char('/')))
         return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
     return walk(componentsOf(folder), true, owner, error).valid();
+}
+
+QString QuarvelOperationFolder::runFolderPath(const QString &runsRoot, const Owner &user,
+                                              const QString &account, const QString &name)
+{
+    QString root = runsRoot;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    const auto isComponent = [](const QString &text) {
+        return !text.isEmpty() && !text.contains(QLatin1Char('/')) && text != QLatin1String(".") &&
+               text != QLatin1String("..");
+    };
+    if (!root.startsWith(QLatin1Char('/')) || !isComponent(account) || !isComponent(name))
+        return {};
+    return QStringLiteral("%1/%2/%3/%4/").arg(root).arg(user.uid).arg(account, name);
+}
+
+bool QuarvelOperationFolder::recreateRunFolder(const QString &folder, QString *error)
+{
+    QStringList components = componentsOf(folder);
+    if (!folder.startsWith(QLatin1Char('/')) || components.isEmpty())
+        return fail(error, QStringLiteral("%1 is no absolute folder path").arg(folder));
+    const QByteArray name = QFile::encodeName(components.takeLast());
+    WalkRules rules;
+    rules.create = true;
+    rules.mode = kRunFolderMode;
+    rules.rootChain = true;
+    Fd parent = walk(components, rules, error);
+    if (!parent.valid())
+        return false;
+    if (!keepsRootEntries(parent.get()))
+        return fail(error, QStringLiteral("%1 lies in a folder others may change").arg(folder));
+    if (!removeEntry(parent.get(), folder, error))
+        return false;
+    if (::mkdirat(parent.get(), name.constData(), kRunFolderMode) != 0)
+        return fail(error, QStringLiteral("%1 cannot be made: %2").arg(folder, systemError()));
+    Fd made(openFolderAt(parent.get(), name, false));
+    if (!made.valid())
+        return fail(error, QStringLiteral("%1 cannot be opened: %2").arg(folder, systemError()));
+    giveTo(made.get(), std::nullopt, kRunFolderMode);
+    return true;
+}
+
+QString QuarvelOperationFolder::runFolderForProfile(const QString &profile, const QString &account,
+                                                    const QString &name)
+{
+    const auto user = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (!user)
+        return {};
+    return runFolderPath(StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineRunFolderPath"))),
+                         *user, account, name);
 }

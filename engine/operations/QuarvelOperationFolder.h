@@ -27,6 +27,19 @@ public:
                          const std::optional<Owner> &folderOwner, QString *error = nullptr);
     // Makes the folder (and missing parents) when it is not there; an existing folder is kept.
     static bool make(const QString &folder, const std::optional<Owner> &owner, QString *error = nullptr);
+    // The folder "<runsRoot>/<uid>/<account>/<name>/" of a profile's runs: a machine-wide place
+    // where root writes what a run needs, outside every folder a user may rename. Empty when the
+    // account or the name is not one path component.
+    static QString runFolderPath(const QString &runsRoot, const Owner &user, const QString &account,
+                                 const QString &name);
+    // The run folder of the profile's user below "EngineRunFolderPath"; empty for a profile the
+    // machine does not know.
+    static QString runFolderForProfile(const QString &profile, const QString &account, const QString &name);
+    // Empties and makes again a run folder: every folder on its way is root's and none may be
+    // changed by others (a sticky folder such as /tmp passes: only root may rename root's
+    // entries there); missing ones are made. The run folder and what is made on its way are root's
+    // 0711: the run's user reaches the files made for it and cannot list, add or rename anything.
+    static bool recreateRunFolder(const QString &folder, QString *error = nullptr);
     // Removes the folder and everything in it; true when nothing is left at the path.
     static bool removeTree(const QString &folder, QString *error = nullptr);
 };

@@ -59,7 +59,7 @@ bool giveFileToOwner(int folder, const QByteArray &name, const QuarvelOperationF
     if (fd < 0)
         return false;
     const bool done = ::fchown(fd, owner.uid, owner.gid) == 0 &&
-                      ::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
+                      ::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH)) == 0;
     ::close(fd);
     return done;
 }
@@ -132,8 +132,7 @@ void QuarvelRestoreManager::makeSearchFolder()
     const QString folder =
         parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile()),
-                                          std::nullopt, &error)) {
+    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
         writeTraceWithString(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error),
                              true);
         return;

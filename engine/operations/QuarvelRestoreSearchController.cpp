@@ -163,6 +163,12 @@ QString QuarvelRestoreSearchController::searchKey() const
     return mSearchKey;
 }
 
+QString QuarvelRestoreSearchController::profile() const
+{
+    std::lock_guard lock(mLock);
+    return mProfile;
+}
+
 QString QuarvelRestoreSearchController::parentFolder() const
 {
     std::lock_guard lock(mLock);
@@ -235,7 +241,8 @@ QStringList QuarvelRestoreSearchController::searchArguments(const QString &outpu
 
     if (!mSecrets) {
         mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
-            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+            QuarvelOperationFileAccess::fileOwnerOfProfile(profile()));
     }
     const QString PK = mSecrets->privateKeyArgument(user.encodedPrivKey());
     const QString PW = mSecrets->passwordFileArgument(user.encodedPwd());
@@ -323,8 +330,7 @@ QString QuarvelRestoreSearchController::makeSearchFolder()
     }
     const QString folder = QStringLiteral("%1/Search_%2/").arg(parent).arg(++mSearchNumber);
     QString error;
-    if (!QuarvelOperationFolder::recreate(folder, QuarvelOperationFileAccess::ownerOfProfile(profile),
-                                          std::nullopt, &error)) {
+    if (!QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
         trace(QStringLiteral("Restore search folder %1 not made: %2").arg(folder, error));
         return {};
     }
@@ -355,7 +361,8 @@ void QuarvelRestoreSearchController::runSearch()
     QString error;
     if (arguments.isEmpty()) {
         error = QStringLiteral("the account's secrets could not be handed to the transfer engine");
-    } else if (!SafeFile::replace(argFile, arguments.join(QLatin1Char('\n')).toUtf8(), 0600, &error)) {
+    } else if (!QuarvelOperationFileAccess::writeRunFile(argFile, arguments.join(QLatin1Char('\n')).toUtf8(),
+                                                         profile(), &error)) {
         error = QStringLiteral("the argument file %1 could not be written: %2").arg(argFile, error);
     }
     if (!error.isEmpty()) {
@@ -374,6 +381,7 @@ void QuarvelRestoreSearchController::runSearch()
         executor = mExecutorPath;
     }
     runner.setArguments({executor, QStringLiteral("--utf8-cmd=") + argFile});
+    runner.setProfile(profile());
     runner.setOutDataFilePath(outFile);
     runner.setErrorDataFilePath(errFile);
     runner.setTimings(mTimings);

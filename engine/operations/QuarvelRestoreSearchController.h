@@ -66,6 +66,7 @@ public:
     void setSearchFolderPath(const QString &folder);
     // The profile whose folders lead to the search folder (they are made for its user).
     void setProfile(const QString &profile);
+    QString profile() const;
     void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
 
     QString rootPath() const;

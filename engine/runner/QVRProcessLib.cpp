@@ -1,5 +1,6 @@
 #include "runner/QVRProcessLib.h"
 
+#include "platform/ChildProcessSpawner.h"
 #include "runner/QVRProcessLibController.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 constexpr int kCompletionPauseMs = 20;
@@ -37,19 +35,6 @@ int openPidFd(pid_t pid)
     return -1;
 #endif
 }
-
-struct CStrings {
-    std::vector<QByteArray> storage;
-    std::vector<char *> pointers;
-    char **data()
-    {
-        pointers.clear();
-        for (QByteArray &s : storage)
-            pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-        return pointers.data();
-    }
-};
 
 // How many bytes at the end of `bytes` start a UTF-8 character that a later read completes.
 qsizetype incompleteUtf8Tail(const QByteArray &bytes)
@@ -199,40 +184,31 @@ bool QVRProcessLib::launch(int stdinPipe[2], int stdoutPipe[2], int stderrPipe[2
         *error = QStringLiteral("no executable given");
         return false;
     }
-    CStrings argv;
-    for (const QString &argument : std::as_const(mArguments))
-        argv.storage.push_back(argument.toLocal8Bit());
-    CStrings envp;
-    if (mHasEnvironment) {
-        for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
-            envp.storage.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stdoutPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stderrPipe[1], STDERR_FILENO);
-    const QByteArray folder = mWorkingDirectory.toLocal8Bit();
-    if (!mWorkingDirectory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    pid_t pid = 0;
-    int result = 0;
-    {
-        std::lock_guard lock(mChildLock);
-        result = ::posix_spawn(&pid, argv.storage.front().constData(), &actions, nullptr, argv.data(),
-                               mHasEnvironment ? envp.data() : environ);
-        if (result == 0) {
-            mProcessId = pid;
-            mChildLive = true;
+    ChildSpawnOptions options;
+    options.arguments = mArguments;
+    if (mHasEnvironment)
+        options.environment = mEnvironment;
+    options.workingDirectory = mWorkingDirectory;
+    options.standardInput = stdinPipe[0];
+    options.standardOutput = stdoutPipe[1];
+    options.standardError = stderrPipe[1];
+    if (mProfile) {
+        Result<ChildUser> user = ChildUser::forName(*mProfile);
+        if (!user) {
+            *error =
+                QStringLiteral("no user to run it as for the profile %1: %2").arg(*mProfile, user.error());
+            return false;
         }
+        options.user = std::move(user.value());
     }
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(result));
+    std::lock_guard lock(mChildLock);
+    const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+    if (!spawned) {
+        *error = spawned.error();
         return false;
     }
+    mProcessId = spawned.value();
+    mChildLive = true;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -40,6 +41,10 @@ public:
     // The child's complete environment; without one it inherits the process's.
     void setEnvironment(const QMap<QString, QString> &environment);
     void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
+    // The profile whose user the child runs as (groups, group and user id; nothing of root's
+    // rights). A run for a profile the machine does not know fails to start; a runner never given
+    // a profile keeps the engine's own ids.
+    void setProfile(const QString &profile) { mProfile = profile; }
     // False during a run: that run's end is not reported. Every start sets it again.
     void setFinishCall(bool shouldCall) { mShouldCallFinish = shouldCall; }
 
@@ -91,6 +96,7 @@ private:
     QMap<QString, QString> mEnvironment;
     bool mHasEnvironment = false;
     QString mWorkingDirectory;
+    std::optional<QString> mProfile;
 
     std::unique_ptr<Stream> mStdout;
     std::unique_ptr<Stream> mStderr;

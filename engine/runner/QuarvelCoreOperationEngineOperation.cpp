@@ -220,6 +220,7 @@ void QuarvelCoreOperationEngineOperation::runAttempt()
         mIsEngineRetrying = false;
     }
     mRunner.setOperationDelegate(this);
+    mRunner.setProfile(mProfileName);
     mRunner.setErrorDataFilePath(mErrorFilePath);
     mRunner.setOutDataFilePath(mOutputFilePath);
     mIsEngineRetryingForServiceNotKnow = false;

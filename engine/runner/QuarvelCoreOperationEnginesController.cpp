@@ -1,5 +1,6 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
+#include "operations/QuarvelOperationFileAccess.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
@@ -329,8 +330,11 @@ QMap<QString, QString> QuarvelCoreOperationEnginesController::getEnvironment() c
 QString QuarvelCoreOperationEnginesController::writeArgumentFile(qint64 index, const QStringList &arguments)
 {
     const QString path = inputArgFilePath(index);
+    QuarvelEngineControllerOperationManagerProtocol *m = manager();
     QString error;
-    if (!SafeFile::replace(path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(), 0600, &error))
+    // Read by the transfer engine, which runs as the profile's user.
+    if (!QuarvelOperationFileAccess::writeRunFile(path, arguments.mid(1).join(QLatin1Char('\n')).toUtf8(),
+                                                  m ? m->profile() : QString(), &error))
         writeTraceWithString(QStringLiteral("Cannot write the argument file %1: %2").arg(path, error));
     return path;
 }

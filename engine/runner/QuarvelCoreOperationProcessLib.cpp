@@ -1,5 +1,6 @@
 #include "runner/QuarvelCoreOperationProcessLib.h"
 
+#include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "utility/ZPUtility.h"
 
@@ -9,12 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,19 +43,6 @@ int signalChild(int pidFd, pid_t pid)
     return ::kill(pid, SIGKILL);
 }
 
-// Owned C strings for posix_spawn.
-struct CStrings {
-    std::vector<QByteArray> storage;
-    std::vector<char *> pointers;
-    char **data()
-    {
-        pointers.clear();
-        for (QByteArray &s : storage)
-            pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-        return pointers.data();
-    }
-};
 } // namespace
 
 QuarvelCoreOperationProcessLib::QuarvelCoreOperationProcessLib(
@@ -119,54 +105,47 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
         *error = QStringLiteral("Failed to start the transfer engine: no executable given");
         return false;
     }
-    CStrings argv;
-    for (const QString &argument : mArguments)
-        argv.storage.push_back(argument.toUtf8());
-    CStrings envp;
-    for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
-        envp.storage.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
-    const QByteArray executable = QFile::encodeName(mArguments.first());
-    const QByteArray folder = QFile::encodeName(mWorkingDirectory);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The engine's threads may block or ignore signals; the child starts with the defaults.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::optional<ChildUser> user;
+    if (mProfile) {
+        Result<ChildUser> found = ChildUser::forName(*mProfile);
+        if (!found) {
+            *error = QStringLiteral("Failed to start the transfer engine for the profile %1: %2")
+                         .arg(*mProfile, found.error());
+            return false;
+        }
+        user = std::move(found.value());
+        // The child cannot make files in the root-owned run folder: its output and error files are
+        // made for it.
+        for (const QString &path : {mOutDataFilePath, mErrorDataFilePath}) {
+            QString reason;
+            if (!path.isEmpty() && !SafeFile::prepareFor(path, {user->uid, user->gid}, &reason)) {
+                *error = QStringLiteral("Failed to start the transfer engine %1: %2")
+                             .arg(mArguments.first(), reason);
+                return false;
+            }
+        }
+    }
+    ChildSpawnOptions options;
+    options.arguments = mArguments;
+    options.environment = mEnvironment;
+    options.workingDirectory = mWorkingDirectory;
+    options.user = std::move(user);
 
     std::lock_guard lock(mChildLock);
     // Checked under the lock that stopProcess() takes: a stop is either seen here or finds the
     // child alive and kills it.
-    if (mStopRequested) {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+    if (mStopRequested)
         return false;
-    }
-    pid_t pid = 0;
-    const int result =
-        posix_spawn(&pid, executable.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
+    const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+    if (!spawned) {
         *error = QStringLiteral("Failed to start the transfer engine %1: %2")
-                     .arg(mArguments.first(), QString::fromLocal8Bit(std::strerror(result)));
+                     .arg(mArguments.first(), spawned.error());
         return false;
     }
     if (mPidFd >= 0)
         ::close(mPidFd);
-    mProcessId = pid;
-    mPidFd = openPidFd(pid);
+    mProcessId = spawned.value();
+    mPidFd = openPidFd(mProcessId);
     mChildLive = true;
     mHoldsChild = true;
     mExitStatus = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
 #include "runner/QuarvelEngineTimings.h"
 #include "utility/EngineLineDecoder.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -23,7 +25,9 @@ class QuarvelCoreOperationProcessLibProtocol;
 // relaunch of the same list.
 //
 // The child gets exactly the arguments and the environment set here (nothing of the engine's own
-// environment), /dev/null as its standard streams, and the working directory when one is set.
+// environment), /dev/null as its standard streams, and the working directory when one is set. With
+// a child user it runs with that user's ids alone, and its output and error files are made for it
+// before it starts.
 // Everything except stopProcess() runs on the thread that calls startProcess().
 class QuarvelCoreOperationProcessLib {
 public:
@@ -47,6 +51,9 @@ public:
     QString errorDataFilePath() const { return mErrorDataFilePath; }
     void setErrorDataFilePath(const QString &path) { mErrorDataFilePath = path; }
     void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
+    // The profile whose user the child runs as. A run for a profile the machine does not know (or
+    // an empty one) fails; only a runner never given a profile keeps the engine's own ids.
+    void setProfile(const QString &profile) { mProfile = profile; }
 
     // Process id of the last child launched; 0 before the first launch.
     pid_t processId() const;
@@ -85,6 +92,7 @@ private:
     QString mOutDataFilePath;
     QString mErrorDataFilePath;
     QuarvelEngineTimings mTimings;
+    std::optional<QString> mProfile;
 
     std::unique_ptr<QFile> mFileHandle;
     std::unique_ptr<QFile> mFileErrorHandle;

@@ -1,5 +1,6 @@
 #include "runner/QuarvelLinkOperationHandler.h"
 
+#include "operations/QuarvelOperationFolder.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
@@ -36,10 +37,9 @@ void QuarvelLinkOperationHandler::initializeLinkOperation()
     QuarvelEngineControllerOperationManagerProtocol *manager = mDelegate;
     const auto user = manager ? manager->userObject() : nullptr;
     const QString profile = manager ? manager->profile() : QString();
-    mPathForOperationFolder = QStringLiteral("%1/%2/Operation/%3")
-                                  .arg(QuarvelEngineRunnerServices::profilePath(
-                                           QStringLiteral("ApplicationUserFolderPath"), profile, {}),
-                                       user ? user->userName() : QString(), QStringLiteral("Link"));
+    mPathForOperationFolder = QuarvelOperationFolder::runFolderForProfile(
+        profile, user ? user->userName() : QString(), QStringLiteral("Link"));
+    mPathForOperationFolder.chop(1);
 }
 
 QString QuarvelLinkOperationHandler::inputFilePath(qint64 index) const

@@ -17,8 +17,8 @@ class QuarvelOperationDataModel;
 
 // The link runs of a dedup account's online backup: files whose content the server already holds
 // are recorded as links ("--create-link") by two engines of their own, over link lists numbered
-// from 0 in the folder "<user folder>/<user>/Operation/Link". Every end and retry goes to the engine
-// pool, which decides what starts next and when the backup is complete.
+// from 0 in the run folder "Link" of the profile's user and the account. Every end and retry goes to the
+// engine pool, which decides what starts next and when the backup is complete.
 class QuarvelLinkOperationHandler : public QuarvelEngineControllerProtocol {
 public:
     QuarvelLinkOperationHandler();

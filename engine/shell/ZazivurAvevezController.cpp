@@ -8,7 +8,9 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "runner/QuarvelEngineSecretFiles.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
@@ -16,6 +18,7 @@
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
 
 #include <QLocale>
@@ -90,6 +93,9 @@ void installOperationParts(ZazivurAvevezController &controller)
 void ZazivurAvevezController::awakeFromNib()
 {
     gSharedController.store(this);
+    // Secrets of runs that an earlier engine never ended.
+    QuarvelEngineSecretFiles::sweep(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
     loadAppFilePath(*this);
     installRegistryHooks();
     installCoreOperations(*this);

@@ -1,5 +1,7 @@
 #include "EnumerationTestSupport.h"
+
 #include "TestBundle.h"
+#include "operations/QuarvelOperationFolder.h"
 
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
@@ -12,6 +14,7 @@
 #include "lists/QuarvelOperationFileExcludeController.h"
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -364,6 +367,7 @@ TEST_F(DedupFileEnumerationTest, DedupStatusFileDecidesWhetherAStartWalks)
 
 TEST_F(DedupFileEnumerationTest, DedupAccountWalksTheOrderFileInKeyOrderAndEndsItsChecksumState)
 {
+    ASSERT_NO_FATAL_FAILURE(useProfileOfThisAccount());
     const QString first = touch("b/one.txt");
     const QString second = touch("a/two.txt");
     const QString newLine = touch("a/x\ny");
@@ -397,6 +401,7 @@ TEST_F(DedupFileEnumerationTest, DedupAccountWalksTheOrderFileInKeyOrderAndEndsI
 
 TEST_F(DedupFileEnumerationTest, ChecksumFolderIsRemadeWithoutFollowingLinksPlantedByTheUser)
 {
+    ASSERT_NO_FATAL_FAILURE(useProfileOfThisAccount());
     touch("one.txt");
     setOrderFile({{"0", home + "/data"}});
     const QString victim = home + "/victim";
@@ -406,7 +411,8 @@ TEST_F(DedupFileEnumerationTest, ChecksumFolderIsRemadeWithoutFollowingLinksPlan
     kept.close();
     auto enumeration = make(2);
     const QString folder = enumeration->checksumFolderPath();
-    ASSERT_EQ(folder, home + "/.local/share/Quarvel/" + user + "/CheckSum/");
+    ASSERT_EQ(folder, QuarvelOperationFolder::runFolderForProfile(profile, user, "CheckSum"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder.chopped(1)).path()));
     ASSERT_TRUE(QFile::link(victim, folder.chopped(1)));
 
     enumeration->startEnumeration();

@@ -15,6 +15,9 @@
 #include <atomic>
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 // The engine's backup-state databases, made as the engine makes them, in the profiles' homes of
 // the test's table; the computer is "Test Mac".
 inline void installTestDatabaseControllers()
@@ -63,6 +66,17 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home + "/data"));
     }
     void TearDown() override { DedupChecksumHandOver::setShared(nullptr); }
+
+    // The profile becomes the account running the test: its checksum folders are run folders of
+    // a user the machine knows.
+    void useProfileOfThisAccount()
+    {
+        const struct passwd *entry = ::getpwuid(::geteuid());
+        ASSERT_NE(entry, nullptr);
+        profile = QString::fromLocal8Bit(entry->pw_name);
+        home = SystemLocations::homeDirectoryForProfile(profile);
+        ASSERT_TRUE(QDir().mkpath(home + "/data"));
+    }
 
     std::shared_ptr<DedupFileEnumeration> make(int type, EnumerationMainController *shell = nullptr)
     {

@@ -79,7 +79,6 @@ protected:
 
 TEST_F(ArgumentTable, OnlineBackupOfAStorageAccount)
 {
-    const QString operation = bundle.root() + "/home/.local/share/Quarvel/carol/Operation";
     EXPECT_EQ(build(), (Table{
                            {"MCluPath", "/opt/q/qvornutil"},
                            {"MUserAtServer", "carol@storage.example::home/Mac"},
@@ -91,7 +90,7 @@ TEST_F(ArgumentTable, OnlineBackupOfAStorageAccount)
                            {"MEncodeArgument", "--encode"},
                            {"MBandWidthArgument", "--bw-file=" + throttle},
                            {"MPrivateKeyArgument", "--pvt-key=" + keyFile()},
-                           {"MtempPathArgument", "--temp=" + operation},
+                           {"MtempPathArgument", "--temp=" + folder + "Temp"},
                            {"MPasswordFileArgument", "--password-file=" + passwordFile()},
                            {"MTimeoutArgument", "--timeout=900"},
                            {"MChkCancelArgument", "--chk-cancel=" + folder + "intCancel"},

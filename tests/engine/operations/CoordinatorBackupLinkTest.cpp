@@ -8,6 +8,7 @@
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "platform/PropertyList.h"
 #include "shell/ClientBindingMessages.h"
 #include "shell/CoreOperations.h"
@@ -151,8 +152,7 @@ struct BackupOverTheLink : testing::Test {
     }
     QString operationFolder() const
     {
-        return w.home() + QStringLiteral("/.local/share/Quarvel/") + w.user +
-               QStringLiteral("/Operation/Backup/");
+        return QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
     }
     static QString readText(const QString &path)
     {

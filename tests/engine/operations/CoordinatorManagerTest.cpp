@@ -9,6 +9,7 @@
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
@@ -21,7 +22,9 @@
 
 #include <cmath>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace coordinatortest;
 
@@ -177,7 +180,7 @@ protected:
     QString profileFile(const QString &key) const
     {
         QString value = bundle.table().value(key).toString();
-        value.replace(value.indexOf("%@"), 2, homeOf("alice"));
+        value.replace(value.indexOf("%@"), 2, homeOf(profile));
         if (value.contains("%@"))
             value.replace(value.indexOf("%@"), 2, "carol");
         QDir().mkpath(QFileInfo(value).path());
@@ -186,7 +189,7 @@ protected:
     void writeBackupSet(const QStringList &set) { PropertyList::write(profileFile("BackupsetPath"), set); }
     void writeSettings(const QVariantMap &settings)
     {
-        const QString path = homeOf("alice") + "/.local/share/Quarvel/ApplicationUserDefault.plist";
+        const QString path = homeOf(profile) + "/.local/share/Quarvel/ApplicationUserDefault.plist";
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"carol", settings}}));
     }
@@ -203,10 +206,12 @@ protected:
         manager->setControllerDelegate(&controller);
         manager->setNotifySpecialFailureState(true);
         manager->setListingSettlePause(std::chrono::milliseconds(0));
-        manager->setOperationDataWithDetails(request("carol", type, detailed, startType));
+        manager->setOperationDataWithDetails(request("carol", type, detailed, startType, profile));
         return manager;
     }
 
+    // The account running the test: a manager runs only for a profile whose user the machine knows.
+    const QString profile = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
     std::shared_ptr<QuarvelUserData> user = std::make_shared<QuarvelUserData>();
     std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
     std::shared_ptr<RecordingListing> listing;
@@ -222,7 +227,8 @@ protected:
 
 TEST_F(ManagerTest, OperationFolderAndControlFilesOfABackup)
 {
-    const QString folder = homeOf("alice") + "/.local/share/Quarvel/carol/Operation/Backup/";
+    const QString folder = QuarvelOperationFolder::runFolderForProfile(profile, "carol", "Backup");
+    ASSERT_FALSE(folder.isEmpty());
     QDir().mkpath(folder);
     QFile stale(folder + "File_0");
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -234,19 +240,19 @@ TEST_F(ManagerTest, OperationFolderAndControlFilesOfABackup)
     EXPECT_EQ(readText(folder + "ZPThrottle"), "100");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(
-        ::stat(QFile::encodeName(homeOf("alice") + "/.local/share/Quarvel/carol/Operation").constData(), &st),
-        0);
-    EXPECT_EQ(st.st_mode & 0077, 0u) << "nobody but root and the profile's user writes there";
+    EXPECT_EQ(st.st_mode & 07777, 0711u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(folder.chopped(1)).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u) << "nobody but root writes where the run folders are";
     EXPECT_EQ(data->operationSet(), (QStringList{"/data/one", "/data/two"}));
     EXPECT_TRUE(
         interactiveTrace().contains("[OnlineBackup] Create operation support folder at path :" + folder));
 
     // A restore has its own folder and a fresh search folder beside it.
     prepare(2, 2);
-    EXPECT_TRUE(manager->pathForOperationFolder().endsWith("/Operation/Restore/"));
-    EXPECT_TRUE(QFileInfo(homeOf("alice") + "/.local/share/Quarvel/carol/Operation/RestoreSearch").isDir());
+    EXPECT_EQ(manager->pathForOperationFolder(),
+              QuarvelOperationFolder::runFolderForProfile(profile, "carol", "Restore"));
+    EXPECT_TRUE(
+        QFileInfo(QuarvelOperationFolder::runFolderForProfile(profile, "carol", "RestoreSearch")).isDir());
 }
 
 TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)

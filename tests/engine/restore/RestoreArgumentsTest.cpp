@@ -94,8 +94,7 @@ TEST_P(RestoreTable, HoldsTheEntriesOfItsKind)
                   QStringLiteral("--chk-cancel=") + folder + "intCancel");
     }
     if (table.contains(key("--temp=%@"))) {
-        EXPECT_EQ(table.value(key("--temp=%@")),
-                  QStringLiteral("--temp=") + world.bundle.root() + "/Operation");
+        EXPECT_EQ(table.value(key("--temp=%@")), QStringLiteral("--temp=") + folder + "Temp");
     }
     if (table.contains(key("--portable-dest=%@/"))) {
         EXPECT_EQ(table.value(key("--portable-dest=%@/")),

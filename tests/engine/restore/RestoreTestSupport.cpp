@@ -2,6 +2,7 @@
 
 #include "LoopbackPort.h"
 #include "TestFiles.h"
+#include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
@@ -116,8 +117,10 @@ void ScriptedListCreator::writeList(qint64 index, const QString &base, const QSt
     quint64 bytes = 0;
     for (const QString &path : paths)
         bytes += quint64(QFileInfo(path).size());
-    writeTextFile(mRequest.operationFolder + QStringLiteral("File_%1").arg(index),
-                  (QStringList{base} + paths).join(QLatin1Char('\n')).toUtf8());
+    // As the list creators write them: for the profile's user, whom the transfer engine runs as.
+    ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(
+        mRequest.operationFolder + QStringLiteral("File_%1").arg(index),
+        (QStringList{base} + paths).join(QLatin1Char('\n')).toUtf8(), mRequest.profile));
     mRequest.delegate->didCreateFileWithIndex(
         index,
         {{QStringLiteral("totalFilesConsidered"), quint64(paths.size())},

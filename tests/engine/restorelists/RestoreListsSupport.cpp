@@ -128,7 +128,7 @@ std::shared_ptr<QuarvelRestoreProcessesFilesCreator> RestoreListWorld::creator(c
     c->setDelegate(&delegate);
     c->setOperationData(data);
     c->setUserName(QStringLiteral("alice"));
-    c->setProfileName(QStringLiteral("tester"));
+    c->setProfileName(currentUserName());
     c->setPathForOperationFolder(operationFolder);
     c->setSearchFolderPath(searchFolder);
     c->setUserObject(user);

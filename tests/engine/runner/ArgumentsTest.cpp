@@ -1,6 +1,7 @@
 #include "RunnerTestSupport.h"
 
 #include "foundation/UserDS.h"
+#include "operations/QuarvelOperationFolder.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 
@@ -257,8 +258,10 @@ TEST_F(Arguments, LinkRunsHaveThirteenElementsInTheirOrder)
     pool->initializeLinkOperation();
     const QuarvelLinkOperationHandler *link = pool->linkOpHandler();
     ASSERT_NE(link, nullptr);
-    const QString linkFolder = world.homeOfProfile(manager.profileName) +
-                               QStringLiteral("/.local/share/Quarvel/Carol/Operation/Link");
+    QString linkFolder = QuarvelOperationFolder::runFolderForProfile(
+        manager.profileName, QStringLiteral("Carol"), QStringLiteral("Link"));
+    linkFolder.chop(1);
+    ASSERT_FALSE(linkFolder.isEmpty());
     EXPECT_EQ(link->pathForOperationFolder(), linkFolder);
     EXPECT_EQ(link->getLinkProcessArguments(2),
               (QStringList{buildBinary(QStringLiteral("qvornutil-dedup")), QStringLiteral("--encode"),

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 QuarvelEngineTimings fastTimings()
 {
     using std::chrono::milliseconds;
@@ -48,6 +51,12 @@ RunnerBundle::RunnerBundle() : bundle(MainBundle::Application::Engine, bundleOve
     EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
     // The engine's traces land in the fixture, where a failing test can show them.
     QDir().mkpath(QFileInfo(bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath"))).absolutePath());
+}
+
+QString currentUserName()
+{
+    const struct passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 QString RunnerBundle::homeOfProfile(const QString &profile) const

@@ -27,6 +27,10 @@ QuarvelEngineTimings fastTimings();
 // The executables of the build tree.
 QString buildBinary(const QString &name);
 
+// The account running the tests: the profile of runs that start the transfer engine, which runs
+// as the profile's user.
+QString currentUserName();
+
 // A fixture bundle of the engine whose engine paths name the stand-in transfer engine and whose
 // profiles live under the test's folder.
 struct RunnerBundle {
@@ -62,7 +66,7 @@ public:
 
     std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
     std::shared_ptr<QuarvelUserData> user = std::make_shared<QuarvelUserData>();
-    QString profileName = QStringLiteral("tester");
+    QString profileName = currentUserName();
     QuarvelCoreOperationEnginesController *pool = nullptr;
     bool canStop = true;
     bool validateChecksums = true;

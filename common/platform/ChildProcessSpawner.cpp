@@ -1,0 +1,302 @@
+#include "platform/ChildProcessSpawner.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/securebits.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Owned C strings, made before the fork: the child of a threaded process may not allocate.
+struct CStrings {
+    std::vector<QByteArray> storage;
+    std::vector<char *> pointers;
+    char **data()
+    {
+        pointers.clear();
+        for (QByteArray &s : storage)
+            pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+        return pointers.data();
+    }
+};
+
+enum class Step : int { Streams, Groups, GroupId, UserId, Privileges, Folder, Execute };
+
+struct ChildFailure {
+    Step step;
+    int error;
+};
+
+QString stepText(Step step)
+{
+    switch (step) {
+    case Step::Streams:
+        return QStringLiteral("cannot set up its standard streams");
+    case Step::Groups:
+        return QStringLiteral("cannot take the user's groups");
+    case Step::GroupId:
+        return QStringLiteral("cannot take the user's group id");
+    case Step::UserId:
+        return QStringLiteral("cannot take the user's id");
+    case Step::Privileges:
+        return QStringLiteral("cannot drop its privileges");
+    case Step::Folder:
+        return QStringLiteral("cannot enter its working folder");
+    case Step::Execute:
+        break;
+    }
+    return QStringLiteral("cannot run");
+}
+
+// From here to runChild(), code runs in the forked child: system calls only.
+[[noreturn]] void failInChild(int reportFd, Step step)
+{
+    const ChildFailure failure{step, errno};
+    [[maybe_unused]] const ssize_t n = ::write(reportFd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+void closeOtherDescriptors(int keep)
+{
+#ifdef SYS_close_range
+    if ((keep == 3 || ::syscall(SYS_close_range, 3U, unsigned(keep) - 1, 0U) == 0) &&
+        ::syscall(SYS_close_range, unsigned(keep) + 1, ~0U, 0U) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < 65536; ++fd) {
+        if (fd != keep)
+            ::close(fd);
+    }
+}
+
+struct Prepared {
+    const char *executable = nullptr;
+    char **argv = nullptr;
+    char **envp = nullptr;
+    const char *folder = nullptr;
+    int streams[3] = {-1, -1, -1};
+    const ChildUser *user = nullptr;
+};
+
+void takeUser(const ChildUser &user, int reportFd)
+{
+    // The raw calls change this process alone; glibc's wrappers would signal every thread of the
+    // engine that the fork copied the memory of.
+    if (::syscall(SYS_setgroups, user.groups.size(), user.groups.data()) != 0)
+        failInChild(reportFd, Step::Groups);
+    if (::syscall(SYS_setresgid, user.gid, user.gid, user.gid) != 0)
+        failInChild(reportFd, Step::GroupId);
+    if (::syscall(SYS_setresuid, user.uid, user.uid, user.uid) != 0)
+        failInChild(reportFd, Step::UserId);
+    if (user.uid != 0) {
+        if ((::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) ||
+            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+            failInChild(reportFd, Step::Privileges);
+    }
+}
+
+[[noreturn]] void runChild(const Prepared &p, int reportFd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::signal(sig, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // The report pipe must not land on a standard stream.
+    if (reportFd <= 2) {
+        const int moved = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0)
+            ::_exit(127);
+        reportFd = moved;
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        failInChild(reportFd, Step::Streams);
+    // Sources are first lifted above the standard streams, so one dup2 never overwrites another's
+    // source.
+    int sources[3];
+    for (int i = 0; i < 3; ++i) {
+        sources[i] = ::fcntl(p.streams[i] >= 0 ? p.streams[i] : devNull, F_DUPFD_CLOEXEC, 3);
+        if (sources[i] < 0)
+            failInChild(reportFd, Step::Streams);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (::dup2(sources[i], i) < 0)
+            failInChild(reportFd, Step::Streams);
+    }
+    closeOtherDescriptors(reportFd);
+
+    if (p.user)
+        takeUser(*p.user, reportFd);
+    if (p.folder && ::chdir(p.folder) != 0)
+        failInChild(reportFd, Step::Folder);
+    ::execve(p.executable, p.argv, p.envp);
+    failInChild(reportFd, Step::Execute);
+}
+
+QString keptCapabilities(const std::optional<ChildUser> &user)
+{
+    if (!user || user->uid == 0)
+        return {};
+    // With this bit set the kernel would let the child keep root's capabilities across the change
+    // of user id.
+    const int bits = ::prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+    if (bits < 0 || (bits & SECBIT_KEEP_CAPS))
+        return QStringLiteral(
+            "the engine keeps its capabilities across a change of user; no child is started");
+    return {};
+}
+
+// Reads the child's report: nothing when the pipe closed without one.
+std::optional<ChildFailure> readReport(int fd, bool *partial)
+{
+    ChildFailure failure{};
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    *partial = got > 0 && got != ssize_t(sizeof failure);
+    if (got != ssize_t(sizeof failure))
+        return std::nullopt;
+    return failure;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+} // namespace
+
+Result<ChildUser> ChildUser::forName(const QString &name)
+{
+    if (name.isEmpty())
+        return Result<ChildUser>::failure(QStringLiteral("no user account named"));
+    const QByteArray native = name.toUtf8();
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    const int rc = ::getpwnam_r(native.constData(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || !found)
+        return Result<ChildUser>::failure(
+            QStringLiteral("the user account %1 does not exist on this computer").arg(name));
+    ChildUser user;
+    user.name = name;
+    user.uid = found->pw_uid;
+    user.gid = found->pw_gid;
+    int count = 32;
+    user.groups.resize(size_t(count));
+    while (::getgrouplist(native.constData(), user.gid, user.groups.data(), &count) < 0) {
+        if (count <= int(user.groups.size()))
+            count = int(user.groups.size()) * 2;
+        user.groups.resize(size_t(count));
+    }
+    user.groups.resize(size_t(count));
+    return Result<ChildUser>::success(std::move(user));
+}
+
+Result<int> ChildProcessSpawner::runAs(const ChildUser &user, int (*work)(void *context), void *context)
+{
+    if (const QString kept = keptCapabilities(user); !kept.isEmpty())
+        return Result<int>::failure(kept);
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return Result<int>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        takeUser(user, report[1]);
+        ::close(report[1]);
+        ::_exit(work(context) & 0xff);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return Result<int>::failure(QString::fromLocal8Bit(std::strerror(forkError)));
+    }
+    bool partial = false;
+    const std::optional<ChildFailure> failure = readReport(report[0], &partial);
+    ::close(report[0]);
+    const int status = reap(pid);
+    if (failure)
+        return Result<int>::failure(QStringLiteral("%1: %2").arg(
+            stepText(failure->step), QString::fromLocal8Bit(std::strerror(failure->error))));
+    if (status < 0 || !WIFEXITED(status))
+        return Result<int>::failure(QStringLiteral("the child ended abnormally"));
+    return Result<int>::success(WEXITSTATUS(status));
+}
+
+Result<pid_t> ChildProcessSpawner::spawn(const ChildSpawnOptions &options)
+{
+    if (options.arguments.isEmpty())
+        return Result<pid_t>::failure(QStringLiteral("no executable given"));
+    if (const QString kept = keptCapabilities(options.user); !kept.isEmpty())
+        return Result<pid_t>::failure(kept);
+    CStrings argv;
+    for (const QString &argument : options.arguments)
+        argv.storage.push_back(QFile::encodeName(argument));
+    CStrings envp;
+    if (options.environment) {
+        for (auto it = options.environment->cbegin(); it != options.environment->cend(); ++it)
+            envp.storage.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
+    }
+    const QByteArray folder = QFile::encodeName(options.workingDirectory);
+
+    Prepared prepared;
+    prepared.executable = argv.storage.front().constData();
+    prepared.argv = argv.data();
+    prepared.envp = options.environment ? envp.data() : environ;
+    prepared.folder = folder.isEmpty() ? nullptr : folder.constData();
+    prepared.streams[0] = options.standardInput;
+    prepared.streams[1] = options.standardOutput;
+    prepared.streams[2] = options.standardError;
+    prepared.user = options.user ? &*options.user : nullptr;
+
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return Result<pid_t>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        runChild(prepared, report[1]);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return Result<pid_t>::failure(QString::fromLocal8Bit(std::strerror(forkError)));
+    }
+    bool partial = false;
+    const std::optional<ChildFailure> failure = readReport(report[0], &partial);
+    ::close(report[0]);
+    if (!failure && !partial)
+        return Result<pid_t>::success(pid); // the pipe closed on exec: the program runs
+    reap(pid);
+    if (!failure)
+        return Result<pid_t>::failure(QStringLiteral("the child ended before it could run"));
+    return Result<pid_t>::failure(QStringLiteral("%1: %2").arg(
+        stepText(failure->step), QString::fromLocal8Bit(std::strerror(failure->error))));
+}
