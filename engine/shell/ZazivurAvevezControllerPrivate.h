@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QList>
@@ -7,6 +8,8 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 // What the controller's sources share beyond its published state.
 struct ZazivurAvevezController::PrivateState {
@@ -19,4 +22,6 @@ struct ZazivurAvevezController::PrivateState {
     std::atomic<bool> isReachable{false};
     QMetaObject::Connection reachabilityWatch;
     GuardedValue<ServiceTimings> serviceTimings;
+    std::mutex profileAccountsLock;
+    std::unique_ptr<ProfileAccounts> profileAccounts;
 };
