@@ -249,8 +249,8 @@ void UserDS::writeFrame(const QList<SocketPtr> &targets, const QByteArray &json,
 
 QString UserDS::profileNamedInMessage(const QVariantMap &message)
 {
-    static const QStringList keys{QStringLiteral("profileName"), QStringLiteral("ProfileName"),
-                                  QStringLiteral("profile"), QStringLiteral("Profile")};
+    // Only the operation records' own key: "profile" in other messages names the console user.
+    static const QStringList keys{QStringLiteral("profileName"), QStringLiteral("ProfileName")};
     const QVariantMap data = message.value(QStringLiteral("data")).toMap();
     for (const QVariantMap *level : {&message, &data}) {
         for (const QString &key : keys) {

@@ -102,8 +102,8 @@ public:
     // "ResetProfileUser" to every monitor, each with its own profile's entry of the
     // profile-to-account table only.
     void sendProfileUserDetailsToMonitors(long tag);
-    // The profile a message is about: "profileName", "ProfileName", "profile" or "Profile" at its
-    // top or in its "data" dictionary; null when it names none.
+    // The profile a message is about: "profileName" or "ProfileName" at its top or in its "data"
+    // dictionary; null when it names none.
     static QString profileNamedInMessage(const QVariantMap &message);
     // The frame of a message as the senders write it (both halves joined).
     static QByteArray frameForMessage(const QVariantMap &message);

@@ -487,7 +487,8 @@ TEST_F(ClientBindingTest, NormalLoginTakesOverOrStartsTheProfilesEnumeration)
 TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
 {
     auto app = connect();
-    // The account's folder is made owner-only; one left world-writable is narrowed.
+    // The account's machine-wide folder is made the engine's, owner-only; one left world-writable is
+    // narrowed.
     signIn(*app, "AutoLogin", login("a@example.com", {{"Time", "Second"}}));
     EXPECT_TRUE(QFileInfo(accountFolder("a@example.com")).isDir());
     EXPECT_EQ(modeOf(accountFolder("a@example.com")), 0700u);
@@ -511,6 +512,7 @@ TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFileDevice::Permissions(0x7777)));
     ASSERT_TRUE(PropertyList::write(elsewhere.path() + "/lastOperationStatus.plist", QVariantMap{{"k", 1}}));
+    ASSERT_TRUE(QDir(appFolder).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(home + "/.local/share"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), appFolder));
     auto bindingApp = bound(me, "c@example.com");
