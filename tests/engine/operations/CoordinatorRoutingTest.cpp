@@ -253,7 +253,9 @@ TEST_F(RoutingTest, BandwidthChangesAndProgressReachTheRunningControllers)
     EXPECT_EQ(dave->bandwidthChanges, 1);
     EXPECT_EQ(restore->bandwidthChanges, 0);
 
-    sendProgressForOngoingCoreOperationToUser(controller, "carol", "ignored");
+    sendProgressForOngoingCoreOperationToUser(controller, "carol", "bob");
+    EXPECT_EQ(carol->progressResends, 0) << "the account's operations on another profile";
+    sendProgressForOngoingCoreOperationToUser(controller, "carol", "alice");
     EXPECT_EQ(carol->progressResends, 1);
     EXPECT_EQ(restore->progressResends, 1);
     EXPECT_TRUE(doesOperationExistForUser(controller, "dave", "bob"));
