@@ -396,14 +396,16 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
     callHook(mHooks.UserpauseState, "UserpauseState", user, profile, user);
     callHook(mHooks.UserRetryState, "UserRetryState", user, profile, user);
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
-    if (legacyJobState().isRunning && !isCDPBackupRunning()) {
+    const ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    // Only the monitor of the profile the scheduled job runs for hears of it.
+    if (legacy.isRunning && !isCDPBackupRunning() && legacy.currentSchedulerProfile == profile) {
         mController.sendDataTagToProfile(messageOf(QStringLiteral("ScheduledBackupStatus"),
                                                    QVariantMap{{"message", QStringLiteral("Start")}}),
-                                         kBindingTag, QString());
+                                         kBindingTag, profile);
         mController.sendDataTagToProfile(
             messageOf(QStringLiteral("SetToolTip"),
                       QVariantMap{{"message", QStringLiteral("Scheduled Backup is in progress.")}}),
-            kBindingTag, QString());
+            kBindingTag, profile);
     }
     sendResetProfileUser();
     updateEnumerationDisplay(user, profile, true);
@@ -422,7 +424,10 @@ void ClientBindingMessageHandler::handlePingFromMonitor(const QVariantMap &data,
                                      data.value(QStringLiteral("inProgress")));
     }
 
-    const ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    // A scheduled job of another profile is none of this monitor's business.
+    if (legacy.currentSchedulerProfile != profile)
+        legacy = {};
     const auto progress = [&legacy](const QString &state, const QVariant &progressData) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("Progress")},
                            {QStringLiteral("data"), progressData},
