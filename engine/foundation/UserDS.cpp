@@ -279,8 +279,10 @@ void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, c
         }
     } else {
         const QString console = ZPUtility::currentConsoleUserName();
+        const QString named = profileNamedInMessage(message);
         std::lock_guard lock(d->tables);
-        if (!console.isNull() && d->profileUser.contains(console) && d->profileUser.value(console) == user) {
+        if (!console.isNull() && (named.isEmpty() || named == console) && d->profileUser.contains(console) &&
+            d->profileUser.value(console) == user) {
             if (const SocketPtr socket = d->clientSockets.value(console))
                 targets.append(socket);
         }
@@ -430,9 +432,9 @@ int UserDS::typeOfUser(const QString &user)
         const QString console = ZPUtility::currentConsoleUserName();
         const QString consoleHome = SystemLocations::homeDirectoryForProfile(console);
         const QString loginPath = configuredFormat("LoginDetailsFilePath", {consoleHome, user});
-        const ProfileFiles::Content login = ProfileFiles::read(loginPath, console);
-        if (login.ok())
-            details = PropertyList::fromData(login.bytes);
+        const ProfileFiles::Content file = ProfileFiles::read(loginPath, console);
+        if (file.ok())
+            details = PropertyList::fromData(file.bytes);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap login = details.toMap();
             if (!login.contains(QStringLiteral("dedup")) && !login.value(QStringLiteral("isVorn")).toBool()) {

@@ -270,16 +270,16 @@ void keepEngineAccountFolder(const QString &user)
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-        // Owner-only first, so nobody can add anything while it is cleared.
-        ::fchmod(fd, 0700);
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+        const bool foreign = st.st_uid != ::geteuid() || st.st_gid != ::getegid();
+        if (foreign) {
             daemonTrace(
                 QStringLiteral("Taking back the account folder %1 from uid %2").arg(folder).arg(st.st_uid));
             if (::fchown(fd, ::geteuid(), ::getegid()) != 0)
                 daemonTrace(QStringLiteral("Could not take back the account folder %1").arg(folder));
-            else
-                removeForeignEntries(fd, folder);
         }
+        // Ours and owner-only before it is cleared, so nobody can add anything meanwhile.
+        if (::fchmod(fd, 0700) == 0 && foreign && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
+            removeForeignEntries(fd, folder);
     }
     ::close(fd);
 }
