@@ -141,6 +141,16 @@ ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &pro
     return content;
 }
 
+QVariant ProfileFiles::readPropertyList(const QString &path, const QString &profile)
+{
+    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString file = StandardPath::standardize(path);
+    if (home.isEmpty() || !file.startsWith(home + QLatin1Char('/')))
+        return PropertyList::read(file);
+    const Content content = read(file, profile);
+    return content.ok() ? PropertyList::fromData(content.bytes) : QVariant();
+}
+
 QVariantMap ProfileFiles::readDictionary(const QString &path, const QString &profile, bool *found)
 {
     const Content content = read(path, profile);

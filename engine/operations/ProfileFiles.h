@@ -27,4 +27,8 @@ public:
     static Content read(const QString &path, const QString &profile, qint64 maxBytes = kMaxBytes);
     // The file's property-list dictionary; empty when it is missing, refused or no dictionary.
     static QVariantMap readDictionary(const QString &path, const QString &profile, bool *found = nullptr);
+    // A property list the engine reads for an operation of the profile (its sets, its settings): one
+    // below the profile's home is read as above; a machine-wide one is the engine's own and read as
+    // it is. Null when it is missing or refused.
+    static QVariant readPropertyList(const QString &path, const QString &profile);
 };

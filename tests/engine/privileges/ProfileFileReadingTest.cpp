@@ -3,6 +3,8 @@
 #include "operations/ProfileFiles.h"
 #include "operations/QuarvelSignInDetails.h"
 
+#include <QFileInfo>
+
 #include <unistd.h>
 
 using namespace privilegetest;
@@ -72,8 +74,15 @@ TEST_F(PrivilegeTest, ProfileFilesAreReadOnlyAsTheProfileUsersOwnRegularFiles)
             .error.contains("not below the home folder"));
     EXPECT_TRUE(ProfileFiles::read(folderOfA + "/none.plist", a.profile()).missing);
 
-    // The user's own plain file reads.
+    // The user's own plain file reads; so does a machine-wide file of the engine's, as a set read for
+    // an operation of the profile may be.
     EXPECT_EQ(ProfileFiles::readDictionary(fileOfA, a.profile()).value("k"), "a");
+    EXPECT_EQ(ProfileFiles::readPropertyList(fileOfA, a.profile()).toMap().value("k"), "a");
+    EXPECT_FALSE(ProfileFiles::readPropertyList(folderOfA + "/link.plist", a.profile()).isValid());
+    const QString machineWide = bundle->relocated("/var/lib/Quarvel/machine.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(machineWide).path()));
+    ASSERT_TRUE(PropertyList::write(machineWide, QVariantList{"/set"}));
+    EXPECT_EQ(ProfileFiles::readPropertyList(machineWide, a.profile()).toList(), QVariantList{"/set"});
     EXPECT_TRUE(daemonTrace().contains("Not reading " + folderOfA + "/link.plist of profile " + a.profile()));
 }
 
