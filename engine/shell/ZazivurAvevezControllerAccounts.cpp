@@ -83,7 +83,10 @@ bool ZazivurAvevezController::mayActForAccount(const IPCMessage &message, unsign
         return true;
     if (!peer)
         return refuse(QStringLiteral("the peer is unknown"));
-    if (profileAccounts().owns(profile, account))
+    // The peer, the profile and the account together: the profile signed in with the account, and the
+    // peer is the user the profile was when it did.
+    const std::optional<ProfileAccounts::Entry> entry = profileAccounts().entryOf(profile);
+    if (profileAccounts().owns(profile, account) && entry && entry->uid == *peer)
         return true;
     return refuse(code == kPingMessage || code == kPingFromMonitor
                       ? QStringLiteral("the profile has not signed in with that account")
