@@ -18,12 +18,12 @@
 class DaemonOperationServices;
 class ScheduleOperationFollowUp;
 
-// The single authority over the backups and restores the engine runs. Each (profile, account) pair
-// has two slots, "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at most one
-// running operation controller: a request is matched by the profile and the account it names
-// together, so naming another profile's account reaches nothing of it. A start request is begun at once,
-// waits a moment for the slot, is parked until the slot's operation ends, or is refused (only traced; the
-// requester is not told).
+// The single authority over the backups and restores the engine runs. Each (profile, account)
+// pair has two slots, "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at
+// most one running operation controller: a request is matched by the profile and the account it
+// names together, so naming another profile's account reaches nothing of it. A start request is
+// begun at once, waits a moment for the slot, is parked until the slot's operation ends, or is
+// refused (only traced; the requester is not told).
 //
 // Reached from the main thread, the scheduler's thread, continuous-protection threads and the
 // threads on which managers complete: every table is guarded by one mutex, which is never held
