@@ -386,8 +386,9 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
 {
     const QString user = textOf(data, "quarvelUserName");
     const QString profile = textOf(data, "profileName");
+    // The echo tells the profile's own monitor; another user's monitor learns nothing of it.
     mController.sendDataTagToProfile(messageOf(QStringLiteral("PingMessage"), QStringLiteral("")),
-                                     kBindingTag, QString());
+                                     kBindingTag, profile);
     daemonTrace(format(QStringLiteral("PingMessage Received Registering Client For User : %@ Profile : %@"),
                        {user, profile}));
     UserDS::userDsObject()->addEntryForUser(user, profile, connection, true);

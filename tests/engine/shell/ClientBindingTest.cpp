@@ -277,6 +277,7 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     EXPECT_TRUE(ofType(*other, "Progress").isEmpty());
     EXPECT_TRUE(ofType(*other, "SetToolTip").isEmpty());
     EXPECT_TRUE(ofType(*other, "ScheduledBackupStatus").isEmpty());
+    EXPECT_TRUE(ofType(*other, "PingMessage").isEmpty());
     EXPECT_EQ(ofType(*other, "ResetProfileUser").last().value("data").toMap(),
               (QVariantMap{{"someone-else", "x@example.com"}}));
 }
