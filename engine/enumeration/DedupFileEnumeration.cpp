@@ -5,6 +5,7 @@
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
@@ -299,9 +300,12 @@ QStringList DedupFileEnumeration::readBackupSetItems()
 {
     const DedupFileEnumerationTimings pauses = timings();
     if (backupType() != QLatin1String("Online"))
-        return PropertyList::read(profileFile(QStringLiteral("LocalBackupsetPath"))).toStringList();
+        return ProfileFiles::readPropertyList(profileFile(QStringLiteral("LocalBackupsetPath")),
+                                              profileName())
+            .toStringList();
     if (!isDedupAccount())
-        return PropertyList::read(profileFile(QStringLiteral("BackupsetPath"))).toStringList();
+        return ProfileFiles::readPropertyList(profileFile(QStringLiteral("BackupsetPath")), profileName())
+            .toStringList();
 
     const QString orderFile = profileFile(QStringLiteral("DedupBackupsetOrder"));
     for (int attempt = 0; attempt < kOrderFileTries && !QFile::exists(orderFile) && !mStopEnum; ++attempt)

@@ -10,6 +10,7 @@
 #include "listing/QVServerDatabaseController.h"
 #include "listing/QVServerDatabaseUpdater.h"
 #include "listing/QuarvelDBManager.h"
+#include "operations/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -246,17 +247,42 @@ void UserDS::writeFrame(const QList<SocketPtr> &targets, const QByteArray &json,
         socket->writeData(frame, tag);
 }
 
+QString UserDS::profileNamedInMessage(const QVariantMap &message)
+{
+    // Only the operation records' own key: "profile" in other messages names the console user.
+    static const QStringList keys{QStringLiteral("profileName"), QStringLiteral("ProfileName")};
+    const QVariantMap data = message.value(QStringLiteral("data")).toMap();
+    for (const QVariantMap *level : {&message, &data}) {
+        for (const QString &key : keys) {
+            const QString value = level->value(key).toString();
+            if (!value.isEmpty())
+                return value;
+        }
+    }
+    return {};
+}
+
 void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,
                                          const QString &user)
 {
     const QByteArray json = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
     QList<SocketPtr> targets;
     if (profile.isNull()) {
-        targets = socketsForAllClientsWithUser(user);
+        const QString named = profileNamedInMessage(message);
+        if (named.isEmpty()) {
+            targets = socketsForAllClientsWithUser(user);
+        } else {
+            std::lock_guard lock(d->tables);
+            const SocketPtr socket = d->clientSockets.value(named);
+            if (socket && d->profileUser.value(named) == user)
+                targets.append(socket);
+        }
     } else {
         const QString console = ZPUtility::currentConsoleUserName();
+        const QString named = profileNamedInMessage(message);
         std::lock_guard lock(d->tables);
-        if (!console.isNull() && d->profileUser.contains(console) && d->profileUser.value(console) == user) {
+        if (!console.isNull() && (named.isEmpty() || named == console) && d->profileUser.contains(console) &&
+            d->profileUser.value(console) == user) {
             if (const SocketPtr socket = d->clientSockets.value(console))
                 targets.append(socket);
         }
@@ -268,12 +294,35 @@ void UserDS::sendDataTagToProfile(const QVariantMap &message, long tag, const QS
 {
     const QByteArray json = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
     QList<SocketPtr> targets;
-    if (profile.isNull()) {
+    const QString named = profileNamedInMessage(message);
+    if (profile.isNull() && named.isEmpty()) {
         targets = socketsForAllMonitors();
-    } else if (const SocketPtr socket = MonitorSocketOnProfile(profile)) {
+    } else if (!profile.isNull() && !named.isEmpty() && named != profile) {
+        // Addressed to one profile's monitor but about another profile: nobody's to see.
+    } else if (const SocketPtr socket = MonitorSocketOnProfile(profile.isNull() ? named : profile)) {
         targets.append(socket);
     }
     writeFrame(targets, json, tag);
+}
+
+void UserDS::sendProfileUserDetailsToMonitors(long tag)
+{
+    QList<QPair<SocketPtr, QVariantMap>> messages;
+    {
+        std::lock_guard lock(d->tables);
+        for (auto it = d->monitorSockets.cbegin(); it != d->monitorSockets.cend(); ++it) {
+            if (!it.value())
+                continue;
+            QVariantMap own;
+            if (d->profileUser.contains(it.key()))
+                own.insert(it.key(), d->profileUser.value(it.key()));
+            messages.append(
+                {it.value(), QVariantMap{{QStringLiteral("type"), QStringLiteral("ResetProfileUser")},
+                                         {QStringLiteral("data"), own}}});
+        }
+    }
+    for (const auto &[socket, message] : std::as_const(messages))
+        writeFrame({socket}, QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact), tag);
 }
 
 QList<UserDS::SocketPtr> UserDS::socketsForAllMonitors() const
@@ -380,10 +429,12 @@ int UserDS::typeOfUser(const QString &user)
             }
         }
     } else {
-        const QString consoleHome =
-            SystemLocations::homeDirectoryForProfile(ZPUtility::currentConsoleUserName());
+        const QString console = ZPUtility::currentConsoleUserName();
+        const QString consoleHome = SystemLocations::homeDirectoryForProfile(console);
         const QString loginPath = configuredFormat("LoginDetailsFilePath", {consoleHome, user});
-        details = PropertyList::read(loginPath);
+        const ProfileFiles::Content file = ProfileFiles::read(loginPath, console);
+        if (file.ok())
+            details = PropertyList::fromData(file.bytes);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap login = details.toMap();
             if (!login.contains(QStringLiteral("dedup")) && !login.value(QStringLiteral("isVorn")).toBool()) {
@@ -422,7 +473,7 @@ QString UserDS::getVornSrvPort(const QString &profile) const
     const QString value =
         format(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), {profile});
     const QString path = StandardPath::standardize(SystemLocations::expandTildeForProfile(value, profile));
-    const QVariant port = PropertyList::readDictionary(path).value(QStringLiteral("vornsrvrport"));
+    const QVariant port = ProfileFiles::readDictionary(path, profile).value(QStringLiteral("vornsrvrport"));
     return port.isValid() ? port.toString() : QStringLiteral("443");
 }
 

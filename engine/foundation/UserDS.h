@@ -92,10 +92,19 @@ public:
     // account; with a profile, only the console user's, and only when it is signed in with the
     // account. The message goes as one frame, in one write with the caller's tag: its compact
     // JSON's length in 8 bytes little-endian, then the JSON. Frames never interleave.
+    // A message that names a profile (an operation's progress, at its top or in its "data") goes
+    // to that profile's application alone: no user sees another profile's operations.
     void sendDataTagToProfileForUser(const QVariantMap &message, long tag, const QString &profile,
                                      const QString &user);
-    // To monitors: every one with no profile, else that profile's.
+    // To monitors: every one with no profile, else that profile's; a message that names a profile
+    // goes to that profile's monitor alone.
     void sendDataTagToProfile(const QVariantMap &message, long tag, const QString &profile);
+    // "ResetProfileUser" to every monitor, each with its own profile's entry of the
+    // profile-to-account table only.
+    void sendProfileUserDetailsToMonitors(long tag);
+    // The profile a message is about: "profileName" or "ProfileName" at its top or in its "data"
+    // dictionary; null when it names none.
+    static QString profileNamedInMessage(const QVariantMap &message);
     // The frame of a message as the senders write it (both halves joined).
     static QByteArray frameForMessage(const QVariantMap &message);
 

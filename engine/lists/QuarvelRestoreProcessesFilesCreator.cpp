@@ -1,5 +1,6 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "operations/QuarvelRestoreManager.h"
@@ -126,7 +127,7 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
     QVariantList set = entries.typeId() == QMetaType::QVariantList ? entries.toList() : QVariantList();
     if (set.isEmpty() && entries.typeId() != QMetaType::QVariantList) {
         const QString file = restoreSetFilePath();
-        set = PropertyList::read(file).toList();
+        set = ProfileFiles::readPropertyList(file, profileName()).toList();
         if (set.isEmpty())
             writeTraceWithString(QStringLiteral("Restore set file %1 holds no entries").arg(file), true);
     }

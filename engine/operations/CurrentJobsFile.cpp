@@ -104,12 +104,14 @@ bool CurrentJobsFile::addJob(const QString &user, const QVariantMap &details)
     return writeLocked(content);
 }
 
-bool CurrentJobsFile::removeJob(const QString &user, qint32 detailedType)
+bool CurrentJobsFile::removeJob(const QString &user, qint32 detailedType, const QString &profile)
 {
     std::lock_guard lock(fileLock());
     QVariantMap content = readLocked();
     QVariantList jobs = jobsIn(content, user);
     for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (jobs.at(i).toMap().value(QStringLiteral("profileName")).toString() != profile)
+            continue;
         const qint32 recorded = detailedTypeOf(jobs.at(i));
         // A local backup recorded as 8 can turn out to target a Wi-Fi storage device and end as 9.
         if (recorded == detailedType || (detailedType == 9 && recorded == 8)) {

@@ -29,10 +29,10 @@ public:
 
     // Appends a record made from the operation details.
     static bool addJob(const QString &user, const QVariantMap &details);
-    // Removes the first job of the account with that detailed type; a request for 9 (a Wi-Fi
-    // storage device) also takes a job recorded as 8 (a local backup). At most one job goes. The
-    // account's key goes with its last job.
-    static bool removeJob(const QString &user, qint32 detailedType);
+    // Removes the first job of the account on the profile with that detailed type; a request for 9
+    // (a Wi-Fi storage device) also takes a job recorded as 8 (a local backup). At most one job goes.
+    // The account's key goes with its last job.
+    static bool removeJob(const QString &user, qint32 detailedType, const QString &profile);
 
     // ---- The older job path ----
     static bool writeLegacyJob(const QString &user, const QString &jobType, const QString &profile);

@@ -649,7 +649,8 @@ QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const
 void QuarvelCoreOperationMainController::processOperationCompletion()
 {
     if (const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator())
-        coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName());
+        coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName(),
+                                                         mProfileName);
     else
         writeTraceWithString(QStringLiteral("Operation completed without a coordinator to hand it back to"),
                              false);

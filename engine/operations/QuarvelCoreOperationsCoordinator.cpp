@@ -5,6 +5,7 @@
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelInteractiveRestoreOperationController.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
+#include "operations/QuarvelSignInDetails.h"
 #include "platform/PropertyList.h"
 #include "platform/RtcWakeAlarm.h"
 #include "platform/StandardPath.h"
@@ -44,6 +45,11 @@ QString userOf(const QVariantMap &details)
     return details.value(QStringLiteral("userName")).toString();
 }
 
+QString profileOf(const QVariantMap &details)
+{
+    return details.value(QStringLiteral("profileName")).toString();
+}
+
 qint32 intOf(const QVariantMap &details, const char *key)
 {
     return details.value(QString::fromLatin1(key)).toInt();
@@ -75,6 +81,12 @@ QuarvelCoreOperationsCoordinator::ControllerPtr makeController(qint32 operationT
 } // namespace
 
 QuarvelCoreOperationsCoordinator::QuarvelCoreOperationsCoordinator() : mControllerFactory(makeController) {}
+
+QuarvelCoreOperationsCoordinator::OperationKey
+QuarvelCoreOperationsCoordinator::keyOf(const QVariantMap &details)
+{
+    return {profileOf(details), userOf(details)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Wiring
@@ -173,14 +185,14 @@ void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details)
 
 bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace)
 {
-    const QString user = userOf(details);
+    const OperationKey key = keyOf(details);
     const qint32 type = intOf(details, "operationType");
     const QString slot = getOpStringForOpType(type);
 
     ControllerFactory factory;
     {
         std::lock_guard lock(mLock);
-        if (userOperationControllers.value(user).contains(slot))
+        if (userOperationControllers.value(key).contains(slot))
             return false;
         factory = mControllerFactory;
     }
@@ -195,11 +207,10 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
         // The slot is taken before the controller begins, so a manager that completes at once
         // finds its controller, and two starts can never both see the slot free.
         std::lock_guard lock(mLock);
-        QMap<QString, Running> &accountSlots = userOperationControllers[user];
+        QMap<QString, Running> &accountSlots = userOperationControllers[key];
         if (accountSlots.contains(slot))
             return false;
-        accountSlots.insert(slot, {controller, details.value(QStringLiteral("profileName")).toString(),
-                                   intOf(details, "operationDetailedType")});
+        accountSlots.insert(slot, {controller, key.first, intOf(details, "operationDetailedType")});
     }
     updateCurrentJobsFileWithDetails(details, true);
     trace(startTrace);
@@ -208,7 +219,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
     } catch (const std::exception &error) {
         trace(QStringLiteral("Operation could not begin: %1").arg(QString::fromLocal8Bit(error.what())));
         updateCurrentJobsFileWithDetails(details, false);
-        removeOperationControllerForUser(user, slot);
+        removeOperationControllerForUser(key.second, slot, key.first);
     }
     return true;
 }
@@ -228,14 +239,16 @@ void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDet
         return;
     }
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait.
-    waitForOperationToCompleteForUser(user, type, [this, details, startTrace](bool stillRunning) {
-        if (stillRunning || !beginInSlot(details, startTrace))
-            refuse(details);
-    });
+    waitForOperationToCompleteForUser(user, type, profileOf(details),
+                                      [this, details, startTrace](bool stillRunning) {
+                                          if (stillRunning || !beginInSlot(details, startTrace))
+                                              refuse(details);
+                                      });
 }
 
 void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user,
                                                                          qint32 operationType,
+                                                                         const QString &profile,
                                                                          std::function<void(bool)> done)
 {
     std::chrono::milliseconds step;
@@ -243,11 +256,11 @@ void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const Q
         std::lock_guard lock(mLock);
         step = mWaitStep;
     }
-    std::thread([this, user, operationType, step, done = std::move(done)] {
+    std::thread([this, user, operationType, profile, step, done = std::move(done)] {
         bool stillRunning = true;
         for (int look = 0; look < kLookups && stillRunning; ++look) {
             std::this_thread::sleep_for(step);
-            stillRunning = doesOperationExistForUser(user, operationType);
+            stillRunning = doesOperationExistForUser(user, operationType, profile);
         }
         try {
             done(stillRunning);
@@ -260,19 +273,20 @@ void QuarvelCoreOperationsCoordinator::waitForOperationToCompleteForUser(const Q
 void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(
     const QVariantMap &details)
 {
-    const QString user = userOf(details);
+    const OperationKey key = keyOf(details);
+    const QString &user = key.second;
+    const QString &profile = key.first;
     const QString slot = getOpStringForOpType(intOf(details, "operationType"));
-    const QString profile = details.value(QStringLiteral("profileName")).toString();
     QVariantMap alreadyParked;
     bool parked = false;
     {
         std::lock_guard lock(mLock);
-        if (userOperationControllers.value(user).contains(slot)) {
-            const QVariantMap pending = pendingOperations.value(user);
+        if (userOperationControllers.value(key).contains(slot)) {
+            const QVariantMap pending = pendingOperations.value(key);
             if (pending.contains(slot)) {
                 alreadyParked = pending;
             } else {
-                pendingOperations.insert(user, QVariantMap{{slot, details}});
+                pendingOperations.insert(key, QVariantMap{{slot, details}});
                 parked = true;
             }
         }
@@ -302,16 +316,16 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
 void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
     const QVariantMap &details)
 {
-    const QString user = userOf(details);
+    const OperationKey key = keyOf(details);
     const QString slot = getOpStringForOpType(intOf(details, "operationType"));
     bool free = false;
     {
         // Checked and parked in one step: the completion removes the controller and then looks
         // for a parked start, so a start parked here is always found.
         std::lock_guard lock(mLock);
-        free = !userOperationControllers.value(user).contains(slot);
+        free = !userOperationControllers.value(key).contains(slot);
         if (!free)
-            pendingOperations.insert(user, QVariantMap{{slot, details}});
+            pendingOperations.insert(key, QVariantMap{{slot, details}});
     }
     if (free) {
         trace(format(
@@ -330,16 +344,16 @@ void QuarvelCoreOperationsCoordinator::startOperationOncePreviousCancelledOperat
 
 void QuarvelCoreOperationsCoordinator::stopCoreOperationWithDetails(const QVariantMap &details)
 {
-    if (const ControllerPtr controller =
-            getOperationControllerForUser(userOf(details), intOf(details, "operationType")))
+    if (const ControllerPtr controller = getOperationControllerForUser(
+            userOf(details), intOf(details, "operationType"), profileOf(details)))
         controller->cancelOperationWithDetails(details);
 }
 
 void QuarvelCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(bool pause,
                                                                               const QVariantMap &details, int)
 {
-    if (const ControllerPtr controller =
-            getOperationControllerForUser(userOf(details), intOf(details, "operationType")))
+    if (const ControllerPtr controller = getOperationControllerForUser(
+            userOf(details), intOf(details, "operationType"), profileOf(details)))
         controller->pauseResumeOperationWithPauseState(pause, details);
 }
 
@@ -351,10 +365,11 @@ void QuarvelCoreOperationsCoordinator::bandwidthChangedForCoreOperationWithDetai
 // Completion
 
 void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint32 operationType,
-                                                                           const QString &user)
+                                                                           const QString &user,
+                                                                           const QString &profile)
 {
     const QString slot = getOpStringForOpType(operationType);
-    const std::optional<Running> running = runningInSlot(user, slot);
+    const std::optional<Running> running = runningInSlot({profile, user}, slot);
     const ControllerPtr controller = running ? running->controller : nullptr;
     const std::shared_ptr<QuarvelOperationDataModel> data = controller ? controller->opModelData() : nullptr;
     const bool scheduled = data && data->operationStartType() == 1;
@@ -380,13 +395,13 @@ void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint3
         QFile::remove(softLinkFile);
     }
 
-    removeJobFromCurrentJobWithOperationType(operationType, user);
+    removeJobFromCurrentJobWithOperationType(operationType, user, profile);
     if (scheduled) {
         if (const auto follower = scheduler())
             follower->resetSchedulerFlagOnScheduleOperationCompletion();
     }
-    removeOperationControllerForUser(user, slot);
-    checkForAnyPendingOperationForUser(user, operationType);
+    removeOperationControllerForUser(user, slot, profile);
+    checkForAnyPendingOperationForUser(user, operationType, profile);
 }
 
 void QuarvelCoreOperationsCoordinator::processPreScheduleOperationCompletionWithData(const QVariantMap &data)
@@ -402,7 +417,8 @@ void QuarvelCoreOperationsCoordinator::scheduleOperationCompletedWithData(const 
 }
 
 void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user,
-                                                                        const QString &slot)
+                                                                        const QString &slot,
+                                                                        const QString &profile)
 {
     trace(format(
         QStringLiteral("---------Operation: %@ Completed and removed from controller for user: %@----------"),
@@ -410,7 +426,7 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
     Running running;
     {
         std::lock_guard lock(mLock);
-        auto found = userOperationControllers.find(user);
+        auto found = userOperationControllers.find({profile, user});
         if (found != userOperationControllers.end()) {
             running = found->take(slot);
             if (found->isEmpty())
@@ -422,7 +438,6 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
         return;
 
     if (slot == kBackupSlot && running.detailedType == 0) {
-        const QString &profile = running.profile;
         UserDS *registry = UserDS::userDsObject();
         if (registry->typeOfUser(user) != 0) {
             // Change records collected while the backup ran are folded in now.
@@ -438,13 +453,14 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
 }
 
 void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const QString &user,
-                                                                          qint32 operationType)
+                                                                          qint32 operationType,
+                                                                          const QString &profile)
 {
     const QString slot = getOpStringForOpType(operationType);
     QVariantMap details;
     {
         std::lock_guard lock(mLock);
-        auto found = pendingOperations.find(user);
+        auto found = pendingOperations.find({profile, user});
         if (found == pendingOperations.end() || !found->contains(slot))
             return;
         details = found->take(slot).toMap();
@@ -466,69 +482,73 @@ void QuarvelCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const 
 // Queries
 
 std::optional<QuarvelCoreOperationsCoordinator::Running>
-QuarvelCoreOperationsCoordinator::runningInSlot(const QString &user, const QString &slot) const
+QuarvelCoreOperationsCoordinator::runningInSlot(const OperationKey &key, const QString &slot) const
 {
     std::lock_guard lock(mLock);
-    const auto account = userOperationControllers.constFind(user);
-    if (account == userOperationControllers.cend())
+    const auto pair = userOperationControllers.constFind(key);
+    if (pair == userOperationControllers.cend())
         return std::nullopt;
-    const auto found = account->constFind(slot);
-    if (found == account->cend())
+    const auto found = pair->constFind(slot);
+    if (found == pair->cend())
         return std::nullopt;
     return *found;
 }
 
 QuarvelCoreOperationsCoordinator::ControllerPtr
-QuarvelCoreOperationsCoordinator::controllerInSlot(const QString &user, const QString &slot) const
+QuarvelCoreOperationsCoordinator::getOperationControllerForUser(const QString &user, qint32 operationType,
+                                                                const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, slot);
+    const std::optional<Running> running =
+        runningInSlot({profile, user}, getOpStringForOpType(operationType));
     return running ? running->controller : nullptr;
-}
-
-QuarvelCoreOperationsCoordinator::ControllerPtr
-QuarvelCoreOperationsCoordinator::getOperationControllerForUser(const QString &user,
-                                                                qint32 operationType) const
-{
-    return controllerInSlot(user, getOpStringForOpType(operationType));
-}
-
-bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user,
-                                                                 qint32 operationType) const
-{
-    return bool(getOperationControllerForUser(user, operationType));
 }
 
 bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
                                                                  const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
-    return running && running->profile == profile;
+    return bool(getOperationControllerForUser(user, operationType, profile));
 }
 
 bool QuarvelCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, qint32 operationType,
                                                                  qint32 startType,
                                                                  const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
-    if (!running || running->profile != profile)
-        return false;
-    const auto data = running->controller->opModelData();
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType, profile);
+    const auto data = controller ? controller->opModelData() : nullptr;
     return data && data->operationStartType() == startType;
+}
+
+QStringList QuarvelCoreOperationsCoordinator::profilesRunningOperationForUser(const QString &user,
+                                                                              qint32 operationType) const
+{
+    const QString slot = getOpStringForOpType(operationType);
+    std::lock_guard lock(mLock);
+    QStringList profiles;
+    for (auto it = userOperationControllers.cbegin(); it != userOperationControllers.cend(); ++it) {
+        if (it.key().second == user && it->contains(slot))
+            profiles.append(it.key().first);
+    }
+    return profiles;
 }
 
 bool QuarvelCoreOperationsCoordinator::isOperationRunning(const QString &user, qint32 operationType) const
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
-    const auto data = controller ? controller->opModelData() : nullptr;
-    return data && data->operationType() == operationType;
+    for (const QString &profile : profilesRunningOperationForUser(user, operationType)) {
+        const ControllerPtr controller = getOperationControllerForUser(user, operationType, profile);
+        const auto data = controller ? controller->opModelData() : nullptr;
+        if (data && data->operationType() == operationType)
+            return true;
+    }
+    return false;
 }
 
 QVariantMap QuarvelCoreOperationsCoordinator::currentOperationDetailsForUser(const QString &user,
                                                                              qint32 operationType,
                                                                              const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
-    if (!running || running->profile != profile)
+    const std::optional<Running> running =
+        runningInSlot({profile, user}, getOpStringForOpType(operationType));
+    if (!running)
         return {};
     return {{QStringLiteral("operationDetailedType"), running->detailedType}};
 }
@@ -537,14 +557,14 @@ QuarvelCoreOperationsCoordinator::ControllerPtr
 QuarvelCoreOperationsCoordinator::getBackupOpControllerForUser(const QString &user,
                                                                const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, kBackupSlot);
-    return running && running->profile == profile ? running->controller : nullptr;
+    return getOperationControllerForUser(user, 0, profile);
 }
 
-QVariantMap QuarvelCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(const QString &user,
-                                                                                  qint32 operationType) const
+QVariantMap QuarvelCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(
+    const QString &user, qint32 operationType, const QString &profile) const
 {
-    const std::optional<Running> running = runningInSlot(user, getOpStringForOpType(operationType));
+    const std::optional<Running> running =
+        runningInSlot({profile, user}, getOpStringForOpType(operationType));
     if (!running)
         return {};
     const auto data = running->controller->opModelData();
@@ -579,10 +599,11 @@ QuarvelCoreOperationsCoordinator::getAllOperationController() const
     return controllers;
 }
 
-QVariantMap QuarvelCoreOperationsCoordinator::pendingOperationForUser(const QString &user) const
+QVariantMap QuarvelCoreOperationsCoordinator::pendingOperationForUser(const QString &user,
+                                                                      const QString &profile) const
 {
     std::lock_guard lock(mLock);
-    return pendingOperations.value(user);
+    return pendingOperations.value({profile, user});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -595,18 +616,20 @@ void QuarvelCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QV
     if (shouldAdd)
         CurrentJobsFile::addJob(user, details);
     else
-        CurrentJobsFile::removeJob(user, intOf(details, "operationDetailedType"));
+        CurrentJobsFile::removeJob(user, intOf(details, "operationDetailedType"), profileOf(details));
 }
 
 void QuarvelCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(qint32 operationType,
-                                                                                const QString &user)
+                                                                                const QString &user,
+                                                                                const QString &profile)
 {
-    const ControllerPtr controller = getOperationControllerForUser(user, operationType);
+    const ControllerPtr controller = getOperationControllerForUser(user, operationType, profile);
     const auto data = controller ? controller->opModelData() : nullptr;
     if (!data)
         return;
     updateCurrentJobsFileWithDetails(
         {{QStringLiteral("userName"), user},
+         {QStringLiteral("profileName"), profile},
          {QStringLiteral("operationDetailedType"), data->operationDetailedType()}},
         false);
 }
@@ -636,15 +659,12 @@ bool QuarvelCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOp
     {
         std::lock_guard lock(mLock);
         for (auto it = userOperationControllers.cbegin(); it != userOperationControllers.cend(); ++it) {
-            if (const auto found = it->constFind(kBackupSlot); found != it->cend())
-                backups.append({it.key(), found->profile});
+            if (it->contains(kBackupSlot))
+                backups.append({it.key().second, it.key().first});
         }
     }
     for (const auto &[user, profile] : backups) {
-        const QString home = SystemLocations::homeDirectoryForProfile(profile);
-        const QString settings = StandardPath::standardize(
-            format(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")), {home}));
-        const QVariantMap userSettings = PropertyList::readDictionary(settings).value(user).toMap();
+        const QVariantMap userSettings = QuarvelSignInDetails::userSettings(user, profile);
         if (!userSettings.value(QStringLiteral("SleepWakeupModeKey")).toBool())
             continue;
         const bool accepted =

@@ -13,14 +13,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class DaemonOperationServices;
 class ScheduleOperationFollowUp;
 
-// The single authority over the backups and restores the engine runs. Each account has two slots,
-// "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at most one running
-// operation controller. A start request is begun at once, waits a moment for the slot, is parked
-// until the slot's operation ends, or is refused (only traced; the requester is not told).
+// The single authority over the backups and restores the engine runs. Each (profile, account)
+// pair has two slots, "Backup" (operation types 0 and 1) and "Restore" (2 and 3), each holding at
+// most one running operation controller: a request is matched by the profile and the account it
+// names together, so naming another profile's account reaches nothing of it. A start request is
+// begun at once, waits a moment for the slot, is parked until the slot's operation ends, or is
+// refused (only traced; the requester is not told).
 //
 // Reached from the main thread, the scheduler's thread, continuous-protection threads and the
 // threads on which managers complete: every table is guarded by one mutex, which is never held
@@ -65,11 +68,11 @@ public:
     void startInteractiveOperationWithOperationDetails(const QVariantMap &details);
     void startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details);
     // After the routing told the slot's operation to stop: starts now when the slot is free,
-    // otherwise parks the request (replacing whatever the account had parked).
+    // otherwise parks the request (replacing whatever the pair had parked).
     void startOperationOncePreviousCancelledOperationCompletesWithDetails(const QVariantMap &details);
     // Looks at the slot up to three times, one wait step apart, and then calls `done` with true
     // when an operation still holds it. Returns at once; `done` runs on a thread of the wait.
-    void waitForOperationToCompleteForUser(const QString &user, qint32 operationType,
+    void waitForOperationToCompleteForUser(const QString &user, qint32 operationType, const QString &profile,
                                            std::function<void(bool stillRunning)> done);
 
     // ---- Controlling a running operation ----
@@ -79,40 +82,47 @@ public:
     void bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int startType);
 
     // ---- Completion (called by the controllers, on the thread their manager completes on) ----
-    void operationCompletedWithOperationType(qint32 operationType, const QString &user);
+    void operationCompletedWithOperationType(qint32 operationType, const QString &user,
+                                             const QString &profile);
     void processPreScheduleOperationCompletionWithData(const QVariantMap &data);
     void scheduleOperationCompletedWithData(const QVariantMap &data);
     // Takes the slot's controller out; it is released later on the main thread, never inside the
     // call of the controller that reported its own completion.
-    void removeOperationControllerForUser(const QString &user, const QString &slot);
-    void checkForAnyPendingOperationForUser(const QString &user, qint32 operationType);
+    void removeOperationControllerForUser(const QString &user, const QString &slot, const QString &profile);
+    void checkForAnyPendingOperationForUser(const QString &user, qint32 operationType,
+                                            const QString &profile);
 
-    // ---- Queries (each looks only at the slot of the given type) ----
-    ControllerPtr getOperationControllerForUser(const QString &user, qint32 operationType) const;
-    bool doesOperationExistForUser(const QString &user, qint32 operationType) const;
+    // ---- Queries (each looks only at the slot of the given type of the profile's account) ----
+    ControllerPtr getOperationControllerForUser(const QString &user, qint32 operationType,
+                                                const QString &profile) const;
     bool doesOperationExistForUser(const QString &user, qint32 operationType, const QString &profile) const;
     bool doesOperationExistForUser(const QString &user, qint32 operationType, qint32 startType,
                                    const QString &profile) const;
-    // The slot's operation has exactly this type (an online backup is no local backup).
+    // An operation of exactly this type (an online backup is no local backup) runs for the account on
+    // any profile: the account's connections to its servers are shared by all of them.
     bool isOperationRunning(const QString &user, qint32 operationType) const;
+    // The profiles on which the account has an operation in the slot of the type.
+    QStringList profilesRunningOperationForUser(const QString &user, qint32 operationType) const;
     // {"operationDetailedType"} of the profile's operation in the slot; empty when there is none.
     QVariantMap currentOperationDetailsForUser(const QString &user, qint32 operationType,
                                                const QString &profile) const;
     ControllerPtr getBackupOpControllerForUser(const QString &user, const QString &profile) const;
     // {"profile", "startType", "detailedType"}; empty when the slot is free.
-    QVariantMap getDetailsOfOngoingOperationForUser(const QString &user, qint32 operationType) const;
+    QVariantMap getDetailsOfOngoingOperationForUser(const QString &user, qint32 operationType,
+                                                    const QString &profile) const;
     QList<ControllerPtr> getAllBackupOperationController() const;
     // Every user's backup controller, then every user's restore controller.
     QList<ControllerPtr> getAllOperationController() const;
     static QString getOpStringForOpType(qint32 operationType);
     // The trace name of a detailed type ("OnlineBackupOp" ...).
     static QString nameOfDetailedType(qint32 detailedType);
-    // Whether any parked start waits for the account's slot.
-    QVariantMap pendingOperationForUser(const QString &user) const;
+    // The parked starts ({slot -> details}) of the profile's account.
+    QVariantMap pendingOperationForUser(const QString &user, const QString &profile) const;
 
     // ---- CurrentJobs ----
     void updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd);
-    void removeJobFromCurrentJobWithOperationType(qint32 operationType, const QString &user);
+    void removeJobFromCurrentJobWithOperationType(qint32 operationType, const QString &user,
+                                                  const QString &profile);
 
     // ---- Sleep ----
     void manageSystemSleepForCoreOperationsForNotification(const QString &notificationName);
@@ -135,8 +145,11 @@ private:
     // controller can be made.
     bool beginInSlot(const QVariantMap &details, const QString &startTrace);
     void refuse(const QVariantMap &details);
-    ControllerPtr controllerInSlot(const QString &user, const QString &slot) const;
-    std::optional<Running> runningInSlot(const QString &user, const QString &slot) const;
+    // (profile, account): the key of every table.
+    using OperationKey = std::pair<QString, QString>;
+    static OperationKey keyOf(const QVariantMap &details);
+
+    std::optional<Running> runningInSlot(const OperationKey &key, const QString &slot) const;
     void queueOnMainThread(std::function<void()> work);
     std::shared_ptr<ScheduleOperationFollowUp> scheduler() const;
 
@@ -146,8 +159,8 @@ private:
     std::shared_ptr<ScheduleOperationFollowUp> mScheduler;
     RepositoryRebuild mRepositoryRebuild;
     std::chrono::milliseconds mWaitStep{1000};
-    // user -> slot -> operation; the only owner of each running controller.
-    QMap<QString, QMap<QString, Running>> userOperationControllers;
-    // user -> {slot -> details}: at most one parked start per user.
-    QMap<QString, QVariantMap> pendingOperations;
+    // (profile, account) -> slot -> operation; the only owner of each running controller.
+    QMap<OperationKey, QMap<QString, Running>> userOperationControllers;
+    // (profile, account) -> {slot -> details}: at most one parked start per pair.
+    QMap<OperationKey, QVariantMap> pendingOperations;
 };

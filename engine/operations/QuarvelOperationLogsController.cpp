@@ -4,6 +4,7 @@
 
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
@@ -39,10 +40,6 @@ QString withLeadingSlash(const QString &path)
     return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
 }
 
-QStringList keysOfDictionaryFile(const QString &path)
-{
-    return PropertyList::readDictionary(path).keys();
-}
 } // namespace
 
 QuarvelOperationLogsController::QuarvelOperationLogsController()
@@ -183,6 +180,11 @@ void QuarvelOperationLogsController::setOptype()
 
 void QuarvelOperationLogsController::setDetailTypeAndDataSetArray()
 {
+    // The sets are the profile's files: read only as its user's own.
+    const auto setFile = [this](int number) {
+        return ProfileFiles::readPropertyList(mPaths.pathForApplicationFile(number),
+                                              mLogsDataModel->profile());
+    };
     const qint32 detailed = mOpDataModel->operationDetailedType();
     const qint32 type = mOpDataModel->operationType();
     QString name;
@@ -190,25 +192,25 @@ void QuarvelOperationLogsController::setDetailTypeAndDataSetArray()
     bool hasSet = true;
     if (detailed == 0) {
         name = QStringLiteral("Backup");
-        set = PropertyList::read(mPaths.pathForApplicationFile(20)).toStringList();
+        set = setFile(20).toStringList();
     } else if (detailed == 8 || detailed == 9) {
         name = QStringLiteral("Local backup");
-        set = PropertyList::read(mPaths.pathForApplicationFile(21)).toStringList();
+        set = setFile(21).toStringList();
     } else if (detailed == 1) {
         name = QStringLiteral("Network and External drive backup");
-        set = PropertyList::read(mPaths.pathForApplicationFile(120)).toStringList();
+        set = setFile(120).toStringList();
     } else if (type == QuarvelOperationDataModel::OnlineRestore) {
         name = QStringLiteral("Restore");
         if (detailed == 3 && (mOpDataModel->serverType() != 0 || mOpDataModel->trashRestoreType() == 1))
-            set = keysOfDictionaryFile(mPaths.pathForApplicationFile(2));
+            set = setFile(2).toMap().keys();
         else if (detailed == 5)
-            set = keysOfDictionaryFile(mPaths.pathForApplicationFile(3));
+            set = setFile(3).toMap().keys();
         else if ((detailed == 6 || detailed == 7) && mOpDataModel->versionModel().versionRestoreType() == 1)
             set = {mOpDataModel->versionModel().fileName()};
         else if (mHasDataSet)
             set = mDataSet;
         else
-            set = keysOfDictionaryFile(mPaths.pathForApplicationFile(111));
+            set = setFile(111).toMap().keys();
     } else if (type == QuarvelOperationDataModel::LocalRestore) {
         name = QStringLiteral("Local restore");
         if (mHasDataSet) {

@@ -402,9 +402,10 @@ bool QuarvelOperationLogsController::shouldUpdateAccountDashboardLogs()
         return true;
     const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     const auto running = coordinator ? coordinator->getOperationControllerForUser(
-                                           mUserObject->userName(), QuarvelOperationDataModel::OnlineBackup)
+                                           mUserObject->userName(), QuarvelOperationDataModel::OnlineBackup,
+                                           mLogsDataModel->profile())
                                      : nullptr;
-    if (running && running->profileName() == mLogsDataModel->profile()) {
+    if (running) {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral(
                 "[Schedule Backup Skip] Skipping sending dashboard status for skipped schedule backup as "

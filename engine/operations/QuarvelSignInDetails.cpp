@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -26,14 +27,23 @@ QString text(const QVariantMap &details, const char *key)
 
 QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profile)
 {
+    // The account names a folder of the profile's: it must stay one path component.
+    if (user.isEmpty() || user == QLatin1String(".") || user == QLatin1String("..") ||
+        user.contains(QLatin1Char('/')))
+        return {};
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    return PropertyList::readDictionary(configured(QStringLiteral("LoginDetailsFilePath"), {home, user}));
+    if (home.isEmpty())
+        return {};
+    return ProfileFiles::readDictionary(configured(QStringLiteral("LoginDetailsFilePath"), {home, user}),
+                                        profile);
 }
 
 QVariantMap QuarvelSignInDetails::userSettings(const QString &user, const QString &profile)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    return PropertyList::readDictionary(configured(QStringLiteral("ApplicationUserDefault"), {home}))
+    if (home.isEmpty())
+        return {};
+    return ProfileFiles::readDictionary(configured(QStringLiteral("ApplicationUserDefault"), {home}), profile)
         .value(user)
         .toMap();
 }

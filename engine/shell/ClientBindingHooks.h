@@ -37,6 +37,8 @@ struct ClientBindingHooks {
         bool isPause = false;
         QString scheduleOpType;
         QString currentSchedulerUser;
+        // The profile the job runs for: only its own clients hear of the job.
+        QString currentSchedulerProfile;
     };
     std::function<LegacyJobState()> legacyJobState;
     // The stored pause and retry state of the account's legacy job, re-sent to its clients.

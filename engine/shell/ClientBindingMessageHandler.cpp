@@ -3,6 +3,7 @@
 #include "database/DataBaseController.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <exception>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,11 +196,9 @@ void sendLockDetailsRefresh(ZazivurAvevezController &controller, const QString &
                                            QString(), user);
 }
 
-void sendResetProfileUser(ZazivurAvevezController &controller)
+void sendResetProfileUser()
 {
-    controller.sendDataTagToProfile(
-        messageOf(QStringLiteral("ResetProfileUser"), UserDS::userDsObject()->getProfileUserDetails()),
-        kBindingTag, QString());
+    UserDS::userDsObject()->sendProfileUserDetailsToMonitors(kBindingTag);
 }
 
 void shareProfileFolder(const QString &key, const QString &path, const QString &profile)
@@ -209,6 +209,96 @@ void shareProfileFolder(const QString &key, const QString &path, const QString &
     }
     if (!ClientBindingMessageHandler::shareFolderWithProfileUser(path, profile))
         daemonTrace(QStringLiteral("Could not give folder %1 to the user of profile %2").arg(path, profile));
+}
+
+// Whatever someone else left in a folder the engine takes back (links in the places where root
+// writes, files and folders of theirs) goes; nothing is followed.
+void removeForeignEntries(int folderFd, const QString &folder)
+{
+    const int listing = ::dup(folderFd);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    QList<QByteArray> folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISLNK(st.st_mode) && st.st_uid == ::geteuid())
+            continue;
+        if (S_ISDIR(st.st_mode))
+            folders.append(name);
+        else
+            ::unlinkat(folderFd, name.constData(), 0);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(folders))
+        ZPUtility::removeFolder(folder + QLatin1Char('/') + QFile::decodeName(name));
+}
+
+// The account's machine-wide folder is the engine's alone (root, owner-only): no profile may put
+// anything in the place where root writes. Made when missing; one someone else took is taken back.
+void keepEngineAccountFolder(const QString &user)
+{
+    const QString folder = accountFolder(user);
+    if (folder.isEmpty()) {
+        daemonTrace(QStringLiteral("No machine-wide folder for an account named \"%1\"").arg(user));
+        return;
+    }
+    const QString base = QFileInfo(folder).absolutePath();
+    if (!FileModes::makeFolder(base, 0755))
+        return;
+    const int parent = openFolderBelow(base, {});
+    if (parent < 0)
+        return;
+    const QByteArray name = QFile::encodeName(QFileInfo(folder).fileName());
+    if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST) {
+        ::close(parent);
+        return;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(parent);
+    if (fd < 0) {
+        daemonTrace(QStringLiteral("The account folder %1 is a link or cannot be opened").arg(folder));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        const bool foreign = st.st_uid != ::geteuid() || st.st_gid != ::getegid();
+        if (foreign) {
+            daemonTrace(
+                QStringLiteral("Taking back the account folder %1 from uid %2").arg(folder).arg(st.st_uid));
+            if (::fchown(fd, ::geteuid(), ::getegid()) != 0)
+                daemonTrace(QStringLiteral("Could not take back the account folder %1").arg(folder));
+        }
+        // Ours and owner-only before it is cleared, so nobody can add anything meanwhile.
+        if (::fchmod(fd, 0700) == 0 && foreign && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
+            removeForeignEntries(fd, folder);
+    }
+    ::close(fd);
+}
+
+// What the profile's applications keep of the account is theirs, below the profile's home.
+QString profileAccountFolder(const QString &user, const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty() || accountFolder(user).isEmpty())
+        return {};
+    return withoutTrailingSlash(StandardPath::standardize(
+        format(ZPLocalizedString(QStringLiteral("ProfileAccountFolderPath")), {home, user})));
+}
+
+void keepAccountFolders(const QString &user, const QString &profile)
+{
+    keepEngineAccountFolder(user);
+    shareProfileFolder(QStringLiteral("ProfileAccountFolderPath"), profileAccountFolder(user, profile),
+                       profile);
 }
 
 } // namespace
@@ -251,30 +341,13 @@ bool ClientBindingMessageHandler::shareFolderWithProfileUser(const QString &path
     if (!folder.startsWith(QLatin1Char('/')) || folder == QLatin1String("/"))
         return false;
     const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
-    QString base;
-    QStringList components;
-    if (!home.isEmpty() && folder.startsWith(home + QLatin1Char('/'))) {
-        if (!QuarvelOperationFileAccess::makeFolder(folder, profile, 0700))
-            return false;
-        base = home;
-        components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    } else {
-        // A machine-wide folder: its parent is the engine's own.
-        base = QFileInfo(folder).absolutePath();
-        if (!FileModes::makeFolder(base, 0755))
-            return false;
-        const QString name = QFileInfo(folder).fileName();
-        const int parent = openFolderBelow(base, {});
-        if (parent < 0)
-            return false;
-        const bool made =
-            ::mkdirat(parent, QFile::encodeName(name).constData(), 0700) == 0 || errno == EEXIST;
-        ::close(parent);
-        if (!made)
-            return false;
-        components = {name};
-    }
-    const int fd = openFolderBelow(base, components);
+    // Only the profile's own folders are handed over; machine-wide ones stay the engine's.
+    if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/')))
+        return false;
+    if (!QuarvelOperationFileAccess::makeFolder(folder, profile, 0700))
+        return false;
+    const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const int fd = openFolderBelow(home, components);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -313,8 +386,9 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
 {
     const QString user = textOf(data, "quarvelUserName");
     const QString profile = textOf(data, "profileName");
+    // The echo tells the profile's own monitor; another user's monitor learns nothing of it.
     mController.sendDataTagToProfile(messageOf(QStringLiteral("PingMessage"), QStringLiteral("")),
-                                     kBindingTag, QString());
+                                     kBindingTag, profile);
     daemonTrace(format(QStringLiteral("PingMessage Received Registering Client For User : %@ Profile : %@"),
                        {user, profile}));
     UserDS::userDsObject()->addEntryForUser(user, profile, connection, true);
@@ -323,16 +397,18 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
     callHook(mHooks.UserpauseState, "UserpauseState", user, profile, user);
     callHook(mHooks.UserRetryState, "UserRetryState", user, profile, user);
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
-    if (legacyJobState().isRunning && !isCDPBackupRunning()) {
+    const ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    // Only the monitor of the profile the scheduled job runs for hears of it.
+    if (legacy.isRunning && !isCDPBackupRunning() && legacy.currentSchedulerProfile == profile) {
         mController.sendDataTagToProfile(messageOf(QStringLiteral("ScheduledBackupStatus"),
                                                    QVariantMap{{"message", QStringLiteral("Start")}}),
-                                         kBindingTag, QString());
+                                         kBindingTag, profile);
         mController.sendDataTagToProfile(
             messageOf(QStringLiteral("SetToolTip"),
                       QVariantMap{{"message", QStringLiteral("Scheduled Backup is in progress.")}}),
-            kBindingTag, QString());
+            kBindingTag, profile);
     }
-    sendResetProfileUser(mController);
+    sendResetProfileUser();
     updateEnumerationDisplay(user, profile, true);
     sendLockDetailsRefresh(mController, user);
 }
@@ -349,7 +425,10 @@ void ClientBindingMessageHandler::handlePingFromMonitor(const QVariantMap &data,
                                      data.value(QStringLiteral("inProgress")));
     }
 
-    const ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    ClientBindingHooks::LegacyJobState legacy = legacyJobState();
+    // A scheduled job of another profile is none of this monitor's business.
+    if (legacy.currentSchedulerProfile != profile)
+        legacy = {};
     const auto progress = [&legacy](const QString &state, const QVariant &progressData) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("Progress")},
                            {QStringLiteral("data"), progressData},
@@ -368,7 +447,7 @@ void ClientBindingMessageHandler::handlePingFromMonitor(const QVariantMap &data,
         writeTo(connection, message);
     }
 
-    sendResetProfileUser(mController);
+    sendResetProfileUser();
     QVariantMap parked = mController.monitorEnableDisable();
     if (parked.contains(profile)) {
         const QVariant message = parked.take(profile);
@@ -425,7 +504,7 @@ void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
     }
 
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
-    shareProfileFolder(QStringLiteral("RootUserFolder"), accountFolder(user), profile);
+    keepAccountFolders(user, profile);
     const bool lateStart = data.value(QStringLiteral("Time")).toString() != QLatin1String("Second");
 
     if (registry->isDedupServerForUserName(user)) {
@@ -475,7 +554,7 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
     if (switched)
         callHook(mHooks.stopPropagationChannelforUser, "stopPropagationChannelforUser", previous, profile,
                  previous, profile);
-    shareProfileFolder(QStringLiteral("RootUserFolder"), accountFolder(user), profile);
+    keepAccountFolders(user, profile);
     callHook(mHooks.resetRemoteOnLoginForUser, "resetRemoteOnLoginForUser", user, profile, user, profile);
     if (!previous.isEmpty() && previous == user)
         resetAdminChannelIfServerChanged(profile);
@@ -581,9 +660,12 @@ void ClientBindingMessageHandler::sendCountsForProfile(const QString &user, cons
 bool ClientBindingMessageHandler::resetAdminChannelIfServerChanged(const QString &profile)
 {
     const QString path = profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
-    if (path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty())
         return false;
-    const QVariantMap login = PropertyList::readDictionary(path);
+    bool found = false;
+    const QVariantMap login = ProfileFiles::readDictionary(path, profile, &found);
+    if (!found)
+        return false;
     if (login.isEmpty()) {
         daemonTrace(QStringLiteral("Could not read the last sign-in details %1").arg(path));
         return false;

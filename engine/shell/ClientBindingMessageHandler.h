@@ -50,8 +50,9 @@ public:
     // "<user>: <profile>" to the "inProgress" value its monitor last reported.
     QVariantMap incompleteInprogress() const;
 
-    // Gives the folder of a profile's applications to the profile's user, owner-only, without
-    // following a link on the way; made when missing. False when it could not be done.
+    // Gives a folder below the profile's home to the profile's user, owner-only, without following a
+    // link on the way; made when missing. False when it could not be done or the folder is not below
+    // the home.
     static bool shareFolderWithProfileUser(const QString &path, const QString &profile);
 
 private:

@@ -196,7 +196,12 @@ void stopBackupAndRestartEnumerationAndBackupWithDetails(ZazivurAvevezController
     const QString user = textOf(details, "userName");
     const QString profile = textOf(details, "profileName");
     const int cancelType = intOf(details, "cancelType");
-    const auto running = coordinator()->getOperationControllerForUser(user, 0);
+    // A changed dedup state (cancel type 9) is the account's: its backup restarts on whichever
+    // profile runs it.
+    QString runningProfile = profile;
+    if (cancelType == 9 && !coordinator()->doesOperationExistForUser(user, 0, profile))
+        runningProfile = coordinator()->profilesRunningOperationForUser(user, 0).value(0, profile);
+    const auto running = coordinator()->getOperationControllerForUser(user, 0, runningProfile);
     const auto data = running ? running->opModelData() : nullptr;
 
     QVariantMap restart;
@@ -207,14 +212,8 @@ void stopBackupAndRestartEnumerationAndBackupWithDetails(ZazivurAvevezController
         const bool stoppable = (startType != 2 || UserDS::userDsObject()->typeOfUser(user) == 1) &&
                                data->operationDetailedType() != 1 && data->operationType() != 1;
         if (stoppable) {
-            const QString runningProfile = coordinator()
-                                               ->getDetailsOfOngoingOperationForUser(user, 0)
-                                               .value(QStringLiteral("profile"))
-                                               .toString();
-            const bool otherProfile =
-                cancelType == 9 && !runningProfile.isEmpty() && runningProfile != profile;
             restart = {{QStringLiteral("operationType"), 0},
-                       {QStringLiteral("profileName"), otherProfile ? runningProfile : profile},
+                       {QStringLiteral("profileName"), runningProfile},
                        {QStringLiteral("userName"), user},
                        {QStringLiteral("operationStartType"), startType},
                        {QStringLiteral("operationDetailedType"), data->operationDetailedType()},
@@ -292,10 +291,10 @@ void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation(ZazivurA
 }
 
 void sendProgressForOngoingCoreOperationToUser(ZazivurAvevezController &, const QString &user,
-                                               const QString &)
+                                               const QString &profile)
 {
     for (const int type : {0, 2}) {
-        if (const auto running = coordinator()->getOperationControllerForUser(user, type))
+        if (const auto running = coordinator()->getOperationControllerForUser(user, type, profile))
             running->resendLastProgress();
     }
 }

@@ -15,6 +15,7 @@
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobHooks.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "utility/ZPBackupProgressLogger.h"
@@ -77,6 +78,8 @@ void installOperationParts(ZazivurAvevezController &controller)
     hooks.legacyJobState = [&controller] {
         ClientBindingHooks::LegacyJobState state;
         state.isRunning = controller.mIsRunning();
+        if (const auto legacy = controller.legacyJobHooks())
+            state.currentSchedulerProfile = legacy->currentScheduleProfileName();
         return state;
     };
     hooks.sendScanningStatus = [enumerationServices](const QString &backupType, const QString &profile,

@@ -37,6 +37,7 @@ class LegacyTransferDriver;
 class LocalMessageConnection;
 class OperationQueue;
 class PerAccountRequests;
+class ProfileAccounts;
 class QTcpServer;
 class QTcpSocket;
 class QuarvelEngineSecretFiles;
@@ -158,6 +159,8 @@ public:
     static unsigned messageEnum(const QString &name);
     // Handles one message; unknown names and messages the engine only sends are ignored.
     void didReceiveIPCMessage(const IPCMessage &message);
+    // Which account each profile signed in with; made from its file on first use.
+    ProfileAccounts &profileAccounts();
 
     // ---- The application's scripting commands ----
     void cancelBackupProcess(const QVariant &sender);
@@ -456,6 +459,10 @@ private:
                      const QVariant &data) const;
     void writeFrame(const QList<std::shared_ptr<LocalMessageSocket>> &targets, const QVariantMap &data,
                     long tag);
+    // Whether the message's peer may act for the account it names on its profile: an ordinary user
+    // only for the account its profile signed in with, and a sign-in only for the account of the
+    // profile's own sign-in details (recorded then). Root and in-process senders may act for any.
+    bool mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
 
     template <typename Handler, typename Call>
     void callHandler(const std::shared_ptr<Handler> &handler, const QString &message, Call call);

@@ -191,6 +191,8 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         return;
     const QString &name = message.type;
     const QVariantMap data = message.data.toMap();
+    if (!mayActForAccount(message, code, data))
+        return;
     const MessageHandlers &h = mHandlers;
     switch (code) {
     case 3:

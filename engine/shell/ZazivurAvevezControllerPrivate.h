@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/LinkLimits.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QList>
@@ -8,6 +9,8 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 // What the controller's sources share beyond its published state.
 struct ZazivurAvevezController::PrivateState {
@@ -22,4 +25,6 @@ struct ZazivurAvevezController::PrivateState {
     GuardedValue<ServiceTimings> serviceTimings;
     // Main thread only, like the connections.
     LinkLimits linkLimits;
+    std::mutex profileAccountsLock;
+    std::unique_ptr<ProfileAccounts> profileAccounts;
 };

@@ -9,6 +9,7 @@
 #include "network/URLLoader.h"
 #include "network/URLRequest.h"
 #include "network/URLResponse.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/MainBundle.h"
 #include "platform/NotificationCenter.h"
@@ -62,23 +63,16 @@ QString withHome(const QString &key, const QString &home, const QVariantList &re
                : ZPLoggerSupport::stringWithFormat(expanded, rest);
 }
 
-// User files are read as root without following a link in their place.
-QByteArray readUserFile(const QString &path, bool *found = nullptr)
+// A profile's files are read as root only as regular files of its user, reached without a link.
+QByteArray readUserFile(const QString &path, const QString &profile)
 {
-    QByteArray bytes;
-    const bool read = ZPLoggerSupport::readWholeFile(path, &bytes) == ZPLoggerSupport::ReadResult::Read;
-    if (found)
-        *found = read;
-    return read ? bytes : QByteArray();
+    const ProfileFiles::Content content = ProfileFiles::read(path, profile);
+    return content.ok() ? content.bytes : QByteArray();
 }
 
-QVariantMap readUserDictionary(const QString &path, bool *found = nullptr)
+QVariantMap readUserDictionary(const QString &path, const QString &profile, bool *found = nullptr)
 {
-    bool read = false;
-    const QByteArray bytes = readUserFile(path, &read);
-    if (found)
-        *found = read;
-    return read ? PropertyList::fromData(bytes).toMap() : QVariantMap();
+    return ProfileFiles::readDictionary(path, profile, found);
 }
 
 QString readSysFile(const QString &path)
@@ -128,7 +122,7 @@ QString checkedRestoreFolder(const QString &profile, const QString &user,
     const QString userFolder =
         StandardPath::standardize(withHome(QStringLiteral("UserFolder"), home, {user}));
     const QString named =
-        QString::fromUtf8(readUserFile(userFolder + QStringLiteral("/RestorePath"))).trimmed();
+        QString::fromUtf8(readUserFile(userFolder + QStringLiteral("/RestorePath"), profile)).trimmed();
     if (named.isEmpty() || !named.startsWith(QLatin1Char('/')))
         return {};
     const QString folder = QDir::cleanPath(named);
@@ -225,7 +219,7 @@ void ZazivurAvevezController::buildUserObject(const QString &user, const QString
         return;
     bool found = false;
     QVariantMap details =
-        readUserDictionary(withHome(QStringLiteral("LoginDetailsFilePath"), home, {user}), &found);
+        readUserDictionary(withHome(QStringLiteral("LoginDetailsFilePath"), home, {user}), owner, &found);
     if (!found)
         return;
     details.insert(QStringLiteral("isVorn"), mIsVornUser());
@@ -376,8 +370,9 @@ QString ZazivurAvevezController::loadLanguageString(const QString &key) const
     if (known.contains(system)) {
         const QString home = SystemLocations::homeDirectoryForProfile(getConsoleUserName());
         if (!home.isEmpty()) {
-            const QVariantMap preferences = readUserDictionary(SystemLocations::userPreferencesFolder(home) +
-                                                               QStringLiteral("com.dezidizav.Quarvel.plist"));
+            const QVariantMap preferences = readUserDictionary(
+                SystemLocations::userPreferencesFolder(home) + QStringLiteral("com.dezidizav.Quarvel.plist"),
+                getConsoleUserName());
             const QVariantList languages = preferences.value(QStringLiteral("AppleLanguages")).toList();
             if (!languages.isEmpty())
                 language = languages.first().toString();
@@ -578,7 +573,8 @@ QVariantMap ZazivurAvevezController::notificationDetailsForUser(const QString &n
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty())
         return {};
-    return readUserDictionary(withHome(QStringLiteral("NotificationDetailsFilePath"), home, {account}));
+    return readUserDictionary(withHome(QStringLiteral("NotificationDetailsFilePath"), home, {account}),
+                              profile);
 }
 
 quint64 ZazivurAvevezController::numberOfFilesInSync() const

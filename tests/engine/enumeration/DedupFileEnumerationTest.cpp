@@ -223,7 +223,8 @@ protected:
 
     // Marks an online backup of the account and profile as running until the guard goes.
     struct RunningBackup {
-        RunningBackup(const QString &user, const QString &profile, int detailedType = 0) : user(user)
+        RunningBackup(const QString &user, const QString &profile, int detailedType = 0)
+            : user(user), profile(profile)
         {
             QuarvelCoreOperationsCoordinator::sharedCoordinator()
                 ->startInteractiveOperationWithOperationDetails({{"userName", user},
@@ -234,9 +235,11 @@ protected:
         ~RunningBackup()
         {
             auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
-            coordinator->removeOperationControllerForUser(user, coordinator->getOpStringForOpType(0));
+            coordinator->removeOperationControllerForUser(user, coordinator->getOpStringForOpType(0),
+                                                          profile);
         }
         QString user;
+        QString profile;
     };
 };
 

@@ -114,8 +114,8 @@ struct BackupEndToEnd : testing::Test {
         link.send("clientCoreOperation", request);
         EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
         EXPECT_TRUE(spinUntil([&] {
-            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user,
-                                                                                                     slot);
+            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(
+                w.user, slot, w.profile);
         }));
         return link.progress(6).value(QStringLiteral("operationData")).toMap();
     }

@@ -184,7 +184,8 @@ TEST_F(BackupOverTheLink, BackupRequestRunsToTheStandInAndEndsWithItsStatistics)
 
     // The coordinator let the operation go: job and slot are free, the engine's secrets are gone.
     ASSERT_TRUE(spinUntil([&] {
-        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0);
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0,
+                                                                                                 w.profile);
     }));
     EXPECT_TRUE(CurrentJobsFile::jobsForUser(w.user).isEmpty());
     const QString secrets = w.world.bundle.relocated(QStringLiteral("/var/lib/Quarvel/EngineSecrets"));

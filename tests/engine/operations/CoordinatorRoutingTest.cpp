@@ -151,7 +151,7 @@ TEST_F(RoutingTest, LocalBackupMakesWayForTheRequestedOnlineBackup)
     EXPECT_EQ(stop.value("operationType"), 1);
     EXPECT_EQ(stop.value("actionType"), 3);
     EXPECT_EQ(stop.value("operationData").toMap().value("cancelType"), 6);
-    EXPECT_FALSE(coordinator()->pendingOperationForUser("carol").isEmpty());
+    EXPECT_FALSE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
 
     local->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -209,7 +209,7 @@ TEST_F(RoutingTest, SettingsChangeStopsAndRestartsOnlyInteractiveOnlineBackups)
     const auto scheduled = running(request("carol", 0, 0, 1));
     stopBackupAndRestartEnumerationAndBackupWithDetails(controller, change);
     EXPECT_EQ(scheduled->cancelRequests().size(), 1);
-    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol").isEmpty());
+    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
     scheduled->complete();
 
     // Local and network-drive backups go on; the enumeration restarts.
@@ -253,7 +253,9 @@ TEST_F(RoutingTest, BandwidthChangesAndProgressReachTheRunningControllers)
     EXPECT_EQ(dave->bandwidthChanges, 1);
     EXPECT_EQ(restore->bandwidthChanges, 0);
 
-    sendProgressForOngoingCoreOperationToUser(controller, "carol", "ignored");
+    sendProgressForOngoingCoreOperationToUser(controller, "carol", "bob");
+    EXPECT_EQ(carol->progressResends, 0) << "the account's operations on another profile";
+    sendProgressForOngoingCoreOperationToUser(controller, "carol", "alice");
     EXPECT_EQ(carol->progressResends, 1);
     EXPECT_EQ(restore->progressResends, 1);
     EXPECT_TRUE(doesOperationExistForUser(controller, "dave", "bob"));

@@ -57,10 +57,11 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
     const auto controller = log.at(0);
     EXPECT_EQ(controller->operationType, 0);
     EXPECT_TRUE(controller->wasBegun());
-    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 1), controller) << "one slot for backups";
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 1, "alice"), controller)
+        << "one slot for backups";
     EXPECT_TRUE(coordinator()->isOperationRunning("carol", 0));
     EXPECT_FALSE(coordinator()->isOperationRunning("carol", 1)) << "an online backup is no local backup";
-    EXPECT_EQ(coordinator()->getDetailsOfOngoingOperationForUser("carol", 0),
+    EXPECT_EQ(coordinator()->getDetailsOfOngoingOperationForUser("carol", 0, "alice"),
               (QVariantMap{{"profile", "alice"}, {"startType", 0}, {"detailedType", 0}}));
 
     // The job record: the details' four keys, numbers as integers.
@@ -80,7 +81,7 @@ TEST_F(CoordinatorTest, StartRecordsTheJobAndBeginsTheControllerInItsSlot)
         "------------------Starting Operation With type OnlineBackupOp-----------------------"));
 
     controller->complete();
-    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0));
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
     EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "the last job takes its account key along";
     EXPECT_TRUE(interactiveTrace().contains(
         "---------Operation: Backup Completed and removed from controller for user: carol----------"));
@@ -94,7 +95,7 @@ TEST_F(CoordinatorTest, SecondBackupWaitsAndIsRefusedWhileTheFirstRuns)
     EXPECT_FALSE(interactiveTrace().contains("Cannot start operation with details : ")) << "still waiting";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(log.count(), 1);
-    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0), log.at(0));
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(0));
     EXPECT_TRUE(interactiveTrace().contains("Cannot start operation with details : "));
     EXPECT_EQ(jobsOf("carol").size(), 1) << "a refused start records nothing";
 }
@@ -106,13 +107,13 @@ TEST_F(CoordinatorTest, WaitingBackupStartsWhenTheFirstEndsInTime)
     const auto first = log.at(0);
     QElapsedTimer timer;
     timer.start();
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "bob"), 0);
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
     EXPECT_LT(timer.elapsed(), 100) << "the caller never waits for the slot";
     first->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
-    const auto second = coordinator()->getOperationControllerForUser("carol", 0);
+    const auto second = coordinator()->getOperationControllerForUser("carol", 0, "alice");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->profileName(), "bob");
+    EXPECT_EQ(second, log.at(1));
     EXPECT_EQ(jobsOf("carol").size(), 1);
 }
 
@@ -130,7 +131,7 @@ TEST_F(CoordinatorTest, SecondBackupWaitsForTheFirstAndAThirdIsRefused)
     ASSERT_TRUE(
         pumpUntil([&] { return interactiveTrace().contains("Cannot start operation with details : "); }));
     EXPECT_EQ(log.count(), 2);
-    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0), log.at(1));
+    EXPECT_EQ(coordinator()->getOperationControllerForUser("carol", 0, "alice"), log.at(1));
     const QVariantList jobs = jobsOf("carol");
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].toMap().value("operationDetailedType"), 8LL);
@@ -146,9 +147,9 @@ TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
 
     coordinator()->startCoreOperationWithDetails(request("carol", 0, 0), 0);
     coordinator()->startCoreOperationWithDetails(request("dave", 0, 0), 0);
-    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 0));
-    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 3));
-    EXPECT_TRUE(coordinator()->doesOperationExistForUser("dave", 0));
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 0, "alice"));
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("carol", 3, "alice"));
+    EXPECT_TRUE(coordinator()->doesOperationExistForUser("dave", 0, "alice"));
     EXPECT_EQ(coordinator()->getAllBackupOperationController().size(), 2);
     const auto all = coordinator()->getAllOperationController();
     ASSERT_EQ(all.size(), 3);
@@ -180,6 +181,36 @@ TEST_F(CoordinatorTest, StopPauseAndResumeReachTheSlotsController)
     EXPECT_EQ(controller->pauseRequests(), (QList<bool>{true, false}));
 }
 
+TEST_F(CoordinatorTest, OneAccountOnTwoProfilesHasTwoSlotsThatNeverReachEachOther)
+{
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "alice"), 0);
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0, "bob"), 0);
+    ASSERT_EQ(log.count(), 2) << "the second profile does not wait for the first";
+    const auto alices = log.at(0);
+    const auto bobs = log.at(1);
+
+    // Requests naming the account on the other profile reach only that profile's operation.
+    QVariantMap stop = request("carol", 0, 0, 0, "bob");
+    stop["operationData"] = QVariantMap{{"cancelType", 6}};
+    coordinator()->stopCoreOperationWithDetails(stop);
+    coordinator()->pauseResumeCoreOperationWithPauseState(true, request("carol", 0, 0, 0, "bob"), 0);
+    coordinator()->stopCoreOperationWithDetails(request("carol", 0, 0, 0, "mallory"));
+    EXPECT_TRUE(alices->cancelRequests().isEmpty());
+    EXPECT_TRUE(alices->pauseRequests().isEmpty());
+    EXPECT_EQ(bobs->cancelRequests().size(), 1);
+    EXPECT_EQ(coordinator()->getBackupOpControllerForUser("carol", "alice"), alices);
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "mallory"));
+    EXPECT_EQ(coordinator()->profilesRunningOperationForUser("carol", 0), (QStringList{"alice", "bob"}));
+
+    // Each completion takes its own slot and job.
+    bobs->complete();
+    EXPECT_EQ(coordinator()->getBackupOpControllerForUser("carol", "alice"), alices);
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("carol", 0, "bob"));
+    const QVariantList jobs = jobsOf("carol");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].toMap().value("profileName"), "alice");
+}
+
 TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEnded)
 {
     coordinator()->startCoreOperationWithDetails(request("carol", 1, 8), 0);
@@ -187,15 +218,18 @@ TEST_F(CoordinatorTest, ParkedStartRunsOnTheMainThreadAfterTheStoppedOperationEn
     coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 1));
     // A later parked start replaces the first.
     coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(request("carol", 0, 0));
-    EXPECT_EQ(coordinator()->pendingOperationForUser("carol").value("Backup").toMap().value(
-                  "operationDetailedType"),
+    EXPECT_EQ(coordinator()
+                  ->pendingOperationForUser("carol", "alice")
+                  .value("Backup")
+                  .toMap()
+                  .value("operationDetailedType"),
               0);
     EXPECT_TRUE(interactiveTrace().contains(
         "Cannot restart Intercative backup operation as previous backup still not "
         "complemeted So adding into pending operation with data"));
 
     std::thread([local] { local->complete(); }).join();
-    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol").isEmpty());
+    EXPECT_TRUE(coordinator()->pendingOperationForUser("carol", "alice").isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
     const auto online = log.at(1);
     EXPECT_TRUE(online->begunOnMain);
@@ -273,14 +307,14 @@ TEST_F(CoordinatorTest, ContinuousProtectionStartsAreParkedOnce)
     coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 0), 0);
     const QVariantMap cdp = request("carol", 0, 0, 3);
     coordinator()->startCoreOperationWithDetails(cdp, 3);
-    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 3, "bob"), 3);
+    coordinator()->startCoreOperationWithDetails(request("carol", 0, 0, 3), 3);
     const QString trace = interactiveTrace();
     EXPECT_TRUE(trace.contains("Start Core Operation with type: CDPDedupStartType"));
     EXPECT_TRUE(trace.contains("Added dedup cdp operation in pending operation"));
     EXPECT_TRUE(
         trace.contains("Not adding dedup cdp operation in pending operation as already an operation exist "
                        "with same user operation details"));
-    EXPECT_EQ(coordinator()->pendingOperationForUser("carol").value("Backup").toMap(), cdp);
+    EXPECT_EQ(coordinator()->pendingOperationForUser("carol", "alice").value("Backup").toMap(), cdp);
 
     log.at(0)->complete();
     ASSERT_TRUE(pumpUntil([&] { return log.count() == 2 && log.at(1)->wasBegun(); }));
@@ -320,7 +354,7 @@ TEST(CurrentJobsFileTest, OneShapeUnderEachKeyWithTypeChecks)
     EXPECT_EQ(CurrentJobsFile::jobsForUser("carol").size(), 1);
     EXPECT_EQ(CurrentJobsFile::legacyJobsForUser("carol"), (QVariantMap{{"IntLocalBackup", "alice"}}));
 
-    ASSERT_TRUE(CurrentJobsFile::removeJob("carol", 0));
+    ASSERT_TRUE(CurrentJobsFile::removeJob("carol", 0, "alice"));
     ASSERT_TRUE(CurrentJobsFile::removeLegacyJob("carol", "IntLocalBackup"));
     EXPECT_FALSE(CurrentJobsFile::readAll().contains("carol"));
     EXPECT_FALSE(CurrentJobsFile::readAll().contains(CurrentJobsFile::kLegacyJobsKey));
@@ -348,7 +382,7 @@ TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsi
             for (int i = 0; i < 25; ++i) {
                 coordinator()->startInteractiveOperationWithOperationDetails(request(user, 2 + (i % 2), 2));
                 const auto controller = std::static_pointer_cast<FakeController>(
-                    coordinator()->getOperationControllerForUser(user, 2));
+                    coordinator()->getOperationControllerForUser(user, 2, "alice"));
                 if (controller && controller->wasBegun() && !controller->handedBack.exchange(true))
                     controller->complete();
                 coordinator()->getAllOperationController();
@@ -365,7 +399,7 @@ TEST_F(CoordinatorTest, StartsAndCompletionsFromManyThreadsKeepSlotsAndJobsConsi
     for (const auto &controller : log.all())
         begun += controller->wasBegun() ? 1 : 0;
     EXPECT_GT(begun, 1);
-    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user0", 2));
-    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user1", 2));
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user0", 2, "alice"));
+    EXPECT_FALSE(coordinator()->doesOperationExistForUser("user1", 2, "alice"));
     EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty()) << "every begun job was handed back and removed";
 }

@@ -97,7 +97,7 @@ public:
     void complete()
     {
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->operationCompletedWithOperationType(
-            operationType, user->userName());
+            operationType, user->userName(), profileName());
     }
     QList<QVariantMap> cancelRequests() const
     {

@@ -92,7 +92,8 @@ void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainContro
     const qint32 type = details.value(QStringLiteral("operationType")).toInt();
     {
         std::lock_guard lock(mLock);
-        mBegun << Begun{controller, details.value(QStringLiteral("userName")).toString(), type};
+        mBegun << Begun{controller, details.value(QStringLiteral("userName")).toString(), type,
+                        details.value(QStringLiteral("profileName")).toString()};
     }
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setOperationControllerFactory([controller](qint32) { return controller; });
@@ -110,8 +111,8 @@ int FakeCoordinator::completions() const
     int done = 0;
     for (const Begun &entry : std::as_const(begun)) {
         const auto running =
-            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(entry.user,
-                                                                                                 entry.type);
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(
+                entry.user, entry.type, entry.profile);
         if (running != entry.controller)
             ++done;
     }

@@ -71,6 +71,7 @@ private:
         std::shared_ptr<QuarvelCoreOperationMainController> controller;
         QString user;
         qint32 type;
+        QString profile;
     };
     mutable std::mutex mLock;
     QList<Begun> mBegun;

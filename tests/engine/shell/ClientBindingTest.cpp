@@ -218,7 +218,7 @@ TEST_F(ClientBindingTest, PingBindsTheWindowedApplicationUntilLogout)
 
 TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
 {
-    legacy = {true, false, true, "IntBackup", "a@example.com"};
+    legacy = {true, false, true, "IntBackup", "a@example.com", me};
     controller.setMonitorEnableDisable(
         {{me, message("SetPermisson", QVariantMap{{"n", 1}})}, {"someone-else", message("SetPermisson")}});
 
@@ -264,6 +264,22 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
               (QVariantMap{{"message", "Start"}}));
     EXPECT_EQ(ofType(*second, "SetToolTip")[0].value("data").toMap(),
               (QVariantMap{{"message", "Scheduled Backup is in progress."}}));
+
+    // The monitor of another profile hears nothing of the job, and sees only its own profile's
+    // entry of the profile-to-account table.
+    auto other = connect();
+    other->send("PingFromMonitor",
+                QVariantMap{{"profileName", "someone-else"}, {"quarvelUserName", "x@example.com"}});
+    ASSERT_TRUE(pumpUntil([&] { return ofType(*other, "ResetProfileUser").size() == 1; }));
+    auto secondApp = bound(me, "a@example.com");
+    ASSERT_TRUE(pumpUntil([&] { return ofType(*second, "SetToolTip").size() == 2; }));
+    pumpFor(100);
+    EXPECT_TRUE(ofType(*other, "Progress").isEmpty());
+    EXPECT_TRUE(ofType(*other, "SetToolTip").isEmpty());
+    EXPECT_TRUE(ofType(*other, "ScheduledBackupStatus").isEmpty());
+    EXPECT_TRUE(ofType(*other, "PingMessage").isEmpty());
+    EXPECT_EQ(ofType(*other, "ResetProfileUser").last().value("data").toMap(),
+              (QVariantMap{{"someone-else", "x@example.com"}}));
 }
 
 TEST_F(ClientBindingTest, AutoLoginWithinTenSecondsSkipsTheRemoteReset)
@@ -487,7 +503,8 @@ TEST_F(ClientBindingTest, NormalLoginTakesOverOrStartsTheProfilesEnumeration)
 TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
 {
     auto app = connect();
-    // The account's folder is made owner-only; one left world-writable is narrowed.
+    // The account's machine-wide folder is made the engine's, owner-only; one left world-writable is
+    // narrowed.
     signIn(*app, "AutoLogin", login("a@example.com", {{"Time", "Second"}}));
     EXPECT_TRUE(QFileInfo(accountFolder("a@example.com")).isDir());
     EXPECT_EQ(modeOf(accountFolder("a@example.com")), 0700u);
@@ -511,6 +528,7 @@ TEST_F(ClientBindingTest, SharedFoldersStayTheProfileUsersAndNeverFollowLinks)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFileDevice::Permissions(0x7777)));
     ASSERT_TRUE(PropertyList::write(elsewhere.path() + "/lastOperationStatus.plist", QVariantMap{{"k", 1}}));
+    ASSERT_TRUE(QDir(appFolder).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(home + "/.local/share"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), appFolder));
     auto bindingApp = bound(me, "c@example.com");

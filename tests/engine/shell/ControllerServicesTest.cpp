@@ -246,7 +246,10 @@ TEST_F(ControllerServices, RestoredItemsGoToTheProfileUserInsideTheRestoreFolder
     const QString outside = bundle->root() + "/outside.txt";
     TestFiles::write(outside, "secret");
     QFile::link(outside, restore + "/link");
-    TestFiles::write(profileHome + "/.local/share/Quarvel/acct/RestorePath", restore.toUtf8() + "\n");
+    const QString restorePathFile = profileHome + "/.local/share/Quarvel/acct/RestorePath";
+    TestFiles::write(restorePathFile, restore.toUtf8() + "\n");
+    // The engine reads the profile's file only as its user's own.
+    ASSERT_EQ(::chown(QFile::encodeName(restorePathFile).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chown(QFile::encodeName(restore).constData(), nobody->pw_uid, nobody->pw_gid), 0);
 
     controller.changeRestoreLocationPermissionForFiles({"docs", "a.txt", "link", "../outside.txt", "missing"},

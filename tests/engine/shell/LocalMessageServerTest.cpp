@@ -306,7 +306,13 @@ TEST_F(ShellTest, AClientOfAnotherUserIsRefusedOtherProfiles)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the client as another user (uid 65534)";
     startServer();
+    // The profile's sign-in details name the account it signs in with.
+    const QString details = homes.path() + "/nobody/.local/share/Quarvel/n@example.com/LoginDetails.plist";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "n@example.com"}}));
+    ASSERT_EQ(::chown(QFile::encodeName(details).constData(), 65534, 65534), 0);
     const QByteArray frames =
+        frameOf("NormalLogin", QVariantMap{{"profileName", "nobody"}, {"quarvelUserName", "n@example.com"}}) +
         frameOf("PingMessage", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}}) +
         frameOf("PingMessage", QVariantMap{{"quarvelUserName", "no-profile@example.com"}}) +
         frameOf("clientCoreOperation", QVariantMap{{"profileName", "alice"}, {"userName", "a@example.com"}}) +
@@ -343,10 +349,11 @@ TEST_F(ShellTest, AClientOfAnotherUserIsRefusedOtherProfiles)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(done) << "the child's messages never arrived";
 
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0].method, "PingMessage");
-    EXPECT_EQ(calls[0].argument.toMap().value("profileName").toString(), "nobody");
-    EXPECT_EQ(calls[1].method, "StopSizeCalculationOfUIDisplay");
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[0].method, "NormalLogin");
+    EXPECT_EQ(calls[1].method, "PingMessage");
+    EXPECT_EQ(calls[1].argument.toMap().value("profileName").toString(), "nobody");
+    EXPECT_EQ(calls[2].method, "StopSizeCalculationOfUIDisplay");
     EXPECT_EQ(UserDS::userDsObject()->userLoggedInProfile("nobody"), "n@example.com");
     EXPECT_TRUE(UserDS::userDsObject()->userLoggedInProfile("alice").isNull());
     ASSERT_EQ(connections.size(), 1);

@@ -241,9 +241,12 @@ bool LinkDemo::startEngine()
     }
     mOut << "Engine (process " << mEngine->processId() << ") serves its local link on 127.0.0.1:" << port
          << Qt::endl;
-    // The first message binds this connection as the windowed application of the profile.
-    return mClient.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), mProfile},
-                                                        {QStringLiteral("quarvelUserName"), mUser}});
+    // The profile signs in with the account its sign-in details name, then binds this connection as
+    // its windowed application: the engine lets a profile act only for the account it signed in with.
+    const QVariantMap names{{QStringLiteral("profileName"), mProfile},
+                            {QStringLiteral("quarvelUserName"), mUser}};
+    return mClient.send(QStringLiteral("NormalLogin"), names) &&
+           mClient.send(QStringLiteral("PingMessage"), names);
 }
 
 QVariantMap LinkDemo::details(int type, int detailed, const QVariantMap &operationData) const

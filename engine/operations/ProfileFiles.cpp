@@ -1,0 +1,160 @@
+#include "operations/ProfileFiles.h"
+
+#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPBackupProgressLogger.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Closes the descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : mFd(fd) {}
+    ~Descriptor()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    void reset(int fd)
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = fd;
+    }
+    int get() const { return mFd; }
+
+private:
+    int mFd;
+};
+
+ProfileFiles::Content refused(const QString &why)
+{
+    return {{}, why, false};
+}
+
+ProfileFiles::Content missing()
+{
+    return {{}, QStringLiteral("missing"), true};
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes)
+{
+    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString file = StandardPath::standardize(path);
+    if (home.isEmpty() || home == QLatin1String("/") || !file.startsWith(home + QLatin1Char('/')))
+        return refused(QStringLiteral("it is not below the home folder of the profile"));
+    QStringList components = file.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.isEmpty() || components.contains(QLatin1String("..")))
+        return refused(QStringLiteral("it is not below the home folder of the profile"));
+    const QString name = components.takeLast();
+
+    Descriptor folder(::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return errno == ENOENT ? missing() : refused(QStringLiteral("the home folder cannot be opened"));
+    for (const QString &component : std::as_const(components)) {
+        const int next = ::openat(folder.get(), QFile::encodeName(component).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            if (errno == ENOENT)
+                return missing();
+            return refused(QStringLiteral("folder \"%1\" on the way is a link or cannot be opened (%2)")
+                               .arg(component, systemError()));
+        }
+        folder.reset(next);
+    }
+    // O_NONBLOCK: a fifo planted in the file's place must not hold the engine up.
+    const Descriptor fd(::openat(folder.get(), QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return missing();
+        return refused(QStringLiteral("it is a link or cannot be opened (%1)").arg(systemError()));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return refused(systemError());
+    if (!S_ISREG(st.st_mode))
+        return refused(QStringLiteral("it is not a regular file"));
+    if (st.st_nlink != 1)
+        return refused(QStringLiteral("it has other names"));
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    const uid_t expected = owner ? owner->uid : ::geteuid();
+    if (st.st_uid != expected)
+        return refused(QStringLiteral("it belongs to uid %1, not to the profile's user").arg(st.st_uid));
+    if (st.st_size > maxBytes)
+        return refused(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refused(systemError());
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return {bytes, {}, false};
+}
+
+} // namespace
+
+ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &profile, qint64 maxBytes)
+{
+    Content content = readBelowHome(path, profile, maxBytes);
+    if (!content.ok() && !content.missing)
+        trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
+    return content;
+}
+
+QVariant ProfileFiles::readPropertyList(const QString &path, const QString &profile)
+{
+    const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
+    const QString file = StandardPath::standardize(path);
+    if (home.isEmpty() || !file.startsWith(home + QLatin1Char('/')))
+        return PropertyList::read(file);
+    const Content content = read(file, profile);
+    return content.ok() ? PropertyList::fromData(content.bytes) : QVariant();
+}
+
+QVariantMap ProfileFiles::readDictionary(const QString &path, const QString &profile, bool *found)
+{
+    const Content content = read(path, profile);
+    if (found)
+        *found = content.ok();
+    return content.ok() ? PropertyList::fromData(content.bytes).toMap() : QVariantMap();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+// The engine's one way to read a file that a profile's applications wrote (sign-in details,
+// settings, sets): the file must lie below the profile's home, be reached from there without a
+// link on the way, be a regular file with one name, belong to the profile's user (to the engine
+// itself for a profile the machine has no account for) and stay within a size bound. Anything else
+// is refused with a trace line and reads as nothing, so one user can never make the engine read
+// another user's file for them.
+class ProfileFiles {
+public:
+    ProfileFiles() = delete;
+
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+
+    struct [[nodiscard]] Content {
+        QByteArray bytes;
+        // Empty when the file was read; "missing" when it is not there; otherwise why it was refused.
+        QString error;
+        bool missing = false;
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    static Content read(const QString &path, const QString &profile, qint64 maxBytes = kMaxBytes);
+    // The file's property-list dictionary; empty when it is missing, refused or no dictionary.
+    static QVariantMap readDictionary(const QString &path, const QString &profile, bool *found = nullptr);
+    // A property list the engine reads for an operation of the profile (its sets, its settings): one
+    // below the profile's home is read as above; a machine-wide one is the engine's own and read as
+    // it is. Null when it is missing or refused.
+    static QVariant readPropertyList(const QString &path, const QString &profile);
+};

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "CoordinatorTestSupport.h"
+#include "LinkTestClient.h"
+#include "LoopbackService.h"
+#include "TestBundle.h"
+#include "TestUsers.h"
+
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "shell/ClientBindingMessageHandler.h"
+#include "shell/CoreOperations.h"
+#include "shell/ProfileAccounts.h"
+#include "shell/ZazivurAvevezController.h"
+#include "utility/ZPBackupProgressLogger.h"
+#include "utility/ZPLocalizedString.h"
+#include "utility/ZPLoggerSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace privilegetest {
+
+using coordinatortest::pumpUntil;
+
+// An operation controller that reports its progress the way the real ones do: to the applications
+// of the account, and for a scheduled operation to the monitors as well.
+class ReportingController : public coordinatortest::FakeController {
+public:
+    using FakeController::FakeController;
+    void resendLastProgress() override
+    {
+        FakeController::resendLastProgress();
+        report();
+    }
+    void report()
+    {
+        const QVariantMap message{{"type", "operationProgress"},
+                                  {"operationType", operationType},
+                                  {"progressType", 1},
+                                  {"userName", user->userName()},
+                                  {"profileName", profileName()},
+                                  {"operationStartType", data->operationStartType()},
+                                  {"operationData", QVariantMap{{"fileName", "/private/of/the/owner.txt"}}}};
+        UserDS *registry = UserDS::userDsObject();
+        registry->sendDataTagToProfileForUser(message, 0, QString(), user->userName());
+        if (data->operationStartType() == 1)
+            registry->sendDataTagToProfile(message, 0, QString());
+    }
+};
+
+// A user of the machine with its profile's home below the test's folder, and the connections its
+// windowed application and monitor make to the engine as that user.
+struct Player {
+    TestUser user;
+    QString home;
+    QString account;
+    LinkTestClient app;
+    LinkTestClient monitor;
+
+    QString profile() const { return user.name; }
+    QString accountFolderOfProfile() const { return home + "/.local/share/Quarvel/" + account; }
+    QVariantMap names() const { return {{"profileName", profile()}, {"quarvelUserName", account}}; }
+};
+
+// The engine's controller with its real binding and operation routing, serving its link on a free
+// port of 127.0.0.1; the operations themselves are reporting stand-ins. Two ordinary users, A and B,
+// each with a home of their own and one account.
+class PrivilegeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const auto first = TestUsers::first(&why);
+        const auto second = first ? TestUsers::second(&why) : std::nullopt;
+        if (!first || !second)
+            GTEST_SKIP() << why.toStdString();
+        LoopbackService::ensureApplication();
+        qputenv("ZP_CONSOLE_USER", "");
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
+        bundle->pathForKey("DaemonTraceFilePath");
+        TestUsers::allowTraversal(homes.path());
+        a.user = *first;
+        b.user = *second;
+        a.account = "a@example.com";
+        b.account = "b@example.com";
+        for (Player *player : {&a, &b}) {
+            player->home = homes.path() + "/" + player->profile();
+            ASSERT_TRUE(makeOwnedFolders(player->user, player->home, {".local", "share", "Quarvel"}));
+        }
+
+        controller = std::make_unique<ZazivurAvevezController>();
+        installClientBinding(*controller);
+        if (auto binding =
+                std::static_pointer_cast<ClientBindingMessageHandler>(controller->messageHandlers().binding))
+            binding->setTimings({/*cdpInitialiseDelayMs*/ 600000, /*accountSwitchWaitMs*/ 10,
+                                 /*syncCheckDelayMs*/ 600000});
+        installCoreOperations(*controller);
+        auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+        coordinator->setWaitStep(std::chrono::milliseconds(40));
+        coordinator->setOperationControllerFactory([this](qint32 type) {
+            auto made = std::make_shared<ReportingController>(type);
+            std::lock_guard lock(operationsLock);
+            operations.append(made);
+            return made;
+        });
+        ASSERT_TRUE(controller->initializeTCPServer());
+    }
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(5000); }
+
+    // Makes each folder from `base` down, each the user's own.
+    static bool makeOwnedFolders(const TestUser &user, const QString &base, const QStringList &below)
+    {
+        QString folder = base;
+        if (!TestUsers::makeOwnedFolder(user, folder))
+            return false;
+        for (const QString &name : below) {
+            folder += "/" + name;
+            if (!TestUsers::makeOwnedFolder(user, folder))
+                return false;
+        }
+        return true;
+    }
+    // The sign-in details the windowed application leaves in the profile's folder of the account.
+    static bool writeSignInDetails(const Player &player, const QString &account)
+    {
+        const QString folder = player.home + "/.local/share/Quarvel/" + account;
+        return TestUsers::makeOwnedFolder(player.user, folder) &&
+               TestUsers::writeOwnedFile(
+                   player.user, folder + "/LoginDetails.plist",
+                   PropertyList::toData(QVariantMap{{"QuarvelUsername", account},
+                                                    {"Username", account},
+                                                    {"Password", "secret-of-" + account}}));
+    }
+    // Connects the player's application (and monitor) as the player's user.
+    bool connect(Player &player)
+    {
+        return player.app.adopt(TestUsers::connectAs(player.user, controller->listeningPort())) &&
+               player.monitor.adopt(TestUsers::connectAs(player.user, controller->listeningPort()));
+    }
+    // The legitimate road: sign-in details, sign-in, then both bindings.
+    void signInAndBind(Player &player)
+    {
+        ASSERT_TRUE(writeSignInDetails(player, player.account));
+        ASSERT_TRUE(connect(player));
+        player.app.send("NormalLogin", player.names());
+        player.app.send("PingMessage", player.names());
+        player.monitor.send("PingFromMonitor", player.names());
+        ASSERT_TRUE(pumpUntil([&] {
+            UserDS *registry = UserDS::userDsObject();
+            return registry->socketOnProfile(player.profile()) &&
+                   registry->MonitorSocketOnProfile(player.profile());
+        })) << player.profile().toStdString()
+            << "\n"
+            << daemonTrace().toStdString();
+        ASSERT_TRUE(controller->profileAccounts().owns(player.profile(), player.account));
+    }
+    QVariantMap operationRequest(const Player &asProfile, const QString &account, int action,
+                                 int startType = 0) const
+    {
+        return {{"userName", account},
+                {"profileName", asProfile.profile()},
+                {"operationType", 0},
+                {"operationDetailedType", 0},
+                {"operationStartType", startType},
+                {"actionType", action},
+                {"serverType", 0},
+                {"operationData", QVariantMap{{"cancelType", 6}}}};
+    }
+    QString daemonTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+        QFile file(bundle->pathForKey("DaemonTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool traceShows(const QString &text) const
+    {
+        return pumpUntil([&] { return daemonTrace().contains(text); });
+    }
+    // Lets the engine read and answer whatever is on its way.
+    static void settle()
+    {
+        pumpUntil([] { return false; }, 300);
+    }
+    static QList<QVariantMap> ofType(LinkTestClient &client, const QString &type)
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &message : client.messages()) {
+            if (message.value("type").toString() == type)
+                found.append(message);
+        }
+        return found;
+    }
+
+    QTemporaryDir homes;
+    std::unique_ptr<TestBundle> bundle;
+    std::unique_ptr<ZazivurAvevezController> controller;
+    std::shared_ptr<ReportingController> operation(int index)
+    {
+        std::lock_guard lock(operationsLock);
+        return index < operations.size() ? operations.at(index) : nullptr;
+    }
+
+    std::mutex operationsLock;
+    QList<std::shared_ptr<ReportingController>> operations;
+    Player a;
+    Player b;
+};
+
+inline uid_t ownerOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+inline mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace privilegetest
