@@ -131,8 +131,8 @@ struct ProfileRunRights : testing::Test {
         link.send("clientCoreOperation", request);
         EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
         EXPECT_TRUE(spinUntil([&] {
-            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user,
-                                                                                                     slot);
+            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(
+                w.user, slot, w.profile);
         }));
         return link.progress(6).value(QStringLiteral("operationData")).toMap();
     }

@@ -186,9 +186,9 @@ TEST_F(ShellTest, OneUsersConnectionsLeaveOthersServed)
     auto second = connectedAs(*b, port);
     first->write(unfinishedFrame(1024 * 1024, 90 * 1024));
     first->flush();
-    second->write(frameOf("CalculateSize", QVariantMap{{"quarvelUserName", "b"}}));
+    second->write(frameOf("StopSizeCalculation", QVariantMap()));
     second->flush();
-    ASSERT_TRUE(handlers->waitFor("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
+    ASSERT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
     pumpFor(100);
     EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
