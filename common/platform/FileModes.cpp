@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,4 +73,28 @@ bool FileModes::setMode(const QString &path, mode_t mode)
     const bool done = ::fchmod(fd, mode) == 0;
     ::close(fd);
     return done;
+}
+
+std::optional<std::vector<QByteArray>> FileModes::entryNames(int folderFd)
+{
+    // A copy of the descriptor is read, so the caller's own keeps its position and stays open.
+    const int listFd = ::dup(folderFd);
+    if (listFd < 0)
+        return std::nullopt;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        const int saved = errno;
+        ::close(listFd);
+        errno = saved;
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,4 +24,7 @@ public:
     static bool setMode(const QString &path, mode_t mode);
     // Whether the path is a folder, without following a link at the path itself.
     static bool isRealFolder(const QString &path);
+    // The names in an open folder, without "." and ".."; the caller's descriptor stays open and
+    // where it was. Nullopt, with errno set, when the folder cannot be read.
+    static std::optional<std::vector<QByteArray>> entryNames(int folderFd);
 };

@@ -1,6 +1,7 @@
 #include "operations/QuarvelOperationFileAccess.h"
 
 #include "platform/ChildProcessSpawner.h"
+#include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -131,22 +132,10 @@ void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess
 {
     if (depth > 512)
         return;
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0)
+    const auto names = FileModes::entryNames(dirFd);
+    if (!names)
         return;
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    std::vector<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray &name : names) {
+    for (const QByteArray &name : *names) {
         struct stat st {};
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

@@ -1,5 +1,6 @@
 #include "operations/QuarvelOperationFolder.h"
 
+#include "platform/FileModes.h"
 #include "platform/StandardPath.h"
 #include "utility/ZPLocalizedString.h"
 
@@ -177,23 +178,11 @@ QStringList componentsOf(const QString &path)
 // removed in turn.
 bool clearContents(int dirFd, const QString &where, QString *error)
 {
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0)
+    const auto names = FileModes::entryNames(dirFd);
+    if (!names)
         return fail(error, systemError());
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return fail(error, systemError());
-    }
-    std::vector<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
     bool cleared = true;
-    for (const QByteArray &name : names) {
+    for (const QByteArray &name : *names) {
         if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
             continue;
         if (errno != EISDIR && errno != EPERM) {

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "SmallFileSystem.h"
 #include "StandinHarness.h"
 #include "TestFiles.h"
 
@@ -11,10 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -272,13 +269,8 @@ TEST_F(RoundTrip, ARestoreOntoAFullDiskLeavesNoPartialFiles)
     ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
 
     const QString into = h.path(QStringLiteral("small"));
-    QDir().mkpath(into);
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(into).constData(), "tmpfs", 0, "size=256k"), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        QByteArray path;
-        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(into)};
+    const SmallFileSystem disk(into, "256k");
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
 
     const StandinHarness::EngineRun run = restore(files, into, {QStringLiteral("--relative")});
     EXPECT_NE(run.exitCode, 0);

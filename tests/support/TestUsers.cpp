@@ -73,6 +73,13 @@ std::optional<TestUser> TestUsers::second(QString *why)
     return account(QStringLiteral("zpattackb"), why);
 }
 
+bool TestUsers::both(std::optional<TestUser> *a, std::optional<TestUser> *b, QString *why)
+{
+    *a = TestUsers::first(why);
+    *b = *a ? TestUsers::second(why) : std::nullopt;
+    return *a && *b;
+}
+
 void TestUsers::allowTraversal(const QString &folder)
 {
     QString path = QFileInfo(folder).absoluteFilePath();

@@ -22,6 +22,8 @@ public:
     // is not root or the accounts cannot be made.
     static std::optional<TestUser> first(QString *why);
     static std::optional<TestUser> second(QString *why);
+    // Both accounts; false with the reason when either cannot be had.
+    static bool both(std::optional<TestUser> *first, std::optional<TestUser> *second, QString *why);
 
     // Makes the folder and its missing parents; the last component belongs to the user (0700),
     // parents made here are root's 0711 so the user can pass through them.

@@ -1,19 +1,15 @@
 #include "DatabaseTestSupport.h"
+#include "SmallFileSystem.h"
 
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/mount.h>
 #include <unistd.h>
 
 class QBDatabaseQueueTest : public DatabaseFolder {};
@@ -191,13 +187,8 @@ TEST_F(QBDatabaseQueueTest, AFullDiskIsAStorageFailure)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
     const QString folder = file("small");
-    QDir().mkpath(folder);
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k"), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        QByteArray path;
-        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(folder)};
+    const SmallFileSystem disk(folder, "64k");
+    ASSERT_TRUE(disk.isMounted()) << disk.error().toStdString();
 
     auto queue = QBDatabaseQueue::databaseQueueWithPath(folder + "/full.db");
     ASSERT_NE(queue, nullptr);

@@ -110,14 +110,7 @@ struct BackupEndToEnd : testing::Test {
     // Runs one operation over the link and answers its completion message.
     QVariantMap runOperation(const QVariantMap &request, qint32 slot)
     {
-        link.clear();
-        link.send("clientCoreOperation", request);
-        EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
-        EXPECT_TRUE(spinUntil([&] {
-            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(
-                w.user, slot, w.profile);
-        }));
-        return link.progress(6).value(QStringLiteral("operationData")).toMap();
+        return runOperationOverLink(link, request, w.user, slot, w.profile);
     }
     QVariantMap backUp() { return runOperation(w.details(0, 0), 0); }
 

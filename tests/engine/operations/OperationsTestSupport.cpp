@@ -1,6 +1,7 @@
 #include "OperationsTestSupport.h"
 
 #include "LinkFrame.h"
+#include "LinkTestClient.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/UserDS.h"
@@ -32,6 +33,19 @@ bool spinUntil(const std::function<bool()> &done, int milliseconds)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+QVariantMap runOperationOverLink(LinkTestClient &link, const QVariantMap &request, const QString &user,
+                                 qint32 slot, const QString &profile)
+{
+    link.clear();
+    link.send("clientCoreOperation", request);
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(user, slot,
+                                                                                                 profile);
+    }));
+    return link.progress(6).value(QStringLiteral("operationData")).toMap();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,12 @@ void ensureApplication();
 // Turns the main thread's event loop until `done` or the time is up.
 bool spinUntil(const std::function<bool()> &done, int milliseconds = 30000);
 
+class LinkTestClient;
+// Sends one "clientCoreOperation" over the link, waits for its completion message and for the
+// coordinator to let the operation of the (user, profile) slot go; the completion's "operationData".
+QVariantMap runOperationOverLink(LinkTestClient &link, const QVariantMap &request, const QString &user,
+                                 qint32 slot, const QString &profile);
+
 // The engine controller's services, recorded.
 class FakeDaemon : public DaemonOperationServices {
 public:

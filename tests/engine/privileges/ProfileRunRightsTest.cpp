@@ -74,9 +74,7 @@ struct ProfileRunRights : testing::Test {
     void SetUp() override
     {
         QString why;
-        a = TestUsers::first(&why);
-        b = TestUsers::second(&why);
-        if (!a || !b)
+        if (!TestUsers::both(&a, &b, &why))
             GTEST_SKIP() << qPrintable(why);
         ASSERT_TRUE(w.serviceStarted);
         w.profile = a->name;
@@ -127,14 +125,7 @@ struct ProfileRunRights : testing::Test {
 
     QVariantMap runOperation(const QVariantMap &request, qint32 slot)
     {
-        link.clear();
-        link.send("clientCoreOperation", request);
-        EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
-        EXPECT_TRUE(spinUntil([&] {
-            return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(
-                w.user, slot, w.profile);
-        }));
-        return link.progress(6).value(QStringLiteral("operationData")).toMap();
+        return runOperationOverLink(link, request, w.user, slot, w.profile);
     }
 
     QVariantMap restore(const QString &local, const QString &into)

@@ -41,9 +41,7 @@ struct RestoreLocationRights : testing::Test {
     void SetUp() override
     {
         QString why;
-        a = TestUsers::first(&why);
-        b = TestUsers::second(&why);
-        if (!a || !b)
+        if (!TestUsers::both(&a, &b, &why))
             GTEST_SKIP() << qPrintable(why);
         base = world.bundle.root() + QStringLiteral("/places");
         ASSERT_TRUE(QDir().mkpath(base));

@@ -43,9 +43,7 @@ struct RunFolderRights : testing::Test {
     void SetUp() override
     {
         QString why;
-        a = TestUsers::first(&why);
-        b = TestUsers::second(&why);
-        if (!a || !b)
+        if (!TestUsers::both(&a, &b, &why))
             GTEST_SKIP() << qPrintable(why);
         TestUsers::allowTraversal(world.bundle.root());
     }

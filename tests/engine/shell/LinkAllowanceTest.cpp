@@ -14,13 +14,6 @@ using namespace shelltest;
 
 namespace {
 
-QString daemonTrace(const TestBundle &bundle)
-{
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
-    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The start of a frame that announces `length` bytes of body and brings `sent` of them.
 QByteArray unfinishedFrame(quint64 length, qsizetype sent)
 {

@@ -23,13 +23,6 @@ using namespace shelltest;
 
 namespace {
 
-QString daemonTrace(const TestBundle &bundle)
-{
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
-    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 QVariantMap message(const QString &type, const QVariantMap &data = {})
 {
     return {{"type", type}, {"data", data}};

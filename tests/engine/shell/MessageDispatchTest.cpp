@@ -13,13 +13,6 @@ using namespace shelltest;
 
 namespace {
 
-QString daemonTrace(const TestBundle &bundle)
-{
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
-    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 class RecordingRebuilder : public ArchiveCleanupDBRecreateController {
 public:
     void InitializeArchiveCleanupDBRecreation() override { started = true; }

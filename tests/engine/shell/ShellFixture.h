@@ -21,9 +21,11 @@
 #include "shell/StopOperations.h"
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
+#include "utility/ZPBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -57,6 +59,14 @@ inline bool pumpUntil(const std::function<bool()> &condition, int milliseconds =
 inline QString selfName()
 {
     return TcpPeerCredentials::userNameForUid(::geteuid());
+}
+
+// The engine's daemon trace so far, flushed first.
+inline QString daemonTrace(const TestBundle &bundle)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+    QFile file(bundle.pathForKey("DaemonTraceFilePath"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 inline void pumpFor(int milliseconds)
