@@ -188,6 +188,47 @@ int reap(pid_t pid)
     return status;
 }
 
+QString failureText(const ChildFailure &failure)
+{
+    return QStringLiteral("%1: %2").arg(stepText(failure.step),
+                                        QString::fromLocal8Bit(std::strerror(failure.error)));
+}
+
+// A child forked with a close-on-exec report pipe: what it reported before it ran its program or
+// ended, or why it could not be forked.
+struct Forked {
+    pid_t pid = -1;
+    std::optional<ChildFailure> failure;
+    bool partial = false;
+    QString error;
+};
+
+// `child` runs in the forked child with the pipe's writing end and never returns.
+template <typename Child> Forked forkReporting(Child child)
+{
+    Forked forked;
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        forked.error = QString::fromLocal8Bit(std::strerror(errno));
+        return forked;
+    }
+    forked.pid = ::fork();
+    if (forked.pid == 0) {
+        ::close(report[0]);
+        child(report[1]);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (forked.pid < 0) {
+        ::close(report[0]);
+        forked.error = QString::fromLocal8Bit(std::strerror(forkError));
+        return forked;
+    }
+    forked.failure = readReport(report[0], &forked.partial);
+    ::close(report[0]);
+    return forked;
+}
+
 } // namespace
 
 Result<ChildUser> ChildUser::forName(const QString &name)
@@ -221,29 +262,16 @@ Result<int> ChildProcessSpawner::runAs(const ChildUser &user, int (*work)(void *
 {
     if (const QString kept = keptCapabilities(user); !kept.isEmpty())
         return Result<int>::failure(kept);
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return Result<int>::failure(QString::fromLocal8Bit(std::strerror(errno)));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        takeUser(user, report[1]);
-        ::close(report[1]);
+    const Forked forked = forkReporting([&](int reportFd) {
+        takeUser(user, reportFd);
+        ::close(reportFd);
         ::_exit(work(context) & 0xff);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return Result<int>::failure(QString::fromLocal8Bit(std::strerror(forkError)));
-    }
-    bool partial = false;
-    const std::optional<ChildFailure> failure = readReport(report[0], &partial);
-    ::close(report[0]);
-    const int status = reap(pid);
-    if (failure)
-        return Result<int>::failure(QStringLiteral("%1: %2").arg(
-            stepText(failure->step), QString::fromLocal8Bit(std::strerror(failure->error))));
+    });
+    if (forked.pid < 0)
+        return Result<int>::failure(forked.error);
+    const int status = reap(forked.pid);
+    if (forked.failure)
+        return Result<int>::failure(failureText(*forked.failure));
     if (status < 0 || !WIFEXITED(status))
         return Result<int>::failure(QStringLiteral("the child ended abnormally"));
     return Result<int>::success(WEXITSTATUS(status));
@@ -275,28 +303,13 @@ Result<pid_t> ChildProcessSpawner::spawn(const ChildSpawnOptions &options)
     prepared.streams[2] = options.standardError;
     prepared.user = options.user ? &*options.user : nullptr;
 
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return Result<pid_t>::failure(QString::fromLocal8Bit(std::strerror(errno)));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        runChild(prepared, report[1]);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return Result<pid_t>::failure(QString::fromLocal8Bit(std::strerror(forkError)));
-    }
-    bool partial = false;
-    const std::optional<ChildFailure> failure = readReport(report[0], &partial);
-    ::close(report[0]);
-    if (!failure && !partial)
-        return Result<pid_t>::success(pid); // the pipe closed on exec: the program runs
-    reap(pid);
-    if (!failure)
+    const Forked forked = forkReporting([&](int reportFd) { runChild(prepared, reportFd); });
+    if (forked.pid < 0)
+        return Result<pid_t>::failure(forked.error);
+    if (!forked.failure && !forked.partial)
+        return Result<pid_t>::success(forked.pid); // the pipe closed on exec: the program runs
+    reap(forked.pid);
+    if (!forked.failure)
         return Result<pid_t>::failure(QStringLiteral("the child ended before it could run"));
-    return Result<pid_t>::failure(QStringLiteral("%1: %2").arg(
-        stepText(failure->step), QString::fromLocal8Bit(std::strerror(failure->error))));
+    return Result<pid_t>::failure(failureText(*forked.failure));
 }
