@@ -285,7 +285,7 @@ QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList 
 
 QStringList DedupFileEnumeration::readDedupOrderFile(const QString &path) const
 {
-    const QVariantMap order = PropertyList::readDictionary(path);
+    const QVariantMap order = ProfileFiles::readPropertyList(path, profileName()).toMap();
     QStringList items;
     // Keys are the decimal positions; a missing position is skipped so the rest is still walked.
     for (qsizetype index = 0; index < order.size(); ++index) {

@@ -3,6 +3,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/KeyedArchive.h"
 #include "platform/OperationQueue.h"
@@ -47,7 +48,9 @@ bool DedupFileEnumeration::checkDedupStatusFromPlist() const
     const QString path = mMainController->dedupStatusFilePath();
     if (path.isEmpty() || !QFile::exists(path))
         return true;
-    const QVariant status = PropertyList::readDictionary(path).value(QStringLiteral("EnumerationStatus"));
+    const QVariant status = ProfileFiles::readPropertyList(path, profileName())
+                                .toMap()
+                                .value(QStringLiteral("EnumerationStatus"));
     if (!status.isValid())
         return true;
     return status.toString() != QLatin1String("0");

@@ -1,6 +1,7 @@
 #include "lists/QuarvelOperationProcessesFilesCreator.h"
 
 #include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/PropertyList.h"
@@ -156,8 +157,10 @@ void QuarvelOperationProcessesFilesCreator::checkForMissingBackupsetContent()
     const qint32 type = mOperationData ? mOperationData->operationType() : -1;
     const qint32 detailed = mOperationData ? mOperationData->operationDetailedType() : -1;
     if (type == QuarvelOperationDataModel::OnlineBackup && detailed != 1) {
-        const QVariantMap sizes = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
-            QStringLiteral("DedupBackupsetSize"), profileName(), {userName()}));
+        const QVariantMap sizes = ProfileFiles::readDictionary(
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("DedupBackupsetSize"), profileName(),
+                                                     {userName()}),
+            profileName());
         for (auto it = sizes.constBegin(); it != sizes.constEnd(); ++it) {
             if (exists(it.key()) || excluded(it.key()))
                 continue;

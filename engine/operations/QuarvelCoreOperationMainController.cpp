@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"
@@ -584,7 +585,8 @@ void QuarvelCoreOperationMainController::checkForPermissionDeniedFiles()
     else if (mOperationDetailedType == 1)
         key = QStringLiteral("PermissionDeniedNetworkDriveFolderFilePath");
     const QVariantList folders =
-        PropertyList::read(configured(key, {home, mUserObject->userName()})).toList();
+        ProfileFiles::readPropertyList(configured(key, {home, mUserObject->userName()}), mProfileName)
+            .toList();
     if (!folders.isEmpty())
         if (const auto manager = operationManager())
             manager->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFolders"));

@@ -1,6 +1,7 @@
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 
 #include "foundation/UserDS.h"
+#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelLogsDataModel.h"
@@ -48,7 +49,8 @@ void QuarvelIntercativeBackupOperationController::checkDedupStatusForOnlineBacku
         {SystemLocations::homeDirectoryForProfile(profileName()), userObject()->userName()}));
     if (!QFileInfo::exists(path) || data.operationDetailedType() != 0)
         return;
-    const QVariant status = PropertyList::readDictionary(path).value(QStringLiteral("EnumerationStatus"));
+    const QVariant status =
+        ProfileFiles::readDictionary(path, profileName()).value(QStringLiteral("EnumerationStatus"));
     if (status.metaType().id() == QMetaType::QString && status.toString() == QLatin1String("0"))
         data.setShouldEnumerateForOnlineBackup(true);
 }

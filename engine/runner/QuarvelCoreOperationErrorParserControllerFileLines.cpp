@@ -2,6 +2,7 @@
 // way, a write error, a skipped non-regular file, an update the server kept.
 #include "runner/QuarvelCoreOperationErrorParserController.h"
 
+#include "operations/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationParserDelegate.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -176,11 +177,14 @@ bool QuarvelCoreOperationErrorParserController::insideSelectedFolder(const QStri
     // The operation's own profile: the files of whoever sits at the console may be another
     // account's.
     const QString profile = mDelegate->profileName();
-    const QVariantMap signIn = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
-        QStringLiteral("LastUserLoginDetailsFilePath"), profile, {}));
+    const QVariantMap signIn = ProfileFiles::readDictionary(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {}),
+        profile);
     const QString account = signIn.value(QStringLiteral("Username")).toString();
     const QVariantList selected =
-        PropertyList::read(QuarvelEngineRunnerServices::profilePath(key, profile, {account})).toList();
+        ProfileFiles::readPropertyList(QuarvelEngineRunnerServices::profilePath(key, profile, {account}),
+                                       profile)
+            .toList();
     for (const QVariant &entry : selected) {
         const QString path = entry.toString();
         if (!path.isEmpty() && name.contains(path) && name != path)
