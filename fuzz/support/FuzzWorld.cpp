@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -75,6 +76,13 @@ void removeFolder(const QString &path)
 {
     if (path.startsWith(root() + QLatin1Char('/')))
         QDir(path).removeRecursively();
+}
+
+QString describe(const QVariant &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text.left(4000);
 }
 
 void violated(const char *what, const QString &detail)

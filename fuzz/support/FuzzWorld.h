@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <cstddef>
@@ -36,5 +37,7 @@ inline QString text(const uint8_t *data, size_t size)
 // Ends the process with a message libFuzzer reports as a crash: for a property the target checks
 // (a round trip that changed the value, a file outside its folder).
 [[noreturn]] void violated(const char *what, const QString &detail = {});
+// A value as QDebug prints it, for the message of a failed check.
+QString describe(const QVariant &value);
 
 } // namespace fuzzworld

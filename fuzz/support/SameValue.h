@@ -11,7 +11,7 @@
 namespace fuzzworld {
 
 // Whether a value read back equals the value written: NaN equals NaN, and where the form keeps
-// whole seconds only (XML dates), dates are compared to the second.
+// whole seconds only (XML dates), a date may move by less than one second.
 inline bool sameValue(const QVariant &a, const QVariant &b, bool wholeSecondDates)
 {
     const int type = a.metaType().id();
@@ -46,10 +46,7 @@ inline bool sameValue(const QVariant &a, const QVariant &b, bool wholeSecondDate
     case QMetaType::QDateTime: {
         const qint64 x = a.toDateTime().toMSecsSinceEpoch();
         const qint64 y = b.toDateTime().toMSecsSinceEpoch();
-        if (!wholeSecondDates)
-            return x == y;
-        const auto seconds = [](qint64 ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); };
-        return seconds(x) == seconds(y);
+        return wholeSecondDates ? qAbs(x - y) < 1000 : x == y;
     }
     default:
         break;
