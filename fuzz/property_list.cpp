@@ -23,7 +23,8 @@ void roundTrip(const QVariant &value, PropertyList::Format format)
                             error + QStringLiteral("\n") + QString::fromUtf8(written.left(2000)));
     if (!fuzzworld::sameValue(value, again, xml))
         fuzzworld::violated(xml ? "XML round trip changed the value" : "binary round trip changed the value",
-                            fuzzworld::describe(value) + QStringLiteral("\nbecame\n") + fuzzworld::describe(again));
+                            fuzzworld::describe(value) + QStringLiteral("\nbecame\n") +
+                                fuzzworld::describe(again));
 }
 
 } // namespace
