@@ -444,9 +444,16 @@ QVariant PropertyList::read(const QString &path, QString *error)
             *error = f.errorString();
         return {};
     }
-    // Read no further than the bounds admit: the file may be a user's and of any size.
+    // Read no further than the bounds admit: the file may be a user's and of any size. It is read
+    // in pieces, since QIODevice::read(n) reserves room for n bytes however small the file is.
     const qint64 limit = PropertyListBounds().maxBytes;
-    const QByteArray bytes = f.read(limit + 1);
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray piece = f.read(qMin<qint64>(64 * 1024, limit + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (bytes.size() > limit) {
         if (error)
             *error = QStringLiteral("property list over %1 bytes").arg(limit);

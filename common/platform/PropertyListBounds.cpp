@@ -130,6 +130,14 @@ private:
                 return fail(QStringLiteral("property list with a NUL inside a string"));
             text[qsizetype(i)] = QChar(unit);
         }
+        // A surrogate without its partner has no UTF-8 form, so the value could not be written
+        // back as read: it reads as U+FFFD, as a broken sequence of an XML list does.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (text.at(i).isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
         return text;
     }
 
@@ -267,20 +275,38 @@ bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
     if (nulReference.match(QString::fromLatin1(data)).hasMatch())
         return refuse(why, QStringLiteral("property list with a NUL inside a string"));
 
-    // Nesting, from the tags alone: comments, CDATA, declarations and instructions are skipped.
+    // Nesting, from the tags alone. Comments, CDATA, instructions and the document type are
+    // skipped to the end libplist looks for, so no closing tag hidden in them counts; and a
+    // closing tag never takes the count below zero, so none can be paid in advance.
     int depth = 0;
     const qsizetype size = data.size();
+    const QByteArrayView view(data);
     for (qsizetype at = data.indexOf('<'); at >= 0 && at < size; at = data.indexOf('<', at)) {
         const auto skipPast = [&](const char *end) {
             const qsizetype found = data.indexOf(end, at);
             return found < 0 ? size : found + qsizetype(qstrlen(end));
         };
-        if (data.mid(at, 4) == "<!--") {
+        const QByteArrayView rest = view.sliced(at);
+        if (rest.startsWith("<!--")) {
             at = skipPast("-->");
             continue;
         }
-        if (data.mid(at, 9) == "<![CDATA[") {
+        if (rest.startsWith("<![CDATA[")) {
             at = skipPast("]]>");
+            continue;
+        }
+        if (rest.startsWith("<?")) {
+            at = skipPast("?>");
+            continue;
+        }
+        if (rest.startsWith("<!DOCTYPE")) {
+            // Whichever comes first decides: "[" opens an internal subset that runs to "]>".
+            const qsizetype bracket = data.indexOf('[', at);
+            const qsizetype end = data.indexOf('>', at);
+            if (bracket >= 0 && (end < 0 || bracket < end))
+                at = skipPast("]>");
+            else
+                at = end < 0 ? size : end + 1;
             continue;
         }
         const qsizetype close = data.indexOf('>', at);
@@ -288,7 +314,7 @@ bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
             break;
         const char next = at + 1 < size ? data.at(at + 1) : '\0';
         if (next == '/')
-            --depth;
+            depth = qMax(0, depth - 1);
         else if (next != '!' && next != '?' && data.at(close - 1) != '/' && ++depth > maxDepth)
             return refuse(why, QStringLiteral("property list nested over %1 levels").arg(maxDepth));
         at = close + 1;

@@ -69,6 +69,7 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
     const QByteArray asciiNul = QByteArray(1, char(0x53)) + QByteArray("a\0b", 3);
     const QByteArray utf16Nul = QByteArray(1, char(0x62)) + QByteArray("\0a\0\0", 4);
     const QByteArray key = QByteArray(1, char(0x51)) + "k";
+    const QByteArray deepXml = QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000);
     QByteArray truncatedTrailer = binaryPlist({QByteArray(1, char(0x09))});
     truncatedTrailer.chop(4);
     QByteArray offsetPastTable = binaryPlist({QByteArray(1, char(0x09))});
@@ -85,6 +86,16 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
         {"XML hex NUL reference", xmlPlist("<string>&#x000;</string>"), "NUL"},
         {"XML nested 50,000 deep",
          xmlPlist(QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000)),
+         "nested over"},
+        // Closing tags that libplist skips must not pay for the nesting that follows them.
+        {"XML nested 50,000 deep behind closing tags in an instruction",
+         xmlPlist("<?x " + QByteArray("</a>").repeated(50000) + "?>" + deepXml), "nested over"},
+        {"XML nested 50,000 deep behind closing tags in the document type",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [ " + QByteArray("</a>").repeated(50000) +
+             " ]>\n<plist version=\"1.0\">" + deepXml + "</plist>\n",
+         "nested over"},
+        {"XML nested 50,000 deep inside an instruction of closing tags",
+         xmlPlist("<array><?x " + QByteArray("</a>").repeated(50000) + "?>" + deepXml + "</array>"),
          "nested over"},
         {"binary ASCII string with a NUL", binaryPlist({arrayOf({1}), asciiNul}), "NUL"},
         {"binary UTF-16 string with a NUL", binaryPlist({arrayOf({1}), utf16Nul}), "NUL"},
@@ -133,6 +144,20 @@ TEST(PropertyListBounds, OrdinaryListsPassInBothFormats)
         EXPECT_TRUE(PropertyListBounds().admits(data, &why)) << why.toStdString();
         EXPECT_EQ(PropertyList::fromData(data), value);
     }
+}
+
+// A UTF-16 string of a binary list may hold a surrogate without its partner; read as it stands it
+// could not be written back as it was read.
+TEST(PropertyListBounds, UnpairedSurrogatesReadAsReplacementCharacters)
+{
+    QByteArray units;
+    for (const char16_t unit :
+         {u'a', char16_t(0xD83D), char16_t(0xDE00), char16_t(0xDC00), u'b', char16_t(0xD800)})
+        units += bigEndian(unit, 2);
+    const QVariant value = PropertyList::fromData(binaryPlist({QByteArray(1, char(0x66)) + units}));
+    EXPECT_EQ(value, QVariant(QString::fromUtf16(u"a\U0001F600\uFFFDb\uFFFD")));
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary})
+        EXPECT_EQ(PropertyList::fromData(PropertyList::toData(value, format)), value);
 }
 
 TEST(PropertyListBounds, SizeAndDepthAreSettable)

@@ -1,10 +1,12 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
+#include "platform/PropertyListBounds.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -124,4 +126,29 @@ TEST(PropertyList, BrokenOrMissingFilesGiveAnError)
     // A readable list is not a dictionary.
     ASSERT_TRUE(PropertyList::write(dir.filePath("list.plist"), QVariantList{1, 2}));
     EXPECT_TRUE(PropertyList::readDictionary(dir.filePath("list.plist")).isEmpty());
+}
+
+// Files are read in pieces: a list of many pieces comes whole, a file past the size bound is
+// refused without being parsed.
+TEST(PropertyList, FilesAreReadWholeUpToTheSizeBound)
+{
+    QTemporaryDir dir;
+    QVariantList many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(QStringLiteral("entry %1").arg(i));
+    for (const auto format : kFormats) {
+        const QString path = dir.filePath(QStringLiteral("many.plist"));
+        ASSERT_TRUE(PropertyList::write(path, many, format));
+        ASSERT_GT(QFileInfo(path).size(), 64 * 1024) << nameOf(format);
+        EXPECT_EQ(PropertyList::read(path), QVariant(many)) << nameOf(format);
+    }
+
+    const QString big = dir.filePath(QStringLiteral("big.plist"));
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(PropertyListBounds().maxBytes + 1));
+    f.close();
+    QString error;
+    EXPECT_FALSE(PropertyList::read(big, &error).isValid());
+    EXPECT_TRUE(error.contains(QStringLiteral("over"))) << error.toStdString();
 }
