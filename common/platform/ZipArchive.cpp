@@ -194,15 +194,22 @@ bool inflateRaw(const QByteArray &compressed, qint64 expected, QByteArray *out)
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
-    out->resize(qsizetype(expected));
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
     stream.avail_in = uInt(compressed.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out->data());
-    stream.avail_out = uInt(out->size());
-    const int rc = inflate(&stream, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && qint64(stream.total_out) == expected;
+    // The output grows with what the stream really gives: the declared size is the archive's word
+    // only, and a small archive could otherwise make us reserve the whole member limit.
+    out->clear();
+    char buffer[64 * 1024];
+    int rc = Z_OK;
+    while (rc == Z_OK && qint64(out->size()) <= expected) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = uInt(sizeof buffer);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        if (rc == Z_OK || rc == Z_STREAM_END)
+            out->append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
     inflateEnd(&stream);
-    return ok;
+    return rc == Z_STREAM_END && qint64(out->size()) == expected;
 }
 
 // Reads the current member; false for a wrong password, a damaged member or a size past the limit.
@@ -230,10 +237,17 @@ bool readCurrentMember(void *unz, const unz_file_info64 &info, const QByteArray 
     int level = 0;
     if (unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK)
         return false;
-    QByteArray raw(qsizetype(info.compressed_size), '\0');
-    const int n = unzReadCurrentFile(unz, raw.data(), unsigned(raw.size()));
+    // Read in pieces for the same reason as above: the declared size may be a lie.
+    QByteArray raw;
+    char buffer[64 * 1024];
+    int n = 0;
+    while ((n = unzReadCurrentFile(unz, buffer, sizeof buffer)) > 0) {
+        raw.append(buffer, n);
+        if (quint64(raw.size()) > info.compressed_size)
+            break;
+    }
     unzCloseCurrentFile(unz);
-    if (n != raw.size())
+    if (n < 0 || quint64(raw.size()) != info.compressed_size)
         return false;
     ZipCrypto crypto(password);
     for (char &c : raw)
