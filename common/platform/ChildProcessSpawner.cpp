@@ -34,7 +34,7 @@ struct CStrings {
     }
 };
 
-enum class Step : int { Streams, Groups, GroupId, UserId, Privileges, Folder, Execute };
+enum class Step : int { Streams, Groups, GroupId, UserId, Privileges, Parent, Folder, Execute };
 
 struct ChildFailure {
     Step step;
@@ -54,6 +54,8 @@ QString stepText(Step step)
         return QStringLiteral("cannot take the user's id");
     case Step::Privileges:
         return QStringLiteral("cannot drop its privileges");
+    case Step::Parent:
+        return QStringLiteral("cannot tie itself to the engine");
     case Step::Folder:
         return QStringLiteral("cannot enter its working folder");
     case Step::Execute:
@@ -90,6 +92,8 @@ struct Prepared {
     const char *folder = nullptr;
     int streams[3] = {-1, -1, -1};
     const ChildUser *user = nullptr;
+    // The engine's process id when the child is to end with its parent; 0 otherwise.
+    pid_t parent = 0;
 };
 
 void takeUser(const ChildUser &user, int reportFd)
@@ -145,6 +149,10 @@ void takeUser(const ChildUser &user, int reportFd)
 
     if (p.user)
         takeUser(*p.user, reportFd);
+    // After the ids: a change of user id clears the parent-death signal. A parent that died
+    // meanwhile is seen by the check that follows.
+    if (p.parent != 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != p.parent))
+        failInChild(reportFd, Step::Parent);
     if (p.folder && ::chdir(p.folder) != 0)
         failInChild(reportFd, Step::Folder);
     ::execve(p.executable, p.argv, p.envp);
@@ -302,6 +310,7 @@ Result<pid_t> ChildProcessSpawner::spawn(const ChildSpawnOptions &options)
     prepared.streams[1] = options.standardOutput;
     prepared.streams[2] = options.standardError;
     prepared.user = options.user ? &*options.user : nullptr;
+    prepared.parent = options.endsWithParent ? ::getpid() : 0;
 
     const Forked forked = forkReporting([&](int reportFd) { runChild(prepared, reportFd); });
     if (forked.pid < 0)

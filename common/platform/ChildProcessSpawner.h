@@ -36,6 +36,9 @@ struct ChildSpawnOptions {
     int standardError = -1;
     // The ids the child takes; nothing keeps the engine's.
     std::optional<ChildUser> user;
+    // The child is killed when the thread that started it ends, the engine's death included, so
+    // no transfer goes on without the engine. Only for a thread that waits for its child.
+    bool endsWithParent = false;
 };
 
 // Starts child processes of the engine. The child is forked and, before its program runs, takes

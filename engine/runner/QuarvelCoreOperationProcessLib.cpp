@@ -130,6 +130,9 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     options.environment = mEnvironment;
     options.workingDirectory = mWorkingDirectory;
     options.user = std::move(user);
+    // This thread waits for the child until it ends, so the child may go with it: a transfer never
+    // outlives the engine.
+    options.endsWithParent = true;
 
     std::lock_guard lock(mChildLock);
     // Checked under the lock that stopProcess() takes: a stop is either seen here or finds the
