@@ -85,6 +85,19 @@ QVariantList CurrentJobsFile::jobsForUser(const QString &user)
     return jobsIn(readLocked(), user);
 }
 
+bool CurrentJobsFile::clearStaleJobs()
+{
+    std::lock_guard lock(fileLock());
+    const QVariantMap content = readLocked();
+    if (content.isEmpty())
+        return true;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Removing the jobs an earlier engine left in %1: %2")
+            .arg(path(), QStringList(content.keys()).join(QStringLiteral(", "))),
+        true);
+    return writeLocked({});
+}
+
 bool CurrentJobsFile::addJob(const QString &user, const QVariantMap &details)
 {
     // Numbers of a JSON request arrive as reals; the readers expect integers.

@@ -6,6 +6,7 @@
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
@@ -99,6 +100,8 @@ void ZazivurAvevezController::awakeFromNib()
     // Secrets of runs that an earlier engine never ended.
     QuarvelEngineSecretFiles::sweep(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    // Nor does any job an earlier engine recorded still run.
+    CurrentJobsFile::clearStaleJobs();
     loadAppFilePath(*this);
     installRegistryHooks();
     installCoreOperations(*this);

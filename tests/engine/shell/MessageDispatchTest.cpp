@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "operations/CurrentJobsFile.h"
 #include "platform/NotificationCenter.h"
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
@@ -258,8 +259,15 @@ TEST_F(ShellTest, AFailingOrMissingHandlerDoesNotStopTheServer)
 TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
 {
     EXPECT_EQ(ZazivurAvevezController::sharedObj(), nullptr);
+    // A job an earlier engine recorded and never removed.
+    ASSERT_TRUE(CurrentJobsFile::addJob("acct@example.com", {{"profileName", selfName()},
+                                                             {"operationType", 0},
+                                                             {"operationDetailedType", 0},
+                                                             {"operationStartType", 1}}));
+    ASSERT_FALSE(CurrentJobsFile::readAll().isEmpty());
     controller.awakeFromNib();
     EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
+    EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty());
     EXPECT_NE(controller.listeningPort(), 0);
     EXPECT_EQ(controller.applicationFilePathRoot(),
               bundle->table().value("ApplicationRootFolderPath").toString());
