@@ -10,7 +10,11 @@
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
+#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "utility/EngineLineDecoder.h"
+
 #include <QFile>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -219,6 +223,8 @@ void QuarvelCoreOperationEngineOperation::runAttempt()
         resetArgumentsForRetryOperation();
         mIsEngineRetrying = false;
     }
+    mAttemptHadErrorText = false;
+    mAttemptEndedUnexpectedly = false;
     mRunner.setOperationDelegate(this);
     mRunner.setProfile(mProfileName);
     mRunner.setErrorDataFilePath(mErrorFilePath);
@@ -342,6 +348,8 @@ void QuarvelCoreOperationEngineOperation::taskDidReceiveError(const QString &tex
                       .arg(text));
         return;
     }
+    if (!text.trimmed().isEmpty())
+        mAttemptHadErrorText = true;
     if (mParserType == LinkRun) {
         trace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError %2").arg(mEngineNumber).arg(text));
         mErrorParserController.parseLinkErrorString(text, runner);
@@ -359,6 +367,7 @@ void QuarvelCoreOperationEngineOperation::taskDidFinishedForEngine(QuarvelCoreOp
             terminateEngineProcessing();
         return;
     }
+    retryAfterUnexpectedEnd();
     if (shouldRetryAfterRun()) {
         waitForRetry();
         return;
@@ -366,8 +375,86 @@ void QuarvelCoreOperationEngineOperation::taskDidFinishedForEngine(QuarvelCoreOp
     endOfRun();
 }
 
+void QuarvelCoreOperationEngineOperation::retryAfterUnexpectedEnd()
+{
+    const int status = mRunner.lastTerminationStatus();
+    const bool stalled = mRunner.lastRunStalled();
+    const bool signalled = mRunner.lastRunWasSignalled();
+    // An engine that ends in order says why in its error text; one that crashed, was killed or
+    // stalled leaves its list unfinished without a word.
+    if (!stalled && !signalled && (status <= 0 || mAttemptHadErrorText))
+        return;
+    mAttemptEndedUnexpectedly = true;
+    QString reason;
+    if (stalled)
+        reason = QStringLiteral("the transfer engine wrote nothing for %1 seconds and was ended")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(mTimings.stallTimeout).count());
+    else if (signalled)
+        reason = QStringLiteral("the transfer engine ended by signal %1").arg(status);
+    else
+        reason = QStringLiteral("the transfer engine exited with status %1 without an error").arg(status);
+    writeTraceWithString(QStringLiteral("Engine ended unexpectedly: %1").arg(reason));
+    if (mIsEngineRetrying)
+        return;
+    QuarvelOperationErrorDataModel record;
+    record.setFailureType(QuarvelOperationErrorDataModel::Retry);
+    record.setErrorDescription(QStringLiteral("Reason: %1").arg(reason));
+    updateRetryErrorForFileData(record);
+}
+
+QString QuarvelCoreOperationEngineOperation::pathOfListLine(const QString &line)
+{
+    // ":<checksum>$<20-digit date>$<20-digit size>$<file>$<folder>$<full path>", then a link's part.
+    static const QRegularExpression dedupTail(
+        QStringLiteral(":[^:/$]*\\$\\d{20}\\$\\d{20}\\$[^$]*\\$[^$]*\\$[^$]*$"));
+    QString entry = line;
+    const qsizetype link = entry.indexOf(QuarvelOperationProcessesFilesCreator::kLinkSeparator);
+    if (link >= 0)
+        entry.truncate(link);
+    const QRegularExpressionMatch match = dedupTail.match(entry);
+    if (match.hasMatch())
+        entry.truncate(match.capturedStart());
+    return entry;
+}
+
+void QuarvelCoreOperationEngineOperation::reportUnsentFiles()
+{
+    if (mParserType != ListRun || isRestore(mEngineOperationType))
+        return;
+    QFile file(mInputFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeTraceWithString(
+            QStringLiteral("Cannot read the list %1 for its unsent files").arg(mInputFilePath));
+        return;
+    }
+    EngineLineDecoder decoder;
+    QString text = decoder.feed(file.readAll());
+    text += decoder.takeRest();
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    qint64 unsent = 0;
+    for (const QString &line : lines) {
+        const QString path = pathOfListLine(line);
+        if (path.isEmpty() || mEngineBackupFileList.contains(path) ||
+            mEngineSyncBackupFileList.contains(path) || mEngineSkippedFileList.contains(path) ||
+            mEngineFailureFileList.contains(path))
+            continue;
+        QuarvelOperationErrorDataModel record;
+        record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+        record.setErrorFileName(path);
+        record.setErrorDescription(
+            QStringLiteral("Error Info: [%1] %2 %3")
+                .arg(logTime(), path,
+                     QStringLiteral("Reason: not sent, the transfer engine ended unexpectedly")));
+        errorParserDidReceiveErrorForFileData(record);
+        ++unsent;
+    }
+    writeTraceWithString(QStringLiteral("Files left unsent by the engine: %1").arg(unsent));
+}
+
 void QuarvelCoreOperationEngineOperation::endOfRun()
 {
+    if (mAttemptEndedUnexpectedly)
+        reportUnsentFiles();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         ZPUtility::removeFile(mInputFilePath);
         if (isRestore(mEngineOperationType))

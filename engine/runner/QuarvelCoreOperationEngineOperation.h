@@ -149,11 +149,17 @@ public:
 
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = true) const;
 
+    // The path a list line names: the line itself, or the part before the checksum fields of a
+    // dedup or link line.
+    static QString pathOfListLine(const QString &line);
+
 private:
     void runAttempt();
     bool retryEngineOperation();
     bool shouldRetryAfterRun() const;
     void waitForRetry();
+    void retryAfterUnexpectedEnd();
+    void reportUnsentFiles();
     void endOfRun();
     bool stoppedOrCancelled() const;
     QuarvelEngineDetails details() const;
@@ -195,6 +201,9 @@ private:
     qint32 mParserType = ListRun;
     QString mServerRoot;
     bool mIsEngineRetryingForServiceNotKnow = false;
+    // The current attempt: whether it gave error text, and whether its engine died or stalled.
+    bool mAttemptHadErrorText = false;
+    bool mAttemptEndedUnexpectedly = false;
     std::shared_ptr<QuarvelUserData> mUserObject;
     QuarvelEngineTimings mTimings;
 

@@ -152,6 +152,9 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     mChildLive = true;
     mHoldsChild = true;
     mExitStatus = 0;
+    mExitSignalled = false;
+    mStalled = false;
+    mLastActivity = Clock::now();
     return true;
 }
 
@@ -172,8 +175,10 @@ bool QuarvelCoreOperationProcessLib::reapIfExited(bool block)
         mExitStatus = -1;
     else if (WIFEXITED(status))
         mExitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
+    else if (WIFSIGNALED(status)) {
         mExitStatus = WTERMSIG(status);
+        mExitSignalled = true;
+    }
     return true;
 }
 
@@ -190,6 +195,7 @@ void QuarvelCoreOperationProcessLib::waitForExit()
         const auto now = Clock::now();
         if (now >= nextRead) {
             readData();
+            endIfStalled();
             nextRead = std::max(nextRead + interval, Clock::now());
             continue;
         }
@@ -207,6 +213,18 @@ void QuarvelCoreOperationProcessLib::waitForExit()
             std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(20)));
         }
     }
+}
+
+void QuarvelCoreOperationProcessLib::endIfStalled()
+{
+    if (Clock::now() - mLastActivity < mTimings.stallTimeout)
+        return;
+    std::lock_guard lock(mChildLock);
+    if (!mChildLive || mStalled)
+        return;
+    // SIGKILL also ends a stopped child; the wait then reaps it as any other end.
+    mStalled = true;
+    signalChild(mPidFd, mProcessId);
 }
 
 void QuarvelCoreOperationProcessLib::sleepUnlessCancelled()
@@ -248,12 +266,16 @@ void QuarvelCoreOperationProcessLib::readData()
     QByteArray errorBytes;
     readNew(mFileErrorHandle, mErrorDataFilePath, &errorBytes);
     const QString errorLines = mErrors.feed(errorBytes);
+    if (!errorBytes.isEmpty())
+        mLastActivity = Clock::now();
     if (!errorLines.isEmpty() && mDelegate)
         mDelegate->taskDidReceiveError(errorLines, this);
 
     QByteArray outputBytes;
     readNew(mFileHandle, mOutDataFilePath, &outputBytes);
     const QString outputLines = mOutput.feed(outputBytes);
+    if (!outputBytes.isEmpty())
+        mLastActivity = Clock::now();
     if (!outputLines.isEmpty() && mDelegate)
         mDelegate->taskDidReceiveData(outputLines, this);
 }
@@ -265,6 +287,8 @@ void QuarvelCoreOperationProcessLib::completeTask()
     {
         std::lock_guard lock(mChildLock);
         mLastExitStatus = mHoldsChild ? mExitStatus : -1;
+        mLastExitSignalled = mHoldsChild && mExitSignalled;
+        mLastRunStalled = mHoldsChild && mStalled;
         mHoldsChild = false;
         mExitStatus = 0;
         if (mPidFd >= 0)

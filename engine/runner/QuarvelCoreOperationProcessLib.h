@@ -73,12 +73,17 @@ public:
     int terminationStatus() const;
     // The exit status of the last run, kept after its end; -1 when its child never started.
     int lastTerminationStatus() const { return mLastExitStatus; }
+    // Whether the last run's child was ended by a signal (its status then is the signal number).
+    bool lastRunWasSignalled() const { return mLastExitSignalled; }
+    // Whether the last run's child was ended here for writing nothing for the stall timeout.
+    bool lastRunStalled() const { return mLastRunStalled; }
     // One read of both files.
     void readData();
 
 private:
     bool launch(QString *error);
     void waitForExit();
+    void endIfStalled();
     bool reapIfExited(bool block);
     void finalReads();
     void completeTask();
@@ -109,6 +114,11 @@ private:
     int mExitStatus = 0;
     std::atomic<int> mLastExitStatus{0};
     bool mStopRequested = false;
+    bool mExitSignalled = false;
+    bool mStalled = false;
+    std::atomic<bool> mLastExitSignalled{false};
+    std::atomic<bool> mLastRunStalled{false};
+    std::chrono::steady_clock::time_point mLastActivity;
 
     std::atomic<bool> mIsOperationRunning{false};
     std::atomic<bool> mTaskDidTerminate{false};

@@ -19,4 +19,7 @@ struct QuarvelEngineTimings {
     std::chrono::milliseconds slowDownPause{3000};    // output pacing while lists are still being written
     std::chrono::milliseconds linkSlowDownPause{1000};
     std::chrono::milliseconds syncFilePause{10}; // after each line of mode "[Sync File]"
+    // A child that writes neither output nor error text for this long is taken as stalled (a
+    // stopped process never exits on its own) and ended, so its list can be retried.
+    std::chrono::milliseconds stallTimeout{30 * 60 * 1000};
 };

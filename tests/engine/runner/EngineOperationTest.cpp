@@ -1,5 +1,6 @@
 #include "RunnerTestSupport.h"
 
+#include "lists/QuarvelOperationProcessesFilesCreator.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -161,4 +162,20 @@ TEST_F(EngineOperation, AStoppedEngineReportsOnlyWhileItsOperationExists)
     ASSERT_EQ(controller.completions.size(), 1);
     EXPECT_EQ(controller.completions.first().engineNumber, 4);
     EXPECT_FALSE(other.takeCompletionAction()) << "taken once";
+}
+
+TEST(EngineListLine, NamesThePathOfEveryLineFormat)
+{
+    const QString dedup = QuarvelOperationProcessesFilesCreator::dedupLine(
+        QStringLiteral("/Users/a/x:y$z.txt"), QStringLiteral("abc123"), QStringLiteral("01-02-2020 10:00:00"),
+        42, QStringLiteral("7"), QString(), QStringLiteral("9"));
+    const QString link = QuarvelOperationProcessesFilesCreator::linkLine(dedup, QStringLiteral("/Users/a/t"),
+                                                                         QString(), QString());
+    const QList<std::pair<QString, QString>> cases{
+        {QStringLiteral("/Users/a/plain: name$1.txt"), QStringLiteral("/Users/a/plain: name$1.txt")},
+        {dedup, QStringLiteral("/Users/a/x:y$z.txt")},
+        {link, QStringLiteral("/Users/a/x:y$z.txt")},
+    };
+    for (const auto &[line, path] : cases)
+        EXPECT_EQ(QuarvelCoreOperationEngineOperation::pathOfListLine(line), path) << line.toStdString();
 }

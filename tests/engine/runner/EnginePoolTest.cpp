@@ -46,7 +46,8 @@ class RetryPortTurn {
 public:
     RetryPortTurn()
     {
-        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarvel-tests-port-4437.lock"));
+        const QByteArray path =
+            QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarvel-tests-port-4437.lock"));
         mFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (mFd >= 0)
             ::flock(mFd, LOCK_EX);
@@ -390,4 +391,106 @@ TEST_F(EnginePool, RestoresRunThroughAnArgumentFile)
     EXPECT_EQ(restorer.finishedFiles().size(), 2);
     EXPECT_FALSE(QFileInfo::exists(restoreFolder + QStringLiteral("ArgData_0.txt")))
         << "removed with the run";
+}
+
+namespace {
+QStringList errorTexts(const QList<FakeManager::Error> &errors, qint32 type)
+{
+    QStringList texts;
+    for (const auto &e : errors)
+        if (e.record.FailureType() == type)
+            texts.append(e.record.errorDescription());
+    return texts;
+}
+} // namespace
+
+TEST_F(EnginePool, AnEngineThatDiesWithoutAWordRunsItsListAgain)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    struct Case {
+        QVariantMap fault;
+        const char *reason;
+    };
+    const QList<Case> cases{
+        {{{"action", "engine-crash"}}, "Reason: the transfer engine ended by signal 6"},
+        {{{"action", "engine-error"}, {"text", ""}, {"exit", 12}},
+         "Reason: the transfer engine exited with status 12 without an error"},
+    };
+    for (int c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases.at(c).reason);
+        FakeManager m;
+        m.user = manager.user;
+        QVariantMap fault = cases.at(c).fault;
+        fault.insert(QStringLiteral("op"), QStringLiteral("upload"));
+        fault.insert(QStringLiteral("path"), QStringLiteral("case%1").arg(c));
+        fault.insert(QStringLiteral("count"), 1);
+        h.addFault(fault);
+        auto casePool = makePool(m, folder, 1, backupTable(h.port()));
+        QStringList files;
+        for (int f = 0; f < 2; ++f) {
+            files.append(world.bundle.root() + QStringLiteral("/src/case%1/file%2.txt").arg(c).arg(f));
+            writeTextFile(files.last(), "content");
+        }
+        writeTextFile(folder + QStringLiteral("File_0"), files.join(QLatin1Char('\n')).toUtf8());
+        m.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+        casePool->setTotalEnginefileIndex(1);
+        casePool->startEngineForInputFileIndex(0);
+        ASSERT_TRUE(m.waitForCompletion());
+        EXPECT_EQ(casePool->totalRetryCountofEngines(), 1);
+        QStringList finished = m.finishedFiles();
+        finished.sort();
+        EXPECT_EQ(finished, files);
+        EXPECT_EQ(errorTexts(m.errors(), QuarvelOperationErrorDataModel::Retry),
+                  QStringList{QString::fromLatin1(cases.at(c).reason)});
+        EXPECT_TRUE(errorTexts(m.errors(), QuarvelOperationErrorDataModel::Failure).isEmpty());
+        EXPECT_EQ(m.stops(), 0);
+    }
+}
+
+TEST_F(EnginePool, WhatAnEngineThatKeepsDyingLeavesUnsentFailsAndFailsTheOperation)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    const QList<QStringList> lists = writeLists(1, 3);
+    h.addFault({{"op", "upload"}, {"action", "engine-crash"}, {"count", 0}});
+    pool = makePool(manager, folder, 1, backupTable(h.port()));
+    pool->setTotalPerEngineRetryCount(1);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    EXPECT_TRUE(manager.finishedFiles().isEmpty());
+    QStringList failed;
+    for (const auto &e : manager.errors())
+        if (e.record.FailureType() == QuarvelOperationErrorDataModel::Failure) {
+            failed.append(e.record.errorFileName());
+            EXPECT_TRUE(e.record.errorDescription().endsWith(
+                "Reason: not sent, the transfer engine ended unexpectedly"));
+        }
+    failed.sort();
+    EXPECT_EQ(failed, lists.first());
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 2);
+    EXPECT_EQ(manager.stops(), 1) << "the retry limit ends the operation as failed";
+    EXPECT_EQ(manager.data->operationCurrentState(), QuarvelOperationDataModel::Failed);
+}
+
+TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
+    pool = makePool(manager, folder, 1, backupTable(h.port()));
+    QuarvelEngineTimings timings = pool->timings();
+    timings.stallTimeout = std::chrono::seconds(1);
+    pool->setTimings(timings);
+    const QList<QStringList> lists = writeLists(1, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(1);
+    expectOneCompletion();
+    QStringList finished = manager.finishedFiles();
+    finished.sort();
+    EXPECT_EQ(finished, lists.first());
+    EXPECT_EQ(errorTexts(manager.errors(), QuarvelOperationErrorDataModel::Retry),
+              QStringList{"Reason: the transfer engine wrote nothing for 1 seconds and was ended"});
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
 }
