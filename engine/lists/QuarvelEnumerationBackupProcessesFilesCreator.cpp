@@ -322,7 +322,9 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::considerPath(const QString &
 {
     mTotalFileSizeConsidered += size;
     ++mTotalFilesConsidered;
-    if (!path.contains(QLatin1Char('\n')))
+    // Names no list can carry are kept in the same file as names with a line feed, whose entries
+    // the end of the backup reports as failed.
+    if (!listsCannotCarry(path))
         return true;
     writeTraceWithString(newLineTrace(fourLists), true);
     const QString key = newLineListKey();

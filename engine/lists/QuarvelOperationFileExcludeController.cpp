@@ -278,10 +278,10 @@ bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QStrin
     if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
         shouldExcludeProfileUserDefaultFile(path))
         return false;
-    const bool hasCarriageReturn = path.contains(kCarriageReturn);
+    // A name with a carriage return is kept: the list writers report it as failed.
     if (shouldExcludeSymbolicLink(path))
-        return path.contains(kTimeMachineFolder) && !hasCarriageReturn;
-    return !hasCarriageReturn;
+        return path.contains(kTimeMachineFolder);
+    return true;
 }
 
 bool QuarvelOperationFileExcludeController::excludedByFullTable(const QVariantMap &table, const QString &path,

@@ -203,6 +203,12 @@ QString QuarvelOperationProcessesFilesCreator::convertDateFormatToUnix(const QSt
     return QString::number(date.toSecsSinceEpoch());
 }
 
+bool QuarvelOperationProcessesFilesCreator::listsCannotCarry(const QString &path)
+{
+    return path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')) ||
+           path.contains(kLinkSeparator) || path.contains(QChar::ReplacementCharacter);
+}
+
 QString QuarvelOperationProcessesFilesCreator::dedupLine(const QString &path, const QString &checksum,
                                                          const QString &modificationDate, quint64 size,
                                                          const QString &fileSeekId,

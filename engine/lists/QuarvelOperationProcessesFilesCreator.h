@@ -22,6 +22,9 @@ class QuarvelOperationProcessesFilesCreator : public QuarvelEngineInputFilesCrea
 public:
     // Between the checksum and the target of a link line.
     static const QString kLinkSeparator;
+    // Whether a path cannot stand on a list line as it is: a line break splits it, the link
+    // separator cuts it short, and a name that was not valid UTF-8 no longer names the file.
+    static bool listsCannotCarry(const QString &path);
 
     QuarvelOperationProcessesFilesCreator();
     ~QuarvelOperationProcessesFilesCreator() override;

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 struct ListCreator : testing::Test {
     OperationWorld w;
@@ -250,4 +253,29 @@ TEST_F(ListCreator, AStopBeforeTheWalkWritesNoListButStillCompletes)
     run();
     EXPECT_TRUE(manager.lists().isEmpty());
     EXPECT_EQ(manager.completions(), 1);
+}
+
+TEST_F(ListCreator, NamesNoListCanCarryAreKeptForTheFailureReportInsteadOfListed)
+{
+    kind(0, 0);
+    const QStringList odd{set + QStringLiteral("/carriage\rreturn"),
+                          set + QStringLiteral("/holds 27\u03b1/\u00df20 the separator")};
+    for (const QString &path : odd)
+        makeFile(path, 1);
+    const QByteArray invalid = QFile::encodeName(set) + QByteArray("/not utf-8 \xff\xfe");
+    const int fd = ::open(invalid.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    makeFile(set + QStringLiteral("/plain"), 3);
+    run();
+
+    EXPECT_EQ(creator->totalFilesConsidered(), 4u);
+    EXPECT_EQ(list(QStringLiteral("File"), 0), QStringList{set + QStringLiteral("/plain")});
+    const QStringList names = PropertyList::readDictionary(newLineFile())
+                                  .value(QStringLiteral("OnlineNewlineFilesList"))
+                                  .toStringList();
+    ASSERT_EQ(names.size(), 3) << names.join(QLatin1Char('|')).toStdString();
+    for (const QString &path : odd)
+        EXPECT_TRUE(names.contains(path)) << path.toStdString();
+    EXPECT_TRUE(names.contains(QFile::decodeName(invalid)));
 }

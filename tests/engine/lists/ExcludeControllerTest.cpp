@@ -281,8 +281,8 @@ TEST_F(ExcludeControllerTest, LinksAndSocketsAreLeftOutOutsideTimeMachineFolders
                        {socketPath, true},
                        {home + "/plain", false},
                        {home + "/missing", false}, // cannot be examined: an ordinary item
-                       {home + "/plain\r", true},
-                       {home + "/Backups.backupdb/l\r", true},
+                       {home + "/plain\r", false},
+                       {home + "/Backups.backupdb/l\r", false},
                    });
     ::close(fd);
 }
