@@ -5,6 +5,7 @@
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelOperationFileExcludeController.h"
+#include "lists/QuarvelOperationProcessesFilesCreator.h"
 #include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/OperationQueue.h"
@@ -490,7 +491,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
         mFileAttributes.insert(path, QVariantMap{{QStringLiteral("size"), attributes.size},
                                                  {QStringLiteral("LMD"), attributes.modified}});
     }
-    const bool hasNewLine = path.contains(QChar(10));
+    const bool hasNewLine = QuarvelOperationProcessesFilesCreator::listsCannotCarry(path);
     if (hasNewLine) {
         QStringList full;
         {

@@ -410,8 +410,8 @@ void QuarvelDBFetchBackupProcessFileCreator::splitRecords(const QVariantList &re
             if (!seekId.isEmpty())
                 seekIds.append(seekId);
         }
-        // A line feed in a path would split its line in two for the engine.
-        if (path.contains(QLatin1Char('\n'))) {
+        // Such a path would be split or cut short on its line; the walk keeps it for the failure report.
+        if (listsCannotCarry(path)) {
             if (server == 0)
                 writeTraceWithString(
                     QStringLiteral("==== Adding newline files in plist for Online backup ====="));

@@ -250,6 +250,7 @@ TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
     const QString upper = touch("docs/Case.txt");
     const QString lower = touch("docs/case.txt");
     const QString newLine = touch("docs/two\nlines.txt", "ab");
+    const QString carriage = touch("docs/car\rriage.txt", "c");
     const QString excludedFile = touch("docs/private/secret.txt");
     QFile::link(sized, home + "/data/docs/link.txt");
     QDir().mkpath(home + "/data/Backups.backupdb");
@@ -269,8 +270,9 @@ TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
     enumeration->startEnumeration();
 
     const QMap<QString, Row> found = rows();
-    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()),
-              QSet<QString>({sized, upper, lower, newLine, home + "/data/Backups.backupdb/kept-link"}));
+    EXPECT_EQ(
+        QSet<QString>(found.keyBegin(), found.keyEnd()),
+        QSet<QString>({sized, upper, lower, newLine, carriage, home + "/data/Backups.backupdb/kept-link"}));
     EXPECT_EQ(found.value(sized).size, 123);
     EXPECT_EQ(found.value(sized).lmd, "03-05-2024 14:07:09");
     EXPECT_FALSE(found.contains(excludedFile));
@@ -278,15 +280,17 @@ TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
     EXPECT_EQ(sessionLog().count("Excluded files set form Backup: Profile:" + profile + ", User:" + user +
                                  " : " + home + "/data/docs/private"),
               1);
-    EXPECT_EQ(enumeration->fileCountUpdation(), 5);
+    EXPECT_EQ(enumeration->fileCountUpdation(), 6);
     // A link counts with its own size, the length of the path it holds.
-    EXPECT_EQ(enumeration->fileSizeUpdation(), 123 + 2 + qint64(QFile::encodeName(sized).size()));
+    EXPECT_EQ(enumeration->fileSizeUpdation(), 123 + 2 + 1 + qint64(QFile::encodeName(sized).size()));
     EXPECT_FALSE(enumeration->isEnumerationProgress());
     EXPECT_TRUE(enumeration->isValidBackupSet());
 
     const QVariantMap lists =
         PropertyList::readDictionary(home + "/.local/share/Quarvel/FilePathForNewineFilesList.txt");
-    EXPECT_EQ(lists.value("OnlineNewlineFilesList").toStringList(), QStringList{newLine});
+    QStringList names = lists.value("OnlineNewlineFilesList").toStringList();
+    names.sort();
+    EXPECT_EQ(names, QStringList({carriage, newLine}));
 }
 
 TEST_F(DedupFileEnumerationTest, BatchesOfFourThousandAndCountMessagesEveryFiveHundred)

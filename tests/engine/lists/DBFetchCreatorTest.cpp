@@ -149,9 +149,10 @@ TEST_F(DBFetchCreator, PendingRowsAreSplitByTheThousandsAtEveryFourThousand)
     }
 }
 
-TEST_F(DBFetchCreator, APlainAccountNeverListsAPathWithALineFeed)
+TEST_F(DBFetchCreator, APlainAccountNeverListsAPathNoListCanCarry)
 {
-    world.addPlainRows({world.data("ok.txt"), world.data("two\nlines.txt")});
+    world.addPlainRows({world.data("ok.txt"), world.data("two\nlines.txt"), world.data("car\rriage.txt"),
+                        world.data("holds 27\u03b1/\u00df20.txt"), world.data("bad \ufffd.txt")});
     creator->startProcessFileCreation();
     ASSERT_EQ(delegate.lists.size(), 1);
     EXPECT_EQ(list(0), QStringList{world.data("ok.txt")});
