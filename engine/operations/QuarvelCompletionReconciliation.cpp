@@ -1,5 +1,6 @@
 #include "operations/QuarvelCompletionReconciliation.h"
 
+#include "lists/QuarvelOperationProcessesFilesCreator.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -59,11 +60,28 @@ QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::unreadableEntry(
         path, 3003);
 }
 
+namespace {
+// Why a name could not stand on a list line; a line feed keeps its long-standing text.
+QString unlistableReason(const QString &path)
+{
+    if (path.contains(QLatin1Char('\n')))
+        return QStringLiteral("Reason : File / Folder contains unsupported characters.");
+    if (path.contains(QLatin1Char('\r')))
+        return QStringLiteral("Reason : File / Folder name contains a carriage return.");
+    if (path.contains(QuarvelOperationProcessesFilesCreator::kLinkSeparator))
+        return QStringLiteral(
+                   "Reason : File / Folder name contains \"%1\", which the transfer lists reserve.")
+            .arg(QuarvelOperationProcessesFilesCreator::kLinkSeparator);
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("Reason : File / Folder name is not valid UTF-8.");
+    return QStringLiteral("Reason : File / Folder contains unsupported characters.");
+}
+} // namespace
+
 QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::newLineEntry(const QString &path)
 {
     return failureEntry(format(QStringLiteral("\nError Info: [%@] %@ %@"),
-                               {QuarvelEngineText::logTime(), path,
-                                QStringLiteral("Reason : File / Folder contains unsupported characters.")}),
+                               {QuarvelEngineText::logTime(), path, unlistableReason(path)}),
                         path, 0);
 }
 

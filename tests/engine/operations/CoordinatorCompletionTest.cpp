@@ -136,6 +136,30 @@ TEST_F(CompletionTest, ReconciliationSetsTheMismatchFlagForAnUnexplainedFile)
     EXPECT_TRUE(traces.join('\n').contains("Setting unexpected error and increasing Failure count"));
 }
 
+TEST_F(CompletionTest, NamesNoListCouldCarryAreReportedWithTheirReason)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {"/s/car\rriage", "Reason : File / Folder name contains a carriage return."},
+        {QStringLiteral("/s/a 27\u03b1/\u00df20 b"),
+         QStringLiteral("Reason : File / Folder name contains \"27\u03b1/\u00df20\", which the transfer "
+                        "lists reserve.")},
+        {QStringLiteral("/s/bad \ufffd"), "Reason : File / Folder name is not valid UTF-8."},
+    };
+    QVariantList names;
+    for (const auto &c : cases)
+        names.append(c.first);
+    writeNewLineLists({{"OnlineNewlineFilesList", names}});
+    auto stats = statsOf({.considered = 10, .success = 7, .failure = 0});
+    run(stats, {});
+    EXPECT_EQ(stats.fileCountFailureForEngine(), 3u);
+    ASSERT_EQ(entries.size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(entries[i].errorFileName(), cases[i].first);
+        EXPECT_TRUE(entries[i].errorDescription().endsWith(cases[i].second))
+            << entries[i].errorDescription().toStdString();
+    }
+}
+
 TEST_F(CompletionTest, NewLineFilesExplainTheCountsWithoutAMismatch)
 {
     writeNewLineLists({{"OnlineNewlineFilesList", QVariantList{"/s/x\n1"}}});
