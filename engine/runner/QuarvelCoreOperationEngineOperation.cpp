@@ -375,6 +375,12 @@ void QuarvelCoreOperationEngineOperation::taskDidFinishedForEngine(QuarvelCoreOp
     endOfRun();
 }
 
+bool QuarvelCoreOperationEngineOperation::taskMayBeQuiet()
+{
+    const auto data = mManagerDelegate ? mManagerDelegate->operationData() : nullptr;
+    return data && data->operationCurrentState() == QuarvelOperationDataModel::Paused;
+}
+
 void QuarvelCoreOperationEngineOperation::retryAfterUnexpectedEnd()
 {
     const int status = mRunner.lastTerminationStatus();

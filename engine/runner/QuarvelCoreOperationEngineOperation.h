@@ -119,6 +119,7 @@ public:
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override;
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *runner) override;
     bool taskCancelledDuringExecution() override { return engineStopped(); }
+    bool taskMayBeQuiet() override;
 
     // ---- Parser call-backs ----
     void parserDidReceiveProgressForFileData(const QuarvelProgressMessage &message) override;

@@ -217,6 +217,8 @@ void QuarvelCoreOperationProcessLib::waitForExit()
 
 void QuarvelCoreOperationProcessLib::endIfStalled()
 {
+    if (mDelegate && mDelegate->taskMayBeQuiet())
+        mLastActivity = Clock::now();
     if (Clock::now() - mLastActivity < mTimings.stallTimeout)
         return;
     std::lock_guard lock(mChildLock);

@@ -17,4 +17,7 @@ public:
     virtual void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *runner) = 0;
     // Whether the run is being stopped (the end of the run then skips its pauses).
     virtual bool taskCancelledDuringExecution() = 0;
+    // Whether the child may rightly write nothing for now (a paused operation), so that silence
+    // is not taken as a stall.
+    virtual bool taskMayBeQuiet() { return false; }
 };

@@ -494,3 +494,32 @@ TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
               QStringList{"Reason: the transfer engine wrote nothing for 1 seconds and was ended"});
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
 }
+
+TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
+{
+    if (!startService(true))
+        GTEST_SKIP() << "port 4437 is taken on this machine";
+    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
+    pool = makePool(manager, folder, 1, backupTable(h.port()));
+    QuarvelEngineTimings timings = pool->timings();
+    timings.stallTimeout = std::chrono::milliseconds(200);
+    pool->setTimings(timings);
+    const QList<QStringList> lists = writeLists(1, 1);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    manager.data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
+    startLists(1);
+    pid_t child = 0;
+    ASSERT_TRUE(manager.waitFor([&] {
+        const auto operations = pool->enginesManagerOperationQueue().operations();
+        child = operations.isEmpty() ? 0 : operations.first()->taskEngineOperation().processId();
+        return child > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(::kill(child, 0), 0) << "still running while paused";
+    EXPECT_EQ(manager.completions(), 0);
+
+    manager.data->setOperationCurrentState(QuarvelOperationDataModel::Running);
+    expectOneCompletion();
+    EXPECT_EQ(manager.finishedFiles(), lists.first());
+    EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
+}
