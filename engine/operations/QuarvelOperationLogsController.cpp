@@ -481,6 +481,8 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
     setFileCountInfoStrForAllLogs();
     createSummaryFileForLogs();
     createViewLogsXmlFile();
+    if (mBeforeCompletionIsSent)
+        mBeforeCompletionIsSent();
     updateClientWithCompleteStatus(statusData);
     if (shouldUpdateAccountDashboardLogs())
         updateDashboardLogsWithProgress(0, mLogsDataModel->statusCode());

@@ -136,6 +136,9 @@ public:
     void setSchLogsController(std::shared_ptr<QuarvelScheduleLogsController> controller);
     bool notifySpecialFailureState() const { return mNotifySpecialFailureState; }
     void setNotifySpecialFailureState(bool notify) { mNotifySpecialFailureState = notify; }
+    // Runs in updateCompleteStatusInInLogFiles once the records are final, just before the
+    // applications are told of the completion.
+    void setBeforeCompletionIsSent(std::function<void()> hook) { mBeforeCompletionIsSent = std::move(hook); }
     QStringList updateRetainEntries() const;
     bool stopUpdatingRemoteWithPreparingFileList() const { return mStopUpdatingRemoteWithPreparingFileList; }
     qint32 LogsUpdateType() const { return mLogsDataModel->LogsUpdateType(); }
@@ -207,6 +210,7 @@ private:
     QString mLocationType = QStringLiteral("");
     bool mCalledFromSkip = false;
     std::atomic<bool> mNotifySpecialFailureState{false};
+    std::function<void()> mBeforeCompletionIsSent;
     mutable std::mutex mRetainLock;
     QStringList mUpdateRetainEntries;
 
