@@ -116,8 +116,8 @@ void QuarvelCoreOperationMainController::initializeOperationWithDetails(const QV
                                     .toMap();
     mLogsManager->initializeLogsInfoWithUserData(mUserObject, mProfileName, logs);
     mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
-    // The logs controller owned by this controller sends the completion.
-    mLogsManager->setBeforeCompletionIsSent([this] { releaseSlot(); });
+    // The completion message is the run's last word: it goes once the slot is free.
+    mLogsManager->setHoldsCompletionMessage(true);
 }
 
 void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &user)
@@ -686,4 +686,5 @@ void QuarvelCoreOperationMainController::releaseSlot()
     else
         writeTraceWithString(QStringLiteral("Operation completed without a coordinator to hand it back to"),
                              false);
+    mLogsManager->sendHeldCompletionMessage();
 }

@@ -104,8 +104,8 @@ private:
     QString acceptedRestoreLocation(const QString &requested);
     void initializeOpProgressDict();
     void writePauseState(bool paused);
-    // Hands the run back to the coordinator, once: its slot is free before the applications hear of
-    // the completion, so a request sent on hearing it finds the slot free.
+    // Hands the run back to the coordinator, once, and then sends the held completion message: a
+    // request sent on hearing it finds the slot free.
     void releaseSlot();
 
     QString mProfileName;

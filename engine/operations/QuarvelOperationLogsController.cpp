@@ -448,6 +448,12 @@ void QuarvelOperationLogsController::writeDataAtTheOffSet(const QString &path, c
 // ---------------------------------------------------------------------------------------------
 // Completion
 
+void QuarvelOperationLogsController::sendHeldCompletionMessage()
+{
+    if (const std::optional<QVariantMap> held = std::exchange(mHeldCompletion, std::nullopt))
+        updateClientWithCompleteStatus(*held);
+}
+
 void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int completionStatus,
                                                                       const QVariantMap &statusData)
 {
@@ -481,9 +487,10 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
     setFileCountInfoStrForAllLogs();
     createSummaryFileForLogs();
     createViewLogsXmlFile();
-    if (mBeforeCompletionIsSent)
-        mBeforeCompletionIsSent();
-    updateClientWithCompleteStatus(statusData);
+    if (mHoldsCompletionMessage)
+        mHeldCompletion = statusData;
+    else
+        updateClientWithCompleteStatus(statusData);
     if (shouldUpdateAccountDashboardLogs())
         updateDashboardLogsWithProgress(0, mLogsDataModel->statusCode());
     if (type == QuarvelOperationDataModel::OnlineRestore || type == QuarvelOperationDataModel::LocalRestore)

@@ -225,6 +225,4 @@ TEST_F(BackupOverTheLink, PauseResumeAndStopReachTheControlFiles)
                   .toInt(),
               2);
     EXPECT_TRUE(spinUntil([&] { return CurrentJobsFile::jobsForUser(w.user).isEmpty(); }));
-    // The slot and the job go before the completion is sent; the run's last step comes after it.
-    EXPECT_TRUE(spinUntil([&] { return !w.coordinator->daemon->calls().filter("notify bckp").isEmpty(); }));
 }

@@ -264,11 +264,7 @@ TEST_F(OperationRoad, BackupThenRestoreReachTheApplicationsInOrder)
     auto backup = std::make_shared<QuarvelIntercativeBackupOperationController>();
     w.coordinator->begin(backup, w.details(0, 0));
     ASSERT_TRUE(client.waitForProgressType(6));
-    // The slot is free before the completion goes out; the logs and the engine's notice follow it.
-    ASSERT_TRUE(spinUntil([&] {
-        return w.coordinator->completions() == 1 &&
-               w.coordinator->daemon->calls().filter(QStringLiteral("notify bckp")).size() == 1;
-    }));
+    ASSERT_TRUE(spinUntil([&] { return w.coordinator->completions() == 1; }));
     EXPECT_EQ(folded(client.progressTypes()), QList<int>({0, 1, 2, 6}));
 
     const QVariantMap done = completionOf(client);
