@@ -80,8 +80,10 @@ struct UserDS::State {
 
     QList<SocketPtr> connectedSockets;
     QMap<QString, QString> profileUser;
-    QMap<QString, SocketPtr> clientSockets;
-    QMap<QString, SocketPtr> monitorSockets;
+    // Every connection bound to a profile, oldest first: a profile may run several windows or
+    // helpers at once, and each of them hears the profile's messages.
+    QMap<QString, QList<SocketPtr>> clientSockets;
+    QMap<QString, QList<SocketPtr>> monitorSockets;
     QMap<QString, QStringList> operationsOfUser;
     QMap<QString, QSet<QString>> profilesOfUser;
     QMap<QString, QMap<QString, std::shared_ptr<VornOperationController>>> operationControllers;
@@ -207,20 +209,18 @@ void UserDS::addEntryForUser(const QString &user, const QString &profile, const 
     if (socket && !d->connectedSockets.contains(socket))
         d->connectedSockets.append(socket);
     d->profileUser.insert(profile, user);
-    if (isClient) {
-        d->clientSockets.insert(profile, socket);
+    QList<SocketPtr> &bound = isClient ? d->clientSockets[profile] : d->monitorSockets[profile];
+    if (socket && !bound.contains(socket))
+        bound.append(socket);
+    if (isClient)
         d->profilesOfUser[user].insert(profile);
-    } else {
-        d->monitorSockets.insert(profile, socket);
-    }
 }
 
 void UserDS::removeUserOnLogout(const QString &, const QString &profile)
 {
     {
         std::lock_guard lock(d->tables);
-        const SocketPtr socket = d->clientSockets.take(profile);
-        if (socket)
+        for (const SocketPtr &socket : d->clientSockets.take(profile))
             d->connectedSockets.removeAll(socket);
     }
     trace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
@@ -273,9 +273,8 @@ void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, c
             targets = socketsForAllClientsWithUser(user);
         } else {
             std::lock_guard lock(d->tables);
-            const SocketPtr socket = d->clientSockets.value(named);
-            if (socket && d->profileUser.value(named) == user)
-                targets.append(socket);
+            if (d->profileUser.value(named) == user)
+                targets = d->clientSockets.value(named);
         }
     } else {
         const QString console = ZPUtility::currentConsoleUserName();
@@ -283,8 +282,7 @@ void UserDS::sendDataTagToProfileForUser(const QVariantMap &message, long tag, c
         std::lock_guard lock(d->tables);
         if (!console.isNull() && (named.isEmpty() || named == console) && d->profileUser.contains(console) &&
             d->profileUser.value(console) == user) {
-            if (const SocketPtr socket = d->clientSockets.value(console))
-                targets.append(socket);
+            targets = d->clientSockets.value(console);
         }
     }
     writeFrame(targets, json, tag);
@@ -299,8 +297,8 @@ void UserDS::sendDataTagToProfile(const QVariantMap &message, long tag, const QS
         targets = socketsForAllMonitors();
     } else if (!profile.isNull() && !named.isEmpty() && named != profile) {
         // Addressed to one profile's monitor but about another profile: nobody's to see.
-    } else if (const SocketPtr socket = MonitorSocketOnProfile(profile.isNull() ? named : profile)) {
-        targets.append(socket);
+    } else {
+        targets = socketsOnProfile(profile.isNull() ? named : profile, false);
     }
     writeFrame(targets, json, tag);
 }
@@ -311,13 +309,12 @@ void UserDS::sendProfileUserDetailsToMonitors(long tag)
     {
         std::lock_guard lock(d->tables);
         for (auto it = d->monitorSockets.cbegin(); it != d->monitorSockets.cend(); ++it) {
-            if (!it.value())
-                continue;
             QVariantMap own;
             if (d->profileUser.contains(it.key()))
                 own.insert(it.key(), d->profileUser.value(it.key()));
-            messages.append(
-                {it.value(), QVariantMap{{QStringLiteral("type"), QStringLiteral("ResetProfileUser")},
+            for (const SocketPtr &socket : it.value())
+                messages.append(
+                    {socket, QVariantMap{{QStringLiteral("type"), QStringLiteral("ResetProfileUser")},
                                          {QStringLiteral("data"), own}}});
         }
     }
@@ -329,10 +326,8 @@ QList<UserDS::SocketPtr> UserDS::socketsForAllMonitors() const
 {
     std::lock_guard lock(d->tables);
     QList<SocketPtr> sockets;
-    for (const SocketPtr &socket : d->monitorSockets) {
-        if (socket)
-            sockets.append(socket);
-    }
+    for (const QList<SocketPtr> &bound : std::as_const(d->monitorSockets))
+        sockets += bound;
     return sockets;
 }
 
@@ -341,9 +336,11 @@ QList<UserDS::SocketPtr> UserDS::socketsForAllClientsWithUser(const QString &use
     std::lock_guard lock(d->tables);
     QList<SocketPtr> sockets;
     for (auto it = d->profileUser.cbegin(); it != d->profileUser.cend(); ++it) {
-        const SocketPtr socket = d->clientSockets.value(it.key());
-        if (it.value() == user && socket && !sockets.contains(socket))
-            sockets.append(socket);
+        if (it.value() != user)
+            continue;
+        for (const SocketPtr &socket : d->clientSockets.value(it.key()))
+            if (!sockets.contains(socket))
+                sockets.append(socket);
     }
     return sockets;
 }
@@ -351,13 +348,31 @@ QList<UserDS::SocketPtr> UserDS::socketsForAllClientsWithUser(const QString &use
 UserDS::SocketPtr UserDS::socketOnProfile(const QString &profile) const
 {
     std::lock_guard lock(d->tables);
-    return d->clientSockets.value(profile);
+    return d->clientSockets.value(profile).value(d->clientSockets.value(profile).size() - 1);
 }
 
 UserDS::SocketPtr UserDS::MonitorSocketOnProfile(const QString &profile) const
 {
     std::lock_guard lock(d->tables);
-    return d->monitorSockets.value(profile);
+    return d->monitorSockets.value(profile).value(d->monitorSockets.value(profile).size() - 1);
+}
+
+QList<UserDS::SocketPtr> UserDS::socketsOnProfile(const QString &profile, bool isClient) const
+{
+    std::lock_guard lock(d->tables);
+    return isClient ? d->clientSockets.value(profile) : d->monitorSockets.value(profile);
+}
+
+void UserDS::removeSocket(const SocketPtr &socket)
+{
+    std::lock_guard lock(d->tables);
+    d->connectedSockets.removeAll(socket);
+    for (auto *table : {&d->clientSockets, &d->monitorSockets}) {
+        for (auto it = table->begin(); it != table->end();) {
+            it->removeAll(socket);
+            it = it->isEmpty() ? table->erase(it) : std::next(it);
+        }
+    }
 }
 
 QList<UserDS::SocketPtr> UserDS::connectedSockets() const

@@ -84,9 +84,10 @@ public:
     // ---- Sockets and messages ----
     // The first message of a client: "PingMessage" of a windowed application (isClient) or
     // "PingFromMonitor" of a monitor. The later registration decides the profile's account. A
+    // profile keeps every socket bound to it, so a second window is served beside the first. A
     // socket that may not act for the profile (another user's process) is not bound.
     void addEntryForUser(const QString &user, const QString &profile, const SocketPtr &socket, bool isClient);
-    // Drops the profile's windowed-application socket; the profile's account stays.
+    // Drops the profile's windowed-application sockets; the profile's account stays.
     void removeUserOnLogout(const QString &user, const QString &profile);
     // To windowed applications: with no profile, every one whose profile is signed in with the
     // account; with a profile, only the console user's, and only when it is signed in with the
@@ -110,8 +111,13 @@ public:
 
     QList<SocketPtr> socketsForAllMonitors() const;
     QList<SocketPtr> socketsForAllClientsWithUser(const QString &user) const;
+    // The profile's latest bound application (monitor); null when none is.
     SocketPtr socketOnProfile(const QString &profile) const;
     SocketPtr MonitorSocketOnProfile(const QString &profile) const;
+    // Every application (or monitor) bound to the profile, oldest first.
+    QList<SocketPtr> socketsOnProfile(const QString &profile, bool isClient) const;
+    // Forgets a connection that closed, wherever it was bound.
+    void removeSocket(const SocketPtr &socket);
     QList<SocketPtr> connectedSockets() const;
     QString userLoggedInProfile(const QString &profile) const;
     QSet<QString> profilesForUser(const QString &user) const;

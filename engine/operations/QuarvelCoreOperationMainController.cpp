@@ -116,17 +116,20 @@ void QuarvelCoreOperationMainController::initializeOperationWithDetails(const QV
                                     .toMap();
     mLogsManager->initializeLogsInfoWithUserData(mUserObject, mProfileName, logs);
     mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+    // The completion message is the run's last word: it goes once the slot is free.
+    mLogsManager->setHoldsCompletionMessage(true);
 }
 
 void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &user)
 {
     QuarvelUserData &account = *mUserObject;
-    if (!QuarvelSignInDetails::fill(account, user, mProfileName, QuarvelSignInDetails::Form::Operation)) {
-        // The envelope and the logs still name the account; the manager then fails the run for lack
-        // of credentials instead of the operation vanishing without a word.
+    mSignInProblem = QuarvelSignInDetails::fillForOperation(account, user, mProfileName);
+    if (!mSignInProblem.isEmpty()) {
+        // The envelope and the logs still name the account the request named.
         account.setUserName(user);
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
-            QStringLiteral("Sign-in details of %1 on profile %2 could not be read").arg(user, mProfileName),
+            QStringLiteral("Sign-in details of %1 on profile %2 cannot run an operation: %3")
+                .arg(user, mProfileName, mSignInProblem),
             true);
     }
     account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName()));
@@ -413,14 +416,7 @@ void QuarvelCoreOperationMainController::startManager(const QVariantMap &details
 {
     const auto manager = operationManager();
     if (!manager) {
-        writeTraceWithString(missingManagerReason, true);
-        QuarvelOperationErrorDataModel record;
-        record.setErrorDescription(missingManagerReason);
-        record.setFailureType(QuarvelOperationErrorDataModel::Critical);
-        mOpModelData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
-        operationDidCompleteWithStatus(
-            2, {{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
-                {QStringLiteral("errorData"), QVariant::fromValue(record)}});
+        failAtOnce(missingManagerReason);
         return;
     }
     manager->setControllerDelegate(this);
@@ -433,12 +429,39 @@ void QuarvelCoreOperationMainController::startManager(const QVariantMap &details
     }).detach();
 }
 
+void QuarvelCoreOperationMainController::failAtOnce(const QString &reason)
+{
+    writeTraceWithString(reason, true);
+    QuarvelOperationErrorDataModel record;
+    record.setErrorDescription(reason);
+    record.setFailureType(QuarvelOperationErrorDataModel::Critical);
+    mOpModelData->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    operationDidCompleteWithStatus(
+        2, {{QStringLiteral("statsData"), QVariant::fromValue(QuarvelCoreOperationStatsModel())},
+            {QStringLiteral("errorData"), QVariant::fromValue(record)}});
+}
+
+bool QuarvelCoreOperationMainController::failWhenSignInUnusable()
+{
+    if (mSignInProblem.isEmpty())
+        return false;
+    failAtOnce(mSignInProblem);
+    return true;
+}
+
 std::shared_ptr<void> QuarvelCoreOperationMainController::holdUntilCompletionEnds()
 {
     std::shared_ptr<QuarvelCoreOperationMainController> self = weak_from_this().lock();
     if (!self)
         return nullptr;
     return std::shared_ptr<void>(nullptr, [self](void *) mutable {
+        // Whatever way the completion left (a step that threw included), the slot is free after it.
+        try {
+            self->releaseSlot();
+        } catch (...) {
+            ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                QStringLiteral("Handing a completed operation back failed"), true);
+        }
         std::thread([held = std::move(self)]() mutable { held.reset(); }).detach();
     });
 }
@@ -650,10 +673,18 @@ QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const
 
 void QuarvelCoreOperationMainController::processOperationCompletion()
 {
+    releaseSlot();
+}
+
+void QuarvelCoreOperationMainController::releaseSlot()
+{
+    if (mSlotReleased.exchange(true))
+        return;
     if (const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator())
         coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName(),
                                                          mProfileName);
     else
         writeTraceWithString(QStringLiteral("Operation completed without a coordinator to hand it back to"),
                              false);
+    mLogsManager->sendHeldCompletionMessage();
 }

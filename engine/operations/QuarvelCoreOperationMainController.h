@@ -88,6 +88,10 @@ protected:
     // Configures the manager and runs its startOperationExecutionWithDetails() on a new thread;
     // without a manager the operation ends at once as failed.
     void startManager(const QVariantMap &details, const QString &missingManagerReason);
+    // Ends the run at once as failed, the reason in its completion; the start has been sent.
+    void failAtOnce(const QString &reason);
+    // Fails the run when the account's sign-in details cannot run it; true when it did.
+    bool failWhenSignInUnusable();
     // Keeps the controller alive while the returned holder lives and then lets it go on a thread of
     // its own, so a completion never frees its controller under its own feet or inside the
     // manager's or engine pool's threads.
@@ -100,6 +104,9 @@ private:
     QString acceptedRestoreLocation(const QString &requested);
     void initializeOpProgressDict();
     void writePauseState(bool paused);
+    // Hands the run back to the coordinator, once, and then sends the held completion message: a
+    // request sent on hearing it finds the slot free.
+    void releaseSlot();
 
     QString mProfileName;
     std::shared_ptr<QuarvelUserData> mUserObject;
@@ -116,4 +123,7 @@ private:
     QDateTime mProgressMsgTime;
     QString mSkipErrorStr = QStringLiteral("");
     std::atomic<bool> mNotifySpecialFailureState{true};
+    std::atomic<bool> mSlotReleased{false};
+    // Why the account's sign-in details cannot run the operation; empty when they can.
+    QString mSignInProblem;
 };

@@ -181,6 +181,21 @@ void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details)
 {
     trace(format(QStringLiteral("Cannot start operation with details : %@ , as already an operation exist"),
                  {details}));
+    tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"));
+}
+
+void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, const QString &reason)
+{
+    // The profile's applications hear it: the request may have come from any of them.
+    const QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                           {QStringLiteral("reason"), reason},
+                           {QStringLiteral("profileName"), profileOf(details)},
+                           {QStringLiteral("userName"), userOf(details)},
+                           {QStringLiteral("operationType"), intOf(details, "operationType")},
+                           {QStringLiteral("actionType"), 0}};
+    UserDS::userDsObject()->sendDataTagToProfileForUser(
+        {{QStringLiteral("type"), QStringLiteral("operationError")}, {QStringLiteral("data"), data}}, 0,
+        QString(), userOf(details));
 }
 
 bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace)
@@ -201,6 +216,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
         trace(format(QStringLiteral("Cannot start operation with details : %@ , as no operation controller "
                                     "can be made for it"),
                      {details}));
+        tellRefusal(details, QStringLiteral("This engine cannot run an operation of that type"));
         return true;
     }
     {

@@ -23,7 +23,7 @@ class ScheduleOperationFollowUp;
 // most one running operation controller: a request is matched by the profile and the account it
 // names together, so naming another profile's account reaches nothing of it. A start request is
 // begun at once, waits a moment for the slot, is parked until the slot's operation ends, or is
-// refused (only traced; the requester is not told).
+// refused (traced, and the profile's applications are answered with an "operationError").
 //
 // Reached from the main thread, the scheduler's thread, continuous-protection threads and the
 // threads on which managers complete: every table is guarded by one mutex, which is never held
@@ -145,6 +145,8 @@ private:
     // controller can be made.
     bool beginInSlot(const QVariantMap &details, const QString &startTrace);
     void refuse(const QVariantMap &details);
+    // An "operationError" answer to the profile's applications for a start that will not run.
+    void tellRefusal(const QVariantMap &details, const QString &reason);
     // (profile, account): the key of every table.
     using OperationKey = std::pair<QString, QString>;
     static OperationKey keyOf(const QVariantMap &details);

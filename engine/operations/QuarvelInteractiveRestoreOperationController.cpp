@@ -13,6 +13,8 @@ void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(con
 {
     initializeOperationWithDetails(details);
     sendStartTCPToClientForOperation();
+    if (failWhenSignInUnusable())
+        return;
     initializeRestoreManager();
     startManager(details, QStringLiteral("No restore manager is available to run this restore"));
 }

@@ -34,6 +34,8 @@ void QuarvelIntercativeBackupOperationController::beginOperationWithDetails(cons
     initializeOperationWithDetails(details);
     // Sent before the manager starts, so the applications always hear of the start first.
     sendStartTCPToClientForOperation();
+    if (failWhenSignInUnusable())
+        return;
     initializeBackupManager();
     startManager(
         details,

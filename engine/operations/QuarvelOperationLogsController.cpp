@@ -448,6 +448,12 @@ void QuarvelOperationLogsController::writeDataAtTheOffSet(const QString &path, c
 // ---------------------------------------------------------------------------------------------
 // Completion
 
+void QuarvelOperationLogsController::sendHeldCompletionMessage()
+{
+    if (const std::optional<QVariantMap> held = std::exchange(mHeldCompletion, std::nullopt))
+        updateClientWithCompleteStatus(*held);
+}
+
 void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int completionStatus,
                                                                       const QVariantMap &statusData)
 {
@@ -481,7 +487,10 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
     setFileCountInfoStrForAllLogs();
     createSummaryFileForLogs();
     createViewLogsXmlFile();
-    updateClientWithCompleteStatus(statusData);
+    if (mHoldsCompletionMessage)
+        mHeldCompletion = statusData;
+    else
+        updateClientWithCompleteStatus(statusData);
     if (shouldUpdateAccountDashboardLogs())
         updateDashboardLogsWithProgress(0, mLogsDataModel->statusCode());
     if (type == QuarvelOperationDataModel::OnlineRestore || type == QuarvelOperationDataModel::LocalRestore)

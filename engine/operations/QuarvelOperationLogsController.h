@@ -136,6 +136,10 @@ public:
     void setSchLogsController(std::shared_ptr<QuarvelScheduleLogsController> controller);
     bool notifySpecialFailureState() const { return mNotifySpecialFailureState; }
     void setNotifySpecialFailureState(bool notify) { mNotifySpecialFailureState = notify; }
+    // While set, updateCompleteStatusInInLogFiles keeps the applications' completion message until
+    // sendHeldCompletionMessage(), so its owner can finish the run (and free its slot) first.
+    void setHoldsCompletionMessage(bool holds) { mHoldsCompletionMessage = holds; }
+    void sendHeldCompletionMessage();
     QStringList updateRetainEntries() const;
     bool stopUpdatingRemoteWithPreparingFileList() const { return mStopUpdatingRemoteWithPreparingFileList; }
     qint32 LogsUpdateType() const { return mLogsDataModel->LogsUpdateType(); }
@@ -207,6 +211,8 @@ private:
     QString mLocationType = QStringLiteral("");
     bool mCalledFromSkip = false;
     std::atomic<bool> mNotifySpecialFailureState{false};
+    bool mHoldsCompletionMessage = false;
+    std::optional<QVariantMap> mHeldCompletion;
     mutable std::mutex mRetainLock;
     QStringList mUpdateRetainEntries;
 

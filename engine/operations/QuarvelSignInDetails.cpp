@@ -54,6 +54,35 @@ bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, c
     const QVariantMap details = read(user, profile);
     if (details.isEmpty())
         return false;
+    fillFrom(account, details, profile, form);
+    return true;
+}
+
+QString QuarvelSignInDetails::fillForOperation(QuarvelUserData &account, const QString &user,
+                                               const QString &profile)
+{
+    const QVariantMap details = read(user, profile);
+    const auto problem = [&user](const char *what) {
+        return QStringLiteral("The sign-in details of account %1 %2. Sign in again.")
+            .arg(user, QString::fromLatin1(what));
+    };
+    if (details.isEmpty())
+        return problem("are missing or cannot be read");
+    if (text(details, "Username").isEmpty())
+        return problem("name no user");
+    fillFrom(account, details, profile, Form::Operation);
+    if (account.userName().isEmpty())
+        return problem("name no account");
+    // The transfer engine's password file is made from the encoded password: without it every run
+    // would be refused by the server and retried.
+    if (account.encodedPwd().isEmpty())
+        return problem("hold no password");
+    return {};
+}
+
+void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap &details,
+                                    const QString &profile, Form form)
+{
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
     account.setIsVornUser(vorn);
     if (vorn) {
@@ -99,7 +128,6 @@ bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, c
                                details.contains(QStringLiteral("planspecial")) &&
                                !text(details, "planspecial").isEmpty();
     account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
-    return true;
 }
 
 QString QuarvelSignInDetails::computerNameForUser(const QString &user)

@@ -19,10 +19,17 @@ public:
     static QVariantMap read(const QString &user, const QString &profile);
     // Fills the record from the details; false, and nothing filled, when they cannot be read.
     static bool fill(QuarvelUserData &account, const QString &user, const QString &profile, Form form);
+    // Fills the record for a backup or restore. The reason when the details cannot run one (missing
+    // or no dictionary, no "Username", no account or password in them); empty when they can.
+    static QString fillForOperation(QuarvelUserData &account, const QString &user, const QString &profile);
     // "MultipleMacFolderName" of the account in "MultiplePCStateFilePath", else the machine's name.
     static QString computerNameForUser(const QString &user);
     // "server_root" and "device_id" of the account's "DeviceInfoPath"; false when it is missing.
     static bool fillDevice(QuarvelUserData &account, const QString &user);
     // A dictionary of the account's entry in the per-profile settings ("ApplicationUserDefault").
     static QVariantMap userSettings(const QString &user, const QString &profile);
+
+private:
+    static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &profile,
+                         Form form);
 };

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "foundation/LocalMessageSocket.h"
+
 #include <QVariantMap>
+
+#include <memory>
 
 // Start, pause, resume and stop requests of backups and restores, and throttle changes.
 class CoreOperationRouting {
@@ -8,6 +12,14 @@ public:
     virtual ~CoreOperationRouting() = default;
     // "clientCoreOperation".
     virtual void receivedCoreOperationMessageWithDetails(const QVariantMap &details) = 0;
+    // "clientCoreOperation" with the connection it came on, which a request it cannot take is
+    // answered on.
+    virtual void receivedCoreOperationMessage(const QVariantMap &details,
+                                              const std::shared_ptr<LocalMessageSocket> &sender)
+    {
+        Q_UNUSED(sender);
+        receivedCoreOperationMessageWithDetails(details);
+    }
     // "bandwidthThrottleChanged".
     virtual void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) = 0;
 };

@@ -363,8 +363,105 @@ bool CoreOperationRouter::isSignedInAccount(const QVariantMap &details, const ch
 
 void CoreOperationRouter::receivedCoreOperationMessageWithDetails(const QVariantMap &details)
 {
-    if (isSignedInAccount(details, "clientCoreOperation"))
-        ::receivedCoreOperationMessageWithDetails(mController, details);
+    receivedCoreOperationMessage(details, nullptr);
+}
+
+namespace {
+
+// A whole number of JSON (a double) or of a property list, within [low, high].
+bool isWholeNumberIn(const QVariant &value, int low, int high)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        break;
+    default:
+        return false;
+    }
+    const double number = value.toDouble();
+    return number == double(qint64(number)) && number >= low && number <= high;
+}
+
+bool isText(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+}
+
+} // namespace
+
+QString CoreOperationRouter::malformationOf(const QVariantMap &details)
+{
+    struct Number {
+        const char *key;
+        int high;
+        bool required;
+    };
+    for (const char *key : {"userName", "profileName"}) {
+        if (!isText(details.value(QString::fromLatin1(key))))
+            return QStringLiteral("\"%1\" is missing or not a text").arg(QString::fromLatin1(key));
+    }
+    for (const Number &number :
+         {Number{"actionType", 3, true}, Number{"operationType", 3, true},
+          Number{"operationStartType", 3, false}, Number{"operationDetailedType", 11, false},
+          Number{"serverType", 3, false}}) {
+        const QString key = QString::fromLatin1(number.key);
+        if (!details.contains(key)) {
+            if (number.required)
+                return QStringLiteral("\"%1\" is missing").arg(key);
+            continue;
+        }
+        if (!isWholeNumberIn(details.value(key), 0, number.high))
+            return QStringLiteral("\"%1\" is not a number from 0 to %2").arg(key).arg(number.high);
+    }
+    const QVariant data = details.value(QStringLiteral("operationData"));
+    if (data.isValid() && data.typeId() != QMetaType::QVariantMap)
+        return QStringLiteral("\"operationData\" is not a dictionary");
+    return {};
+}
+
+void CoreOperationRouter::answerError(const std::shared_ptr<LocalMessageSocket> &sender,
+                                      const QVariantMap &details, const QString &reason)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Answered clientCoreOperation with an error: %1").arg(reason), true);
+    if (!sender)
+        return;
+    QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                     {QStringLiteral("reason"), reason}};
+    for (const char *key : {"profileName", "userName", "operationType", "actionType"}) {
+        const QString name = QString::fromLatin1(key);
+        if (details.contains(name))
+            data.insert(name, details.value(name));
+    }
+    sender->writeData(UserDS::frameForMessage({{QStringLiteral("type"), QStringLiteral("operationError")},
+                                               {QStringLiteral("data"), data}}),
+                      0);
+}
+
+void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &details,
+                                                       const std::shared_ptr<LocalMessageSocket> &sender)
+{
+    if (const QString malformed = malformationOf(details); !malformed.isEmpty()) {
+        answerError(sender, details, QStringLiteral("The request is malformed: %1").arg(malformed));
+        return;
+    }
+    if (!isSignedInAccount(details, "clientCoreOperation")) {
+        answerError(sender, details,
+                    QStringLiteral("Profile %1 is not signed in with account %2")
+                        .arg(textOf(details, "profileName"), textOf(details, "userName")));
+        return;
+    }
+    const int action = intOf(details, "actionType");
+    if (action != 0 && !coordinator()->doesOperationExistForUser(textOf(details, "userName"),
+                                                                 intOf(details, "operationType"),
+                                                                 textOf(details, "profileName"))) {
+        answerError(sender, details, QStringLiteral("No operation of that type runs for the account"));
+        return;
+    }
+    ::receivedCoreOperationMessageWithDetails(mController, details);
 }
 
 void CoreOperationRouter::receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details)

@@ -56,7 +56,19 @@ class CoreOperationRouter : public CoreOperationRouting {
 public:
     explicit CoreOperationRouter(ZazivurAvevezController &controller) : mController(controller) {}
     void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override;
+    // A request it cannot take (malformed, not the profile's account, nothing to pause, resume or
+    // stop) is answered on `sender` with {"type": "operationError", "data": {"requestType",
+    // "reason", and what the request named of "profileName", "userName", "operationType",
+    // "actionType"}} and traced.
+    void receivedCoreOperationMessage(const QVariantMap &details,
+                                      const std::shared_ptr<LocalMessageSocket> &sender) override;
     void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) override;
+
+    // Why a "clientCoreOperation" cannot be taken as it is; empty when it is well-formed.
+    static QString malformationOf(const QVariantMap &details);
+    // The "operationError" answer on `sender` (none without one), and its trace line.
+    static void answerError(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                            const QString &reason);
 
 private:
     bool isSignedInAccount(const QVariantMap &details, const char *message) const;

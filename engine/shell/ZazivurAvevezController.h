@@ -157,6 +157,8 @@ public:
     // ---- Dispatch (main thread) ----
     // The code of a message name; 0 for a name the engine does not know.
     static unsigned messageEnum(const QString &name);
+    // The code of "clientCoreOperation", whose refusals are answered.
+    static constexpr unsigned kClientCoreOperation = 37;
     // Handles one message; unknown names and messages the engine only sends are ignored.
     void didReceiveIPCMessage(const IPCMessage &message);
     // Which account each profile signed in with; made from its file on first use.

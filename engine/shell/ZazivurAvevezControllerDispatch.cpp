@@ -11,6 +11,7 @@
 #include "shell/ClientBindingMessages.h"
 #include "shell/ControllerSupport.h"
 #include "shell/CoreOperationRouting.h"
+#include "shell/CoreOperations.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/LegacyJobMessages.h"
@@ -191,8 +192,13 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         return;
     const QString &name = message.type;
     const QVariantMap data = message.data.toMap();
-    if (!mayActForAccount(message, code, data))
+    if (!mayActForAccount(message, code, data)) {
+        if (code == kClientCoreOperation)
+            CoreOperationRouter::answerError(
+                message.connection, data,
+                QStringLiteral("The account is not the one the profile signed in with"));
         return;
+    }
     const MessageHandlers &h = mHandlers;
     switch (code) {
     case 3:
@@ -298,8 +304,9 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
                     [&](PerAccountRequests &p) { p.resetBackupStatusForAllFilesForUserProfile(data); });
         break;
     case 37:
-        callHandler(h.coreOperations, name,
-                    [&](CoreOperationRouting &r) { r.receivedCoreOperationMessageWithDetails(data); });
+        callHandler(h.coreOperations, name, [&](CoreOperationRouting &r) {
+            r.receivedCoreOperationMessage(data, message.connection);
+        });
         break;
     case 38:
         callHandler(h.coreOperations, name, [&](CoreOperationRouting &r) {

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "shell/CoreOperations.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
@@ -167,6 +168,8 @@ void ZazivurAvevezController::removeConnection(QTcpSocket *socket)
     for (qsizetype i = 0; i < d->connectedSockets.size(); ++i) {
         if (d->connectedSockets.at(i)->socket() != socket)
             continue;
+        // A profile keeps each of its connections until it closes.
+        UserDS::userDsObject()->removeSocket(d->connectedSockets.at(i));
         d->connectedSockets.removeAt(i);
         trace(QStringLiteral("Removed socket with port %1").arg(socket->localPort()));
         break;
@@ -227,8 +230,12 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
                 *connection, QStringLiteral("a frame of %1 bytes is not a JSON object").arg(frame.length));
             break;
         }
-        if (!mayDispatch(*connection, frame.type, frame.data))
+        if (!mayDispatch(*connection, frame.type, frame.data)) {
+            if (messageEnum(frame.type) == kClientCoreOperation)
+                CoreOperationRouter::answerError(connection, frame.data.toMap(),
+                                                 QStringLiteral("The profile is not the sending user's"));
             continue;
+        }
         didReceiveIPCMessage(IPCMessage{frame.type, frame.data, connection});
         if (!connection->socket())
             break;

@@ -259,6 +259,37 @@ TEST_F(UserDSTest, MessagesToWindowedApplications)
     EXPECT_TRUE(carol->writes().isEmpty());
 }
 
+TEST_F(UserDSTest, EveryApplicationAndMonitorOfAProfileIsServed)
+{
+    const auto window = newSocket();
+    const auto helper = newSocket();
+    const auto monitor = newSocket();
+    const auto secondMonitor = newSocket();
+    registry()->addEntryForUser("a@example.com", "alice", window, true);
+    registry()->addEntryForUser("a@example.com", "alice", helper, true);
+    registry()->addEntryForUser("a@example.com", "alice", monitor, false);
+    registry()->addEntryForUser("a@example.com", "alice", secondMonitor, false);
+    EXPECT_EQ(registry()->socketOnProfile("alice"), helper) << "the latest";
+
+    const QVariantMap progress{{"type", "operationProgress"}, {"profileName", "alice"}};
+    registry()->sendDataTagToProfileForUser(progress, 1, QString(), "a@example.com");
+    registry()->sendDataTagToProfile(progress, 1, QString());
+    registry()->sendProfileUserDetailsToMonitors(1);
+    const QByteArray frame = UserDS::frameForMessage(progress);
+    EXPECT_EQ(window->bytes(), frame);
+    EXPECT_EQ(helper->bytes(), frame);
+    EXPECT_EQ(monitor->writes().size(), 2);
+    EXPECT_EQ(secondMonitor->bytes(), monitor->bytes());
+
+    // A closed connection goes; the others stay. Signing out drops every application.
+    registry()->removeSocket(helper);
+    EXPECT_EQ(registry()->socketsOnProfile("alice", true), QList<UserDS::SocketPtr>{window});
+    registry()->addEntryForUser("a@example.com", "alice", helper, true);
+    registry()->removeUserOnLogout("a@example.com", "alice");
+    EXPECT_TRUE(registry()->socketsOnProfile("alice", true).isEmpty());
+    EXPECT_EQ(registry()->socketsOnProfile("alice", false).size(), 2);
+}
+
 // A socket whose peer may not act for the profile is never bound to it.
 TEST_F(UserDSTest, SocketsOfAnotherUserAreNotBound)
 {

@@ -1,10 +1,12 @@
 #include "CoordinatorTestSupport.h"
 
+#include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
 #include "scheduler/ScheduleOperationFollowUp.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -41,6 +43,26 @@ public:
     QVariantMap preCompletion;
     QVariantMap completion;
     bool preventSleep = false;
+};
+
+// An application's connection: the messages written to it, decoded.
+class MessageCollector : public LocalMessageSocket {
+public:
+    void writeData(const QByteArray &data, long) override
+    {
+        std::lock_guard lock(mLock);
+        mMessages << QJsonDocument::fromJson(data.mid(8)).toVariant().toMap();
+    }
+    quint16 localPort() const override { return 0; }
+    QList<QVariantMap> messages() const
+    {
+        std::lock_guard lock(mLock);
+        return mMessages;
+    }
+
+private:
+    mutable std::mutex mLock;
+    QList<QVariantMap> mMessages;
 };
 
 QVariantList jobsOf(const QString &user)
@@ -155,6 +177,22 @@ TEST_F(CoordinatorTest, RestoresDoNotWaitAndRunBesideBackups)
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all.last()->OperationDetailedType(), 2) << "backups first, then restores";
     EXPECT_EQ(jobsOf("carol").size(), 2);
+}
+
+TEST_F(CoordinatorTest, ARefusedStartIsAnsweredToTheProfilesApplications)
+{
+    const auto app = std::make_shared<MessageCollector>();
+    UserDS::userDsObject()->addEntryForUser("carol", "alice", app, true);
+    coordinator()->startCoreOperationWithDetails(request("carol", 2, 2), 0);
+    EXPECT_TRUE(app->messages().isEmpty());
+    coordinator()->startCoreOperationWithDetails(request("carol", 2, 4), 0);
+    ASSERT_EQ(app->messages().size(), 1);
+    const QVariantMap answer = app->messages().first();
+    EXPECT_EQ(answer.value("type"), QStringLiteral("operationError"));
+    const QVariantMap data = answer.value("data").toMap();
+    EXPECT_EQ(data.value("operationType").toInt(), 2);
+    EXPECT_EQ(data.value("profileName"), QStringLiteral("alice"));
+    EXPECT_TRUE(data.value("reason").toString().contains("already runs"));
 }
 
 TEST_F(CoordinatorTest, UnknownStartTypeDoesNothingAtAll)

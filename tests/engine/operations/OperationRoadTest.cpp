@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -237,6 +240,13 @@ struct OperationRoad : testing::Test {
         return out;
     }
 
+    // Sign-in details are read only when the profile's user owns them.
+    static void giveToNobody(const QString &path)
+    {
+        const passwd *nobody = getpwnam("nobody");
+        ASSERT_TRUE(nobody);
+        ASSERT_EQ(chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
     static QVariantMap completionOf(LoopbackClient &client)
     {
         for (const QVariantMap &message : client.messages())
@@ -321,6 +331,7 @@ TEST_F(OperationRoad, ARestoreIntoAPlaceTheUserMayNotWriteFailsBeforeAnyEngineRu
     w.profile = QStringLiteral("nobody");
     QDir().mkpath(w.home());
     w.writeSignIn();
+    giveToNobody(w.profilePath(QStringLiteral("LoginDetailsFilePath")));
     LoopbackClient client(w.user, w.profile);
     const QString into = w.root() + QStringLiteral("/restored");
     auto restore = std::make_shared<QuarvelInteractiveRestoreOperationController>();
