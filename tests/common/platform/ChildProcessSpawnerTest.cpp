@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,4 +45,39 @@ TEST(ChildProcessSpawner, AChildTiedToItsParentEndsWithTheThreadThatStartedIt)
     EXPECT_EQ(::waitpid(untied, &status, WNOHANG), 0);
     ::kill(untied, SIGKILL);
     ::waitpid(untied, &status, 0);
+}
+
+// The engine killed outright takes its transfer engines with it: a process standing in for the
+// engine starts a tied child and is killed; the child, handed to this test as its new parent, was
+// killed too.
+TEST(ChildProcessSpawner, ATiedChildDiesWithAKilledEngine)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // Prepared before the fork: the stand-in engine only makes the start.
+    ChildSpawnOptions options;
+    options.arguments = {QStringLiteral("/bin/sleep"), QStringLiteral("30")};
+    options.environment = QMap<QString, QString>{};
+    options.endsWithParent = true;
+    const pid_t engine = ::fork();
+    ASSERT_GE(engine, 0);
+    if (engine == 0) {
+        const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+        const pid_t child = spawned ? spawned.value() : -1;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &child, sizeof child);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), ssize_t(sizeof child));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+
+    ::kill(engine, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
