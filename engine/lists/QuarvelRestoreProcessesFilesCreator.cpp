@@ -1,6 +1,6 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 
-#include "operations/ProfileFiles.h"
+#include "foundation/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "operations/QuarvelRestoreManager.h"

@@ -1,8 +1,8 @@
 #include "operations/QuarvelCoreOperationMainController.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"

@@ -1,7 +1,7 @@
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelLogsDataModel.h"

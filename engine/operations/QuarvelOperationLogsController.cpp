@@ -3,8 +3,8 @@
 #include "operations/QuarvelOperationLogsController.h"
 
 #include "foundation/ClientOnlineLogController.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"

@@ -1,8 +1,8 @@
 #include "operations/QuarvelSignInDetails.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"

@@ -2,7 +2,7 @@
 // way, a write error, a skipped non-regular file, an update the server kept.
 #include "runner/QuarvelCoreOperationErrorParserController.h"
 
-#include "operations/ProfileFiles.h"
+#include "foundation/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationParserDelegate.h"
 #include "runner/QuarvelEngineRunnerServices.h"

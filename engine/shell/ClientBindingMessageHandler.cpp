@@ -2,8 +2,8 @@
 
 #include "database/DataBaseController.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileFiles.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"

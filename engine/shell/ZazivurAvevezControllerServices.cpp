@@ -3,13 +3,13 @@
 // reachability, the upgrade request and a few lookups.
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "network/ProxyController.h"
 #include "network/ScriptURLConnection.h"
 #include "network/URLLoader.h"
 #include "network/URLRequest.h"
 #include "network/URLResponse.h"
-#include "operations/ProfileFiles.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/MainBundle.h"
 #include "platform/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "PrivilegeFixture.h"
 
-#include "operations/ProfileFiles.h"
+#include "foundation/ProfileFiles.h"
 #include "operations/QuarvelSignInDetails.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "operations/ProfileFiles.h"
+#include "foundation/ProfileFiles.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "platform/ChildProcessSpawner.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -107,8 +107,8 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
         return refused(QStringLiteral("it is not a regular file"));
     if (st.st_nlink != 1)
         return refused(QStringLiteral("it has other names"));
-    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
-    const uid_t expected = owner ? owner->uid : ::geteuid();
+    const Result<ChildUser> owner = ChildUser::forName(profile);
+    const uid_t expected = owner ? owner.value().uid : ::geteuid();
     if (st.st_uid != expected)
         return refused(QStringLiteral("it belongs to uid %1, not to the profile's user").arg(st.st_uid));
     if (st.st_size > maxBytes)
