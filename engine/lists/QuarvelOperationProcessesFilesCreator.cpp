@@ -6,6 +6,7 @@
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
@@ -13,7 +14,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-const QString QuarvelOperationProcessesFilesCreator::kLinkSeparator = QStringLiteral("27\u03b1/\u00df20");
+const QString QuarvelOperationProcessesFilesCreator::kLinkSeparator = QuarvelEngineText::linkSeparator();
 
 QuarvelOperationProcessesFilesCreator::QuarvelOperationProcessesFilesCreator()
     : mExcludeController(std::make_unique<QuarvelOperationFileExcludeController>())

@@ -10,7 +10,6 @@
 #include "utility/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
 #include "utility/EngineLineDecoder.h"
 
 #include <QFile>
@@ -414,7 +413,7 @@ QString QuarvelCoreOperationEngineOperation::pathOfListLine(const QString &line)
     static const QRegularExpression dedupTail(
         QStringLiteral(":[^:/$]*\\$\\d{20}\\$\\d{20}\\$[^$]*\\$[^$]*\\$[^$]*$"));
     QString entry = line;
-    const qsizetype link = entry.indexOf(QuarvelOperationProcessesFilesCreator::kLinkSeparator);
+    const qsizetype link = entry.indexOf(QuarvelEngineText::linkSeparator());
     if (link >= 0)
         entry.truncate(link);
     const QRegularExpressionMatch match = dedupTail.match(entry);

@@ -51,4 +51,11 @@ void trace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
 }
 
+const QString &linkSeparator()
+{
+    // A local static, so list writers may take it while their own statics are being set up.
+    static const QString separator = QStringLiteral("27\u03b1/\u00df20");
+    return separator;
+}
+
 } // namespace QuarvelEngineText

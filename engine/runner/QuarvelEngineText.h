@@ -14,4 +14,6 @@ quint64 byteCount(double size);
 // The current session-log time in upper case, as per-file log texts show it.
 QString logTime();
 void trace(const QString &text);
+// What stands between a file and its link target in a link line of an engine list.
+const QString &linkSeparator();
 } // namespace QuarvelEngineText
