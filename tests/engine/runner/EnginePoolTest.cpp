@@ -134,6 +134,20 @@ struct EnginePool : testing::Test {
         }
     }
 
+    // One engine whose first upload hangs, with the given stall time, over one list of `files`
+    // whose creation is complete; the list's names.
+    QStringList prepareHangingEngine(std::chrono::milliseconds stall, int files)
+    {
+        h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
+        pool = makePool(manager, folder, 1, backupTable(h.port()));
+        QuarvelEngineTimings timings = pool->timings();
+        timings.stallTimeout = stall;
+        pool->setTimings(timings);
+        const QList<QStringList> lists = writeLists(1, files);
+        manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+        return lists.first();
+    }
+
     // Waits a little longer to see that no second completion comes.
     void expectOneCompletion()
     {
@@ -478,18 +492,12 @@ TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
 {
     if (!startService(true))
         GTEST_SKIP() << "port 4437 is taken on this machine";
-    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
-    pool = makePool(manager, folder, 1, backupTable(h.port()));
-    QuarvelEngineTimings timings = pool->timings();
-    timings.stallTimeout = std::chrono::seconds(1);
-    pool->setTimings(timings);
-    const QList<QStringList> lists = writeLists(1, 2);
-    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    const QStringList list = prepareHangingEngine(std::chrono::seconds(1), 2);
     startLists(1);
     expectOneCompletion();
     QStringList finished = manager.finishedFiles();
     finished.sort();
-    EXPECT_EQ(finished, lists.first());
+    EXPECT_EQ(finished, list);
     EXPECT_EQ(errorTexts(manager.errors(), QuarvelOperationErrorDataModel::Retry),
               QStringList{"Reason: the transfer engine wrote nothing for 1 seconds and was ended"});
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
@@ -499,13 +507,7 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
 {
     if (!startService(true))
         GTEST_SKIP() << "port 4437 is taken on this machine";
-    h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
-    pool = makePool(manager, folder, 1, backupTable(h.port()));
-    QuarvelEngineTimings timings = pool->timings();
-    timings.stallTimeout = std::chrono::milliseconds(200);
-    pool->setTimings(timings);
-    const QList<QStringList> lists = writeLists(1, 1);
-    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    const QStringList list = prepareHangingEngine(std::chrono::milliseconds(200), 1);
     manager.data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
     startLists(1);
     pid_t child = 0;
@@ -520,6 +522,6 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
 
     manager.data->setOperationCurrentState(QuarvelOperationDataModel::Running);
     expectOneCompletion();
-    EXPECT_EQ(manager.finishedFiles(), lists.first());
+    EXPECT_EQ(manager.finishedFiles(), list);
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
 }
