@@ -492,14 +492,14 @@ TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
 {
     if (!startService(true))
         GTEST_SKIP() << "port 4437 is taken on this machine";
-    const QStringList list = prepareHangingEngine(std::chrono::seconds(1), 2);
+    const QStringList list = prepareHangingEngine(std::chrono::seconds(2), 2);
     startLists(1);
     expectOneCompletion();
     QStringList finished = manager.finishedFiles();
     finished.sort();
     EXPECT_EQ(finished, list);
     EXPECT_EQ(errorTexts(manager.errors(), QuarvelOperationErrorDataModel::Retry),
-              QStringList{"Reason: the transfer engine wrote nothing for 1 seconds and was ended"});
+              QStringList{"Reason: the transfer engine wrote nothing for 2 seconds and was ended"});
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
 }
 
@@ -507,7 +507,9 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
 {
     if (!startService(true))
         GTEST_SKIP() << "port 4437 is taken on this machine";
-    const QStringList list = prepareHangingEngine(std::chrono::milliseconds(200), 1);
+    // The stall time is long enough that the retried engine, started on a busy machine, always
+    // writes its first line in time; the pause then lasts well beyond it.
+    const QStringList list = prepareHangingEngine(std::chrono::seconds(2), 1);
     manager.data->setOperationCurrentState(QuarvelOperationDataModel::Paused);
     startLists(1);
     pid_t child = 0;
@@ -516,7 +518,7 @@ TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)
         child = operations.isEmpty() ? 0 : operations.first()->taskEngineOperation().processId();
         return child > 0;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(::kill(child, 0), 0) << "still running while paused";
     EXPECT_EQ(manager.completions(), 0);
 
