@@ -1,7 +1,7 @@
 #include "foundation/Backup.h"
 
 #include "platform/StandardPath.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "database/QBResultSet.h"
 #include "database/QBStatement.h"
 #include "platform/BuiltInSecrets.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QLocale>

@@ -2,10 +2,10 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "account/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QFileInfo>

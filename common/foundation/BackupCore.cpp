@@ -7,9 +7,9 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelEngineSecretFiles.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

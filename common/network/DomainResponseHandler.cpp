@@ -5,8 +5,8 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

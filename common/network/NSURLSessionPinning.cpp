@@ -4,8 +4,8 @@
 #include "network/ProxyController.h"
 #include "network/URLExchange.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

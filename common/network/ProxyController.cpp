@@ -4,7 +4,7 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QHostAddress>
 #include <QNetworkProxyFactory>

@@ -1,7 +1,7 @@
 #include "network/ScriptURLConnection.h"
 
 #include "network/URLExchange.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "network/SynchronousWrapper.h"
 
 #include "network/URLExchange.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QEventLoop>
 

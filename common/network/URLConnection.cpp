@@ -2,7 +2,7 @@
 
 #include "network/PrivateRunLoop.h"
 #include "network/URLExchange.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "network/ProxyController.h"
 #include "network/TrustedCertificates.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #include "platform/DiskDescription.h"
 
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

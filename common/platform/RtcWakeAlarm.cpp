@@ -2,7 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "platform/SystemLocations.h"
 
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 namespace {
 const QString kVolumesRootKey = QStringLiteral("VolumesRootPath");

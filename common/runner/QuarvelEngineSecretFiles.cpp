@@ -2,7 +2,7 @@
 
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

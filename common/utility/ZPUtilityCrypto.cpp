@@ -6,8 +6,8 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPException.h"
 #include "platform/ZipArchive.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/urlEncode.h"
 
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "network/URLLoader.h"
 #include "platform/MainBundle.h"
 #include "platform/PlistValue.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 namespace {
 

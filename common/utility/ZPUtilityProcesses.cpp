@@ -2,9 +2,9 @@
 
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
-#include "utility/SSLTunnel.h"
-#include "vorn/ClientUser.h"
-#include "vorn/User.h"
+#include "account/SSLTunnel.h"
+#include "account/ClientUser.h"
+#include "account/User.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
-#include "utility/QVSupportFileManager.h"
-#include "vorn/User.h"
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
 
 #include <QFileInfo>
 #include <QHash>

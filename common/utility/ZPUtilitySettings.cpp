@@ -6,11 +6,11 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "account/QVSupportFileManager.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtilityPrivate.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QFileInfo>
 

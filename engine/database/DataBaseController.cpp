@@ -7,8 +7,8 @@
 #include "database/QBResultSet.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -6,7 +6,7 @@
 
 #include "database/QBDatabaseQueue.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QSet>

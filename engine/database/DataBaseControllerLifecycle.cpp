@@ -7,7 +7,7 @@
 #include "database/QBDatabaseQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "enumeration/DedupChecksumHandOver.h"
 
 #include "enumeration/DedupFileEnumeration.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <mutex>
 

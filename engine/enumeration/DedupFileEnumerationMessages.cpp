@@ -10,9 +10,9 @@
 #include "platform/PropertyList.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "enumeration/DirectoryEntries.h"
 #include "enumeration/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMutexLocker>

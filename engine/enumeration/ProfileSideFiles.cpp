@@ -2,7 +2,7 @@
 
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

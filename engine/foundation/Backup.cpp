@@ -4,7 +4,7 @@
 #include "listing/LocalQuarvelDBManager.h"
 #include "platform/StandardPath.h"
 #include "utility/FileTransferData.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPUtility.h"
 

@@ -3,7 +3,7 @@
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

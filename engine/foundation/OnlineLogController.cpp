@@ -3,8 +3,8 @@
 #include "foundation/Backup.h"
 #include "foundation/UserDS.h"
 #include "platform/SafeFile.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "network/ProxyController.h"
 #include "network/URLExchange.h"
 #include "network/URLLoader.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <vector>
 

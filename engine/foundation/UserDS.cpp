@@ -16,11 +16,11 @@
 #include "platform/SystemLocations.h"
 #include "remote/ConnectedChannels.h"
 #include "scheduler/TimerData.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
-#include "vorn/ClientUser.h"
+#include "account/ClientUser.h"
 
 #include <QFile>
 #include <QJsonDocument>

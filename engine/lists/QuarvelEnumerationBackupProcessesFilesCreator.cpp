@@ -10,7 +10,7 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

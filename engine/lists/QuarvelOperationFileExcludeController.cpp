@@ -4,7 +4,7 @@
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

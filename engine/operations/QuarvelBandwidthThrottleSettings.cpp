@@ -2,7 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

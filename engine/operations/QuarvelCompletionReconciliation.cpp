@@ -5,8 +5,8 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelEngineText.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 

@@ -22,10 +22,10 @@
 #include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
-#include "vorn/ClientUser.h"
+#include "account/ClientUser.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -16,7 +16,7 @@
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QMutex>

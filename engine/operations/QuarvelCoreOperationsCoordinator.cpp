@@ -14,9 +14,9 @@
 #include "runner/QuarvelUserData.h"
 #include "scheduler/ScheduleOperationFollowUp.h"
 #include "shell/DaemonOperationServices.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

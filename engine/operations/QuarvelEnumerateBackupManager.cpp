@@ -10,8 +10,8 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

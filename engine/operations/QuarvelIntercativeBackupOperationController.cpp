@@ -15,8 +15,8 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "shell/DaemonOperationServices.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QFileInfo>
 

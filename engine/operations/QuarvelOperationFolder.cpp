@@ -2,7 +2,7 @@
 
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QStringList>

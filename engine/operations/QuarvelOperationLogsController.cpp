@@ -15,9 +15,9 @@
 #include "runner/QuarvelUserData.h"
 #include "scheduler/QuarvelScheduleLogsController.h"
 #include "shell/DaemonOperationServices.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

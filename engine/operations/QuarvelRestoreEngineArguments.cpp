@@ -3,7 +3,7 @@
 #include "operations/QuarvelBackupEngineArguments.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 namespace {
 

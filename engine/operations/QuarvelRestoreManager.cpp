@@ -14,7 +14,7 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "utility/VornFileListHandler.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPUtility.h"
 

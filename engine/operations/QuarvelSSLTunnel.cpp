@@ -6,7 +6,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include "utility/EngineLineDecoder.h"

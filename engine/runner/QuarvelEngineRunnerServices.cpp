@@ -4,7 +4,7 @@
 #include "listing/QVServerDatabaseUpdater.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QMutex>
 

@@ -1,6 +1,6 @@
 #include "runner/QuarvelEngineText.h"
 
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 namespace {
 QString key(const char *optionText)

@@ -14,9 +14,9 @@
 #include "shell/EnumerationMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

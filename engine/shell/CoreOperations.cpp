@@ -8,8 +8,8 @@
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,8 +3,8 @@
 #include "shell/BackupTimerMessages.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QStringList>
 

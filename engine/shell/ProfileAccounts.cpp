@@ -6,8 +6,8 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "shell/QuarvelApplication.h"
 #include "shell/TcpPeerCredentials.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QDBusConnectionInterface>

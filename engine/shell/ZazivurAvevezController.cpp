@@ -19,8 +19,8 @@
 #include "shell/LegacyJobHooks.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
 
 #include <QLocale>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "network/ScriptURLConnectionDelegate.h"
-#include "shell/GuardedValue.h"
+#include "platform/GuardedValue.h"
 #include "shell/IPCMessage.h"
 #include "shell/LinkLimits.h"
-#include "vorn/ClientUser.h"
+#include "account/ClientUser.h"
 
 #include <QDateTime>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 namespace {
 

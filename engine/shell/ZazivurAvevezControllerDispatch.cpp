@@ -19,8 +19,8 @@
 #include "shell/StopOperations.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QHash>

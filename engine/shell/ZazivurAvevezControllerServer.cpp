@@ -10,8 +10,8 @@
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,11 +20,11 @@
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QCoreApplication>
 #include <QDir>

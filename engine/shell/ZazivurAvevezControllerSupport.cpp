@@ -16,10 +16,10 @@
 #include "shell/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QCoreApplication>

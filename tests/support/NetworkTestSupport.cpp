@@ -4,8 +4,8 @@
 #include "categories/ZephaneExtension.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "vorn/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "account/User.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "foundation/StateUpdater.h"
 #include "platform/PropertyList.h"
 #include "utility/LogNode.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/ZPLocalizedString.h"
+#include "account/QVSupportFileManager.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 
 #include "database/QVDatabaseWrapper.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

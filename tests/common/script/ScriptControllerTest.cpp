@@ -2,7 +2,7 @@
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
 #include "platform/PropertyList.h"
-#include "utility/QVSupportFileManager.h"
+#include "account/QVSupportFileManager.h"
 
 #include <QTemporaryDir>
 

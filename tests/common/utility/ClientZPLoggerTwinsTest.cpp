@@ -1,8 +1,8 @@
 #include "LogTestSupport.h"
 #include "TestBundle.h"
 
-#include "utility/ClientZPBackupProgressLogger.h"
-#include "utility/ClientZPLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/ClientZPLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

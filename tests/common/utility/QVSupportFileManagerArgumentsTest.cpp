@@ -1,11 +1,11 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "account/QVSupportFileManager.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/QVSupportFileManager.h"
-#include "vorn/User.h"
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
 
 #include <QMap>
 

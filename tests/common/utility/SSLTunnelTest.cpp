@@ -3,10 +3,10 @@
 
 #include "categories/ZephaneExtension.h"
 #include "platform/ProcessTable.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/SSLTunnel.h"
+#include "account/QVSupportFileManager.h"
+#include "account/SSLTunnel.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QElapsedTimer>
 #include <QFile>

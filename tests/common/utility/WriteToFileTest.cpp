@@ -1,9 +1,9 @@
 #include "LogTestSupport.h"
 #include "TestBundle.h"
 
-#include "utility/ClientZPBackupProgressLogger.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLogger.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/ClientZPBackupProgressLogger.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFile>

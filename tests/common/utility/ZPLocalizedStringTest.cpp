@@ -1,6 +1,6 @@
 #include "TestBundle.h"
 
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
 #include "platform/PropertyList.h"
 

@@ -2,8 +2,8 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/ZPLogger.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLogger.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPException.h"
 #include "platform/ZipArchive.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 #include "utility/urlEncode.h"
 

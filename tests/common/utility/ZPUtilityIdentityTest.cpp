@@ -2,9 +2,9 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
-#include "utility/QVSupportFileManager.h"
+#include "account/QVSupportFileManager.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "utility/QVSupportFileManager.h"
+#include "account/QVSupportFileManager.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

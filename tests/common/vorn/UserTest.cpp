@@ -3,8 +3,8 @@
 #include "categories/ZephaneExtension.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
-#include "vorn/ClientUser.h"
-#include "vorn/User.h"
+#include "account/ClientUser.h"
+#include "account/User.h"
 
 #include <QFile>
 #include <QSslCertificate>

@@ -7,7 +7,7 @@
 #include "foundation/StateUpdater.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalQuarvelDBManager.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>

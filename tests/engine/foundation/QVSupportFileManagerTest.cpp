@@ -2,7 +2,7 @@
 
 #include "foundation/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMap>

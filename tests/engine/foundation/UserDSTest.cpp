@@ -10,7 +10,7 @@
 #include "platform/PropertyList.h"
 #include "remote/ConnectedChannels.h"
 #include "scheduler/TimerData.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

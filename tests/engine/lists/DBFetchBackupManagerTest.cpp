@@ -14,7 +14,7 @@
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 

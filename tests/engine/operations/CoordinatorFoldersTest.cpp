@@ -8,7 +8,7 @@
 #include "operations/VornSearchController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,7 +16,7 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelCoreOperationProgressModel.h"
 #include "utility/ZPUtility.h"
-#include "vorn/ClientUser.h"
+#include "account/ClientUser.h"
 
 #include <QFileInfo>
 

@@ -7,7 +7,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

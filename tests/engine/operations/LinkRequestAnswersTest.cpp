@@ -8,7 +8,7 @@
 #include "shell/ClientBindingMessages.h"
 #include "shell/CoreOperations.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

@@ -6,8 +6,8 @@
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

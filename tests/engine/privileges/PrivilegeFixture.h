@@ -14,9 +14,9 @@
 #include "shell/CoreOperations.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

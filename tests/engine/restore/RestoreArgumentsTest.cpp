@@ -4,7 +4,7 @@
 #include "operations/QuarvelRestoreEngineArguments.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineSecretFiles.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

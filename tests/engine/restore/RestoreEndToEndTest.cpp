@@ -8,7 +8,7 @@
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
 

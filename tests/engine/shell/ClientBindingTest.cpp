@@ -4,7 +4,7 @@
 #include "platform/PropertyList.h"
 #include "remote/ConnectedChannels.h"
 #include "shell/ClientBindingMessageHandler.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "shell/FilePathAPIs.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
-#include "vorn/User.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
+#include "account/User.h"
 
 #include <QDir>
 #include <QFile>

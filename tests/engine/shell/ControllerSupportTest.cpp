@@ -7,8 +7,8 @@
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"
 
 #include <QDir>

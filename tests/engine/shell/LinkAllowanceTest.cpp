@@ -4,7 +4,7 @@
 
 #include "shell/LinkLimits.h"
 #include "shell/LocalMessageConnection.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 #include "platform/PropertyList.h"
 #include "shell/IPCFrameReader.h"
 #include "shell/LocalMessageConnection.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "operations/CurrentJobsFile.h"
 #include "platform/NotificationCenter.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

@@ -21,7 +21,7 @@
 #include "shell/StopOperations.h"
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "utility/ClientZPLogger.h"
+#include "logging/ClientZPLogger.h"
 
-#include "utility/ZPLogger.h"
-#include "utility/ZPLoggerCore.h"
+#include "logging/ZPLogger.h"
+#include "logging/ZPLoggerCore.h"
 
 namespace {
 const ZPLoggerCore &core()

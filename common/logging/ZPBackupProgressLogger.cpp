@@ -1,9 +1,9 @@
-#include "utility/ZPBackupProgressLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBufferedLoggerCore.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBufferedLoggerCore.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

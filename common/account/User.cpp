@@ -1,11 +1,11 @@
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/urlEncode.h"
 
 #include <QSslCertificate>

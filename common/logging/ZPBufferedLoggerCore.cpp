@@ -1,11 +1,11 @@
-#include "utility/ZPBufferedLoggerCore.h"
+#include "logging/ZPBufferedLoggerCore.h"
 
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "utility/ClientZPBackupProgressLogger.h"
-#include "utility/ClientZPLogger.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/ClientZPLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <exception>

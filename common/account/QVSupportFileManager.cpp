@@ -1,10 +1,10 @@
-#include "utility/QVSupportFileManager.h"
+#include "account/QVSupportFileManager.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
-#include "utility/ZPLoggerSupport.h"
-#include "vorn/User.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
+#include "account/User.h"
 
 #include <array>
 

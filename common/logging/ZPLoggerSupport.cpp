@@ -1,8 +1,8 @@
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include "platform/MainBundle.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"

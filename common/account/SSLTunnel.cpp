@@ -1,11 +1,11 @@
-#include "utility/SSLTunnel.h"
+#include "account/SSLTunnel.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/ProcessTable.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/QVSupportFileManager.h"
-#include "utility/ZPLocalizedString.h"
+#include "account/QVSupportFileManager.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utility/ZPLoggerSupport.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "utility/ClientZPBackupProgressLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
 
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPBufferedLoggerCore.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPBufferedLoggerCore.h"
 
 bool CwriteToFile(const QString &path, const QString &text)
 {

@@ -1,6 +1,6 @@
-#include "utility/ZPLogger.h"
+#include "logging/ZPLogger.h"
 
-#include "utility/ZPLoggerCore.h"
+#include "logging/ZPLoggerCore.h"
 
 namespace {
 // The flavour follows the running application, asked on every call like the file paths.

@@ -1,10 +1,10 @@
-#include "utility/QVSupportFileManager.h"
+#include "account/QVSupportFileManager.h"
 
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "utility/ZPLocalizedString.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtility.h"
-#include "vorn/User.h"
+#include "account/User.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "utility/ZPLoggerCore.h"
+#include "logging/ZPLoggerCore.h"
 
 #include "platform/StandardPath.h"
-#include "utility/ClientZPBackupProgressLogger.h"
-#include "utility/ClientZPLogger.h"
-#include "utility/ZPBackupProgressLogger.h"
-#include "utility/ZPLogger.h"
+#include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/ClientZPLogger.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLogger.h"
 
 #include <QFile>
 
