@@ -1,8 +1,10 @@
 #include "network/URLConnection.h"
 
-#include "network/PrivateRunLoop.h"
-#include "network/URLExchange.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "network/PrivateRunLoop.h"
+#include "network/ProxyController.h"
+#include "network/URLExchange.h"
+#include "network/URLLoader.h"
 
 #include <vector>
 
@@ -21,13 +23,12 @@ struct URLConnection::Send {
     std::vector<std::unique_ptr<URLExchange>> attempts;
 };
 
-URLConnection::URLConnection(const std::optional<URLRequest> &request)
+URLConnection::URLConnection(const std::optional<URLRequest> &request, Flavour flavour) : mFlavour(flavour)
 {
     if (request)
         mRetryRequest = *request;
     else
         mRetryCount = 4;
-    mResponseData = QByteArray();
 }
 
 URLConnection::~URLConnection() = default;
@@ -53,9 +54,13 @@ URLError URLConnection::error() const
 std::optional<QByteArray> URLConnection::sendSynchronousRequest(const URLRequest &request,
                                                                 URLResponse *response, URLError *error)
 {
+    if (mFlavour == Flavour::ProxySupport && mUserName.isNull() && mPassword.isNull())
+        return URLLoader::sendSynchronousRequest(request, response, error);
     {
         std::lock_guard lock(mMutex);
         mConnectionDidFinishLoading = false;
+        mResponseData = QByteArray();
+        mError.reset();
     }
     std::unique_ptr<QThread> thread =
         PrivateRunLoop::start([this, request](const PrivateRunLoop::Finish &finish) {
@@ -68,12 +73,31 @@ std::optional<QByteArray> URLConnection::sendSynchronousRequest(const URLRequest
     thread->wait();
 
     std::lock_guard lock(mMutex);
-    if (mResponse) {
+    return outcome(response, error);
+}
+
+std::optional<QByteArray> URLConnection::outcome(URLResponse *response, URLError *error) const
+{
+    if (mFlavour == Flavour::Standard) {
+        if (mResponse) {
+            if (response)
+                *response = *mResponse;
+            return mResponseData;
+        }
+        if (mError && error)
+            *error = *mError;
+        return std::nullopt;
+    }
+    if (!mError) {
         if (response)
-            *response = *mResponse;
+            *response = mResponse.value_or(URLResponse());
+        if (error)
+            *error = URLError();
         return mResponseData;
     }
-    if (mError && error)
+    if (response)
+        *response = URLResponse();
+    if (error)
         *error = *mError;
     return std::nullopt;
 }
@@ -96,10 +120,13 @@ void URLConnection::startAttempt(Send &send, const URLRequest &request)
             return std::nullopt;
         return std::make_pair(mUserName, mPassword);
     };
-    hooks.identityUnavailable = []() {
-        trace(QStringLiteral("Authentication challenge in urlconnection cancelled"));
-    };
-    send.attempts.push_back(std::make_unique<URLExchange>(request, std::move(hooks)));
+    const bool offerIdentity = mFlavour == Flavour::Standard;
+    if (offerIdentity) {
+        hooks.identityUnavailable = []() {
+            trace(QStringLiteral("Authentication challenge in urlconnection cancelled"));
+        };
+    }
+    send.attempts.push_back(std::make_unique<URLExchange>(request, std::move(hooks), offerIdentity));
     send.attempts.back()->start();
 }
 
@@ -143,7 +170,9 @@ void URLConnection::didFinish(Send &send)
     {
         std::lock_guard lock(mMutex);
         notOk = !mResponseValue || mResponseValue->statusCode() != 200;
-        if (notOk && mRetryCount < 2 && mResponseData && mResponseValue) {
+        // The proxy-support flavour gives a body only with a 200 answer.
+        const bool dropBody = mFlavour == Flavour::ProxySupport || mRetryCount < 2;
+        if (notOk && dropBody && mResponseData && mResponseValue) {
             mResponseData.reset();
             mResponseValue.reset();
         }
@@ -166,4 +195,49 @@ void URLConnection::end(Send &send, const std::optional<URLError> &error)
     }
     mCondition.notify_all();
     send.finish();
+}
+
+void URLConnection::sendAsynchronousRequest(const URLRequest &request, Completion handler)
+{
+    const QVariantMap settings = ProxyController::currentSettings();
+    if (settings.isEmpty() || !ProxyController::isAuthenticationEnabled(settings)) {
+        URLLoader::sendAsynchronousRequest(request, handler);
+        return;
+    }
+    // A proxy with authentication: the stored credentials answer the proxy's first challenge.
+    PrivateRunLoop::detach([request, handler](const PrivateRunLoop::Finish &finish) {
+        struct Outcome {
+            std::optional<QByteArray> data;
+            URLResponse response;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        URLExchange::Hooks hooks;
+        hooks.response = [outcome](const URLResponse &r) {
+            outcome->response = r;
+            outcome->data = QByteArray();
+        };
+        hooks.data = [outcome](const QByteArray &d) { outcome->data->append(d); };
+        hooks.finished = [outcome, handler, finish]() {
+            if (handler)
+                handler(outcome->data, outcome->response, URLError());
+            finish();
+        };
+        hooks.failed = [handler, finish](const URLError &error) {
+            if (handler)
+                handler(std::nullopt, URLResponse(), error);
+            finish();
+        };
+        hooks.proxyChallenge = [](int previousFailures) -> std::optional<std::pair<QString, QString>> {
+            if (previousFailures > 0 ||
+                !ProxyController::isAuthenticationEnabled(ProxyController::currentSettings()))
+                return std::nullopt;
+            const auto credentials = ProxyController::storedCredentials();
+            if (!credentials || credentials->password.isEmpty())
+                return std::nullopt;
+            return std::make_pair(credentials->userName, credentials->password);
+        };
+        auto exchange = std::make_shared<URLExchange>(request, std::move(hooks), false);
+        exchange->start();
+        return exchange;
+    });
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,12 +22,27 @@ class URLExchange;
 // One wrapper serves one send.
 class URLConnection {
 public:
+    enum class Flavour {
+        // Offers the client identity; with an answer whose status is not 200 the body is given
+        // once the retries are used up.
+        Standard,
+        // The engine's wrapper for remote-management calls and status posts: it answers proxies
+        // only (no client identity), is one plain send when no proxy credentials were set, gives a
+        // body only for status 200 and never a response together with an error.
+        ProxySupport,
+    };
+
+    using Completion = std::function<void(const std::optional<QByteArray> &data, const URLResponse &response,
+                                          const URLError &error)>;
+
     // Without a request the wrapper never retries.
-    explicit URLConnection(const std::optional<URLRequest> &request = std::nullopt);
+    explicit URLConnection(const std::optional<URLRequest> &request = std::nullopt,
+                           Flavour flavour = Flavour::Standard);
     ~URLConnection();
     URLConnection(const URLConnection &) = delete;
     URLConnection &operator=(const URLConnection &) = delete;
 
+    Flavour flavour() const { return mFlavour; }
     void setShouldRetry(bool value) { mShouldRetry = value; }
     bool shouldRetry() const { return mShouldRetry; }
     // Proxy credentials, the password in plain form.
@@ -34,11 +50,14 @@ public:
     // Kept for callers that set it; the server's certificate is verified all the same.
     void setShouldHAndleServerTrust() { mShouldHandleServerTrust = true; }
 
-    // The body, or nothing when the send failed (then `error` tells why). With an answer whose
-    // status is not 200 the body is given only once the retries are used up (see the class note).
+    // The body, or nothing when the send failed (then `error` tells why). What a status other
+    // than 200 gives depends on the flavour (see there).
     std::optional<QByteArray> sendSynchronousRequest(const URLRequest &request, URLResponse *response,
                                                      URLError *error);
     void waitForConnectionToFinishLoading();
+    // Returns at once; the completion runs on a private thread with (body, response, error).
+    // It applies the proxy settings file itself and offers no client identity.
+    static void sendAsynchronousRequest(const URLRequest &request, Completion handler);
 
     int retryCount() const { return mRetryCount; }
     URLRequest retryRequest() const { return mRetryRequest; }
@@ -53,7 +72,10 @@ private:
     void didFinish(Send &send);
     void didFail(Send &send, const URLError &error);
     void end(Send &send, const std::optional<URLError> &error);
+    // Called with the lock held once the send has ended.
+    std::optional<QByteArray> outcome(URLResponse *response, URLError *error) const;
 
+    const Flavour mFlavour;
     int mRetryCount = 0;
     URLRequest mRetryRequest;
     QString mUserName;
