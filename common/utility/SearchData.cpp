@@ -2,7 +2,12 @@
 
 void SearchData::ClearData()
 {
-    *this = SearchData();
+    const QString permissions = perm;
+    for (QString *field :
+         {&mod_time, &size, &file_ver, &in_trash, &fname, &perm, &index, &fnameold, &files_found, &restype})
+        *field = QString();
+    if (mFlavour == Flavour::RestoreSearch)
+        perm = permissions;
 }
 
 void SearchData::Data(QStringView value, QStringView key)
