@@ -119,133 +119,138 @@ User *User::sharedUser()
 
 User::User() = default;
 
+AccountDetails User::accountDetails() const
+{
+    return read(mAccount);
+}
+
 QString User::UserName() const
 {
-    return read(mUserName);
+    return read(mAccount.userName);
 }
 void User::setUserName(const QString &value)
 {
-    write(mUserName, value);
+    write(mAccount.userName, value);
 }
 QString User::Password() const
 {
-    return read(mPassword);
+    return read(mAccount.password);
 }
 void User::setPassword(const QString &value)
 {
-    write(mPassword, value);
+    write(mAccount.password, value);
 }
 QString User::Port() const
 {
-    return read(mPort);
+    return read(mAccount.port);
 }
 void User::setPort(const QString &value)
 {
-    write(mPort, value);
+    write(mAccount.port, value);
 }
 QString User::VornServerIP() const
 {
-    return read(mVornServerIP);
+    return read(mAccount.vornServerIP);
 }
 void User::setVornServerIP(const QString &value)
 {
-    write(mVornServerIP, value);
+    write(mAccount.vornServerIP, value);
 }
 QString User::WebServerIP() const
 {
-    return read(mWebServerIP);
+    return read(mAccount.webServerIP);
 }
 void User::setWebServerIP(const QString &value)
 {
-    write(mWebServerIP, value);
+    write(mAccount.webServerIP, value);
 }
 QString User::PrivateKey() const
 {
-    return read(mPrivateKey);
+    return read(mAccount.privateKey);
 }
 void User::setPrivateKey(const QString &value)
 {
-    write(mPrivateKey, value);
+    write(mAccount.privateKey, value);
 }
 bool User::isDefaultKey() const
 {
-    return mIsDefaultKey;
+    return read(mAccount.isDefaultKey);
 }
 void User::setISDefaultKey(bool value)
 {
-    mIsDefaultKey = value;
+    write(mAccount.isDefaultKey, value);
 }
 bool User::isVornUser() const
 {
-    return mIsVornUser;
+    return read(mAccount.isVornUser);
 }
 void User::setVornUser(bool value)
 {
-    mIsVornUser = value;
+    write(mAccount.isVornUser, value);
 }
 bool User::isBusinessUser() const
 {
-    return mIsBusinessUser;
+    return read(mAccount.isBusinessUser);
 }
 void User::setIsBusinessUser(bool value)
 {
-    mIsBusinessUser = value;
+    write(mAccount.isBusinessUser, value);
 }
 QString User::LoggedUserName() const
 {
-    return read(mLoggedUserName);
+    return read(mAccount.loggedUserName);
 }
 void User::setLoggedUserName(const QString &value)
 {
-    write(mLoggedUserName, value);
+    write(mAccount.loggedUserName, value);
 }
 QString User::LoggedPassword() const
 {
-    return read(mLoggedPassword);
+    return read(mAccount.loggedPassword);
 }
 void User::setLoggedPassword(const QString &value)
 {
-    write(mLoggedPassword, value);
+    write(mAccount.loggedPassword, value);
 }
 QString User::mMPCName() const
 {
-    return read(mMpcName);
+    return read(mAccount.mpcName);
 }
 void User::setMPCName(const QString &value)
 {
-    write(mMpcName, value);
+    write(mAccount.mpcName, value);
 }
 QString User::EncodedPwd() const
 {
-    return read(mEncodedPwd);
+    return read(mAccount.encodedPwd);
 }
 void User::setEncodedPwd(const QString &value)
 {
-    write(mEncodedPwd, value);
+    write(mAccount.encodedPwd, value);
 }
 QString User::EncodedPrivKey() const
 {
-    return read(mEncodedPrivKey);
+    return read(mAccount.encodedPrivKey);
 }
 void User::setEncodedPvtKey(const QString &value)
 {
-    write(mEncodedPrivKey, value);
+    write(mAccount.encodedPrivKey, value);
 }
 QString User::Server1() const
 {
-    return read(mServer1);
+    return read(mAccount.server1);
 }
 void User::setServer1Name(const QString &value)
 {
-    write(mServer1, value);
+    write(mAccount.server1, value);
 }
 QString User::mAccountPlanType() const
 {
-    return read(mPlanType);
+    return read(mAccount.accountPlanType);
 }
 void User::setMAccountPlanType(const QString &value)
 {
-    write(mPlanType, value);
+    write(mAccount.accountPlanType, value);
 }
 bool User::mUnlimtedAccess() const
 {
@@ -257,11 +262,11 @@ void User::setMUnlimtedAccess(bool value)
 }
 bool User::mIsSubAccount() const
 {
-    return mSubAccount;
+    return read(mAccount.isSubAccount);
 }
 void User::setMIsSubAccount(bool value)
 {
-    mSubAccount = value;
+    write(mAccount.isSubAccount, value);
 }
 QString User::WebServerAddress() const
 {
@@ -289,11 +294,11 @@ void User::setKeyChainUnlockEnabled(bool value)
 }
 QString User::serverIP() const
 {
-    return read(mServerIP);
+    return read(mAccount.serverIP);
 }
 void User::setServerIP(const QString &value)
 {
-    write(mServerIP, value);
+    write(mAccount.serverIP, value);
 }
 QString User::token() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountDetails.h"
+
 #include <QByteArray>
 #include <QSslConfiguration>
 #include <QString>
@@ -19,6 +21,9 @@ public:
 
     User(const User &) = delete;
     User &operator=(const User &) = delete;
+
+    // The shared account fields together, read in one go.
+    AccountDetails accountDetails() const;
 
     QString UserName() const;
     void setUserName(const QString &value);
@@ -104,28 +109,11 @@ private:
     }
 
     mutable std::mutex mMutex;
-    QString mUserName;
-    QString mPassword;
-    QString mPort;
-    QString mVornServerIP;
-    QString mWebServerIP;
-    QString mPrivateKey;
-    std::atomic<bool> mIsDefaultKey{false};
-    std::atomic<bool> mIsVornUser{false};
-    std::atomic<bool> mIsBusinessUser{false};
-    QString mLoggedUserName;
-    QString mLoggedPassword;
-    QString mMpcName;
-    QString mEncodedPwd;
-    QString mEncodedPrivKey;
-    QString mServer1;
-    QString mPlanType;
+    AccountDetails mAccount;
     std::atomic<bool> mUnlimitedAccess{true};
-    std::atomic<bool> mSubAccount{false};
     QString mWebServerAddress;
     std::atomic<bool> mIsNewDBVornUser{false};
     std::atomic<bool> mKeyChainUnlockEnabled{false};
-    QString mServerIP;
     QString mToken;
     QString mIdentityText;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountDetails.h"
+
 #include <QString>
 
 #include <atomic>
@@ -13,39 +15,41 @@ public:
     QuarvelUserData(const QuarvelUserData &) = delete;
     QuarvelUserData &operator=(const QuarvelUserData &) = delete;
 
-    QString userName() const { return mUserName; }
-    void setUserName(const QString &value) { mUserName = value; }
+    const AccountDetails &account() const { return mAccount; }
+
+    QString userName() const { return mAccount.userName; }
+    void setUserName(const QString &value) { mAccount.userName = value; }
     // Plain secrets: never logged, never put on a command line.
-    QString password() const { return mPassword; }
-    void setPassword(const QString &value) { mPassword = value; }
+    QString password() const { return mAccount.password; }
+    void setPassword(const QString &value) { mAccount.password = value; }
     // The complete port argument, "--port=" and the storage server's port.
-    QString port() const { return mPort; }
-    void setPort(const QString &value) { mPort = value; }
-    QString vornServerIP() const { return mVornServerIP; }
-    void setVornServerIP(const QString &value) { mVornServerIP = value; }
-    QString webServerIP() const { return mWebServerIP; }
-    void setWebServerIP(const QString &value) { mWebServerIP = value; }
-    QString privateKey() const { return mPrivateKey; }
-    void setPrivateKey(const QString &value) { mPrivateKey = value; }
-    QString loggedUserName() const { return mLoggedUserName; }
-    void setLoggedUserName(const QString &value) { mLoggedUserName = value; }
-    QString loggedPassword() const { return mLoggedPassword; }
-    void setLoggedPassword(const QString &value) { mLoggedPassword = value; }
-    QString mpcName() const { return mMpcName; }
-    void setMpcName(const QString &value) { mMpcName = value; }
+    QString port() const { return mAccount.port; }
+    void setPort(const QString &value) { mAccount.port = value; }
+    QString vornServerIP() const { return mAccount.vornServerIP; }
+    void setVornServerIP(const QString &value) { mAccount.vornServerIP = value; }
+    QString webServerIP() const { return mAccount.webServerIP; }
+    void setWebServerIP(const QString &value) { mAccount.webServerIP = value; }
+    QString privateKey() const { return mAccount.privateKey; }
+    void setPrivateKey(const QString &value) { mAccount.privateKey = value; }
+    QString loggedUserName() const { return mAccount.loggedUserName; }
+    void setLoggedUserName(const QString &value) { mAccount.loggedUserName = value; }
+    QString loggedPassword() const { return mAccount.loggedPassword; }
+    void setLoggedPassword(const QString &value) { mAccount.loggedPassword = value; }
+    QString mpcName() const { return mAccount.mpcName; }
+    void setMpcName(const QString &value) { mAccount.mpcName = value; }
     // The secrets in the transfer engine's encoded form, as its secret files hold them.
-    QString encodedPwd() const { return mEncodedPwd; }
-    void setEncodedPwd(const QString &value) { mEncodedPwd = value; }
-    QString encodedPrivKey() const { return mEncodedPrivKey; }
-    void setEncodedPrivKey(const QString &value) { mEncodedPrivKey = value; }
-    QString server1() const { return mServer1; }
-    void setServer1(const QString &value) { mServer1 = value; }
-    QString accountPlanType() const { return mAccountPlanType; }
-    void setAccountPlanType(const QString &value) { mAccountPlanType = value; }
-    bool isSubAccount() const { return mIsSubAccount; }
-    void setIsSubAccount(bool value) { mIsSubAccount = value; }
-    bool isDefaultKeyAccount() const { return mIsDefaultKeyAccount; }
-    void setIsDefaultKeyAccount(bool value) { mIsDefaultKeyAccount = value; }
+    QString encodedPwd() const { return mAccount.encodedPwd; }
+    void setEncodedPwd(const QString &value) { mAccount.encodedPwd = value; }
+    QString encodedPrivKey() const { return mAccount.encodedPrivKey; }
+    void setEncodedPrivKey(const QString &value) { mAccount.encodedPrivKey = value; }
+    QString server1() const { return mAccount.server1; }
+    void setServer1(const QString &value) { mAccount.server1 = value; }
+    QString accountPlanType() const { return mAccount.accountPlanType; }
+    void setAccountPlanType(const QString &value) { mAccount.accountPlanType = value; }
+    bool isSubAccount() const { return mAccount.isSubAccount; }
+    void setIsSubAccount(bool value) { mAccount.isSubAccount = value; }
+    bool isDefaultKeyAccount() const { return mAccount.isDefaultKey; }
+    void setIsDefaultKeyAccount(bool value) { mAccount.isDefaultKey = value; }
     qint32 serverType() const { return mServerType; }
     void setServerType(qint32 value) { mServerType = value; }
     QString serverRoot() const { return mServerRoot; }
@@ -58,32 +62,16 @@ public:
     void setIsSSL(bool value) { mIsSSL = value; }
     // Clears the flag; true only for the caller that changed it, so one fallback runs per operation.
     bool clearSSL() { return mIsSSL.exchange(false); }
-    bool isVornUser() const { return mIsVornUser; }
-    void setIsVornUser(bool value) { mIsVornUser = value; }
-    QString serverIP() const { return mServerIP; }
-    void setServerIP(const QString &value) { mServerIP = value; }
+    bool isVornUser() const { return mAccount.isVornUser; }
+    void setIsVornUser(bool value) { mAccount.isVornUser = value; }
+    QString serverIP() const { return mAccount.serverIP; }
+    void setServerIP(const QString &value) { mAccount.serverIP = value; }
 
 private:
-    QString mUserName;
-    QString mPassword;
-    QString mPort;
-    QString mVornServerIP;
-    QString mWebServerIP;
-    QString mPrivateKey;
-    QString mLoggedUserName;
-    QString mLoggedPassword;
-    QString mMpcName;
-    QString mEncodedPwd;
-    QString mEncodedPrivKey;
-    QString mServer1;
-    QString mAccountPlanType;
-    bool mIsSubAccount = false;
-    bool mIsDefaultKeyAccount = false;
+    AccountDetails mAccount;
     qint32 mServerType = 0;
     QString mServerRoot;
     QString mDeviceID;
     QString mNickName;
     std::atomic<bool> mIsSSL{false};
-    bool mIsVornUser = false;
-    QString mServerIP;
 };

@@ -122,6 +122,48 @@ TEST(User, ClientUserCopiesAreIndependentAndComplete)
     EXPECT_TRUE(source.isSubAccount());
 }
 
+TEST(User, TheSharedFieldsAreReadTogetherAndCopiedWhole)
+{
+    User *shared = User::sharedUser();
+    shared->setUserName("alice");
+    shared->setPassword("secret");
+    shared->setPort("--port=443");
+    shared->setVornServerIP("storage.local");
+    shared->setWebServerIP("web.local");
+    shared->setPrivateKey("key");
+    shared->setLoggedUserName("Alice");
+    shared->setLoggedPassword("typed");
+    shared->setMPCName("Studio");
+    shared->setEncodedPwd("encoded");
+    shared->setEncodedPvtKey("encodedKey");
+    shared->setServer1Name("rsync.local");
+    shared->setMAccountPlanType("Pro");
+    shared->setServerIP("127.0.0.1");
+    shared->setVornUser(true);
+    shared->setMIsSubAccount(true);
+
+    const AccountDetails account = shared->accountDetails();
+    const QStringList expected{"alice",      "secret",      "--port=443", "storage.local", "web.local",
+                               "key",        "Alice",       "typed",      "Studio",        "encoded",
+                               "encodedKey", "rsync.local", "Pro",        "127.0.0.1"};
+    EXPECT_EQ(
+        QStringList({account.userName, account.password, account.port, account.vornServerIP,
+                     account.webServerIP, account.privateKey, account.loggedUserName, account.loggedPassword,
+                     account.mpcName, account.encodedPwd, account.encodedPrivKey, account.server1,
+                     account.accountPlanType, account.serverIP}),
+        expected);
+    EXPECT_TRUE(account.isVornUser && account.isSubAccount);
+    EXPECT_FALSE(account.isDefaultKey || account.isBusinessUser);
+
+    const ClientUser copy(account);
+    EXPECT_EQ(QStringList({copy.UserName(), copy.Password(), copy.Port(), copy.VornServerIP(),
+                           copy.WebServerIP(), copy.PrivateKey(), copy.LoggedUserName(),
+                           copy.LoggedPassword(), copy.mMPCName(), copy.EncodedPwd(), copy.EncodedPrivKey(),
+                           copy.Server1(), copy.mAccountPlanType(), copy.serverIP()}),
+              expected);
+    EXPECT_TRUE(copy.isVornUser() && copy.isSubAccount());
+}
+
 TEST(User, LoginDetailsAreLoadedWithTheirSecretsUnscrambled)
 {
     TestBundle bundle(MainBundle::Application::Engine);
