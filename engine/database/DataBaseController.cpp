@@ -213,11 +213,11 @@ QHash<QString, QStringList> DataBaseController::toDeleteProfileBackupSetType() c
 // ---------------------------------------------------------------------------------------------
 // Account services, logging and the access forms
 
-int DataBaseController::typeOfUser() const
+AccountType DataBaseController::typeOfUser() const
 {
     if (mServices.typeOfUser)
         return mServices.typeOfUser();
-    return mDedup ? 2 : 0;
+    return mDedup ? AccountType::Dedup : AccountType::Plain;
 }
 
 QString DataBaseController::currentMPCName() const
@@ -517,7 +517,7 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
     if (const auto queue = qbdbq())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, mainPath, dedup, dedup && typeOfUser() == 1,
+                createTables(db, mainPath, dedup, dedup && typeOfUser() == AccountType::DedupDBFetch,
                              {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(mainPath),
                               QStringLiteral("initializeMainDataBase"),
                               QStringLiteral("initializeMainDataBase")});
@@ -543,7 +543,7 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
                 createTables(
-                    db, cleanupPath, dedup, dedup && typeOfUser() == 1,
+                    db, cleanupPath, dedup, dedup && typeOfUser() == AccountType::DedupDBFetch,
                     {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(cleanupPath),
                      QStringLiteral("initializeMainDataBase Cleanup"),
                      QStringLiteral("initializeMainDataBase")});
@@ -671,7 +671,7 @@ bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &fil
                                                          const QString &profile, const QString &backupType)
 {
     bool result = false;
-    const bool production = typeOfUser() == 0;
+    const bool production = typeOfUser() == AccountType::Plain;
     const QString mpcName = production ? currentMPCName() : QString();
     queuedAndAwaited([&](QBDatabase *db) {
         result = production
@@ -691,7 +691,7 @@ bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QV
     if (isDeleteAllPending(profile, backupType) || fileDetails.isEmpty() || !db)
         return true;
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
-    const QString setDate = typeOfUser() == 0 ? QStringLiteral("") : QStringLiteral("NA");
+    const QString setDate = typeOfUser() == AccountType::Plain ? QStringLiteral("") : QStringLiteral("NA");
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     int count = 0;
@@ -965,15 +965,15 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
         return true;
     if (!db)
         return false;
-    const int type = typeOfUser();
+    const AccountType type = typeOfUser();
     const QString statement =
-        type == 1
+        type == AccountType::DedupDBFetch
             ? QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = ?, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE "
                              "NAME = ? AND  BKSET_NAME = ? AND DIRID = ?")
             : QStringLiteral(
                   "UPDATE zpfile SET BACKUP_STATUS = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
-    const QString mpcName = type == 0 ? currentMPCName() : QString();
+    const QString mpcName = type == AccountType::Plain ? currentMPCName() : QString();
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     bool result = true;
@@ -985,7 +985,7 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
         const QString parent = parentPath(path);
         QString dirid = folderIds.value(parent);
         if (dirid.isEmpty()) {
-            if (type == 0) {
+            if (type == AccountType::Plain) {
                 dirid = fetchDiridProductionUserForParentFolderName(parent, mpcName, db);
             } else {
                 dirid = fetchDiridForParentFolderName(parent, db);
@@ -1010,7 +1010,7 @@ void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &path
     const auto cleanup = cleanupQbDbQ();
     if (!cleanup)
         return;
-    const bool production = typeOfUser() == 0;
+    const bool production = typeOfUser() == AccountType::Plain;
     const QString mpcName = production ? currentMPCName() : QString();
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     cleanup->inTransaction([&](QBDatabase *db, bool *) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountType.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,7 @@ public:
     // defaults serve a controller made on its own (tools, tests).
     struct AccountServices {
         QString homeFolder;              // the profile's home; empty: the account database's
-        std::function<int()> typeOfUser; // 0 storage, 1/2 dedup, 3 rsync; default 2 or 0 by the dedup flag
+        std::function<AccountType()> typeOfUser; // default Dedup or Plain by the dedup flag
         std::function<QString()> currentMPCName; // the computer's folder name in the account
         // Whether the backup-set enumeration of this user and profile walks now, for a backup type.
         std::function<bool(const QString &backupType)> isEnumerationInProgress;
@@ -408,7 +410,7 @@ private:
     Background background() const;
     Background replaceBackground(Background &slot, const char *kind);
 
-    int typeOfUser() const;
+    AccountType typeOfUser() const;
     QString currentMPCName() const;
     bool isEnumerationInProgress(const QString &backupType) const;
     void dedupTrace(const QString &message, bool flush = true) const;
@@ -444,7 +446,7 @@ private:
                         bool yield);
     QString walkFolderForRecord(const QString &folder, const QVariantMap &record, bool newLineType,
                                 QBDatabase *db);
-    void pauseAfterBatch(int type, bool fromCacheDB, int naCount, const QString &backupType) const;
+    void pauseAfterBatch(AccountType type, bool fromCacheDB, int naCount, const QString &backupType) const;
     QList<qint64> folderIdsForPaths(const QStringList &folderPaths,
                                     const std::shared_ptr<QBDatabaseQueue> &queue);
     QVariantMap countAndSize(const QString &conditions, const QVariantList &values);

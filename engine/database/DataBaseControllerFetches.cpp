@@ -69,7 +69,7 @@ QVariantMap DataBaseController::executeSearchIfFileWithSameLMDAndSizeExists(cons
         open.insert(it.key());
         paths.append(it.key());
     }
-    const int type = typeOfUser();
+    const AccountType type = typeOfUser();
     QVariantList matching;
     int rows = 0;
     // File names narrow the rows through the name index; the whole key decides.
@@ -110,15 +110,16 @@ QVariantMap DataBaseController::executeSearchIfFileWithSameLMDAndSizeExists(cons
             const QString fullPathSeekId = rs->stringForColumnIndex(5);
             const QString folderSeekId = rs->stringForColumnIndex(9);
             const qint64 size = rs->longLongIntForColumnIndex(12);
-            if (type == 1 &&
+            if (type == AccountType::DedupDBFetch &&
                 (checksum.compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0 || checksum.size() <= 4)) {
                 // Files of these sizes never get a checksum; others without one must be read again.
                 const bool noChecksumExpected = size == 0 || size > 4294967294LL || size < 1048577;
                 if (checksum.isEmpty() || !noChecksumExpected)
                     continue;
             }
-            if (type == 2 && (fileSeekId.isEmpty() || checksum.isEmpty() || folderSeekId.isEmpty() ||
-                              fullPathSeekId.isEmpty() || considered != QLatin1String("1")))
+            if (type == AccountType::Dedup &&
+                (fileSeekId.isEmpty() || checksum.isEmpty() || folderSeekId.isEmpty() ||
+                 fullPathSeekId.isEmpty() || considered != QLatin1String("1")))
                 continue;
             const QString status = rs->stringForColumnIndex(8);
             const QString path = joinedPath(rs->stringForColumnIndex(11), rs->stringForColumnIndex(10));

@@ -131,8 +131,8 @@ void DataBaseController::copyMainDBToCacheDB()
 {
     const QString mainPath = dbPath();
     const QString prevPath = dbPath_Prev();
-    const int type = typeOfUser();
-    if (type != 1 && type != 2) {
+    const AccountType type = typeOfUser();
+    if (type != AccountType::DedupDBFetch && type != AccountType::Dedup) {
         QString error;
         if (!prevPath.isEmpty() && QFileInfo::exists(prevPath) && !removeDatabaseFile(prevPath, &error))
             dedupTrace(QStringLiteral("[NONDEDUP] Error removing previous DB file at path: %1").arg(error));
@@ -185,7 +185,7 @@ void DataBaseController::recreateMainDB()
     const QString path = dbPath();
     if (path.isEmpty())
         return;
-    const int type = typeOfUser();
+    const AccountType type = typeOfUser();
     const bool usable = prepareDatabaseFile(path);
     mShouldStopDBOperation = false;
     setQbdbq(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
@@ -194,8 +194,8 @@ void DataBaseController::recreateMainDB()
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
                 createTables(
-                    db, path, type != 0, type == 1,
-                    {QStringLiteral("recreateMainDB DB Path : %1 ForUserType : %2").arg(path).arg(type),
+                    db, path, type != AccountType::Plain, type == AccountType::DedupDBFetch,
+                    {QStringLiteral("recreateMainDB DB Path : %1 ForUserType : %2").arg(path).arg(int(type)),
                      QStringLiteral("recreateMainDB"), QStringLiteral("recreateMainDB")});
         });
 }
@@ -205,7 +205,7 @@ void DataBaseController::recreateCleanupDB()
     const QString path = cleanupDBPath();
     if (path.isEmpty())
         return;
-    const int type = typeOfUser();
+    const AccountType type = typeOfUser();
     const bool usable = prepareFolder(QFileInfo(path).path()) && prepareDatabaseFile(path);
     mShouldStopCleanupDBOperation = false;
     setCleanupQbDbQ(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
@@ -213,7 +213,7 @@ void DataBaseController::recreateCleanupDB()
     if (const auto queue = cleanupQbDbQ())
         queue->inTransaction([&](QBDatabase *db, bool *) {
             if (db)
-                createTables(db, path, type != 0, type == 1,
+                createTables(db, path, type != AccountType::Plain, type == AccountType::DedupDBFetch,
                              {QStringLiteral("initializeMainDataBase create zpfolder path-%1").arg(dbPath()),
                               QStringLiteral("recreateCleanupDB"), QStringLiteral("recreateCleanupDB")});
         });
@@ -221,8 +221,8 @@ void DataBaseController::recreateCleanupDB()
 
 void DataBaseController::recreateTempCDPDB()
 {
-    const int type = typeOfUser();
-    if (type < 1 || type > 3)
+    const AccountType type = typeOfUser();
+    if (type == AccountType::Plain)
         return;
     stopAndClose(cdpQbDbQ());
     setCdpQbDbQ(nullptr);

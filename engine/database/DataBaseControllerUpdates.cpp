@@ -89,7 +89,7 @@ QString DataBaseController::walkFolderForRecord(const QString &folder, const QVa
     return lastFolderId(db->executeQuery(kSelectFolderId, folderStoredName(folder)));
 }
 
-void DataBaseController::pauseAfterBatch(int type, bool fromCacheDB, int naCount,
+void DataBaseController::pauseAfterBatch(AccountType type, bool fromCacheDB, int naCount,
                                          const QString &backupType) const
 {
     // Gives the enumeration, which writes the same database, its turns while checksums pour in.
@@ -98,7 +98,7 @@ void DataBaseController::pauseAfterBatch(int type, bool fromCacheDB, int naCount
         return;
     }
     const bool enumerating = isEnumerationInProgress(backupType);
-    if (type == 2 || naCount % kYieldEvery == 0)
+    if (type == AccountType::Dedup || naCount % kYieldEvery == 0)
         pause(enumerating ? 1000 : 50);
     else
         pause(enumerating ? 100 : 50);
@@ -129,7 +129,7 @@ bool DataBaseController::setFileAndChecksumConsideredAndBackupstatusInZpfile(
         return true;
     if (fromCacheDB)
         pause(50);
-    const int type = typeOfUser();
+    const AccountType type = typeOfUser();
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     if (records.isEmpty() || !db)
         return true;
@@ -356,7 +356,7 @@ bool DataBaseController::updateBackupStatusForFilePaths(const QList<qint64> &fol
     if (!db)
         return false;
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
-    const QString assignments = typeOfUser() == 1
+    const QString assignments = typeOfUser() == AccountType::DedupDBFetch
                                     ? QStringLiteral("BACKUP_STATUS = 1, CONSIDERED = 0, LINK_CONSIDERED = 0")
                                     : QStringLiteral("BACKUP_STATUS = 1");
     bool result = true;
@@ -390,9 +390,10 @@ bool DataBaseController::resetBackupStatusForAllFilesInZpfileForProfileWithDBFor
     if (!db)
         return false;
     const QString statement =
-        typeOfUser() == 1 ? QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = 1, CONSIDERED = 0, "
-                                           "LINK_CONSIDERED = 0 WHERE BKSET_NAME = ?")
-                          : QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = 1 WHERE BKSET_NAME = ?");
+        typeOfUser() == AccountType::DedupDBFetch
+            ? QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = 1, CONSIDERED = 0, "
+                             "LINK_CONSIDERED = 0 WHERE BKSET_NAME = ?")
+            : QStringLiteral("UPDATE zpfile SET BACKUP_STATUS = 1 WHERE BKSET_NAME = ?");
     const bool result = db->executeUpdate(statement, getBackupsetStringWithBackupType(backupType, profile));
     if (isBusyCode(db->lastErrorCode()))
         dedupTrace(QStringLiteral("resetConsideredAndBackupStatusInZpfileForProfile 1 error %1 ")

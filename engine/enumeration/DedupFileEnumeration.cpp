@@ -154,15 +154,15 @@ void DedupFileEnumeration::setUserName(const QString &value)
     mExcluder->setUserName(value);
 }
 
-int DedupFileEnumeration::accountType() const
+AccountType DedupFileEnumeration::accountType() const
 {
     return UserDS::userDsObject()->typeOfUser(userName());
 }
 
 bool DedupFileEnumeration::isDedupAccount() const
 {
-    const int type = accountType();
-    return type == 1 || type == 2;
+    const AccountType type = accountType();
+    return type == AccountType::DedupDBFetch || type == AccountType::Dedup;
 }
 
 QSet<QString> DedupFileEnumeration::ejectedVolumesSet() const
@@ -327,7 +327,7 @@ QStringList DedupFileEnumeration::readBackupSetItems()
 void DedupFileEnumeration::startEnumeration()
 {
     const bool dedup = isDedupAccount();
-    const bool typeOne = accountType() == 1;
+    const bool typeOne = accountType() == AccountType::DedupDBFetch;
     logTrace(format(
         QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%d isRealDedupUser:%d "
                        "============ "),
@@ -450,7 +450,7 @@ void DedupFileEnumeration::startEnumeration()
         logTrace(format(QStringLiteral("ENUMERATION_TIME> ENUMERATION STARTED Cache DB Flow:%d\n"),
                         {int(mIsCacheDBFlow.load())}));
     }
-    if (accountType() == 0) {
+    if (accountType() == AccountType::Plain) {
         if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName()))
             database->addRootToVornUserFolderforProfileName(profileName(), backupType());
         loadWalkPauses();

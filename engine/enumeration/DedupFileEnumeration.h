@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountType.h"
 #include "enumeration/FolderEnumerator.h"
 
 #include <QDateTime>
@@ -204,7 +205,7 @@ public:
     static QString convertDateFormatToGMT(const QString &text);
 
     // 1 dedup by setting, 2 dedup by sign-in data, 0 plain, 3 older kind.
-    int accountType() const;
+    AccountType accountType() const;
     bool isDedupAccount() const;
 
 private:

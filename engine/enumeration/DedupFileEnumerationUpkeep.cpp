@@ -166,7 +166,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
 {
     if (mIsCDPEnumerationRunning && !backupSetForEnumeration().contains(path))
         return;
-    if (accountType() == 0)
+    if (accountType() == AccountType::Plain)
         return;
     const qint64 size = mSizeForCurrentFolder;
     const qint64 count = mFileCountForCurrentFolder;
@@ -225,7 +225,7 @@ void DedupFileEnumeration::deletePlistData()
         QMutexLocker lock(&mFieldsMutex);
         mBackupSetSizeDetails.clear();
     }
-    if (accountType() == 0)
+    if (accountType() == AccountType::Plain)
         return;
     std::lock_guard lock(gSizeFilesLock);
     const QString file = backupsetSizeFilePath();
@@ -451,7 +451,7 @@ void DedupFileEnumeration::waitForVolumeWork()
 
 void DedupFileEnumeration::fetchAndSendForrEnumertionForDisk(const QString &volumePath)
 {
-    if (accountType() == 0)
+    if (accountType() == AccountType::Plain)
         return;
     const QString volume = StandardPath::standardize(volumePath);
     if (volume.isEmpty())

@@ -101,7 +101,7 @@ struct UserDS::State {
     QMap<QString, std::shared_ptr<QVServerDatabaseController>> serverDatabaseControllers;
     QMap<QString, std::shared_ptr<LocalQBDBQueueWrapper>> listingQueueWrappers;
     QMap<QString, EnumerationEntry> enumerationControllers;
-    QMap<QString, int> accountTypes;
+    QMap<QString, AccountType> accountTypes;
     QMap<QString, std::shared_ptr<TimerData>> backupTimers;
     QMap<QString, std::shared_ptr<ArchiveCleanupController>> archiveCleanupControllers;
     QMap<QString, std::shared_ptr<ArchiveCleanupDBRecreateController>> cleanupDatabaseRebuilders;
@@ -403,7 +403,7 @@ QVariantMap UserDS::getProfileUserDetails() const
 
 // ---- Account type and account files ----
 
-std::optional<int> UserDS::cachedUserType(const QString &user) const
+std::optional<AccountType> UserDS::cachedUserType(const QString &user) const
 {
     std::lock_guard lock(d->tables);
     const auto it = d->accountTypes.constFind(user);
@@ -412,7 +412,7 @@ std::optional<int> UserDS::cachedUserType(const QString &user) const
     return it.value();
 }
 
-void UserDS::storeUserType(int type, const QString &user, bool overwrite)
+void UserDS::storeUserType(AccountType type, const QString &user, bool overwrite)
 {
     std::lock_guard lock(d->tables);
     if (d->accountTypes.contains(user) && !overwrite)
@@ -420,12 +420,12 @@ void UserDS::storeUserType(int type, const QString &user, bool overwrite)
     d->accountTypes.insert(user, type);
 }
 
-void UserDS::setUserType(int type, const QString &user)
+void UserDS::setUserType(AccountType type, const QString &user)
 {
     storeUserType(type, user, mShouldUpdateDedupType);
 }
 
-int UserDS::typeOfUser(const QString &user)
+AccountType UserDS::typeOfUser(const QString &user)
 {
     if (const auto cached = cachedUserType(user))
         return *cached;
@@ -439,8 +439,8 @@ int UserDS::typeOfUser(const QString &user)
             const QVariantMap dedupSettings =
                 PropertyList::readDictionary(configuredFormat("DeduplicationSettingFilePath", {user}));
             if (dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool()) {
-                storeUserType(1, user, true);
-                return 1;
+                storeUserType(AccountType::DedupDBFetch, user, true);
+                return AccountType::DedupDBFetch;
             }
         }
     } else {
@@ -453,9 +453,11 @@ int UserDS::typeOfUser(const QString &user)
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap login = details.toMap();
             if (!login.contains(QStringLiteral("dedup")) && !login.value(QStringLiteral("isVorn")).toBool()) {
-                storeUserType(3, user, mShouldUpdateDedupType);
-                trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(3));
-                return 3;
+                storeUserType(AccountType::Rsync, user, mShouldUpdateDedupType);
+                trace(QStringLiteral("Setting user type for user : %1 %2")
+                          .arg(user)
+                          .arg(int(AccountType::Rsync)));
+                return AccountType::Rsync;
             }
         }
         trace(QStringLiteral("User info : %1 file does not exist  for user %2 \n Checking for login plist %3")
@@ -463,23 +465,24 @@ int UserDS::typeOfUser(const QString &user)
     }
     if (details.metaType().id() != QMetaType::QVariantMap) {
         trace(QStringLiteral("Returning user type EUserTypeNon--, not data available yet"));
-        return 2;
+        return AccountType::Dedup;
     }
     const QString dedup = details.toMap().value(QStringLiteral("dedup")).toString();
     if (dedup != QLatin1String("on") && dedup != QLatin1String("off")) {
         trace(QStringLiteral("Returning user type EUserNone, old data available"));
-        return 0;
+        return AccountType::Plain;
     }
-    storeUserType(dedup == QLatin1String("on") ? 2 : 0, user, mShouldUpdateDedupType);
-    const int stored = cachedUserType(user).value_or(0);
-    trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(stored));
+    storeUserType(dedup == QLatin1String("on") ? AccountType::Dedup : AccountType::Plain, user,
+                  mShouldUpdateDedupType);
+    const AccountType stored = cachedUserType(user).value_or(AccountType::Plain);
+    trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(int(stored)));
     return stored;
 }
 
 bool UserDS::isDedupServerForUserName(const QString &user)
 {
-    const int type = typeOfUser(user);
-    return type == 1 || type == 2;
+    const AccountType type = typeOfUser(user);
+    return type == AccountType::DedupDBFetch || type == AccountType::Dedup;
 }
 
 QString UserDS::getVornSrvPort(const QString &profile) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountType.h"
 #include "foundation/LocalMessageSocket.h"
 
 #include <QMap>
@@ -125,11 +126,9 @@ public:
     QVariantMap getProfileUserDetails() const;
 
     // ---- Account type and account files ----
-    // 0 storage account, 1 dedup (from its setting), 2 dedup (from its sign-in details, and the
-    // uncached answer while nothing is known), 3 rsync-type account.
-    int typeOfUser(const QString &user);
+    AccountType typeOfUser(const QString &user);
     // Keeps a cached type unless shouldUpdateDedupType is set.
-    void setUserType(int type, const QString &user);
+    void setUserType(AccountType type, const QString &user);
     bool isDedupServerForUserName(const QString &user);
     // The storage port of the profile's last sign-in ("vornsrvrport"), "443" when unknown.
     QString getVornSrvPort(const QString &profile) const;
@@ -252,8 +251,8 @@ private:
     UserDS();
     struct State;
 
-    void storeUserType(int type, const QString &user, bool overwrite);
-    std::optional<int> cachedUserType(const QString &user) const;
+    void storeUserType(AccountType type, const QString &user, bool overwrite);
+    std::optional<AccountType> cachedUserType(const QString &user) const;
     void writeFrame(const QList<SocketPtr> &targets, const QByteArray &json, long tag);
     std::shared_ptr<QVServerDatabaseController> serverDatabaseController(const QString &key,
                                                                          const QString &user,

@@ -54,7 +54,7 @@ QuarvelDBFetchBackupManager::~QuarvelDBFetchBackupManager()
     enginesController()->clearDelegateReferenceOnComplteOperation();
 }
 
-qint32 QuarvelDBFetchBackupManager::accountType() const
+AccountType QuarvelDBFetchBackupManager::accountType() const
 {
     return UserDS::userDsObject()->typeOfUser(userObject()->userName());
 }
@@ -138,7 +138,7 @@ bool QuarvelDBFetchBackupManager::initializeBackupOperation()
         QuarvelCoreOperationEnginesController *pool = prepareEnginePool();
         setBackupArguments();
         pool->setEngineArguments(opEngineArguments());
-        if (accountType() == 1 && data->operationDetailedType() == 0)
+        if (accountType() == AccountType::DedupDBFetch && data->operationDetailedType() == 0)
             pool->initializeLinkOperation();
     } else if (!isRunState({QuarvelOperationDataModel::Failed, QuarvelOperationDataModel::Completing})) {
         writeTraceWithString(
@@ -260,7 +260,7 @@ void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const Q
             QStringLiteral("Found engines processing complete in,Complete pending failed backup files"));
         return;
     }
-    if (accountType() == 1 && pool->totalEnginefileIndex() >= 0 && enginesDone &&
+    if (accountType() == AccountType::DedupDBFetch && pool->totalEnginefileIndex() >= 0 && enginesDone &&
         shouldStartLinkFileGeneration()) {
         writeTraceWithString(QStringLiteral("Found engines processing complete in "
                                             "didCompleteFileListCreation,Starting Link file generation"));
@@ -332,7 +332,7 @@ void QuarvelDBFetchBackupManager::showProgressUIForRecords(const QVariantList &r
 {
     if (records.isEmpty())
         return;
-    const bool dedup = accountType() == 1;
+    const bool dedup = accountType() == AccountType::DedupDBFetch;
     if (operationData()->engineFileCreationState() != QuarvelOperationDataModel::ListsComplete) {
         const quint64 considered = totalFilesConsidered();
         updateStats([&](QuarvelCoreOperationStatsModel &stats) {
@@ -401,8 +401,9 @@ void QuarvelDBFetchBackupManager::showSyncedFile(const QVariantMap &file)
 
 void QuarvelDBFetchBackupManager::completeSyncQueueOperations()
 {
-    const qint32 type = accountType();
-    if (!((type == 1 && shouldContinueEngineProcessing()) || type == 2) ||
+    const AccountType type = accountType();
+    if (!((type == AccountType::DedupDBFetch && shouldContinueEngineProcessing()) ||
+          type == AccountType::Dedup) ||
         isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
         return;
     while (mSyncProgressQueue->operationCount() > 0) {
@@ -446,8 +447,8 @@ bool QuarvelDBFetchBackupManager::shouldStartEngineWithEngineNumber(qint64) cons
 
 bool QuarvelDBFetchBackupManager::shouldSlowDownProgress() const
 {
-    return accountType() == 1 && operationData()->operationStartType() != 2 && mCreator &&
-           mCreator->isBackupInitiatedWhenEnumInProgress();
+    return accountType() == AccountType::DedupDBFetch && operationData()->operationStartType() != 2 &&
+           mCreator && mCreator->isBackupInitiatedWhenEnumInProgress();
 }
 
 void QuarvelDBFetchBackupManager::resetParserOutputReceived()
@@ -574,8 +575,9 @@ void QuarvelDBFetchBackupManager::completeOperation()
             QStringLiteral("SKIP_CASE: Skip Count in completeOperation: %1").arg(skipCount()), false);
         adjustConsideredFilesCount();
     }
-    const qint32 type = accountType();
-    if (type == 1 && data->operationType() == QuarvelOperationDataModel::OnlineBackup &&
+    const AccountType type = accountType();
+    if (type == AccountType::DedupDBFetch &&
+        data->operationType() == QuarvelOperationDataModel::OnlineBackup &&
         data->operationDetailedType() != 1) {
         if (mFlows)
             mFlows->completeServerDatabaseUpdates(*this);

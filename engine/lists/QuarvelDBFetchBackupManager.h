@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountType.h"
 #include "lists/QuarvelDBFetchTimings.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
@@ -95,7 +96,7 @@ public:
     std::shared_ptr<QuarvelDBFetchBackupProcessFileCreator> listCreator() const { return mCreator; }
     std::shared_ptr<QuarvelDBFetchDedupFlows> dedupFlows() const { return mFlows; }
     OperationQueue &syncProgressQueue() { return *mSyncProgressQueue; }
-    qint32 accountType() const;
+    AccountType accountType() const;
 
 protected:
     void completeOperation() override;

@@ -47,7 +47,7 @@ qint32 QuarvelDBFetchBackupProcessFileCreator::serverType() const
 void QuarvelDBFetchBackupProcessFileCreator::startProcessFileCreation()
 {
     writeTraceWithString(QStringLiteral("Start process file creation for DB Fetch type backup Process"));
-    if (UserDS::userDsObject()->typeOfUser(userName()) == 1)
+    if (UserDS::userDsObject()->typeOfUser(userName()) == AccountType::DedupDBFetch)
         fetchRecordsFromDBForDedupAccountAndCreateFileList();
     else
         fetchRecordsFromDBAndCreateFileList();

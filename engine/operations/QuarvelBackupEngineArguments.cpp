@@ -131,7 +131,8 @@ QMap<QString, QString> QuarvelBackupEngineArguments::backupTable(const Inputs &i
         specific.insert(keyOf("--nick-name=%@"), QStringLiteral("--nick-name=") + user.mpcName());
         // A continuous backup enumerates its own changes; only accounts of type 1 seek by id then.
         const bool continuousWithoutSeek =
-            data.operationStartType() == 2 && (!inputs.typeOfUser || inputs.typeOfUser(user.userName()) != 1);
+            data.operationStartType() == 2 &&
+            (!inputs.typeOfUser || inputs.typeOfUser(user.userName()) != AccountType::DedupDBFetch);
         if (!continuousWithoutSeek)
             specific.insert(keyOf("--seekid"), QStringLiteral("--seekid"));
     }

@@ -479,7 +479,7 @@ void QuarvelCoreOperationManager::initializeBackupDetails()
     if (mOperationData->operationType() == QuarvelOperationDataModel::OnlineBackup &&
         mUserObject->isVornUser() && mOperationData->operationStartType() != 2)
         initilaizeThumbnailManager();
-    if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == 1)
+    if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == AccountType::DedupDBFetch)
         initializeDBUpdater();
 }
 
@@ -515,25 +515,7 @@ void QuarvelCoreOperationManager::initializeDBUpdater()
 
 ClientUser QuarvelCoreOperationManager::fetchUserDetails() const
 {
-    const QuarvelUserData &account = *mUserObject;
-    ClientUser user;
-    user.setUserName(account.userName());
-    user.setPassword(account.password());
-    user.setPort(account.port());
-    user.setVornServerIP(account.vornServerIP());
-    user.setWebServerIP(account.webServerIP());
-    user.setPrivateKey(account.privateKey());
-    user.setISDefaultKey(account.isDefaultKeyAccount());
-    user.setVornUser(account.isVornUser());
-    user.setLoggedUserName(account.loggedUserName());
-    user.setLoggedPassword(account.loggedPassword());
-    user.setMPCName(account.mpcName());
-    user.setEncodedPwd(account.encodedPwd());
-    user.setEncodedPvtKey(account.encodedPrivKey());
-    user.setServer1Name(account.server1());
-    user.setMAccountPlanType(account.accountPlanType());
-    user.setServerIP(account.serverIP());
-    return user;
+    return ClientUser(mUserObject->account());
 }
 
 QVariantMap QuarvelCoreOperationManager::getLastProgressDictionary() const

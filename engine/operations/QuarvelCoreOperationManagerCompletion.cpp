@@ -178,14 +178,15 @@ void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
     }
     if (mOperationData->operationDetailedType() == 0) {
         const QString user = mUserObject->userName();
-        const int accountType = UserDS::userDsObject()->typeOfUser(user);
+        const AccountType accountType = UserDS::userDsObject()->typeOfUser(user);
         const bool countChecksums =
-            (accountType == 1 || (accountType == 2 && mOperationData->operationStartType() != 2)) &&
+            (accountType == AccountType::DedupDBFetch ||
+             (accountType == AccountType::Dedup && mOperationData->operationStartType() != 2)) &&
             mOperationData->serverType() == 1 && !cancelled;
         if (countChecksums) {
             if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile())) {
                 const int pending =
-                    accountType == 1
+                    accountType == AccountType::DedupDBFetch
                         ? database->getEmptyChecksumTotalFileCountForDedupUserForProfile(profile(),
                                                                                          kOnlineSet)
                         : database->getEmptyChecksumTotalFileCountForProfile(profile(), kOnlineSet);
@@ -217,8 +218,8 @@ void QuarvelCoreOperationManager::writeFilesFailedToBackupToTrace()
         QStringLiteral(
             "Total files in DB : %lld\n Files backedup count : %lld\n Files failed to backup : %@\n "),
         {total, inSync, database->fetchFilesfailedToBackupForProfile(profile())}));
-    if (UserDS::userDsObject()->typeOfUser(user) != 1 && mOperationData->serverType() == 1 &&
-        mOperationData->operationStartType() != 2)
+    if (UserDS::userDsObject()->typeOfUser(user) != AccountType::DedupDBFetch &&
+        mOperationData->serverType() == 1 && mOperationData->operationStartType() != 2)
         writeTraceWithString(ZPLoggerSupport::stringWithFormat(
             QStringLiteral("\nConsidered failed Files %@\n"),
             {database->fetchFilesfailedForConsideredFileForProfile(profile())}));

@@ -135,7 +135,7 @@ void QuarvelCoreOperationManager::engineDidReceiveErrorForFileData(
     default:
         break;
     }
-    if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) != 1)
+    if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) != AccountType::DedupDBFetch)
         return;
     const QString checksum = record.errorChecksum();
     const QString seekId = record.errorCompleteSeekID();
@@ -351,7 +351,7 @@ void QuarvelCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &
     if (type == QuarvelOperationDataModel::OnlineBackup && !networkDrive) {
         if (mDBManager)
             mDBManager->addBackedUpFile(progress.value(QStringLiteral("filename")).toString());
-        if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == 1)
+        if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == AccountType::DedupDBFetch)
             addBackupDetailsToAccountDBUpdater(progress);
     } else if (type == QuarvelOperationDataModel::LocalBackup) {
         if (const auto local = std::dynamic_pointer_cast<LocalQuarvelDBManager>(mDBManager))

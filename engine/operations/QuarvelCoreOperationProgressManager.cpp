@@ -106,8 +106,8 @@ void QuarvelCoreOperationProgressManager::calculateCompletedRemainingFileCounts(
     const quint64 done = mStatsModel.fileCountSuccessForEngine() + mStatsModel.fileCountSyncForEngine();
     const quint64 fetched = mStatsModel.fileCountSyncFetchedFromDB();
     const quint64 considered = mStatsModel.fileCountConsideredForEngine();
-    const int type = UserDS::userDsObject()->typeOfUser(mUserName);
-    const bool dedup = type == 1 || type == 2;
+    const AccountType type = UserDS::userDsObject()->typeOfUser(mUserName);
+    const bool dedup = type == AccountType::DedupDBFetch || type == AccountType::Dedup;
     mCompletedFileCount = QString::number(dedup ? done + fetched : done);
 
     qint64 remaining = 0;

@@ -455,7 +455,7 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
 
     if (slot == kBackupSlot && running.detailedType == 0) {
         UserDS *registry = UserDS::userDsObject();
-        if (registry->typeOfUser(user) != 0) {
+        if (registry->typeOfUser(user) != AccountType::Plain) {
             // Change records collected while the backup ran are folded in now.
             const auto enumeration =
                 registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));

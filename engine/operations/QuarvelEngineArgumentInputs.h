@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountType.h"
+
 #include <QString>
 
 #include <functional>
@@ -18,7 +20,7 @@ struct QuarvelEngineArgumentInputs {
     // "--proxy=" when no proxy is set (ProxyController::proxyArgument).
     QString proxyArgument;
     // The account type of the user registry (asked only by a continuous backup).
-    std::function<int(const QString &user)> typeOfUser;
+    std::function<AccountType(const QString &user)> typeOfUser;
     // Where the encoded password and private key are written for "--password-file=" and
     // "--pvt-key="; without it those arguments are left out.
     QuarvelEngineSecretFiles *secrets = nullptr;

@@ -145,7 +145,8 @@ void QuarvelOperationLogsController::setLocation()
         const QString folder = ZPLoggerSupport::stringWithFormat(
             ZPLocalizedString(QStringLiteral("LDBLocalFolder")),
             {mOpDataModel->localBackupDrivePath(), mUserObject->userName()});
-        const bool plainAccount = UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == 0;
+        const bool plainAccount =
+            UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == AccountType::Plain;
         location =
             folder + QLatin1Char('/') + (plainAccount ? mUserObject->mpcName() : mUserObject->serverRoot());
         mLocationType = QStringLiteral("device");

@@ -55,9 +55,10 @@ void QuarvelOperationLogsController::initializeDesktopBackupReport()
     keeper.SetServerIP(account.vornServerIP());
     keeper.setNewServerIP(account.serverIP());
     keeper.SetPort(account.port());
-    const int kind = UserDS::userDsObject()->typeOfUser(account.userName());
-    keeper.SetExecuterPath(ZPLocalizedString(kind == 1 || kind == 2 ? QStringLiteral("ExecuterPathDedupVorn")
-                                                                    : QStringLiteral("ExecuterPathVorn")));
+    const AccountType kind = UserDS::userDsObject()->typeOfUser(account.userName());
+    keeper.SetExecuterPath(ZPLocalizedString(kind == AccountType::DedupDBFetch || kind == AccountType::Dedup
+                                                 ? QStringLiteral("ExecuterPathDedupVorn")
+                                                 : QStringLiteral("ExecuterPathVorn")));
     if (mOpDataModel->operationStartType() == 2) {
         keeper.setIsCDP(true);
         keeper.setSingleSessionFilePerDay(true);

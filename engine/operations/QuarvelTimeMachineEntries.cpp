@@ -77,9 +77,9 @@ QString QuarvelTimeMachineEntries::destinationPathForTimeMachineBackup(const QSt
 
 ClientQVXattrBackupManager::Account
 QuarvelTimeMachineEntries::accountFor(const QuarvelUserData &user, const QuarvelOperationDataModel &data,
-                                      int accountType)
+                                      AccountType accountType)
 {
-    const bool dedup = accountType == 1 || accountType == 2;
+    const bool dedup = accountType == AccountType::DedupDBFetch || accountType == AccountType::Dedup;
     ClientQVXattrBackupManager::Account account;
     account.userName = user.userName();
     account.encodedPassword = user.encodedPwd();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountType.h"
 #include "foundation/ClientQVXattrBackupManager.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ public:
         const QuarvelUserData *user = nullptr;
         const QuarvelOperationDataModel *data = nullptr;
         // The account type of the user registry.
-        int accountType = 0;
+        AccountType accountType = AccountType::Plain;
         // Without one the entries are only counted (and traced).
         std::shared_ptr<ClientQVXattrBackupManager> attributeManager;
         std::function<void(const QString &)> trace;
@@ -38,7 +39,7 @@ public:
                                                        const QuarvelOperationDataModel &data,
                                                        const QString &mpcName);
     static ClientQVXattrBackupManager::Account
-    accountFor(const QuarvelUserData &user, const QuarvelOperationDataModel &data, int accountType);
+    accountFor(const QuarvelUserData &user, const QuarvelOperationDataModel &data, AccountType accountType);
     // Empties the working folder, sets the attribute manager up, and for the n-th database makes
     // the folder n and saves and uploads (on a thread of its own) its attribute lists. Answers the
     // folders made.

@@ -162,7 +162,7 @@ bool QuarvelCoreOperationEnginesController::isLinkFlow() const
 {
     const auto account = user();
     return mLinkOpHandler && account && mOperationData && mOperationData->operationDetailedType() == 0 &&
-           QuarvelEngineRunnerServices::typeOfUser(account->userName()) == 1;
+           QuarvelEngineRunnerServices::typeOfUser(account->userName()) == AccountType::DedupDBFetch;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,7 +374,8 @@ void QuarvelCoreOperationEnginesController::createEngineOperationWithArguments(Q
         operation->setArgumentsFilePath(argumentFile);
     operation->setIsSSL(account && account->isSSL());
     if (account)
-        operation->setServerRoot(QuarvelEngineRunnerServices::typeOfUser(account->userName()) == 0
+        operation->setServerRoot(QuarvelEngineRunnerServices::typeOfUser(account->userName()) ==
+                                         AccountType::Plain
                                      ? account->mpcName()
                                      : account->serverRoot());
     operation->setUserObject(account);

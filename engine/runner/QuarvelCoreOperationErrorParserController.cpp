@@ -27,9 +27,9 @@ QString QuarvelCoreOperationErrorParserController::operationName() const
     return QuarvelOperationDataModel::nameOfOperationType(mDelegate ? mDelegate->engineOperationType() : -1);
 }
 
-int QuarvelCoreOperationErrorParserController::accountType() const
+AccountType QuarvelCoreOperationErrorParserController::accountType() const
 {
-    return mDelegate ? QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) : 0;
+    return mDelegate ? QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) : AccountType::Plain;
 }
 
 void QuarvelCoreOperationErrorParserController::handOver(const QuarvelOperationErrorDataModel &record)

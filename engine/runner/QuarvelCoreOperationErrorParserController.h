@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountType.h"
 #include "runner/QuarvelBaseErrorParserController.h"
 #include "runner/QuarvelEngineReports.h"
 
@@ -45,7 +46,7 @@ private:
                                  bool link);
     void handOver(const QuarvelOperationErrorDataModel &record) override;
     QString operationName() const;
-    int accountType() const;
+    AccountType accountType() const;
     void reportLinkLine(const QString &line, const QString &reason, const QString &traceFormat);
     void collectFailedLink(const QString &fname, const QString &status);
     bool updateRetainedRecord(const QString &line, QuarvelOperationErrorDataModel *record) const;

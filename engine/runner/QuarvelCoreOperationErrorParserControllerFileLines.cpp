@@ -67,7 +67,7 @@ QStringList splitErrorLine(const QString &line, bool e)
 bool QuarvelCoreOperationErrorParserController::parseKnownErrorString(const QString &text,
                                                                       bool isFromBackupEngine)
 {
-    const bool dedupFlow = isFromBackupEngine && accountType() == 1;
+    const bool dedupFlow = isFromBackupEngine && accountType() == AccountType::DedupDBFetch;
     return parseKnownLines(text, true, [this, dedupFlow](const QString &line) {
         return dedupFlow ? parseFailureSkipErrorsAndUpdateErrorLogsDedupFlow(line)
                          : parseFailureSkipErrorsAndUpdateErrorLogs(line);
@@ -79,7 +79,8 @@ bool QuarvelCoreOperationErrorParserController::updateRetainedRecord(
 {
     if (!contains(line, QLatin1String("failed verification -- update")))
         return false;
-    const QString separator = accountType() == 0 ? QStringLiteral("WARNING: ") : QStringLiteral("ERROR: ");
+    const QString separator =
+        accountType() == AccountType::Plain ? QStringLiteral("WARNING: ") : QStringLiteral("ERROR: ");
     const qsizetype at = line.lastIndexOf(separator);
     QString name = at < 0 ? line : line.mid(at + separator.size());
     name.remove(QStringLiteral(" failed verification -- update retained."));

@@ -107,7 +107,8 @@ void QuarvelCoreOperationOutputParserController::parseOutputForEngine(const QStr
     mProgressModel->setGotParseOutPut(true);
     if (!mDelegate)
         return;
-    const bool dedupAccount = QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) == 1;
+    const bool dedupAccount =
+        QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) == AccountType::DedupDBFetch;
     const qint32 type = mDelegate->engineOperationType();
     qint64 counter = 0;
     FileTransferData record;
@@ -190,7 +191,8 @@ void QuarvelCoreOperationOutputParserController::parseLinkOutputForEngine(const 
     mProgressModel->setGotParseOutPut(true);
     if (!mDelegate)
         return;
-    const bool dedupAccount = QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) == 1;
+    const bool dedupAccount =
+        QuarvelEngineRunnerServices::typeOfUser(mDelegate->userName()) == AccountType::DedupDBFetch;
     qint64 counter = 0;
     qint64 divisor = 4;
     LinkFileTransferData record;

@@ -21,7 +21,7 @@ Services &services()
 }
 } // namespace
 
-int QuarvelEngineRunnerServices::typeOfUser(const QString &userName)
+AccountType QuarvelEngineRunnerServices::typeOfUser(const QString &userName)
 {
     return UserDS::userDsObject()->typeOfUser(userName);
 }

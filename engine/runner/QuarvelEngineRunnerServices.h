@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountType.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,8 +14,8 @@ class QuarvelEngineRunnerServices {
 public:
     QuarvelEngineRunnerServices() = delete;
 
-    // 0 storage account, 1 and 2 dedup accounts, 3 rsync-type account (UserDS).
-    static int typeOfUser(const QString &userName);
+    // As UserDS answers it.
+    static AccountType typeOfUser(const QString &userName);
 
     // Whether an operation of the user, type and profile is still running; a cancelled engine
     // reports its end only then. Answers yes until the coordinator installs its check.

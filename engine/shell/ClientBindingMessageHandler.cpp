@@ -59,6 +59,12 @@ void dedupTrace(const QString &message)
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(message, true);
 }
 
+// The application sends 1 for a deduplicating account and anything else for a plain one.
+AccountType accountTypeSent(const QVariantMap &data)
+{
+    return data.value(QStringLiteral("userType")).toInt() == 1 ? AccountType::Dedup : AccountType::Plain;
+}
+
 QString format(const QString &text, const QVariantList &arguments)
 {
     return ZPLoggerSupport::stringWithFormat(text, arguments);
@@ -479,7 +485,7 @@ void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
     const QString profile = textOf(data, "profileName");
     UserDS *registry = UserDS::userDsObject();
     if (data.contains(QStringLiteral("userType")))
-        registry->setUserType(data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
+        registry->setUserType(accountTypeSent(data), user);
     daemonTrace(format(QStringLiteral("AutoLogin Received User : %@ Profile : %@"), {user, profile}));
 
     const QString key = format(QStringLiteral("%@_%@"), {user, profile});
@@ -541,9 +547,9 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
     const QString profile = textOf(data, "profileName");
     UserDS *registry = UserDS::userDsObject();
     if (data.contains(QStringLiteral("userType"))) {
-        int type = data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0;
+        AccountType type = accountTypeSent(data);
         if (data.value(QStringLiteral("dedup_enabled")).toBool())
-            type = 1;
+            type = AccountType::DedupDBFetch;
         registry->setUserType(type, user);
     }
     daemonTrace(format(QStringLiteral("NormalLogin Received User : %@ Profile : %@"), {user, profile}));

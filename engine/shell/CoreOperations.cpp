@@ -59,7 +59,7 @@ void finishRestart(ZazivurAvevezController &controller, const QVariantMap &detai
     if (controller.shouldUpdateUserType()) {
         UserDS *registry = UserDS::userDsObject();
         registry->setShouldUpdateDedupType(true);
-        registry->setUserType(2, user);
+        registry->setUserType(AccountType::Dedup, user);
         registry->setShouldUpdateDedupType(false);
         controller.setShouldUpdateUserType(false);
     }
@@ -209,8 +209,9 @@ void stopBackupAndRestartEnumerationAndBackupWithDetails(ZazivurAvevezController
     bool restartBackup = false;
     if (data) {
         const int startType = data->operationStartType();
-        const bool stoppable = (startType != 2 || UserDS::userDsObject()->typeOfUser(user) == 1) &&
-                               data->operationDetailedType() != 1 && data->operationType() != 1;
+        const bool stoppable =
+            (startType != 2 || UserDS::userDsObject()->typeOfUser(user) == AccountType::DedupDBFetch) &&
+            data->operationDetailedType() != 1 && data->operationType() != 1;
         if (stoppable) {
             restart = {{QStringLiteral("operationType"), 0},
                        {QStringLiteral("profileName"), runningProfile},

@@ -232,28 +232,12 @@ void ZazivurAvevezController::buildUserObject(const QString &user, const QString
 ClientUser ZazivurAvevezController::fetchUserDetails() const
 {
     const User *shared = User::sharedUser();
-    ClientUser copy;
-    copy.setUserName(shared->UserName());
-    copy.setPassword(shared->Password());
-    copy.setPort(shared->Port());
-    copy.setVornServerIP(shared->VornServerIP());
-    copy.setWebServerIP(shared->WebServerIP());
-    copy.setPrivateKey(shared->PrivateKey());
-    copy.setISDefaultKey(shared->isDefaultKey());
-    copy.setVornUser(shared->isVornUser());
-    copy.setIsBusinessUser(shared->isBusinessUser());
-    copy.setLoggedPassword(shared->LoggedPassword());
-    copy.setLoggedUserName(shared->LoggedUserName());
-    copy.setMPCName(shared->mMPCName());
-    copy.setEncodedPwd(shared->EncodedPwd());
-    copy.setEncodedPvtKey(shared->EncodedPrivKey());
-    copy.setServer1Name(shared->Server1());
-    copy.setMAccountPlanType(shared->mAccountPlanType());
-    copy.setServerIP(shared->serverIP());
+    const AccountDetails account = shared->accountDetails();
+    ClientUser copy(account);
     // An operation reaches the storage server by its resolved address; without one it keeps the
     // name rather than no address at all.
-    if (!shared->serverIP().isEmpty())
-        copy.setVornServerIP(shared->serverIP());
+    if (!account.serverIP.isEmpty())
+        copy.setVornServerIP(account.serverIP);
     return copy;
 }
 
@@ -579,7 +563,7 @@ QVariantMap ZazivurAvevezController::notificationDetailsForUser(const QString &n
 
 quint64 ZazivurAvevezController::numberOfFilesInSync() const
 {
-    if (UserDS::userDsObject()->typeOfUser(gQuarvelUserName()) != 0 && !mIsLocalBackup())
+    if (UserDS::userDsObject()->typeOfUser(gQuarvelUserName()) != AccountType::Plain && !mIsLocalBackup())
         return quint64(qMax<qint64>(fileInSyncCount(), 0));
     return quint64(mTotalSyncFileList().size());
 }

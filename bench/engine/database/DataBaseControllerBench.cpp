@@ -46,7 +46,7 @@ std::unique_ptr<DataBaseController> makeController(const QString &home)
 {
     DataBaseController::AccountServices services;
     services.homeFolder = home;
-    services.typeOfUser = [] { return 2; };
+    services.typeOfUser = [] { return AccountType::Dedup; };
     services.currentMPCName = [] { return QStringLiteral("Bench Mac"); };
     auto controller = std::make_unique<DataBaseController>(QStringLiteral("bench"), kProfile, services);
     controller->initializeMainDataBase(true);

@@ -27,7 +27,7 @@ protected:
         bundle.pathForKey("InteractiveTraceFilePath");
         DataBaseController::AccountServices services;
         services.homeFolder = bundle.home();
-        services.typeOfUser = [typeOfUser] { return typeOfUser; };
+        services.typeOfUser = [typeOfUser] { return AccountType(typeOfUser); };
         services.currentMPCName = [mpcName] { return mpcName; };
         auto controller = std::make_unique<DataBaseController>(kUser, kProfile, services);
         EXPECT_TRUE(controller->initializeMainDataBase(dedup));

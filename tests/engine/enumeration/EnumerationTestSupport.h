@@ -80,7 +80,7 @@ protected:
 
     std::shared_ptr<DedupFileEnumeration> make(int type, EnumerationMainController *shell = nullptr)
     {
-        UserDS::userDsObject()->setUserType(type, user);
+        UserDS::userDsObject()->setUserType(AccountType(type), user);
         auto enumeration = std::make_shared<DedupFileEnumeration>();
         enumeration->setBackupType("Online");
         enumeration->setUserName(user);

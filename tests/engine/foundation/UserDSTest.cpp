@@ -380,14 +380,14 @@ TEST_F(UserDSTest, FramesFromManyThreadsNeverInterleave)
 TEST_F(UserDSTest, AccountTypes)
 {
     // Nothing known yet: 2, and asked again next time.
-    EXPECT_EQ(registry()->typeOfUser("new@example.com"), 2);
+    EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Dedup);
     ASSERT_TRUE(
         PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "off"}}));
-    EXPECT_EQ(registry()->typeOfUser("new@example.com"), 0);
+    EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     // Cached from then on, whatever the files say.
     ASSERT_TRUE(
         PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "on"}}));
-    EXPECT_EQ(registry()->typeOfUser("new@example.com"), 0);
+    EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     EXPECT_FALSE(registry()->isDedupServerForUserName("new@example.com"));
 
     struct Case {
@@ -421,28 +421,28 @@ TEST_F(UserDSTest, AccountTypes)
             ASSERT_TRUE(
                 PropertyList::write(profileFile("LoginDetailsFilePath", "alice", c.account), c.loginDetails));
         }
-        EXPECT_EQ(registry()->typeOfUser(c.account), c.expected);
+        EXPECT_EQ(registry()->typeOfUser(c.account), AccountType(c.expected));
         // A changed file shows whether the answer was cached.
         ASSERT_TRUE(
             PropertyList::write(accountFile("UserInfoPath", c.account), QVariantMap{{"dedup", "on"}}));
         QFile::remove(accountFile("DeduplicationSettingFilePath", c.account));
-        EXPECT_EQ(registry()->typeOfUser(c.account), c.cached ? c.expected : 2);
+        EXPECT_EQ(registry()->typeOfUser(c.account), c.cached ? AccountType(c.expected) : AccountType::Dedup);
     }
 
     // A user-information file that is not a property list counts as no information.
     writeBytes(accountFile("UserInfoPath", "broken@example.com"), "not a plist");
-    EXPECT_EQ(registry()->typeOfUser("broken@example.com"), 2);
+    EXPECT_EQ(registry()->typeOfUser("broken@example.com"), AccountType::Dedup);
 }
 
 TEST_F(UserDSTest, StoredTypesChangeOnlyWhenAllowed)
 {
-    registry()->setUserType(0, "a@example.com");
-    registry()->setUserType(2, "a@example.com");
-    EXPECT_EQ(registry()->typeOfUser("a@example.com"), 0);
+    registry()->setUserType(AccountType::Plain, "a@example.com");
+    registry()->setUserType(AccountType::Dedup, "a@example.com");
+    EXPECT_EQ(registry()->typeOfUser("a@example.com"), AccountType::Plain);
     registry()->setShouldUpdateDedupType(true);
-    registry()->setUserType(2, "a@example.com");
+    registry()->setUserType(AccountType::Dedup, "a@example.com");
     registry()->setShouldUpdateDedupType(false);
-    EXPECT_EQ(registry()->typeOfUser("a@example.com"), 2);
+    EXPECT_EQ(registry()->typeOfUser("a@example.com"), AccountType::Dedup);
     EXPECT_TRUE(registry()->isDedupServerForUserName("a@example.com"));
 }
 
@@ -473,7 +473,7 @@ TEST_F(UserDSTest, DatabaseControllersAreMadeOncePerUserAndProfile)
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // opening takes a while
             return asController(std::make_shared<FakeDatabase>(FakeDatabase{user, profile, dedup}));
         });
-    registry()->setUserType(2, "a@example.com");
+    registry()->setUserType(AccountType::Dedup, "a@example.com");
 
     std::vector<std::shared_ptr<DataBaseController>> seen(16);
     std::vector<std::thread> threads;
@@ -492,7 +492,7 @@ TEST_F(UserDSTest, DatabaseControllersAreMadeOncePerUserAndProfile)
     const auto other = registry()->dbControllerForUser("a@example.com", "bob");
     EXPECT_NE(other, seen.front());
     EXPECT_EQ(made, 2);
-    registry()->setUserType(0, "b@example.com");
+    registry()->setUserType(AccountType::Plain, "b@example.com");
     EXPECT_FALSE(fakeOf(registry()->dbControllerForUser("b@example.com", "alice"))->dedup);
 }
 
@@ -521,7 +521,7 @@ TEST_F(UserDSTest, ServerMirrorsAreKeptUntilARebuildIsAsked)
     registry()->setDatabaseControllerFactory([](const QString &user, const QString &profile, bool dedup) {
         return asController(std::make_shared<FakeDatabase>(FakeDatabase{user, profile, dedup}));
     });
-    registry()->setUserType(0, "accountDB");
+    registry()->setUserType(AccountType::Plain, "accountDB");
     registry()->dbControllerForUser("accountDB", "a@example.com");
     EXPECT_EQ(registry()->serverAccountDatabaseControllerForUser("a@example.com", "alice"), rebuilt);
 }
@@ -543,7 +543,7 @@ TEST_F(UserDSTest, ListingObjects)
 
     registry()->setDBManagerFactory([] { return std::make_shared<FakeManager>(); });
     registry()->setLocalDBManagerFactory([] { return std::make_shared<FakeManager>(); });
-    registry()->setUserType(1, "d@example.com");
+    registry()->setUserType(AccountType::DedupDBFetch, "d@example.com");
     const auto online = registry()->dbManagerForUser("d@example.com", false);
     const auto local = registry()->dbManagerForUser("d@example.com", true);
     EXPECT_NE(online, local);
@@ -556,7 +556,7 @@ TEST_F(UserDSTest, ListingObjects)
     registry()->addEntryForUser("d@example.com", "bob", newSocket(), true);
     registry()->removeDBManagerForUser("d@example.com");
     EXPECT_EQ(registry()->dbManagerForUser("d@example.com", false), online);
-    registry()->setUserType(0, "e@example.com");
+    registry()->setUserType(AccountType::Plain, "e@example.com");
     const auto single = registry()->dbManagerForUser("e@example.com", false);
     registry()->addEntryForUser("e@example.com", "carol", newSocket(), true);
     registry()->removeDBManagerForUser("e@example.com");

@@ -49,7 +49,7 @@ struct DBFetchBackupManager : testing::Test {
     void TearDown() override
     {
         UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
-        UserDS::userDsObject()->setUserType(0, world.w.user);
+        UserDS::userDsObject()->setUserType(AccountType::Plain, world.w.user);
     }
     QString trace() const
     {
@@ -69,7 +69,7 @@ TEST_F(DBFetchBackupManager, ABackupWithoutRowsCompletesWithoutAListAndLeavesNoF
         data = std::make_shared<QuarvelOperationDataModel>();
         SetUp();
         manager->setControllerDelegate(&recorder);
-        UserDS::userDsObject()->setUserType(accountType, world.w.user);
+        UserDS::userDsObject()->setUserType(AccountType(accountType), world.w.user);
         data->setServerType(serverType);
         manager->startOperationExecutionWithDetails(world.w.details(0, 0));
         EXPECT_EQ(recorder.events(), QStringList({"start", "lists", "done 0"}));
@@ -107,7 +107,7 @@ TEST_F(DBFetchBackupManager, AListReportedAfterACancelStartsNoEngine)
 
 TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
 {
-    UserDS::userDsObject()->setUserType(2, world.w.user);
+    UserDS::userDsObject()->setUserType(AccountType::Dedup, world.w.user);
     manager->startOperationExecutionWithDetails(world.w.details(0, 0));
     data->setOperationCurrentState(QuarvelOperationDataModel::Running);
     manager->showProgressUIForRecords({QVariantMap{{"FILE_PATH", "/a&b"}, {"FILE_SIZE", 5}},

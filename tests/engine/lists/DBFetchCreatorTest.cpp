@@ -164,13 +164,13 @@ TEST_F(DBFetchCreator, APlainAccountNeverListsAPathNoListCanCarry)
 
 TEST_F(DBFetchCreator, ADedupAccountListsPendingRowsAndShowsSyncedOnes)
 {
-    UserDS::userDsObject()->setUserType(2, world.w.user);
+    UserDS::userDsObject()->setUserType(AccountType::Dedup, world.w.user);
     data->setServerType(1);
     world.addDedupRows({{world.data("d/pending"), "c1", 1, 7},
                         {world.data("d/synced"), "c2", 0, 9},
                         {world.data("d/empty-checksum"), "", 1, 3}});
     creator->startProcessFileCreation();
-    UserDS::userDsObject()->setUserType(0, world.w.user);
+    UserDS::userDsObject()->setUserType(AccountType::Plain, world.w.user);
     EXPECT_EQ(delegate.completions, 1);
     ASSERT_EQ(delegate.lists.size(), 1);
     ASSERT_EQ(list(0).size(), 1);

@@ -53,7 +53,7 @@ protected:
         inputs.operationFolder = folder;
         inputs.throttleFile = throttle;
         inputs.proxyArgument = proxy;
-        inputs.typeOfUser = [this](const QString &) { return accountType; };
+        inputs.typeOfUser = [this](const QString &) { return AccountType(accountType); };
         inputs.secrets = secrets.get();
         return QuarvelBackupEngineArguments::backupTable(inputs);
     }

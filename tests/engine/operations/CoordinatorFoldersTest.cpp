@@ -181,7 +181,7 @@ protected:
         QuarvelTimeMachineEntries::Inputs inputs;
         inputs.user = &user;
         inputs.data = &data;
-        inputs.accountType = accountType;
+        inputs.accountType = AccountType(accountType);
         inputs.attributeManager = saver;
         return QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
     }

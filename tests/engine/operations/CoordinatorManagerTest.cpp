@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <optional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -156,7 +157,7 @@ class ManagerTest : public CoordinatorTest {
 protected:
     ManagerTest()
     {
-        UserDS::userDsObject()->setUserType(0, "carol");
+        UserDS::userDsObject()->setUserType(AccountType::Plain, "carol");
         listing = std::make_shared<RecordingListing>();
         thumbnails = std::make_shared<RecordingThumbnails>();
         UserDS::userDsObject()->setDBManagerFactory([this] { return listing; });
@@ -379,6 +380,32 @@ TEST_F(ManagerTest, FilesInSyncAndThumbnailsOfImages)
     manager->initializeBackupDetails();
     manager->engineDidRecieveProgressForFileData(fileLine("/data/PHOTO.JPG", 20, "100"), run(1, false));
     EXPECT_TRUE(thumbnails->queued.isEmpty());
+}
+
+TEST_F(ManagerTest, ThumbnailsAreMadeForTheOperationsOwnAccount)
+{
+    user->setPassword("pw");
+    user->setWebServerIP("web.local");
+    user->setEncodedPwd("encoded");
+    user->setEncodedPrivKey("encoded-key");
+    user->setAccountPlanType("Pro");
+    user->setServerIP("10.0.0.9");
+    user->setIsDefaultKeyAccount(true);
+    std::optional<ClientUser> seen;
+    UserDS::userDsObject()->setThumbnailManagerFactory([&](const ClientUser &account) {
+        seen = account;
+        return thumbnails;
+    });
+    prepare(0, 0);
+    manager->initializeBackupDetails();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(QStringList({seen->UserName(), seen->Password(), seen->Port(), seen->VornServerIP(),
+                           seen->WebServerIP(), seen->mMPCName(), seen->EncodedPwd(), seen->EncodedPrivKey(),
+                           seen->mAccountPlanType(), seen->serverIP()}),
+              QStringList({"carol", "pw", "--port=443", "127.0.0.1", "web.local", "Mac", "encoded",
+                           "encoded-key", "Pro", "10.0.0.9"}));
+    EXPECT_TRUE(seen->isDefaultKey());
+    EXPECT_TRUE(seen->isVornUser());
 }
 
 TEST_F(ManagerTest, SkipsWaitForTheListsAndRetainedUpdatesTakeSuccessesBack)

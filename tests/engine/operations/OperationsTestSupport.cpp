@@ -199,7 +199,7 @@ OperationWorld::OperationWorld(bool withService)
     EXPECT_TRUE(PropertyList::write(world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
     profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
     QDir().mkpath(home());
-    UserDS::userDsObject()->setUserType(0, user);
+    UserDS::userDsObject()->setUserType(AccountType::Plain, user);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
     PropertyList::write(
         world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),

@@ -25,8 +25,8 @@ struct ProgressManager : testing::Test {
     {
         manager.setOperationStartTime(QDateTime::currentDateTime());
         manager.setUserNameForDedup(QStringLiteral("plain"));
-        UserDS::userDsObject()->setUserType(0, QStringLiteral("plain"));
-        UserDS::userDsObject()->setUserType(1, QStringLiteral("dedup"));
+        UserDS::userDsObject()->setUserType(AccountType::Plain, QStringLiteral("plain"));
+        UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, QStringLiteral("dedup"));
     }
 };
 } // namespace

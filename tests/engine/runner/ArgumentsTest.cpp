@@ -252,7 +252,7 @@ TEST_F(Arguments, RsyncRestoresUseTheZephaneModule)
 
 TEST_F(Arguments, LinkRunsHaveThirteenElementsInTheirOrder)
 {
-    UserDS::userDsObject()->setUserType(1, QStringLiteral("Carol"));
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, QStringLiteral("Carol"));
     manager.user->setDeviceID(QStringLiteral("DEV7"));
     makeFor(0, 0, backupTable());
     pool->initializeLinkOperation();

@@ -123,7 +123,7 @@ TEST_F(ErrorParser, PerFileLines)
 
 TEST_F(ErrorParser, UpdateRetainedAndTheDedupFlow)
 {
-    UserDS::userDsObject()->setUserType(1, delegate.user);
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, delegate.user);
     auto records =
         parse(QStringLiteral("ERROR: /Mac/docs/x.txt$$$s1$$$c1 failed verification -- update retained.\n"));
     ASSERT_EQ(records.size(), 1);

@@ -31,7 +31,7 @@ TEST(LinkRuns, LinkListsRunOnTwoEnginesNumberedAsTheyStart)
     StandinHarness h;
     ASSERT_TRUE(h.startService());
     h.createAccount(QStringLiteral("bob"), QStringLiteral("pw"), 1);
-    UserDS::userDsObject()->setUserType(1, QStringLiteral("bob"));
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, QStringLiteral("bob"));
     QuarvelEngineSecretFiles secrets(world.bundle.root() + QStringLiteral("/secrets"));
 
     FakeManager manager;

@@ -119,7 +119,7 @@ TEST_F(OutputParser, ShortUnnamedAndRepeatedLinesAreNotReported)
 
 TEST_F(OutputParser, DedupAccountsCarryTheirChecksumFields)
 {
-    UserDS::userDsObject()->setUserType(1, delegate.user);
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, delegate.user);
     parser.parseOutputForEngine(element(QStringLiteral("fname=\"f\" size=\"9\" per=\"100\" trf_type=\"FULL\" "
                                                        "chk=\"abc\" complete_seekid=\"77\" version=\"2\" "
                                                        "checksum_changed=\"0\" initial_checksum=\"abc\"")));
@@ -133,7 +133,7 @@ TEST_F(OutputParser, DedupAccountsCarryTheirChecksumFields)
 
 TEST_F(OutputParser, LinkLinesReportLinksAndFailures)
 {
-    UserDS::userDsObject()->setUserType(1, delegate.user);
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, delegate.user);
     parser.parseLinkOutputForEngine(QStringList{
         element(QStringLiteral("status=\"SUCCESS\" fname=\"/u/a\" fileSize=\"10\" checksum=\"c1\" "
                                "fullPathSeekID=\"s1\"")),

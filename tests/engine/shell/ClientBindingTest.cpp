@@ -405,7 +405,7 @@ TEST_F(ClientBindingTest, NormalLoginRecordsTheAccountType)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
         signIn(*app, "NormalLogin", login(c.user, c.extra));
-        EXPECT_EQ(UserDS::userDsObject()->typeOfUser(c.user), c.type);
+        EXPECT_EQ(UserDS::userDsObject()->typeOfUser(c.user), AccountType(c.type));
     }
 }
 

@@ -312,14 +312,14 @@ TEST_F(ControllerServices, UpgradeTokenGoesToTheConsoleMonitorOnly)
 
 TEST_F(ControllerServices, FilesInSyncByAccountKind)
 {
-    UserDS::userDsObject()->setUserType(1, "dedup-acct");
+    UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, "dedup-acct");
     controller.setGQuarvelUserName("dedup-acct");
     controller.setFileInSyncCount(7);
     controller.setMTotalSyncFileList({{"/a", 1}, {"/b", 1}});
     EXPECT_EQ(controller.numberOfFilesInSync(), 7u);
     controller.setMIsLocalBackup(true);
     EXPECT_EQ(controller.numberOfFilesInSync(), 2u);
-    UserDS::userDsObject()->setUserType(0, "plain-acct");
+    UserDS::userDsObject()->setUserType(AccountType::Plain, "plain-acct");
     controller.setGQuarvelUserName("plain-acct");
     controller.setMIsLocalBackup(false);
     EXPECT_EQ(controller.numberOfFilesInSync(), 2u);
