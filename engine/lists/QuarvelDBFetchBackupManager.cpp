@@ -590,7 +590,7 @@ void QuarvelDBFetchBackupManager::completeOperation()
         data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
     if (data->operationCurrentState() == QuarvelOperationDataModel::Completing) {
         updateDBThumbnailCompletionWithStatus(true);
-        if (type == 1 && data->operationDetailedType() == 0) {
+        if (type == AccountType::DedupDBFetch && data->operationDetailedType() == 0) {
             if (const auto database =
                     UserDS::userDsObject()->dbControllerForUser(userObject()->userName(), profile()))
                 database->resetCDPConsideredState(profile(), kOnline);

@@ -74,7 +74,8 @@ void QuarvelIntercativeBackupOperationController::initializeBackupManager()
         if (data.serverType() == 3) {
             manager = QuarvelOperationManagerFactory::make(Kind::RsyncBackup);
         } else if (data.operationStartType() == 2) {
-            const bool dbFetchAccount = UserDS::userDsObject()->typeOfUser(userObject()->userName()) == 1;
+            const bool dbFetchAccount =
+                UserDS::userDsObject()->typeOfUser(userObject()->userName()) == AccountType::DedupDBFetch;
             writeTraceWithString(dbFetchAccount ? dbFetch : enumerate, true);
             manager = QuarvelOperationManagerFactory::make(dbFetchAccount ? Kind::DBFetchBackup
                                                                           : Kind::EnumerateBackup);
