@@ -15,7 +15,7 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/DaemonOperationServices.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"

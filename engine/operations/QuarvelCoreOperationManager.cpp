@@ -2,8 +2,8 @@
 
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
-#include "listing/QVServerDatabaseUpdater.h"
+#include "foundation/LocalQuarvelDBManager.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "operations/QuarvelBackupEngineArguments.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"

@@ -14,7 +14,7 @@
 #include "runner/GetPID.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/DaemonOperationServices.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
 

@@ -11,7 +11,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFolder.h"
