@@ -1,8 +1,8 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 
-#include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/ProfileEnumeration.h"
 #include "operations/QuarvelInteractiveRestoreOperationController.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -457,8 +457,7 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
         UserDS *registry = UserDS::userDsObject();
         if (registry->typeOfUser(user) != 0) {
             // Change records collected while the backup ran are folded in now.
-            const auto enumeration =
-                registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+            const auto enumeration = ProfileEnumeration::find(profile, user, QStringLiteral("Online"));
             if (enumeration && enumeration->checksumCreationStatus() != 1)
                 enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
         }

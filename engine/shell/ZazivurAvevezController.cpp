@@ -2,6 +2,7 @@
 
 #include "cleanup/ArchiveCleanupDBRecreateController.h"
 #include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumerationView.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
@@ -70,6 +71,9 @@ void installOperationParts(ZazivurAvevezController &controller)
     installEnumerationListCreator();
     installRestoreManager();
     installRestoreListCreator();
+
+    // The enumerations, for the list creators and the coordinator below them.
+    installProfileEnumeration();
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     ClientBindingHooks hooks;
