@@ -69,6 +69,11 @@ QuarvelCoreOperationsCoordinator *QuarvelCoreOperationsCoordinator::sharedCoordi
     return coordinator;
 }
 
+QuarvelCoordinatorServices *QuarvelCoordinatorServices::shared()
+{
+    return QuarvelCoreOperationsCoordinator::sharedCoordinator();
+}
+
 namespace {
 
 QuarvelCoreOperationsCoordinator::ControllerPtr makeController(qint32 operationType)
