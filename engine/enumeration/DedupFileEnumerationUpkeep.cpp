@@ -2,7 +2,7 @@
 
 #include "database/DataBaseController.h"
 #include "enumeration/EnumerationMainController.h"
-#include "enumeration/ProfileSideFiles.h"
+#include "operations/ProfileSideFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/MountTable.h"

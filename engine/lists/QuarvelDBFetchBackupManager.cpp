@@ -1,13 +1,13 @@
 #include "lists/QuarvelDBFetchBackupManager.h"
 
 #include "database/DataBaseController.h"
-#include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationManagerFactory.h"
+#include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -155,15 +155,17 @@ void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
     UserDS *registry = UserDS::userDsObject();
     const QString user = userObject()->userName();
     const QString profileName = profile();
-    if (const auto previous = registry->getEnumerationControllerForProfile(profileName, user, kOnline))
+    if (const auto previous = ProfileEnumeration::find(profileName, user, kOnline))
         previous->stopEnumeration();
     writeTraceWithString(QStringLiteral("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
     const auto database = registry->dbControllerForUser(user, profileName);
     if (database)
         database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
     const auto enumeration = createFileEnumerationObject(user, profileName, kOnline);
-    if (mEnumerationRunner) {
-        mEnumerationRunner(enumeration);
+    if (!enumeration) {
+        // Nothing makes enumerations: the database keeps what it has.
+    } else if (mEnumerationRunner) {
+        mEnumerationRunner(enumeration->object());
     } else {
         std::thread([enumeration] {
             try {
@@ -181,31 +183,26 @@ void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
     sleepFor(mTimings.enumerationStartPause);
 }
 
-std::shared_ptr<DedupFileEnumeration>
+std::shared_ptr<ProfileEnumeration>
 QuarvelDBFetchBackupManager::createFileEnumerationObject(const QString &userName, const QString &profileName,
                                                          const QString &backupsetType)
 {
     const QuarvelUserData &account = *userObject();
-    auto enumeration = std::make_shared<DedupFileEnumeration>();
-    enumeration->setBackupType(backupsetType);
-    enumeration->setMainController(nullptr);
-    enumeration->setUserName(userName);
-    enumeration->setProfileName(profileName);
-    enumeration->setPort(UserDS::userDsObject()->getVornSrvPort(profileName));
-    enumeration->setEncodedPassword(account.encodedPwd());
-    enumeration->setEncodedPrivateKey(account.encodedPrivKey());
-    enumeration->setUserAtServer(
-        QStringLiteral("%1@%2::home/").arg(userName.toLower(), account.vornServerIP()));
-    UserDS::userDsObject()->addEnumerationController(enumeration, profileName, userName, backupsetType);
-    return enumeration;
+    return ProfileEnumeration::create(
+        {.userName = userName,
+         .profileName = profileName,
+         .backupType = backupsetType,
+         .port = UserDS::userDsObject()->getVornSrvPort(profileName),
+         .encodedPassword = account.encodedPwd(),
+         .encodedPrivateKey = account.encodedPrivKey(),
+         .userAtServer = QStringLiteral("%1@%2::home/").arg(userName.toLower(), account.vornServerIP())});
 }
 
 void QuarvelDBFetchBackupManager::removeEnumerationObject()
 {
     if (operationData()->serverType() != 0)
         return;
-    if (const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(
-            profile(), userObject()->userName(), kOnline))
+    if (const auto enumeration = ProfileEnumeration::find(profile(), userObject()->userName(), kOnline))
         enumeration->stopEnumeration();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 class DedupFileEnumeration;
+class ProfileEnumeration;
 class QuarvelDBFetchBackupProcessFileCreator;
 class QuarvelDBFetchDedupFlows;
 
@@ -41,9 +42,10 @@ public:
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeBackupOperation();
     void startEnumerationAndDeleteOldDBForVorn();
-    std::shared_ptr<DedupFileEnumeration> createFileEnumerationObject(const QString &userName,
-                                                                      const QString &profile,
-                                                                      const QString &backupsetType);
+    // Null when nothing makes enumerations.
+    std::shared_ptr<ProfileEnumeration> createFileEnumerationObject(const QString &userName,
+                                                                    const QString &profile,
+                                                                    const QString &backupsetType);
     void removeEnumerationObject();
     void cancelOperation() override;
     // Every file counted as considered is done: the counts are settled and the operation completed.

@@ -1,9 +1,9 @@
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 
 #include "database/DataBaseController.h"
-#include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
+#include "operations/ProfileEnumeration.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
@@ -88,13 +88,11 @@ bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationInProgress() const
 
 bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() const
 {
-    UserDS *registry = UserDS::userDsObject();
     switch (serverType()) {
     case 0:
         return !isEnumerationInProgress();
     case 1: {
-        const auto enumeration =
-            registry->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+        const auto enumeration = ProfileEnumeration::find(profileName(), userName(), kOnline);
         // Without an enumeration object nothing computes checksums any more: waiting would never end.
         if (!enumeration)
             return true;
@@ -113,8 +111,7 @@ bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() con
 
 bool QuarvelDBFetchBackupProcessFileCreator::isCDPQueueCompleted() const
 {
-    const auto enumeration =
-        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    const auto enumeration = ProfileEnumeration::find(profileName(), userName(), kOnline);
     return !enumeration || !enumeration->isCDPEnumerationRunning();
 }
 
@@ -547,8 +544,7 @@ QString QuarvelDBFetchBackupProcessFileCreator::createFilePathWithChecksumValue(
 
 void QuarvelDBFetchBackupProcessFileCreator::updateFileCountsFromEnumerator()
 {
-    const auto enumeration =
-        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    const auto enumeration = ProfileEnumeration::find(profileName(), userName(), kOnline);
     if (enumeration) {
         mTotalFilesConsidered = quint64(qMax<qint64>(0, enumeration->fileCountUpdationForDedup()));
         mTotalFileSizeConsidered = quint64(qMax<qint64>(0, enumeration->mTotalBytes()));
@@ -604,14 +600,13 @@ void QuarvelDBFetchBackupProcessFileCreator::updateFileCountOnEnumerationComplet
 
 void QuarvelDBFetchBackupProcessFileCreator::updateExtraDataKeysDuringEnumeration()
 {
-    const auto enumeration =
-        UserDS::userDsObject()->getEnumerationControllerForProfile(profileName(), userName(), kOnline);
+    const auto enumeration = ProfileEnumeration::find(profileName(), userName(), kOnline);
     QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate;
     if (!enumeration || !delegate)
         return;
     if (enumeration->didExclude())
         delegate->updateOperationExtraDataWithKey(QStringLiteral("EDExcludeDuringEnumeration"));
-    if (!enumeration->ejectedVolumesSet().isEmpty())
+    if (enumeration->hasEjectedVolumes())
         delegate->updateOperationExtraDataWithKey(QStringLiteral("EDEjectedDriveDuringEnumeration"));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lists/QuarvelDBFetchTimings.h"
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include <QStringList>
 #include <QVariantList>

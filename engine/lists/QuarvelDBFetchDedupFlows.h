@@ -23,6 +23,7 @@ public:
     virtual ~QuarvelDBFetchDedupFlows() = default;
 
     // The flows of a new backup; the default object unless a factory is set (null restores it).
+    // Both are defined with the default object.
     static std::shared_ptr<QuarvelDBFetchDedupFlows> make();
     static void setFactory(Factory factory);
 

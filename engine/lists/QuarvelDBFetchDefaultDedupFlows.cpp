@@ -2,10 +2,35 @@
 
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
+#include "operations/QuarvelFactoryHook.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
 #include <thread>
+
+// The factory hook of the flows lives with the default object it falls back to, so the flows'
+// interface needs none of the classes the default object works on.
+namespace {
+QuarvelFactoryHook<QuarvelDBFetchDedupFlows::Factory> &factory()
+{
+    static QuarvelFactoryHook<QuarvelDBFetchDedupFlows::Factory> hook;
+    return hook;
+}
+} // namespace
+
+void QuarvelDBFetchDedupFlows::setFactory(Factory make)
+{
+    factory().set(std::move(make));
+}
+
+std::shared_ptr<QuarvelDBFetchDedupFlows> QuarvelDBFetchDedupFlows::make()
+{
+    if (const Factory make = factory().get()) {
+        if (auto flows = make())
+            return flows;
+    }
+    return std::make_shared<QuarvelDBFetchDefaultDedupFlows>();
+}
 
 bool QuarvelDBFetchDefaultDedupFlows::prepareBackup(QuarvelDBFetchBackupManager &manager)
 {

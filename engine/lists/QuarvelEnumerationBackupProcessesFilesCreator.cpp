@@ -1,7 +1,7 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 
-#include "enumeration/ProfileSideFiles.h"
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/ProfileSideFiles.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"

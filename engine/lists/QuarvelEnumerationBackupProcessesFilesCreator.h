@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lists/QuarvelFileSystemEnumerator.h"
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "lists/QuarvelFileSystemEnumerator.h"
 
-#include "enumeration/DirectoryEntries.h"
-#include "enumeration/FileEnumerationSettings.h"
+#include "operations/DirectoryEntries.h"
+#include "operations/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"
 

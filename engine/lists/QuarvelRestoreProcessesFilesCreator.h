@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 

@@ -1,6 +1,6 @@
 #include "operations/QuarvelCompletionReconciliation.h"
 
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"

@@ -4,7 +4,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
@@ -15,7 +15,7 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/DaemonOperationServices.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -46,7 +46,7 @@ double quotaNumber(const QVariant &value)
 
 std::shared_ptr<DaemonOperationServices> daemon()
 {
-    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const auto coordinator = QuarvelCoordinatorServices::shared();
     return coordinator ? coordinator->daemonController() : nullptr;
 }
 } // namespace
@@ -680,7 +680,7 @@ void QuarvelCoreOperationMainController::releaseSlot()
 {
     if (mSlotReleased.exchange(true))
         return;
-    if (const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator())
+    if (const auto coordinator = QuarvelCoordinatorServices::shared())
         coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName(),
                                                          mProfileName);
     else

@@ -2,12 +2,12 @@
 
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
-#include "listing/QVServerDatabaseUpdater.h"
+#include "foundation/LocalQuarvelDBManager.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "operations/QuarvelBackupEngineArguments.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationFolder.h"
@@ -276,7 +276,7 @@ void QuarvelCoreOperationManager::setUserSelectedNumberOfEngines()
             engines = 4;
             // An online restore shares the account's connections with its running online backup.
             if (type == QuarvelOperationDataModel::OnlineRestore &&
-                QuarvelCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(
+                QuarvelCoordinatorServices::shared()->isOperationRunning(
                     mUserObject->userName(), QuarvelOperationDataModel::OnlineBackup))
                 engines = 2;
         }

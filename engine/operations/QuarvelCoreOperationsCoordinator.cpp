@@ -1,8 +1,8 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 
-#include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/ProfileEnumeration.h"
 #include "operations/QuarvelInteractiveRestoreOperationController.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -12,8 +12,8 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "scheduler/ScheduleOperationFollowUp.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/ScheduleOperationFollowUp.h"
+#include "operations/DaemonOperationServices.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -67,6 +67,11 @@ QuarvelCoreOperationsCoordinator *QuarvelCoreOperationsCoordinator::sharedCoordi
     // Made on first use and kept for the life of the process.
     static QuarvelCoreOperationsCoordinator *const coordinator = new QuarvelCoreOperationsCoordinator();
     return coordinator;
+}
+
+QuarvelCoordinatorServices *QuarvelCoordinatorServices::shared()
+{
+    return QuarvelCoreOperationsCoordinator::sharedCoordinator();
 }
 
 namespace {
@@ -457,8 +462,7 @@ void QuarvelCoreOperationsCoordinator::removeOperationControllerForUser(const QS
         UserDS *registry = UserDS::userDsObject();
         if (registry->typeOfUser(user) != AccountType::Plain) {
             // Change records collected while the backup ran are folded in now.
-            const auto enumeration =
-                registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+            const auto enumeration = ProfileEnumeration::find(profile, user, QStringLiteral("Online"));
             if (enumeration && enumeration->checksumCreationStatus() != 1)
                 enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
         }

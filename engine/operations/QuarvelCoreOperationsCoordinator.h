@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operations/CoordinatedOperationController.h"
+#include "operations/QuarvelCoordinatorServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,7 +31,7 @@ class ScheduleOperationFollowUp;
 // while a controller, the scheduler or the file system is called. Waiting for a busy backup slot
 // happens on a thread of the wait itself, so no caller (the main thread least of all) blocks in it;
 // parked starts run on the main thread.
-class QuarvelCoreOperationsCoordinator {
+class QuarvelCoreOperationsCoordinator : public QuarvelCoordinatorServices {
 public:
     using ControllerPtr = std::shared_ptr<CoordinatedOperationController>;
     // The controller of an operation type: backup controller for 0 and 1, restore controller for
@@ -53,7 +54,7 @@ public:
     // ---- Wiring (start-up) ----
     // What finishing operations ask of the engine controller; null until it is set.
     void setDaemonController(std::shared_ptr<DaemonOperationServices> services);
-    std::shared_ptr<DaemonOperationServices> daemonController() const;
+    std::shared_ptr<DaemonOperationServices> daemonController() const override;
     // Backup and restore controllers by default; a null factory restores that.
     void setOperationControllerFactory(ControllerFactory factory);
     void setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler);
@@ -83,9 +84,9 @@ public:
 
     // ---- Completion (called by the controllers, on the thread their manager completes on) ----
     void operationCompletedWithOperationType(qint32 operationType, const QString &user,
-                                             const QString &profile);
-    void processPreScheduleOperationCompletionWithData(const QVariantMap &data);
-    void scheduleOperationCompletedWithData(const QVariantMap &data);
+                                             const QString &profile) override;
+    void processPreScheduleOperationCompletionWithData(const QVariantMap &data) override;
+    void scheduleOperationCompletedWithData(const QVariantMap &data) override;
     // Takes the slot's controller out; it is released later on the main thread, never inside the
     // call of the controller that reported its own completion.
     void removeOperationControllerForUser(const QString &user, const QString &slot, const QString &profile);
@@ -94,13 +95,13 @@ public:
 
     // ---- Queries (each looks only at the slot of the given type of the profile's account) ----
     ControllerPtr getOperationControllerForUser(const QString &user, qint32 operationType,
-                                                const QString &profile) const;
+                                                const QString &profile) const override;
     bool doesOperationExistForUser(const QString &user, qint32 operationType, const QString &profile) const;
     bool doesOperationExistForUser(const QString &user, qint32 operationType, qint32 startType,
                                    const QString &profile) const;
     // An operation of exactly this type (an online backup is no local backup) runs for the account on
     // any profile: the account's connections to its servers are shared by all of them.
-    bool isOperationRunning(const QString &user, qint32 operationType) const;
+    bool isOperationRunning(const QString &user, qint32 operationType) const override;
     // The profiles on which the account has an operation in the slot of the type.
     QStringList profilesRunningOperationForUser(const QString &user, qint32 operationType) const;
     // {"operationDetailedType"} of the profile's operation in the slot; empty when there is none.

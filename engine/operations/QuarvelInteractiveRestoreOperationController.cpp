@@ -1,7 +1,7 @@
 #include "operations/QuarvelInteractiveRestoreOperationController.h"
 
 #include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
@@ -57,7 +57,7 @@ void QuarvelInteractiveRestoreOperationController::operationDidCompleteWithStatu
         }
     }
 
-    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const auto coordinator = QuarvelCoordinatorServices::shared();
     const bool scheduled = data.operationStartType() == 1;
     bool powerOff = false;
     if (scheduled) {

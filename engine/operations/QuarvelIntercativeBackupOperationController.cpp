@@ -3,7 +3,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationManager.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
@@ -14,7 +14,7 @@
 #include "runner/GetPID.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/DaemonOperationServices.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
 
@@ -118,7 +118,7 @@ void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus
     if (statusData.contains(QStringLiteral("statsData")))
         completion = completionDictionary(status, statusData);
 
-    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const auto coordinator = QuarvelCoordinatorServices::shared();
     const bool scheduled = data.operationStartType() == 1;
     bool powerOff = false;
     if (scheduled) {

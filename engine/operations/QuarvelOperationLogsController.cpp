@@ -5,7 +5,7 @@
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "platform/MainBundle.h"
@@ -13,8 +13,8 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "scheduler/QuarvelScheduleLogsController.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/QuarvelScheduleLogsController.h"
+#include "operations/DaemonOperationServices.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -513,7 +513,7 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
         message.replace(QStringLiteral(".\n"), QStringLiteral(". "));
         message.remove(QLatin1Char('\n'));
         QDateTime scheduleTime;
-        if (const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator())
+        if (const auto coordinator = QuarvelCoordinatorServices::shared())
             if (const auto daemon = coordinator->daemonController())
                 scheduleTime = daemon->getCurrentConsideredScheduleTime();
         updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, message, scheduleTime);

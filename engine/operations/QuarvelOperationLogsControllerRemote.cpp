@@ -4,14 +4,13 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProxySupportURLConnection.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationMainController.h"
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
-#include "remote/ConnectedChannels.h"
-#include "remote/ProgressChannel.h"
-#include "remote/WebSocketChannel.h"
+#include "foundation/ConnectedChannels.h"
+#include "operations/ProgressChannel.h"
+#include "operations/WebSocketChannel.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -400,7 +399,7 @@ bool QuarvelOperationLogsController::shouldUpdateAccountDashboardLogs()
 {
     if (mLogsDataModel->LogsUpdateType() != 1)
         return true;
-    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    const auto coordinator = QuarvelCoordinatorServices::shared();
     const auto running = coordinator ? coordinator->getOperationControllerForUser(
                                            mUserObject->userName(), QuarvelOperationDataModel::OnlineBackup,
                                            mLogsDataModel->profile())

@@ -13,7 +13,7 @@
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "scheduler/QuarvelScheduleLogsController.h"
+#include "operations/QuarvelScheduleLogsController.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtility.h"

@@ -9,7 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "remote/ConnectedChannels.h"
+#include "foundation/ConnectedChannels.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/PerAccountRequests.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/LocalMessageSocket.h"
 
+#include <QString>
 #include <QVariantMap>
 
 #include <memory>
@@ -22,4 +23,10 @@ public:
     }
     // "bandwidthThrottleChanged".
     virtual void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details) = 0;
+
+    // The "operationError" answer on `sender` (none without one), and its trace line: {"type":
+    // "operationError", "data": {"requestType", "reason", and what the request named of
+    // "profileName", "userName", "operationType", "actionType"}}.
+    static void answerError(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
+                            const QString &reason);
 };

@@ -66,9 +66,6 @@ public:
 
     // Why a "clientCoreOperation" cannot be taken as it is; empty when it is well-formed.
     static QString malformationOf(const QVariantMap &details);
-    // The "operationError" answer on `sender` (none without one), and its trace line.
-    static void answerError(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
-                            const QString &reason);
 
 private:
     bool isSignedInAccount(const QVariantMap &details, const char *message) const;

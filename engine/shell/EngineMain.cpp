@@ -1,6 +1,7 @@
 #include "shell/EngineMain.h"
 
 #include "platform/MainBundle.h"
+#include "shell/EngineParts.h"
 #include "shell/QuarvelApplication.h"
 #include "shell/QuarvelApplicationScripting.h"
 #include "shell/ZazivurAvevezController.h"
@@ -82,6 +83,7 @@ int EngineMain::run(int argc, char *argv[])
     QuarvelApplication application;
     ZazivurAvevezController controller;
     application.setDelegate(&controller);
+    controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
     QuarvelApplicationScripting scripting(&application);
     scripting.registerOn(QDBusConnection::systemBus());

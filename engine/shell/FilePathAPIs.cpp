@@ -2,7 +2,6 @@
 
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "shell/ZazivurAvevezController.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QStringList>
@@ -240,12 +239,12 @@ bool startsWithTilde(const QString &text)
     return text == QLatin1String("~") || text.startsWith(QLatin1String("~/"));
 }
 
-QString consoleHome(const ZazivurAvevezController &controller)
+QString consoleHome(const ApplicationFileUsers &controller)
 {
-    return SystemLocations::homeDirectoryForProfile(controller.getConsoleUserName());
+    return SystemLocations::homeDirectoryForProfile(controller.applicationFileConsoleUser());
 }
 
-QString resolve(const ZazivurAvevezController &controller, const Entry &entry)
+QString resolve(const ApplicationFileUsers &controller, const Entry &entry)
 {
     const QString value = ZPLocalizedString(QString::fromLatin1(entry.key));
     if (entry.kind == Kind::Value)
@@ -253,7 +252,7 @@ QString resolve(const ZazivurAvevezController &controller, const Entry &entry)
 
     QStringList arguments;
     if (takesAccount(entry.kind)) {
-        const QString account = controller.gQuarvelUserName();
+        const QString account = controller.applicationFileAccount();
         if (account.isEmpty())
             return QStringLiteral("");
         arguments << account;
@@ -284,15 +283,14 @@ QString resolve(const ZazivurAvevezController &controller, const Entry &entry)
 
 } // namespace
 
-QString pathForApplicationFile(const ZazivurAvevezController &controller, int code)
+QString pathForApplicationFile(const ApplicationFileUsers &controller, int code)
 {
     if (unsigned(code) > unsigned(kLastCode) || kTable[code].kind == Kind::None)
         return {};
     return resolve(controller, kTable[code]);
 }
 
-QString pathForApplicationFileConsoleUser(const ZazivurAvevezController &, int code,
-                                          const QString &consoleUser)
+QString pathForApplicationFileConsoleUser(const ApplicationFileUsers &, int code, const QString &consoleUser)
 {
     if (code != 1)
         return {};
@@ -302,28 +300,12 @@ QString pathForApplicationFileConsoleUser(const ZazivurAvevezController &, int c
     return fill(ZPLocalizedString(QString::fromLatin1(kTable[1].key)), {home});
 }
 
-QString applicationName(const ZazivurAvevezController &)
+QString applicationName(const ApplicationFileUsers &)
 {
     return ZPLocalizedString(QStringLiteral("ApplicationName"));
 }
 
-bool isQuarvelApplication(const ZazivurAvevezController &)
+bool isQuarvelApplication(const ApplicationFileUsers &)
 {
     return true;
-}
-
-void loadAppFilePath(ZazivurAvevezController &controller)
-{
-    controller.setApplicationFilePathSchedulerProgress(pathForApplicationFile(controller, 63));
-    controller.setApplicationFilePathDaemonPreference(pathForApplicationFile(controller, 4));
-    controller.setApplicationFilePathLogoutState(pathForApplicationFile(controller, 88));
-    controller.setApplicationFilePathRoot(pathForApplicationFile(controller, 2));
-    controller.setApplicationFilePathLogsFolder(pathForApplicationFile(controller, 40));
-    controller.setApplicationFilePathSchedulerState(pathForApplicationFile(controller, 77));
-    controller.setApplicationFilePathUninstall(pathForApplicationFile(controller, 64));
-    controller.setApplicationFilePathSchedulerSettings(pathForApplicationFile(controller, 76));
-    controller.setApplicationFilePathStatus(pathForApplicationFile(controller, 20));
-    controller.setApplicationFilePathLDBFolder(pathForApplicationFile(controller, 78));
-    controller.setApplicationFilePathLDBBGFile(pathForApplicationFile(controller, 82));
-    controller.setApplicationFilePathMultiplePCState(pathForApplicationFile(controller, 21));
 }

@@ -2,7 +2,14 @@
 
 #include <QString>
 
-class ZazivurAvevezController;
+// Whom the numbered paths are filled for: the console user and the signed-in account. The engine
+// controller answers; the paths ask it anew on each call.
+class ApplicationFileUsers {
+public:
+    virtual ~ApplicationFileUsers() = default;
+    virtual QString applicationFileConsoleUser() const = 0;
+    virtual QString applicationFileAccount() const = 0;
+};
 
 // The engine's numbered files and folders (codes 0-117), a numbering of its own: the windowed
 // application's catalogue and the operation managers' engine::QVSupportFileManager number the
@@ -22,12 +29,10 @@ class ZazivurAvevezController;
 // answer is the empty text, never a path in the wrong place.
 
 // The path of a code; null for a code without an entry (58, and outside 0-117).
-QString pathForApplicationFile(const ZazivurAvevezController &controller, int code);
+QString pathForApplicationFile(const ApplicationFileUsers &controller, int code);
 // Code 1 only: "ApplicationUserDefault" in the home folder of the given user; null otherwise.
-QString pathForApplicationFileConsoleUser(const ZazivurAvevezController &controller, int code,
+QString pathForApplicationFileConsoleUser(const ApplicationFileUsers &controller, int code,
                                           const QString &consoleUser);
 // "ApplicationName" of the configuration table.
-QString applicationName(const ZazivurAvevezController &controller);
-bool isQuarvelApplication(const ZazivurAvevezController &controller);
-// Resolves the fixed paths the controller keeps for the life of the process.
-void loadAppFilePath(ZazivurAvevezController &controller);
+QString applicationName(const ApplicationFileUsers &controller);
+bool isQuarvelApplication(const ApplicationFileUsers &controller);

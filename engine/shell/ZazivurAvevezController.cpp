@@ -3,20 +3,11 @@
 #include "cleanup/ArchiveCleanupDBRecreateController.h"
 #include "database/DataBaseController.h"
 #include "foundation/UserDS.h"
-#include "lists/QuarvelDBFetchBackupManager.h"
-#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
-#include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "operations/CurrentJobsFile.h"
-#include "operations/QuarvelRestoreManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelEngineSecretFiles.h"
-#include "shell/ClientBindingMessageHandler.h"
-#include "shell/CoreOperations.h"
-#include "shell/EnumerationShellServices.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobHooks.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -60,40 +51,6 @@ ZazivurAvevezController *ZazivurAvevezController::sharedObj()
     return gSharedController.load();
 }
 
-namespace {
-
-// The managers and list creators of backups and restores, and the handlers of the binding
-// messages with what exists of their neighbours.
-void installOperationParts(ZazivurAvevezController &controller)
-{
-    installDatabaseBackupManager();
-    installEnumerationListCreator();
-    installRestoreManager();
-    installRestoreListCreator();
-
-    auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
-    ClientBindingHooks hooks;
-    hooks.validateUser = [&controller](const QVariantMap &details) {
-        return controller.validateUser(details);
-    };
-    hooks.legacyJobState = [&controller] {
-        ClientBindingHooks::LegacyJobState state;
-        state.isRunning = controller.mIsRunning();
-        if (const auto legacy = controller.legacyJobHooks())
-            state.currentSchedulerProfile = legacy->currentScheduleProfileName();
-        return state;
-    };
-    hooks.sendScanningStatus = [enumerationServices](const QString &backupType, const QString &profile,
-                                                     const QString &user, bool shouldStop, bool isDBUpdate) {
-        enumerationServices->sendScanningStatus(backupType, profile, user, shouldStop, isDBUpdate);
-    };
-    installClientBinding(controller, hooks);
-    if (!controller.messageHandlers().support)
-        controller.messageHandlers().support = controller.controllerSupportHandler();
-}
-
-} // namespace
-
 void ZazivurAvevezController::awakeFromNib()
 {
     gSharedController.store(this);
@@ -104,8 +61,8 @@ void ZazivurAvevezController::awakeFromNib()
     CurrentJobsFile::clearStaleJobs();
     loadAppFilePath(*this);
     installRegistryHooks();
-    installCoreOperations(*this);
-    installOperationParts(*this);
+    if (mPartsInstaller)
+        mPartsInstaller(*this);
     initializeTCPServer();
 }
 

@@ -2,6 +2,7 @@
 
 #include "network/ScriptURLConnectionDelegate.h"
 #include "platform/GuardedValue.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/IPCMessage.h"
 #include "shell/LinkLimits.h"
 #include "account/ClientUser.h"
@@ -83,7 +84,9 @@ private:                                                                        
 // engine-wide state that most parts of the engine read and set. One instance per process, made
 // by the process entry and living until the process ends; its socket work and dispatch run on
 // the main thread.
-class ZazivurAvevezController : public QObject, public ScriptURLConnectionDelegate {
+class ZazivurAvevezController : public QObject,
+                                public ScriptURLConnectionDelegate,
+                                public ApplicationFileUsers {
     Q_OBJECT
 
 public:
@@ -122,7 +125,12 @@ public:
     // The one controller of the process, once its start-up has run; null before.
     static ZazivurAvevezController *sharedObj();
 
-    // Start-up: fixed paths, the user registry's hooks, the message server.
+    // What wires the operation parts and the message handlers to the controller; the engine's
+    // main sets installEngineParts (shell/EngineParts.h).
+    using PartsInstaller = std::function<void(ZazivurAvevezController &)>;
+    void setPartsInstaller(PartsInstaller installer) { mPartsInstaller = std::move(installer); }
+
+    // Start-up: fixed paths, the user registry's hooks, the parts, the message server.
     void awakeFromNib();
 
     MessageHandlers &messageHandlers() { return mHandlers; }
@@ -172,6 +180,8 @@ public:
     // The console user when the account database knows a home folder for it, else the last
     // console user ("" when unknown).
     QString getConsoleUserName() const;
+    QString applicationFileConsoleUser() const override { return getConsoleUserName(); }
+    QString applicationFileAccount() const override { return gQuarvelUserName(); }
     // "MM-dd-yyyy HH:mm:ss" in local time to whole seconds since 1970 as text; null when the text
     // is missing or in another form.
     QString convertDateFormatToUnix(const QString &text) const;
@@ -477,9 +487,13 @@ private:
     void recreateArchiveCleanupDB(const QVariantMap &data);
 
     MessageHandlers mHandlers;
+    PartsInstaller mPartsInstaller;
     std::unique_ptr<PrivateState> d;
     std::atomic<quint32> _mIsRunning{0};
 };
 
 #undef ZP_CONTROLLER_PROPERTY
 #undef ZP_CONTROLLER_FLAG
+
+// Resolves the fixed paths the controller keeps for the life of the process.
+void loadAppFilePath(ZazivurAvevezController &controller);

@@ -11,7 +11,6 @@
 #include "shell/ClientBindingMessages.h"
 #include "shell/ControllerSupport.h"
 #include "shell/CoreOperationRouting.h"
-#include "shell/CoreOperations.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/LegacyJobMessages.h"
@@ -194,7 +193,7 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     const QVariantMap data = message.data.toMap();
     if (!mayActForAccount(message, code, data)) {
         if (code == kClientCoreOperation)
-            CoreOperationRouter::answerError(
+            CoreOperationRouting::answerError(
                 message.connection, data,
                 QStringLiteral("The account is not the one the profile signed in with"));
         return;

@@ -5,7 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "shell/CoreOperations.h"
+#include "shell/CoreOperationRouting.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
@@ -232,8 +232,8 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
         }
         if (!mayDispatch(*connection, frame.type, frame.data)) {
             if (messageEnum(frame.type) == kClientCoreOperation)
-                CoreOperationRouter::answerError(connection, frame.data.toMap(),
-                                                 QStringLiteral("The profile is not the sending user's"));
+                CoreOperationRouting::answerError(connection, frame.data.toMap(),
+                                                  QStringLiteral("The profile is not the sending user's"));
             continue;
         }
         didReceiveIPCMessage(IPCMessage{frame.type, frame.data, connection});

@@ -430,3 +430,19 @@ void ZazivurAvevezController::clearTheBackupStatusDueToErrors(
     OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
     logger->logDaemonTrace(QStringLiteral("End of clearTheBackupStatusDueToErrors"), true);
 }
+
+void loadAppFilePath(ZazivurAvevezController &controller)
+{
+    controller.setApplicationFilePathSchedulerProgress(pathForApplicationFile(controller, 63));
+    controller.setApplicationFilePathDaemonPreference(pathForApplicationFile(controller, 4));
+    controller.setApplicationFilePathLogoutState(pathForApplicationFile(controller, 88));
+    controller.setApplicationFilePathRoot(pathForApplicationFile(controller, 2));
+    controller.setApplicationFilePathLogsFolder(pathForApplicationFile(controller, 40));
+    controller.setApplicationFilePathSchedulerState(pathForApplicationFile(controller, 77));
+    controller.setApplicationFilePathUninstall(pathForApplicationFile(controller, 64));
+    controller.setApplicationFilePathSchedulerSettings(pathForApplicationFile(controller, 76));
+    controller.setApplicationFilePathStatus(pathForApplicationFile(controller, 20));
+    controller.setApplicationFilePathLDBFolder(pathForApplicationFile(controller, 78));
+    controller.setApplicationFilePathLDBBGFile(pathForApplicationFile(controller, 82));
+    controller.setApplicationFilePathMultiplePCState(pathForApplicationFile(controller, 21));
+}

@@ -9,9 +9,10 @@
 #include "database/QBResultSet.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFolder.h"
@@ -519,6 +520,53 @@ TEST_F(DedupFileEnumerationTest, StopFromAnotherThreadEndsTheWalk)
     // A stopped walk ends without the completion messages.
     EXPECT_EQ(shell.scanning, QStringList());
     EXPECT_TRUE(shell.timerRequests.isEmpty());
+}
+
+namespace {
+class WalkingEnumeration : public DedupFileEnumeration {
+public:
+    bool isEnumerationProgress() const override { return true; }
+};
+} // namespace
+
+TEST_F(DedupFileEnumerationTest, ProfileEnumerationReachesTheRegistrysEnumerationsOnceInstalled)
+{
+    const ProfileEnumeration::Setup setup{.userName = user,
+                                          .profileName = profile,
+                                          .backupType = "Online",
+                                          .port = "2222",
+                                          .encodedPassword = "pw",
+                                          .encodedPrivateKey = "key",
+                                          .userAtServer = "u@host::home/"};
+    ProfileEnumeration::setHooks({});
+    EXPECT_EQ(ProfileEnumeration::create(setup), nullptr);
+    EXPECT_EQ(UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, "Online"), nullptr);
+
+    installProfileEnumeration();
+    const auto made = ProfileEnumeration::create(setup);
+    ASSERT_NE(made, nullptr);
+    const auto held = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, "Online");
+    ASSERT_EQ(held, made->object());
+    EXPECT_EQ(held->userName(), user);
+    EXPECT_EQ(held->profileName(), profile);
+    EXPECT_EQ(held->backupType(), "Online");
+    EXPECT_EQ(held->port(), "2222");
+    EXPECT_EQ(held->encodedPassword(), "pw");
+    EXPECT_EQ(held->encodedPrivateKey(), "key");
+    EXPECT_EQ(held->userAtServer(), "u@host::home/");
+    EXPECT_EQ(ProfileEnumeration::find(profile, user, "Local"), nullptr);
+
+    // What the registry holds is asked through its own overrides.
+    auto walking = std::make_shared<WalkingEnumeration>();
+    UserDS::userDsObject()->addEnumerationController(walking, profile, user, "Online");
+    const auto found = ProfileEnumeration::find(profile, user, "Online");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->object(), walking);
+    EXPECT_TRUE(found->isEnumerationProgress());
+    EXPECT_FALSE(found->hasEjectedVolumes());
+
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(profile, "Online");
+    ProfileEnumeration::setHooks({});
 }
 
 TEST(DedupFileEnumerationDates, ConvertBetweenTextAndSecondsInLocalTime)

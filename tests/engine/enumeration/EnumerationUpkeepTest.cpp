@@ -10,7 +10,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SerialQueue.h"

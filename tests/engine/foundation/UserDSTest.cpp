@@ -5,10 +5,10 @@
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalQBDBQueueWrapper.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "listing/QVServerDatabaseController.h"
 #include "platform/PropertyList.h"
-#include "remote/ConnectedChannels.h"
+#include "foundation/ConnectedChannels.h"
 #include "scheduler/TimerData.h"
 #include "logging/ZPBackupProgressLogger.h"
 

@@ -1,6 +1,6 @@
 #include "TestBundle.h"
 
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 

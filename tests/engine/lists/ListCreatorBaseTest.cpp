@@ -2,7 +2,7 @@
 // backup-set items found missing before the lists are made.
 #include "ListsTestSupport.h"
 
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 

@@ -12,6 +12,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
+#include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
@@ -52,6 +53,7 @@ struct BackupEndToEnd : testing::Test {
         makeTree();
         w.writeBackupSet({tree});
 
+        controller.setPartsInstaller(installEngineParts);
         controller.awakeFromNib();
         ASSERT_NE(controller.listeningPort(), 0);
         ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));

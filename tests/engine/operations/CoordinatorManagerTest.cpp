@@ -5,7 +5,7 @@
 #include "foundation/ClientQVXattrBackupManager.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"

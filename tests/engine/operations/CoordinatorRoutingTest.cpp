@@ -7,7 +7,7 @@
 #include "platform/RtcWakeAlarm.h"
 #include "platform/SystemSleepWatcher.h"
 #include "runner/QuarvelEngineRunnerServices.h"
-#include "scheduler/ScheduleOperationFollowUp.h"
+#include "operations/ScheduleOperationFollowUp.h"
 #include "shell/ClientBindingMessages.h"
 #include "shell/CoreOperations.h"
 #include "shell/DeduplicationChecks.h"

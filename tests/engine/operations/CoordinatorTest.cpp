@@ -3,7 +3,7 @@
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
-#include "scheduler/ScheduleOperationFollowUp.h"
+#include "operations/ScheduleOperationFollowUp.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

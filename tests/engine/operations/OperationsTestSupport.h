@@ -6,8 +6,8 @@
 #include "operations/QuarvelCoreOperationMainController.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "scheduler/ScheduleOperationFollowUp.h"
-#include "shell/DaemonOperationServices.h"
+#include "operations/ScheduleOperationFollowUp.h"
+#include "operations/DaemonOperationServices.h"
 
 #include <QList>
 #include <QString>

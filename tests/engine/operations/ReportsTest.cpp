@@ -8,7 +8,7 @@
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "scheduler/QuarvelScheduleLogsController.h"
+#include "operations/QuarvelScheduleLogsController.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,6 +13,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
+#include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
@@ -116,6 +117,7 @@ struct ProfileRunRights : testing::Test {
         ASSERT_TRUE(QuarvelOperationFileAccess::giveTreeToOwner(w.home(), {a->uid, a->gid}));
         ::chmod(QFile::encodeName(tool).constData(), 06755);
 
+        controller.setPartsInstaller(installEngineParts);
         controller.awakeFromNib();
         ASSERT_NE(controller.listeningPort(), 0);
         ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));

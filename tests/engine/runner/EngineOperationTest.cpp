@@ -1,6 +1,6 @@
 #include "RunnerTestSupport.h"
 
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "operations/CurrentJobsFile.h"
+#include "shell/EngineParts.h"
 #include "platform/NotificationCenter.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
@@ -265,6 +266,7 @@ TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
                                                              {"operationDetailedType", 0},
                                                              {"operationStartType", 1}}));
     ASSERT_FALSE(CurrentJobsFile::readAll().isEmpty());
+    controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
     EXPECT_EQ(ZazivurAvevezController::sharedObj(), &controller);
     EXPECT_TRUE(CurrentJobsFile::readAll().isEmpty());

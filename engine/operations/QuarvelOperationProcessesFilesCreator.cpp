@@ -1,7 +1,7 @@
-#include "lists/QuarvelOperationProcessesFilesCreator.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 
 #include "foundation/ProfileFiles.h"
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/PropertyList.h"

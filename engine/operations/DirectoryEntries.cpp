@@ -1,4 +1,4 @@
-#include "enumeration/DirectoryEntries.h"
+#include "operations/DirectoryEntries.h"
 
 #include <QFile>
 

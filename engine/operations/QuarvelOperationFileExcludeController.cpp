@@ -1,4 +1,4 @@
-#include "lists/QuarvelOperationFileExcludeController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 
 #include "foundation/QVSupportFileManager.h"
 #include "operations/QuarvelOperationFileAccess.h"

@@ -1,4 +1,4 @@
-#include "enumeration/FileEnumerationSettings.h"
+#include "operations/FileEnumerationSettings.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"

@@ -1,4 +1,4 @@
-#include "enumeration/ProfileSideFiles.h"
+#include "operations/ProfileSideFiles.h"
 
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"

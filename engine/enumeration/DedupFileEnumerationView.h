@@ -1,0 +1,28 @@
+#pragma once
+
+#include "operations/ProfileEnumeration.h"
+
+// The view of one enumeration object that the parts below the enumeration use.
+class DedupFileEnumerationView final : public ProfileEnumeration {
+public:
+    explicit DedupFileEnumerationView(std::shared_ptr<DedupFileEnumeration> enumeration);
+
+    std::shared_ptr<DedupFileEnumeration> object() const override { return mEnumeration; }
+    bool isEnumerationProgress() const override;
+    int checksumCreationStatus() const override;
+    bool isMergeCDPIntoMainTableIsInProgress() const override;
+    bool isCDPEnumerationRunning() const override;
+    qint64 fileCountUpdationForDedup() const override;
+    qint64 mTotalBytes() const override;
+    bool didExclude() const override;
+    bool hasEjectedVolumes() const override;
+    void startEnumeration() override;
+    void stopEnumeration() override;
+    void performCDPOperationOnBackupOrEnumerationCompletion() override;
+
+private:
+    std::shared_ptr<DedupFileEnumeration> mEnumeration;
+};
+
+// Lets the parts below find the enumerations the user registry holds and make new ones.
+void installProfileEnumeration();

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class DedupFileEnumeration;
+
+// A profile's file enumeration as the parts below the enumeration see it: the user registry holds
+// enumerations under a type those parts cannot use, so they reach one through this view. The
+// enumeration installs how views are found and made at start-up; without that install there is no
+// enumeration to find and none is made.
+class ProfileEnumeration {
+public:
+    // What a new enumeration is told before its first start.
+    struct Setup {
+        QString userName;
+        QString profileName;
+        QString backupType;
+        QString port;
+        QString encodedPassword;
+        QString encodedPrivateKey;
+        QString userAtServer;
+    };
+    struct Hooks {
+        // The enumeration the user registry holds for the profile, user and backup type.
+        std::function<std::shared_ptr<ProfileEnumeration>(const QString &profile, const QString &user,
+                                                          const QString &backupType)>
+            find;
+        // A new enumeration, already held by the user registry.
+        std::function<std::shared_ptr<ProfileEnumeration>(const Setup &setup)> create;
+    };
+
+    virtual ~ProfileEnumeration() = default;
+
+    static void setHooks(Hooks hooks);
+    // Null when none is held or nothing is installed.
+    static std::shared_ptr<ProfileEnumeration> find(const QString &profile, const QString &user,
+                                                    const QString &backupType);
+    static std::shared_ptr<ProfileEnumeration> create(const Setup &setup);
+
+    // The enumeration itself, for owners that only hand it on.
+    virtual std::shared_ptr<DedupFileEnumeration> object() const = 0;
+
+    virtual bool isEnumerationProgress() const = 0;
+    virtual int checksumCreationStatus() const = 0;
+    virtual bool isMergeCDPIntoMainTableIsInProgress() const = 0;
+    virtual bool isCDPEnumerationRunning() const = 0;
+    virtual qint64 fileCountUpdationForDedup() const = 0;
+    virtual qint64 mTotalBytes() const = 0;
+    virtual bool didExclude() const = 0;
+    // A volume of the backup set went away during the walk.
+    virtual bool hasEjectedVolumes() const = 0;
+
+    // Blocks until the walk and its completion are done.
+    virtual void startEnumeration() = 0;
+    virtual void stopEnumeration() = 0;
+    virtual void performCDPOperationOnBackupOrEnumerationCompletion() = 0;
+};
