@@ -2,6 +2,7 @@
 
 #include "platform/SerialQueue.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
+#include "runner/QuarvelEngineNextStep.h"
 #include "runner/QuarvelEngineOperationQueue.h"
 #include "runner/QuarvelEngineTimings.h"
 #include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
@@ -154,10 +155,12 @@ private:
     void completionDecision(const QuarvelEngineCompletionReport &report);
     void linkStartDecision();
     void linkCompletionDecision(const QuarvelEngineCompletionReport &report);
-    void startNextLinkList(bool afterBackupCompletion);
+    QuarvelEngineCounts engineCounts(QuarvelEngineCounts::Event event,
+                                     const QuarvelEngineCompletionReport *report = nullptr) const;
+    bool takeSharedCompletionStep(const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report,
+                                  bool link);
+    void startNextLinkList(bool afterBackupCompletion, qint64 index);
     void stopForRetryLimit(qint64 retryCount, qint64 engineNumber, bool link);
-    // Stops the operation when the engine's or all engines' retries passed their limits; true then.
-    bool stopsForRetryLimit(const QuarvelEngineCompletionReport &report, bool link);
     void countRetry(const QuarvelEngineRetryReport &report, bool link);
     void completeAllEngines(const QString &traceText);
     qint64 freeEngineNumber() const;
