@@ -26,7 +26,8 @@ class QuarvelUserData;
 // The engine pool of one backup or restore. The manager tells it about each numbered input list;
 // it runs one engine operation per list, never more at once than the operation's engines, starts
 // the next list whenever an engine ends, and tells the manager once that every list has been run.
-// Every start and completion decision is taken on its serial queue "enginesCreationQueue". It also
+// Every start and completion decision is taken on its serial queue "enginesCreationQueue": the pool
+// reads its counts once and acts on what nextStep (QuarvelEngineNextStep.h) makes of them. It also
 // counts retries, stops the operation when they exceed their limits, falls back from SSL, and for
 // dedup accounts drives the link runs.
 //
