@@ -16,11 +16,7 @@ protected:
     OnlineLogController();
 
     QString uploadPort() const override;
-    std::shared_ptr<BackupCore> makeUploader(const QString &executable, const QString &userName,
-                                             const QString &password, const QString &port,
-                                             const QString &serverIP, const QString &errorFile,
-                                             const QString &tree, const QString &serverPath, bool isVornUser,
-                                             bool isDefaultKey, const QString &privateKey) const override;
+    std::shared_ptr<BackupCore> makeUploader(const BackupCore::Options &options) const override;
     QString summaryBackupType(const QString &backupType) const override;
     QString proxyRefusalLine() const override;
 };

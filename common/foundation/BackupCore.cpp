@@ -62,26 +62,23 @@ void signalPidFd(int fd)
 
 } // namespace
 
-BackupCore::BackupCore(const QString &executable, const QString &userName, const QString &password,
-                       const QString &port, const QString &serverIP, const QString &errorFiles,
-                       const QString &backupSetPath, const QString &serverPath, bool isSSL, bool isVornUser,
-                       bool isDefaultKey, const QString &privateKeyPath, int backupType)
+BackupCore::BackupCore(const Options &options)
 {
-    mPort = port;
-    mServerIP = serverIP;
-    mUserName = userName;
-    mPassword = password;
-    mBackupSetPath = backupSetPath;
-    mErrorFiles = errorFiles;
-    mZephaneExecutorPath = executable;
-    mIsUseSSL = isSSL;
-    mServerPath = serverPath;
-    mIsVornuser = isVornUser;
-    mIsDefaultKey = isDefaultKey;
-    SetPrivateKeyPath(privateKeyPath);
+    mPort = options.port;
+    mServerIP = options.serverIP;
+    mUserName = options.userName;
+    mPassword = options.password;
+    mBackupSetPath = options.backupSetPath;
+    mErrorFiles = options.errorFiles;
+    mZephaneExecutorPath = options.executable;
+    mIsUseSSL = options.isSSL;
+    mServerPath = options.serverPath;
+    mIsVornuser = options.isVornUser;
+    mIsDefaultKey = options.isDefaultKey;
+    SetPrivateKeyPath(options.privateKeyPath);
     uploadFlag = true;
     mIsThumbnail = false;
-    mLocalBackup = backupType != 0;
+    mLocalBackup = options.backupType != 0;
 }
 
 BackupCore::~BackupCore()

@@ -24,14 +24,29 @@ class StateUpdater;
 // One object serves one upload; a second call while a run goes on is refused.
 class BackupCore {
 public:
-    // backupType: 0 online, anything else portable to a local drive. For a storage-service account
-    // the password is the encoded form the engine reads from its password file; for an rsync-type
-    // account it is the password itself. An empty private key makes the object write a session key
-    // file from the account's stored key (see SetPrivateKeyPath).
-    BackupCore(const QString &executable, const QString &userName, const QString &password,
-               const QString &port, const QString &serverIP, const QString &errorFiles,
-               const QString &backupSetPath, const QString &serverPath, bool isSSL, bool isVornUser,
-               bool isDefaultKey, const QString &privateKeyPath, int backupType);
+    // Every field has an initialiser, so a caller names only what it sets.
+    struct Options {
+        QString executable{};
+        QString userName{};
+        // For a storage-service account the encoded form the engine reads from its password file;
+        // for an rsync-type account the password itself.
+        QString password{};
+        QString port{};
+        QString serverIP{};
+        QString errorFiles{};
+        QString backupSetPath{};
+        QString serverPath{};
+        bool isSSL = false;
+        bool isVornUser = false;
+        bool isDefaultKey = false;
+        // Empty makes the object write a session key file from the account's stored key (see
+        // SetPrivateKeyPath).
+        QString privateKeyPath{};
+        // 0 online, anything else portable to a local drive.
+        int backupType = 0;
+    };
+
+    explicit BackupCore(const Options &options);
     virtual ~BackupCore();
     BackupCore(const BackupCore &) = delete;
     BackupCore &operator=(const BackupCore &) = delete;

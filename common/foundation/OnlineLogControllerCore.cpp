@@ -428,8 +428,17 @@ void OnlineLogControllerCore::backupSessionFile(const QVariantMap &details)
     std::shared_ptr<BackupCore> uploader;
     {
         std::lock_guard lock(mMutex);
-        uploader = makeUploader(mExecuterPath, mUserName, mPassword, port, mServerIP, errorFile, tree,
-                                serverPath, mIsVornuser, mIsDefaultKey, mPrivateKeyPath);
+        uploader = makeUploader({.executable = mExecuterPath,
+                                 .userName = mUserName,
+                                 .password = mPassword,
+                                 .port = port,
+                                 .serverIP = mServerIP,
+                                 .errorFiles = errorFile,
+                                 .backupSetPath = tree,
+                                 .serverPath = serverPath,
+                                 .isVornUser = mIsVornuser,
+                                 .isDefaultKey = mIsDefaultKey,
+                                 .privateKeyPath = mPrivateKeyPath});
         uploader->setNewServerIP(mNewServerIP);
         mBackupFile = uploader;
     }
@@ -481,12 +490,7 @@ int OnlineLogControllerCore::getOperationType(const QString &name)
     return operationInfo().value(name, 0);
 }
 
-bool OnlineLogControllerCore::sendDashboardInfoforUser(const QString &user, const QString &password,
-                                                       long deviceType, const QString &backupStatus,
-                                                       const QString &backupType, const QString &backupQuota,
-                                                       const QString &backupDate, const QString &deviceName,
-                                                       qint64 fileCount, qint64 successCount,
-                                                       qint64 failureCount, qint64 existingCount)
+bool OnlineLogControllerCore::sendDashboardInfoforUser(const Options &summary)
 {
     if (!DomainResponseHandler::isValidResponse()) {
         trace(proxyRefusalLine());
@@ -502,15 +506,16 @@ bool OnlineLogControllerCore::sendDashboardInfoforUser(const QString &user, cons
     url.setPath(kSummaryPath);
     // Every value is escaped: a device name or status holding "&" or "=" must not add fields.
     const QString body =
-        QStringLiteral("username=") + formValue(user) + QStringLiteral("&password=") + formValue(password) +
-        QStringLiteral("&device_type=") + QString::number(deviceType) + QStringLiteral("&backup_status=") +
-        formValue(backupStatus) + QStringLiteral("&backup_type=") + summaryBackupType(backupType) +
-        QStringLiteral("&backup_quota=") + formValue(backupQuota) + QStringLiteral("&backup_date=") +
-        formValue(backupDate) + QStringLiteral("&device_name=") + formValue(deviceName) +
-        QStringLiteral("&backup_file_count=") + QString::number(fileCount) +
-        QStringLiteral("&backup_success_file_count=") + QString::number(successCount) +
-        QStringLiteral("&backup_failure_file_count=") + QString::number(failureCount) +
-        QStringLiteral("&existing_file_count=") + QString::number(existingCount);
+        QStringLiteral("username=") + formValue(summary.user) + QStringLiteral("&password=") +
+        formValue(summary.password) + QStringLiteral("&device_type=") + QString::number(summary.deviceType) +
+        QStringLiteral("&backup_status=") + formValue(summary.backupStatus) +
+        QStringLiteral("&backup_type=") + summaryBackupType(summary.backupType) +
+        QStringLiteral("&backup_quota=") + formValue(summary.backupQuota) + QStringLiteral("&backup_date=") +
+        formValue(summary.backupDate) + QStringLiteral("&device_name=") + formValue(summary.deviceName) +
+        QStringLiteral("&backup_file_count=") + QString::number(summary.fileCount) +
+        QStringLiteral("&backup_success_file_count=") + QString::number(summary.successCount) +
+        QStringLiteral("&backup_failure_file_count=") + QString::number(summary.failureCount) +
+        QStringLiteral("&existing_file_count=") + QString::number(summary.existingCount);
 
     URLRequest request(url);
     request.setHTTPMethod(QStringLiteral("POST"));
@@ -525,11 +530,12 @@ bool OnlineLogControllerCore::sendDashboardInfoforUser(const QString &user, cons
     const std::optional<QByteArray> reply = connection.sendSynchronousRequest(request, &response, &error);
     const QString replyText = reply ? QString::fromUtf8(*reply) : QString();
     trace(QStringLiteral("Send dashboard response: %1, for user: %2")
-              .arg(urlEncode::encodePerRequirement(replyText), user));
+              .arg(urlEncode::encodePerRequirement(replyText), summary.user));
     if (response.statusCode() != 200) {
         trace(QStringLiteral("Send dashboard response failed for user: %1: %2")
-                  .arg(user, response.isNull() ? error.localizedDescription()
-                                               : QStringLiteral("status %1").arg(response.statusCode())));
+                  .arg(summary.user, response.isNull()
+                                         ? error.localizedDescription()
+                                         : QStringLiteral("status %1").arg(response.statusCode())));
         return false;
     }
     return true;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-class BackupCore;
+#include "foundation/BackupCore.h"
 
 // What the engine's and the windowed application's session-log controllers
 // (`OnlineLogController`) share: the session log of each backup, restore and cleanup, written
@@ -92,13 +92,27 @@ public:
     // preparation.
     void OperationState(int state) override;
 
+    // The backup summary of one operation, as the account server's form names it. Every field has
+    // an initialiser, so a caller names only what it sets.
+    struct Options {
+        QString user{};
+        QString password{};
+        long deviceType = 0;
+        QString backupStatus{};
+        // An operation name of operationInfo().
+        QString backupType{};
+        QString backupQuota{};
+        QString backupDate{};
+        QString deviceName{};
+        qint64 fileCount = 0;
+        qint64 successCount = 0;
+        qint64 failureCount = 0;
+        qint64 existingCount = 0;
+    };
+
     // Posts the backup summary to the account server over verified HTTPS. True only when the
     // server took it (status 200); a refused proxy, a failed connection or another status is false.
-    bool sendDashboardInfoforUser(const QString &user, const QString &password, long deviceType,
-                                  const QString &backupStatus, const QString &backupType,
-                                  const QString &backupQuota, const QString &backupDate,
-                                  const QString &deviceName, qint64 fileCount, qint64 successCount,
-                                  qint64 failureCount, qint64 existingCount);
+    bool sendDashboardInfoforUser(const Options &summary);
 
     // The summary's operation names: "Backup" 1 ... "Schedule Restore" 11; 0 for any other name.
     static int getOperationType(const QString &name);
@@ -129,12 +143,7 @@ protected:
     virtual void afterUploadRun(const QString &tree);
     // The storage server's port number for the upload.
     virtual QString uploadPort() const = 0;
-    virtual std::shared_ptr<BackupCore> makeUploader(const QString &executable, const QString &userName,
-                                                     const QString &password, const QString &port,
-                                                     const QString &serverIP, const QString &errorFile,
-                                                     const QString &tree, const QString &serverPath,
-                                                     bool isVornUser, bool isDefaultKey,
-                                                     const QString &privateKey) const = 0;
+    virtual std::shared_ptr<BackupCore> makeUploader(const BackupCore::Options &options) const = 0;
     virtual QString summaryBackupType(const QString &backupType) const = 0;
     virtual QString proxyRefusalLine() const = 0;
 

@@ -56,134 +56,130 @@ Owner accountOwner(const QString &account)
 
 DataBaseController::DataBaseController(const QString &userName, const QString &profileName,
                                        AccountServices services)
-    : mUserName(userName), mProfileName(profileName), mServices(std::move(services)),
-      mBackground(makeBackground("background")), mCleanupBackground(makeBackground("cleanup"))
+    : mUserName(userName), mProfileName(profileName), mServices(std::move(services))
 {
+    mDatabases.background = makeBackground("background");
+    mDatabases.cleanupBackground = makeBackground("cleanup");
 }
 
 DataBaseController::~DataBaseController()
 {
     // Queued work still waiting is skipped and its waiting callers are released with empty
     // results; the queues are drained before anything they use goes.
-    for (Background *slot : {&mBackground, &mCleanupBackground}) {
+    for (BackgroundOf which : {&Databases::background, &Databases::cleanupBackground}) {
         Background taken;
         {
             std::lock_guard lock(mPropertyLock);
-            taken = std::move(*slot);
+            taken = std::move(mDatabases.*which);
         }
         if (!taken.queue)
             continue;
         *taken.cancelled = true;
         taken.queue->sync([] {});
     }
-    for (auto *queue : {&mCleanupQbDbQ, &mCdpQbDbQ, &mQbdbqPrev, &mQbdbq}) {
-        std::shared_ptr<QBDatabaseQueue> taken;
-        {
-            std::lock_guard lock(mPropertyLock);
-            taken = std::move(*queue);
-        }
-        if (taken)
+    for (SlotOf which : {&Databases::cleanup, &Databases::cdp, &Databases::previous, &Databases::main})
+        if (const auto taken = takeSlotQueue(which))
             taken->close();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Properties
 
+DataBaseController::DatabaseSlot DataBaseController::databaseSlot(SlotOf which) const
+{
+    std::lock_guard lock(mPropertyLock);
+    return mDatabases.*which;
+}
+
+void DataBaseController::setSlotPath(SlotOf which, const QString &path)
+{
+    std::lock_guard lock(mPropertyLock);
+    (mDatabases.*which).path = path;
+}
+
+void DataBaseController::setSlotQueue(SlotOf which, std::shared_ptr<QBDatabaseQueue> queue)
+{
+    std::lock_guard lock(mPropertyLock);
+    (mDatabases.*which).queue = std::move(queue);
+}
+
+std::shared_ptr<QBDatabaseQueue> DataBaseController::takeSlotQueue(SlotOf which)
+{
+    std::lock_guard lock(mPropertyLock);
+    return std::exchange((mDatabases.*which).queue, nullptr);
+}
+
 QString DataBaseController::dbPath() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mDbPath;
+    return databaseSlot(&Databases::main).path;
 }
-
 void DataBaseController::setDbPath(const QString &path)
 {
-    std::lock_guard lock(mPropertyLock);
-    mDbPath = path;
+    setSlotPath(&Databases::main, path);
 }
-
 QString DataBaseController::dbPath_Prev() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mDbPathPrev;
+    return databaseSlot(&Databases::previous).path;
 }
-
 void DataBaseController::setDbPath_Prev(const QString &path)
 {
-    std::lock_guard lock(mPropertyLock);
-    mDbPathPrev = path;
+    setSlotPath(&Databases::previous, path);
 }
-
 QString DataBaseController::cdpDbPath() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mCdpDbPath;
+    return databaseSlot(&Databases::cdp).path;
 }
-
 void DataBaseController::setCdpDbPath(const QString &path)
 {
-    std::lock_guard lock(mPropertyLock);
-    mCdpDbPath = path;
+    setSlotPath(&Databases::cdp, path);
 }
-
 QString DataBaseController::cleanupDBPath() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mCleanupDBPath;
+    return databaseSlot(&Databases::cleanup).path;
 }
-
 void DataBaseController::setCleanupDBPath(const QString &path)
 {
-    std::lock_guard lock(mPropertyLock);
-    mCleanupDBPath = path;
+    setSlotPath(&Databases::cleanup, path);
 }
 
 std::shared_ptr<QBDatabaseQueue> DataBaseController::qbdbq() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mQbdbq;
+    return databaseSlot(&Databases::main).queue;
 }
 
 void DataBaseController::setQbdbq(std::shared_ptr<QBDatabaseQueue> queue)
 {
-    std::lock_guard lock(mPropertyLock);
-    mQbdbq = std::move(queue);
+    setSlotQueue(&Databases::main, std::move(queue));
 }
 
 std::shared_ptr<QBDatabaseQueue> DataBaseController::qbdbq_prev() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mQbdbqPrev;
+    return databaseSlot(&Databases::previous).queue;
 }
 
 void DataBaseController::setQbdbq_prev(std::shared_ptr<QBDatabaseQueue> queue)
 {
-    std::lock_guard lock(mPropertyLock);
-    mQbdbqPrev = std::move(queue);
+    setSlotQueue(&Databases::previous, std::move(queue));
 }
 
 std::shared_ptr<QBDatabaseQueue> DataBaseController::cdpQbDbQ() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mCdpQbDbQ;
+    return databaseSlot(&Databases::cdp).queue;
 }
 
 void DataBaseController::setCdpQbDbQ(std::shared_ptr<QBDatabaseQueue> queue)
 {
-    std::lock_guard lock(mPropertyLock);
-    mCdpQbDbQ = std::move(queue);
+    setSlotQueue(&Databases::cdp, std::move(queue));
 }
 
 std::shared_ptr<QBDatabaseQueue> DataBaseController::cleanupQbDbQ() const
 {
-    std::lock_guard lock(mPropertyLock);
-    return mCleanupQbDbQ;
+    return databaseSlot(&Databases::cleanup).queue;
 }
 
 void DataBaseController::setCleanupQbDbQ(std::shared_ptr<QBDatabaseQueue> queue)
 {
-    std::lock_guard lock(mPropertyLock);
-    mCleanupQbDbQ = std::move(queue);
+    setSlotQueue(&Databases::cleanup, std::move(queue));
 }
 
 QString DataBaseController::storageFailure() const
@@ -253,23 +249,23 @@ DataBaseController::Background DataBaseController::makeBackground(const char *ki
 DataBaseController::Background DataBaseController::background() const
 {
     std::lock_guard lock(mPropertyLock);
-    return mBackground;
+    return mDatabases.background;
 }
 
 std::shared_ptr<SerialQueue> DataBaseController::cleanupBackgroundQueue() const
 {
     std::lock_guard lock(mPropertyLock);
-    return mCleanupBackground.queue;
+    return mDatabases.cleanupBackground.queue;
 }
 
-DataBaseController::Background DataBaseController::replaceBackground(Background &slot, const char *kind)
+DataBaseController::Background DataBaseController::replaceBackground(BackgroundOf which, const char *kind)
 {
     // What is still queued on the old queue is cancelled; requests made from now on go to the new one.
     Background fresh = makeBackground(kind);
     Background old;
     {
         std::lock_guard lock(mPropertyLock);
-        old = std::exchange(slot, fresh);
+        old = std::exchange(mDatabases.*which, fresh);
     }
     if (old.cancelled)
         *old.cancelled = true;

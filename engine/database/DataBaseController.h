@@ -406,9 +406,33 @@ private:
         std::shared_ptr<SerialQueue> queue;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
+    // One database file: where it lies and the queue that reaches it (none while it is closed).
+    struct DatabaseSlot {
+        QString path;
+        std::shared_ptr<QBDatabaseQueue> queue;
+    };
+    // What readers on any thread see of the files and background queues; one lock, so a reader
+    // never mixes the halves of a replacement.
+    struct Databases {
+        DatabaseSlot main;
+        DatabaseSlot previous;
+        DatabaseSlot cdp;
+        DatabaseSlot cleanup;
+        Background background;
+        Background cleanupBackground;
+    };
+    using SlotOf = DatabaseSlot Databases::*;
+    using BackgroundOf = Background Databases::*;
+
+    DatabaseSlot databaseSlot(SlotOf which) const;
+    void setSlotPath(SlotOf which, const QString &path);
+    void setSlotQueue(SlotOf which, std::shared_ptr<QBDatabaseQueue> queue);
+    // The slot's queue, leaving none in its place.
+    std::shared_ptr<QBDatabaseQueue> takeSlotQueue(SlotOf which);
+
     Background makeBackground(const char *kind) const;
     Background background() const;
-    Background replaceBackground(Background &slot, const char *kind);
+    Background replaceBackground(BackgroundOf which, const char *kind);
 
     AccountType typeOfUser() const;
     QString currentMPCName() const;
@@ -482,14 +506,7 @@ private:
     bool mDedup = false;
 
     mutable std::mutex mPropertyLock;
-    QString mDbPath;
-    QString mDbPathPrev;
-    QString mCdpDbPath;
-    QString mCleanupDBPath;
-    std::shared_ptr<QBDatabaseQueue> mQbdbq;
-    std::shared_ptr<QBDatabaseQueue> mQbdbqPrev;
-    std::shared_ptr<QBDatabaseQueue> mCdpQbDbQ;
-    std::shared_ptr<QBDatabaseQueue> mCleanupQbDbQ;
+    Databases mDatabases; // guarded by mPropertyLock
 
     mutable std::mutex mDeleteAllLock;
     QHash<QString, QStringList> mToDeleteProfileBackupSetType;
@@ -497,6 +514,4 @@ private:
     std::atomic<int> mOldtableCount{0};
     std::atomic<bool> mShouldStopDBOperation{false};
     std::atomic<bool> mShouldStopCleanupDBOperation{false};
-    Background mBackground;        // guarded by mPropertyLock
-    Background mCleanupBackground; // guarded by mPropertyLock
 };

@@ -140,8 +140,7 @@ void DataBaseController::copyMainDBToCacheDB()
     }
     if (prevPath.isEmpty() || !QFileInfo::exists(mainPath))
         return;
-    stopAndClose(qbdbq_prev());
-    setQbdbq_prev(nullptr);
+    stopAndClose(takeSlotQueue(&Databases::previous));
     QString error;
     if (QFileInfo::exists(prevPath) && !removeDatabaseFile(prevPath, &error))
         dedupTrace(QStringLiteral("Error removing file at path: %1").arg(error));
@@ -168,8 +167,7 @@ void DataBaseController::removeCacheDB()
     const QString prevPath = dbPath_Prev();
     if (prevPath.isEmpty())
         return;
-    stopAndClose(qbdbq_prev());
-    setQbdbq_prev(nullptr);
+    stopAndClose(takeSlotQueue(&Databases::previous));
     if (!QFileInfo::exists(prevPath))
         return;
     QString error;
@@ -224,8 +222,7 @@ void DataBaseController::recreateTempCDPDB()
     const AccountType type = typeOfUser();
     if (type == AccountType::Plain)
         return;
-    stopAndClose(cdpQbDbQ());
-    setCdpQbDbQ(nullptr);
+    stopAndClose(takeSlotQueue(&Databases::cdp));
     const QString oldPath = cdpDbPath();
     if (!oldPath.isEmpty())
         removeDatabaseFile(oldPath, nullptr);
@@ -259,18 +256,14 @@ bool DataBaseController::stopDBOperationAndDeleteAllRecordsFromMainTableWithNewB
         // queued work is cancelled and the database queues skip whatever still reaches them.
         if (!skipDBRemovable) {
             mShouldStopDBOperation = true;
-            const Background old = replaceBackground(mBackground, "background");
-            const auto main = qbdbq();
-            setQbdbq(nullptr);
-            stopAndClose(main);
+            const Background old = replaceBackground(&Databases::background, "background");
+            stopAndClose(takeSlotQueue(&Databases::main));
             old.queue->sync([] {});
         }
         if (newBucketOrAdoption) {
             mShouldStopCleanupDBOperation = true;
-            const Background old = replaceBackground(mCleanupBackground, "cleanup");
-            const auto cleanup = cleanupQbDbQ();
-            setCleanupQbDbQ(nullptr);
-            stopAndClose(cleanup);
+            const Background old = replaceBackground(&Databases::cleanupBackground, "cleanup");
+            stopAndClose(takeSlotQueue(&Databases::cleanup));
             old.queue->sync([] {});
         }
         QString removeError;

@@ -96,6 +96,48 @@ void DedupFileEnumeration::setTimings(const DedupFileEnumerationTimings &timings
     gTimings = timings;
 }
 
+DedupFileEnumeration::WalkPhase DedupFileEnumeration::changeWalkPhase(WalkPhase (*next)(WalkPhase))
+{
+    WalkPhase phase = mWalkPhase;
+    while (!mWalkPhase.compare_exchange_weak(phase, next(phase))) {
+    }
+    return phase;
+}
+
+void DedupFileEnumeration::beginSelectedWalk()
+{
+    changeWalkPhase([](WalkPhase phase) {
+        return phase == WalkPhase::Idle      ? WalkPhase::Walking
+               : phase == WalkPhase::Stopped ? WalkPhase::Stopping
+                                             : phase;
+    });
+}
+
+void DedupFileEnumeration::endWalk()
+{
+    changeWalkPhase([](WalkPhase phase) {
+        return phase == WalkPhase::Walking    ? WalkPhase::Idle
+               : phase == WalkPhase::Stopping ? WalkPhase::Stopped
+                                              : phase;
+    });
+}
+
+void DedupFileEnumeration::endStoppedWalk()
+{
+    changeWalkPhase(
+        [](WalkPhase phase) { return phase == WalkPhase::Stopping ? WalkPhase::Stopped : phase; });
+}
+
+bool DedupFileEnumeration::requestStop()
+{
+    const WalkPhase before = changeWalkPhase([](WalkPhase phase) {
+        return phase == WalkPhase::Idle      ? WalkPhase::Stopped
+               : phase == WalkPhase::Walking ? WalkPhase::Stopping
+                                             : phase;
+    });
+    return before == WalkPhase::Stopping || before == WalkPhase::Stopped;
+}
+
 DedupFileEnumeration::DedupFileEnumeration()
     : mExcluder(std::make_unique<QuarvelOperationFileExcludeController>(
           QuarvelOperationFileExcludeController::Flavour::Enumeration)),
@@ -250,8 +292,12 @@ void DedupFileEnumeration::initializeExcludeDictionary()
     mExcluder->setUserName(userName());
     mExcluder->setProfileName(profileName());
     mExcluder->initializeExcludeDictionary();
-    mIsRootStarInExcludeList = mExcluder->isRootStarInExcludeList();
-    mAllExcludeCount = mExcluder->allExcludeCount();
+    const bool rootStar = mExcluder->isRootStarInExcludeList();
+    const bool nothingExcluded = mExcluder->allExcludeCount();
+    updateFlags([&](WalkFlags &f) {
+        f.rootStarExcluded = rootStar;
+        f.nothingExcluded = nothingExcluded;
+    });
 }
 
 bool DedupFileEnumeration::isPathExcluded(const QString &path) const
@@ -261,21 +307,22 @@ bool DedupFileEnumeration::isPathExcluded(const QString &path) const
 
 QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList &paths)
 {
-    if (mAllExcludeCount)
+    const WalkFlags rules = flags();
+    if (rules.nothingExcluded)
         return paths;
-    if (mIsRootStarInExcludeList)
+    if (rules.rootStarExcluded)
         return {};
     QStringList remaining;
     QStringList excluded;
     for (const QString &path : paths) {
-        if (mStopEnum)
+        if (stopRequested())
             break;
         if (!remaining.contains(path) && mExcluder->shouldConsiderForBackup(path))
             remaining.append(path);
         else
             excluded.append(path);
     }
-    if (!mStopEnum && !excluded.isEmpty())
+    if (!stopRequested() && !excluded.isEmpty())
         ZPLogger::logInfoToFile(sessionLogPath(),
                                 QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
                                 profileName(), userName(), excluded.join(QStringLiteral("\n")));
@@ -309,10 +356,11 @@ QStringList DedupFileEnumeration::readBackupSetItems()
             .toStringList();
 
     const QString orderFile = profileFile(QStringLiteral("DedupBackupsetOrder"));
-    for (int attempt = 0; attempt < kOrderFileTries && !QFile::exists(orderFile) && !mStopEnum; ++attempt)
+    for (int attempt = 0; attempt < kOrderFileTries && !QFile::exists(orderFile) && !stopRequested();
+         ++attempt)
         pauseFor(pauses.orderFileRetry);
     QStringList items = readDedupOrderFile(orderFile);
-    for (int retry = 0; items.isEmpty() && retry < 2 && !mStopEnum; ++retry) {
+    for (int retry = 0; items.isEmpty() && retry < 2 && !stopRequested(); ++retry) {
         pauseFor(pauses.emptyBackupSetRetry);
         logTrace(
             format(QStringLiteral("Waiting for files to be added in backup set retryCount is %ld"), {retry}));
@@ -332,7 +380,6 @@ void DedupFileEnumeration::startEnumeration()
         QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%d isRealDedupUser:%d "
                        "============ "),
         {int(UserDS::userDsObject()->ShouldSkipCacheDBCheck()), int(typeOne)}));
-    mIsCalForCDP = false;
     {
         QMutexLocker lock(&mFieldsMutex);
         if (mFolderMoveChanges.isEmpty()) {
@@ -348,16 +395,14 @@ void DedupFileEnumeration::startEnumeration()
         logTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
         return;
     }
-    const bool reWalk = mIsCDPEnumerationRunning;
+    const bool reWalk = flags().cdpEnumerationRunning;
     if (!reWalk && dedup) {
         QMutexLocker lock(&mFieldsMutex);
         mCDPChanges.clear();
         mFolderMoveChanges.clear();
     }
 
-    mIsEnumerationProgress = true;
-    mIsBackupInitiatedChecksum = false;
-    mStopEnum = false;
+    beginWalk();
     {
         QMutexLocker lock(&mQueueMutex);
         mDbInsertQueue = std::make_shared<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
@@ -386,7 +431,7 @@ void DedupFileEnumeration::startEnumeration()
     }
 
     if (items.isEmpty()) {
-        mIsEnumerationProgress = false;
+        endWalk();
         if (dedup && !reWalk)
             updateUI(0, 0);
         // The backup timer of a profile is never armed, so there is none to invalidate here.
@@ -394,7 +439,7 @@ void DedupFileEnumeration::startEnumeration()
             sendScanningStatus(true);
         return;
     }
-    mIsValidBackupSet = true;
+    updateFlags([](WalkFlags &f) { f.validBackupSet = true; });
 
     if (!reWalk) {
         mIsResetFileWatcher = 0;
@@ -419,10 +464,12 @@ void DedupFileEnumeration::startEnumeration()
 
     if (dedup) {
         if (typeOne && reWalk) {
-            while (mCdpChecksumStatus && !mStopEnum)
+            while (flags().cdpChecksumRunning && !stopRequested())
                 pauseFor(timings().cdpChecksumPoll);
-            mCdpChecksumStatus = true;
-            mIsCDPInitatedEnumeration = true;
+            updateFlags([](WalkFlags &f) {
+                f.cdpChecksumRunning = true;
+                f.cdpInitiated = true;
+            });
         } else if (typeOne) {
             mOpQueueCDPDedup->cancelAllOperations();
         }
@@ -433,22 +480,24 @@ void DedupFileEnumeration::startEnumeration()
         removeCheckSumTempFilePaths();
         createEnumerationTempFilePaths();
         mEnumerationCurrentFileCount = 0;
-        mChecksumCreationStatus = 1;
+        updateFlags([](WalkFlags &f) { f.checksumCreationStatus = 1; });
         {
             QMutexLocker lock(&mEnumFileCountLock);
             mEnumerationCheckSumFileCount = 0;
         }
         updateServerRoot();
         if (typeOne) {
-            mShouldSkipSyncCheck = !ZPUtility::isAccountDBDownloadedForUser(userName());
-            logTrace(mShouldSkipSyncCheck ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
-                                          : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
+            const bool skip = !ZPUtility::isAccountDBDownloadedForUser(userName());
+            updateFlags([skip](WalkFlags &f) { f.skipSyncCheck = skip; });
+            logTrace(skip ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
+                          : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
         }
         const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
-        mIsCacheDBFlow =
+        const bool cacheDbFlow =
             database && database->isCacheDBExists() && !UserDS::userDsObject()->ShouldSkipCacheDBCheck();
+        updateFlags([cacheDbFlow](WalkFlags &f) { f.cacheDbFlow = cacheDbFlow; });
         logTrace(format(QStringLiteral("ENUMERATION_TIME> ENUMERATION STARTED Cache DB Flow:%d\n"),
-                        {int(mIsCacheDBFlow.load())}));
+                        {int(cacheDbFlow)}));
     }
     if (accountType() == AccountType::Plain) {
         if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName()))
@@ -457,9 +506,8 @@ void DedupFileEnumeration::startEnumeration()
     }
 
     mFileListFetcher->getFolderSizeForDedup(items);
-    // A stopped walk skips the completion that clears the flag; it walks no more all the same.
-    if (mStopEnum)
-        mIsEnumerationProgress = false;
+    // A stopped walk skips the completion that ends it; it walks no more all the same.
+    endStoppedWalk();
     logTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 
@@ -475,7 +523,7 @@ bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &
 {
     if (!getBackupSetAfterFiltration({path}).isEmpty())
         return false;
-    mDidExclude = true;
+    updateFlags([](WalkFlags &f) { f.didExclude = true; });
     return true;
 }
 
@@ -486,7 +534,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     if (path.isEmpty())
         return;
     const Attributes attributes = attributesOf(path);
-    if (mIsCacheDBFlow) {
+    if (flags().cacheDbFlow) {
         QMutexLocker lock(&mLockforSelectedFile);
         mFileAttributes.insert(path, QVariantMap{{QStringLiteral("size"), attributes.size},
                                                  {QStringLiteral("LMD"), attributes.modified}});
@@ -525,12 +573,12 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     mTotalBytesFound += attributes.size;
     mFileCountUpdationForDedup += 1;
 
-    if (waiting >= kBatchSize && !mStopEnum) {
+    if (waiting >= kBatchSize && !stopRequested()) {
         InsertFilesInDataBase();
         QMutexLocker lock(&mLockforSelectedFile);
         waiting = mSelectedFilePaths.size();
     }
-    if (waiting % kMessageEvery == 0 && !mIsCDPEnumerationRunning && !onlineBackupRunning())
+    if (waiting % kMessageEvery == 0 && !flags().cdpEnumerationRunning && !onlineBackupRunning())
         sendEnumFileDetailsForFile(path);
 }
 
@@ -577,7 +625,7 @@ void DedupFileEnumeration::InsertFilesInDataBase()
         QMutexLocker lock(&mLockforSelectedFile);
         paths = QStringList(mSelectedFilePaths.cbegin(), mSelectedFilePaths.cend());
         mSelectedFilePaths.clear();
-        if (mIsCacheDBFlow) {
+        if (flags().cacheDbFlow) {
             attributes.swap(mFileAttributes);
         }
     }
@@ -592,8 +640,9 @@ void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
     QVariantList records;
     records.reserve(paths.size());
     qsizetype built = 0;
+    const bool cdpRewalk = flags().cdpEnumerationRunning;
     for (const QString &path : paths) {
-        if (mStopEnum)
+        if (stopRequested())
             break;
         if (path.isEmpty())
             continue;
@@ -602,14 +651,14 @@ void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
                                    {QStringLiteral("LMD"), lmdText(attributes.modified)},
                                    {QStringLiteral("fileSize"), attributes.size},
                                    {QStringLiteral("isExcluded"), false}});
-        if (!mIsCDPEnumerationRunning) {
+        if (!cdpRewalk) {
             mFileSizeUpdation += attributes.size;
             mFileCountUpdation += 1;
         }
         if (built++ % kMessageEvery == 0)
             std::this_thread::yield();
     }
-    if (!mStopEnum) {
+    if (!stopRequested()) {
         std::stable_sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
             return a.toMap().value(QStringLiteral("fileSize")).toLongLong() >
                    b.toMap().value(QStringLiteral("fileSize")).toLongLong();
@@ -638,10 +687,11 @@ void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
 
 void DedupFileEnumeration::insertDedupBatch(const QStringList &paths, const QVariantMap &attributes)
 {
-    if (!mIsCDPEnumerationRunning && !mCdpChecksumStatus)
+    const WalkFlags walk = flags();
+    if (!walk.cdpEnumerationRunning && !walk.cdpChecksumRunning)
         updateUI(mFileCountUpdationForDedup, mTotalBytesFound);
     auto handOver = DedupChecksumHandOver::shared();
-    if (!mIsCacheDBFlow) {
+    if (!walk.cacheDbFlow) {
         mChecksumConsideredFileCount += paths.size();
         handOver->startCheckSumCalculationForDedupUser(*this, paths);
         return;
@@ -661,7 +711,7 @@ void DedupFileEnumeration::insertDedupBatch(const QStringList &paths, const QVar
                                    {path.mid(slash + 1), slash > 0 ? path.left(slash) : QStringLiteral(""),
                                     size, lmdText(modified)}));
     }
-    const QString setWord = mIsLocalBackup ? QStringLiteral("Local") : QStringLiteral("Online");
+    const QString setWord = walk.localBackup ? QStringLiteral("Local") : QStringLiteral("Online");
     const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
     const QVariantMap answer =
         database ? database->searchIfFileWithSameLMDAndSizeExists({lookup}, profileName(), setWord)
@@ -690,8 +740,8 @@ void DedupFileEnumeration::insertDedupBatch(const QStringList &paths, const QVar
 
 void DedupFileEnumeration::didEndCalculation()
 {
-    logTrace(format(QStringLiteral("Enumeration process completed with stopEnum : %hhd"),
-                    {int(mStopEnum.load())}));
+    logTrace(
+        format(QStringLiteral("Enumeration process completed with stopEnum : %hhd"), {int(stopRequested())}));
     QStringList pendingNames;
     {
         QMutexLocker lock(&mLockNewLineFile);
@@ -699,7 +749,7 @@ void DedupFileEnumeration::didEndCalculation()
     }
     if (!pendingNames.isEmpty())
         appendNewLineNames(pendingNames);
-    if (mStopEnum)
+    if (stopRequested())
         return;
 
     const bool dedup = isDedupAccount();
@@ -711,7 +761,7 @@ void DedupFileEnumeration::didEndCalculation()
     }
     if (mMainController)
         mMainController->updateBackupSetSizeDetailsForBackupType(1, userName(), profileName(), sizes, true);
-    if (!mIsCDPEnumerationRunning)
+    if (!flags().cdpEnumerationRunning)
         sendScanningStatus(true);
     bool waiting = false;
     {
@@ -740,7 +790,7 @@ void DedupFileEnumeration::didEndCalculation()
         mFileListFetcher->clearData();
 
     waitForInsertsToDrain();
-    mIsEnumerationProgress = false;
+    endWalk();
 
     if (dedup) {
         bool selectedEmpty = false;
@@ -754,33 +804,37 @@ void DedupFileEnumeration::didEndCalculation()
             newLineFiles.swap(mArrNewLineFilesDedup);
         }
         if (!newLineFiles.isEmpty())
-            handOver->handleFileNamesWithNewline(*this, newLineFiles, mIsCDPInitatedEnumeration, false);
-        if (mIsCDPInitatedEnumeration && mOpQueueCLUEnumeration->operationCount() == 0 &&
+            handOver->handleFileNamesWithNewline(*this, newLineFiles, flags().cdpInitiated, false);
+        if (flags().cdpInitiated && mOpQueueCLUEnumeration->operationCount() == 0 &&
             mEnumerationFileCount <= mEnumerationCurrentFileCount) {
             handOver->startCDPBackupForDedup(*this);
             handOver->handleEnumerationCompletion(*this);
         }
-        if (mChecksumCreationStatus != 1 && mEnumerationFileCount == 0) {
-            mChecksumCreationStatus = 2;
+        bool noFiles = false;
+        updateFlags([&](WalkFlags &f) {
+            noFiles = f.checksumCreationStatus != 1 && mEnumerationFileCount == 0;
+            if (noFiles)
+                f.checksumCreationStatus = 2;
+        });
+        if (noFiles)
             logTrace(QStringLiteral("No Files found"));
-        }
     }
     dropInsertQueue();
 
     QVariantMap running;
     const bool backupRuns = onlineBackupRunning(&running);
     if ((!backupRuns || running.value(QStringLiteral("operationDetailedType")).toInt() == 1) &&
-        mChecksumCreationStatus != 1)
+        flags().checksumCreationStatus != 1)
         performCDPOperationOnBackupOrEnumerationCompletion();
 
     handOver->calculateChecksumForRemainingFiles(*this);
-    mIsCDPEnumerationRunning = false;
+    updateFlags([](WalkFlags &f) { f.cdpEnumerationRunning = false; });
     startBackupWhenEnumerationCompleted(false);
 }
 
 void DedupFileEnumeration::stopEnumeration()
 {
-    if (mStopEnum.exchange(true))
+    if (requestStop())
         return;
     logTrace(format(QStringLiteral("%@Backup Enumeration stoped for loggineduser: %@ in profile:  %@"),
                     {backupType(), userName(), profileName()}));
@@ -799,7 +853,6 @@ void DedupFileEnumeration::stopEnumeration()
 
 void DedupFileEnumeration::cleanup()
 {
-    mIsBackupInitiatedChecksum = false;
     dropInsertQueue();
     QMutexLocker lock(&mFieldsMutex);
     mServerRoot.clear();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class EnumerationMainController;
@@ -71,29 +72,38 @@ public:
     void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
 
     // ---- State ----
-    virtual bool isEnumerationProgress() const { return mIsEnumerationProgress; }
-    virtual bool isSyncCheckDone() const { return mIsSyncCheckDone; }
-    virtual bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
-    virtual int checksumCreationStatus() const { return mChecksumCreationStatus; }
-    virtual bool didSkipSyncCheck() const { return mShouldSkipSyncCheck; }
+    virtual bool isEnumerationProgress() const { return isWalking(mWalkPhase); }
+    virtual bool isSyncCheckDone() const { return flags().syncCheckDone; }
+    virtual bool isCdpChecksumIsInProgress() const { return flags().cdpChecksumRunning; }
+    virtual int checksumCreationStatus() const { return flags().checksumCreationStatus; }
+    virtual bool didSkipSyncCheck() const { return flags().skipSyncCheck; }
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
     virtual void performCDPOperationOnBackupOrEnumerationCompletion();
 
-    void setChecksumCreationStatus(int status) { mChecksumCreationStatus = status; }
-    void setCdpChecksumStatus(bool value) { mCdpChecksumStatus = value; }
-    bool isStopped() const { return mStopEnum; }
+    void setChecksumCreationStatus(int status)
+    {
+        updateFlags([status](WalkFlags &f) { f.checksumCreationStatus = status; });
+    }
+    void setCdpChecksumStatus(bool value)
+    {
+        updateFlags([value](WalkFlags &f) { f.cdpChecksumRunning = value; });
+    }
+    bool isStopped() const { return stopRequested(); }
     qint64 fileCountUpdationForDedup() const { return mFileCountUpdationForDedup; }
     qint64 mTotalBytes() const { return mTotalBytesFound; }
     qint64 fileCountUpdation() const { return mFileCountUpdation; }
     qint64 fileSizeUpdation() const { return mFileSizeUpdation; }
-    bool didExclude() const { return mDidExclude; }
+    bool didExclude() const { return flags().didExclude; }
     QSet<QString> ejectedVolumesSet() const;
-    bool isValidBackupSet() const { return mIsValidBackupSet; }
-    bool isMergeCDPIntoMainTableIsInProgress() const { return mIsMergeCDPIntoMainTableIsInProgress; }
-    bool isCDPEnumerationRunning() const { return mIsCDPEnumerationRunning; }
-    void setIsCDPEnumerationRunning(bool value) { mIsCDPEnumerationRunning = value; }
-    bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
-    bool isCacheDBFlow() const { return mIsCacheDBFlow; }
+    bool isValidBackupSet() const { return flags().validBackupSet; }
+    bool isMergeCDPIntoMainTableIsInProgress() const { return flags().mergeCdpIntoMainTable; }
+    bool isCDPEnumerationRunning() const { return flags().cdpEnumerationRunning; }
+    void setIsCDPEnumerationRunning(bool value)
+    {
+        updateFlags([value](WalkFlags &f) { f.cdpEnumerationRunning = value; });
+    }
+    bool isCDPInitatedEnumeration() const { return flags().cdpInitiated; }
+    bool isCacheDBFlow() const { return flags().cacheDbFlow; }
     quint64 enumerationFileCount() const { return mEnumerationFileCount; }
     quint64 enumerationCurrentFileCount() const { return mEnumerationCurrentFileCount; }
     qint64 checksumConsideredFileCount() const { return mChecksumConsideredFileCount; }
@@ -175,8 +185,11 @@ public:
     qint64 fileCount() const { return mFileCount; }
     int mdtCalculationRetryCount() const { return mMDTCalculationRetryCount; }
     void setMdtCalculationRetryCount(int count) { mMDTCalculationRetryCount = count; }
-    bool isLocalBackup() const { return mIsLocalBackup; }
-    void setIsLocalBackup(bool value) { mIsLocalBackup = value; }
+    bool isLocalBackup() const { return flags().localBackup; }
+    void setIsLocalBackup(bool value)
+    {
+        updateFlags([value](WalkFlags &f) { f.localBackup = value; });
+    }
 
     // ---- Direct records ----
     bool insertFilesDB(const QStringList &paths, const QString &profile, const QString &user);
@@ -210,6 +223,59 @@ public:
 
 private:
     struct Record;
+
+    // Where the walk stands. A stop asked for while a walk runs leaves it Stopping until the walk
+    // returns; a new full walk starts from any phase.
+    enum class WalkPhase : quint8 { Idle, Walking, Stopping, Stopped };
+    static bool isWalking(WalkPhase phase)
+    {
+        return phase == WalkPhase::Walking || phase == WalkPhase::Stopping;
+    }
+    bool stopRequested() const
+    {
+        const WalkPhase phase = mWalkPhase;
+        return phase == WalkPhase::Stopping || phase == WalkPhase::Stopped;
+    }
+    // Each returns the phase before it.
+    WalkPhase changeWalkPhase(WalkPhase (*next)(WalkPhase));
+    // A full walk starts afresh; a walk of selected items keeps a stop asked for before it.
+    void beginWalk() { mWalkPhase = WalkPhase::Walking; }
+    void beginSelectedWalk();
+    void endWalk();
+    // Ends the walk only when a stop was asked for.
+    void endStoppedWalk();
+    // True when a stop had been asked for already.
+    bool requestStop();
+
+    // What walks decided or found; read from any thread, each change made under one lock.
+    struct WalkFlags {
+        bool syncCheckDone = true;
+        bool skipSyncCheck = false;
+        bool validBackupSet = false;
+        bool didExclude = false;
+        bool cacheDbFlow = false;
+        bool localBackup = false;
+        // The exclusion rules as the last walk took them.
+        bool rootStarExcluded = false;
+        bool nothingExcluded = false;
+        // Continuous protection: a re-walk of moved folders and the checksum pass it waits for.
+        bool cdpInitiated = false;
+        bool cdpEnumerationRunning = false;
+        bool cdpChecksumRunning = false;
+        bool mergeCdpIntoMainTable = false;
+        // 0 none yet, 1 running, 2 done.
+        int checksumCreationStatus = 0;
+    };
+    WalkFlags flags() const
+    {
+        std::lock_guard lock(mFlagsMutex);
+        return mFlags;
+    }
+    template <typename Edit> void updateFlags(Edit edit)
+    {
+        std::lock_guard lock(mFlagsMutex);
+        edit(mFlags);
+    }
     QStringList readBackupSetItems();
     QStringList readDedupOrderFile(const QString &path) const;
     QString profileFile(const QString &key) const;
@@ -275,23 +341,9 @@ private:
     QString mDeviceId;
     QString mExecutorPath;
 
-    std::atomic<bool> mIsEnumerationProgress{false};
-    std::atomic<bool> mStopEnum{false};
-    std::atomic<bool> mIsSyncCheckDone{true};
-    std::atomic<bool> mShouldSkipSyncCheck{false};
-    std::atomic<bool> mCdpChecksumStatus{false};
-    std::atomic<bool> mIsCDPInitatedEnumeration{false};
-    std::atomic<bool> mIsCDPEnumerationRunning{false};
-    std::atomic<bool> mIsMergeCDPIntoMainTableIsInProgress{false};
-    std::atomic<bool> mIsBackupInitiatedChecksum{false};
-    std::atomic<bool> mIsValidBackupSet{false};
-    std::atomic<bool> mDidExclude{false};
-    std::atomic<bool> mIsCacheDBFlow{false};
-    std::atomic<bool> mIsCalForCDP{false};
-    std::atomic<bool> mIsLocalBackup{false};
-    std::atomic<bool> mIsRootStarInExcludeList{false};
-    std::atomic<bool> mAllExcludeCount{false};
-    std::atomic<int> mChecksumCreationStatus{0};
+    std::atomic<WalkPhase> mWalkPhase{WalkPhase::Idle};
+    mutable std::mutex mFlagsMutex;
+    WalkFlags mFlags;
     std::atomic<qint64> mTotalBytesFound{0};
     std::atomic<qint64> mFileCountUpdation{0};
     std::atomic<qint64> mFileSizeUpdation{0};

@@ -58,7 +58,7 @@ bool DedupFileEnumeration::checkDedupStatusFromPlist() const
 
 void DedupFileEnumeration::updateUI(qint64 fileCount, qint64 fileSize)
 {
-    if (mStopEnum || mIsCDPEnumerationRunning || !mMainController)
+    if (stopRequested() || flags().cdpEnumerationRunning || !mMainController)
         return;
     QVariantMap data{{QStringLiteral("fileCount"), fileCount},
                      {QStringLiteral("fileSize"), formattedSize(fileSize)},
@@ -72,7 +72,7 @@ void DedupFileEnumeration::updateUI(qint64 fileCount, qint64 fileSize)
 
 void DedupFileEnumeration::sendEnumFileDetailsForFile(const QString &path)
 {
-    if (mStopEnum || !mMainController)
+    if (stopRequested() || !mMainController)
         return;
     qint64 count = mFileCountUpdationForDedup;
     if (!isDedupAccount()) {
@@ -166,7 +166,7 @@ void DedupFileEnumeration::startBackupWhenEnumerationCompleted(bool isCDP)
 
 void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
 {
-    mIsEnumerationProgress = true;
+    beginSelectedWalk();
     {
         QMutexLocker lock(&mQueueMutex);
         if (!mDbInsertQueue)
@@ -180,7 +180,7 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
         mFileSizeUpdation = qint64(counts.value(QStringLiteral("fileSize")).toULongLong());
     }
     if (items.isEmpty()) {
-        mIsEnumerationProgress = false;
+        endWalk();
         return;
     }
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
@@ -193,9 +193,8 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
         mFileListFetcher = std::make_unique<FolderEnumerator>();
     mFileListFetcher->setDelegate(this);
     mFileListFetcher->shouldEnumerateFolder(true);
-    if (isDedupAccount() && mChecksumCreationStatus != 1)
+    if (isDedupAccount() && flags().checksumCreationStatus != 1)
         DedupChecksumHandOver::shared()->startCheckSumCalculation(*this);
     mFileListFetcher->getFolderSizeForDedup(items);
-    if (mStopEnum)
-        mIsEnumerationProgress = false;
+    endStoppedWalk();
 }

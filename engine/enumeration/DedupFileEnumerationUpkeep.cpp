@@ -164,7 +164,7 @@ void DedupFileEnumeration::pushSizeDetails(const QVariantMap &details, bool shou
 
 void DedupFileEnumeration::writeSizeInPlist(const QString &path)
 {
-    if (mIsCDPEnumerationRunning && !backupSetForEnumeration().contains(path))
+    if (flags().cdpEnumerationRunning && !backupSetForEnumeration().contains(path))
         return;
     if (accountType() == AccountType::Plain)
         return;
@@ -297,7 +297,7 @@ void DedupFileEnumeration::setBackupSetForCleanup()
 
 void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
 {
-    if (mIsCDPEnumerationRunning || !mFileListFetcher)
+    if (flags().cdpEnumerationRunning || !mFileListFetcher)
         return;
     const QStringList denied = mFileListFetcher->permissionDeniedFolders();
     std::lock_guard lock(ProfileSideFiles::permissionDeniedLock());
@@ -463,7 +463,7 @@ void DedupFileEnumeration::fetchAndSendForrEnumertionForDisk(const QString &volu
             continue;
         trace(format(QStringLiteral("Volume Mounted %@ ,restarting enum for backupset : %@"),
                      {volumePath, item}));
-        if (!mStopEnum)
+        if (!stopRequested())
             addFolderMoveChange(item);
         QMutexLocker lock(&mFieldsMutex);
         mEjectedVolumesSet.remove(volume);
@@ -523,7 +523,7 @@ void DedupFileEnumeration::resetFileFatcher(const QStringList &backupSet, const 
     QVariantList collected;
     if (tempCDPChanges().has_value()) {
         mCdpEventsQueue->sync([this, &collected] {
-            if (mStopEnum)
+            if (stopRequested())
                 return;
             QMutexLocker lock(&mFieldsMutex);
             QVariantList merged = mTempCDPChanges.value_or(QVariantList());
@@ -536,7 +536,7 @@ void DedupFileEnumeration::resetFileFatcher(const QStringList &backupSet, const 
     }
     mCdpEventsQueue->async([this, collected, deletedPaths] {
         for (const QString &removed : deletedPaths) {
-            if (mStopEnum)
+            if (stopRequested())
                 break;
             for (const QVariant &record : collected) {
                 if (!recordHoldsPath(record, removed))
@@ -570,7 +570,7 @@ void DedupFileEnumeration::parseCheckSumOutput(const QString &path)
             trace(QStringLiteral("Check-input file %1 is not UTF-8 text").arg(path));
         else {
             for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (mStopEnum)
+                if (stopRequested())
                     break;
                 const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
                 if (colon < 0)
@@ -598,7 +598,7 @@ void DedupFileEnumeration::parseCheckSumOutput(const QString &path)
 
     bool lastWrite = false;
     if (!records.isEmpty()) {
-        const QString setWord = mIsLocalBackup ? QStringLiteral("Local") : QStringLiteral("Online");
+        const QString setWord = flags().localBackup ? QStringLiteral("Local") : QStringLiteral("Online");
         const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
         for (qsizetype from = 0; from < records.size(); from += kCheckInputBatch) {
             const QVariantList batch = records.mid(from, kCheckInputBatch);

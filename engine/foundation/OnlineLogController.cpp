@@ -106,14 +106,9 @@ QString OnlineLogController::uploadPort() const
     return UserDS::userDsObject()->getVornSrvPort(profileName());
 }
 
-std::shared_ptr<BackupCore>
-OnlineLogController::makeUploader(const QString &executable, const QString &userName, const QString &password,
-                                  const QString &port, const QString &serverIP, const QString &errorFile,
-                                  const QString &tree, const QString &serverPath, bool isVornUser,
-                                  bool isDefaultKey, const QString &privateKey) const
+std::shared_ptr<BackupCore> OnlineLogController::makeUploader(const BackupCore::Options &options) const
 {
-    return std::make_shared<Backup>(executable, userName, password, port, serverIP, errorFile, tree,
-                                    serverPath, false, isVornUser, isDefaultKey, privateKey, 0);
+    return std::make_shared<Backup>(options);
 }
 
 QString OnlineLogController::summaryBackupType(const QString &) const

@@ -118,10 +118,18 @@ void QuarvelOperationLogsController::updateTaskCompleteStatusInDesktopBackupRepo
                                : status == QLatin1String("Failure") ? QStringLiteral("F")
                                                                     : QStringLiteral("C");
         mSessionLogKeeper->sendDashboardInfoforUser(
-            mUserObject->userName(), mUserObject->password(), 2, letter, logs.operationDetailName(), size,
-            backupTime, computer, qint64(stats.fileCountConsideredForEngine()),
-            qint64(stats.fileCountSuccessForEngine()), qint64(stats.fileCountFailureForEngine()),
-            qint64(stats.fileCountSyncForEngine()));
+            {.user = mUserObject->userName(),
+             .password = mUserObject->password(),
+             .deviceType = 2,
+             .backupStatus = letter,
+             .backupType = logs.operationDetailName(),
+             .backupQuota = size,
+             .backupDate = backupTime,
+             .deviceName = computer,
+             .fileCount = qint64(stats.fileCountConsideredForEngine()),
+             .successCount = qint64(stats.fileCountSuccessForEngine()),
+             .failureCount = qint64(stats.fileCountFailureForEngine()),
+             .existingCount = qint64(stats.fileCountSyncForEngine())});
     }
 
     QVariantMap counts{{QStringLiteral("opType"), logs.operationDetailName()}};

@@ -1,16 +1,17 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelOperationFileAccess.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
+#include "runner/QuarvelEngineNextStep.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>
@@ -406,33 +407,77 @@ void QuarvelCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
     mEnginesCreationQueue.async([this] { startDecision(); });
 }
 
+QuarvelEngineCounts
+QuarvelCoreOperationEnginesController::engineCounts(QuarvelEngineCounts::Event event,
+                                                    const QuarvelEngineCompletionReport *report) const
+{
+    using Event = QuarvelEngineCounts::Event;
+    QuarvelEngineCounts c;
+    c.event = event;
+    QuarvelEngineControllerOperationManagerProtocol *m = manager();
+    c.hasManager = m != nullptr;
+    c.hasLinkHandler = mLinkOpHandler != nullptr;
+    c.goOn = wantsToGoOn();
+    c.running = mEnginesManagerOperationQueue.operationCount();
+    c.maxEngines = mNumberOfEngines;
+    c.currentList = mCurrentEnginefileIndex;
+    c.totalList = mTotalEnginefileIndex;
+    c.currentSmallFileList = mCurrentEnginefileLessThan3mbIndex;
+    c.totalSmallFileList = mTotalEnginefileLessThan3mbIndex;
+    c.listsComplete = mOperationData &&
+                      mOperationData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete;
+    c.launched = mNumberOfEnginesLaunched;
+    c.completed = mNumberOfEnginesCompletedProcessing;
+    c.currentLinkList = mCurrentLinkEngineIndex;
+    c.totalLinkList = mTotalEngineLinkFileCreationIndex;
+    if (mLinkOpHandler) {
+        c.linkRunning = mLinkOpHandler->runningEngineCount();
+        c.linkMaxEngines = mLinkOpHandler->numberOfEngines();
+        c.linkLaunched = mLinkOpHandler->numberOfEnginesLaunched();
+        c.linkCompleted = mLinkOpHandler->numberOfEnginesCompletedProcessing();
+    }
+    c.linkListsInProgress = mOperationData && mOperationData->linkEngineFileCreationState() ==
+                                                  QuarvelOperationDataModel::LinkListsInProgress;
+    if (!m || !report || (event != Event::Completion && event != Event::LinkCompletion))
+        return c;
+    c.retryLimitPassed = report->engineRetryCount > mTotalPerEngineRetryCount ||
+                         mTotalRetryCountofEngines >= kCumulativeRetryLimit;
+    if (event == Event::Completion)
+        c.linkFlow = isLinkFlow();
+    c.shouldComplete = m->shouldCompleteEngineProcessing();
+    // The manager is asked about leftover work only once its lists are complete.
+    if (c.shouldComplete) {
+        c.pendingLinkFailedFiles = m->hasPendingLinkFailedFilesOperation();
+        c.pendingFailedFiles = m->hasPendingFailedFilesOperation();
+        c.shouldStartLinkFileGeneration = m->shouldStartLinkFileGeneration();
+    }
+    return c;
+}
+
 void QuarvelCoreOperationEnginesController::startDecision()
 {
-    if (!wantsToGoOn())
-        return;
-    const int running = mEnginesManagerOperationQueue.operationCount();
-    if (running >= mNumberOfEngines)
-        return;
-    const qint64 engineNumber = freeEngineNumber();
-    if (mCurrentEnginefileIndex < mTotalEnginefileIndex) {
-        const qint64 index = ++mCurrentEnginefileIndex;
-        createEngineOperationWithArguments(argumentsWithInputFileIndex(index), engineNumber, index);
+    const QuarvelEngineCounts counts = engineCounts(QuarvelEngineCounts::Event::Start);
+    const QuarvelEngineStep step = nextStep(counts);
+    using Kind = QuarvelEngineStep::Kind;
+    if (step.kind == Kind::StartEngine) {
+        const qint64 engineNumber = freeEngineNumber();
+        mCurrentEnginefileIndex = step.index;
+        createEngineOperationWithArguments(argumentsWithInputFileIndex(step.index), engineNumber, step.index);
         writeTraceWithString(
             QStringLiteral("Starting Engines as current Running engines count : %1 < number of max "
                            "engines %2 currentEnginefileIndex: %3 engineCount:%4")
                 .arg(mEnginesManagerOperationQueue.operationCount())
                 .arg(mNumberOfEngines.load())
-                .arg(index)
+                .arg(step.index)
                 .arg(engineNumber));
         return;
     }
-    if (mOperationData &&
-        mOperationData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete &&
-        mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+    if (step.kind == Kind::StartSmallFileEngine) {
+        const qint64 engineNumber = freeEngineNumber();
         writeTraceWithString(
             QStringLiteral(
                 "Starting Engines as current Running engines count : %1 < number of max engines %2")
-                .arg(running)
+                .arg(counts.running)
                 .arg(mNumberOfEngines.load()));
         proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(engineNumber);
     }
@@ -499,57 +544,106 @@ void QuarvelCoreOperationEnginesController::stopForRetryLimit(qint64 retryCount,
             .arg(engineNumber));
 }
 
-bool QuarvelCoreOperationEnginesController::stopsForRetryLimit(const QuarvelEngineCompletionReport &report,
-                                                               bool link)
+// The steps both kinds of completion take alike; false for the steps each takes its own way.
+bool QuarvelCoreOperationEnginesController::takeSharedCompletionStep(
+    const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report, bool link)
 {
-    if ((report.engineRetryCount <= mTotalPerEngineRetryCount &&
-         mTotalRetryCountofEngines < kCumulativeRetryLimit) ||
-        !wantsToGoOn())
+    using Kind = QuarvelEngineStep::Kind;
+    QuarvelEngineControllerOperationManagerProtocol *m = manager();
+    switch (step.kind) {
+    case Kind::Nothing:
+        return true;
+    case Kind::StopForRetryLimit:
+        stopForRetryLimit(report.engineRetryCount, report.engineNumber, link);
+        return true;
+    case Kind::StartLinkEngine:
+        startNextLinkList(!link, step.index);
+        return true;
+    case Kind::WaitForFreeLinkEngine:
+        writeTraceWithString(
+            QStringLiteral("%1:skipping creating link engine with operation count %2 "
+                           "currentEnginefileIndex %3 totalEnginefileIndex %4")
+                .arg(QLatin1String(link ? "LinkEngineDidComplete" : "BackupEngineDidComplete"))
+                .arg(mLinkOpHandler->runningEngineCount())
+                .arg(mCurrentLinkEngineIndex.load())
+                .arg(mTotalEngineLinkFileCreationIndex.load()));
+        return true;
+    case Kind::CompletePendingLinkFailedFiles:
+        writeTraceWithString(QStringLiteral("Link-Failed-Flow:Complete pending link failed files backup"));
+        m->completePendingLinkFailedFilesBackupOperation();
+        return true;
+    case Kind::CompletePendingFailedFiles:
+        writeTraceWithString(QStringLiteral(
+            "ERRORQUEUE-FLOW:Backup COMPLETED,Waiting for pending backup failed backup files"));
+        m->completePendingFailedFilesBackupOperations();
+        return true;
+    case Kind::StartLinkFileGeneration:
+        writeTraceWithString(link ? QStringLiteral("LINK-FLOW:Start Link File generation in link engine "
+                                                   "completion call")
+                                  : QStringLiteral("LINK-FLOW:Start Link File generation in backup engine "
+                                                   "completion call"));
+        m->startLinkFileGeneration();
+        return true;
+    case Kind::WaitForPendingWork:
+        writeTraceWithString(
+            QStringLiteral("%1,Waiting for pending operation with info current "
+                           "Engineindex: %2 | total engine index: %3 | current link index: %4 | total "
+                           "link index: %5 | %6 %7")
+                .arg(QLatin1String(link ? "LINK-FLOW:LINK COMPLETED" : "LINK-FLOW:Backup COMPLETED"))
+                .arg(mCurrentEnginefileIndex.load())
+                .arg(mTotalEnginefileIndex.load())
+                .arg(mCurrentLinkEngineIndex.load())
+                .arg(mTotalEngineLinkFileCreationIndex.load())
+                .arg(QLatin1String(link ? "shouldContinue" : "shouldcointune"))
+                .arg(1));
+        return true;
+    default:
         return false;
-    stopForRetryLimit(report.engineRetryCount, report.engineNumber, link);
-    return true;
+    }
 }
 
 void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngineCompletionReport &report)
 {
     ++mNumberOfEnginesCompletedProcessing;
-    QuarvelEngineControllerOperationManagerProtocol *m = manager();
-    if (!m)
-        return;
+    const QuarvelEngineCounts counts = engineCounts(QuarvelEngineCounts::Event::Completion, &report);
+    const QuarvelEngineStep step = nextStep(counts);
+    using Kind = QuarvelEngineStep::Kind;
     const qint64 e = report.engineNumber;
-    if (stopsForRetryLimit(report, false))
+    if (isFinishingStep(step.kind))
+        writeTraceWithString(
+            QStringLiteral("Operation completed task for engine: %1 | number of engines completed "
+                           "processing is: %2 | numberOfEnginesLaunched is: %3")
+                .arg(e)
+                .arg(mNumberOfEnginesCompletedProcessing.load())
+                .arg(mNumberOfEnginesLaunched.load()));
+    if (takeSharedCompletionStep(step, report, false))
         return;
-    if (mCurrentEnginefileIndex < mTotalEnginefileIndex && wantsToGoOn()) {
-        if (mEnginesManagerOperationQueue.operationCount() >= mNumberOfEngines) {
-            writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 "
-                                                "currentEnginefileIndex %2 totalEnginefileIndex %3")
-                                     .arg(mEnginesManagerOperationQueue.operationCount())
-                                     .arg(mCurrentEnginefileIndex.load())
-                                     .arg(mTotalEnginefileIndex.load()));
-            return;
-        }
-        const qint64 index = ++mCurrentEnginefileIndex;
-        createEngineOperationWithArguments(argumentsWithInputFileIndex(index), e, index);
+    QuarvelEngineControllerOperationManagerProtocol *m = manager();
+    switch (step.kind) {
+    case Kind::WaitForFreeEngine:
+        writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 "
+                                            "currentEnginefileIndex %2 totalEnginefileIndex %3")
+                                 .arg(mEnginesManagerOperationQueue.operationCount())
+                                 .arg(mCurrentEnginefileIndex.load())
+                                 .arg(mTotalEnginefileIndex.load()));
+        return;
+    case Kind::StartEngine:
+        mCurrentEnginefileIndex = step.index;
+        createEngineOperationWithArguments(argumentsWithInputFileIndex(step.index), e, step.index);
         writeTraceWithString(
             QStringLiteral("BackupEngineDidComplete:Starting Engines as current Running engines count : "
                            "%1 < number of max engines %2 currentEnginefileIndex: %3 with engineNumber:%4")
                 .arg(mEnginesManagerOperationQueue.operationCount())
                 .arg(mNumberOfEngines.load())
-                .arg(index)
+                .arg(step.index)
                 .arg(e));
         return;
-    }
-    const bool linkFlow = isLinkFlow();
-    if (linkFlow && mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && wantsToGoOn()) {
-        startNextLinkList(true);
-        return;
-    }
-    if (wantsToGoOn() && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+    case Kind::StartSmallFileEngine:
         proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(e);
         return;
-    }
-    if (!m->shouldCompleteEngineProcessing()) {
-        if (linkFlow && wantsToGoOn() && mNumberOfEnginesLaunched == mNumberOfEnginesCompletedProcessing) {
+    case Kind::FinishRecordsAndWaitForLists:
+    case Kind::WaitForLists:
+        if (step.kind == Kind::FinishRecordsAndWaitForLists) {
             const auto account = user();
             QuarvelEngineRunnerServices::completePendingBackupRecordsUpdates(
                 account ? account->userName() : QString(), m->profile());
@@ -560,71 +654,31 @@ void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngi
                 .arg(e));
         m->resetParserOutputReceived();
         return;
-    }
-    writeTraceWithString(
-        QStringLiteral("Operation completed task for engine: %1 | number of engines completed "
-                       "processing is: %2 | numberOfEnginesLaunched is: %3")
-            .arg(e)
-            .arg(mNumberOfEnginesCompletedProcessing.load())
-            .arg(mNumberOfEnginesLaunched.load()));
-    if (mNumberOfEnginesCompletedProcessing != mNumberOfEnginesLaunched)
-        return;
-    if (!linkFlow) {
-        completeAllEngines(QStringLiteral("Engine operation complete called after engine task finished"));
-        return;
-    }
-    if (m->hasPendingLinkFailedFilesOperation()) {
-        writeTraceWithString(QStringLiteral("Link-Failed-Flow:Complete pending link failed files backup"));
-        m->completePendingLinkFailedFilesBackupOperation();
-        return;
-    }
-    if (m->hasPendingFailedFilesOperation()) {
-        writeTraceWithString(QStringLiteral(
-            "ERRORQUEUE-FLOW:Backup COMPLETED,Waiting for pending backup failed backup files"));
-        m->completePendingFailedFilesBackupOperations();
-        return;
-    }
-    if (m->shouldStartLinkFileGeneration() && wantsToGoOn()) {
-        writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Start Link File generation in backup engine completion call"));
-        m->startLinkFileGeneration();
-        return;
-    }
-    if (mOperationData &&
-        mOperationData->linkEngineFileCreationState() == QuarvelOperationDataModel::LinkListsInProgress &&
-        wantsToGoOn()) {
+    case Kind::WaitForLinkLists:
         writeTraceWithString(
             QStringLiteral("LINK-FLOW:Backup engine completed,Link file list generation in progress"));
         return;
-    }
-    const QuarvelLinkOperationHandler &link = *mLinkOpHandler;
-    if (link.numberOfEnginesCompletedProcessing() == mTotalEngineLinkFileCreationIndex &&
-        link.numberOfEnginesLaunched() == link.numberOfEnginesCompletedProcessing()) {
-        if (mTotalEngineLinkFileCreationIndex >= 1)
+    case Kind::Complete:
+        if (!counts.linkFlow) {
+            completeAllEngines(QStringLiteral("Engine operation complete called after engine task finished"));
+            return;
+        }
+        if (counts.totalLinkList >= 1)
             writeTraceWithString(
                 QStringLiteral("Link Operation completed task for engine: %1 | number of engines "
                                "completed processing is: %2 | numberOfEnginesLaunched is: %3")
                     .arg(e)
-                    .arg(link.numberOfEnginesCompletedProcessing())
-                    .arg(link.numberOfEnginesLaunched()));
+                    .arg(counts.linkCompleted)
+                    .arg(counts.linkLaunched));
         completeAllEngines(QStringLiteral("LINK-FLOW:BACKUP AND LINK COMPLETED"));
         return;
-    }
-    if (wantsToGoOn()) {
-        writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Backup COMPLETED,Waiting for pending operation with info current "
-                           "Engineindex: %1 | total engine index: %2 | current link index: %3 | total "
-                           "link index: %4 | shouldcointune %5")
-                .arg(mCurrentEnginefileIndex.load())
-                .arg(mTotalEnginefileIndex.load())
-                .arg(mCurrentLinkEngineIndex.load())
-                .arg(mTotalEngineLinkFileCreationIndex.load())
-                .arg(1));
-        return;
-    }
-    if (link.numberOfEnginesLaunched() == link.numberOfEnginesCompletedProcessing())
+    case Kind::CompleteCancelled:
         completeAllEngines(
             QStringLiteral("LINK-FLOW:BACKUP AND LINK COMPLETED In terminated/Cancelled state"));
+        return;
+    default:
+        return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,61 +693,54 @@ void QuarvelCoreOperationEnginesController::startLinkEngineForInputFileIndex(qin
 
 void QuarvelCoreOperationEnginesController::linkStartDecision()
 {
-    if (!mLinkOpHandler)
-        return;
-    if (!wantsToGoOn()) {
+    const QuarvelEngineCounts counts = engineCounts(QuarvelEngineCounts::Event::LinkStart);
+    const QuarvelEngineStep step = nextStep(counts);
+    using Kind = QuarvelEngineStep::Kind;
+    switch (step.kind) {
+    case Kind::Skip:
         writeTraceWithString(QStringLiteral("LINK-FLOW:Skip Start Link for index as continue processing in "
                                             "cancelled/terminated state"));
         return;
-    }
-    const int running = mLinkOpHandler->runningEngineCount();
-    if (running >= mLinkOpHandler->numberOfEngines()) {
+    case Kind::WaitForFreeLinkEngine:
         writeTraceWithString(
             QStringLiteral("Cannot start Link Engines as current Running engines count : %1 < number of "
                            "max engines %2")
-                .arg(running)
-                .arg(mLinkOpHandler->numberOfEngines()));
+                .arg(counts.linkRunning)
+                .arg(counts.linkMaxEngines));
         return;
-    }
-    if (mCurrentLinkEngineIndex >= mTotalEngineLinkFileCreationIndex) {
+    case Kind::WaitForLinkLists:
         writeTraceWithString(
             QStringLiteral("Cannot start Link Engines as current index count : %1 < total file engines %2")
-                .arg(mCurrentLinkEngineIndex.load())
-                .arg(mTotalEngineLinkFileCreationIndex.load()));
+                .arg(counts.currentLinkList)
+                .arg(counts.totalLinkList));
+        return;
+    case Kind::StartLinkEngine:
+        writeTraceWithString(
+            QStringLiteral("Starting Link Engine for file index %1 as current Running engines count : %2 < "
+                           "number of max engines %3")
+                .arg(step.index)
+                .arg(counts.linkRunning)
+                .arg(counts.linkMaxEngines));
+        mLinkOpHandler->startLinkProcessForInputFile(step.index);
+        mCurrentLinkEngineIndex = step.index + 1;
+        return;
+    default:
         return;
     }
-    writeTraceWithString(
-        QStringLiteral("Starting Link Engine for file index %1 as current Running engines count : %2 < "
-                       "number of max engines %3")
-            .arg(mCurrentLinkEngineIndex.load())
-            .arg(running)
-            .arg(mLinkOpHandler->numberOfEngines()));
-    mLinkOpHandler->startLinkProcessForInputFile(mCurrentLinkEngineIndex);
-    ++mCurrentLinkEngineIndex;
 }
 
-void QuarvelCoreOperationEnginesController::startNextLinkList(bool afterBackupCompletion)
+void QuarvelCoreOperationEnginesController::startNextLinkList(bool afterBackupCompletion, qint64 index)
 {
-    const int running = mLinkOpHandler->runningEngineCount();
     const char *prefix = afterBackupCompletion ? "BackupEngineDidComplete" : "LinkEngineDidComplete";
-    if (running >= 2) {
-        writeTraceWithString(QStringLiteral("%1:skipping creating link engine with operation count %2 "
-                                            "currentEnginefileIndex %3 totalEnginefileIndex %4")
-                                 .arg(QLatin1String(prefix))
-                                 .arg(running)
-                                 .arg(mCurrentLinkEngineIndex.load())
-                                 .arg(mTotalEngineLinkFileCreationIndex.load()));
-        return;
-    }
     writeTraceWithString(
         QStringLiteral("%1:Starting Link Engine for file index %2 as current Running engines count : %3 "
                        "< number of max engines %4")
             .arg(QLatin1String(prefix))
-            .arg(mCurrentLinkEngineIndex.load())
-            .arg(running)
+            .arg(index)
+            .arg(mLinkOpHandler->runningEngineCount())
             .arg(mLinkOpHandler->numberOfEngines()));
-    mLinkOpHandler->startLinkProcessForInputFile(mCurrentLinkEngineIndex);
-    ++mCurrentLinkEngineIndex;
+    mLinkOpHandler->startLinkProcessForInputFile(index);
+    mCurrentLinkEngineIndex = index + 1;
 }
 
 void QuarvelCoreOperationEnginesController::didCompleteLinkEngineTaskWithEngineNumber(
@@ -707,76 +754,43 @@ void QuarvelCoreOperationEnginesController::didCompleteLinkEngineTaskWithEngineN
 void QuarvelCoreOperationEnginesController::linkCompletionDecision(
     const QuarvelEngineCompletionReport &report)
 {
-    if (!mLinkOpHandler)
-        return;
-    QuarvelLinkOperationHandler &link = *mLinkOpHandler;
-    link.setNumberOfEnginesCompletedProcessing(link.numberOfEnginesCompletedProcessing() + 1);
-    QuarvelEngineControllerOperationManagerProtocol *m = manager();
-    if (!m)
-        return;
+    if (mLinkOpHandler)
+        mLinkOpHandler->setNumberOfEnginesCompletedProcessing(
+            mLinkOpHandler->numberOfEnginesCompletedProcessing() + 1);
+    const QuarvelEngineCounts counts = engineCounts(QuarvelEngineCounts::Event::LinkCompletion, &report);
+    const QuarvelEngineStep step = nextStep(counts);
+    using Kind = QuarvelEngineStep::Kind;
     const qint64 e = report.engineNumber;
-    if (stopsForRetryLimit(report, true))
+    if (isFinishingStep(step.kind))
+        writeTraceWithString(
+            QStringLiteral("Link Operation completed task for engine: %1 | number of engines completed "
+                           "processing is: %2 | numberOfEnginesLaunched is: %3")
+                .arg(e)
+                .arg(counts.linkCompleted)
+                .arg(counts.linkLaunched));
+    if (takeSharedCompletionStep(step, report, true))
         return;
-    if (mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && wantsToGoOn()) {
-        startNextLinkList(false);
-        return;
-    }
-    if (!m->shouldCompleteEngineProcessing()) {
+    switch (step.kind) {
+    case Kind::WaitForLists:
         writeTraceWithString(
             QStringLiteral("Link Entered into wait condition because of either backup is cancelled or "
                            "file list creation is not complete for engine %1")
                 .arg(e));
-        m->resetParserOutputReceived();
+        manager()->resetParserOutputReceived();
         return;
-    }
-    writeTraceWithString(
-        QStringLiteral("Link Operation completed task for engine: %1 | number of engines completed "
-                       "processing is: %2 | numberOfEnginesLaunched is: %3")
-            .arg(e)
-            .arg(link.numberOfEnginesCompletedProcessing())
-            .arg(link.numberOfEnginesLaunched()));
-    if (link.numberOfEnginesCompletedProcessing() != link.numberOfEnginesLaunched())
-        return;
-    if (mOperationData &&
-        mOperationData->linkEngineFileCreationState() == QuarvelOperationDataModel::LinkListsInProgress &&
-        wantsToGoOn()) {
+    case Kind::WaitForLinkLists:
         writeTraceWithString(QStringLiteral("LINK-FLOW:Link File list generation is in progress state"));
         return;
-    }
-    if (mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched &&
-        mCurrentEnginefileIndex == mTotalEnginefileIndex) {
-        if (m->hasPendingLinkFailedFilesOperation()) {
-            writeTraceWithString(
-                QStringLiteral("Link-Failed-Flow:Complete pending link failed files backup"));
-            m->completePendingLinkFailedFilesBackupOperation();
-        } else if (m->hasPendingFailedFilesOperation()) {
-            writeTraceWithString(QStringLiteral(
-                "ERRORQUEUE-FLOW:Backup COMPLETED,Waiting for pending backup failed backup files"));
-            m->completePendingFailedFilesBackupOperations();
-        } else if (m->shouldStartLinkFileGeneration() && wantsToGoOn()) {
-            writeTraceWithString(
-                QStringLiteral("LINK-FLOW:Start Link File generation in link engine completion call"));
-            m->startLinkFileGeneration();
-        } else {
-            completeAllEngines(QStringLiteral("LINK-FLOW:LINK AND BACKUP COMPLETED"));
-        }
+    case Kind::Complete:
+        completeAllEngines(QStringLiteral("LINK-FLOW:LINK AND BACKUP COMPLETED"));
         return;
-    }
-    if (wantsToGoOn()) {
-        writeTraceWithString(
-            QStringLiteral("LINK-FLOW:LINK COMPLETED,Waiting for pending operation with info current "
-                           "Engineindex: %1 | total engine index: %2 | current link index: %3 | total "
-                           "link index: %4 | shouldContinue %5")
-                .arg(mCurrentEnginefileIndex.load())
-                .arg(mTotalEnginefileIndex.load())
-                .arg(mCurrentLinkEngineIndex.load())
-                .arg(mTotalEngineLinkFileCreationIndex.load())
-                .arg(1));
-        return;
-    }
-    if (mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched)
+    case Kind::CompleteCancelled:
         completeAllEngines(
             QStringLiteral("LINK-FLOW:LINK AND BACKUP COMPLETED in terminated/cancelled state"));
+        return;
+    default:
+        return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

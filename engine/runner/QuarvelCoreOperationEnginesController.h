@@ -2,6 +2,7 @@
 
 #include "platform/SerialQueue.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
+#include "runner/QuarvelEngineNextStep.h"
 #include "runner/QuarvelEngineOperationQueue.h"
 #include "runner/QuarvelEngineTimings.h"
 #include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
@@ -25,7 +26,8 @@ class QuarvelUserData;
 // The engine pool of one backup or restore. The manager tells it about each numbered input list;
 // it runs one engine operation per list, never more at once than the operation's engines, starts
 // the next list whenever an engine ends, and tells the manager once that every list has been run.
-// Every start and completion decision is taken on its serial queue "enginesCreationQueue". It also
+// Every start and completion decision is taken on its serial queue "enginesCreationQueue": the pool
+// reads its counts once and acts on what nextStep (QuarvelEngineNextStep.h) makes of them. It also
 // counts retries, stops the operation when they exceed their limits, falls back from SSL, and for
 // dedup accounts drives the link runs.
 //
@@ -154,10 +156,12 @@ private:
     void completionDecision(const QuarvelEngineCompletionReport &report);
     void linkStartDecision();
     void linkCompletionDecision(const QuarvelEngineCompletionReport &report);
-    void startNextLinkList(bool afterBackupCompletion);
+    QuarvelEngineCounts engineCounts(QuarvelEngineCounts::Event event,
+                                     const QuarvelEngineCompletionReport *report = nullptr) const;
+    bool takeSharedCompletionStep(const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report,
+                                  bool link);
+    void startNextLinkList(bool afterBackupCompletion, qint64 index);
     void stopForRetryLimit(qint64 retryCount, qint64 engineNumber, bool link);
-    // Stops the operation when the engine's or all engines' retries passed their limits; true then.
-    bool stopsForRetryLimit(const QuarvelEngineCompletionReport &report, bool link);
     void countRetry(const QuarvelEngineRetryReport &report, bool link);
     void completeAllEngines(const QString &traceText);
     qint64 freeEngineNumber() const;

@@ -8,7 +8,8 @@
 // the next error never changes what a receiver already holds.
 class QuarvelOperationErrorDataModel {
 public:
-    enum FailureTypes { NotClassified = 0, Critical = 1, Retry = 2, Skip = 3, Failure = 4 };
+    // Fixed width: the number is what files, the database and peers carry.
+    enum FailureTypes : qint32 { NotClassified = 0, Critical = 1, Retry = 2, Skip = 3, Failure = 4 };
 
     qint64 errorCode() const { return mErrorCode; }
     void setErrorCode(qint64 code) { mErrorCode = code; }
@@ -20,8 +21,9 @@ public:
     void setErrorChecksum(const QString &text) { mErrorChecksum = text; }
     QString errorCompleteSeekID() const { return mErrorCompleteSeekID; }
     void setErrorCompleteSeekID(const QString &text) { mErrorCompleteSeekID = text; }
-    qint32 FailureType() const { return mFailureType; }
-    void setFailureType(qint32 type) { mFailureType = type; }
+    FailureTypes FailureType() const { return mFailureType; }
+    // Takes the stored form too, as read back from files and the database.
+    void setFailureType(qint32 type) { mFailureType = static_cast<FailureTypes>(type); }
 
     // Critical account and device errors: code and reason of the first rule that matches.
     void erroCodeAndDescriptionForCriticalError(const QString &text);
@@ -44,5 +46,5 @@ private:
     QString mErrorFileName = QLatin1String("");
     QString mErrorChecksum = QLatin1String("");
     QString mErrorCompleteSeekID = QLatin1String("");
-    qint32 mFailureType = NotClassified;
+    FailureTypes mFailureType = NotClassified;
 };

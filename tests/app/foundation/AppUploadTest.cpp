@@ -76,8 +76,18 @@ protected:
     std::unique_ptr<app::Backup> make(bool vorn, bool defaultKey, int kind) const
     {
         auto backup = std::make_unique<app::Backup>(
-            "/nonexistent/qvornutil", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
-            "/media/d/Alice/Mac", false, vorn, defaultKey, defaultKey ? QString() : "QVE1a2V5", kind);
+            app::Backup::Options{.executable = "/nonexistent/qvornutil",
+                                 .userName = "Alice",
+                                 .password = "QVE1cHc=",
+                                 .port = "--port=443",
+                                 .serverIP = "127.0.0.1",
+                                 .errorFiles = errorFile,
+                                 .backupSetPath = base,
+                                 .serverPath = "/media/d/Alice/Mac",
+                                 .isVornUser = vorn,
+                                 .isDefaultKey = defaultKey,
+                                 .privateKeyPath = defaultKey ? QString() : "QVE1a2V5",
+                                 .backupType = kind});
         backup->setClock([] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58, 7)); });
         return backup;
     }
@@ -190,9 +200,9 @@ TEST_F(AppUploader, ErrorFileOfTheRunIsTheFailureSignalAndStopEndsARun)
     writeBytes(base + "Mac/a.xml", "<records/>");
 
     RecordingDelegate failed;
-    app::Backup wrong(StandinHarness::binary("qvornutil"), "alice", encodedSecret("wrong"),
-                      QString("--port=%1").arg(h.port()), "127.0.0.1", errorFile, base,
-                      "/backup_restore_logs_do_not_delete", false, true, true, QString(), 0);
+    app::Backup wrong({StandinHarness::binary("qvornutil"), "alice", encodedSecret("wrong"),
+                       QString("--port=%1").arg(h.port()), "127.0.0.1", errorFile, base,
+                       "/backup_restore_logs_do_not_delete", false, true, true, QString(), 0});
     wrong.SetDelegate(&failed);
     EXPECT_EQ(wrong.BackupData(list, "ignored"), -1);
     ASSERT_EQ(failed.errors.size(), 1);
@@ -202,9 +212,16 @@ TEST_F(AppUploader, ErrorFileOfTheRunIsTheFailureSignalAndStopEndsARun)
     EXPECT_TRUE(QDir(base).entryList({"errorFile_*", "outFile_*"}).isEmpty()) << "the run's files go";
 
     RecordingDelegate done;
-    app::Backup right(StandinHarness::binary("qvornutil"), "alice", encodedSecret("correct horse"),
-                      QString("--port=%1").arg(h.port()), "127.0.0.1", errorFile, base,
-                      "/backup_restore_logs_do_not_delete", false, true, true, QString(), 0);
+    app::Backup right({.executable = StandinHarness::binary("qvornutil"),
+                       .userName = "alice",
+                       .password = encodedSecret("correct horse"),
+                       .port = QString("--port=%1").arg(h.port()),
+                       .serverIP = "127.0.0.1",
+                       .errorFiles = errorFile,
+                       .backupSetPath = base,
+                       .serverPath = "/backup_restore_logs_do_not_delete",
+                       .isVornUser = true,
+                       .isDefaultKey = true});
     right.SetDelegate(&done);
     EXPECT_EQ(right.BackupData(list, "ignored"), 0) << done.errors.join("|").toStdString();
     EXPECT_EQ(done.states, QList<int>{1});
@@ -335,7 +352,7 @@ TEST_F(AppSessionLogs, NetworkFailureKeepsNoRetryStore)
 TEST_F(AppSessionLogs, SummaryNamesTheOperation)
 {
     EXPECT_TRUE(
-        c->sendDashboardInfoforUser("alice", "pw", 1, "ok", "Schedule Restore", "q", "d", "n", 1, 1, 0, 0));
+        c->sendDashboardInfoforUser({"alice", "pw", 1, "ok", "Schedule Restore", "q", "d", "n", 1, 1, 0, 0}));
     QFile file(h.store() + "/webapi-requests.jsonl");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> calls = file.readAll().trimmed().split('\n');

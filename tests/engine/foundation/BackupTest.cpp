@@ -71,9 +71,17 @@ protected:
 
     std::unique_ptr<Backup> online(bool defaultKey = true, const QString &key = QString()) const
     {
-        return std::make_unique<Backup>("/nonexistent/qvornutil", "Alice", "QVE1cHc=", "--port=443",
-                                        "127.0.0.1", errorFile, base, "/backup_restore_logs_do_not_delete/",
-                                        false, true, defaultKey, key, 0);
+        return std::make_unique<Backup>(Backup::Options{.executable = "/nonexistent/qvornutil",
+                                                        .userName = "Alice",
+                                                        .password = "QVE1cHc=",
+                                                        .port = "--port=443",
+                                                        .serverIP = "127.0.0.1",
+                                                        .errorFiles = errorFile,
+                                                        .backupSetPath = base,
+                                                        .serverPath = "/backup_restore_logs_do_not_delete/",
+                                                        .isVornUser = true,
+                                                        .isDefaultKey = defaultKey,
+                                                        .privateKeyPath = key});
     }
 
     static QString valueOf(const QStringList &arguments, const QString &prefix)
@@ -171,8 +179,8 @@ TEST_F(Uploader, SwitchesPrivateKeyNickNameAndProxy)
 
 TEST_F(Uploader, RsyncAccountsPassThePasswordInTheChildEnvironmentOnly)
 {
-    Backup tunnel("/bin/true", "Carol", "secret pw", "--port=1", "10.0.0.9", errorFile, base, "/logs/Mac",
-                  true, false, true, "", 0);
+    Backup tunnel({"/bin/true", "Carol", "secret pw", "--port=1", "10.0.0.9", errorFile, base, "/logs/Mac",
+                   true, false, true, "", 0});
     const QStringList common{"--relative",
                              "-z",
                              "--compress",
@@ -188,8 +196,8 @@ TEST_F(Uploader, RsyncAccountsPassThePasswordInTheChildEnvironmentOnly)
                              "--port=4437"};
     EXPECT_EQ(tunnel.argumentsForBackupData(list, "x"),
               common + QStringList{"Carol@localhost::zephane/logs/Mac"});
-    Backup direct("/bin/true", "Carol", "secret pw", "--port=1", "10.0.0.9", errorFile, base, "/logs/Mac",
-                  false, false, true, "", 0);
+    Backup direct({"/bin/true", "Carol", "secret pw", "--port=1", "10.0.0.9", errorFile, base, "/logs/Mac",
+                   false, false, true, "", 0});
     EXPECT_EQ(direct.argumentsForBackupData(list, "x"),
               common + QStringList{"carol@10.0.0.9::zephane/logs/Mac"});
     EXPECT_EQ(direct.engineEnvironment(), (QMap<QString, QString>{{"RSYNC_PASSWORD", "secret pw"}}));
@@ -206,8 +214,8 @@ TEST_F(Uploader, RsyncAccountsPassThePasswordInTheChildEnvironmentOnly)
 
 TEST_F(Uploader, PortableDestinationFollowsTheUserNameInTheServerPath)
 {
-    Backup atUser("/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
-                  "/media/disk/Alice", false, true, true, "", 1);
+    Backup atUser({"/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
+                   "/media/disk/Alice", false, true, true, "", 1});
     const QStringList atUserArguments = atUser.argumentsForBackupData(list, "x");
     EXPECT_EQ(
         atUserArguments,
@@ -218,8 +226,8 @@ TEST_F(Uploader, PortableDestinationFollowsTheUserNameInTheServerPath)
                      "--files-from=" + list, base, "--port=443", "alice@127.0.0.1::home/media/disk/Alice"}));
 
     storeKey("plain key");
-    Backup below("/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
-                 "/media/disk/Alice/MacBook/Users/x", false, true, false, "", 1);
+    Backup below({"/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
+                  "/media/disk/Alice/MacBook/Users/x", false, true, false, "", 1});
     const QStringList arguments = below.argumentsForBackupData(list, "x");
     EXPECT_TRUE(arguments.contains("--portable-dest=/media/disk/Alice/MacBook"));
     EXPECT_TRUE(arguments.contains("--def-local=0"));
@@ -229,8 +237,8 @@ TEST_F(Uploader, PortableDestinationFollowsTheUserNameInTheServerPath)
     EXPECT_EQ(below.TMpOriginPath(), "/MacBook/Users/x");
 
     RecordingDelegate delegate;
-    Backup nowhere("/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
-                   "/media/disk/Bob", false, true, true, "", 1);
+    Backup nowhere({"/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
+                    "/media/disk/Bob", false, true, true, "", 1});
     nowhere.SetDelegate(&delegate);
     EXPECT_EQ(nowhere.BackupData(list, "x"), -1);
     ASSERT_EQ(delegate.errors.size(), 1);
@@ -289,8 +297,8 @@ TEST_F(Uploader, PortableOutputIsRecordedWithAWholeByteTotal)
 {
     auto database = std::make_shared<RecordingLocalDB>();
     UserDS::userDsObject()->setLocalDBManagerFactory([database] { return database; });
-    Backup portable("/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
-                    "/media/disk/Alice/MacBook/Users/x", false, true, true, "", 1);
+    Backup portable({"/bin/true", "Alice", "QVE1cHc=", "--port=443", "127.0.0.1", errorFile, base,
+                     "/media/disk/Alice/MacBook/Users/x", false, true, true, "", 1});
     portable.argumentsForBackupData(list, "x");
     portable.removeRunSecrets();
 

@@ -264,8 +264,8 @@ TEST_F(SessionLogs, AnUnreadableDayLogIsKept)
 TEST_F(SessionLogs, SummaryGoesOverVerifiedHttpsAndItsResultIsReportedAsItIs)
 {
     OnlineLogController *shared = OnlineLogController::SharedOnlineLogController();
-    EXPECT_TRUE(shared->sendDashboardInfoforUser("alice", "p&ss=w", 3, "Completed & ok", "Backup", "1.00 GB",
-                                                 "12-31-2024 23:59:58", "Mac&Book", 10, 8, 1, 1));
+    EXPECT_TRUE(shared->sendDashboardInfoforUser({"alice", "p&ss=w", 3, "Completed & ok", "Backup", "1.00 GB",
+                                                  "12-31-2024 23:59:58", "Mac&Book", 10, 8, 1, 1}));
     QList<QVariantMap> calls = webCalls(h.store());
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.last().value("path").toString(), "/cgi-bin/quarvel_backup_summary.cgi");
@@ -279,8 +279,8 @@ TEST_F(SessionLogs, SummaryGoesOverVerifiedHttpsAndItsResultIsReportedAsItIs)
     EXPECT_TRUE(nettest::daemonTrace(*bundle).contains("Send dashboard response: "));
 
     ClientOnlineLogController twin;
-    EXPECT_TRUE(
-        twin.sendDashboardInfoforUser("alice", "pw", 1, "ok", "Schedule Restore", "q", "d", "n", 1, 1, 0, 0));
+    EXPECT_TRUE(twin.sendDashboardInfoforUser(
+        {"alice", "pw", 1, "ok", "Schedule Restore", "q", "d", "n", 1, 1, 0, 0}));
     EXPECT_TRUE(webCalls(h.store()).last().value("body").toByteArray().contains("&backup_type=11&"));
 
     h.addFault({{"op", "webapi"},
@@ -290,15 +290,17 @@ TEST_F(SessionLogs, SummaryGoesOverVerifiedHttpsAndItsResultIsReportedAsItIs)
                 {"text", "busy"},
                 {"count", 0}});
     EXPECT_FALSE(
-        shared->sendDashboardInfoforUser("alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0));
-    EXPECT_FALSE(twin.sendDashboardInfoforUser("alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0));
+        shared->sendDashboardInfoforUser({"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
+    EXPECT_FALSE(
+        twin.sendDashboardInfoforUser({"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
 
     // A proxy that fails the pinned check is not used: nothing is sent.
     const qsizetype before = webCalls(h.store()).size();
     nettest::writeProxySettings(*bundle, nettest::proxySettings(1, 1));
     EXPECT_FALSE(
-        shared->sendDashboardInfoforUser("alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0));
-    EXPECT_FALSE(twin.sendDashboardInfoforUser("alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0));
+        shared->sendDashboardInfoforUser({"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
+    EXPECT_FALSE(
+        twin.sendDashboardInfoforUser({"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
     EXPECT_EQ(webCalls(h.store()).size(), before);
     const QString trace = nettest::daemonTrace(*bundle);
     EXPECT_TRUE(trace.contains("Proxy Failure:Send dashboard response failed"));
@@ -309,7 +311,7 @@ TEST(SessionLogSummary, IsNeverSentToAPlainHttpAddress)
 {
     TestBundle bundle(MainBundle::Application::Engine, {{"AccountServerURL", "http://127.0.0.1:9"}});
     EXPECT_FALSE(OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
-        "alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0));
+        {"alice", "pw", 1, "ok", "Backup", "q", "d", "n", 1, 1, 0, 0}));
 }
 
 TEST(SessionLogTwin, LinesOperationNamesAndNetworkReasons)
