@@ -6,7 +6,7 @@
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"

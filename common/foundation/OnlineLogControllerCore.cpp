@@ -11,7 +11,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "network/URLLoader.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

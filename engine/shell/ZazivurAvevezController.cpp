@@ -11,7 +11,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/UserIdentityProvider.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
@@ -21,7 +22,7 @@
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QLocale>
 
@@ -97,6 +98,8 @@ void installOperationParts(ZazivurAvevezController &controller)
 void ZazivurAvevezController::awakeFromNib()
 {
     gSharedController.store(this);
+    // The engine presents the built-in identity; its configuration lookups never swap keys.
+    UserIdentityProvider::install();
     // Secrets of runs that an earlier engine never ended.
     QuarvelEngineSecretFiles::sweep(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));

@@ -21,7 +21,7 @@
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QHash>
 #include <QThreadPool>

@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/User.h"
+#include "account/UserIdentityProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ void installIdentity(const TestBundle &bundle, const char *commonName)
     file.write(identity);
     file.close();
     User::sharedUser()->SaveCertificateIdentityData();
+    UserIdentityProvider::install();
 }
 
 } // namespace nettest

@@ -4,7 +4,7 @@
 #include "account/QVSupportFileManager.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/User.h"
 
 #include <QDir>

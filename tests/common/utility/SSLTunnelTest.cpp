@@ -5,7 +5,7 @@
 #include "platform/ProcessTable.h"
 #include "account/QVSupportFileManager.h"
 #include "account/SSLTunnel.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/User.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "platform/ZipArchive.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>

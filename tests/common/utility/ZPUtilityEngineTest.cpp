@@ -2,7 +2,7 @@
 #include "categories/ZephaneExtension.h"
 #include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "platform/PropertyList.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/User.h"
 
 #include <QFile>

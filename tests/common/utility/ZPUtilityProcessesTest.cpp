@@ -1,6 +1,6 @@
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/User.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestBundle.h"
 #include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/User.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "account/QVSupportFileManager.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

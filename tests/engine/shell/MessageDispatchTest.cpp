@@ -3,7 +3,7 @@
 #include "operations/CurrentJobsFile.h"
 #include "platform/NotificationCenter.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include "platform/MainBundle.h"
 #include "platform/PlistValue.h"
@@ -9,7 +9,7 @@
 #include "account/QVSupportFileManager.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtilityPrivate.h"
+#include "account/ZPUtilityPrivate.h"
 #include "account/User.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/MachineIdentity.h"
@@ -9,7 +9,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtilityPrivate.h"
+#include "account/ZPUtilityPrivate.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
