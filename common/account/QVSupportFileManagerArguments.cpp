@@ -1,10 +1,10 @@
 #include "account/QVSupportFileManager.h"
 
+#include "account/User.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
-#include "account/User.h"
 
 #include <QDateTime>
 #include <QDir>

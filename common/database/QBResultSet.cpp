@@ -6,7 +6,8 @@
 #include <QTimeZone>
 
 std::unique_ptr<QBResultSet>
-QBResultSet::resultSetWithStatement(const std::shared_ptr<QBStatement> &statement, QBResultSetParent *parentDatabase)
+QBResultSet::resultSetWithStatement(const std::shared_ptr<QBStatement> &statement,
+                                    QBResultSetParent *parentDatabase)
 {
     if (!statement || statement->inUse()) {
         qWarning("Invalid parameter not satisfying: %s", "![statement inUse]");

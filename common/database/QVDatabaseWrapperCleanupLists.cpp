@@ -1,10 +1,10 @@
 #include "database/QVDatabaseWrapper.h"
 
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QFileInfo>

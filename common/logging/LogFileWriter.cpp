@@ -1,8 +1,8 @@
 #include "logging/LogFileWriter.h"
 
+#include "logging/ZPLoggerSupport.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,8 @@ ZPBackupProgressLogger::~ZPBackupProgressLogger() = default;
 ZPBackupProgressLogger *ZPBackupProgressLogger::progressLogger()
 {
     // Made once whichever thread asks first; lives until the process ends.
-    static ZPBackupProgressLogger *const instance = new ZPBackupProgressLogger(ZPLoggerSupport::flavourOfApplication());
+    static ZPBackupProgressLogger *const instance =
+        new ZPBackupProgressLogger(ZPLoggerSupport::flavourOfApplication());
     return instance;
 }
 

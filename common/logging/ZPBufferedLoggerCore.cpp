@@ -1,8 +1,8 @@
 #include "logging/ZPBufferedLoggerCore.h"
 
+#include "logging/LogFileWriter.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "logging/LogFileWriter.h"
 
 #include <exception>
 

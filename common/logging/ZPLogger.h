@@ -75,12 +75,21 @@ public:
     {
         core().writeErrorMessageForScheduledBackup(message);
     }
-    static QString getErrorLogContentForScheduledBackup() { return core().getErrorLogContentForScheduledBackup(); }
-    static QString getUTT8StringFromFile(const QString &filePath) { return core().getUTT8StringFromFile(filePath); }
+    static QString getErrorLogContentForScheduledBackup()
+    {
+        return core().getErrorLogContentForScheduledBackup();
+    }
+    static QString getUTT8StringFromFile(const QString &filePath)
+    {
+        return core().getUTT8StringFromFile(filePath);
+    }
 
 private:
     // Made on every call, since the flavour may follow the running application like the paths.
-    static ZPLoggerCore core() { return ZPLoggerCore(Flavoured::flavour(), {mappedUserName(), actualUserName()}); }
+    static ZPLoggerCore core()
+    {
+        return ZPLoggerCore(Flavoured::flavour(), {mappedUserName(), actualUserName()});
+    }
 };
 
 // The engine and the monitor write bare messages; the windowed application writes the type

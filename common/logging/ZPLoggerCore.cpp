@@ -1,7 +1,7 @@
 #include "logging/ZPLoggerCore.h"
 
-#include "platform/StandardPath.h"
 #include "logging/LogFileWriter.h"
+#include "platform/StandardPath.h"
 
 #include <QFile>
 

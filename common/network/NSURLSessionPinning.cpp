@@ -1,10 +1,10 @@
 #include "network/NSURLSessionPinning.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "network/PrivateRunLoop.h"
 #include "network/ProxyController.h"
 #include "network/URLExchange.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 

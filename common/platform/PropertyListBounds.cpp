@@ -2,7 +2,6 @@
 
 #include "platform/PlistUid.h"
 
-
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -1,8 +1,8 @@
 #include "platform/SystemLocations.h"
 
 #include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
 #include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
 
 namespace {
 const QString kVolumesRootKey = QStringLiteral("VolumesRootPath");

@@ -1,8 +1,8 @@
 #include "utility/ZPUtilityBase.h"
 
+#include "logging/ZPLoggerSupport.h"
 #include "platform/MainBundle.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <atomic>
 
@@ -49,8 +49,8 @@ bool ZPUtilityBase::shouldRetainLogs()
 void ZPUtilityBase::installDedupKeySwap()
 {
     setZPLocalizedStringKeySwap([](const QString &key) {
-        if (MainBundle::application() != MainBundle::Application::Engine && isDedupServer()
-            && key == QLatin1String("ExecuterPathVorn"))
+        if (MainBundle::application() != MainBundle::Application::Engine && isDedupServer() &&
+            key == QLatin1String("ExecuterPathVorn"))
             return QStringLiteral("ExecuterPathDedupVorn");
         return key;
     });

@@ -245,7 +245,6 @@ public:
     // The used space (size minus free) of the file system holding the path; 0 when unknown.
     static quint64 usedSpaceOfVolume(const QString &path);
 
-
 protected:
     // The computer's name reduced to letters and digits, else the host name's (traced).
     static QString reducedComputerName();

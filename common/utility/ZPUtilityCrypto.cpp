@@ -160,7 +160,7 @@ QByteArray ZPUtilityBase::randomDataOfLength(qsizetype count)
 }
 
 std::optional<QByteArray> ZPUtilityBase::AES128Operation(int operation, const QByteArray &data,
-                                                     const QString &key, const QString &iv)
+                                                         const QString &key, const QString &iv)
 {
     if (operation != 0 && operation != 1)
         return std::nullopt;

@@ -234,7 +234,7 @@ void ZPUtilityBase::removeFolder(const QString &path)
 }
 
 std::optional<QByteArray> ZPUtilityBase::dataWithContentsOfFileAtOffsetWithSize(const QString &path,
-                                                                            quint64 offset, quint64 size)
+                                                                                quint64 offset, quint64 size)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -293,8 +293,9 @@ quint64 ZPUtilityBase::calculateSizeOfFile(const QString &path)
     return formatedFileSize(resolvedSize(path));
 }
 
-QString ZPUtilityBase::calculateSizeOfFileForUserWithExcludedDictionary(const QString &path, const QString &user,
-                                                                    const QVariantMap &exclusions)
+QString ZPUtilityBase::calculateSizeOfFileForUserWithExcludedDictionary(const QString &path,
+                                                                        const QString &user,
+                                                                        const QVariantMap &exclusions)
 {
     if (path == QLatin1String("/")) {
         const quint64 used = usedSpaceOfVolume(path);

@@ -1,12 +1,12 @@
 #include "utility/ZPUtilityBase.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/MachineIdentity.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QLocale>

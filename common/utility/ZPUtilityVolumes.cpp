@@ -1,14 +1,14 @@
 #include "utility/ZPUtilityBase.h"
 
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/DiskDescription.h"
 #include "platform/MainBundle.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

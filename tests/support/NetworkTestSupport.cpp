@@ -1,12 +1,12 @@
 #include "NetworkTestSupport.h"
 
 #include "TestCertificates.h"
-#include "categories/ZephaneExtension.h"
-#include "platform/BuiltInSecrets.h"
-#include "platform/PropertyList.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "account/User.h"
 #include "account/UserIdentityProvider.h"
+#include "categories/ZephaneExtension.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/BuiltInSecrets.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TestBundle.h"
 
-#include "platform/ZPLocalizedString.h"
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 

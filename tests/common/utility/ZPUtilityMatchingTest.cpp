@@ -1,7 +1,7 @@
 #include "TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
 #include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 
 #include <gtest/gtest.h>
 
