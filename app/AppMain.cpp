@@ -1,5 +1,7 @@
 #include "AppMain.h"
 
+#include "account/UserIdentityProvider.h"
+#include "account/ZPUtility.h"
 #include "platform/MainBundle.h"
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 int AppMain::run(int argc, char *argv[])
 {
     MainBundle::setApplication(MainBundle::Application::Windowed);
+    ZPUtility::installDedupKeySwap();
+    UserIdentityProvider::install();
     if (geteuid() == 0)
         return 0;
     QApplication app(argc, argv);

@@ -5,7 +5,7 @@
 #include "FuzzWorld.h"
 
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "foundation/OnlineLogController.h"
 
 #include "foundation/Backup.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 #include "account/QVSupportFileManager.h"
 
+#include "account/User.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
-#include "account/User.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -166,7 +166,7 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
                                                                bool shouldAddPrivateKeyArg) const
 {
     const Builder b(details, shouldAddPrivateKeyArg);
-    const bool dedup = ZPUtility::isDedupServer();
+    const bool dedup = ZPUtilityBase::isDedupServer();
     const QString &P = b.mPort;
     QStringList list;
     const auto add = [&list](std::initializer_list<QString> items) { list.append(QStringList(items)); };
@@ -226,12 +226,12 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
         break;
     case 11:
         add({QStringLiteral("--create-bucket"), kTimeout, b.option("--nick-name=", "nickname"),
-             QStringLiteral("--uid=") + ZPUtility::machineID(), b.option("--os=", "version"),
+             QStringLiteral("--uid=") + ZPUtilityBase::machineID(), b.option("--os=", "version"),
              b.option("--location=", "location"), QStringLiteral("--bucket-type=D"), P, b.home()});
         break;
     case 12:
         add({QStringLiteral("--link-bucket"), b.option("--nick-name=", "nickname"),
-             QStringLiteral("--uid=") + ZPUtility::machineID(),
+             QStringLiteral("--uid=") + ZPUtilityBase::machineID(),
              QStringLiteral("--device-id=0r4t") + b.d("deviceid") + QStringLiteral("6m9p"),
              b.option("--os=", "version"), b.option("--location=", "location"),
              QStringLiteral("--bucket-type=D"), P, b.home()});
@@ -270,7 +270,7 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
         break;
     case 19:
         add({QStringLiteral("-v"), QStringLiteral("--get-size"), kTimeout});
-        if (ZPUtility::isDedupUser())
+        if (ZPUtilityBase::isDedupUser())
             list.append(b.deviceId());
         add({P, b.homeShort(b.d("filepath"))});
         break;
@@ -325,7 +325,7 @@ QStringList QVSupportFileManager::getArgumentsForOperationType(int type, bool, c
              b.option("--portable-dest=", "poratbleDest"), kTimeout, P,
              b.homeShort(b.d("poratbleDest") + b.d("filepath"))});
         // Without agreeing check files the stored key is not this account's: no default-key use.
-        if (!ZPUtility::validateCheckSums(b.mUserName))
+        if (!ZPUtilityBase::validateCheckSums(b.mUserName))
             list.removeOne(defLocal);
         break;
     }

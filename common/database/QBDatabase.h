@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/QBResultSet.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -19,7 +21,6 @@
 #include <optional>
 #include <type_traits>
 
-class QBResultSet;
 class QBStatement;
 
 // An error as the layer reports it: domain "QBDatabase" and SQLite's result code.
@@ -42,11 +43,6 @@ private:
     std::optional<QBError> mFirst;
 };
 
-// The null marker: what a NULL column reads as, and one way to bind NULL.
-inline QVariant QBNull()
-{
-    return QVariant::fromValue(nullptr);
-}
 bool QBIsNull(const QVariant &value);
 
 // Dates stored as text in a fixed pattern, in UTC and the "en_US" locale.
@@ -89,7 +85,7 @@ template <typename... Args> QVariantList toArguments(Args &&...args)
 // One connection to one SQLite (SQLCipher) database file. Not for two threads at once: each
 // connection has one owner, a QBDatabaseQueue or one object used from one thread at a time.
 // Failures come back as return values; the caller reads lastErrorCode()/lastErrorMessage().
-class QBDatabase {
+class QBDatabase : public QBResultSetParent {
 public:
     using ResultBlock = std::function<int(const QVariantMap &row)>;
     using FunctionBlock = std::function<void(sqlite3_context *context, int argc, sqlite3_value **argv)>;
@@ -188,7 +184,7 @@ public:
     std::optional<QBError> inSavePoint(const SavePointBlock &block);
 
     QString lastErrorMessage() const;
-    int lastErrorCode() const;
+    int lastErrorCode() const override;
     bool hadError() const;
     QBError errorWithMessage(const QString &message) const;
     QBError lastError() const;
@@ -214,8 +210,8 @@ public:
 
     static QBDateFormatter storeableDateFormat(const QString &pattern);
     void setDateFormat(std::optional<QBDateFormatter> format) { mDateFormat = std::move(format); }
-    bool hasDateFormatter() const { return mDateFormat.has_value(); }
-    QDateTime dateFromString(const QString &text) const;
+    bool hasDateFormatter() const override { return mDateFormat.has_value(); }
+    QDateTime dateFromString(const QString &text) const override;
     QString stringFromDate(const QDateTime &date) const;
 
     void makeFunctionNamed(const QString &name, int maximumArguments, FunctionBlock block);
@@ -240,7 +236,7 @@ public:
     // Result sets handed out and not closed yet.
     bool hasOpenResultSets() const { return !mOpenResultSets.isEmpty(); }
     void closeOpenResultSets();
-    void resultSetDidClose(QBResultSet *resultSet);
+    void resultSetDidClose(QBResultSet *resultSet) override;
 
     bool bindObjectToColumnInStatement(const QVariant &value, int column, sqlite3_stmt *statement);
 

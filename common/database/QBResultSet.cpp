@@ -1,13 +1,13 @@
 #include "database/QBResultSet.h"
 
-#include "database/QBDatabase.h"
 #include "database/QBStatement.h"
 
 #include <QObject>
 #include <QTimeZone>
 
 std::unique_ptr<QBResultSet>
-QBResultSet::resultSetWithStatement(const std::shared_ptr<QBStatement> &statement, QBDatabase *parentDatabase)
+QBResultSet::resultSetWithStatement(const std::shared_ptr<QBStatement> &statement,
+                                    QBResultSetParent *parentDatabase)
 {
     if (!statement || statement->inUse()) {
         qWarning("Invalid parameter not satisfying: %s", "![statement inUse]");
@@ -17,7 +17,7 @@ QBResultSet::resultSetWithStatement(const std::shared_ptr<QBStatement> &statemen
     return std::unique_ptr<QBResultSet>(new QBResultSet(statement, parentDatabase));
 }
 
-QBResultSet::QBResultSet(std::shared_ptr<QBStatement> statement, QBDatabase *parent)
+QBResultSet::QBResultSet(std::shared_ptr<QBStatement> statement, QBResultSetParent *parent)
     : mParentDB(parent), mStatement(std::move(statement))
 {
 }

@@ -10,16 +10,35 @@
 
 #include <memory>
 
-class QBDatabase;
+class QBResultSet;
 class QBStatement;
 class QObject;
+
+// The null marker: what a NULL column reads as, and one way to bind NULL.
+inline QVariant QBNull()
+{
+    return QVariant::fromValue(nullptr);
+}
+
+// What a result set asks of the connection that made it (QBDatabase), so the two need not know
+// each other's class.
+class QBResultSetParent {
+public:
+    virtual int lastErrorCode() const = 0;
+    virtual bool hasDateFormatter() const = 0;
+    virtual QDateTime dateFromString(const QString &text) const = 0;
+    virtual void resultSetDidClose(QBResultSet *resultSet) = 0;
+
+protected:
+    ~QBResultSetParent() = default;
+};
 
 // The rows of one query, read one at a time with next(). Owned by the caller; the connection
 // only refers to it, and closing the connection closes it. Reads after close give empty values.
 class QBResultSet {
 public:
     static std::unique_ptr<QBResultSet> resultSetWithStatement(const std::shared_ptr<QBStatement> &statement,
-                                                               QBDatabase *parentDatabase);
+                                                               QBResultSetParent *parentDatabase);
     ~QBResultSet();
     QBResultSet(const QBResultSet &) = delete;
     QBResultSet &operator=(const QBResultSet &) = delete;
@@ -93,14 +112,14 @@ public:
     void setQuery(const QString &query) { mQuery = query; }
     const std::shared_ptr<QBStatement> &statement() const { return mStatement; }
     void setStatement(std::shared_ptr<QBStatement> statement) { mStatement = std::move(statement); }
-    void setParentDB(QBDatabase *parent) { mParentDB = parent; }
+    void setParentDB(QBResultSetParent *parent) { mParentDB = parent; }
 
 private:
-    QBResultSet(std::shared_ptr<QBStatement> statement, QBDatabase *parent);
+    QBResultSet(std::shared_ptr<QBStatement> statement, QBResultSetParent *parent);
     sqlite3_stmt *handle() const;
     bool validColumn(int index) const;
 
-    QBDatabase *mParentDB = nullptr;
+    QBResultSetParent *mParentDB = nullptr;
     std::shared_ptr<QBStatement> mStatement;
     QString mQuery;
     mutable QHash<QString, int> mColumnNameToIndexMap;

@@ -1,12 +1,11 @@
 #include "database/QVDatabaseWrapper.h"
 
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "account/QVSupportFileManager.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 
@@ -65,7 +64,9 @@ QString QVDatabaseWrapper::ldbMacPathForString(const QString &storedPath, bool i
 
 bool QVDatabaseWrapper::isVornKindAccount()
 {
-    const QString detailsFile = QVSupportFileManager::idFileManager()->pathForApplicationFile(52);
+    // The last sign-in details, where the account catalogue keeps them (its file 52).
+    const QString detailsFile =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")));
     const QString user =
         PropertyList::readDictionary(detailsFile).value(QStringLiteral("QuarvelUsername")).toString();
     const QString vornDetails = StandardPath::standardize(
@@ -176,8 +177,8 @@ QString QVDatabaseWrapper::getFileToDelete(const QString &path)
 
 void QVDatabaseWrapper::getThumbnailFilesIfSupported(const QString &path)
 {
-    const bool picture = ZPUtility::isSupportedImageFileIsVideoFile(path, false);
-    const bool video = ZPUtility::isSupportedImageFileIsVideoFile(path, true);
+    const bool picture = ZPUtilityBase::isSupportedImageFileIsVideoFile(path, false);
+    const bool video = ZPUtilityBase::isSupportedImageFileIsVideoFile(path, true);
     if (!picture && !video)
         return;
     QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"),

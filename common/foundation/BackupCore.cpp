@@ -1,15 +1,15 @@
 #include "foundation/BackupCore.h"
 
+#include "account/QuarvelEngineSecretFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/StateUpdater.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "network/ProxyController.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "runner/QuarvelEngineSecretFiles.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

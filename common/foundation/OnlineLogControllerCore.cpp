@@ -1,17 +1,17 @@
 #include "foundation/OnlineLogControllerCore.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/BackupCore.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "network/DomainResponseHandler.h"
 #include "network/ProxyController.h"
 #include "network/URLConnection.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>

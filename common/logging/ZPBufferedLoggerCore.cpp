@@ -1,12 +1,8 @@
 #include "logging/ZPBufferedLoggerCore.h"
 
+#include "logging/LogFileWriter.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "logging/ClientZPBackupProgressLogger.h"
-#include "logging/ClientZPLogger.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLogger.h"
-#include "utility/ZPUtility.h"
 
 #include <exception>
 
@@ -33,7 +29,8 @@ template <typename Block> void dropExceptions(Block &&block)
 }
 } // namespace
 
-ZPBufferedLoggerCore::ZPBufferedLoggerCore(Flavour flavour) : mFlavour(flavour)
+ZPBufferedLoggerCore::ZPBufferedLoggerCore(Flavour flavour, ZPLoggerSupport::NameMapping names)
+    : mFlavour(flavour), mNames(std::move(names))
 {
     const auto queue = [](const char *label) {
         return std::make_unique<SerialQueue>(QString::fromLatin1(label));
@@ -83,9 +80,8 @@ QString ZPBufferedLoggerCore::rewrite(QString text, const Kind &kind) const
 {
     if (mFlavour == Flavour::Windowed)
         return text;
-    const bool twin = mFlavour == Flavour::Twin;
-    const QString mapped = twin ? ClientZPLogger::mappedUserName() : ZPLogger::mappedUserName();
-    const QString actual = twin ? ClientZPLogger::actualUserName() : ZPLogger::actualUserName();
+    const QString &mapped = mNames.mapped;
+    const QString &actual = mNames.actual;
     switch (kind.rewrite) {
     case Rewrite::None:
         return text;
@@ -101,10 +97,7 @@ QString ZPBufferedLoggerCore::rewrite(QString text, const Kind &kind) const
 
 void ZPBufferedLoggerCore::writeOut(Buffer &buffer, const QString &file) const
 {
-    if (mFlavour == Flavour::Twin)
-        CwriteToFile(file, buffer.text);
-    else
-        writeToFile(file, buffer.text);
+    writeToFile(file, buffer.text);
     // Emptied whether or not the write landed: a failed batch is lost, never retried.
     buffer.text = QStringLiteral("");
 }
@@ -347,17 +340,14 @@ void ZPBufferedLoggerCore::writeUsingMainThread()
     if (mDaemonTraceMsgs.text.isEmpty())
         return;
     const QString file = configured(QStringLiteral("DaemonTraceFilePath"));
-    if (mFlavour == Flavour::Twin)
-        CwriteToFile(file, mDaemonTraceMsgs.text);
-    else
-        writeToFile(file, mDaemonTraceMsgs.text);
+    writeToFile(file, mDaemonTraceMsgs.text);
 }
 
 void ZPBufferedLoggerCore::clearLogs(const QString &path)
 {
     if (mFlavour == Flavour::Twin || path.isEmpty())
         return;
-    if (ZPUtility::shouldRetainLogs())
+    if (ZPLoggerSupport::shouldRetainLogs())
         return;
     const QString filePath = StandardPath::expandTilde(path);
     if (ZPLoggerSupport::isSymbolicLink(filePath)) {

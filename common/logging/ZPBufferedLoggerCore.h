@@ -11,7 +11,7 @@
 class SerialQueue;
 
 // The buffers, queues and write rules behind ZPBackupProgressLogger and its twin
-// ClientZPBackupProgressLogger; the flavour says which rules apply:
+// ClientZPBackupProgressLogger; the flavour they give it says which rules apply:
 // - Main (engine and monitor): seven serial queues, size checks past 204,800 bytes.
 // - Windowed: recursive locks and three queues of its own, no rewriting, only the
 //   application-interface trace checked, past 512,000 bytes.
@@ -23,7 +23,7 @@ public:
     static constexpr qint64 kClearThreshold = 204801;
     static constexpr qint64 kWindowedClearThreshold = 512001;
 
-    explicit ZPBufferedLoggerCore(ZPLoggerSupport::Flavour flavour);
+    explicit ZPBufferedLoggerCore(ZPLoggerSupport::Flavour flavour, ZPLoggerSupport::NameMapping names = {});
     ~ZPBufferedLoggerCore();
     ZPBufferedLoggerCore(const ZPBufferedLoggerCore &) = delete;
     ZPBufferedLoggerCore &operator=(const ZPBufferedLoggerCore &) = delete;
@@ -93,6 +93,7 @@ private:
     void sessionLogKind(const Kind &kind, const QString &text, bool flush);
 
     const ZPLoggerSupport::Flavour mFlavour;
+    const ZPLoggerSupport::NameMapping mNames;
 
     Buffer mProgressedBackupFilesNames;
     Buffer mProgressedSessionFilesNames;

@@ -1,10 +1,7 @@
 #include "logging/ZPLoggerCore.h"
 
+#include "logging/LogFileWriter.h"
 #include "platform/StandardPath.h"
-#include "logging/ClientZPBackupProgressLogger.h"
-#include "logging/ClientZPLogger.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLogger.h"
 
 #include <QFile>
 
@@ -21,20 +18,27 @@ QString configured(const QString &key, bool standardised = false)
 const QString kErrorLogKey = QStringLiteral("ErrorLogOfSchedulerFilePath");
 } // namespace
 
-ZPLoggerCore::ZPLoggerCore(Flavour flavour) : mFlavour(flavour) {}
+ZPLoggerCore::ZPLoggerCore(Flavour flavour, ZPLoggerSupport::NameMapping names)
+    : mFlavour(flavour), mNames(std::move(names))
+{
+}
+
+const QStringList &ZPLoggerCore::messageStrings()
+{
+    static const QStringList words = {QStringLiteral("Information"), QStringLiteral("Success"),
+                                      QStringLiteral("Error"), QStringLiteral("Warning")};
+    return words;
+}
 
 QString ZPLoggerCore::rewrite(QString line) const
 {
-    const bool twin = mFlavour == Flavour::Twin;
-    line = ZPLoggerSupport::nameStep(std::move(line),
-                                     twin ? ClientZPLogger::mappedUserName() : ZPLogger::mappedUserName(),
-                                     twin ? ClientZPLogger::actualUserName() : ZPLogger::actualUserName());
+    line = ZPLoggerSupport::nameStep(std::move(line), mNames.mapped, mNames.actual);
     return ZPLoggerSupport::productStep(std::move(line));
 }
 
 bool ZPLoggerCore::write(const QString &filePath, const QString &text) const
 {
-    return mFlavour == Flavour::Twin ? CwriteToFile(filePath, text) : writeToFile(filePath, text);
+    return writeToFile(filePath, text);
 }
 
 bool ZPLoggerCore::logMsg(const QString &message, int type, const QString &filePath) const
@@ -47,7 +51,7 @@ bool ZPLoggerCore::logMsg(const QString &message, int type, const QString &fileP
     case Flavour::Windowed: {
         if (message.isNull())
             return false;
-        const QStringList &words = ZPLogger::messageStrings();
+        const QStringList &words = messageStrings();
         const QString word = type >= 0 && type < words.size() ? words.at(type) : QString::number(type);
         return write(filePath, word + QStringLiteral(" : ") +
                                    ZPLoggerSupport::currentDate(ZPLoggerSupport::DatePattern::Unbuffered) +

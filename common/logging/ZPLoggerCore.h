@@ -3,9 +3,10 @@
 #include "logging/ZPLoggerSupport.h"
 
 #include <QString>
+#include <QStringList>
 
-// The unbuffered writers behind ZPLogger and its twin ClientZPLogger; the flavour says which
-// rules apply:
+// The unbuffered writers behind ZPLogger and its twin ClientZPLogger; the flavour they give it
+// says which rules apply:
 // - Main (engine and monitor): bare messages, rewritten; the monitor trace and the interactive
 //   session log are emptied past 512,000 bytes.
 // - Windowed: typed, dated messages, no rewriting, no size check, longer error-report tails.
@@ -17,7 +18,10 @@ public:
     static constexpr qsizetype kTailLength = 13312;
     static constexpr qsizetype kWindowedTailLength = 20480;
 
-    explicit ZPLoggerCore(ZPLoggerSupport::Flavour flavour);
+    explicit ZPLoggerCore(ZPLoggerSupport::Flavour flavour, ZPLoggerSupport::NameMapping names = {});
+
+    // The message type words by type number: "Information", "Success", "Error", "Warning".
+    static const QStringList &messageStrings();
 
     // True when the line was handed to the file.
     bool logMsg(const QString &message, int type, const QString &filePath) const;
@@ -43,4 +47,5 @@ private:
     bool write(const QString &filePath, const QString &text) const;
 
     const ZPLoggerSupport::Flavour mFlavour;
+    const ZPLoggerSupport::NameMapping mNames;
 };

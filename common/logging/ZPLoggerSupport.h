@@ -17,6 +17,16 @@ public:
     // application has its own, and the operation controllers' twins differ again.
     enum class Flavour { Main, Windowed, Twin };
     static Flavour flavourOfApplication();
+    // The account name a flavour's lines are rewritten with: `mapped`, found in any case, becomes
+    // `actual`. Given by the flavour's class when it makes its core.
+    struct NameMapping {
+        QString mapped;
+        QString actual;
+    };
+
+    // True only when the "RetainDetailsFile" property list holds "ShouldRetainLogs" = "1"; read
+    // afresh on every call. Retained logs are never emptied by the size checks.
+    static bool shouldRetainLogs();
 
     // "EEE LLL d yyyy hh:mm:ss a" of the buffered lines and "EEE LLL d yyyy h:m:s a" of the
     // unbuffered ones, always with English names, in local time.

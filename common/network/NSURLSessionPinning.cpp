@@ -1,12 +1,12 @@
 #include "network/NSURLSessionPinning.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "network/PrivateRunLoop.h"
 #include "network/ProxyController.h"
 #include "network/URLExchange.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
 
@@ -52,7 +52,7 @@ bool NSURLSessionPinning::synchronousRequest()
     request.setReloadIgnoringLocalCacheData(true);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
 
     const QByteArray pinned = mRootCertificateData.toUtf8();
     bool result = false;

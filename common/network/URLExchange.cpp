@@ -1,8 +1,9 @@
 #include "network/URLExchange.h"
 
+#include "network/ClientIdentityProvider.h"
 #include "network/ProxyController.h"
 #include "network/TrustedCertificates.h"
-#include "account/User.h"
+#include "platform/GuardedValue.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -12,6 +13,8 @@
 #include <QSslKey>
 
 namespace {
+
+GuardedValue<std::shared_ptr<const ClientIdentityProvider>> gIdentityProvider;
 
 // Errors below 200 are the transport's and the proxy's: no complete answer came.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -45,6 +48,11 @@ URLExchange::~URLExchange()
         mReply->abort();
 }
 
+void URLExchange::setIdentityProvider(std::shared_ptr<const ClientIdentityProvider> provider)
+{
+    gIdentityProvider.set(std::move(provider));
+}
+
 URLError URLExchange::cancelledError()
 {
     return URLError(QString::fromLatin1(URLError::kNetworkDomain), QNetworkReply::OperationCanceledError,
@@ -61,10 +69,9 @@ void URLExchange::start()
     QNetworkRequest request = networkRequest(mRequest);
     if (mRequest.URL().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         QSslConfiguration tls = TrustedCertificates::configuration();
-        User *user = User::sharedUser();
-        // An installation without an identity is normal; only one that cannot be opened is traced.
-        if (mOfferIdentity && !user->decodeCertificateData().isEmpty()) {
-            if (const auto identity = user->getIdentityForCertificate()) {
+        const auto provider = gIdentityProvider.get();
+        if (mOfferIdentity && provider) {
+            if (const auto identity = provider->clientIdentity()) {
                 tls.setLocalCertificateChain(identity->localCertificateChain());
                 tls.setPrivateKey(identity->privateKey());
                 mIdentityOffered = true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class ClientIdentityProvider;
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkProxy;
@@ -22,8 +23,8 @@ class QNetworkReply;
 // order response, data..., then finished or failed, exactly one of the two.
 //
 // HTTPS always verifies the server's chain and host name against TrustedCertificates; TLS errors
-// are never ignored. The built-in client identity (User) is offered with every HTTPS request
-// unless told otherwise; TLS presents it only when the server asks for one. The proxy is the one
+// are never ignored. The installed client identity is offered with every HTTPS request unless
+// told otherwise; TLS presents it only when the server asks for one. The proxy is the one
 // ProxyController names for the address. An answer with an HTTP status, whatever the status, ends
 // in `finished`; only a request that got no complete answer ends in `failed`.
 class URLExchange : public QObject {
@@ -53,6 +54,10 @@ public:
     // Stops the request; no callback follows.
     void cancel();
     URLRequest request() const { return mRequest; }
+
+    // The identity every exchange offers from now on; null offers none. Installed once at start-up
+    // (UserIdentityProvider::install) by programs whose requests present the built-in identity.
+    static void setIdentityProvider(std::shared_ptr<const ClientIdentityProvider> provider);
 
     // The failure reported when a challenge or the trust check cancelled the exchange.
     static URLError cancelledError();

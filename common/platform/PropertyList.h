@@ -1,18 +1,13 @@
 #pragma once
 
+#include "platform/PlistUid.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 
 #include <sys/types.h>
-
-// A keyed-archive object reference ("CF$UID") as it appears inside a property list.
-struct PlistUid {
-    quint64 value = 0;
-    bool operator==(const PlistUid &o) const { return value == o.value; }
-};
-Q_DECLARE_METATYPE(PlistUid)
 
 // Property lists to and from QVariant over libplist.
 // dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qlonglong,

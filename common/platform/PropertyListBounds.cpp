@@ -1,6 +1,6 @@
 #include "platform/PropertyListBounds.h"
 
-#include "platform/PropertyList.h"
+#include "platform/PlistUid.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

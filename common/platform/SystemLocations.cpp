@@ -1,8 +1,8 @@
 #include "platform/SystemLocations.h"
 
 #include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 namespace {
 const QString kVolumesRootKey = QStringLiteral("VolumesRootPath");
@@ -38,7 +38,7 @@ QString SystemLocations::homeDirectoryForProfile(const QString &profile)
         return {};
     const QString format = ZPLocalizedString(kProfileHomeKey);
     if (!format.isEmpty() && format != kProfileHomeKey)
-        return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(format, {profile}));
+        return StandardPath::standardize(StringFormat::format(format, {profile}));
     const QString home = StandardPath::homeDirectoryForUser(profile);
     return home.isEmpty() ? QString() : home;
 }

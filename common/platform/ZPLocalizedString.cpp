@@ -1,18 +1,20 @@
 #include "platform/ZPLocalizedString.h"
 
+#include "platform/GuardedValue.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
 
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
 // Loaded on the first lookup that finds the table, then kept for the life of the process.
 std::atomic<const QVariantMap *> gTable{nullptr};
 std::mutex gLoadMutex;
+GuardedValue<std::shared_ptr<const ZPLocalizedStringKeySwap>> gKeySwap;
 
 const QVariantMap *table()
 {
@@ -33,15 +35,18 @@ const QVariantMap *table()
 }
 } // namespace
 
+void setZPLocalizedStringKeySwap(ZPLocalizedStringKeySwap swap)
+{
+    gKeySwap.set(swap ? std::make_shared<const ZPLocalizedStringKeySwap>(std::move(swap)) : nullptr);
+}
+
 QString ZPLocalizedString(const QString &key)
 {
     if (key.isNull())
         return QStringLiteral("");
     const QVariantMap *t = table();
-    QString lookup = key;
-    if (MainBundle::application() != MainBundle::Application::Engine && ZPUtility::isDedupServer()
-        && lookup == QLatin1String("ExecuterPathVorn"))
-        lookup = QStringLiteral("ExecuterPathDedupVorn");
+    const auto swap = gKeySwap.get();
+    const QString lookup = swap ? (*swap)(key) : key;
     if (t) {
         const auto it = t->constFind(lookup);
         if (it != t->constEnd())

@@ -2,8 +2,15 @@
 
 #include <QString>
 
+#include <functional>
+
 // Looks a key up in the bundle's configuration table ("Localizable.plist").
-// A null key gives ""; a key without an entry comes back as itself. In the windowed
-// application and the monitor "ExecuterPathVorn" reads "ExecuterPathDedupVorn" while the
-// process-wide account kind is the dedup kind; the engine never swaps.
+// A null key gives ""; a key without an entry comes back as itself. The installed key swap, if
+// any, may replace the key first (see ZPUtility::installDedupKeySwap).
 QString ZPLocalizedString(const QString &key);
+
+// Rewrites a non-null key before it is looked up. Which key a program reads can depend on the
+// signed-in account, which this layer knows nothing of, so the program installs the rule at
+// start-up. An empty function removes it.
+using ZPLocalizedStringKeySwap = std::function<QString(const QString &key)>;
+void setZPLocalizedStringKeySwap(ZPLocalizedStringKeySwap swap);

@@ -1,12 +1,12 @@
 #include "script/ScriptController.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "network/DomainResponseHandler.h"
 #include "network/ProxyController.h"
 #include "network/URLLoader.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

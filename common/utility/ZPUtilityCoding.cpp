@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -49,7 +49,7 @@ const QString kQuotedText = QStringLiteral("\"(.*)\"");
 
 } // namespace
 
-QVariant ZPUtility::getObjectFromJSONString(const QString &text)
+QVariant ZPUtilityBase::getObjectFromJSONString(const QString &text)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -58,7 +58,7 @@ QVariant ZPUtility::getObjectFromJSONString(const QString &text)
     return document.toVariant();
 }
 
-QString ZPUtility::getJSONstringFromObject(const QVariant &object)
+QString ZPUtilityBase::getJSONstringFromObject(const QVariant &object)
 {
     const int type = object.metaType().id();
     if (type != QMetaType::QVariantMap && type != QMetaType::QVariantList &&
@@ -67,7 +67,7 @@ QString ZPUtility::getJSONstringFromObject(const QVariant &object)
     return QString::fromUtf8(QJsonDocument::fromVariant(object).toJson(QJsonDocument::Compact));
 }
 
-QVariant ZPUtility::getBase64DecodedObjectFromString(const QString &text)
+QVariant ZPUtilityBase::getBase64DecodedObjectFromString(const QString &text)
 {
     const std::optional<QByteArray> bytes = urlEncode::base64DecodeString(text);
     if (!bytes)
@@ -75,7 +75,7 @@ QVariant ZPUtility::getBase64DecodedObjectFromString(const QString &text)
     return getObjectFromJSONString(QString::fromUtf8(*bytes));
 }
 
-QByteArray ZPUtility::gzipData(const QByteArray &data)
+QByteArray ZPUtilityBase::gzipData(const QByteArray &data)
 {
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -94,7 +94,7 @@ QByteArray ZPUtility::gzipData(const QByteArray &data)
     return out;
 }
 
-std::optional<QByteArray> ZPUtility::gunzipData(const QByteArray &data)
+std::optional<QByteArray> ZPUtilityBase::gunzipData(const QByteArray &data)
 {
     z_stream stream{};
     // 32 more: a zlib header is accepted as well as a gzip one.
@@ -119,12 +119,12 @@ std::optional<QByteArray> ZPUtility::gunzipData(const QByteArray &data)
     return out;
 }
 
-QString ZPUtility::getCompressedStringFromString(const QString &text)
+QString ZPUtilityBase::getCompressedStringFromString(const QString &text)
 {
     return urlEncode::base64EncodeData(gzipData(text.toUtf8()));
 }
 
-QString ZPUtility::decompressedStringFromString(const QString &text)
+QString ZPUtilityBase::decompressedStringFromString(const QString &text)
 {
     const std::optional<QByteArray> compressed = urlEncode::base64DecodeString(text);
     if (!compressed)
@@ -135,7 +135,7 @@ QString ZPUtility::decompressedStringFromString(const QString &text)
     return QString::fromUtf8(*plain);
 }
 
-QString ZPUtility::MD4HashOfString(const QString &text)
+QString ZPUtilityBase::MD4HashOfString(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     const qsizetype zero = bytes.indexOf('\0');
@@ -144,22 +144,22 @@ QString ZPUtility::MD4HashOfString(const QString &text)
     return hash_stringFromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Md4));
 }
 
-QString ZPUtility::hash_stringFromDigest(const QByteArray &digest)
+QString ZPUtilityBase::hash_stringFromDigest(const QByteArray &digest)
 {
     return QString::fromLatin1(digest.toHex());
 }
 
-QString ZPUtility::MD5HashValueForFilepath(const QString &path)
+QString ZPUtilityBase::MD5HashValueForFilepath(const QString &path)
 {
     return fileDigest(path, 512, QStringLiteral("ERROR GETTING FILE MD5"));
 }
 
-QString ZPUtility::get_File_checksum(const QString &path)
+QString ZPUtilityBase::get_File_checksum(const QString &path)
 {
     return fileDigest(path, 64, QStringLiteral(""));
 }
 
-QString ZPUtility::HMACHashOfString(const QString &text, const QString &key, int algorithm)
+QString ZPUtilityBase::HMACHashOfString(const QString &text, const QString &key, int algorithm)
 {
     static const QCryptographicHash::Algorithm kAlgorithms[] = {
         QCryptographicHash::Sha1,   QCryptographicHash::Md5,    QCryptographicHash::Sha256,
@@ -171,38 +171,38 @@ QString ZPUtility::HMACHashOfString(const QString &text, const QString &key, int
         QMessageAuthenticationCode::hash(text.toUtf8(), key.toUtf8(), kAlgorithms[algorithm]));
 }
 
-QString ZPUtility::getLogTimeWithMiliSeconds()
+QString ZPUtilityBase::getLogTimeWithMiliSeconds()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy-HH-mm-ss.zzz"));
 }
 
-QString ZPUtility::trimPath(const QString &text, const QString &pattern)
+QString ZPUtilityBase::trimPath(const QString &text, const QString &pattern)
 {
     return firstMatch(text, pattern, false);
 }
 
-QString ZPUtility::trimSpecialPath(const QString &text, const QString &pattern)
+QString ZPUtilityBase::trimSpecialPath(const QString &text, const QString &pattern)
 {
     return firstMatch(text, pattern, true);
 }
 
-QString ZPUtility::getVornOutSpecialFileName(const QString &line)
+QString ZPUtilityBase::getVornOutSpecialFileName(const QString &line)
 {
     return trimSpecialPath(line, QStringLiteral("\\[(.*)"));
 }
 
-QString ZPUtility::getVornOutFileName1(const QString &line)
+QString ZPUtilityBase::getVornOutFileName1(const QString &line)
 {
     const QString bracketed = trimPath(line, QStringLiteral("\\[(.*)\\]"));
     return bracketed.isEmpty() ? trimPath(line, kQuotedText) : bracketed;
 }
 
-QString ZPUtility::getFileName(const QString &line)
+QString ZPUtilityBase::getFileName(const QString &line)
 {
     return trimPath(line, kQuotedText);
 }
 
-quint32 ZPUtility::randomNumberBetween(quint32 min, quint32 max)
+quint32 ZPUtilityBase::randomNumberBetween(quint32 min, quint32 max)
 {
     const quint32 span = max - min + 1; // unsigned: wraps as the original's arithmetic did
     if (span == 0)
@@ -210,7 +210,7 @@ quint32 ZPUtility::randomNumberBetween(quint32 min, quint32 max)
     return min + QRandomGenerator::global()->bounded(span);
 }
 
-QString ZPUtility::convertDateFormatToUnixWithIntegerType(const QString &text)
+QString ZPUtilityBase::convertDateFormatToUnixWithIntegerType(const QString &text)
 {
     if (text.isNull())
         return {};
@@ -218,21 +218,21 @@ QString ZPUtility::convertDateFormatToUnixWithIntegerType(const QString &text)
     return QString::number(date.isValid() ? date.toSecsSinceEpoch() : 0);
 }
 
-QString ZPUtility::convertDateFormatToGMT(const QString &seconds)
+QString ZPUtilityBase::convertDateFormatToGMT(const QString &seconds)
 {
     if (seconds.isNull())
         return {};
     return QDateTime::fromSecsSinceEpoch(qint64(seconds.toDouble())).toString(kSessionTime);
 }
 
-bool ZPUtility::compareDates(const QString &first, const QString &second)
+bool ZPUtilityBase::compareDates(const QString &first, const QString &second)
 {
     if (first.isNull() || second.isNull())
         return false;
     return first.toDouble() / 1e9 == second.toDouble() / 1e9;
 }
 
-QString ZPUtility::removePrefixedZeroesFromString(const QString &text)
+QString ZPUtilityBase::removePrefixedZeroesFromString(const QString &text)
 {
     if (text.isNull())
         return {};
@@ -243,14 +243,14 @@ QString ZPUtility::removePrefixedZeroesFromString(const QString &text)
     return rest.isEmpty() ? QStringLiteral("0") : rest;
 }
 
-QString ZPUtility::appendZeroesToString(const QString &text)
+QString ZPUtilityBase::appendZeroesToString(const QString &text)
 {
     if (text.isNull() || text.size() >= 20)
         return {};
     return text.rightJustified(20, QLatin1Char('0'));
 }
 
-QRectF ZPUtility::centerFrameForWindowFrame(const QRectF &frame)
+QRectF ZPUtilityBase::centerFrameForWindowFrame(const QRectF &frame)
 {
     const QString preferences = SystemLocations::userPreferencesFolder(StandardPath::homeDirectory()) +
                                 QStringLiteral("com.dezidizav.Quarvel.plist");

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include "platform/BuiltInSecrets.h"
 #include "platform/MainBundle.h"
@@ -89,7 +89,7 @@ std::optional<TrustPaths> trustPaths(const QString &user)
 {
     if (user.isNull())
         return std::nullopt;
-    const QString machine = ZPUtility::machineID();
+    const QString machine = ZPUtilityBase::machineID();
     if (machine.isEmpty())
         return std::nullopt;
     const auto path = [&user](const QString &file) {
@@ -121,7 +121,7 @@ QString readAndRemove(const QString &path)
 
 } // namespace
 
-QString ZPUtility::md5HashOfFilePath(const QString &path)
+QString ZPUtilityBase::md5HashOfFilePath(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QStringLiteral("");
@@ -132,17 +132,17 @@ QString ZPUtility::md5HashOfFilePath(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QString ZPUtility::md5HashOfString(const QString &text)
+QString ZPUtilityBase::md5HashOfString(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString ZPUtility::getBase64EncodedStringFromString(const QString &text)
+QString ZPUtilityBase::getBase64EncodedStringFromString(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-QByteArray ZPUtility::randomDataOfLength(qsizetype count)
+QByteArray ZPUtilityBase::randomDataOfLength(qsizetype count)
 {
     QByteArray bytes(qMax<qsizetype>(count, 0), '\0');
     qsizetype filled = 0;
@@ -159,8 +159,8 @@ QByteArray ZPUtility::randomDataOfLength(qsizetype count)
     return bytes;
 }
 
-std::optional<QByteArray> ZPUtility::AES128Operation(int operation, const QByteArray &data,
-                                                     const QString &key, const QString &iv)
+std::optional<QByteArray> ZPUtilityBase::AES128Operation(int operation, const QByteArray &data,
+                                                         const QString &key, const QString &iv)
 {
     if (operation != 0 && operation != 1)
         return std::nullopt;
@@ -186,14 +186,14 @@ std::optional<QByteArray> ZPUtility::AES128Operation(int operation, const QByteA
     return out;
 }
 
-void ZPUtility::createTempCheckSums(const QString &user)
+void ZPUtilityBase::createTempCheckSums(const QString &user)
 {
     const QString base = keyFileBase(user);
     writeCheckFile(base + QStringLiteral("ENCLTEMP.chk"), md5HashOfFilePath(base + QStringLiteral("ENCL")));
     writeCheckFile(rootUserFolder(user) + QStringLiteral("/%1temp.chk").arg(user), md5HashOfString(user));
 }
 
-bool ZPUtility::validateCheckSums(const QString &user)
+bool ZPUtilityBase::validateCheckSums(const QString &user)
 {
     const QString base = keyFileBase(user);
     const QString root = rootUserFolder(user);
@@ -202,7 +202,7 @@ bool ZPUtility::validateCheckSums(const QString &user)
                              root + QStringLiteral("/%1temp.chk").arg(user));
 }
 
-void ZPUtility::updateTrustInfoForUser(const QString &user, const QVariant &value)
+void ZPUtilityBase::updateTrustInfoForUser(const QString &user, const QVariant &value)
 {
     const auto paths = trustPaths(user);
     if (!paths)
@@ -223,7 +223,7 @@ void ZPUtility::updateTrustInfoForUser(const QString &user, const QVariant &valu
         qWarning("Trust information of an account not stored: %s", qPrintable(error));
 }
 
-int ZPUtility::readTrustInfoForUser(const QString &user)
+int ZPUtilityBase::readTrustInfoForUser(const QString &user)
 {
     const auto paths = trustPaths(user);
     if (!paths || !QFileInfo::exists(paths->archive))

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +70,7 @@ quint64 resolvedSize(const QString &path)
 
 bool isVolumeRoot(const QString &path)
 {
-    return path == QLatin1String("/") || ZPUtility::listMountedVolumesPaths().contains(path);
+    return path == QLatin1String("/") || ZPUtilityBase::listMountedVolumesPaths().contains(path);
 }
 
 // Sum of every entry below the folder, folders' own sizes included.
@@ -97,7 +97,7 @@ quint64 exclusionSize(const QString &user, const QVariantMap &exclusions, const 
     for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
         if (!it.value().toBool())
             continue;
-        total += ZPUtility::isDirectory(it.key()) ? entriesSize(it.key()) : resolvedSize(it.key());
+        total += ZPUtilityBase::isDirectory(it.key()) ? entriesSize(it.key()) : resolvedSize(it.key());
     }
     return total;
 }
@@ -125,19 +125,19 @@ void removeTree(const QString &path)
 
 } // namespace
 
-bool ZPUtility::isFileExists(const QString &path)
+bool ZPUtilityBase::isFileExists(const QString &path)
 {
     struct stat st {};
     return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0;
 }
 
-bool ZPUtility::isDirectory(const QString &path)
+bool ZPUtilityBase::isDirectory(const QString &path)
 {
     struct stat st {};
     return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ZPUtility::isMacDirectory(const QString &path)
+bool ZPUtilityBase::isMacDirectory(const QString &path)
 {
     if (!isFileExists(path))
         return false;
@@ -155,13 +155,13 @@ bool ZPUtility::isMacDirectory(const QString &path)
     return !packages.contains(QFileInfo(name).suffix().toLower());
 }
 
-bool ZPUtility::isWritableFileAtPath(const QString &path)
+bool ZPUtilityBase::isWritableFileAtPath(const QString &path)
 {
     const QByteArray p = native(path);
     return !path.isEmpty() && ::access(p.constData(), W_OK) == 0 && ::access(p.constData(), R_OK) == 0;
 }
 
-bool ZPUtility::hasReadPermissionForFile(const QString &path)
+bool ZPUtilityBase::hasReadPermissionForFile(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 2)
@@ -179,7 +179,7 @@ bool ZPUtility::hasReadPermissionForFile(const QString &path)
     return true;
 }
 
-bool ZPUtility::isEmptyFolder(const QString &path)
+bool ZPUtilityBase::isEmptyFolder(const QString &path)
 {
     DIR *dir = ::opendir(native(path).constData());
     if (!dir)
@@ -196,7 +196,7 @@ bool ZPUtility::isEmptyFolder(const QString &path)
     return empty;
 }
 
-bool ZPUtility::doesContainsFile(const QString &path)
+bool ZPUtilityBase::doesContainsFile(const QString &path)
 {
     if (!isDirectory(path))
         return true;
@@ -211,7 +211,7 @@ bool ZPUtility::doesContainsFile(const QString &path)
     return found;
 }
 
-bool ZPUtility::isFileExistsForAutoSync(const QString &path)
+bool ZPUtilityBase::isFileExistsForAutoSync(const QString &path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
@@ -221,20 +221,20 @@ bool ZPUtility::isFileExistsForAutoSync(const QString &path)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-void ZPUtility::removeFile(const QString &path)
+void ZPUtilityBase::removeFile(const QString &path)
 {
     removeTree(path);
 }
 
-void ZPUtility::removeFolder(const QString &path)
+void ZPUtilityBase::removeFolder(const QString &path)
 {
     if (path == QLatin1String(".") || path == QLatin1String(".."))
         return;
     removeTree(path);
 }
 
-std::optional<QByteArray> ZPUtility::dataWithContentsOfFileAtOffsetWithSize(const QString &path,
-                                                                            quint64 offset, quint64 size)
+std::optional<QByteArray> ZPUtilityBase::dataWithContentsOfFileAtOffsetWithSize(const QString &path,
+                                                                                quint64 offset, quint64 size)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -262,12 +262,12 @@ std::optional<QByteArray> ZPUtility::dataWithContentsOfFileAtOffsetWithSize(cons
     return data;
 }
 
-std::optional<QByteArray> ZPUtility::dataWithContentsOfFileWithSize(const QString &path, quint64 size)
+std::optional<QByteArray> ZPUtilityBase::dataWithContentsOfFileWithSize(const QString &path, quint64 size)
 {
     return dataWithContentsOfFileAtOffsetWithSize(path, 0, size);
 }
 
-std::optional<QByteArray> ZPUtility::dataWithContentsOfFileAtOffset(const QString &path, quint64 offset)
+std::optional<QByteArray> ZPUtilityBase::dataWithContentsOfFileAtOffset(const QString &path, quint64 offset)
 {
     struct stat st {};
     if (::stat(native(path).constData(), &st) != 0)
@@ -276,7 +276,7 @@ std::optional<QByteArray> ZPUtility::dataWithContentsOfFileAtOffset(const QStrin
     return dataWithContentsOfFileAtOffsetWithSize(path, offset, length);
 }
 
-quint64 ZPUtility::usedSpaceOfVolume(const QString &path)
+quint64 ZPUtilityBase::usedSpaceOfVolume(const QString &path)
 {
     struct statvfs fs {};
     if (::statvfs(native(path).constData(), &fs) != 0 || fs.f_blocks < fs.f_bfree)
@@ -284,7 +284,7 @@ quint64 ZPUtility::usedSpaceOfVolume(const QString &path)
     return quint64(fs.f_blocks - fs.f_bfree) * quint64(fs.f_frsize);
 }
 
-quint64 ZPUtility::calculateSizeOfFile(const QString &path)
+quint64 ZPUtilityBase::calculateSizeOfFile(const QString &path)
 {
     if (isVolumeRoot(path))
         return formatedFileSize(usedSpaceOfVolume(path));
@@ -293,8 +293,9 @@ quint64 ZPUtility::calculateSizeOfFile(const QString &path)
     return formatedFileSize(resolvedSize(path));
 }
 
-QString ZPUtility::calculateSizeOfFileForUserWithExcludedDictionary(const QString &path, const QString &user,
-                                                                    const QVariantMap &exclusions)
+QString ZPUtilityBase::calculateSizeOfFileForUserWithExcludedDictionary(const QString &path,
+                                                                        const QString &user,
+                                                                        const QVariantMap &exclusions)
 {
     if (path == QLatin1String("/")) {
         const quint64 used = usedSpaceOfVolume(path);
@@ -317,17 +318,17 @@ QString ZPUtility::calculateSizeOfFileForUserWithExcludedDictionary(const QStrin
     return formatedFileSizeAsString(resolvedSize(path));
 }
 
-quint64 ZPUtility::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &exclusions)
+quint64 ZPUtilityBase::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &exclusions)
 {
     return exclusionSize(user, exclusions, kDefaultExclusion);
 }
 
-quint64 ZPUtility::totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &exclusions)
+quint64 ZPUtilityBase::totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &exclusions)
 {
     return exclusionSize(user, exclusions, kUserExclusion);
 }
 
-std::optional<quint64> ZPUtility::getFolderSize(const QString &path)
+std::optional<quint64> ZPUtilityBase::getFolderSize(const QString &path)
 {
     if (isVolumeRoot(path))
         return usedSpaceOfVolume(path);
@@ -336,7 +337,7 @@ std::optional<quint64> ZPUtility::getFolderSize(const QString &path)
     return fastFolderSizeAtFSRef(path);
 }
 
-quint64 ZPUtility::fastFolderSizeAtFSRef(const QString &path)
+quint64 ZPUtilityBase::fastFolderSizeAtFSRef(const QString &path)
 {
     if (!isDirectory(path))
         return 0;
@@ -350,7 +351,7 @@ quint64 ZPUtility::fastFolderSizeAtFSRef(const QString &path)
     return total;
 }
 
-quint64 ZPUtility::calculateTotalSizeInArray(const QStringList &paths)
+quint64 ZPUtilityBase::calculateTotalSizeInArray(const QStringList &paths)
 {
     quint64 total = 0;
     for (const QString &path : paths) {

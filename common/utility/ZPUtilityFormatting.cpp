@@ -1,5 +1,5 @@
 // Size, date and duration texts of ZPUtility.
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -78,7 +78,7 @@ QString nowText(const QString &pattern)
 
 } // namespace
 
-QString ZPUtility::formatedFileSizeAsString(std::optional<quint64> bytes)
+QString ZPUtilityBase::formatedFileSizeAsString(std::optional<quint64> bytes)
 {
     if (!bytes)
         return QStringLiteral("0.0 bytes");
@@ -90,7 +90,7 @@ QString ZPUtility::formatedFileSizeAsString(std::optional<quint64> bytes)
                     2);
 }
 
-QString ZPUtility::quotaUsedFormatedSizeAsString(std::optional<quint64> bytes)
+QString ZPUtilityBase::quotaUsedFormatedSizeAsString(std::optional<quint64> bytes)
 {
     if (!bytes)
         return QStringLiteral("0.0 bytes");
@@ -102,7 +102,7 @@ QString ZPUtility::quotaUsedFormatedSizeAsString(std::optional<quint64> bytes)
                     2);
 }
 
-QString ZPUtility::formatedFileSizeAsStringWithDecimalTruncated(std::optional<quint64> bytes)
+QString ZPUtilityBase::formatedFileSizeAsStringWithDecimalTruncated(std::optional<quint64> bytes)
 {
     if (!bytes)
         return QStringLiteral("0.0 bytes");
@@ -120,7 +120,7 @@ QString ZPUtility::formatedFileSizeAsStringWithDecimalTruncated(std::optional<qu
     return decimalText(b, whole ? 1073741824000ULL : 1048576000000ULL, 0) + QStringLiteral("TB");
 }
 
-QString ZPUtility::formatedFileSizeInBits(std::optional<quint64> bytesPerSecond)
+QString ZPUtilityBase::formatedFileSizeInBits(std::optional<quint64> bytesPerSecond)
 {
     if (!bytesPerSecond)
         return QStringLiteral("1 B");
@@ -135,7 +135,7 @@ QString ZPUtility::formatedFileSizeInBits(std::optional<quint64> bytesPerSecond)
                     2);
 }
 
-QString ZPUtility::formatedFileSizeForOutlineView(std::optional<double> bytes)
+QString ZPUtilityBase::formatedFileSizeForOutlineView(std::optional<double> bytes)
 {
     if (!bytes || std::isnan(*bytes))
         return QString(QStringLiteral(""));
@@ -149,27 +149,27 @@ QString ZPUtility::formatedFileSizeForOutlineView(std::optional<double> bytes)
     return QString::asprintf("%.2lf GB", v / 1e9);
 }
 
-quint64 ZPUtility::formatedFileSize(quint64 bytes)
+quint64 ZPUtilityBase::formatedFileSize(quint64 bytes)
 {
     return bytes;
 }
 
-QString ZPUtility::getLogTime()
+QString ZPUtilityBase::getLogTime()
 {
     return nowText(QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
 }
 
-QString ZPUtility::getSessionLogTime()
+QString ZPUtilityBase::getSessionLogTime()
 {
     return nowText(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
 }
 
-QString ZPUtility::getSessionLogDisplayTime()
+QString ZPUtilityBase::getSessionLogDisplayTime()
 {
     return nowText(QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
 }
 
-QDateTime ZPUtility::parseSessionLogTime(const QString &text)
+QDateTime ZPUtilityBase::parseSessionLogTime(const QString &text)
 {
     QDateTime parsed = QLocale::c().toDateTime(text, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     if (parsed.isValid())
@@ -177,7 +177,7 @@ QDateTime ZPUtility::parseSessionLogTime(const QString &text)
     return parsed;
 }
 
-QString ZPUtility::convertDateFormatToUnix(const QString &sessionLogTime)
+QString ZPUtilityBase::convertDateFormatToUnix(const QString &sessionLogTime)
 {
     if (sessionLogTime.isNull())
         return {};
@@ -187,7 +187,7 @@ QString ZPUtility::convertDateFormatToUnix(const QString &sessionLogTime)
     return QString::number(date.toSecsSinceEpoch() * 1000000LL);
 }
 
-QString ZPUtility::getSessionDurationWithStartDate(const QString &start, const QString &end)
+QString ZPUtilityBase::getSessionDurationWithStartDate(const QString &start, const QString &end)
 {
     const QDateTime from = parseSessionLogTime(start);
     const QDateTime to = parseSessionLogTime(end);
@@ -200,23 +200,23 @@ QString ZPUtility::getSessionDurationWithStartDate(const QString &start, const Q
     return QString::asprintf("%02lld:%02lld:%02lld", hours, minutes, seconds);
 }
 
-QString ZPUtility::timeDisplayFormatHour(int hour, int minute, int seconds)
+QString ZPUtilityBase::timeDisplayFormatHour(int hour, int minute, int seconds)
 {
     auto part = [](int v) { return v >= 0 && v <= 9 ? QStringLiteral("0%1").arg(v) : QString::number(v); };
     return QStringLiteral("%1:%2:%3").arg(part(hour), part(minute), part(seconds));
 }
 
-QDateTime ZPUtility::dateFromString(const QString &text)
+QDateTime ZPUtilityBase::dateFromString(const QString &text)
 {
     return fixedPositionDate(text, QTimeZone::systemTimeZone());
 }
 
-QDateTime ZPUtility::serverDateFromString(const QString &text)
+QDateTime ZPUtilityBase::serverDateFromString(const QString &text)
 {
     return fixedPositionDate(text, QTimeZone::utc());
 }
 
-int ZPUtility::compareDate(const QString &text, const QString &path)
+int ZPUtilityBase::compareDate(const QString &text, const QString &path)
 {
     const QDateTime date = dateFromString(text);
     if (!date.isValid())
@@ -231,7 +231,7 @@ int ZPUtility::compareDate(const QString &text, const QString &path)
     return 0;
 }
 
-QDateTime ZPUtility::getDefault5AMDateValue()
+QDateTime ZPUtilityBase::getDefault5AMDateValue()
 {
     return QDateTime(QDate::currentDate(), QTime(5, 0, 0), QTimeZone::systemTimeZone());
 }

@@ -1,14 +1,13 @@
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/MachineIdentity.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "account/User.h"
 
 #include <QLocale>
 #include <QTime>
@@ -93,29 +92,29 @@ bool systemIsAtLeast(const QList<int> &minimum)
 
 } // namespace
 
-QString ZPUtility::currentConsoleUserName()
+QString ZPUtilityBase::currentConsoleUserName()
 {
     return ConsoleUser::currentConsoleUserName();
 }
 
-QString ZPUtility::lastConsoleUserName()
+QString ZPUtilityBase::lastConsoleUserName()
 {
     return ConsoleUser::lastConsoleUserName();
 }
 
-QString ZPUtility::getConsoleUserPathForUser(const QString &user)
+QString ZPUtilityBase::getConsoleUserPathForUser(const QString &user)
 {
     if (user.isNull())
         return {};
     return SystemLocations::homeDirectoryForProfile(user);
 }
 
-QString ZPUtility::userPreferencePath()
+QString ZPUtilityBase::userPreferencePath()
 {
     return SystemLocations::userPreferencesFolder(StandardPath::homeDirectory());
 }
 
-QString ZPUtility::machineID()
+QString ZPUtilityBase::machineID()
 {
     const QVariantMap info = PropertyList::readDictionary(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("RootMachineInfoPath"))));
@@ -128,7 +127,7 @@ QString ZPUtility::machineID()
     return isMainApplication() ? QStringLiteral("null") : QString();
 }
 
-QString ZPUtility::currentMachineName()
+QString ZPUtilityBase::currentMachineName()
 {
     const QString name = MachineIdentity::computerName();
     if (!isMainApplication() && lettersAndDigits(name).isEmpty()) {
@@ -140,7 +139,7 @@ QString ZPUtility::currentMachineName()
     return name.isNull() ? QStringLiteral("(null)") : name;
 }
 
-QString ZPUtility::getMachineName()
+QString ZPUtilityBase::getMachineName()
 {
     const QString raw = MachineIdentity::computerName();
     const QString cleaned = getRemoteFolderName(raw);
@@ -155,15 +154,13 @@ QString ZPUtility::getMachineName()
     return cleanedHost;
 }
 
-QString ZPUtility::getValidMachineName()
+QString ZPUtilityBase::getValidMachineName()
 {
     return getValidRemoteFolderName(MachineIdentity::computerName());
 }
 
-QString ZPUtility::machineName()
+QString ZPUtilityBase::reducedComputerName()
 {
-    if (isMainApplication())
-        return User::sharedUser()->isVornUser() ? getMachineName() : QStringLiteral("");
     const QString reduced = lettersAndDigits(MachineIdentity::computerName());
     if (!reduced.isEmpty())
         return reduced;
@@ -176,24 +173,13 @@ QString ZPUtility::machineName()
     return reducedHost;
 }
 
-QString ZPUtility::remoteManageComputereName()
+QString ZPUtilityBase::remoteManageComputereName()
 {
     const QString reduced = lettersAndDigits(MachineIdentity::computerName());
     return reduced.isEmpty() ? lettersAndDigits(MachineIdentity::localHostName()) : reduced;
 }
 
-QString ZPUtility::mpcName()
-{
-    const QVariantMap states = PropertyList::readDictionary(
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"))));
-    const QVariant entry =
-        states.value(User::sharedUser()->UserName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
-    if (entry.metaType().id() == QMetaType::QString)
-        return QLatin1Char('/') + entry.toString();
-    return QLatin1Char('/') + machineName();
-}
-
-QString ZPUtility::getRemoteFolderName(const QString &text)
+QString ZPUtilityBase::getRemoteFolderName(const QString &text)
 {
     if (isDedupServer())
         return validateText(text);
@@ -222,61 +208,61 @@ QString ZPUtility::getRemoteFolderName(const QString &text)
     return QString::fromUcs4(cps.constData(), cps.size());
 }
 
-QString ZPUtility::getValidRemoteFolderName(const QString &text)
+QString ZPUtilityBase::getValidRemoteFolderName(const QString &text)
 {
     return validateText(text);
 }
 
-QString ZPUtility::validateText(const QString &text)
+QString ZPUtilityBase::validateText(const QString &text)
 {
     return keepOnly(
         text, [](char32_t cp) { return isAlphanumeric(cp) || cp == U'_' || cp == U'-' || cp == U'\u2013'; });
 }
 
-QString ZPUtility::MacOSVersion()
+QString ZPUtilityBase::MacOSVersion()
 {
     const QList<int> n = systemVersionNumbers();
     return n.isEmpty() ? QStringLiteral("0.0") : QStringLiteral("%1.%2").arg(n[0]).arg(n[1]);
 }
 
-QString ZPUtility::MacOSVersionWithAllDigits()
+QString ZPUtilityBase::MacOSVersionWithAllDigits()
 {
     const QList<int> n = systemVersionNumbers();
     return n.isEmpty() ? QStringLiteral("0.0.0") : QStringLiteral("%1.%2.%3").arg(n[0]).arg(n[1]).arg(n[2]);
 }
 
-QString ZPUtility::getOSVersion()
+QString ZPUtilityBase::getOSVersion()
 {
     const QString version = MachineIdentity::systemVersion();
     return version.isNull() ? QStringLiteral("") : version;
 }
 
-bool ZPUtility::isMojaveOrLaterOS()
+bool ZPUtilityBase::isMojaveOrLaterOS()
 {
     return systemIsAtLeast({10, 14, 0});
 }
 
-bool ZPUtility::isVenturaOrLaterOS()
+bool ZPUtilityBase::isVenturaOrLaterOS()
 {
     return systemIsAtLeast({13, 0, 0});
 }
 
-QString ZPUtility::getHardwareType()
+QString ZPUtilityBase::getHardwareType()
 {
     return MachineIdentity::hardwareMachine();
 }
 
-QString ZPUtility::systemArchitecture()
+QString ZPUtilityBase::systemArchitecture()
 {
     return MachineIdentity::hardwareMachine();
 }
 
-bool ZPUtility::optimizeCpuDefaultValue()
+bool ZPUtilityBase::optimizeCpuDefaultValue()
 {
     return systemArchitecture() == QLatin1String("x86_64");
 }
 
-bool ZPUtility::is24HourTimeFormatEnabled()
+bool ZPUtilityBase::is24HourTimeFormatEnabled()
 {
     const QLocale locale = QLocale::system();
     const QString now = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
@@ -284,17 +270,17 @@ bool ZPUtility::is24HourTimeFormatEnabled()
     return !shows(locale.amText()) && !shows(locale.pmText());
 }
 
-QString ZPUtility::applicationName()
+QString ZPUtilityBase::applicationName()
 {
     return ZPLocalizedString(QStringLiteral("ApplicationName"));
 }
 
-bool ZPUtility::isQuarvelApplication()
+bool ZPUtilityBase::isQuarvelApplication()
 {
     return applicationName() == QLatin1String("Quarvel");
 }
 
-QString ZPUtility::getUserAgent()
+QString ZPUtilityBase::getUserAgent()
 {
     const QVariantMap info = PropertyList::readDictionary(
         MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));

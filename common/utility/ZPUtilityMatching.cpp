@@ -1,5 +1,5 @@
 // Text tests, exclusion rules, file kinds and e-mail shapes of ZPUtility.
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/StandardPath.h"
@@ -27,21 +27,21 @@ bool emailShape(const QString &text)
 }
 } // namespace
 
-bool ZPUtility::isStringContainsKeyString(const QString &text, const QString &key)
+bool ZPUtilityBase::isStringContainsKeyString(const QString &text, const QString &key)
 {
     if (text.isEmpty() || key.isEmpty())
         return false;
     return text.contains(key, Qt::CaseSensitive);
 }
 
-bool ZPUtility::isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key)
+bool ZPUtilityBase::isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key)
 {
     if (text.isEmpty() || key.isEmpty())
         return false;
     return text.contains(key, Qt::CaseInsensitive);
 }
 
-bool ZPUtility::isStringMatchesPattern(const QString &text, const QString &pattern)
+bool ZPUtilityBase::isStringMatchesPattern(const QString &text, const QString &pattern)
 {
     if (text.isNull() || pattern.isNull())
         return false;
@@ -49,7 +49,7 @@ bool ZPUtility::isStringMatchesPattern(const QString &text, const QString &patte
     return fnmatch(pattern.toUtf8().constData(), text.toUtf8().constData(), FNM_CASEFOLD) == 0;
 }
 
-bool ZPUtility::CompareString(const QString &first, const QString &second, bool caseSensitive)
+bool ZPUtilityBase::CompareString(const QString &first, const QString &second, bool caseSensitive)
 {
     if (first.size() != second.size())
         return false;
@@ -64,7 +64,7 @@ bool ZPUtility::CompareString(const QString &first, const QString &second, bool 
     return true;
 }
 
-bool ZPUtility::shouldExcludeUserFile(const QString &path, const QVariantMap &settings)
+bool ZPUtilityBase::shouldExcludeUserFile(const QString &path, const QVariantMap &settings)
 {
     const QVariantMap excluded = settings.value(kUserExclusion).toMap();
     for (auto it = excluded.cbegin(); it != excluded.cend(); ++it) {
@@ -75,7 +75,7 @@ bool ZPUtility::shouldExcludeUserFile(const QString &path, const QVariantMap &se
     return false;
 }
 
-bool ZPUtility::shouldExcludeHiddenFile(const QString &path, const QVariantMap &settings)
+bool ZPUtilityBase::shouldExcludeHiddenFile(const QString &path, const QVariantMap &settings)
 {
     return settings.value(kHiddenExclusion).toBool() && isChildOfHiddenFolder(path);
 }
@@ -98,7 +98,7 @@ const QStringList &profileSpecificDefaultExcludes()
 }
 } // namespace
 
-QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
+QStringList ZPUtilityBase::getUserProfileSpecificDefaultExclude()
 {
     QStringList out;
     out.reserve(profileSpecificDefaultExcludes().size());
@@ -107,7 +107,7 @@ QStringList ZPUtility::getUserProfileSpecificDefaultExclude()
     return out;
 }
 
-QStringList ZPUtility::getUserProfileSpecificDefaultExclude(const QString &homeFolder)
+QStringList ZPUtilityBase::getUserProfileSpecificDefaultExclude(const QString &homeFolder)
 {
     if (homeFolder.isEmpty())
         return getUserProfileSpecificDefaultExclude();
@@ -121,14 +121,14 @@ QStringList ZPUtility::getUserProfileSpecificDefaultExclude(const QString &homeF
     return out;
 }
 
-bool ZPUtility::isSupportedImage(const QString &path)
+bool ZPUtilityBase::isSupportedImage(const QString &path)
 {
     static const QStringList images = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
                                        "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
     return images.contains(lowerExtension(path));
 }
 
-bool ZPUtility::isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile)
+bool ZPUtilityBase::isSupportedImageFileIsVideoFile(const QString &path, bool isVideoFile)
 {
     static const QStringList images = {"tif", "tiff", "bmp", "dib", "png", "jfif",
                                        "jpe", "jpeg", "jpg", "gif", "rle"};
@@ -137,17 +137,17 @@ bool ZPUtility::isSupportedImageFileIsVideoFile(const QString &path, bool isVide
     return (isVideoFile ? videos : images).contains(lowerExtension(path));
 }
 
-bool ZPUtility::isSupportedImageFileWithExtensions(const QString &path, const QStringList &extensions)
+bool ZPUtilityBase::isSupportedImageFileWithExtensions(const QString &path, const QStringList &extensions)
 {
     return extensions.contains(lowerExtension(path));
 }
 
-bool ZPUtility::isEmailID(const QString &text)
+bool ZPUtilityBase::isEmailID(const QString &text)
 {
     return emailShape(text);
 }
 
-bool ZPUtility::isValidEmailID(const QString &text)
+bool ZPUtilityBase::isValidEmailID(const QString &text)
 {
     if (!emailShape(text))
         return false;

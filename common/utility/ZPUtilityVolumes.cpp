@@ -1,15 +1,14 @@
-#include "utility/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/DiskDescription.h"
 #include "platform/MainBundle.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "account/QVSupportFileManager.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,35 +92,9 @@ QString readDestinationText(const QString &path)
     return text;
 }
 
-// The drive list's "WifrOdovu" entry against the destination drive's name; converts the older
-// single-text form to a list in place.
-int wifiDiskAnswer(const QString &listPath, const QString &destinationPath)
-{
-    if (!QFileInfo::exists(listPath))
-        return 0;
-    QVariantMap drives = PropertyList::readDictionary(listPath);
-    const QVariant entry = drives.value(QStringLiteral("WifrOdovu"));
-    const QString destination = lastComponent(readDestinationText(destinationPath));
-    const int type = entry.metaType().id();
-    if (type == QMetaType::QString) {
-        const QString name = entry.toString();
-        drives.insert(QStringLiteral("WifrOdovu"), QVariantList{name});
-        PropertyList::write(listPath, drives);
-        return name == destination ? 1 : 0;
-    }
-    if (type == QMetaType::QVariantList) {
-        for (const QVariant &name : entry.toList()) {
-            if (name.toString() == destination)
-                return 1;
-        }
-        return 0;
-    }
-    return -1;
-}
-
 } // namespace
 
-QStringList ZPUtility::listMountedVolumesPaths()
+QStringList ZPUtilityBase::listMountedVolumesPaths()
 {
     QStringList paths{QStringLiteral("/")};
     for (const MountTable::Mount &mount : volumeMounts(MountTable::mounts()))
@@ -129,7 +102,7 @@ QStringList ZPUtility::listMountedVolumesPaths()
     return paths;
 }
 
-QStringList ZPUtility::getListOfVolume()
+QStringList ZPUtilityBase::getListOfVolume()
 {
     QStringList paths;
     for (const MountTable::Mount &mount : volumeMounts(MountTable::mounts())) {
@@ -139,7 +112,7 @@ QStringList ZPUtility::getListOfVolume()
     return paths;
 }
 
-QStringList ZPUtility::getLocalDrive()
+QStringList ZPUtilityBase::getLocalDrive()
 {
     QStringList paths;
     for (const MountTable::Mount &mount : volumeMounts(MountTable::mounts())) {
@@ -149,30 +122,30 @@ QStringList ZPUtility::getLocalDrive()
     return paths;
 }
 
-bool ZPUtility::isVolume(const QString &path)
+bool ZPUtilityBase::isVolume(const QString &path)
 {
     return !path.isEmpty() && MountTable::mountAt(path, MountTable::mounts()).has_value();
 }
 
-bool ZPUtility::isNetworkVolume(const QString &path)
+bool ZPUtilityBase::isNetworkVolume(const QString &path)
 {
     const auto mount = MountTable::mountAt(path, MountTable::mounts());
     return mount && MountTable::isNetworkFileSystem(*mount);
 }
 
-bool ZPUtility::isConnectedViaUSB(const QString &path)
+bool ZPUtilityBase::isConnectedViaUSB(const QString &path)
 {
     const auto disk = descriptionOfPath(path);
     return disk && disk->protocol() == QLatin1String("USB");
 }
 
-bool ZPUtility::isConnectedViaNetworkOrUSB(const QString &path)
+bool ZPUtilityBase::isConnectedViaNetworkOrUSB(const QString &path)
 {
     const auto disk = descriptionOfPath(path);
     return disk && disk->protocol() != QLatin1String("SATA");
 }
 
-bool ZPUtility::isFATFileSystem(const QString &path)
+bool ZPUtilityBase::isFATFileSystem(const QString &path)
 {
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -184,7 +157,7 @@ bool ZPUtility::isFATFileSystem(const QString &path)
     return type == QLatin1String("vfat") || type == QLatin1String("msdos") || type == QLatin1String("fat");
 }
 
-void ZPUtility::writeAppleFileSystemPartionDetails()
+void ZPUtilityBase::writeAppleFileSystemPartionDetails()
 {
     QVariantList partitions;
     for (const MountTable::Mount &mount : MountTable::mounts()) {
@@ -198,7 +171,7 @@ void ZPUtility::writeAppleFileSystemPartionDetails()
         qInfo("Partition list not written: %s", qPrintable(error));
 }
 
-void ZPUtility::listOfNetworkDevices()
+void ZPUtilityBase::listOfNetworkDevices()
 {
     QStringList shares;
     for (const MountTable::Mount &mount : MountTable::mounts()) {
@@ -210,7 +183,7 @@ void ZPUtility::listOfNetworkDevices()
         addNetworkDevice(isEngine() ? share + QLatin1Char('/') : share);
 }
 
-void ZPUtility::getUsbDeviceList()
+void ZPUtilityBase::getUsbDeviceList()
 {
     QString report;
     for (const MountTable::Mount &mount : MountTable::mounts()) {
@@ -239,7 +212,7 @@ void ZPUtility::getUsbDeviceList()
     });
 }
 
-void ZPUtility::updateListOfNetworkDevices()
+void ZPUtilityBase::updateListOfNetworkDevices()
 {
     {
         std::lock_guard lock(gDevicesMutex);
@@ -249,7 +222,7 @@ void ZPUtility::updateListOfNetworkDevices()
     getUsbDeviceList();
 }
 
-bool ZPUtility::IsNetworkDrive(const QString &path)
+bool ZPUtilityBase::IsNetworkDrive(const QString &path)
 {
     QSet<QString> devices;
     {
@@ -267,19 +240,39 @@ bool ZPUtility::IsNetworkDrive(const QString &path)
     return false;
 }
 
-bool ZPUtility::AnyNetworkDevices()
+bool ZPUtilityBase::AnyNetworkDevices()
 {
     std::lock_guard lock(gDevicesMutex);
     return !gNetworkDevices.isEmpty();
 }
 
-int ZPUtility::isWifiDisk()
+// The drive list's "WifrOdovu" entry against the destination drive's name; converts the older
+// single-text form to a list in place.
+int ZPUtilityBase::wifiDiskAnswer(const QString &listPath, const QString &destinationPath)
 {
-    const QVSupportFileManager *catalogue = QVSupportFileManager::idFileManager();
-    return wifiDiskAnswer(catalogue->pathForApplicationFile(9), catalogue->pathForApplicationFile(6));
+    if (!QFileInfo::exists(listPath))
+        return 0;
+    QVariantMap drives = PropertyList::readDictionary(listPath);
+    const QVariant entry = drives.value(QStringLiteral("WifrOdovu"));
+    const QString destination = lastComponent(readDestinationText(destinationPath));
+    const int type = entry.metaType().id();
+    if (type == QMetaType::QString) {
+        const QString name = entry.toString();
+        drives.insert(QStringLiteral("WifrOdovu"), QVariantList{name});
+        PropertyList::write(listPath, drives);
+        return name == destination ? 1 : 0;
+    }
+    if (type == QMetaType::QVariantList) {
+        for (const QVariant &name : entry.toList()) {
+            if (name.toString() == destination)
+                return 1;
+        }
+        return 0;
+    }
+    return -1;
 }
 
-int ZPUtility::isWifiDiskForUser(const QString &user)
+int ZPUtilityBase::isWifiDiskForUser(const QString &user)
 {
     const QString console = currentConsoleUserName();
     const QString home = SystemLocations::homeDirectoryForProfile(console);
@@ -295,7 +288,7 @@ int ZPUtility::isWifiDiskForUser(const QString &user)
     return wifiDiskAnswer(listPath, destinationPath);
 }
 
-QStringList ZPUtility::timeMachineFolders()
+QStringList ZPUtilityBase::timeMachineFolders()
 {
     QStringList folders;
     for (const QString &volume : listMountedVolumesPaths()) {
@@ -307,7 +300,7 @@ QStringList ZPUtility::timeMachineFolders()
     return folders;
 }
 
-bool ZPUtility::isTimeMachineFolderPresent()
+bool ZPUtilityBase::isTimeMachineFolderPresent()
 {
     for (const QString &folder : timeMachineFolders()) {
         if (QFileInfo(folder).isDir())
@@ -316,7 +309,7 @@ bool ZPUtility::isTimeMachineFolderPresent()
     return false;
 }
 
-bool ZPUtility::isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &paths)
+bool ZPUtilityBase::isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &paths)
 {
     if (!isTimeMachineFolderPresent())
         return false;

@@ -17,7 +17,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "utility/FileTransferData.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPSYNCParser.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 

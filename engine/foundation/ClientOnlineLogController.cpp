@@ -4,7 +4,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QDirIterator>

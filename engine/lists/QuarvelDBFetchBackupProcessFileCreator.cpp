@@ -9,7 +9,7 @@
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -11,7 +11,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

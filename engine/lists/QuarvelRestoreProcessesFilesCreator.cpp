@@ -11,7 +11,7 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QMetaType>
 

@@ -1,7 +1,7 @@
 #include "operations/QuarvelBackupEngineArguments.h"
 
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPBackupProgressLogger.h"

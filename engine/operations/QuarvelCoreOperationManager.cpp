@@ -19,12 +19,12 @@
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/ClientUser.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "operations/QuarvelCoreOperationProgressManager.h"
 
 #include "foundation/UserDS.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QRandomGenerator>
 

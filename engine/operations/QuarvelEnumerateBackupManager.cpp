@@ -12,7 +12,7 @@
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

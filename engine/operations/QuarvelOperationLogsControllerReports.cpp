@@ -16,7 +16,7 @@
 #include "operations/QuarvelScheduleLogsController.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDomDocument>
 #include <QFile>

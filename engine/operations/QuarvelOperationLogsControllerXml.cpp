@@ -6,7 +6,7 @@
 #include "operations/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -15,7 +15,7 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,14 +9,14 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "utility/VornFileListHandler.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPSYNCParser.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 #include "runner/QuarvelUserData.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "runner/QuarvelBaseErrorParserController.h"
 
 #include "runner/QuarvelEngineText.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 using namespace QuarvelEngineText;
 

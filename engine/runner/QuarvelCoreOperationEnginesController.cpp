@@ -12,7 +12,7 @@
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QSet>

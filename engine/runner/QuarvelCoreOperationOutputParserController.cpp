@@ -8,7 +8,7 @@
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "utility/ZPSYNCParser.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 

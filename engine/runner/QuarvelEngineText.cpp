@@ -1,7 +1,7 @@
 #include "runner/QuarvelEngineText.h"
 
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "runner/QuarvelOperationErrorDataModel.h"
 
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "runner/QuarvelCoreOperationErrorParserController.h"
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelUniversalErrorParserProtocol.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "shell/QuarvelApplication.h"
 #include "shell/QuarvelApplicationScripting.h"
 #include "shell/ZazivurAvevezController.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -3,7 +3,7 @@
 #include "shell/QuarvelApplication.h"
 #include "shell/TcpPeerCredentials.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>

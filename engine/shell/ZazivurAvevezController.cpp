@@ -7,12 +7,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/UserIdentityProvider.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QLocale>
 
@@ -54,6 +55,8 @@ ZazivurAvevezController *ZazivurAvevezController::sharedObj()
 void ZazivurAvevezController::awakeFromNib()
 {
     gSharedController.store(this);
+    // The engine presents the built-in identity; its configuration lookups never swap keys.
+    UserIdentityProvider::install();
     // Secrets of runs that an earlier engine never ended.
     QuarvelEngineSecretFiles::sweep(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));

@@ -20,7 +20,7 @@
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QHash>
 #include <QThreadPool>

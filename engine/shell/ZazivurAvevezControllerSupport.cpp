@@ -10,7 +10,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "shell/ControllerSupport.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyEngineRunner.h"
@@ -20,7 +20,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

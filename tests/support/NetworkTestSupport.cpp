@@ -1,11 +1,12 @@
 #include "NetworkTestSupport.h"
 
 #include "TestCertificates.h"
+#include "account/User.h"
+#include "account/UserIdentityProvider.h"
 #include "categories/ZephaneExtension.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "account/User.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ void installIdentity(const TestBundle &bundle, const char *commonName)
     file.write(identity);
     file.close();
     User::sharedUser()->SaveCertificateIdentityData();
+    UserIdentityProvider::install();
 }
 
 } // namespace nettest

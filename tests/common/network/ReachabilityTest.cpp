@@ -1,6 +1,6 @@
 #include "LoopbackProxy.h"
 #include "NetworkFixture.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "TestBundle.h"
 
-#include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

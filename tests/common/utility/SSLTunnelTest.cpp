@@ -1,12 +1,12 @@
 #include "LoopbackPort.h"
 #include "TestBundle.h"
 
-#include "categories/ZephaneExtension.h"
-#include "platform/ProcessTable.h"
 #include "account/QVSupportFileManager.h"
 #include "account/SSLTunnel.h"
-#include "utility/ZPUtility.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "platform/ProcessTable.h"
 
 #include <QElapsedTimer>
 #include <QFile>

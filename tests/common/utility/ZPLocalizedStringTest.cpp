@@ -1,8 +1,8 @@
 #include "TestBundle.h"
 
-#include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 
@@ -35,6 +35,7 @@ TEST(ZPLocalizedString, WithoutTableEveryKeyIsItselfAndTheLoadIsRetried)
     TestBundle bundle(MainBundle::Application::Windowed, {{"OK", "Fine"}});
     const QString table = bundle.bundlePath() + "/Localizable.plist";
     ASSERT_TRUE(QFile::rename(table, table + ".aside"));
+    ZPUtility::installDedupKeySwap();
     ZPUtility::setUserTypeWithDedupState(true);
     EXPECT_EQ(ZPLocalizedString("OK"), "OK");
     EXPECT_EQ(ZPLocalizedString(kVorn), kDedupVorn); // the swap does not need the table
@@ -58,6 +59,7 @@ TEST(ZPLocalizedString, DedupSwapOnlyOutsideTheEngine)
         {MainBundle::Application::Monitor, true, dedup},
         {MainBundle::Application::Engine, true, plain},
     };
+    ZPUtility::installDedupKeySwap();
     for (const Case &c : cases) {
         MainBundle::setApplication(c.app);
         ZPUtility::setUserTypeWithDedupState(c.dedup);
@@ -71,10 +73,23 @@ TEST(ZPLocalizedString, DedupSwapWithoutDedupEntryGivesTheSwappedKey)
     QVariantMap table = bundle.table();
     table.remove(kDedupVorn);
     ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + "/Localizable.plist", table));
+    ZPUtility::installDedupKeySwap();
     ZPUtility::setUserTypeWithDedupState(true);
     EXPECT_EQ(ZPLocalizedString(kVorn), kDedupVorn);
     ZPUtility::setUserTypeWithDedupState(false);
     EXPECT_EQ(ZPLocalizedString(kVorn), bundle.relocated("/usr/bin/qvornutil"));
+}
+
+TEST(ZPLocalizedString, KeySwapAppliesOnlyWhileInstalled)
+{
+    TestBundle bundle(MainBundle::Application::Windowed);
+    const QString plain = bundle.relocated("/usr/bin/qvornutil");
+    ZPUtility::setUserTypeWithDedupState(true);
+    EXPECT_EQ(ZPLocalizedString(kVorn), plain); // what the engine sees: it installs no swap
+    ZPUtility::installDedupKeySwap();
+    EXPECT_EQ(ZPLocalizedString(kVorn), bundle.relocated("/usr/bin/qvornutil-dedup"));
+    setZPLocalizedStringKeySwap({});
+    EXPECT_EQ(ZPLocalizedString(kVorn), plain);
 }
 
 TEST(ZPUtility, AccountKind)

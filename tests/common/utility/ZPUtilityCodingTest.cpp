@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 #include "TestBundle.h"
+#include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 
+#include "account/ZPUtility.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPException.h"
-#include "platform/ZipArchive.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "platform/ZipArchive.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>

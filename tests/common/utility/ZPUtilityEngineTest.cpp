@@ -1,8 +1,8 @@
 #include "TestBundle.h"
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

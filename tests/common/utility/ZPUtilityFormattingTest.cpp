@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 #include "LogTestSupport.h"
 #include "TestBundle.h"
 
-#include "platform/PropertyList.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

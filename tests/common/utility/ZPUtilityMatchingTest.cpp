@@ -1,7 +1,7 @@
 #include "TestBundle.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
-#include "utility/ZPUtility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "account/ZPUtility.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
-#include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QElapsedTimer>

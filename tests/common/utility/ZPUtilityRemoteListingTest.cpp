@@ -1,9 +1,9 @@
 #include "TestBundle.h"
 
-#include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
-#include "utility/ZPUtility.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
+#include "platform/PropertyList.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "account/QVSupportFileManager.h"
-#include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelUserData.h"
 #include "platform/ZPLocalizedString.h"
 

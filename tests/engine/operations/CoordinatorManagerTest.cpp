@@ -15,7 +15,7 @@
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelCoreOperationProgressModel.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 #include "account/ClientUser.h"
 
 #include <QFileInfo>

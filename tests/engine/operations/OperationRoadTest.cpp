@@ -14,7 +14,7 @@
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 

@@ -3,7 +3,7 @@
 #include "RunnerTestSupport.h"
 #include "TestUsers.h"
 
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "operations/QuarvelRestoreEngineArguments.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "foundation/UserDS.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "RunnerTestSupport.h"
 
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 
 #include <QFileInfo>
 

@@ -3,13 +3,13 @@
 
 #include "categories/ZephaneExtension.h"
 #include "platform/StandardPath.h"
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>

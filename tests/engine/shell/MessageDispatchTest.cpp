@@ -4,7 +4,7 @@
 #include "shell/EngineParts.h"
 #include "platform/NotificationCenter.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
+#include "account/ClientUser.h"
+#include "account/SSLTunnel.h"
+#include "account/User.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
-#include "account/SSLTunnel.h"
-#include "account/ClientUser.h"
-#include "account/User.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
-#include "platform/MainBundle.h"
-#include "platform/PropertyList.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
 #include "network/ProxyController.h"
 #include "network/URLConnection.h"

@@ -1,6 +1,8 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
+#include "account/ZPUtilityPrivate.h"
 #include "categories/ZephaneExtension.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/MachineIdentity.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -8,8 +10,6 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtilityPrivate.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
-#include "utility/ZPUtility.h"
+#include "account/ZPUtility.h"
 
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "account/ZPUtilityPrivate.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/MainBundle.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "account/QVSupportFileManager.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "utility/ZPUtilityPrivate.h"
-#include "account/User.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
-#include "runner/QuarvelEngineSecretFiles.h"
+#include "account/QuarvelEngineSecretFiles.h"
 
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "utility/ZPUtility.h"
 
 #include <QDir>
 #include <QFile>
