@@ -1,7 +1,7 @@
 #include "foundation/Backup.h"
 
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "platform/StandardPath.h"
 #include "utility/FileTransferData.h"
 #include "platform/ZPLocalizedString.h"

@@ -4,11 +4,11 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
-#include "operations/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "utility/ZPUtility.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "enumeration/ProfileSideFiles.h"
 #include "lists/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"

@@ -8,7 +8,7 @@
 #include "foundation/ClientQVXattrBackupManager.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "operations/QuarvelCompletionReconciliation.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"

@@ -1,6 +1,6 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"

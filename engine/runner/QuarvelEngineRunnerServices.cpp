@@ -1,7 +1,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 
 #include "foundation/UserDS.h"
-#include "listing/QVServerDatabaseUpdater.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"

@@ -1,6 +1,6 @@
 #include "runner/QuarvelLinkOperationHandler.h"
 
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"

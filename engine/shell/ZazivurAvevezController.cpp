@@ -1,7 +1,8 @@
 #include "shell/ZazivurAvevezController.h"
 
-#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "database/DataBaseController.h"
+#include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
@@ -127,6 +128,7 @@ void ZazivurAvevezController::installRegistryHooks()
     registry->setNotificationPoster([](const QString &name, const QVariantMap &userInfo) {
         NotificationCenter::defaultCenter().postNotification(name, nullptr, userInfo);
     });
+    installEnumerationStateReader(*registry);
 }
 
 void ZazivurAvevezController::setArchiveCleanupDBRecreateControllerFactory(

@@ -6,7 +6,7 @@
 #include "foundation/Backup.h"
 #include "foundation/StateUpdater.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQuarvelDBManager.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>

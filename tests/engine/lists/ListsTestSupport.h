@@ -6,6 +6,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
+#include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchTimings.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
@@ -94,8 +95,13 @@ struct ListsWorld {
                 EXPECT_TRUE(controller->initializeMainDataBase(dedup));
                 return controller;
             });
+        installEnumerationStateReader(*registry);
     }
-    ~ListsWorld() { UserDS::userDsObject()->setDatabaseControllerFactory(nullptr); }
+    ~ListsWorld()
+    {
+        UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
+        UserDS::userDsObject()->setEnumerationStateReader(nullptr);
+    }
 
     std::shared_ptr<DataBaseController> database()
     {

@@ -6,7 +6,7 @@
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "platform/NotificationCenter.h"
-#include "remote/ConnectedChannels.h"
+#include "foundation/ConnectedChannels.h"
 #include "remote/ProgressChannel.h"
 #include "remote/WebSocketChannel.h"
 #include "runner/QuarvelOperationDataModel.h"

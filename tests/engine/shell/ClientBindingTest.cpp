@@ -2,7 +2,7 @@
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "platform/PropertyList.h"
-#include "remote/ConnectedChannels.h"
+#include "foundation/ConnectedChannels.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "logging/ZPBackupProgressLogger.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/QuarvelDBManager.h"
+#include "foundation/QuarvelDBManager.h"
 
 #include <QVariantMap>
 
