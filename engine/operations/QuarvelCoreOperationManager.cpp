@@ -129,6 +129,11 @@ void QuarvelCoreOperationManager::setTotalFilesConsidered(quint64 count, quint64
     mTotalFileSizeConsidered = bytes;
 }
 
+const QuarvelEngineListCounters *QuarvelCoreOperationManager::engineListCounters() const
+{
+    return mEnginesController.get();
+}
+
 QuarvelCoreOperationEnginesController *QuarvelCoreOperationManager::prepareEnginePool()
 {
     QuarvelCoreOperationEnginesController *pool = enginesController();

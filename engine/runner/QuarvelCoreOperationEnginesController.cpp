@@ -1,6 +1,6 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
-#include "runner/QuarvelOperationFileAccess.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
@@ -9,8 +9,8 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "utility/ZPUtility.h"
 
 #include <QFile>

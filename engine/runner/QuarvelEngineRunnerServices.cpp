@@ -1,7 +1,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 
-#include "foundation/UserDS.h"
 #include "foundation/QVServerDatabaseUpdater.h"
+#include "foundation/UserDS.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"

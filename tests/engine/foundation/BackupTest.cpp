@@ -4,9 +4,9 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/Backup.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/StateUpdater.h"
 #include "foundation/UserDS.h"
-#include "foundation/LocalQuarvelDBManager.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>

@@ -1,17 +1,17 @@
 #include "TestBundle.h"
 
-#include "foundation/ArchiveCleanupController.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationStateReader.h"
-#include "foundation/TcpMessageSocket.h"
-#include "foundation/UserDS.h"
+#include "foundation/ArchiveCleanupController.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/QVServerDatabaseController.h"
-#include "platform/PropertyList.h"
-#include "foundation/ConnectedChannels.h"
+#include "foundation/TcpMessageSocket.h"
 #include "foundation/TimerData.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
