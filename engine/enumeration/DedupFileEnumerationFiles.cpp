@@ -1,7 +1,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"

@@ -4,7 +4,7 @@
 #include "enumeration/EnumerationMainController.h"
 #include "operations/ProfileSideFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SerialQueue.h"

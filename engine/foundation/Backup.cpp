@@ -1,10 +1,11 @@
 #include "foundation/Backup.h"
 
+#include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/UserDS.h"
 #include "foundation/LocalQuarvelDBManager.h"
 #include "platform/StandardPath.h"
-#include "utility/FileTransferData.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
 #include "account/ZPUtility.h"
 

@@ -1,21 +1,27 @@
 #include "foundation/UserDS.h"
 
-#include "cleanup/ArchiveCleanupController.h"
-#include "cleanup/ArchiveCleanupDBRecreateController.h"
-#include "enumeration/DedupFileEnumeration.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/ThumbnailOperationManager.h"
-#include "legacy/VornOperationController.h"
-#include "listing/LocalQBDBQueueWrapper.h"
+#include "account/ClientUser.h"
+#include "foundation/ArchiveCleanupController.h"
+#include "foundation/ArchiveCleanupDBRecreateController.h"
+#include "foundation/ConnectedChannels.h"
+#include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
-#include "listing/QVServerDatabaseController.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/QVServerDatabaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
+#include "foundation/QuarvelDBManager.h"
+#include "foundation/ThumbnailOperationManager.h"
+#include "foundation/VornOperationController.h"
+#include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/LocalQuarvelDBManager.h"
+#include "foundation/QVServerDatabaseController.h"
 #include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/QuarvelDBManager.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "foundation/ConnectedChannels.h"
-#include "scheduler/TimerData.h"
+#include "foundation/TimerData.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -117,6 +123,7 @@ struct UserDS::State {
     ArchiveCleanupControllerFactory archiveCleanupControllerFactory;
     TimerDataFactory timerDataFactory;
     NotificationPoster notificationPoster;
+    EnumerationStateReader enumerationStateReader;
 
     template <typename T> T get(const T &field) const
     {
@@ -188,6 +195,11 @@ void UserDS::setTimerDataFactory(TimerDataFactory factory)
 void UserDS::setNotificationPoster(NotificationPoster poster)
 {
     d->set(d->notificationPoster, std::move(poster));
+}
+
+void UserDS::setEnumerationStateReader(EnumerationStateReader reader)
+{
+    d->set(d->enumerationStateReader, std::move(reader));
 }
 
 // ---- Sockets and messages ----
@@ -779,38 +791,44 @@ UserDS::getEnumerationControllerForProfile(const QString &profile, const QString
     return d->enumerationControllers.value(joined(profile, backupType)).EnumerationObj;
 }
 
-bool UserDS::isEnumerationInProgressForUser(const QString &user, const QString &profile,
+UserDS::EnumerationState UserDS::enumerationState(const QString &profile, const QString &backupType) const
+{
+    const auto controller = getEnumerationControllerForProfile(profile, QString(), backupType);
+    if (!controller)
+        return {};
+    const EnumerationStateReader reader = d->get(d->enumerationStateReader);
+    if (!reader) {
+        trace(QStringLiteral("No reader set for the state of an enumeration"));
+        return {};
+    }
+    return reader(*controller);
+}
+
+bool UserDS::isEnumerationInProgressForUser(const QString &, const QString &profile,
                                             const QString &backupType) const
 {
-    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
-    return controller ? controller->isEnumerationProgress() : false;
+    return enumerationState(profile, backupType).inProgress;
 }
 
-bool UserDS::isSyncCheckDoneForUser(const QString &user, const QString &profile,
-                                    const QString &backupType) const
+bool UserDS::isSyncCheckDoneForUser(const QString &, const QString &profile, const QString &backupType) const
 {
-    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
-    return controller ? controller->isSyncCheckDone() : true;
+    return enumerationState(profile, backupType).syncCheckDone;
 }
 
-bool UserDS::didSkipSyncForUser(const QString &user, const QString &profile, const QString &backupType) const
+bool UserDS::didSkipSyncForUser(const QString &, const QString &profile, const QString &backupType) const
 {
-    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
-    return controller ? controller->didSkipSyncCheck() : true;
+    return enumerationState(profile, backupType).skippedSyncCheck;
 }
 
-bool UserDS::isCdpChecksumInProgress(const QString &user, const QString &profile,
-                                     const QString &backupType) const
+bool UserDS::isCdpChecksumInProgress(const QString &, const QString &profile, const QString &backupType) const
 {
-    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
-    return controller ? controller->isCdpChecksumIsInProgress() : true;
+    return enumerationState(profile, backupType).cdpChecksumInProgress;
 }
 
-int UserDS::isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
+int UserDS::isChecksumInsertionInProgressForUser(const QString &, const QString &profile,
                                                  const QString &backupType) const
 {
-    const auto controller = getEnumerationControllerForProfile(profile, user, backupType);
-    return controller ? controller->checksumCreationStatus() : 0;
+    return enumerationState(profile, backupType).checksumCreationStatus;
 }
 
 std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const QVariantMap &details)

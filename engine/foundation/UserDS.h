@@ -71,6 +71,19 @@ public:
     // In-process notifications ("logOperationStatus").
     using NotificationPoster = std::function<void(const QString &name, const QVariantMap &userInfo)>;
 
+    // What the registry reads of a kept enumeration for its callers. The defaults are the answers
+    // while the profile has none.
+    struct EnumerationState {
+        bool inProgress = false;
+        bool syncCheckDone = true;
+        bool skippedSyncCheck = true;
+        bool cdpChecksumInProgress = true;
+        int checksumCreationStatus = 0;
+    };
+    // Set by the enumeration part, which alone knows its objects; without it a kept enumeration
+    // reads as none and the engine trace says so.
+    using EnumerationStateReader = std::function<EnumerationState(const DedupFileEnumeration &)>;
+
     void setDatabaseControllerFactory(DatabaseControllerFactory factory);
     void setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory);
     void setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory);
@@ -81,6 +94,7 @@ public:
     void setArchiveCleanupControllerFactory(ArchiveCleanupControllerFactory factory);
     void setTimerDataFactory(TimerDataFactory factory);
     void setNotificationPoster(NotificationPoster poster);
+    void setEnumerationStateReader(EnumerationStateReader reader);
 
     // ---- Sockets and messages ----
     // The first message of a client: "PingMessage" of a windowed application (isClient) or
@@ -259,6 +273,7 @@ private:
                                                                          const QString &profile,
                                                                          bool repository);
     std::shared_ptr<LocalQBDBQueueWrapper> makeLocalQBDBQueueWrapper(const QString &dbPath, bool isDedupUser);
+    EnumerationState enumerationState(const QString &profile, const QString &backupType) const;
 
     std::unique_ptr<State> d;
     std::atomic<bool> mShouldRecreateRepoDB{false};

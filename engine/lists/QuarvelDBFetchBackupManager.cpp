@@ -5,7 +5,7 @@
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"

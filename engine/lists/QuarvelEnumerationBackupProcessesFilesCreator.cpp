@@ -3,7 +3,7 @@
 #include "operations/ProfileSideFiles.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"

@@ -1,6 +1,6 @@
 #include "operations/ProfileSideFiles.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "logging/ZPBackupProgressLogger.h"
 

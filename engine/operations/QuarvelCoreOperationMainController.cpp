@@ -5,7 +5,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoordinatorServices.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"

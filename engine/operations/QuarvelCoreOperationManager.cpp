@@ -9,8 +9,8 @@
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelCoordinatorServices.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/FileModes.h"
@@ -127,6 +127,11 @@ void QuarvelCoreOperationManager::setTotalFilesConsidered(quint64 count, quint64
 {
     mTotalFilesConsidered = count;
     mTotalFileSizeConsidered = bytes;
+}
+
+const QuarvelEngineListCounters *QuarvelCoreOperationManager::engineListCounters() const
+{
+    return mEnginesController.get();
 }
 
 QuarvelCoreOperationEnginesController *QuarvelCoreOperationManager::prepareEnginePool()

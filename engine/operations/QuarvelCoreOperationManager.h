@@ -148,6 +148,7 @@ public:
     {
         return mEnginesController.get();
     }
+    const QuarvelEngineListCounters *engineListCounters() const override;
 
     // ---- Engine results ----
     void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/QuarvelWifiWebDavTransferManager.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
+#include "operations/QuarvelWifiWebDavTransferManager.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "operations/QuarvelOperationFileExcludeController.h"
 
 #include "foundation/QVSupportFileManager.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"

@@ -6,7 +6,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoordinatorServices.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"

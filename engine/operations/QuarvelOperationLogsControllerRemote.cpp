@@ -5,7 +5,7 @@
 #include "foundation/ProxySupportURLConnection.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoordinatorServices.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "foundation/ConnectedChannels.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/PropertyList.h"

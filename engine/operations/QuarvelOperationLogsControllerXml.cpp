@@ -3,8 +3,8 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ClientOnlineLogController.h"
-#include "operations/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
 

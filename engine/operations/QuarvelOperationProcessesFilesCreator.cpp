@@ -2,7 +2,7 @@
 
 #include "foundation/ProfileFiles.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineRunnerServices.h"

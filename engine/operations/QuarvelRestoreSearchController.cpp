@@ -2,8 +2,8 @@
 
 #include "network/ProxyController.h"
 #include "operations/QuarvelFactoryHook.h"
-#include "operations/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelRestoreSearchData.h"
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 #include "platform/SafeFile.h"

@@ -1,6 +1,6 @@
 #include "operations/QuarvelTimeMachineEntries.h"
 
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"

@@ -1,7 +1,7 @@
 #include "runner/QuarvelCoreOperationEnginesController.h"
 
 #include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
@@ -11,6 +11,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/SerialQueue.h"
 #include "runner/QuarvelEngineControllerProtocol.h"
+#include "runner/QuarvelEngineListCounters.h"
 #include "runner/QuarvelEngineNextStep.h"
 #include "runner/QuarvelEngineOperationQueue.h"
 #include "runner/QuarvelEngineTimings.h"
@@ -39,7 +40,8 @@ class QuarvelUserData;
 // The manager owns the pool and must outlive it: its destructor calls
 // clearDelegateReferenceOnComplteOperation() and destroys the pool before its own parts go.
 class QuarvelCoreOperationEnginesController : public QuarvelEngineControllerProtocol,
-                                              public QuarvelLinkEngineOperationControllerProtocol {
+                                              public QuarvelLinkEngineOperationControllerProtocol,
+                                              public QuarvelEngineListCounters {
 public:
     // The root marker of restore lists: the restore starts at the account's root.
     static const QString kRootMarker;
@@ -122,14 +124,14 @@ public:
     qint64 totalRetryCountofEngines() const { return mTotalRetryCountofEngines; }
     qint64 totalPerEngineRetryCount() const { return mTotalPerEngineRetryCount; }
     void setTotalPerEngineRetryCount(qint64 count) { mTotalPerEngineRetryCount = count; }
-    qint64 totalEnginefileIndex() const { return mTotalEnginefileIndex; }
+    qint64 totalEnginefileIndex() const override { return mTotalEnginefileIndex; }
     void setTotalEnginefileIndex(qint64 index) { mTotalEnginefileIndex = index; }
     qint64 totalEnginefileLessThan3mbIndex() const { return mTotalEnginefileLessThan3mbIndex; }
     void setTotalEnginefileLessThan3mbIndex(qint64 index) { mTotalEnginefileLessThan3mbIndex = index; }
-    qint64 currentEnginefileIndex() const { return mCurrentEnginefileIndex; }
+    qint64 currentEnginefileIndex() const override { return mCurrentEnginefileIndex; }
     qint64 currentEnginefileLessThan3mbIndex() const { return mCurrentEnginefileLessThan3mbIndex; }
-    qint64 currentLinkEngineIndex() const { return mCurrentLinkEngineIndex; }
-    qint64 totalEngineLinkFileCreationIndex() const { return mTotalEngineLinkFileCreationIndex; }
+    qint64 currentLinkEngineIndex() const override { return mCurrentLinkEngineIndex; }
+    qint64 totalEngineLinkFileCreationIndex() const override { return mTotalEngineLinkFileCreationIndex; }
     void setTotalEngineLinkFileCreationIndex(qint64 count) { mTotalEngineLinkFileCreationIndex = count; }
     bool isLessThan3MBEngineFilesStartedProcessing() const
     {

@@ -1,8 +1,8 @@
 #include "runner/QuarvelCoreOperationOutputParserController.h"
 
 #include "runner/LinkFileTransferData.h"
-#include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelCoreOperationParserDelegate.h"
+#include "runner/QuarvelEngineListCounters.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelEngineText.h"
@@ -91,7 +91,7 @@ bool QuarvelCoreOperationOutputParserController::slowDownApplies(bool linkRun) c
     if (!manager || !manager->isDBFetchBackupManager())
         return false;
     const auto operation = manager->operationData();
-    const QuarvelCoreOperationEnginesController *pool = manager->enginesController();
+    const QuarvelEngineListCounters *pool = manager->engineListCounters();
     if (!operation || !pool ||
         operation->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
         return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QuarvelCoreOperationEnginesController;
+class QuarvelEngineListCounters;
 class QuarvelOperationDataModel;
 
 // The receiver of an engine operation's file results: the operation's manager, or the Wi-Fi
@@ -28,4 +29,6 @@ public:
     virtual bool isDBFetchBackupManager() const { return false; }
     virtual std::shared_ptr<QuarvelOperationDataModel> operationData() const { return nullptr; }
     virtual QuarvelCoreOperationEnginesController *enginesController() const { return nullptr; }
+    // The counters of that pool, as the pacing reads them.
+    virtual const QuarvelEngineListCounters *engineListCounters() const { return nullptr; }
 };

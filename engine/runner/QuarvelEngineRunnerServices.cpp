@@ -1,5 +1,6 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/UserDS.h"
 #include "foundation/QVServerDatabaseUpdater.h"
 #include "platform/StandardPath.h"

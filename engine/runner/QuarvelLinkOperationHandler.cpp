@@ -1,14 +1,14 @@
 #include "runner/QuarvelLinkOperationHandler.h"
 
-#include "operations/QuarvelOperationFolder.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelLinkEngineOperationControllerProtocol.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
-#include "platform/ZPLocalizedString.h"
 
 namespace {
 QString key(const char *optionText)

@@ -4,7 +4,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"

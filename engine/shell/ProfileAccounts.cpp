@@ -1,6 +1,6 @@
 #include "shell/ProfileAccounts.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"

@@ -1,7 +1,8 @@
 #include "shell/ZazivurAvevezController.h"
 
-#include "cleanup/ArchiveCleanupDBRecreateController.h"
 #include "database/DataBaseController.h"
+#include "enumeration/EnumerationStateReader.h"
+#include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "platform/NotificationCenter.h"
@@ -87,6 +88,7 @@ void ZazivurAvevezController::installRegistryHooks()
     registry->setNotificationPoster([](const QString &name, const QVariantMap &userInfo) {
         NotificationCenter::defaultCenter().postNotification(name, nullptr, userInfo);
     });
+    installEnumerationStateReader(*registry);
 }
 
 void ZazivurAvevezController::setArchiveCleanupDBRecreateControllerFactory(

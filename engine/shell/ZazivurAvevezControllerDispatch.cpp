@@ -1,6 +1,6 @@
 // The message-type table of the local link and the dispatch of each message to its handler.
 
-#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/UserDS.h"
 #include "legacy/LegacyTransferDriver.h"

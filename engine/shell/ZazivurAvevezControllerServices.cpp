@@ -10,7 +10,7 @@
 #include "network/URLLoader.h"
 #include "network/URLRequest.h"
 #include "network/URLResponse.h"
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "platform/MainBundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"

@@ -1,7 +1,7 @@
 #include "EnumerationTestSupport.h"
 
 #include "TestBundle.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
@@ -15,12 +15,12 @@
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/QuarvelOperationFolder.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include <QDateTime>
 #include <QDir>

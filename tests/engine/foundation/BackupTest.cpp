@@ -4,6 +4,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/Backup.h"
+#include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/StateUpdater.h"
 #include "foundation/UserDS.h"
 #include "foundation/LocalQuarvelDBManager.h"

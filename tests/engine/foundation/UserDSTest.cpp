@@ -1,16 +1,23 @@
 #include "TestBundle.h"
 
-#include "cleanup/ArchiveCleanupController.h"
 #include "enumeration/DedupFileEnumeration.h"
-#include "foundation/TcpMessageSocket.h"
-#include "foundation/UserDS.h"
-#include "listing/LocalQBDBQueueWrapper.h"
+#include "enumeration/EnumerationStateReader.h"
+#include "foundation/ArchiveCleanupController.h"
+#include "foundation/ConnectedChannels.h"
+#include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
-#include "listing/QVServerDatabaseController.h"
+#include "foundation/QVServerDatabaseController.h"
+#include "foundation/TcpMessageSocket.h"
+#include "foundation/TimerData.h"
+#include "foundation/UserDS.h"
+#include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/LocalQuarvelDBManager.h"
+#include "foundation/QVServerDatabaseController.h"
 #include "platform/PropertyList.h"
 #include "foundation/ConnectedChannels.h"
-#include "scheduler/TimerData.h"
+#include "foundation/TimerData.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,7 +175,11 @@ public:
 
 class UserDSTest : public ::testing::Test {
 protected:
-    UserDSTest() { qputenv("ZP_CONSOLE_USER", "alice"); }
+    UserDSTest()
+    {
+        qputenv("ZP_CONSOLE_USER", "alice");
+        installEnumerationStateReader(*registry());
+    }
     ~UserDSTest() override { qunsetenv("ZP_CONSOLE_USER"); }
 
     QString homeOf(const QString &profile) const { return homes.path() + "/" + profile; }
@@ -615,6 +626,15 @@ TEST_F(UserDSTest, OperationsEnumerationTimersAndChannels)
     EXPECT_TRUE(oldChannel->stopped);
     EXPECT_FALSE(newChannel->stopped);
     EXPECT_EQ(registry()->connChannelForProfile("alice"), newChannel);
+}
+
+TEST_F(UserDSTest, KeptEnumerationReadsAsNoneWithoutItsReader)
+{
+    registry()->setEnumerationStateReader(nullptr);
+    registry()->addEnumerationController(std::make_shared<FakeEnumeration>(), "alice", "a", "Online");
+    EXPECT_FALSE(registry()->isEnumerationInProgressForUser("a", "alice", "Online"));
+    EXPECT_TRUE(registry()->isSyncCheckDoneForUser("a", "alice", "Online"));
+    EXPECT_EQ(registry()->isChecksumInsertionInProgressForUser("a", "alice", "Online"), 0);
 }
 
 TEST_F(UserDSTest, SubAccountsAndBlockedProfiles)

@@ -7,6 +7,7 @@
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
 #include "enumeration/DedupFileEnumerationView.h"
+#include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchTimings.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
@@ -96,11 +97,13 @@ struct ListsWorld {
                 return controller;
             });
         installProfileEnumeration();
+        installEnumerationStateReader(*registry);
     }
     ~ListsWorld()
     {
         UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
         ProfileEnumeration::setHooks({});
+        UserDS::userDsObject()->setEnumerationStateReader(nullptr);
     }
 
     std::shared_ptr<DataBaseController> database()

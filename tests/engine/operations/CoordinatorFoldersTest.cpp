@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 #include "TestBundle.h"
 
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelRestoreSearchData.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "operations/VornListingController.h"

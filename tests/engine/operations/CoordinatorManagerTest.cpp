@@ -9,7 +9,7 @@
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"

@@ -1,11 +1,11 @@
 // The enumeration backup manager: its lists, its completion and the Wi-Fi small-file hand-off.
 #include "OperationsTestSupport.h"
 
-#include "foundation/QuarvelWifiWebDavTransferManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelWifiWebDavTransferManager.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"

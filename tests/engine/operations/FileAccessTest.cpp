@@ -1,5 +1,5 @@
 // The places an operation writes to for a profile's user.
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 #include "RunnerTestSupport.h"
 #include "TestUsers.h"
 
-#include "operations/QuarvelOperationFolder.h"
 #include "platform/ChildProcessSpawner.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 

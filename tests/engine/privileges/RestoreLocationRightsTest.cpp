@@ -5,7 +5,7 @@
 #include "RunnerTestSupport.h"
 #include "TestUsers.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
 #include <QFile>

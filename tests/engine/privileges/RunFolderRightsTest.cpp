@@ -4,8 +4,8 @@
 #include "RunnerTestSupport.h"
 #include "TestUsers.h"
 
-#include "operations/QuarvelOperationFileAccess.h"
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 
 #include "LoopbackPort.h"
 #include "TestFiles.h"
-#include "operations/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

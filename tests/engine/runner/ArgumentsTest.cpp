@@ -1,9 +1,9 @@
 #include "RunnerTestSupport.h"
 
 #include "foundation/UserDS.h"
-#include "operations/QuarvelOperationFolder.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelLinkOperationHandler.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include <QSet>
 

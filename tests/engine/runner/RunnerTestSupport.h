@@ -94,6 +94,7 @@ public:
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
     std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return data; }
     QuarvelCoreOperationEnginesController *enginesController() const override { return pool; }
+    const QuarvelEngineListCounters *engineListCounters() const override { return pool; }
 
     // ---- What happened ----
     bool waitForCompletion(std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -3,7 +3,7 @@
 #include "LinkFrame.h"
 #include "TestBundle.h"
 
-#include "cleanup/ArchiveCleanupDBRecreateController.h"
+#include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/UserDS.h"
 #include "legacy/LegacyTransferDriver.h"

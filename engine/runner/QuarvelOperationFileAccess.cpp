@@ -1,4 +1,4 @@
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include "platform/ChildProcessSpawner.h"
 #include "platform/FileModes.h"

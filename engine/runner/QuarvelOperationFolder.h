@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QString>
 

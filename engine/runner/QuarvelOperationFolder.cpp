@@ -1,4 +1,4 @@
-#include "operations/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"

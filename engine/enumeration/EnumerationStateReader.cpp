@@ -1,0 +1,17 @@
+#include "enumeration/EnumerationStateReader.h"
+
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/UserDS.h"
+
+void installEnumerationStateReader(UserDS &registry)
+{
+    registry.setEnumerationStateReader([](const DedupFileEnumeration &enumeration) {
+        UserDS::EnumerationState state;
+        state.inProgress = enumeration.isEnumerationProgress();
+        state.syncCheckDone = enumeration.isSyncCheckDone();
+        state.skippedSyncCheck = enumeration.didSkipSyncCheck();
+        state.cdpChecksumInProgress = enumeration.isCdpChecksumIsInProgress();
+        state.checksumCreationStatus = enumeration.checksumCreationStatus();
+        return state;
+    });
+}
