@@ -1,6 +1,5 @@
 #include "enumeration/DedupChecksumHandOver.h"
 
-#include "enumeration/DedupFileEnumeration.h"
 #include "logging/ZPBackupProgressLogger.h"
 
 #include <mutex>
@@ -17,7 +16,7 @@ void trace(const QString &line)
 
 } // namespace
 
-void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(DedupFileEnumeration &enumeration,
+void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
                                                                  const QStringList &paths)
 {
     trace(QStringLiteral(
@@ -27,7 +26,7 @@ void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(DedupFileEnumer
               .arg(enumeration.userName(), enumeration.profileName()));
 }
 
-void DedupChecksumHandOver::handleFileNamesWithNewline(DedupFileEnumeration &enumeration,
+void DedupChecksumHandOver::handleFileNamesWithNewline(ChecksumSubject &enumeration,
                                                        const QStringList &paths, bool, bool)
 {
     trace(QStringLiteral("ENUMERATION_> Checksum creation is not available: %1 file name(s) with a line feed "
@@ -36,28 +35,28 @@ void DedupChecksumHandOver::handleFileNamesWithNewline(DedupFileEnumeration &enu
               .arg(enumeration.userName()));
 }
 
-void DedupChecksumHandOver::calculateChecksumForRemainingFiles(DedupFileEnumeration &enumeration)
+void DedupChecksumHandOver::calculateChecksumForRemainingFiles(ChecksumSubject &enumeration)
 {
     // Nothing computes checksums, so the walk's end is their end: a backup waiting for them goes on.
     enumeration.setChecksumCreationStatus(2);
 }
 
-void DedupChecksumHandOver::handleEnumerationCompletion(DedupFileEnumeration &enumeration)
+void DedupChecksumHandOver::handleEnumerationCompletion(ChecksumSubject &enumeration)
 {
     enumeration.setChecksumCreationStatus(2);
 }
 
-void DedupChecksumHandOver::startCheckSumCalculation(DedupFileEnumeration &enumeration)
+void DedupChecksumHandOver::startCheckSumCalculation(ChecksumSubject &enumeration)
 {
     trace(QStringLiteral("Checksum pass is not available for user %1 in profile %2")
               .arg(enumeration.userName(), enumeration.profileName()));
 }
 
-void DedupChecksumHandOver::startCDPTimer(DedupFileEnumeration &) {}
+void DedupChecksumHandOver::startCDPTimer(ChecksumSubject &) {}
 
-void DedupChecksumHandOver::performCDPOperationOnBackupOrEnumerationCompletion(DedupFileEnumeration &) {}
+void DedupChecksumHandOver::performCDPOperationOnBackupOrEnumerationCompletion(ChecksumSubject &) {}
 
-void DedupChecksumHandOver::startCDPBackupForDedup(DedupFileEnumeration &) {}
+void DedupChecksumHandOver::startCDPBackupForDedup(ChecksumSubject &) {}
 
 std::shared_ptr<DedupChecksumHandOver> DedupChecksumHandOver::shared()
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "enumeration/ChecksumSubject.h"
+
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-
-class DedupFileEnumeration;
 
 // Where an enumeration hands its files for checksum creation and where it asks for the
 // continuous-protection steps of dedup accounts. The default only logs that checksum creation is
@@ -15,18 +15,18 @@ class DedupChecksumHandOver {
 public:
     virtual ~DedupChecksumHandOver() = default;
 
-    virtual void startCheckSumCalculationForDedupUser(DedupFileEnumeration &enumeration,
+    virtual void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
                                                       const QStringList &paths);
-    virtual void handleFileNamesWithNewline(DedupFileEnumeration &enumeration, const QStringList &paths,
+    virtual void handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths,
                                             bool fromCDP, bool isInserted);
-    virtual void calculateChecksumForRemainingFiles(DedupFileEnumeration &enumeration);
-    virtual void handleEnumerationCompletion(DedupFileEnumeration &enumeration);
+    virtual void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration);
+    virtual void handleEnumerationCompletion(ChecksumSubject &enumeration);
     // The checksum pass of other account types, started for a selected-items walk.
-    virtual void startCheckSumCalculation(DedupFileEnumeration &enumeration);
+    virtual void startCheckSumCalculation(ChecksumSubject &enumeration);
 
-    virtual void startCDPTimer(DedupFileEnumeration &enumeration);
-    virtual void performCDPOperationOnBackupOrEnumerationCompletion(DedupFileEnumeration &enumeration);
-    virtual void startCDPBackupForDedup(DedupFileEnumeration &enumeration);
+    virtual void startCDPTimer(ChecksumSubject &enumeration);
+    virtual void performCDPOperationOnBackupOrEnumerationCompletion(ChecksumSubject &enumeration);
+    virtual void startCDPBackupForDedup(ChecksumSubject &enumeration);
 
     // The hand-over every enumeration uses; tests and the checksum flow replace it.
     static std::shared_ptr<DedupChecksumHandOver> shared();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AccountType.h"
+#include "enumeration/ChecksumSubject.h"
 #include "enumeration/FolderEnumerator.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ struct DedupFileEnumerationTimings {
 // backup-state database of the account and profile, telling the windowed application how many
 // files it found. Owners run startEnumeration() on a thread of their own; the state getters and
 // stopEnumeration() may be called from any thread.
-class DedupFileEnumeration : public folderEnumeratorDelegateProtocol {
+class DedupFileEnumeration : public folderEnumeratorDelegateProtocol, public ChecksumSubject {
 public:
     DedupFileEnumeration();
     ~DedupFileEnumeration() override;
@@ -51,9 +52,9 @@ public:
     void setBackupType(const QString &value);
     EnumerationMainController *mainController() const { return mMainController; }
     void setMainController(EnumerationMainController *controller) { mMainController = controller; }
-    QString userName() const;
+    QString userName() const override;
     void setUserName(const QString &value);
-    QString profileName() const;
+    QString profileName() const override;
     void setProfileName(const QString &value);
     QString port() const;
     void setPort(const QString &value);
@@ -80,7 +81,7 @@ public:
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
     virtual void performCDPOperationOnBackupOrEnumerationCompletion();
 
-    void setChecksumCreationStatus(int status)
+    void setChecksumCreationStatus(int status) override
     {
         updateFlags([status](WalkFlags &f) { f.checksumCreationStatus = status; });
     }

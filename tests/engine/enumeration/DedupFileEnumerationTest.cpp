@@ -136,17 +136,17 @@ public:
 // Records what the walk hands over for checksums.
 class RecordingHandOver : public DedupChecksumHandOver {
 public:
-    void startCheckSumCalculationForDedupUser(DedupFileEnumeration &, const QStringList &paths) override
+    void startCheckSumCalculationForDedupUser(ChecksumSubject &, const QStringList &paths) override
     {
         std::lock_guard lock(mutex);
         batches.append(paths);
     }
-    void handleFileNamesWithNewline(DedupFileEnumeration &, const QStringList &paths, bool, bool) override
+    void handleFileNamesWithNewline(ChecksumSubject &, const QStringList &paths, bool, bool) override
     {
         std::lock_guard lock(mutex);
         newLines += paths;
     }
-    void calculateChecksumForRemainingFiles(DedupFileEnumeration &) override { ++remainingAsked; }
+    void calculateChecksumForRemainingFiles(ChecksumSubject &) override { ++remainingAsked; }
     std::mutex mutex;
     std::atomic<int> remainingAsked{0};
     QList<QStringList> batches;
