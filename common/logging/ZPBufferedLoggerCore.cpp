@@ -362,36 +362,30 @@ void ZPBufferedLoggerCore::clearLogs(const QString &path)
 
 QString ZPBufferedLoggerCore::dedupTraceText() const
 {
-    std::lock_guard lock(mDedupTraceMsgs.lock);
-    return mDedupTraceMsgs.text;
+    return mDedupTraceMsgs.read();
 }
 
 void ZPBufferedLoggerCore::setDedupTraceText(const QString &text)
 {
-    std::lock_guard lock(mDedupTraceMsgs.lock);
-    mDedupTraceMsgs.text = text;
+    mDedupTraceMsgs.write(text);
 }
 
 QString ZPBufferedLoggerCore::daemonTraceText() const
 {
-    std::lock_guard lock(mDaemonTraceMsgs.lock);
-    return mDaemonTraceMsgs.text;
+    return mDaemonTraceMsgs.read();
 }
 
 void ZPBufferedLoggerCore::setDaemonTraceText(const QString &text)
 {
-    std::lock_guard lock(mDaemonTraceMsgs.lock);
-    mDaemonTraceMsgs.text = text;
+    mDaemonTraceMsgs.write(text);
 }
 
 QString ZPBufferedLoggerCore::scheduleTraceText() const
 {
-    std::lock_guard lock(mScheduleTraceMsgs.lock);
-    return mScheduleTraceMsgs.text;
+    return mScheduleTraceMsgs.read();
 }
 
 void ZPBufferedLoggerCore::setScheduleTraceText(const QString &text)
 {
-    std::lock_guard lock(mScheduleTraceMsgs.lock);
-    mScheduleTraceMsgs.text = text;
+    mScheduleTraceMsgs.write(text);
 }

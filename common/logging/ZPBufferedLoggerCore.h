@@ -61,6 +61,16 @@ private:
     struct Buffer {
         mutable std::recursive_mutex lock;
         QString text = QStringLiteral("");
+        QString read() const
+        {
+            std::lock_guard guard(lock);
+            return text;
+        }
+        void write(const QString &value)
+        {
+            std::lock_guard guard(lock);
+            text = value;
+        }
     };
     enum class Line { Trace, Session, Plain };
     enum class Rewrite { Standard, None, Sync, Account };
