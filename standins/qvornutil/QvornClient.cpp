@@ -7,18 +7,80 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <optional>
+
+namespace {
+
+// Tries of one request when the server closes the connection before answering it.
+constexpr int kSendTries = 3;
+
+struct AnswerHead {
+    int status = 0;
+    qsizetype headLength = 0;
+    qsizetype contentLength = 0;
+    QByteArray contentType;
+    bool close = false;
+};
+
+// The status line and headers of an answer once they are all in; nullopt until then, or when
+// they make no sense (status 0).
+std::optional<AnswerHead> parseHead(const QByteArray &buffer)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return std::nullopt;
+    AnswerHead head;
+    head.headLength = end + 4;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    if (statusLine.size() < 2 || !statusLine.at(0).startsWith("HTTP/1."))
+        return head;
+    head.status = statusLine.at(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines.at(i).left(colon).trimmed().toLower();
+        const QByteArray value = lines.at(i).mid(colon + 1).trimmed();
+        if (name == "content-length")
+            head.contentLength = value.toLongLong();
+        else if (name == "content-type")
+            head.contentType = value;
+        else if (name == "connection")
+            head.close = value.toLower() == "close";
+    }
+    return head;
+}
+
+QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QNetworkReply::SslHandshakeFailedError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+} // namespace
 
 QvornClient::QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
                          std::function<bool()> cancelCheck)
     : mPort(port), mAuthorities(std::move(authorities)), mTimeoutSeconds(timeoutSeconds),
       mCancelCheck(std::move(cancelCheck))
 {
-    mManager.setProxy(QNetworkProxy::NoProxy);
 }
+
+QvornClient::~QvornClient() = default;
 
 QString QvornClient::defaultTrustDir()
 {
@@ -49,59 +111,144 @@ QvornClient::Reply QvornClient::post(const QString &path, const Query &query, co
 QvornClient::Reply QvornClient::send(const QByteArray &method, const QString &path, const Query &query,
                                      const QByteArray &body, const QByteArray &contentType)
 {
+    const QByteArray request = requestBytes(method, path, query, body, contentType);
+    Reply result;
+    for (int tries = 1;; ++tries) {
+        if (attempt(request, &result) != Attempt::ClosedUnanswered || tries == kSendTries)
+            break;
+        result = Reply();
+    }
+    // An HTTP error status is an answer, not a broken connection.
+    if (result.status >= 400)
+        result.networkError = QNetworkReply::NoError;
+    return result;
+}
+
+QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &path, const Query &query,
+                                     const QByteArray &body, const QByteArray &contentType) const
+{
     QByteArray target = QUrl::toPercentEncoding(path, "/");
     for (qsizetype i = 0; i < query.size(); ++i) {
         target += (i == 0 ? '?' : '&') + QUrl::toPercentEncoding(query.at(i).first) + '=' +
                   QUrl::toPercentEncoding(query.at(i).second);
     }
-    const QUrl url =
-        QUrl::fromEncoded("https://127.0.0.1:" + QByteArray::number(mPort) + target, QUrl::StrictMode);
-    QNetworkRequest request(url);
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n";
+    out += "Host: 127.0.0.1:" + QByteArray::number(mPort) + "\r\n";
+    if (!mToken.isEmpty())
+        out += "Authorization: Bearer " + mToken.toLatin1() + "\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    if (method != "GET" || !body.isEmpty())
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: Keep-Alive\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+    out += body;
+    return out;
+}
+
+void QvornClient::openSocket()
+{
+    mSocket = std::make_unique<QSslSocket>();
+    mSocket->setProxy(QNetworkProxy::NoProxy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(mAuthorities);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
-    if (!mToken.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + mToken.toLatin1());
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    mSocket->setSslConfiguration(tls);
+    QSslSocket *socket = mSocket.get();
+    QObject::connect(socket, &QSslSocket::connected, socket,
+                     [socket]() { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    mSocket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), mPort);
+}
 
-    QNetworkReply *reply = mManager.sendCustomRequest(request, method, body);
-    Reply result;
+QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *result)
+{
+    if (!mSocket || mSocket->state() != QAbstractSocket::ConnectedState)
+        openSocket();
+    QSslSocket *socket = mSocket.get();
+    if (socket->isEncrypted())
+        socket->write(request);
+    else
+        QObject::connect(socket, &QSslSocket::encrypted, socket,
+                         [socket, request]() { socket->write(request); });
+
     QEventLoop loop;
+    // Only a request sent over a finished handshake is sent again when the server hangs up.
+    bool encrypted = socket->isEncrypted();
+    QObject::connect(socket, &QSslSocket::encrypted, &loop, [&encrypted]() { encrypted = true; });
+    QByteArray answer;
+    std::optional<AnswerHead> head;
+    bool done = false;
+    bool closed = false;
     QElapsedTimer idle;
     idle.start();
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&idle]() { idle.restart(); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&idle]() { idle.restart(); });
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &loop, [&idle]() { idle.restart(); });
+    QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
+        idle.restart();
+        answer += socket->readAll();
+        if (!head)
+            head = parseHead(answer);
+        if (head && (head->status == 0 || answer.size() >= head->headLength + head->contentLength)) {
+            done = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(socket, &QSslSocket::disconnected, &loop, [&]() {
+        closed = true;
+        loop.quit();
+    });
+    QObject::connect(socket, &QSslSocket::errorOccurred, &loop, [&]() { loop.quit(); });
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
         if (mCancelCheck && mCancelCheck()) {
-            result.cancelled = true;
-            reply->abort();
+            result->cancelled = true;
+            loop.quit();
         } else if (mTimeoutSeconds > 0 && idle.elapsed() >= qint64(mTimeoutSeconds) * 1000) {
-            result.timedOut = true;
-            reply->abort();
+            result->timedOut = true;
+            loop.quit();
         }
     });
     tick.start(50);
-    if (!reply->isFinished())
-        loop.exec();
+    loop.exec();
     tick.stop();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    if (!result.timedOut && !result.cancelled) {
-        result.networkError = reply->error();
-        result.networkErrorText = reply->errorString();
+    QObject::disconnect(socket, nullptr, &loop, nullptr);
+    QObject::disconnect(socket, &QSslSocket::encrypted, socket, nullptr);
+
+    if (result->cancelled || result->timedOut) {
+        mSocket.reset();
+        return Attempt::Failed;
     }
-    if (reply->header(QNetworkRequest::ContentTypeHeader)
-            .toString()
-            .startsWith(QLatin1String("application/json")))
-        result.json = QJsonDocument::fromJson(result.body).object().toVariantMap();
-    // An HTTP error status is an answer, not a broken connection.
-    if (result.status >= 400)
-        result.networkError = QNetworkReply::NoError;
-    reply->deleteLater();
-    return result;
+    if (done && head && head->status != 0) {
+        result->status = head->status;
+        result->body = answer.mid(head->headLength, head->contentLength);
+        if (head->contentType.startsWith("application/json"))
+            result->json = QJsonDocument::fromJson(result->body).object().toVariantMap();
+        if (head->close)
+            mSocket.reset();
+        return Attempt::Answered;
+    }
+    const QAbstractSocket::SocketError error = socket->error();
+    const QString errorText = socket->errorString();
+    mSocket.reset();
+    if (done) { // an answer that is no HTTP
+        result->networkError = QNetworkReply::ProtocolFailure;
+        result->networkErrorText = QStringLiteral("Error communicating with HTTP server: invalid answer");
+        return Attempt::Failed;
+    }
+    result->networkError = networkErrorOf(error);
+    if (closed && error == QAbstractSocket::UnknownSocketError)
+        result->networkError = QNetworkReply::RemoteHostClosedError;
+    switch (result->networkError) {
+    case QNetworkReply::SslHandshakeFailedError:
+        result->networkErrorText = QStringLiteral("SSL handshake failed: ") + errorText;
+        break;
+    case QNetworkReply::RemoteHostClosedError:
+        result->networkErrorText = QStringLiteral("Connection closed");
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+        result->networkErrorText = QStringLiteral("Connection refused");
+        break;
+    default:
+        result->networkErrorText = errorText;
+    }
+    const bool hungUp = result->networkError == QNetworkReply::RemoteHostClosedError;
+    return hungUp && encrypted && answer.isEmpty() ? Attempt::ClosedUnanswered : Attempt::Failed;
 }

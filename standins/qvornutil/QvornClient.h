@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
 #include <QSslCertificate>
@@ -10,11 +9,17 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
-// HTTPS requests to the stand-in service, one at a time and synchronous. Only 127.0.0.1 is ever
-// addressed, never through a proxy, and the server must present a certificate of one of the
-// trusted authorities. A request gives up when the cancel check says so (checked every 50 ms) or
-// when no byte moved for the timeout.
+class QSslSocket;
+
+// HTTPS requests to the stand-in service, one at a time and synchronous, over one kept-alive
+// connection. Only 127.0.0.1 is ever addressed, never through a proxy, and the server must present
+// a certificate of one of the trusted authorities. Each request leaves in one write on a socket
+// without Nagle's delay, so a body never waits for the server's delayed acknowledgement. A request
+// the server closed the connection on before answering is sent again up to twice, as a browser
+// would. A request gives up when the cancel check says so (checked every 50 ms) or when no byte
+// moved for the timeout.
 class QvornClient {
 public:
     using Query = QList<QPair<QString, QString>>;
@@ -34,6 +39,7 @@ public:
 
     QvornClient(quint16 port, QList<QSslCertificate> authorities, int timeoutSeconds,
                 std::function<bool()> cancelCheck);
+    ~QvornClient();
 
     void setToken(const QString &token) { mToken = token; }
     Reply get(const QString &path, const Query &query);
@@ -45,13 +51,18 @@ public:
     static QList<QSslCertificate> loadAuthorities(const QString &trustDir);
 
 private:
+    enum class Attempt { Answered, Failed, ClosedUnanswered };
     Reply send(const QByteArray &method, const QString &path, const Query &query, const QByteArray &body,
                const QByteArray &contentType);
+    QByteArray requestBytes(const QByteArray &method, const QString &path, const Query &query,
+                            const QByteArray &body, const QByteArray &contentType) const;
+    Attempt attempt(const QByteArray &request, Reply *result);
+    void openSocket();
 
     quint16 mPort;
     QList<QSslCertificate> mAuthorities;
     int mTimeoutSeconds;
     std::function<bool()> mCancelCheck;
     QString mToken;
-    QNetworkAccessManager mManager;
+    std::unique_ptr<QSslSocket> mSocket;
 };
