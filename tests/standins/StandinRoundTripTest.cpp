@@ -287,3 +287,39 @@ TEST_F(RoundTrip, ARestoreOntoAFullDiskLeavesNoPartialFiles)
     }
     EXPECT_TRUE(QFileInfo::exists(into + files.first()));
 }
+
+// Two engines uploading to one account at once both finish, and every file of both comes back.
+TEST_F(RoundTrip, TwoEnginesUploadingAtOnceBothLandInTheStore)
+{
+    QList<QStringList> sets(2);
+    for (int i = 0; i < 24; ++i) {
+        const QString file = h.path(QStringLiteral("src/set%1/file%2.bin").arg(i % 2).arg(i));
+        writeFile(file, randomBytes(30000 + i * 1000).append(QByteArray::number(i)), 1577934245000 + i);
+        sets[i % 2].append(file);
+    }
+    std::vector<std::unique_ptr<QProcess>> engines;
+    QStringList outs;
+    QStringList errs;
+    for (int k = 0; k < 2; ++k) {
+        QString out;
+        QString err;
+        engines.push_back(h.startEngine(
+            backupArguments(h.writeList(QStringLiteral("File_%1").arg(k), sets.at(k))), &out, &err));
+        outs.append(out);
+        errs.append(err);
+    }
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(engines[k]->waitForFinished(60000));
+        EXPECT_EQ(engines[k]->exitCode(), 0)
+            << StandinHarness::readLines(errs.at(k)).join('\n').toStdString();
+        EXPECT_EQ(finalReports(StandinHarness::readLines(outs.at(k))).size(), sets.at(k).size());
+    }
+
+    const QStringList all = sets.at(0) + sets.at(1);
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore(all, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    for (const QString &file : all)
+        EXPECT_EQ(TestFiles::readOrMissing(into + file), TestFiles::readOrMissing(file))
+            << file.toStdString();
+}
