@@ -288,19 +288,21 @@ TEST_F(RoundTrip, ARestoreOntoAFullDiskLeavesNoPartialFiles)
     EXPECT_TRUE(QFileInfo::exists(into + files.first()));
 }
 
-// Two engines uploading to one account at once both finish, and every file of both comes back.
-TEST_F(RoundTrip, TwoEnginesUploadingAtOnceBothLandInTheStore)
+// Engines uploading to one account at once all finish, and every file of each comes back, also
+// once the service has replayed its journal on a restart.
+TEST_F(RoundTrip, EnginesUploadingAtOnceAllLandInTheStore)
 {
-    QList<QStringList> sets(2);
-    for (int i = 0; i < 24; ++i) {
-        const QString file = h.path(QStringLiteral("src/set%1/file%2.bin").arg(i % 2).arg(i));
-        writeFile(file, randomBytes(30000 + i * 1000).append(QByteArray::number(i)), 1577934245000 + i);
-        sets[i % 2].append(file);
+    constexpr int kEngines = 4;
+    QList<QStringList> sets(kEngines);
+    for (int i = 0; i < 40 * kEngines; ++i) {
+        const QString file = h.path(QStringLiteral("src/set%1/file%2.bin").arg(i % kEngines).arg(i));
+        writeFile(file, QByteArray::number(i).repeated(1 + i % 7), 1577934245000 + i);
+        sets[i % kEngines].append(file);
     }
     std::vector<std::unique_ptr<QProcess>> engines;
     QStringList outs;
     QStringList errs;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kEngines; ++k) {
         QString out;
         QString err;
         engines.push_back(h.startEngine(
@@ -308,14 +310,18 @@ TEST_F(RoundTrip, TwoEnginesUploadingAtOnceBothLandInTheStore)
         outs.append(out);
         errs.append(err);
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kEngines; ++k) {
         ASSERT_TRUE(engines[k]->waitForFinished(60000));
         EXPECT_EQ(engines[k]->exitCode(), 0)
             << StandinHarness::readLines(errs.at(k)).join('\n').toStdString();
         EXPECT_EQ(finalReports(StandinHarness::readLines(outs.at(k))).size(), sets.at(k).size());
     }
 
-    const QStringList all = sets.at(0) + sets.at(1);
+    h.stopService();
+    ASSERT_TRUE(h.startService());
+    QStringList all;
+    for (const QStringList &set : sets)
+        all += set;
     const QString into = h.path(QStringLiteral("restored"));
     const StandinHarness::EngineRun run = restore(all, into, {QStringLiteral("--relative")});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
