@@ -50,15 +50,18 @@ E2eRun::E2eRun(Options options) : mOptions(std::move(options)), mOut(stdout) {}
 
 int E2eRun::run()
 {
-    const ToolRun restic = runTool({{QStringLiteral("restic"), QStringLiteral("version")}, {}, QStringLiteral("/dev/null")});
-    const ToolRun rsync = runTool({{QStringLiteral("rsync"), QStringLiteral("--version")}, {}, QStringLiteral("/dev/null")});
+    const ToolRun restic =
+        runTool({{QStringLiteral("restic"), QStringLiteral("version")}, {}, QStringLiteral("/dev/null")});
+    const ToolRun rsync =
+        runTool({{QStringLiteral("rsync"), QStringLiteral("--version")}, {}, QStringLiteral("/dev/null")});
     if (!restic.ok || !rsync.ok) {
         mOut << "restic and rsync must be installed (scripts/setup installs them)." << Qt::endl;
         return 2;
     }
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
     mOut << "Engine pacing: "
-         << (mOptions.pacingFile.isEmpty() ? QStringLiteral("default") : QStringLiteral("from ") + mOptions.pacingFile)
+         << (mOptions.pacingFile.isEmpty() ? QStringLiteral("default")
+                                           : QStringLiteral("from ") + mOptions.pacingFile)
          << Qt::endl;
     if (mOptions.mixed) {
         TreeShape shape = mixedTree(mOptions.quick);
@@ -109,7 +112,8 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, Table &table
     PeakMemory peaks;
     peaks.watch(pid_t(world.enginePid()), QStringLiteral("engine"));
     peaks.watch(pid_t(world.servicePid()), QStringLiteral("stand-in service"));
-    peaks.watchChildren(pid_t(world.enginePid()), QStringLiteral("qvornutil"), QStringLiteral("transfer engines"));
+    peaks.watchChildren(pid_t(world.enginePid()), QStringLiteral("qvornutil"),
+                        QStringLiteral("transfer engines"));
 
     mTreeFolder = world.treeFolder(shape.name);
     QElapsedTimer clock;
@@ -124,14 +128,16 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, Table &table
     world.setBackupSet({mTreeFolder});
 
     const auto record = [&](Step step, const EngineWorld::Outcome &outcome) {
-        mOut << "  ours, " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2) << " s, status "
-             << outcome.status << ", files "
+        mOut << "  ours, " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2)
+             << " s, status " << outcome.status << ", files "
              << outcome.stats.value(QStringLiteral("fileCountSuccessForEngine")).toString() << " of "
              << outcome.stats.value(QStringLiteral("fileCountConsideredForEngine")).toString() << Qt::endl;
         if (outcome.completed && outcome.status == 0)
             table.ours[step] = outcome.seconds;
         else
-            fail(table, QStringLiteral("ours, %1: status %2").arg(QLatin1String(kStepNames[step])).arg(outcome.status));
+            fail(table, QStringLiteral("ours, %1: status %2")
+                            .arg(QLatin1String(kStepNames[step]))
+                            .arg(outcome.status));
     };
     record(FullBackup, world.backUp());
     record(NoChangeBackup, world.backUp());
@@ -157,18 +163,21 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
     }
     secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     secret.close();
-    const QStringList environment{QStringLiteral("RESTIC_REPOSITORY=") + folder + QStringLiteral("/restic-repo"),
-                                  QStringLiteral("RESTIC_PASSWORD_FILE=") + password,
-                                  QStringLiteral("RESTIC_CACHE_DIR=") + folder + QStringLiteral("/restic-cache")};
+    const QStringList environment{
+        QStringLiteral("RESTIC_REPOSITORY=") + folder + QStringLiteral("/restic-repo"),
+        QStringLiteral("RESTIC_PASSWORD_FILE=") + password,
+        QStringLiteral("RESTIC_CACHE_DIR=") + folder + QStringLiteral("/restic-cache")};
     const QString errors = folder + QStringLiteral("/restic-errors.txt");
     const auto restic = [&](const QStringList &arguments) {
         ToolRun run = runTool({QStringList{QStringLiteral("restic"), QStringLiteral("--quiet")} + arguments,
                                environment, errors});
-        table.peakKib[QStringLiteral("restic")] = qMax(table.peakKib.value(QStringLiteral("restic")), run.peakKib);
+        table.peakKib[QStringLiteral("restic")] =
+            qMax(table.peakKib.value(QStringLiteral("restic")), run.peakKib);
         return run;
     };
     const auto record = [&](Step step, const ToolRun &run) {
-        mOut << "  restic, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s" << Qt::endl;
+        mOut << "  restic, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s"
+             << Qt::endl;
         if (run.ok)
             table.restic[step] = run.seconds;
         else
@@ -185,7 +194,8 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, restic(backup));
     const QString restored = folder + QStringLiteral("/restored-restic");
-    record(FullRestore, restic({QStringLiteral("restore"), QStringLiteral("latest"), QStringLiteral("--target"), restored}));
+    record(FullRestore, restic({QStringLiteral("restore"), QStringLiteral("latest"),
+                                QStringLiteral("--target"), restored}));
     // restic puts the tree back under its full path.
     if (statsOf(restored + mTreeFolder) != statsOf(mTreeFolder))
         fail(table, QStringLiteral("restic: the restored tree differs in file count or size"));
@@ -196,13 +206,17 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
     const QString copy = folder + QStringLiteral("/rsync-copy");
     const QString errors = folder + QStringLiteral("/rsync-errors.txt");
     const auto rsync = [&](const QString &from, const QString &to) {
-        ToolRun run = runTool({{QStringLiteral("rsync"), QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')},
-                               {}, errors});
-        table.peakKib[QStringLiteral("rsync")] = qMax(table.peakKib.value(QStringLiteral("rsync")), run.peakKib);
+        ToolRun run = runTool(
+            {{QStringLiteral("rsync"), QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')},
+             {},
+             errors});
+        table.peakKib[QStringLiteral("rsync")] =
+            qMax(table.peakKib.value(QStringLiteral("rsync")), run.peakKib);
         return run;
     };
     const auto record = [&](Step step, const ToolRun &run) {
-        mOut << "  rsync, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s" << Qt::endl;
+        mOut << "  rsync, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s"
+             << Qt::endl;
         if (run.ok)
             table.rsync[step] = run.seconds;
         else
@@ -223,7 +237,8 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
 void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table &table)
 {
     mOut << Qt::endl
-         << "Tree \"" << shape.name << "\": " << tree.files << " files, " << megabytes(tree.bytes) << Qt::endl;
+         << "Tree \"" << shape.name << "\": " << tree.files << " files, " << megabytes(tree.bytes)
+         << Qt::endl;
     mOut << QStringLiteral("%1%2%3%4%5")
                 .arg(QStringLiteral("step"), -18)
                 .arg(QStringLiteral("ours (s)"), 11)
@@ -234,8 +249,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
     for (int step = 0; step < StepCount; ++step) {
         const auto &ours = table.ours[step];
         const auto &restic = table.restic[step];
-        const QString ratio = ours && restic && *restic > 0 ? QString::number(*ours / *restic, 'f', 2)
-                                                            : QStringLiteral("-");
+        const QString ratio =
+            ours && restic && *restic > 0 ? QString::number(*ours / *restic, 'f', 2) : QStringLiteral("-");
         mOut << QString::fromLatin1(kStepNames[step]).leftJustified(18) << cell(ours) << cell(restic)
              << cell(table.rsync[step]) << ratio.rightJustified(13) << Qt::endl;
     }

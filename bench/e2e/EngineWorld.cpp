@@ -82,7 +82,8 @@ QString EngineWorld::treeFolder(const QString &name) const
 
 void EngineWorld::setBackupSet(const QStringList &paths)
 {
-    PropertyList::write(tableValue(QStringLiteral("BackupsetPath"), {home(), mUser}), QVariantList(paths.cbegin(), paths.cend()));
+    PropertyList::write(tableValue(QStringLiteral("BackupsetPath"), {home(), mUser}),
+                        QVariantList(paths.cbegin(), paths.cend()));
 }
 
 bool EngineWorld::startService()
@@ -142,9 +143,11 @@ bool EngineWorld::writeBundle()
                       value.startsWith(QLatin1Char('/')) ? path(QStringLiteral("root")) + value : it.value());
     }
     mTable.insert(QStringLiteral("ExecuterPathVorn"), mOptions.binDir + QStringLiteral("/qvornutil"));
-    mTable.insert(QStringLiteral("ExecuterPathDedupVorn"), mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
+    mTable.insert(QStringLiteral("ExecuterPathDedupVorn"),
+                  mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
     mTable.insert(QStringLiteral("ProfileHomeFolderPath"), path(QStringLiteral("homes/%@")));
-    mTable.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
+    mTable.insert(QStringLiteral("AccountServerURL"),
+                  QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
     mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("store/tls/ca.pem")));
     if (!mOptions.pacingFile.isEmpty())
         mTable.insert(QStringLiteral("EnginePacingFilePath"), mOptions.pacingFile);
@@ -181,8 +184,9 @@ void EngineWorld::writeAccountFiles()
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {mUser}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
-    PropertyList::write(tableValue(QStringLiteral("MultiplePCStateFilePath")),
-                        QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
+    PropertyList::write(
+        tableValue(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
 }
 
 bool EngineWorld::startEngine()
@@ -215,8 +219,10 @@ bool EngineWorld::startEngine()
         return false;
     }
     // The profile signs in with the account, then binds this connection as its windowed application.
-    const QVariantMap names{{QStringLiteral("profileName"), mProfile}, {QStringLiteral("quarvelUserName"), mUser}};
-    if (mClient.send(QStringLiteral("NormalLogin"), names) && mClient.send(QStringLiteral("PingMessage"), names))
+    const QVariantMap names{{QStringLiteral("profileName"), mProfile},
+                            {QStringLiteral("quarvelUserName"), mUser}};
+    if (mClient.send(QStringLiteral("NormalLogin"), names) &&
+        mClient.send(QStringLiteral("PingMessage"), names))
         return true;
     mError = QStringLiteral("the engine's local link refused the sign-in: ") + mClient.errorString();
     return false;
@@ -265,9 +271,10 @@ EngineWorld::Outcome EngineWorld::restore(const QString &folder, const QString &
 {
     // The restore set as the windowed application leaves it: the folder as the account holds it,
     // below this computer's folder.
-    PropertyList::write(tableValue(QStringLiteral("RestoreSetSizePath"), {home(), mUser}),
-                        QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + kComputer + folder},
-                                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+    PropertyList::write(
+        tableValue(QStringLiteral("RestoreSetSizePath"), {home(), mUser}),
+        QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + kComputer + folder},
+                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
     return runOperation(details(2, 2, {{QStringLiteral("restoreLocation"), into}}));
 }
 

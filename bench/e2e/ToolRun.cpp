@@ -59,8 +59,9 @@ ToolRun runTool(const ToolCommand &command)
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok) {
         QFile file(command.errorFile);
-        run.error = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.read(2000)).trimmed()
-                                                   : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
+        run.error = file.open(QIODevice::ReadOnly)
+                        ? QString::fromLocal8Bit(file.read(2000)).trimmed()
+                        : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
     }
     return run;
 }

@@ -12,7 +12,7 @@ struct ToolRun {
 };
 
 struct ToolCommand {
-    QStringList arguments; // the program first, found on PATH
+    QStringList arguments;   // the program first, found on PATH
     QStringList environment; // NAME=value added to ours
     QString errorFile;       // receives the program's error output
 };

@@ -45,8 +45,8 @@ bool writeRandomFile(const QString &path, qint64 size, std::uint64_t seed)
 TreeShape mixedTree(bool quick)
 {
     // One file in 64 large at 1.05 MB on average and the rest at 4.5 KB: about 400 MB in all.
-    TreeShape shape{QStringLiteral("mixed"), quick ? 400 : 20000, 64, 100 * 1024, 2 * 1024 * 1024,
-                    1024, 8 * 1024, 100};
+    TreeShape shape{
+        QStringLiteral("mixed"), quick ? 400 : 20000, 64, 100 * 1024, 2 * 1024 * 1024, 1024, 8 * 1024, 100};
     return shape;
 }
 
@@ -62,8 +62,10 @@ TreeSummary writeTree(const TreeShape &shape, const QString &folder)
     std::uint64_t sizes = 0x5eed0000ULL + std::uint64_t(shape.files);
     for (int i = 0; i < shape.files; ++i) {
         const int bucket = i / shape.filesPerFolder;
-        const QString directory =
-            QStringLiteral("%1/d%2/e%3").arg(folder).arg(bucket / 20, 3, 10, QLatin1Char('0')).arg(bucket % 20);
+        const QString directory = QStringLiteral("%1/d%2/e%3")
+                                      .arg(folder)
+                                      .arg(bucket / 20, 3, 10, QLatin1Char('0'))
+                                      .arg(bucket % 20);
         if (i % shape.filesPerFolder == 0 && !QDir().mkpath(directory))
             return {};
         const bool large = shape.largeEvery > 0 && i % shape.largeEvery == 0;
