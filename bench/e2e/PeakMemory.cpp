@@ -1,0 +1,125 @@
+#include "PeakMemory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+
+namespace {
+
+QByteArray readProc(pid_t pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 highWaterMark(pid_t pid)
+{
+    for (const QByteArray &line : readProc(pid, "status").split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The parent and the command name from /proc/<pid>/stat ("pid (comm) state ppid ...").
+bool parentAndCommand(pid_t pid, pid_t *parent, QByteArray *command)
+{
+    const QByteArray stat = readProc(pid, "stat");
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return false;
+    *command = stat.mid(open + 1, close - open - 1);
+    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+    if (rest.size() < 2)
+        return false;
+    *parent = pid_t(rest.at(1).toInt());
+    return true;
+}
+
+} // namespace
+
+PeakMemory::PeakMemory() : mThread([this] { loop(); }) {}
+
+PeakMemory::~PeakMemory()
+{
+    mStop = true;
+    mThread.join();
+}
+
+void PeakMemory::watch(pid_t pid, const QString &role)
+{
+    std::lock_guard lock(mLock);
+    mProcesses.insert(pid, role);
+}
+
+void PeakMemory::watchChildren(pid_t parent, const QString &command, const QString &role)
+{
+    std::lock_guard lock(mLock);
+    mChildren.append({parent, command, role});
+}
+
+QMap<QString, qint64> PeakMemory::peaks() const
+{
+    std::lock_guard lock(mLock);
+    return mPeaks;
+}
+
+void PeakMemory::record(const QString &role, qint64 kib)
+{
+    std::lock_guard lock(mLock);
+    qint64 &peak = mPeaks[role];
+    peak = qMax(peak, kib);
+}
+
+void PeakMemory::sample()
+{
+    QMap<pid_t, QString> processes;
+    QList<ChildRule> children;
+    {
+        std::lock_guard lock(mLock);
+        processes = mProcesses;
+        children = mChildren;
+    }
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it)
+        record(it.value(), highWaterMark(it.key()));
+    if (children.isEmpty())
+        return;
+    struct Seen {
+        pid_t parent = 0;
+        QByteArray command;
+    };
+    QMap<pid_t, Seen> all;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        Seen seen;
+        if (number && parentAndCommand(pid, &seen.parent, &seen.command))
+            all.insert(pid, seen);
+    }
+    // A child may be started through a helper process, so any descendant counts.
+    const auto descendsFrom = [&all](pid_t pid, pid_t ancestor) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            pid = all.value(pid).parent;
+            if (pid == ancestor)
+                return true;
+        }
+        return false;
+    };
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        for (const ChildRule &rule : std::as_const(children)) {
+            if (it->command.startsWith(rule.command.toUtf8()) && descendsFrom(it.key(), rule.parent))
+                record(rule.role, highWaterMark(it.key()));
+        }
+    }
+}
+
+void PeakMemory::loop()
+{
+    while (!mStop) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

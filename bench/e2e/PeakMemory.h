@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// Samples the peak resident memory (VmHWM) of named processes and of the processes they start, every
+// few milliseconds on a thread of its own: short-lived children are caught while they live, so a
+// child's last moments may escape it.
+class PeakMemory {
+public:
+    PeakMemory();
+    ~PeakMemory();
+    PeakMemory(const PeakMemory &) = delete;
+    PeakMemory &operator=(const PeakMemory &) = delete;
+
+    // The process itself, under `role`.
+    void watch(pid_t pid, const QString &role);
+    // Descendants of `parent` whose command name starts with `command`, under `role`.
+    void watchChildren(pid_t parent, const QString &command, const QString &role);
+    // Reads the watched processes once more, now.
+    void sample();
+    // The highest VmHWM seen per role, in KiB.
+    QMap<QString, qint64> peaks() const;
+
+private:
+    struct ChildRule {
+        pid_t parent;
+        QString command;
+        QString role;
+    };
+    void loop();
+    void record(const QString &role, qint64 kib);
+
+    mutable std::mutex mLock;
+    QMap<pid_t, QString> mProcesses;
+    QList<ChildRule> mChildren;
+    QMap<QString, qint64> mPeaks;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};

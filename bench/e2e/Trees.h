@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The trees a run backs up, written with seeded contents that differ from file to file so that no
+// tool gains from identical files.
+struct TreeShape {
+    QString name;
+    int files = 0;
+    // One file in `largeEvery` is large (between `largeMin` and `largeMax` bytes), the rest small.
+    int largeEvery = 0;
+    qint64 largeMin = 0;
+    qint64 largeMax = 0;
+    qint64 smallMin = 0;
+    qint64 smallMax = 0;
+    int filesPerFolder = 100;
+};
+
+struct TreeSummary {
+    int files = 0;
+    qint64 bytes = 0;
+    QStringList paths; // absolute, in the order written
+};
+
+// 20,000 files of about 400 MB, most of a few KB and some of 100 KB to 2 MB.
+TreeShape mixedTree(bool quick);
+// 100,000 files of a few KB.
+TreeShape smallFilesTree(bool quick);
+
+// Writes the tree into `folder` (made, and emptied first); an empty summary when a write fails.
+TreeSummary writeTree(const TreeShape &shape, const QString &folder);
+
+// Appends a few bytes to `count` files spread over the tree; `round` makes each call's bytes and
+// files differ from the last. False when a file could not be changed.
+bool changeFiles(const TreeSummary &tree, int count, int round);
