@@ -120,6 +120,33 @@ TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
     EXPECT_EQ(QuarvelDBFetchBackupManager::xmlEscapeCharacters("a&\"'><"), "a&amp;&quot;&#39;&gt;&lt;");
 }
 
+// Rows the backup-state database holds as backed up and unchanged are not listed again: a dedup
+// backup with nothing pending writes no list, starts no engine and still counts every file as
+// in sync.
+TEST_F(DBFetchBackupManager, ADedupBackupWithNothingPendingListsNothingAndCountsEveryFileInSync)
+{
+    // The registry keeps the type it learnt first unless told to take a new one.
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::DedupDBFetch, world.w.user);
+    registry->setShouldUpdateDedupType(false);
+    ASSERT_EQ(registry->typeOfUser(world.w.user), AccountType::DedupDBFetch);
+    data->setServerType(1);
+    world.addDedupRows(
+        {{world.data("s/a"), "c1", 0, 7}, {world.data("s/b"), "c2", 0, 9}, {world.data("s/c"), "c3", 0, 11}});
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    EXPECT_EQ(controller.events(), QStringList({"start", "lists", "done 0"}));
+    EXPECT_EQ(data->operationCurrentState(), QuarvelOperationDataModel::Completing);
+    ASSERT_NE(manager->listCreator(), nullptr);
+    EXPECT_EQ(manager->listCreator()->processFilesCreatedCount(), 0u);
+    EXPECT_EQ(manager->enginesController()->numberOfEnginesLaunched(), 0);
+    const QuarvelCoreOperationStatsModel stats = manager->progressStatsModel();
+    EXPECT_EQ(stats.fileCountConsideredForEngine(), 3u);
+    EXPECT_EQ(stats.fileCountSyncForEngine(), 3u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine(), 27u);
+    manager->setControllerDelegate(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A real backup
 
