@@ -73,6 +73,7 @@ bool QuarvelDBFetchBackupManager::isRunState(std::initializer_list<qint32> state
 
 void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
 {
+    mTimings = mTimings.paced(EnginePacing::load());
     setOperationDataWithDetails(details);
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
         controller->operationDidStart();

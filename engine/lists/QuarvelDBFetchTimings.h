@@ -1,9 +1,12 @@
 #pragma once
 
+#include "runner/EnginePacing.h"
+
 #include <chrono>
 
 // The pauses of a database-driven backup. They pace the listing against the enumeration that fills
-// the database and against the engines that read the lists; tests shorten them.
+// the database and against the engines that read the lists; tests shorten them, and the manager
+// lays the installation's pacing file over them when its operation starts.
 struct QuarvelDBFetchTimings {
     std::chrono::milliseconds pageWithRowsPause{2000};     // after a page that had rows
     std::chrono::milliseconds emptyPagePause{1000};        // after an empty page
@@ -14,4 +17,15 @@ struct QuarvelDBFetchTimings {
     std::chrono::milliseconds syncProgressPace{1000};      // pacing of the synced-file progress
     std::chrono::milliseconds enumerationStartPause{5000}; // after a fresh enumeration was started
     std::chrono::milliseconds checksumPoll{2000};          // waiting for the enumeration's checksums
+
+    QuarvelDBFetchTimings paced(const EnginePacing &pacing) const
+    {
+        QuarvelDBFetchTimings result = *this;
+        result.pageWithRowsPause = EnginePacing::over(pacing.pagePause, pageWithRowsPause);
+        result.emptyPagePause = EnginePacing::over(pacing.emptyPagePause, emptyPagePause);
+        result.bigListPause = EnginePacing::over(pacing.listPause, bigListPause);
+        result.enumerationStartPause =
+            EnginePacing::over(pacing.enumerationStartPause, enumerationStartPause);
+        return result;
+    }
 };

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/EnginePacing.h"
 
 #include <QVariantMap>
 
@@ -28,6 +29,13 @@ FileEnumerationSettings FileEnumerationSettings::load()
     if (settings.contains(QStringLiteral("FileMultiplesWithinSubFolder")))
         loaded.fileMultiplesWithinSubFolder =
             settings.value(QStringLiteral("FileMultiplesWithinSubFolder")).toBool();
+    // The engine's pacing file is the one place an installation paces the engine: it wins.
+    const EnginePacing pacing = EnginePacing::load();
+    using Seconds = std::chrono::duration<double>;
+    if (pacing.walkerFilePause)
+        loaded.fileDelay = std::chrono::duration_cast<Seconds>(*pacing.walkerFilePause).count();
+    if (pacing.walkerFolderPause)
+        loaded.folderDelay = std::chrono::duration_cast<Seconds>(*pacing.walkerFolderPause).count();
     return loaded;
 }
 

@@ -6,7 +6,8 @@
 
 // How a folder walk paces itself, from the "FileEnumerationSettings" file: a pause after each
 // folder, and one after every FileMultiple-th entry, counted within each sub-folder or over the
-// whole walk.
+// whole walk. The engine's pacing file ("WalkerFilePause", "WalkerFolderPause") overrides the two
+// pauses.
 struct FileEnumerationSettings {
     double fileDelay = 0.02;
     double folderDelay = 0.005;

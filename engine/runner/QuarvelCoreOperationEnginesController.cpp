@@ -3,6 +3,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/SafeFile.h"
+#include "runner/EnginePacing.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelEngineControllerOperationManagerProtocol.h"
@@ -79,6 +80,8 @@ void QuarvelCoreOperationEnginesController::writeTraceWithString(const QString &
 
 void QuarvelCoreOperationEnginesController::initialize()
 {
+    // Read per operation, so an installation's change holds from the next run on.
+    mTimings = mTimings.paced(EnginePacing::load());
     if (mOperationData)
         mOperationData->setEnginesProcessingState(0);
     mTotalPerEngineRetryCount = perEngineRetryCount();

@@ -4,6 +4,7 @@
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "account/ZPUtility.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,67 @@ int signalChild(int pidFd, pid_t pid)
 #endif
     return ::kill(pid, SIGKILL);
 }
+
+// Wakes the read loop when a file grows. A file the engine has not made yet is
+// waited for through its folder until it appears.
+class FileGrowthWatch {
+public:
+    explicit FileGrowthWatch(const QStringList &paths) : mFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &path : paths)
+            if (!path.isEmpty())
+                mFiles.append({QFile::encodeName(path), -1});
+        arm();
+    }
+    ~FileGrowthWatch()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FileGrowthWatch(const FileGrowthWatch &) = delete;
+    FileGrowthWatch &operator=(const FileGrowthWatch &) = delete;
+
+    // -1 when the system gave no watch: the loop then reads on its interval alone.
+    int fd() const { return mFd; }
+
+    // Takes what the kernel queued and watches files that appeared since.
+    void drain()
+    {
+        char buffer[4096];
+        while (::read(mFd, buffer, sizeof buffer) > 0) {
+        }
+        arm();
+    }
+
+private:
+    struct File {
+        QByteArray path;
+        int watch;
+    };
+
+    void arm()
+    {
+        if (mFd < 0)
+            return;
+        QByteArray missingFolder;
+        for (File &file : mFiles) {
+            if (file.watch < 0)
+                file.watch = ::inotify_add_watch(mFd, file.path.constData(), IN_MODIFY | IN_DONT_FOLLOW);
+            if (file.watch < 0)
+                missingFolder = QFile::encodeName(QFileInfo(QFile::decodeName(file.path)).absolutePath());
+        }
+        if (missingFolder.isEmpty() && mFolderWatch >= 0) {
+            ::inotify_rm_watch(mFd, mFolderWatch);
+            mFolderWatch = -1;
+        } else if (!missingFolder.isEmpty() && mFolderWatch < 0) {
+            mFolderWatch = ::inotify_add_watch(mFd, missingFolder.constData(), IN_CREATE | IN_MOVED_TO);
+        }
+    }
+
+    int mFd;
+    QList<File> mFiles;
+    int mFolderWatch = -1;
+};
 
 } // namespace
 
@@ -191,6 +254,12 @@ void QuarvelCoreOperationProcessLib::waitForExit()
         std::lock_guard lock(mChildLock);
         pidFd = mPidFd;
     }
+    // Only the output file wakes a read: error text is classified a read at a time, and a retry
+    // is decided per read, so it keeps being read on the interval and at the end.
+    std::optional<FileGrowthWatch> growth;
+    if (mTimings.readOnGrowth)
+        growth.emplace(QStringList{mOutDataFilePath});
+    const int growthFd = growth ? growth->fd() : -1;
     for (;;) {
         const auto now = Clock::now();
         if (now >= nextRead) {
@@ -201,12 +270,17 @@ void QuarvelCoreOperationProcessLib::waitForExit()
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRead - now);
         if (pidFd >= 0) {
-            pollfd entry{pidFd, POLLIN, 0};
-            const int ready = ::poll(&entry, 1, int(wait.count()) + 1);
-            if (ready > 0 && reapIfExited(true))
-                return;
+            pollfd entries[2] = {{pidFd, POLLIN, 0}, {growthFd, POLLIN, 0}};
+            const int ready = ::poll(entries, growthFd >= 0 ? 2 : 1, int(wait.count()) + 1);
             if (ready < 0 && errno != EINTR && reapIfExited(true))
                 return;
+            // The child's end comes first: its last text is read once, after the settle pause.
+            if (ready > 0 && entries[0].revents != 0 && reapIfExited(true))
+                return;
+            if (ready > 0 && growthFd >= 0 && entries[1].revents != 0) {
+                growth->drain();
+                readOutput();
+            }
         } else {
             if (reapIfExited(false))
                 return;
@@ -229,16 +303,16 @@ void QuarvelCoreOperationProcessLib::endIfStalled()
     signalChild(mPidFd, mProcessId);
 }
 
-void QuarvelCoreOperationProcessLib::sleepUnlessCancelled()
+void QuarvelCoreOperationProcessLib::sleepUnlessCancelled(std::chrono::milliseconds pause)
 {
     if (mDelegate && mDelegate->taskCancelledDuringExecution())
         return;
-    std::this_thread::sleep_for(mTimings.settlePause);
+    std::this_thread::sleep_for(pause);
 }
 
 void QuarvelCoreOperationProcessLib::finalReads()
 {
-    sleepUnlessCancelled();
+    sleepUnlessCancelled(mTimings.settlePause);
     readData();
     // The error file's last line may lack its line end; it still has to be classified. The output
     // file's unfinished last line is a progress line cut short and is dropped.
@@ -272,7 +346,11 @@ void QuarvelCoreOperationProcessLib::readData()
         mLastActivity = Clock::now();
     if (!errorLines.isEmpty() && mDelegate)
         mDelegate->taskDidReceiveError(errorLines, this);
+    readOutput();
+}
 
+void QuarvelCoreOperationProcessLib::readOutput()
+{
     QByteArray outputBytes;
     readNew(mFileHandle, mOutDataFilePath, &outputBytes);
     const QString outputLines = mOutput.feed(outputBytes);
@@ -299,7 +377,7 @@ void QuarvelCoreOperationProcessLib::completeTask()
     }
     mFileHandle.reset();
     mFileErrorHandle.reset();
-    sleepUnlessCancelled();
+    sleepUnlessCancelled(mTimings.completionPause);
     mArguments.clear();
     mTaskDidTerminate = false;
     mWorkingDirectory.clear();

@@ -19,8 +19,9 @@
 class QuarvelCoreOperationProcessLibProtocol;
 
 // Runs one child process of the transfer engine for an engine operation. The engine writes to
-// the files its command line names; the runner reads what they have gained once per read
-// interval while the child runs, hands complete output and error lines to its delegate, and ends
+// the files its command line names; while the child runs the runner reads what the output file
+// gained as it grows, and both files once per read interval and as soon as the child ends; it
+// hands complete output and error lines to its delegate, and ends
 // every run with exactly one taskDidFinishedForEngine(). A run may be started again for a
 // relaunch of the same list.
 //
@@ -86,8 +87,9 @@ private:
     void endIfStalled();
     bool reapIfExited(bool block);
     void finalReads();
+    void readOutput();
     void completeTask();
-    void sleepUnlessCancelled();
+    void sleepUnlessCancelled(std::chrono::milliseconds pause);
     static void readNew(std::unique_ptr<QFile> &file, const QString &path, QByteArray *bytes);
 
     QuarvelCoreOperationProcessLibProtocol *mDelegate = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/EnginePacing.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -10,10 +12,17 @@ inline constexpr qint64 ENGINE_RETRY_COUNT = 100;
 inline constexpr qint64 ENGINE_RETRY_TIME = 120;
 
 // The waits of engine runs. Every pool, engine operation and runner takes them from its creator,
-// so a test can shorten them without any run behaving differently otherwise.
+// so a test can shorten them without any run behaving differently otherwise; the pool lays the
+// installation's pacing file over them when its operation starts.
 struct QuarvelEngineTimings {
-    std::chrono::milliseconds readInterval{1000}; // output and error files are read this often
-    std::chrono::milliseconds settlePause{1000};  // after the child's exit, twice per run
+    // The output file is read when it grows, both files when the child ends, and both at the
+    // latest this often.
+    std::chrono::milliseconds readInterval{1000};
+    // Off, only the interval and the child's end wake a read (a test that wants the text read
+    // after the end).
+    bool readOnGrowth = true;
+    std::chrono::milliseconds settlePause{1000};     // after the child's exit, before the last read
+    std::chrono::milliseconds completionPause{1000}; // at the end of every run
     std::chrono::milliseconds retryWait{ENGINE_RETRY_TIME * 1000};
     std::chrono::milliseconds sslFallbackPause{3000}; // between stopping SSL engines and relaunching them
     std::chrono::milliseconds slowDownPause{3000};    // output pacing while lists are still being written
@@ -22,4 +31,13 @@ struct QuarvelEngineTimings {
     // A child that writes neither output nor error text for this long is taken as stalled (a
     // stopped process never exits on its own) and ended, so its list can be retried.
     std::chrono::milliseconds stallTimeout{30 * 60 * 1000};
+
+    QuarvelEngineTimings paced(const EnginePacing &pacing) const
+    {
+        QuarvelEngineTimings result = *this;
+        result.settlePause = EnginePacing::over(pacing.engineExitSettle, settlePause);
+        result.completionPause = EnginePacing::over(pacing.completionPause, completionPause);
+        result.syncFilePause = EnginePacing::over(pacing.syncLinePause, syncFilePause);
+        return result;
+    }
 };

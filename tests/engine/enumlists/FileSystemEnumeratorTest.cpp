@@ -128,6 +128,14 @@ TEST_F(FileSystemEnumerator, PausesFollowTheSettings)
     EXPECT_DOUBLE_EQ(walker.sleepForFileEnum(), 0.02);
     EXPECT_DOUBLE_EQ(walker.sleepForFolderEnum(), 0.005);
     EXPECT_TRUE(walker.fileMultiplesInSubFolder());
+
+    // The engine's pacing file wins over the walker's own file.
+    writeSettings({{QStringLiteral("filedelay"), 0.5}, {QStringLiteral("folderdelay"), 0.25}});
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                                    QVariantMap{{QStringLiteral("WalkerFolderPause"), 0}}));
+    walker.initializeEnumeration();
+    EXPECT_DOUBLE_EQ(walker.sleepForFileEnum(), 0.5);
+    EXPECT_DOUBLE_EQ(walker.sleepForFolderEnum(), 0.0);
 }
 
 TEST_F(FileSystemEnumerator, AStopEndsTheWalkWithOneEnd)

@@ -86,6 +86,32 @@ TEST_F(DBFetchBackupManager, ABackupWithoutRowsCompletesWithoutAListAndLeavesNoF
     }
 }
 
+// The installation's pacing file replaces the given pauses from the next start on, and a run with
+// them all at zero ends as one with the given pauses would.
+TEST_F(DBFetchBackupManager, ThePacingFileSetsThePausesOfTheNextRun)
+{
+    QuarvelDBFetchTimings given = fastListTimings();
+    given.pageWithRowsPause = QuarvelDBFetchTimings().pageWithRowsPause;
+    given.emptyPagePause = QuarvelDBFetchTimings().emptyPagePause;
+    given.bigListPause = QuarvelDBFetchTimings().bigListPause;
+    given.enumerationStartPause = QuarvelDBFetchTimings().enumerationStartPause;
+    manager->setTimings(given);
+    QFile file(world.w.world.bundle.pathForKey("EnginePacingFilePath"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist version=\"1.0\"><dict><key>EnumerationStartPause</key><integer>0</integer>"
+               "<key>PagePause</key><integer>0</integer><key>EmptyPagePause</key><integer>0</integer>"
+               "<key>ListPause</key><integer>0</integer></dict></plist>");
+    file.close();
+
+    manager->startOperationExecutionWithDetails(world.w.details(0, 0));
+    EXPECT_EQ(controller.events(), QStringList({"start", "lists", "done 0"}));
+    const QuarvelDBFetchTimings used = manager->timings();
+    for (const auto pause :
+         {used.pageWithRowsPause, used.emptyPagePause, used.bigListPause, used.enumerationStartPause})
+        EXPECT_EQ(pause, std::chrono::milliseconds(0));
+    EXPECT_EQ(used.pausePoll, given.pausePoll) << "a pause the file does not name stays";
+}
+
 TEST_F(DBFetchBackupManager, ACancelDuringPreparationCompletesBeforeAnyEngine)
 {
     manager->setEnumerationRunner(

@@ -215,6 +215,36 @@ TEST_F(EnginePool, TwoEnginesRunFiveListsInTurnAndCompleteOnce)
     EXPECT_TRUE(pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting());
 }
 
+// Every pause of the installation's pacing file at zero: the runs report the same, only sooner.
+TEST_F(EnginePool, ARunWithAllPacingAtZeroReportsEveryFile)
+{
+    QByteArray entries;
+    for (const char *name : {"EnumerationStartPause", "PagePause", "EmptyPagePause", "ListPause",
+                             "SyncLinePause", "EngineExitSettle", "CompletionPause"})
+        entries += QByteArray("<key>") + name + "</key><integer>0</integer>";
+    writeTextFile(world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict>" + entries + "</dict></plist>");
+    ASSERT_TRUE(startService(false));
+    pool = makePool(manager, folder, 2, backupTable(h.port()));
+    EXPECT_EQ(pool->timings().settlePause, std::chrono::milliseconds(0));
+    EXPECT_EQ(pool->timings().completionPause, std::chrono::milliseconds(0));
+    const QList<QStringList> lists = writeLists(3, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(3);
+    expectOneCompletion();
+    QStringList reported;
+    for (const auto &e : manager.events())
+        if (e.kind == FakeManager::Event::FileReported)
+            reported.append(e.path);
+    reported.sort();
+    QStringList expected;
+    for (const QStringList &files : lists)
+        expected += files;
+    expected.sort();
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 3);
+}
+
 TEST_F(EnginePool, ACancelBeforeAnyLaunchCompletesAtOnceAndOnce)
 {
     pool = makePool(manager, folder, 2, {});

@@ -25,10 +25,13 @@ public:
     std::atomic<int> finished{0};
     std::atomic<bool> stopped{false};
     std::function<void(const QString &, QuarvelCoreOperationProcessLib *)> onError;
+    std::function<void(const QString &)> onData;
 
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
     {
         data.append(text);
+        if (onData)
+            onData(text);
     }
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner) override
     {
@@ -78,6 +81,22 @@ TEST_F(ProcessRunner, DeliversWholeLinesOnceAndDropsAnUnfinishedLastLine)
     EXPECT_FALSE(QFileInfo::exists(out)) << "output and error files go with the run";
 }
 
+// Text is read when the file grows, not a read interval later: the child waits for a sign that its
+// line arrived, which comes only from a read while it runs (the interval here is far longer).
+TEST_F(ProcessRunner, AGrowingFileIsReadWhileTheChildRuns)
+{
+    QuarvelEngineTimings timings = fastTimings();
+    timings.readInterval = std::chrono::minutes(10);
+    runner.setTimings(timings);
+    const QString seen = world.bundle.root() + QStringLiteral("/seen");
+    recorder.onData = [&seen](const QString &) { QFile(seen).open(QIODevice::WriteOnly); };
+    run(QStringLiteral("printf 'one line\\n' >> \"$1\"; i=0; while [ ! -e '%1' ]; do "
+                       "i=$((i+1)); [ $i -gt 600 ] && exit 7; /bin/sleep 0.05; done; exit 0")
+            .arg(seen));
+    EXPECT_EQ(recorder.data, QStringList{QStringLiteral("one line\n")});
+    EXPECT_EQ(runner.lastTerminationStatus(), 0) << "the line was read before the child gave up";
+}
+
 TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
 {
     run(QStringLiteral(
@@ -108,6 +127,7 @@ TEST_F(ProcessRunner, TheExitStatusDecidesBetweenRetryAndFailure)
 {
     QuarvelEngineTimings slowReads = fastTimings();
     slowReads.readInterval = std::chrono::seconds(30); // only the final read sees the text
+    slowReads.readOnGrowth = false;
     runner.setTimings(slowReads);
     FakeParserDelegate delegate;
     QuarvelCoreOperationErrorParserController parser;

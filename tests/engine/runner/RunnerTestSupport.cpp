@@ -20,6 +20,7 @@ QuarvelEngineTimings fastTimings()
     QuarvelEngineTimings t;
     t.readInterval = milliseconds(50);
     t.settlePause = milliseconds(10);
+    t.completionPause = milliseconds(10);
     t.retryWait = milliseconds(30);
     t.sslFallbackPause = milliseconds(30);
     t.slowDownPause = milliseconds(5);
