@@ -1,6 +1,8 @@
 #include "shell/EngineParts.h"
 
 #include "enumeration/DedupFileEnumerationView.h"
+#include "enumeration/EnumerationStateReader.h"
+#include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
@@ -24,6 +26,7 @@ void installOperationParts(ZazivurAvevezController &controller)
 
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
+    installEnumerationStateReader(*UserDS::userDsObject());
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     ClientBindingHooks hooks;

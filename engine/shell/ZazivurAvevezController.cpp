@@ -1,7 +1,6 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "database/DataBaseController.h"
-#include "enumeration/EnumerationStateReader.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
@@ -88,7 +87,6 @@ void ZazivurAvevezController::installRegistryHooks()
     registry->setNotificationPoster([](const QString &name, const QVariantMap &userInfo) {
         NotificationCenter::defaultCenter().postNotification(name, nullptr, userInfo);
     });
-    installEnumerationStateReader(*registry);
 }
 
 void ZazivurAvevezController::setArchiveCleanupDBRecreateControllerFactory(
