@@ -29,6 +29,7 @@ class BackupTimerMessages;
 class ClientBindingMessages;
 class ControllerSupport;
 class CoreOperationRouting;
+class DedupStartupPasses;
 class DeduplicationChecks;
 class EnumerationMessages;
 class LegacyEngineRunner;
@@ -107,6 +108,8 @@ public:
         std::shared_ptr<BackupTimerMessages> backupTimer;
         std::shared_ptr<PerAccountRequests> perAccount;
         std::shared_ptr<DeduplicationChecks> deduplication;
+        // Not a message handler: the dedup passes of start-up and of the account-database timer.
+        std::shared_ptr<DedupStartupPasses> dedupStartup;
         std::shared_ptr<StopOperations> stopOperations;
         std::shared_ptr<ControllerSupport> support;
         std::shared_ptr<CoreOperationRouting> coreOperations;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// What the engine's start-up and its timers ask of the server-database side of dedup accounts:
+// the per-profile sync check and last index, the mirror downloads and the account-database retry timer.
+class DedupStartupPasses {
+public:
+    virtual ~DedupStartupPasses() = default;
+    // A signed-in dedup profile's last sign-in details ("Username", "isVorn"...) and its profile name;
+    // runs off the main thread.
+    virtual void performSyncCheck(const QVariantMap &loginDetails, const QString &profile) = 0;
+    // On the calling thread, before the profile's enumeration starts.
+    virtual void getLastIndexAndUpdate(const QString &user, const QString &profile) = 0;
+    // The start-up pass of mirror downloads over every profile of the machine.
+    virtual void startAsyncServerDBDownload() = 0;
+    // The repeating account-database retry timer.
+    virtual void startAccountDBDownloadTimer() = 0;
+};
