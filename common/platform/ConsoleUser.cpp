@@ -31,10 +31,10 @@ std::optional<QVariant> login1Property(QDBusConnection &bus, const QString &path
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
-// The answer of logind; nothing when logind cannot be asked, so that the records are read instead.
-std::optional<QString> consoleUserFromLogind()
+} // namespace
+
+std::optional<QString> ConsoleUser::consoleUserFromLogind(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return std::nullopt;
     const auto active =
@@ -60,6 +60,8 @@ std::optional<QString> consoleUserFromLogind()
         return QString();
     return name->toString();
 }
+
+namespace {
 
 QString fieldText(const char *field, size_t size)
 {
@@ -135,7 +137,7 @@ QString ConsoleUser::currentConsoleUserName()
         const QString overridden = qEnvironmentVariable(kOverrideVariable);
         return overridden.isEmpty() ? QString() : overridden;
     }
-    if (const auto fromLogind = consoleUserFromLogind())
+    if (const auto fromLogind = consoleUserFromLogind(QDBusConnection::systemBus()))
         return *fromLogind;
     const QString fromRecords = activeConsoleUserFromUtmp(QStringLiteral(_PATH_UTMP));
     return fromRecords.isEmpty() ? QString() : fromRecords;

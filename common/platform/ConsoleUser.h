@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
+
+#include <optional>
 
 // Who is logged in at the machine's console (seat0), from systemd-logind over the system bus,
 // else from the login records. ZP_CONSOLE_USER, when set, answers instead (empty: nobody).
@@ -15,6 +18,10 @@ public:
     static QString currentConsoleUserName();
     // The user of the latest console login recorded in wtmp; empty when there is none.
     static QString lastConsoleUserName();
+
+    // seat0's active user session on the bus: empty when nobody (or a greeter) is there, nothing
+    // when logind cannot be asked.
+    static std::optional<QString> consoleUserFromLogind(QDBusConnection bus);
 
     // The record files' readers, by path.
     static QString activeConsoleUserFromUtmp(const QString &utmpPath);

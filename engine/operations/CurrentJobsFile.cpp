@@ -6,6 +6,7 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 
@@ -85,17 +86,12 @@ QVariantList CurrentJobsFile::jobsForUser(const QString &user)
     return jobsIn(readLocked(), user);
 }
 
-bool CurrentJobsFile::clearStaleJobs()
+QVariantMap CurrentJobsFile::takeStaleJobs()
 {
     std::lock_guard lock(fileLock());
     const QVariantMap content = readLocked();
-    if (content.isEmpty())
-        return true;
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("Removing the jobs an earlier engine left in %1: %2")
-            .arg(path(), QStringList(content.keys()).join(QStringLiteral(", "))),
-        true);
-    return writeLocked({});
+    QFile::remove(path());
+    return content;
 }
 
 bool CurrentJobsFile::addJob(const QString &user, const QVariantMap &details)

@@ -27,9 +27,9 @@ public:
     // The job records of an account: only dictionaries found in an array under its key.
     static QVariantList jobsForUser(const QString &user);
 
-    // Empties the file when it names any job: at the engine's start nothing runs yet, so whatever
-    // it names was left by an engine that ended without removing it. True when nothing is left.
-    static bool clearStaleJobs();
+    // Removes the file and returns what it held: at the engine's start nothing runs yet, so
+    // whatever it names was left by an engine that ended without removing it.
+    static QVariantMap takeStaleJobs();
     // Appends a record made from the operation details.
     static bool addJob(const QString &user, const QVariantMap &details);
     // Removes the first job of the account on the profile with that detailed type; a request for 9

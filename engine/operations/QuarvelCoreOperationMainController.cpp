@@ -599,8 +599,6 @@ void QuarvelCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(
 
 void QuarvelCoreOperationMainController::checkForPermissionDeniedFiles()
 {
-    if (!ZPUtility::isMojaveOrLaterOS())
-        return;
     const QString home = SystemLocations::homeDirectoryForProfile(mProfileName);
     QString key = QStringLiteral("PermissionDeniedFolderFilePath");
     if (mOperationType != QuarvelOperationDataModel::OnlineBackup)

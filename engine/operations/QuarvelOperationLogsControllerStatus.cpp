@@ -56,8 +56,7 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
     if (extra.contains(QStringLiteral("EDMissingBackupsetContent")) && data.operationStartType() != 2 &&
         mNotifySpecialFailureState) {
         QString reasons = QStringLiteral("Reason(s): \nOne or more folder(s) in the backup set are missing.");
-        if (extra.value(QStringLiteral("EDPermissionDeniedBackupsetFolders")).toLongLong() != 0 &&
-            ZPUtility::isMojaveOrLaterOS()) {
+        if (extra.value(QStringLiteral("EDPermissionDeniedBackupsetFolders")).toLongLong() != 0) {
             reasons += QLatin1Char('\n') + fullDiskAccessText();
             writeTraceWithString(
                 QStringLiteral("Setting Status as failure as missing permission for backupset folders"),
@@ -69,7 +68,7 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
                            QStringLiteral("%1 operation failed.\n%2 ").arg(name, reasons));
         return;
     }
-    if (permissionDenied && ZPUtility::isMojaveOrLaterOS()) {
+    if (permissionDenied) {
         writeTraceWithString(
             QStringLiteral("Setting Status as failure as missing permission for backupset folders"), false);
         setOperationStatus(1, QStringLiteral("Failure"),
@@ -210,8 +209,7 @@ void QuarvelOperationLogsController::setFileCountInfoStrForAllLogs()
         notes +=
             QStringLiteral("Some files / folders could not be backed up due to an unexpected error.\n\n");
     if (extra.contains(QStringLiteral("EDPermissionDeniedBackupsetFiles")) &&
-        !extra.contains(QStringLiteral("EDPermissionDeniedBackupsetFolders")) &&
-        ZPUtility::isMojaveOrLaterOS())
+        !extra.contains(QStringLiteral("EDPermissionDeniedBackupsetFolders")))
         notes += QStringLiteral(
                      "Some files / folders could not be backed up due to missing permissions. To enable "
                      "access, add %1 and %2 under Full Disk Access in Security and Privacy pane from System "

@@ -17,4 +17,6 @@ public:
     virtual void startAsyncServerDBDownload() = 0;
     // The repeating account-database retry timer.
     virtual void startAccountDBDownloadTimer() = 0;
+    // The repository mirror rebuilt after a backup that met soft links; false when not done.
+    virtual bool recreateRepoDBPostBackupCompletionWithProfile(const QString &) { return false; }
 };

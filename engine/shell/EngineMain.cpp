@@ -8,6 +8,7 @@
 #include "account/ZPUtility.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDBusConnection>
 #include <QLocale>
 
@@ -84,7 +85,8 @@ int EngineMain::run(int argc, char *argv[])
     ZazivurAvevezController controller;
     application.setDelegate(&controller);
     controller.setPartsInstaller(installEngineParts);
-    controller.awakeFromNib();
+    // Start-up runs once the event loop does, before it handles any other event.
+    QTimer::singleShot(0, &controller, [&controller] { controller.awakeFromNib(); });
     QuarvelApplicationScripting scripting(&application);
     scripting.registerOn(QDBusConnection::systemBus());
     return app.exec();

@@ -9,8 +9,15 @@
 #include "operations/QuarvelRestoreManager.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "shell/DedupStartupPasses.h"
+#include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/PerAccountRequestHandler.h"
+#include "shell/StopOperationHandler.h"
+#include "shell/VolumeEventHandler.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -29,6 +36,14 @@ void installOperationParts(ZazivurAvevezController &controller)
     installEnumerationStateReader(*UserDS::userDsObject());
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
+    auto enumerationMessages = std::make_shared<EnumerationMessageHandler>(controller, enumerationServices);
+    auto perAccount = std::make_shared<PerAccountRequestHandler>(controller);
+    ZazivurAvevezController::MessageHandlers &handlers = controller.messageHandlers();
+    handlers.enumeration = enumerationMessages;
+    handlers.perAccount = perAccount;
+    handlers.stopOperations = std::make_shared<StopOperationHandler>(controller);
+    handlers.volumes = std::make_shared<VolumeEventHandler>();
+
     ClientBindingHooks hooks;
     hooks.validateUser = [&controller](const QVariantMap &details) {
         return controller.validateUser(details);
@@ -44,7 +59,33 @@ void installOperationParts(ZazivurAvevezController &controller)
                                                      const QString &user, bool shouldStop, bool isDBUpdate) {
         enumerationServices->sendScanningStatus(backupType, profile, user, shouldStop, isDBUpdate);
     };
+    hooks.updateFileDetailsClient = [enumerationMessages](const QString &profile, const QString &user,
+                                                          const QString &backupType, bool isCDP) {
+        enumerationMessages->updateFileDetailsClient(profile, user, backupType, isCDP);
+    };
+    hooks.updateUI = [enumerationMessages](const QVariantMap &details) { enumerationMessages->updateUI(details); };
+    hooks.stopAllOperationsForUser = [perAccount](const QString &user, const QString &profile) {
+        perAccount->stopAllOperationsForUser(user, profile);
+    };
+    // The server-database side is looked up when asked: it may be installed after this.
+    hooks.getLastIndexAndUpdate = [&controller](const QString &user, const QString &profile) {
+        if (const auto passes = controller.messageHandlers().dedupStartup)
+            passes->getLastIndexAndUpdate(user, profile);
+    };
+    hooks.callForPerformSyncCheck = [&controller](const QVariantMap &details) {
+        if (const auto passes = controller.messageHandlers().dedupStartup)
+            passes->performSyncCheck(details, details.value(QStringLiteral("profileName"),
+                                                            details.value(QStringLiteral("Profile")))
+                                                  .toString());
+    };
     installClientBinding(controller, hooks);
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
+        const auto passes = controller.messageHandlers().dedupStartup;
+        if (!passes || !passes->recreateRepoDBPostBackupCompletionWithProfile(profile))
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Repository database of profile %1 not rebuilt: no server-database side").arg(profile),
+                true);
+    });
     if (!controller.messageHandlers().support)
         controller.messageHandlers().support = controller.controllerSupportHandler();
 }

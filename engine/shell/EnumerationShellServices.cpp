@@ -36,8 +36,9 @@ void EnumerationShellServices::sendScanningStatus(const QString &backupType, con
         {QStringLiteral("profile"), profile},
         {QStringLiteral("UserName"), user},
         {QStringLiteral("backuptype"), backupType},
-        {QStringLiteral("state"), shouldStop ? QStringLiteral("stop") : QStringLiteral("start")},
-        {QStringLiteral("dbCleaning"), isDBUpdate}};
+        {QStringLiteral("state"), isDBUpdate   ? QStringLiteral("dbCleaning")
+                                  : shouldStop ? QStringLiteral("stop")
+                                               : QStringLiteral("start")}};
     trace(
         ZPLoggerSupport::stringWithFormat(QStringLiteral("Send scanning status : %@ User : %@ Profile : %@"),
                                           {data.value(QStringLiteral("state")), user, profile}));

@@ -3,12 +3,9 @@
 #include "database/DataBaseController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/UserDS.h"
-#include "operations/CurrentJobsFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "account/QuarvelEngineSecretFiles.h"
-#include "account/UserIdentityProvider.h"
 #include "shell/LocalMessageConnection.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -45,6 +42,11 @@ ZazivurAvevezController::~ZazivurAvevezController()
 {
     ZazivurAvevezController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
+    std::lock_guard lock(d->timerThreadsLock);
+    for (const auto &thread : d->timerThreads) {
+        thread->quit();
+        thread->wait();
+    }
 }
 
 ZazivurAvevezController *ZazivurAvevezController::sharedObj()
@@ -52,21 +54,9 @@ ZazivurAvevezController *ZazivurAvevezController::sharedObj()
     return gSharedController.load();
 }
 
-void ZazivurAvevezController::awakeFromNib()
+void ZazivurAvevezController::setSharedObj()
 {
     gSharedController.store(this);
-    // The engine presents the built-in identity; its configuration lookups never swap keys.
-    UserIdentityProvider::install();
-    // Secrets of runs that an earlier engine never ended.
-    QuarvelEngineSecretFiles::sweep(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
-    // Nor does any job an earlier engine recorded still run.
-    CurrentJobsFile::clearStaleJobs();
-    loadAppFilePath(*this);
-    installRegistryHooks();
-    if (mPartsInstaller)
-        mPartsInstaller(*this);
-    initializeTCPServer();
 }
 
 void ZazivurAvevezController::installRegistryHooks()

@@ -6,6 +6,7 @@
 #include "shell/IPCMessage.h"
 #include "shell/LinkLimits.h"
 #include "account/ClientUser.h"
+#include "operations/DaemonOperationServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -50,6 +51,7 @@ class RemoteAccessControl;
 class ScriptURLConnection;
 class SchedulerOperations;
 class StopOperations;
+class VolumeEvents;
 
 // A property that any thread may read and set: a getter named as the property and a setter.
 #define ZP_CONTROLLER_PROPERTY(Type, name, setter)                                                           \
@@ -87,7 +89,8 @@ private:                                                                        
 // the main thread.
 class ZazivurAvevezController : public QObject,
                                 public ScriptURLConnectionDelegate,
-                                public ApplicationFileUsers {
+                                public ApplicationFileUsers,
+                                public DaemonOperationServices {
     Q_OBJECT
 
 public:
@@ -116,6 +119,8 @@ public:
         std::shared_ptr<SchedulerOperations> scheduler;
         std::shared_ptr<LegacyTransferDriver> legacyDriver;
         std::shared_ptr<RemoteAccessControl> remote;
+        // Not a message handler: where mounted and unmounted volumes are passed on.
+        std::shared_ptr<VolumeEvents> volumes;
     };
     // "RecreateArchiveCleanupDB": the rebuilder for the message's data, reporting to the controller.
     using ArchiveCleanupDBRecreateControllerFactory =
@@ -133,8 +138,96 @@ public:
     using PartsInstaller = std::function<void(ZazivurAvevezController &)>;
     void setPartsInstaller(PartsInstaller installer) { mPartsInstaller = std::move(installer); }
 
-    // Start-up: fixed paths, the user registry's hooks, the parts, the message server.
+    // Start-up, once, on the main thread: the engine's files repaired and cleared, the parts
+    // wired, the message server, the watches and the timers (ZazivurAvevezControllerStartup.cpp).
     void awakeFromNib();
+
+    // ---- Start-up steps (ZazivurAvevezControllerStartup.cpp) ----
+    // Fills homeDirProfile with the people's accounts of the machine (MachineAccounts).
+    void getMacUsers();
+    void removeThinClientDetailsPlist();
+    void createThinClientDetailsPlist();
+    // Removes each profile's call-info file of its signed-in account.
+    void deleteAPICallInfoFile();
+    // Session and trace logs over 512,000 bytes keep their last 51,200 bytes.
+    void truncateSessionLogs();
+    static constexpr qint64 kTruncateAboveBytes = 512000;
+    static constexpr qint64 kTruncateKeepBytes = 51200;
+    // A size-flag file still at its machine-wide place moves to the target.
+    void moveBackupSetPlistFilesToPath(const QString &target);
+    void deleteTempFolders();
+    // The sync check, last index and online enumeration of every profile signed in with a dedup
+    // account.
+    void StartEnumerationForDedupAccounts();
+    // The operation names of session records to their numbers ("Backup" -> "1"...).
+    static const QMap<QString, QString> &operationTypeTable();
+    QMap<QString, QString> mOperationTypeDictfunc() const { return operationTypeTable(); }
+
+    // ---- Timers and watcher threads ----
+    // What the process-lifetime timers call; set by the parts that own the work. A missing one
+    // is skipped.
+    struct TimerCallbacks {
+        std::function<void()> performPeriodicCleanupOperation;
+        std::function<void()> checkForUpdate;
+        std::function<void()> checkForStopTransfer;
+        std::function<void()> uploadLocalBackupQuota;
+    };
+    struct TimerIntervals {
+        int periodicCleanupMs = 86400 * 1000;
+        int checkForUpdateMs = 30 * 1000;
+        int checkForStopTransferMs = 5 * 1000;
+        int localBackupQuotaMs = 86400 * 1000;
+        int oneTimeCleanupMs = 60 * 1000;
+        int accountDBDownloadMs = 1800 * 1000;
+    };
+    void setTimerCallbacks(const TimerCallbacks &callbacks);
+    void setTimerIntervals(const TimerIntervals &intervals);
+    // Each starts a thread of its own running one repeating timer for the life of the process.
+    void startPeriodicCleanupTimer();
+    void startCheckForUpdateTimer();
+    void checkForStopTransferTimer();
+    // Arms the repeating account-database timer on the calling thread's loop; arming again
+    // replaces the held timer, so at most one exists.
+    void armAccountDBDownloadTimer(std::function<void()> callback);
+
+    // ---- Volumes and sessions (ZazivurAvevezControllerWatch.cpp) ----
+    // Starts the mount-table watch; events reach messageHandlers().volumes on the main thread.
+    void monitorVolumes();
+    void volumesChangedMountedNotification(const QString &volumePath);
+    void volumesChangedUnMountedNotification(const QString &volumePath);
+    // Starts the watch of the console's session over the system bus (logind); null bus: the
+    // system bus.
+    void ConsoleUserDetector();
+    void setConsoleUserBusAddress(const QString &address);
+    // A new console user: added to homeDirProfile, monitors told of a running legacy job, its
+    // home folder published.
+    void didConsoleUserChanged(const QString &name);
+    void setPresentConsoleUserName(const QString &name) { setMConsoleUserName(name); }
+    QString presentConsoleUser() const { return mConsoleUserName(); }
+    // The console user when it has a user-process login record; null otherwise.
+    QString consoleUserNameformultipleprofileName() const;
+    // The console user, else the last one known.
+    QString profileNameForConsole() const;
+    // The session-change handler: the logout-state record of the console profile.
+    void profileSwitchHandler();
+    void createUserLogoutStatePlist();
+    void checkIfApplicationIsRunningForProfile(const QString &profile);
+    void updateSchedularPauseState();
+    // How the process ends when the console profile comes back (exit 0; tests record it).
+    void setProcessExit(std::function<void(int)> exit);
+    // Whether a session of the profile still runs (replaces the original's Finder test); settable
+    // for tests.
+    void setSessionRunningCheck(std::function<bool(const QString &profile)> check);
+
+    // ---- What running operations ask of the engine (ZazivurAvevezControllerDaemon.cpp) ----
+    QDateTime getCurrentConsideredScheduleTime() override;
+    void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
+    void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
+    void notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet, const QString &user,
+                                const QString &profile) override;
+    void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile) override;
+    // The controller as the coordinator holds it; the controller outlives the coordinator's use.
+    std::shared_ptr<DaemonOperationServices> daemonServices();
 
     MessageHandlers &messageHandlers() { return mHandlers; }
     void setArchiveCleanupDBRecreateControllerFactory(ArchiveCleanupDBRecreateControllerFactory factory);
@@ -305,6 +398,8 @@ public:
     // ---- Fields several parts of the engine share ----
     // The present console user, kept by the console-user watch.
     ZP_CONTROLLER_PROPERTY(QString, mConsoleUserName, setMConsoleUserName)
+    // The account of the scheduler's current job; its pause file is cleared on a logout.
+    ZP_CONTROLLER_PROPERTY(QString, CurrentSchedulerUser, setCurrentSchedulerUser)
     // The sister service's account name.
     ZP_CONTROLLER_PROPERTY(QString, guserName, setGuserName)
     ZP_CONTROLLER_PROPERTY(ScheduleItemPtr, gCurrentSchedule, setGCurrentSchedule)
@@ -458,6 +553,7 @@ public:
     struct PrivateState;
 
 private:
+    void setSharedObj();
     void installRegistryHooks();
     bool writePortFile(quint16 port);
     void acceptConnections();

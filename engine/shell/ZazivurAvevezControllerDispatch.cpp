@@ -248,8 +248,7 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     }
     case 22:
     case 48:
-        if (!ZPUtility::isMojaveOrLaterOS())
-            break;
+        // Every supported system answers: the engine's access does not depend on a system version.
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
             QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), false);
         if (code == 22)

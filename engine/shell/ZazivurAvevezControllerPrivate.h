@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <QThread>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,4 +30,15 @@ struct ZazivurAvevezController::PrivateState {
     LinkLimits linkLimits;
     std::mutex profileAccountsLock;
     std::unique_ptr<ProfileAccounts> profileAccounts;
+    GuardedValue<TimerCallbacks> timerCallbacks;
+    GuardedValue<TimerIntervals> timerIntervals;
+    // The timer threads, stopped and joined when the controller goes.
+    std::mutex timerThreadsLock;
+    std::vector<std::unique_ptr<QThread>> timerThreads;
+    // The mount-table and console-session watches (QObjects of the controller's thread or their own).
+    QPointer<QObject> volumeWatcher;
+    QPointer<QObject> consoleWatcher;
+    GuardedValue<QString> consoleBusAddress;
+    GuardedValue<std::function<void(int)>> processExit;
+    GuardedValue<std::function<bool(const QString &)>> sessionRunningCheck;
 };

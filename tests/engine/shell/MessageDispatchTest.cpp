@@ -113,7 +113,6 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
         QVariant argument; // what the handler must have been given
         const char *thread = "main";
     };
-    const bool fullDiskAccess = ZPUtility::isMojaveOrLaterOS();
     std::vector<Case> cases = {
         {"PingMessage", who, "PingMessage", who},
         {"PingFromMonitor", who, "PingFromMonitor", who},
@@ -163,10 +162,8 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
         {"MachineDelete", who, "removeAllSettingFilesForUser", QVariantList{"u@example.com", false}},
         {"StopSync", who, "stopSyncForUser", QStringList{"u@example.com", me}},
     };
-    if (fullDiskAccess) {
-        cases.push_back({"FullDiskAccess", who, "CheckFullDiskAccessPermissionOfDaemon", who});
-        cases.push_back({"FDAMessage", who, "senndFDAMessageToMonitor", who});
-    }
+    cases.push_back({"FullDiskAccess", who, "CheckFullDiskAccessPermissionOfDaemon", who});
+    cases.push_back({"FDAMessage", who, "senndFDAMessageToMonitor", who});
 
     auto client = connect();
     for (const Case &c : cases)

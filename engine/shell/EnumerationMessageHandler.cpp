@@ -1,0 +1,357 @@
+#include "shell/EnumerationMessageHandler.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/CoreOperations.h"
+#include "shell/EnumerationShellServices.h"
+#include "shell/PerAccountRequests.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+constexpr long kClientTag = 100;
+
+void daemonTrace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
+}
+
+void dedupTrace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+QString text(const QVariantMap &data, const char *key)
+{
+    return data.value(QString::fromLatin1(key)).toString();
+}
+
+QString online()
+{
+    return QStringLiteral("Online");
+}
+
+// The account of a request: "Username" when it holds a name, else "UserName", else
+// "quarvelUserName".
+QString userOf(const QVariantMap &details)
+{
+    const QString username = text(details, "Username");
+    if (!username.isEmpty())
+        return username;
+    if (details.contains(QStringLiteral("UserName")))
+        return text(details, "UserName");
+    return text(details, "quarvelUserName");
+}
+
+QString profileOf(const QVariantMap &details)
+{
+    return details.contains(QStringLiteral("Profile")) ? text(details, "Profile") : text(details, "profileName");
+}
+
+// The profile's backup set of the type, without repeats.
+QStringList backupSetOf(const QString &user, const QString &profile, const QString &backupType)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty() || user.isEmpty() || user.contains(QLatin1Char('/')))
+        return {};
+    const QString key = backupType == online() ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath");
+    const QString path =
+        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {home, user}));
+    QStringList set;
+    for (const QVariant &entry : ProfileFiles::readPropertyList(path, profile).toList()) {
+        const QString item = entry.toString();
+        if (!item.isEmpty() && !set.contains(item))
+            set.append(item);
+    }
+    return set;
+}
+
+} // namespace
+
+EnumerationMessageHandler::EnumerationMessageHandler(ZazivurAvevezController &controller,
+                                                     std::shared_ptr<EnumerationShellServices> services)
+    : mController(controller), mServices(std::move(services)),
+      mQueue(std::make_unique<SerialQueue>(QStringLiteral("enumeration restarts")))
+{
+}
+
+EnumerationMessageHandler::~EnumerationMessageHandler()
+{
+    waitForRestarts();
+}
+
+void EnumerationMessageHandler::waitForRestarts()
+{
+    mQueue->sync([] {});
+}
+
+bool EnumerationMessageHandler::dedupStatusAllowsEnumeration() const
+{
+    const QString path = mServices->dedupStatusFilePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return true;
+    const QVariant status = PropertyList::readDictionary(path).value(QStringLiteral("EnumerationStatus"));
+    return !status.isValid() || status.toString() != QLatin1String("0");
+}
+
+void EnumerationMessageHandler::sendUpdateFileCount(const QString &profile, const QString &user, const QVariantMap &data)
+{
+    mController.sendTCPToClientSpecifiedProfileWithData(
+        {{QStringLiteral("type"), QStringLiteral("UpdateFileCount")}, {QStringLiteral("data"), data}}, kClientTag,
+        profile, user);
+}
+
+// ---- Walks ----
+
+void EnumerationMessageHandler::startEnumeration(const QVariantMap &details)
+{
+    if (!dedupStatusAllowsEnumeration())
+        return;
+    const QString profile = profileOf(details);
+    const QString user = userOf(details);
+    const QString backupType = text(details, "BackupsetType");
+    UserDS *registry = UserDS::userDsObject();
+    const auto running = registry->getEnumerationControllerForProfile(profile, user, backupType);
+    if (running) {
+        if (details.contains(QStringLiteral("FirstTimeLogin")) && running->isValidBackupSet())
+            return;
+        if (details.contains(QStringLiteral("IsCallFromTimer")))
+            running->performCDPOperationOnBackupOrEnumerationCompletion();
+        running->stopEnumeration();
+        mServices->sendScanningStatus(backupType, profile, user, false, true);
+        registry->removeEnumerationControllerForProfile(profile, backupType);
+    } else if (user.isEmpty()) {
+        return;
+    }
+    restartWalk(user, profile, backupType, bool(running), details.contains(QStringLiteral("NewBucketOrAdoption")));
+}
+
+void EnumerationMessageHandler::restartWalk(const QString &user, const QString &profile, const QString &backupType,
+                                            bool replaced, bool newBucket)
+{
+    mQueue->async([this, user, profile, backupType, replaced, newBucket] {
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        if (!database) {
+            daemonTrace(QStringLiteral("No backup-state database for user %1 in profile %2: no enumeration")
+                            .arg(user, profile));
+            return;
+        }
+        mServices->sendScanningStatus(backupType, profile, user, false, true);
+        if (newBucket)
+            database->removeCacheDB();
+        const bool emptied =
+            database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(newBucket, false);
+        // The database's own queues settle before a new walk writes into it.
+        if (replaced)
+            std::this_thread::sleep_for(mTimings.afterCleanup);
+        if (!emptied) {
+            dedupTrace(ZPLoggerSupport::stringWithFormat(
+                QStringLiteral("%@Backup Failed DB cleanup for proile name loggineduser: %@ in profile:  %@"),
+                {backupType, user, profile}));
+            return;
+        }
+        const auto enumeration = createFileEnumerationObject(user, profile, backupType);
+        if (!enumeration)
+            return;
+        std::thread([enumeration] { enumeration->startEnumeration(); }).detach();
+        database->deleteOldTables();
+    });
+}
+
+std::shared_ptr<DedupFileEnumeration> EnumerationMessageHandler::createFileEnumerationObject(const QString &user,
+                                                                                            const QString &profile,
+                                                                                            const QString &backupType)
+{
+    if (user.isEmpty() || profile.isEmpty())
+        return nullptr;
+    // The profile's own sign-in details: another profile's secrets never reach this walk.
+    const QVariantMap login = ProfileFiles::readDictionary(ZPUtility::pathForApplicationFile(profile), profile);
+    const QString password = login.contains(QStringLiteral("EPassword"))
+                                 ? decryptedString(text(login, "EPassword"))
+                                 : QString();
+    const QString key = login.contains(QStringLiteral("encpvtkey"))
+                            ? decryptedString(text(login, "encpvtkey"))
+                            : mController.privateKeyValueForUser(text(login, "Username"));
+    UserDS *registry = UserDS::userDsObject();
+    auto enumeration = std::make_shared<DedupFileEnumeration>();
+    enumeration->setBackupType(backupType);
+    enumeration->setMainController(mServices.get());
+    enumeration->setUserName(user);
+    enumeration->setProfileName(profile);
+    enumeration->setPort(registry->getVornSrvPort(profile));
+    enumeration->setEncodedPassword(password);
+    enumeration->setEncodedPrivateKey(key);
+    enumeration->setUserAtServer(QStringLiteral("%1@%2::home/").arg(text(login, "Username").toLower(),
+                                                                     text(login, "serverName")));
+    registry->addEnumerationController(enumeration, profile, user, backupType);
+    return enumeration;
+}
+
+void EnumerationMessageHandler::insertFilesDB(const QVariantMap &details)
+{
+    const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(
+        text(details, "Profile"), text(details, "UserName"), text(details, "BackupsetType"));
+    if (enumeration && !enumeration->isEnumerationProgress()) {
+        QStringList paths;
+        for (const QVariant &path : details.value(QStringLiteral("Delete")).toList())
+            paths.append(path.toString());
+        std::thread([enumeration, paths] { enumeration->startEnumerationForSelectedFoldersOrFiles(paths); }).detach();
+        return;
+    }
+    startEnumeration(details);
+}
+
+// ---- Messages ----
+
+void EnumerationMessageHandler::handleEnumeration(const QVariantMap &data)
+{
+    daemonTrace(ZPLoggerSupport::stringWithFormat(QStringLiteral("Enumeration Received with Details %@"), {data}));
+    const QString type = text(data, "type");
+    if (type == QLatin1String("NormalEnumeration")) {
+        startEnumeration(data);
+        return;
+    }
+    if (type == QLatin1String("FileEnumeration") || type == QLatin1String("fileEnumeration")) {
+        // The windowed application names the selected paths "fileEnumeration".
+        QVariantMap details = data;
+        if (!details.contains(QStringLiteral("Delete")) && details.contains(QStringLiteral("fileEnumeration")))
+            details.insert(QStringLiteral("Delete"), details.value(QStringLiteral("fileEnumeration")));
+        insertFilesDB(details);
+        return;
+    }
+    if (type != QLatin1String("EnumerationNow"))
+        return;
+    const QString user = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    const bool excludes = data.contains(QStringLiteral("ExcludeSettings"));
+    if (!data.contains(QStringLiteral("changeBackupSet")) && !excludes) {
+        // The scheduler's "enumerate now" is its own; without it the walk restarts here.
+        startEnumeration({{QStringLiteral("Username"), user},
+                          {QStringLiteral("Profile"), profile},
+                          {QStringLiteral("BackupsetType"), online()}});
+        return;
+    }
+    mController.setIsBackupSetModified(true);
+    stopBackupAndRestartEnumerationAndBackupWithDetails(
+        mController, {{QStringLiteral("userName"), user},
+                      {QStringLiteral("profileName"), profile},
+                      {QStringLiteral("cancelType"), excludes ? 4 : 5}});
+}
+
+void EnumerationMessageHandler::deleteFilesDB(const QVariantMap &data)
+{
+    const QString backupType = text(data, "BackupsetType");
+    const QString profile = text(data, "Profile");
+    const QString user = text(data, "UserName");
+    QStringList deleted;
+    for (const QVariant &path : data.value(QStringLiteral("Delete")).toList())
+        deleted.append(path.toString());
+    const QStringList set = backupSetOf(user, profile, backupType);
+    const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, backupType);
+    if (enumeration && !enumeration->isEnumerationProgress() && !set.isEmpty()) {
+        mQueue->async([this, enumeration, set, deleted, user, profile, backupType] {
+            enumeration->resetFileFatcher(set, deleted);
+            const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+            if (!database || !database->deleteRecordswithFilePaths(deleted, profile, backupType))
+                return;
+            mIsDeleteAction = true;
+            std::this_thread::sleep_for(mTimings.beforeDeleteCount);
+            updateFileDetailsClient(profile, user, backupType, false);
+        });
+        return;
+    }
+    sendUpdateFileCount(profile, user,
+                        {{QStringLiteral("profile"), profile},
+                         {QStringLiteral("UserName"), user},
+                         {QStringLiteral("deleteAction"), QStringLiteral("deleteAction")},
+                         {QStringLiteral("backuptype"), online()}});
+    startEnumeration(data);
+}
+
+void EnumerationMessageHandler::updateFileDetailsClient(const QString &profile, const QString &user,
+                                                        const QString &backupType, bool isCDP)
+{
+    if (isCDP || !dedupStatusAllowsEnumeration())
+        return;
+    QVariantMap data{{QStringLiteral("profile"), mController.getConsoleUserName()},
+                     {QStringLiteral("UserName"), user},
+                     {QStringLiteral("fileCount"), 0},
+                     {QStringLiteral("fileSize"), ZPUtility::formatedFileSizeAsString(quint64(0))},
+                     {QStringLiteral("backuptype"), backupType}};
+    if (mIsDeleteAction.exchange(false))
+        data.insert(QStringLiteral("deleteAction"), QStringLiteral("deleteAction"));
+    sendUpdateFileCount(profile, user, data);
+}
+
+void EnumerationMessageHandler::updateUI(const QVariantMap &details)
+{
+    const QString profile = text(details, "profileName");
+    const QString user = text(details, "quarvelUserName");
+    sendUpdateFileCount(profile, user,
+                        {{QStringLiteral("profile"), profile},
+                         {QStringLiteral("fileCount"), 0},
+                         {QStringLiteral("fileSize"), ZPUtility::formatedFileSizeAsString(quint64(0))},
+                         {QStringLiteral("backuptype"), text(details, "BackupsetType")},
+                         {QStringLiteral("UserName"), user}});
+}
+
+void EnumerationMessageHandler::handleDeleteFilesFromDB(const IPCMessage &message)
+{
+    daemonTrace(QStringLiteral("DeleteFilesFromDB Received"));
+    const QVariantMap data = message.data.toMap();
+    // Neither the local listing database nor the archive-cleanup table exists in this engine yet.
+    daemonTrace(QStringLiteral("DeleteFilesFromDB for user %1 in profile %2 (%3): no %4 to update")
+                    .arg(text(data, "UserName"), text(data, "Profile"), text(data, "Location"),
+                         text(data, "Location") == QLatin1String("Local") ? QStringLiteral("local listing database")
+                                                                         : QStringLiteral("archive-cleanup table")));
+}
+
+void EnumerationMessageHandler::excludeSettingsChanged(const QVariantMap &data)
+{
+    // Only a running continuous backup of the account rebuilds its watch list.
+    if (!mController.vornCDPBackupController() || !mController.mISCDPBackupRunning())
+        return;
+    daemonTrace(QStringLiteral("Exclusions changed for %1: continuous backup keeps its watch list until its next walk")
+                    .arg(text(data, "UserName")));
+}
+
+void EnumerationMessageHandler::handleBackupSetChanged(const QVariantMap &data)
+{
+    const QString user = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    // The backup-set sizes are worked out again at the next size request.
+    daemonTrace(QStringLiteral("Backup set changed (%1) for user %2 in profile %3")
+                    .arg(text(data, "ChangeType"), user, profile));
+    const auto type = UserDS::userDsObject()->typeOfUser(user);
+    if (mController.vornCDPBackupController() &&
+        (type == AccountType::DedupDBFetch || type == AccountType::Dedup ||
+         mController.mISCDPBackupRunning()))
+        daemonTrace(QStringLiteral("Continuous backup of %1 keeps its backup set until its next walk").arg(user));
+}
+
+void EnumerationMessageHandler::handleLocalReIndexing(const QVariantMap &data)
+{
+    const QString user = text(data, "UserName");
+    const auto type = UserDS::userDsObject()->typeOfUser(user);
+    UserDS::userDsObject()->deleteOldAndRecreateLocalQBDBQueueWrapperObject(
+        text(data, "DBPath"), type == AccountType::DedupDBFetch || type == AccountType::Dedup);
+    if (const auto perAccount = mController.messageHandlers().perAccount)
+        perAccount->CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(text(data, "quarvelUserName"));
+}

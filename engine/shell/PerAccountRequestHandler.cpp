@@ -1,0 +1,213 @@
+#include "shell/PerAccountRequestHandler.h"
+
+#include "account/ZPUtility.h"
+#include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ArchiveCleanupController.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/CoreOperations.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/ProfileFileWriter.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr long kClientTag = 100;
+
+void daemonTrace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
+}
+
+QString text(const QVariantMap &data, const char *key)
+{
+    return data.value(QString::fromLatin1(key)).toString();
+}
+
+bool isPathComponent(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+QString formatted(const QString &key, const QVariantList &arguments)
+{
+    const QString value = ZPLocalizedString(key);
+    if (value.isEmpty() || value == key)
+        return {};
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(value, arguments));
+}
+
+} // namespace
+
+PerAccountRequestHandler::PerAccountRequestHandler(ZazivurAvevezController &controller)
+    : mController(controller), mQueue(std::make_unique<SerialQueue>(QStringLiteral("per-account requests")))
+{
+}
+
+PerAccountRequestHandler::~PerAccountRequestHandler()
+{
+    waitForQueuedWork();
+}
+
+void PerAccountRequestHandler::waitForQueuedWork()
+{
+    mQueue->sync([] {});
+}
+
+void PerAccountRequestHandler::stopAllOperationsForUser(const QString &user, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString online = QStringLiteral("Online");
+    if (registry->isDedupServerForUserName(user)) {
+        const auto enumeration = registry->getEnumerationControllerForProfile(profile, user, online);
+        if (enumeration && enumeration->userName() == user) {
+            registry->RemoveTimerDataForProfile(profile);
+            enumeration->stopEnumeration();
+            registry->removeEnumerationControllerForProfile(profile, online);
+        }
+    }
+    // Continuous backup and the schedules are their parts' own; the core operations stop here.
+    stopAllCoreOperationsForUser(mController, user, profile);
+}
+
+void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, const QString &profile,
+                                                         const QString &address)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty() || !isPathComponent(user))
+        return;
+    const QStringList paths{ZPUtility::pathForApplicationFile(profile), formatted(QStringLiteral("LoginDetailsFilePath"), {home, user}),
+                            formatted(QStringLiteral("UserInfoPath"), {user})};
+    QList<QVariantMap> files;
+    QList<bool> present;
+    for (int i = 0; i < paths.size(); ++i) {
+        bool found = false;
+        // The first two are the profile's own files; the third is the engine's.
+        files.append(i < 2 ? ProfileFiles::readDictionary(paths.at(i), profile, &found)
+                           : PropertyList::readDictionary(paths.at(i)));
+        present.append(i < 2 ? found : QFileInfo::exists(paths.at(i)));
+    }
+    if (text(files.at(0), "QuarvelUsername") != user)
+        return;
+    QString key;
+    QString line;
+    if (files.at(0).contains(QStringLiteral("parent_remote_manage_server_https"))) {
+        key = QStringLiteral("parent_remote_manage_server_https");
+        line = QStringLiteral("Updating Parent Remote Manage Ip for User = %1 Profile = %2\n");
+    } else if (files.at(0).contains(QStringLiteral("remote_manage_server_https"))) {
+        key = QStringLiteral("remote_manage_server_https");
+        line = QStringLiteral("Updating Remote Manage Ip (Admin account acse)for User = %1 Profile = %2\n");
+    } else {
+        return;
+    }
+    bool same = true;
+    for (const QVariantMap &file : files)
+        same = same && file.value(key).toString() == address;
+    if (same)
+        return;
+    ZPBackupProgressLogger::progressLogger()->logRemoteTrace(line.arg(user, profile), true);
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!present.at(i))
+            continue;
+        QVariantMap file = files.at(i);
+        file.insert(key, address);
+        const QByteArray bytes = PropertyList::toData(file);
+        if (i < 2) {
+            const QString path = paths.at(i);
+            if (!ProfileFileWriter::write(profile, path, bytes))
+                daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile));
+        } else {
+            SafeFile::replace(paths.at(i), bytes, 0600);
+        }
+    }
+}
+
+void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(const QString &user)
+{
+    // The flag files are the account's own, in its machine-wide folder; they tell the background
+    // size calculators which account to size.
+    if (isPathComponent(user)) {
+        const QString online = formatted(QStringLiteral("BackupsetSizeFlagPath"), {user});
+        const QString local = formatted(QStringLiteral("LocalBackupsetSizeFlagPath"), {user});
+        daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for online backup"));
+        if (!SafeFile::replace(online, user.toUtf8(), 0644))
+            daemonTrace(QStringLiteral("Could not write %1").arg(online));
+        daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for local backup"));
+        if (!SafeFile::replace(local, user.toUtf8(), 0644))
+            daemonTrace(QStringLiteral("Could not write %1").arg(local));
+    }
+    daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
+}
+
+void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
+{
+    // No calculator shows results to the windowed application in this engine.
+    daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
+}
+
+void PerAccountRequestHandler::saveDeviceInfoWithDict(const QVariantMap &deviceInfo)
+{
+    const QString path = pathForApplicationFile(mController, 117);
+    if (path.isEmpty())
+        return;
+    QVariantMap stored = PropertyList::readDictionary(path);
+    for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    if (!SafeFile::replace(path, PropertyList::toData(stored), 0600))
+        daemonTrace(QStringLiteral("Could not write the root device information %1").arg(path));
+}
+
+void PerAccountRequestHandler::performArchiveCleanup(const QVariantMap &data)
+{
+    const QString profile = text(data, "Profile");
+    const QString user = text(data, "UserName");
+    const QString state = text(data, "state");
+    const auto cleanup = UserDS::userDsObject()->getArchiveControllerForProfile(profile, user);
+    if (state == QLatin1String("start")) {
+        mController.sendTCPToClientSpecifiedProfileWithData(
+            {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
+             {QStringLiteral("data"),
+              QVariantMap{{QStringLiteral("profile"), profile},
+                          {QStringLiteral("UserName"), user},
+                          {QStringLiteral("backuptype"), QStringLiteral("Online")},
+                          {QStringLiteral("state"), QStringLiteral("FetchStart")}}}},
+            kClientTag, profile, user);
+        // The fetch is long work: it leaves the main thread, after the answer above.
+        mQueue->async([cleanup, user, profile] {
+            if (!cleanup) {
+                daemonTrace(QStringLiteral("Archive cleanup of user %1 in profile %2: no archive-cleanup controller")
+                                .arg(user, profile));
+                return;
+            }
+            cleanup->setProfileName(profile);
+            cleanup->setUserName(user);
+            daemonTrace(QStringLiteral("Archive cleanup of user %1 in profile %2 handed to its controller")
+                            .arg(user, profile));
+        });
+        return;
+    }
+    if (state == QLatin1String("deleted") && UserDS::userDsObject()->typeOfUser(user) != AccountType::Rsync)
+        daemonTrace(QStringLiteral("Archive cleanup of user %1: deleted entry %2 noted")
+                        .arg(user, text(data, "filePath")));
+}
+
+void PerAccountRequestHandler::resetBackupStatusForAllFilesForUserProfile(const QVariantMap &data)
+{
+    const QString user = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!database || !database->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, QStringLiteral("Online")))
+        daemonTrace(QStringLiteral("Could not reset the backup states of user %1 in profile %2").arg(user, profile));
+}

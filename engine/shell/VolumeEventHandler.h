@@ -1,0 +1,11 @@
+#pragma once
+
+#include "shell/VolumeEvents.h"
+
+// Volumes passed on to every enumeration the registry holds and, on an unmount, to every running
+// operation of the coordinator.
+class VolumeEventHandler : public VolumeEvents {
+public:
+    void volumeMounted(const QString &volumePath) override;
+    void volumeUnmounted(const QString &volumePath) override;
+};

@@ -1,0 +1,117 @@
+// What finishing operations ask of the engine controller (DaemonOperationServices).
+
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/RemoteAccessControl.h"
+#include "foundation/ProfileFiles.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "shell/ProfileFileWriter.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace {
+
+constexpr long kClientTag = 100;
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+QString accountFile(const QString &key, const QString &user)
+{
+    if (user.isEmpty() || user.contains(QLatin1Char('/')) || user == QLatin1String("..") || user == QLatin1String("."))
+        return {};
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user}));
+}
+
+} // namespace
+
+std::shared_ptr<DaemonOperationServices> ZazivurAvevezController::daemonServices()
+{
+    // The controller lives for the process; the coordinator only borrows it.
+    return std::shared_ptr<DaemonOperationServices>(std::shared_ptr<void>(), this);
+}
+
+QDateTime ZazivurAvevezController::getCurrentConsideredScheduleTime()
+{
+    // The scheduler names the schedule item it considers; without one there is no time.
+    return {};
+}
+
+void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
+{
+    const QString stored =
+        PropertyList::readDictionary(accountFile(QStringLiteral("DeviceInfoPath"), user)).value(QStringLiteral("device_id")).toString();
+    if (stored != deviceID || deviceID.isEmpty()) {
+        trace(QStringLiteral("Device id doesn't match.Hence, not stopping channels"));
+        return;
+    }
+    trace(QStringLiteral("Removing all channels since the device ID:%1 adopted for user : %2 ").arg(deviceID, user));
+    if (const auto remote = mHandlers.remote)
+        QThreadPool::globalInstance()->start([remote, user] {
+            remote->stopConnectedChannelForUser(user);
+            remote->stopAdminChannelForUser(user);
+        });
+    const QString mark = accountFile(QStringLiteral("MachineAdoptStatus"), user);
+    if (!mark.isEmpty() && !QFileInfo::exists(mark)) {
+        if (SafeFile::replace(mark, PropertyList::toData(QVariantMap{{QStringLiteral("IsMachineAdopted"), QStringLiteral("YES")}}), 0600))
+            trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
+    }
+    ZPUtility::updateTrustInfoForUser(user, 0);
+    trace(QStringLiteral("Server-database downloads of user %1 end with their next batch").arg(user));
+    sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
+                                kClientTag, QString(), user);
+    trace(QStringLiteral("logoutOnAdopt message sent to App  for user : %1 ").arg(user));
+}
+
+void ZazivurAvevezController::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)
+{
+    if (const auto remote = mHandlers.remote) {
+        remote->removeAllSettingFilesForUser(user, true);
+        return;
+    }
+    trace(QStringLiteral("Computer deleted from the account of user %1: no remote management to remove its settings")
+              .arg(user));
+}
+
+void ZazivurAvevezController::notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet,
+                                                     const QString &user, const QString &profile)
+{
+    // The background-update request for the windowed application of the profile.
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    const QString path =
+        home.isEmpty() ? QString()
+                       : StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(QStringLiteral("BGFilePath"), profile, {}));
+    if (path.isEmpty() || home.isEmpty() || user.isEmpty()) {
+        trace(QStringLiteral("No background-update request for user %1 in profile %2").arg(user, profile));
+        return;
+    }
+    QVariantMap requests = ProfileFiles::readDictionary(path, profile);
+    QStringList users = requests.value(QStringLiteral("Users")).toStringList();
+    if (users.contains(user))
+        return;
+    users.append(user);
+    requests.insert(QStringLiteral("Users"), users);
+    if (code == QLatin1String("bckp") || code == QLatin1String("dscn"))
+        requests.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), backupSet}});
+    // The request file is the profile's to read and consume.
+    if (!ProfileFileWriter::write(profile, path, PropertyList::toData(requests)))
+        trace(QStringLiteral("Could not write the background-update request %1").arg(path));
+}
+
+void ZazivurAvevezController::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
+{
+    trace(QStringLiteral("Local-backup space report of user %1 in profile %2 not sent: the local-device view is "
+                         "not part of this engine")
+              .arg(user, profile));
+}

@@ -1,0 +1,449 @@
+// The engine's start-up, in its order of steps, and the process-lifetime timers it starts.
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/User.h"
+#include "account/UserIdentityProvider.h"
+#include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/CurrentJobsFile.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/MachineAccounts.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "shell/DedupStartupPasses.h"
+#include "shell/EnumerationMessages.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkInformation>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+ZPBackupProgressLogger *logger()
+{
+    return ZPBackupProgressLogger::progressLogger();
+}
+
+void daemonTrace(const QString &line)
+{
+    logger()->logDaemonTrace(line, true);
+}
+
+QString configured(const QString &key, const QStringList &arguments = {})
+{
+    const QString value = ZPLocalizedString(key);
+    if (value.isEmpty() || value == key)
+        return {};
+    QVariantList fill;
+    for (const QString &argument : arguments)
+        fill.append(argument);
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(value, fill));
+}
+
+// A profile's file of a key whose value is in its home folder ("~/..." or "%@/...").
+QString profileFile(const QString &key, const QString &profile, const QStringList &arguments = {})
+{
+    if (SystemLocations::homeDirectoryForProfile(profile).isEmpty())
+        return {};
+    return StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(key, profile, arguments));
+}
+
+// A text file written whole.
+void writeText(const QString &path, const QString &text)
+{
+    if (!path.isEmpty() && !SafeFile::replace(path, text.toUtf8(), 0644))
+        daemonTrace(QStringLiteral("Could not write %1").arg(path));
+}
+
+void removeIfPresent(const QString &path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+} // namespace
+
+const QMap<QString, QString> &ZazivurAvevezController::operationTypeTable()
+{
+    // 11 and 12 have no name here: the scheduled-restore session log writes 11 itself.
+    static const QMap<QString, QString> table{
+        {QStringLiteral("Backup"), QStringLiteral("1")},
+        {QStringLiteral("Scheduled Backup"), QStringLiteral("2")},
+        {QStringLiteral("Restore"), QStringLiteral("3")},
+        {QStringLiteral("Search"), QStringLiteral("4")},
+        {QStringLiteral("Delete"), QStringLiteral("5")},
+        {QStringLiteral("Rename"), QStringLiteral("6")},
+        {QStringLiteral("Continuous Backup"), QStringLiteral("7")},
+        {QStringLiteral("Archive Cleanup"), QStringLiteral("8")},
+        {QStringLiteral("PutBack"), QStringLiteral("9")},
+        {QStringLiteral("Periodic Cleanup"), QStringLiteral("10")},
+        {QStringLiteral("Local Backup"), QStringLiteral("13")},
+        {QStringLiteral("Local Scheduled Backup"), QStringLiteral("14")},
+        {QStringLiteral("Local Restore"), QStringLiteral("15")},
+        {QStringLiteral("Local Delete"), QStringLiteral("16")},
+    };
+    return table;
+}
+
+void ZazivurAvevezController::awakeFromNib()
+{
+    // Call-backs of the watches reach the controller through it.
+    setSharedObj();
+    // 1. Machine identifier, when the hardware serial number cannot be read.
+    QString machineNote;
+    if (ZPUtility::machineIDForNullCheck().contains(QLatin1String("null"))) {
+        daemonTrace(QStringLiteral("MacSerial number issue found"));
+        const QString infoPath = configured(QStringLiteral("RootMachineInfoPath"));
+        const QString stored = PropertyList::readDictionary(infoPath).value(QStringLiteral("machineId")).toString();
+        if (!stored.isEmpty()) {
+            machineNote = QStringLiteral("Read: %1 handling mac serial number issue").arg(stored);
+        } else {
+            const QString id = ZPUtility::randomStringOfLength(32);
+            if (PropertyList::write(infoPath, QVariantMap{{QStringLiteral("machineId"), id}}))
+                machineNote = QStringLiteral("Write: %1 handling mac serial number issue").arg(id);
+        }
+    }
+    // 2-3.
+    loadAppFilePath(*this);
+    removeThinClientDetailsPlist();
+    // 5. The engine presents the built-in identity; its configuration lookups never swap keys.
+    UserIdentityProvider::install();
+    User::sharedUser()->SaveCertificateIdentityData();
+    // Secrets of runs that an earlier engine never ended.
+    QuarvelEngineSecretFiles::sweep(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    // 6-8.
+    truncateSessionLogs();
+    const QString start = QStringLiteral("------Start of awakeFromNib: Daemon start--------");
+    logger()->logDaemonTrace(start, true);
+    logger()->logRemoteTrace(start, true);
+    logger()->logInteractiveTrace(start, true);
+    logger()->logDedupTrace(start, true);
+    if (!machineNote.isEmpty()) {
+        logger()->logDaemonTrace(machineNote, true);
+        logger()->logRemoteTrace(machineNote, true);
+        logger()->logInteractiveTrace(machineNote, true);
+        logger()->logDedupTrace(machineNote, true);
+        logger()->logAppInterfaceTrace(machineNote, true);
+    }
+    // 10. A restart within five minutes counts the network as reachable without asking.
+    setIsMachineAwake(true);
+    setShouldUseWebSocketConnectionForDBReadWrite(true);
+    const QDateTime lastStart = PropertyList::readDictionary(configured(QStringLiteral("RemoteLoginCount")))
+                                    .value(QStringLiteral("lastTimeDaemonStarted"))
+                                    .toDateTime();
+    const qint64 since = lastStart.isValid() ? lastStart.secsTo(QDateTime::currentDateTime()) : -1;
+    // The reachability backend answers without sending anything anywhere.
+    bool online = false;
+    if (QNetworkInformation::loadDefaultBackend())
+        if (const QNetworkInformation *information = QNetworkInformation::instance())
+            online = information->reachability() == QNetworkInformation::Reachability::Online;
+    setIsNetworkRechable((since >= 0 && since < 301) || online);
+    setIsEmailNotificationSentForSchBackup(true);
+    setMSchedulerState(QStringLiteral("0"));
+    setProgressMsgTime(QDateTime::currentDateTime());
+
+    // 12. The coordinator's hooks and the engine's parts, before anything can start an operation.
+    installRegistryHooks();
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(daemonServices());
+    if (mPartsInstaller)
+        mPartsInstaller(*this);
+    // 14-16.
+    getMacUsers();
+    const QVariantMap leftJobs = CurrentJobsFile::takeStaleJobs();
+    if (!leftJobs.isEmpty())
+        logger()->logInteractiveTrace(
+            ZPLoggerSupport::stringWithFormat(
+                QStringLiteral("------Daemon quit during operation in progress : %@--------"), {leftJobs}),
+            true);
+    deleteAPICallInfoFile();
+    // 17-19.
+    initializeTCPServer();
+    daemonTrace(QStringLiteral("cleanupLogFiles1"));
+    // 22-23. The console user's account.
+    const QVariantMap userData = getActiveUserDetails();
+    if (!userData.value(QStringLiteral("Username")).toString().isEmpty())
+        setGQuarvelUserName(userData.value(QStringLiteral("Username")).toString());
+    const QString console = getConsoleUserName();
+    const QString consoleHome = SystemLocations::homeDirectoryForProfile(console);
+    if (!consoleHome.isEmpty()) {
+        moveBackupSetPlistFilesToPath(configured(QStringLiteral("BackupsetSizeFlagPath"), {consoleHome}));
+        moveBackupSetPlistFilesToPath(configured(QStringLiteral("LocalBackupsetSizeFlagPath"), {consoleHome}));
+    }
+    setMConsoleUserName(console.isNull() ? QStringLiteral("") : console);
+    // 24. The scheduler's thread is the scheduler's own; it is started by its part.
+    if (!mHandlers.scheduler)
+        daemonTrace(QStringLiteral("Start-up: no scheduler to start"));
+    // 25-28.
+    setMIsRunning(false);
+    setMISCDPBackupRunning(false);
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
+    monitorVolumes();
+    writeText(pathForApplicationFile(*this, 77), QStringLiteral("0"));
+    // 29-37. The thread timers; the periodic cleanup also runs once a minute after start.
+    startCheckForUpdateTimer();
+    checkForStopTransferTimer();
+    releaseRequiredDictionaryForBackup();
+    cleanExecutables();
+    startPeriodicCleanupTimer();
+    QTimer::singleShot(d->timerIntervals.get().oneTimeCleanupMs, this, [this] {
+        if (const auto cleanup = d->timerCallbacks.get().performPeriodicCleanupOperation)
+            QThreadPool::globalInstance()->start(cleanup);
+    });
+    // 42-44.
+    ConsoleUserDetector();
+    deleteTempFolders();
+    auto *quotaTimer = new QTimer(this);
+    quotaTimer->setInterval(d->timerIntervals.get().localBackupQuotaMs);
+    connect(quotaTimer, &QTimer::timeout, this, [this] {
+        if (const auto upload = d->timerCallbacks.get().uploadLocalBackupQuota)
+            upload();
+    });
+    quotaTimer->start();
+    writeText(configured(QStringLiteral("LocalBackupUsedSpace")),
+              QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy HH:mm:ss")));
+    // 45.
+    updateBatteryStatusDetails();
+    // 47.
+    StartEnumerationForDedupAccounts();
+    // 48-51: remote management and its admin channel start with their part.
+    if (!mHandlers.remote)
+        daemonTrace(QStringLiteral("Start-up: no remote management to start"));
+    constructNWReachablityObject();
+    // 52-55.
+    removeIfPresent(configured(QStringLiteral("AdminConsoleLog")));
+    removeIfPresent(pathForApplicationFile(*this, 29));
+    updateSchedularPauseState();
+    // 56-57: continuous backup and the removal watcher belong to their parts.
+    if (!vornCDPBackupController())
+        daemonTrace(QStringLiteral("Start-up: no continuous backup to start"));
+    daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
+    // 60. The uninstaller of a Linux package lives with the package; nothing to place.
+    daemonTrace(QStringLiteral("moveQuarvelAppUninstaller: the package manager removes the engine"));
+    // 61.
+    setUsernameForAccountDB(QStringLiteral(""));
+    setProfileNameForAccountDB(QStringLiteral(""));
+    if (const auto passes = mHandlers.dedupStartup) {
+        passes->startAsyncServerDBDownload();
+        passes->startAccountDBDownloadTimer();
+    } else {
+        daemonTrace(QStringLiteral("Start-up: no server-database downloads to start"));
+    }
+}
+
+void ZazivurAvevezController::getMacUsers()
+{
+    StringMap profiles;
+    for (const MachineAccounts::Account &account : MachineAccounts::loginAccounts())
+        profiles.insert(account.home, account.name);
+    setHomeDirProfile(profiles);
+}
+
+void ZazivurAvevezController::removeThinClientDetailsPlist()
+{
+    removeIfPresent(pathForApplicationFile(*this, 35));
+}
+
+void ZazivurAvevezController::createThinClientDetailsPlist()
+{
+    const QString path = pathForApplicationFile(*this, 35);
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        PropertyList::write(path, QVariantMap{{QStringLiteral("IsThinClient"), true}});
+}
+
+void ZazivurAvevezController::deleteAPICallInfoFile()
+{
+    for (const QString &profile : homeDirProfile()) {
+        const QVariantMap login = ProfileFiles::readDictionary(
+            profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile), profile);
+        const QString user = login.value(QStringLiteral("Username")).toString();
+        if (user.isEmpty() || user.contains(QLatin1Char('/')))
+            continue;
+        removeIfPresent(profileFile(QStringLiteral("UserGroupCallInfo"), profile, {user}));
+    }
+}
+
+void ZazivurAvevezController::truncateSessionLogs()
+{
+    if (ZPUtility::shouldRetainLogs())
+        return;
+    static const char *const kLogs[] = {
+        "InteractiveSessionLog",     "OperationTraceFilePath",   "SyncInteractiveSessionLogFilePath",
+        "DaemonTraceFilePath",       "DeduplicationTraceFilePath", "InteractiveTraceFilePath",
+        "AppInterfaceTraceFilePath", "ScheduledBackupLog",       "MonitorTraceFilePath",
+        "ScheduleTraceFilePath"};
+    for (const char *key : kLogs) {
+        const QString path = configured(QString::fromLatin1(key));
+        const QFileInfo info(path);
+        // A link in a log folder is never followed into someone else's file.
+        if (path.isEmpty() || info.isSymLink() || !info.isFile() || info.size() <= kTruncateAboveBytes)
+            continue;
+        const auto tail =
+            ZPUtility::dataWithContentsOfFileAtOffsetWithSize(path, quint64(info.size() - kTruncateKeepBytes),
+                                                              quint64(kTruncateKeepBytes));
+        if (!tail)
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(*tail);
+    }
+}
+
+void ZazivurAvevezController::moveBackupSetPlistFilesToPath(const QString &target)
+{
+    const qsizetype at = target.indexOf(QLatin1String("/Library"));
+    if (at < 0)
+        return;
+    const QString machineWide = target.mid(at);
+    if (machineWide == target || !QFileInfo(machineWide).isFile())
+        return;
+    QFile::remove(target);
+    if (QFile::rename(machineWide, target))
+        ::chmod(QFile::encodeName(target).constData(), 0644);
+}
+
+void ZazivurAvevezController::deleteTempFolders()
+{
+    const QVariantMap details = getActiveUserDetails();
+    const QString user = details.value(QStringLiteral("QuarvelUsername")).toString();
+    if (details.isEmpty() || user.isEmpty() || user.contains(QLatin1Char('/')))
+        return;
+    const QString folder = configured(QStringLiteral("ThumbFolderPath"), {user});
+    if (folder.isEmpty())
+        return;
+    QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!name.contains(QLatin1String("Thumbs_")))
+            continue;
+        const QFileInfo entry(dir.filePath(name));
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+void ZazivurAvevezController::StartEnumerationForDedupAccounts()
+{
+    const auto passes = mHandlers.dedupStartup;
+    const auto enumeration = mHandlers.enumeration;
+    for (const QString &profile : homeDirProfile()) {
+        const QString path = profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        const QVariantMap login = ProfileFiles::readDictionary(path, profile);
+        const QString user = login.value(QStringLiteral("Username")).toString();
+        if (!login.value(QStringLiteral("isVorn")).toBool() || user.isEmpty() ||
+            !UserDS::userDsObject()->isDedupServerForUserName(user))
+            continue;
+        if (passes) {
+            QThreadPool::globalInstance()->start([passes, login, profile] { passes->performSyncCheck(login, profile); },
+                                                 QThread::HighPriority);
+            passes->getLastIndexAndUpdate(user, profile);
+        } else {
+            daemonTrace(QStringLiteral("Start-up: no server sync check for user %1 in profile %2").arg(user, profile));
+        }
+        if (enumeration)
+            enumeration->startEnumeration({{QStringLiteral("Username"), user},
+                                           {QStringLiteral("Profile"), profile},
+                                           {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    }
+}
+
+// ---- Timers ----
+
+void ZazivurAvevezController::setTimerCallbacks(const TimerCallbacks &callbacks)
+{
+    d->timerCallbacks.set(callbacks);
+}
+
+void ZazivurAvevezController::setTimerIntervals(const TimerIntervals &intervals)
+{
+    d->timerIntervals.set(intervals);
+}
+
+namespace {
+
+// A thread running one repeating timer in its own loop; the work is looked up at every tick.
+std::unique_ptr<QThread> timerThread(const QString &name, int intervalMs, std::function<void()> tick)
+{
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(name);
+    auto *timer = new QTimer;
+    timer->setInterval(intervalMs);
+    timer->moveToThread(thread.get());
+    QObject::connect(thread.get(), &QThread::started, timer, qOverload<>(&QTimer::start));
+    QObject::connect(timer, &QTimer::timeout, timer, [tick] { tick(); });
+    QObject::connect(thread.get(), &QThread::finished, timer, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
+} // namespace
+
+void ZazivurAvevezController::startPeriodicCleanupTimer()
+{
+    auto thread = timerThread(QStringLiteral("periodic cleanup"), d->timerIntervals.get().periodicCleanupMs, [this] {
+        if (const auto work = d->timerCallbacks.get().performPeriodicCleanupOperation)
+            work();
+    });
+    std::lock_guard lock(d->timerThreadsLock);
+    d->timerThreads.push_back(std::move(thread));
+}
+
+void ZazivurAvevezController::startCheckForUpdateTimer()
+{
+    auto thread = timerThread(QStringLiteral("update check"), d->timerIntervals.get().checkForUpdateMs, [this] {
+        if (const auto work = d->timerCallbacks.get().checkForUpdate)
+            work();
+    });
+    std::lock_guard lock(d->timerThreadsLock);
+    d->timerThreads.push_back(std::move(thread));
+}
+
+void ZazivurAvevezController::checkForStopTransferTimer()
+{
+    auto thread = timerThread(QStringLiteral("stop-transfer check"), d->timerIntervals.get().checkForStopTransferMs,
+                              [this] {
+                                  if (const auto work = d->timerCallbacks.get().checkForStopTransfer)
+                                      work();
+                              });
+    std::lock_guard lock(d->timerThreadsLock);
+    d->timerThreads.push_back(std::move(thread));
+}
+
+void ZazivurAvevezController::armAccountDBDownloadTimer(std::function<void()> callback)
+{
+    if (const TimerPointer held = accountDBDownloadTimer()) {
+        held->stop();
+        held->deleteLater();
+    }
+    setAccountDBDownloadTimer({});
+    auto *timer = new QTimer;
+    timer->setInterval(d->timerIntervals.get().accountDBDownloadMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [callback] {
+        if (callback)
+            callback();
+    });
+    timer->start();
+    setAccountDBDownloadTimer(timer);
+    daemonTrace(QStringLiteral(" ZazivurAvevezController : startAccountDBDownloadTimer : Timer started "));
+}

@@ -1,0 +1,222 @@
+#include "ShellFixture.h"
+#include "TestFiles.h"
+
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "shell/EngineParts.h"
+#include "shell/EnumerationMessageHandler.h"
+#include "shell/EnumerationShellServices.h"
+#include "shell/PerAccountRequestHandler.h"
+#include "shell/StopOperationHandler.h"
+#include "shell/VolumeEvents.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace shelltest;
+
+namespace {
+
+// The engine's own handlers of the enumeration, per-account and stop messages, reached over the
+// link as the clients reach them.
+class EngineHandlersTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        loadAppFilePath(controller);
+        services = std::make_shared<EnumerationShellServices>(controller);
+        enumeration = std::make_shared<EnumerationMessageHandler>(controller, services);
+        enumeration->setTimings({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        perAccount = std::make_shared<PerAccountRequestHandler>(controller);
+        ZazivurAvevezController::MessageHandlers &h = controller.messageHandlers();
+        h.enumeration = enumeration;
+        h.perAccount = perAccount;
+        h.stopOperations = std::make_shared<StopOperationHandler>(controller);
+        startServer();
+    }
+    // Frames of the type the client has received so far.
+    static QList<QVariantMap> framesOf(Client &client, const QString &type, QList<QVariantMap> *all)
+    {
+        all->append(client.frames());
+        QList<QVariantMap> found;
+        for (const QVariantMap &frame : *all)
+            if (frame.value("type").toString() == type)
+                found.append(frame.value("data").toMap());
+        return found;
+    }
+    void writeSignIn(const QString &profile, const QString &user)
+    {
+        const QString path = homes.path() + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist";
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"Username", user}, {"QuarvelUsername", user}}));
+    }
+
+    std::shared_ptr<EnumerationShellServices> services;
+    std::shared_ptr<EnumerationMessageHandler> enumeration;
+    std::shared_ptr<PerAccountRequestHandler> perAccount;
+};
+
+TEST_F(EngineHandlersTest, FullDiskAccessIsAnsweredYesToTheProfileAndTheMonitors)
+{
+    auto app = bound("alice", "a@example.com");
+    auto monitor = bound("alice", "a@example.com", true);
+    app->send("FullDiskAccess", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}});
+    app->send("FDAMessage", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}});
+    QList<QVariantMap> appFrames;
+    QList<QVariantMap> monitorFrames;
+    ASSERT_TRUE(pumpUntil([&] {
+        return framesOf(*app, "FullDiskAccessCheck", &appFrames).size() >= 1 &&
+               framesOf(*app, "FDAMessage", &appFrames).size() >= 1 &&
+               framesOf(*monitor, "FDAMessage", &monitorFrames).size() >= 1;
+    }));
+    EXPECT_EQ(framesOf(*app, "FullDiskAccessCheck", &appFrames).first().value("IsDaemonFullDiskAccess"), "YES");
+    EXPECT_EQ(framesOf(*monitor, "FDAMessage", &monitorFrames).first().value("IsDaemonFullDiskAccess"), "YES");
+}
+
+TEST_F(EngineHandlersTest, StopSyncReachesTheOtherProfilesOfTheAccountOnly)
+{
+    controller.setHomeDirProfile({{homes.path() + "/alice", "alice"},
+                                  {homes.path() + "/bob", "bob"},
+                                  {homes.path() + "/carol", "carol"}});
+    writeSignIn("alice", "shared@example.com");
+    writeSignIn("bob", "shared@example.com");
+    writeSignIn("carol", "other@example.com");
+    auto alice = bound("alice", "shared@example.com");
+    auto bob = bound("bob", "shared@example.com");
+    auto carol = bound("carol", "other@example.com");
+    alice->send("StopSync", QVariantMap{{"quarvelUserName", "shared@example.com"}, {"profileName", "alice"}});
+    QList<QVariantMap> bobFrames;
+    ASSERT_TRUE(pumpUntil([&] { return !framesOf(*bob, "StopSyncOnLogout", &bobFrames).isEmpty(); }));
+    EXPECT_EQ(framesOf(*bob, "StopSyncOnLogout", &bobFrames).first(),
+              (QVariantMap{{"UserName", "shared@example.com"}, {"Profile", "bob"}}));
+    pumpFor(200);
+    QList<QVariantMap> others;
+    EXPECT_TRUE(framesOf(*alice, "StopSyncOnLogout", &others).isEmpty());
+    EXPECT_TRUE(framesOf(*carol, "StopSyncOnLogout", &others).isEmpty());
+}
+
+TEST_F(EngineHandlersTest, DeviceInfoOfASecondAccountKeepsTheFirst)
+{
+    auto app = bound("alice", "a@example.com");
+    app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"a@example.com", QVariantMap{{"id", "1"}}}}}});
+    app->send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{"b@example.com", QVariantMap{{"id", "2"}}}}}});
+    const QString path = pathForApplicationFile(controller, 117);
+    ASSERT_TRUE(pumpUntil([&] { return PropertyList::readDictionary(path).size() == 2; }));
+    EXPECT_EQ(PropertyList::readDictionary(path).value("a@example.com").toMap().value("id"), "1");
+}
+
+TEST_F(EngineHandlersTest, ArchiveCleanupStartTellsTheApplicationBeforeTheFetch)
+{
+    auto app = bound("alice", "a@example.com");
+    app->send("ArchiveCleanup", QVariantMap{{"Profile", "alice"}, {"UserName", "a@example.com"}, {"state", "start"}});
+    QList<QVariantMap> frames;
+    ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "archiveCleanup", &frames).isEmpty(); }));
+    EXPECT_EQ(framesOf(*app, "archiveCleanup", &frames).first().value("state"), "FetchStart");
+    perAccount->waitForQueuedWork();
+    EXPECT_TRUE(daemonTrace(*bundle).contains("Archive cleanup of user a@example.com in profile alice"));
+}
+
+TEST_F(EngineHandlersTest, DeleteWithoutAnIdleWalkAsksForCountsAndRestartsTheWalk)
+{
+    auto app = bound("alice", "a@example.com");
+    app->send("DeleteOperation", QVariantMap{{"BackupsetType", "Online"},
+                                             {"Profile", "alice"},
+                                             {"UserName", "a@example.com"},
+                                             {"Delete", QVariantList{homes.path() + "/alice/gone"}}});
+    QList<QVariantMap> frames;
+    ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "UpdateFileCount", &frames).isEmpty(); }));
+    const QVariantMap count = framesOf(*app, "UpdateFileCount", &frames).first();
+    EXPECT_EQ(count.value("deleteAction"), "deleteAction");
+    EXPECT_FALSE(count.contains("fileCount"));
+    // The walk starts again: the database is emptied first, which the application sees.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
+            if (status.value("state") == "dbCleaning")
+                return true;
+        return false;
+    }));
+    enumeration->waitForRestarts();
+}
+
+TEST_F(EngineHandlersTest, EnumerationsAreOffWhileTheDedupStatusSaysSo)
+{
+    const QString status = services->dedupStatusFilePath();
+    ASSERT_FALSE(status.isEmpty());
+    QDir().mkpath(QFileInfo(status).path());
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"EnumerationStatus", "0"}}));
+    auto app = bound("alice", "a@example.com");
+    app->send("Enumeration", QVariantMap{{"type", "NormalEnumeration"},
+                                         {"Username", "a@example.com"},
+                                         {"Profile", "alice"},
+                                         {"BackupsetType", "Online"}});
+    enumeration->updateFileDetailsClient("alice", "a@example.com", "Online", false);
+    pumpFor(300);
+    enumeration->waitForRestarts();
+    QList<QVariantMap> frames;
+    EXPECT_TRUE(framesOf(*app, "scanningStatus", &frames).isEmpty());
+    EXPECT_TRUE(framesOf(*app, "UpdateFileCount", &frames).isEmpty());
+    EXPECT_EQ(UserDS::userDsObject()->getEnumerationControllerForProfile("alice", "a@example.com", "Online"), nullptr);
+}
+
+TEST_F(EngineHandlersTest, CalculateSizeNamesTheAccountInBothFlagFiles)
+{
+    const QString user = "a@example.com";
+    const QString online = ZPLoggerSupport::stringWithFormat(bundle->table().value("BackupsetSizeFlagPath").toString(), {user});
+    const QString local =
+        ZPLoggerSupport::stringWithFormat(bundle->table().value("LocalBackupsetSizeFlagPath").toString(), {user});
+    QDir().mkpath(QFileInfo(online).path());
+    auto app = bound("alice", user);
+    app->send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
+    ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(online) && QFileInfo::exists(local); }));
+    EXPECT_EQ(TestFiles::read(online), "a@example.com");
+    EXPECT_EQ(TestFiles::read(local), "a@example.com");
+}
+
+class RecordingVolumes : public VolumeEvents {
+public:
+    void volumeMounted(const QString &path) override { events.append("+" + path); }
+    void volumeUnmounted(const QString &path) override { events.append("-" + path); }
+    QStringList events;
+};
+
+// The engine as production starts it: every part it has is wired, and no message with a part
+// behind it goes unhandled.
+TEST_F(ShellTest, ProductionStartLeavesNoBuiltHookEmpty)
+{
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    const ZazivurAvevezController::MessageHandlers &h = production.messageHandlers();
+    EXPECT_TRUE(h.binding && h.enumeration && h.perAccount && h.stopOperations && h.support && h.coreOperations &&
+                h.volumes);
+    EXPECT_NE(QuarvelCoreOperationsCoordinator::sharedCoordinator()->daemonController(), nullptr);
+
+    Client client(production.listeningPort());
+    const QVariantMap data{{"profileName", selfName()}, {"Profile", selfName()}, {"quarvelUserName", "p@example.com"}};
+    for (const char *name : {"Enumeration", "DeleteOperation", "DeleteFilesFromDB", "ExcludeChanged", "BackupSetChanged",
+                             "LocalReIndexing", "SaveRootDeviceInfo", "ArchiveCleanup", "ResetBackupStatus",
+                             "StopSizeCalculation", "CalculateSize", "FullDiskAccess", "FDAMessage", "StopSync",
+                             "SetPermisson", "clientCoreOperation"})
+        client.send(name, data);
+    client.send("LogReports", QVariantMap{{"userName", "u"}, {"profileName", selfName()}});
+    pumpFor(1500);
+    const QString trace = daemonTrace(*bundle);
+    for (const char *name : {"Enumeration", "DeleteOperation", "DeleteFilesFromDB", "ExcludeChanged",
+                             "BackupSetChanged", "LocalReIndexing", "SaveRootDeviceInfo", "ArchiveCleanup",
+                             "ResetBackupStatus", "StopSizeCalculation", "CalculateSize", "FullDiskAccess",
+                             "FDAMessage", "StopSync", "clientCoreOperation"})
+        EXPECT_FALSE(trace.contains(QRegularExpression(QStringLiteral("No handler for %1\\b").arg(name)))) << name;
+}
+
+TEST_F(ShellTest, VolumesOfTheWatchReachTheInstalledHandler)
+{
+    auto volumes = std::make_shared<RecordingVolumes>();
+    controller.messageHandlers().volumes = volumes;
+    controller.volumesChangedMountedNotification("/media/alice/Disk");
+    controller.volumesChangedUnMountedNotification("/media/alice/Disk");
+    EXPECT_EQ(volumes->events, (QStringList{"+/media/alice/Disk", "-/media/alice/Disk"}));
+}
+
+} // namespace

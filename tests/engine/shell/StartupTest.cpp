@@ -1,0 +1,168 @@
+#include "ShellFixture.h"
+#include "TestFiles.h"
+
+#include "operations/CurrentJobsFile.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/MachineAccounts.h"
+#include "shell/EngineParts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+using namespace shelltest;
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A machine of a passwd file and homes in the temporary folder.
+class StartupTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        const QString passwd = homes.path() + "/passwd";
+        const QString line = "%1:x:%2:%2::%3:%4\n";
+        QByteArray users;
+        users += line.arg("root").arg(0).arg("/root", "/bin/bash").toUtf8();
+        users += line.arg("daemon").arg(1).arg("/usr/sbin", "/usr/sbin/nologin").toUtf8();
+        users += line.arg("_service").arg(1500).arg(homes.path() + "/_service", "/bin/sh").toUtf8();
+        users += line.arg("nobody").arg(65534).arg("/nonexistent", "/bin/sh").toUtf8();
+        users += line.arg("lowid").arg(999).arg(homes.path() + "/lowid", "/bin/bash").toUtf8();
+        users += line.arg("noshell").arg(1600).arg(homes.path() + "/noshell", "/usr/sbin/nologin").toUtf8();
+        users += line.arg("falseshell").arg(1601).arg(homes.path() + "/falseshell", "/bin/false").toUtf8();
+        users += line.arg("nohome").arg(1700).arg("", "/bin/bash").toUtf8();
+        users += line.arg("alice").arg(1001).arg(homes.path() + "/alice", "/bin/bash").toUtf8();
+        users += line.arg("bob").arg(1002).arg(homes.path() + "/bob", "/usr/bin/zsh").toUtf8();
+        TestFiles::write(passwd, users);
+        rebuildBundleWith({{"UsersFilePath", passwd}});
+        bundle->pathForKey("InteractiveTraceFilePath");
+    }
+};
+
+TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
+{
+    // Two jobs an earlier engine left, a thin-client marker, and logs around the cut size.
+    ASSERT_TRUE(CurrentJobsFile::addJob("one@example.com", {{"profileName", "alice"}, {"operationType", 0}}));
+    ASSERT_TRUE(CurrentJobsFile::addJob("two@example.com", {{"profileName", "bob"}, {"operationType", 2}}));
+    loadAppFilePath(controller);
+    const QString marker = pathForApplicationFile(controller, 35);
+    TestFiles::write(marker, "x");
+    QByteArray big(ZazivurAvevezController::kTruncateAboveBytes + 1, 'a');
+    big.replace(big.size() - ZazivurAvevezController::kTruncateKeepBytes, 1, "B");
+    TestFiles::write(bundle->pathForKey("ScheduleTraceFilePath"), big);
+    const QByteArray exact(ZazivurAvevezController::kTruncateAboveBytes, 'c');
+    TestFiles::write(bundle->pathForKey("MonitorTraceFilePath"), exact);
+
+    controller.awakeFromNib();
+
+    const ZazivurAvevezController::StringMap expected{{homes.path() + "/alice", "alice"},
+                                                      {homes.path() + "/bob", "bob"}};
+    EXPECT_EQ(controller.homeDirProfile(), expected);
+    EXPECT_FALSE(QFileInfo::exists(CurrentJobsFile::path()));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    const QByteArray cut = TestFiles::read(bundle->pathForKey("ScheduleTraceFilePath"));
+    EXPECT_EQ(cut.size(), ZazivurAvevezController::kTruncateKeepBytes);
+    EXPECT_TRUE(cut.startsWith('B'));
+    EXPECT_EQ(TestFiles::read(bundle->pathForKey("MonitorTraceFilePath")), exact);
+
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace("--", true);
+    const QString interactive = readText(bundle->pathForKey("InteractiveTraceFilePath"));
+    const qsizetype quit = interactive.indexOf("------Daemon quit during operation in progress : ");
+    ASSERT_GE(quit, 0) << interactive.toStdString();
+    const QString quitLine = interactive.mid(quit, interactive.indexOf('\n', quit) - quit);
+    EXPECT_TRUE(quitLine.contains("one@example.com") || interactive.mid(quit).contains("one@example.com"));
+    EXPECT_TRUE(interactive.mid(quit).contains("two@example.com"));
+
+    const QString trace = daemonTrace(*bundle);
+    const QStringList steps{"------Start of awakeFromNib: Daemon start--------", "cleanupLogFiles1",
+                            "End of awakeFromNib : Daemon",
+                            "Start-up: no server-database downloads to start"};
+    qsizetype at = -1;
+    for (const QString &step : steps) {
+        const qsizetype next = trace.indexOf(step, at + 1);
+        EXPECT_GT(next, at) << step.toStdString() << " out of order in\n" << trace.toStdString();
+        at = std::max(at, next);
+    }
+    EXPECT_EQ(readText(pathForApplicationFile(controller, 77)), "0");
+    EXPECT_NE(controller.listeningPort(), 0);
+}
+
+TEST_F(StartupTest, AnEmptyJobsFileIsRemovedWithoutALine)
+{
+    TestFiles::write(CurrentJobsFile::path(), "");
+    controller.awakeFromNib();
+    EXPECT_FALSE(QFileInfo::exists(CurrentJobsFile::path()));
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace("--", true);
+    EXPECT_FALSE(readText(bundle->pathForKey("InteractiveTraceFilePath")).contains("Daemon quit during operation"));
+}
+
+TEST(MachineAccountsTest, LoginDefsGivesTheLowestIdOfAPerson)
+{
+    QTemporaryDir dir;
+    const QString defs = dir.path() + "/login.defs";
+    TestFiles::write(defs, "# UID_MIN 5\nUID_MAX 60000\n  UID_MIN\t\t 2000\n");
+    EXPECT_EQ(MachineAccounts::minimumLoginUid(defs), 2000u);
+    EXPECT_EQ(MachineAccounts::minimumLoginUid(dir.path() + "/missing"), 1000u);
+    EXPECT_FALSE(MachineAccounts::isLoginShell("/usr/sbin/nologin"));
+    EXPECT_FALSE(MachineAccounts::isLoginShell("/bin/false"));
+    EXPECT_TRUE(MachineAccounts::isLoginShell("/bin/bash"));
+}
+
+TEST(OperationTypeTableTest, NamesTheSessionRecordsNumbers)
+{
+    const auto &table = ZazivurAvevezController::operationTypeTable();
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Backup", "1"},         {"Scheduled Backup", "2"},        {"Periodic Cleanup", "10"},
+        {"Local Backup", "13"},  {"Local Scheduled Backup", "14"}, {"Local Delete", "16"},
+        {"PutBack", "9"},        {"Schedule Backup", nullptr},     {"Putback", nullptr},
+    };
+    for (const auto &[name, number] : cases)
+        EXPECT_EQ(table.value(name), number ? QString(number) : QString()) << name;
+    EXPECT_EQ(table.size(), 14);
+    EXPECT_FALSE(table.values().contains("11"));
+    EXPECT_FALSE(table.values().contains("12"));
+}
+
+TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
+{
+    std::atomic<int> stopChecks{0};
+    std::atomic<int> updates{0};
+    std::atomic<bool> offMain{true};
+    QThread *main = QThread::currentThread();
+    ZazivurAvevezController::TimerIntervals intervals;
+    intervals.checkForStopTransferMs = 20;
+    intervals.checkForUpdateMs = 30;
+    intervals.accountDBDownloadMs = 20;
+    controller.setTimerIntervals(intervals);
+    ZazivurAvevezController::TimerCallbacks callbacks;
+    callbacks.checkForStopTransfer = [&] {
+        offMain = offMain && QThread::currentThread() != main;
+        ++stopChecks;
+    };
+    callbacks.checkForUpdate = [&] { ++updates; };
+    controller.setTimerCallbacks(callbacks);
+    controller.checkForStopTransferTimer();
+    controller.startCheckForUpdateTimer();
+    EXPECT_TRUE(pumpUntil([&] { return stopChecks >= 2 && updates >= 2; }));
+    EXPECT_TRUE(offMain);
+
+    int first = 0;
+    int second = 0;
+    controller.armAccountDBDownloadTimer([&] { ++first; });
+    const QPointer<QTimer> firstTimer = controller.accountDBDownloadTimer();
+    controller.armAccountDBDownloadTimer([&] { ++second; });
+    EXPECT_TRUE(pumpUntil([&] { return second >= 2; }));
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(firstTimer.isNull());
+    EXPECT_NE(controller.accountDBDownloadTimer(), nullptr);
+}
+
+} // namespace
