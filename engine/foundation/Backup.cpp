@@ -92,9 +92,9 @@ QStringList Backup::onlineArguments(const QString &listFile)
         QFileInfo::exists(keyFolderForUser(mUserName) + QLatin1Char('/') + kKeyFileName);
     QStringList list{kBackupLog, QStringLiteral("--relative"), QStringLiteral("--timeout=90")};
     list << (keyFileExists ? QStringLiteral("--encode") : QStringLiteral(""));
-    // Without the key file the password file goes out again below; it is not written at all.
-    const QString password = keyFileExists ? passwordArgument() : QStringLiteral("--password-file=");
-    list << password;
+    // The password signs the run in whether or not the account keeps an encryption key: without
+    // it the service refuses the session.
+    list << passwordArgument();
     if (!mIsDefaultKey)
         list << privateKeyArgument();
     list << QStringLiteral("--errlog-from=") + StandardPath::standardize(mErrorFiles) << kThumbnail
@@ -103,10 +103,7 @@ QStringList Backup::onlineArguments(const QString &listFile)
     if (!mNickName.isEmpty())
         list << QStringLiteral("--nick-name=") + mNickName << QStringLiteral("--device-id=") + mDeviceID;
     list << mPort << destination();
-    if (!keyFileExists) {
-        list.removeAll(QStringLiteral(""));
-        list.removeAll(password);
-    }
+    list.removeAll(QStringLiteral(""));
     return list;
 }
 

@@ -232,7 +232,8 @@ bool QvornEngine::openSession()
     QString key;
     QString error;
     if (!mArgs.passwordFile.isEmpty() &&
-        !QvornSecret::readFile(mArgs.passwordFile, mArgs.encode, &password, &error)) {
+        // The password file holds the encoded form whether or not the run encrypts ("--encode").
+        !QvornSecret::readFile(mArgs.passwordFile, true, &password, &error)) {
         fatal({QStringLiteral("qvorn: failed to read the password file: %1").arg(error),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);

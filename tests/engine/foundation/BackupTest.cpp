@@ -123,11 +123,15 @@ TEST_F(Uploader, OnlineWithKeyFileDefaultKeyAndNoNickName)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(passwordFile).path()));
 }
 
-TEST_F(Uploader, WithoutKeyFileNeitherEncodeNorPasswordFile)
+TEST_F(Uploader, WithoutKeyFileNoEncodeButStillThePassword)
 {
-    const QStringList arguments = online()->argumentsForBackupData(list, "ignored");
+    auto backup = online();
+    const QStringList arguments = backup->argumentsForBackupData(list, "ignored");
     EXPECT_FALSE(arguments.contains("--encode"));
-    EXPECT_TRUE(valueOf(arguments, "--password-file").isNull());
+    const QString passwordFile = valueOf(arguments, "--password-file=");
+    ASSERT_FALSE(passwordFile.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(passwordFile));
+    backup->removeRunSecrets();
     EXPECT_FALSE(arguments.contains(QString()));
     EXPECT_EQ(arguments.first(), "--backup-log");
 }

@@ -350,3 +350,17 @@ TEST(SessionLogTwin, LinesOperationNamesAndNetworkReasons)
         EXPECT_EQ(c.shouldConsiderFailedUpload(), retry) << text.toStdString();
     }
 }
+
+// An account that keeps no encryption key signs its upload in with its password all the same.
+TEST_F(SessionLogs, AnAccountWithoutAStoredKeyUploadsItsSessionLogToo)
+{
+    QFile::remove(Backup::keyFolderForUser("alice") + "/P2G8F6V6O4J0X6N3TRUX");
+    OnlineLogController *c = OnlineLogController::SharedOnlineLogController();
+    configure(*c);
+    c->AppendOperationMessage("Backup without a key");
+    const QString xml = record("Backup completed");
+    EXPECT_EQ(c->AppendMessageSessionUpload(xml, records, kServerPath), 0);
+    c->waitForUploads();
+    EXPECT_EQ(c->state(), 1) << readText(bundle->pathForKey("DaemonTraceFilePath")).toStdString();
+    EXPECT_EQ(fetch("/MacBook/log/12-31-2024_12312024235958.txt"), "Backup without a key\r\n");
+}

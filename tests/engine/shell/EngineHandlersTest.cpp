@@ -12,6 +12,7 @@
 #include "shell/VolumeEvents.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 using namespace shelltest;
@@ -217,6 +218,38 @@ TEST_F(ShellTest, VolumesOfTheWatchReachTheInstalledHandler)
     controller.volumesChangedMountedNotification("/media/alice/Disk");
     controller.volumesChangedUnMountedNotification("/media/alice/Disk");
     EXPECT_EQ(volumes->events, (QStringList{"+/media/alice/Disk", "-/media/alice/Disk"}));
+}
+
+} // namespace
+
+namespace {
+
+// A tmpfs mounted below the volumes root and unmounted again reaches the engine's handler.
+TEST_F(ShellTest, MountAndUnmountBelowTheVolumesRootAreSeen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString volumes = homes.path() + "/media";
+    const QString disk = volumes + "/alice/Disk";
+    QDir().mkpath(disk);
+    rebuildBundleWith({{"VolumesRootPath", volumes}, {"MountInfoFilePath", "/proc/self/mountinfo"}});
+    auto recording = std::make_shared<RecordingVolumes>();
+    controller.messageHandlers().volumes = recording;
+    controller.monitorVolumes();
+
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=1m", "zptest", disk});
+    ASSERT_TRUE(mount.waitForFinished(10000));
+    if (mount.exitCode() != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << mount.readAllStandardError().toStdString();
+    const bool mounted = pumpUntil([&] { return recording->events.contains("+" + disk); });
+    QProcess umount;
+    umount.start("umount", {disk});
+    ASSERT_TRUE(umount.waitForFinished(10000));
+    ASSERT_EQ(umount.exitCode(), 0);
+    EXPECT_TRUE(mounted);
+    EXPECT_TRUE(pumpUntil([&] { return recording->events.contains("-" + disk); }));
+    EXPECT_EQ(recording->events, (QStringList{"+" + disk, "-" + disk}));
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The unit of this build: systemd finds nothing to complain of in it, it always restarts the
+// engine, and it opens nothing to everyone.
+TEST(ServiceUnitTest, SystemdAcceptsTheEngineUnit)
+{
+    int argc = 1;
+    char name[] = "engine_shell_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    const QString unit = QCoreApplication::applicationDirPath() + "/../share/systemd/ZazivurAvevez.service";
+    ASSERT_TRUE(QFileInfo::exists(unit)) << unit.toStdString();
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("\nRestart=always\n"));
+    EXPECT_TRUE(text.contains("\nStateDirectory=Quarvel\n"));
+    EXPECT_TRUE(text.contains("\nLogsDirectory=Quarvel\n"));
+    EXPECT_FALSE(text.contains("0777"));
+    EXPECT_FALSE(text.contains("Mode=0775"));
+    const QString engine = QCoreApplication::applicationDirPath() + "/../bin/ZazivurAvevez";
+    if (!QFileInfo(engine).isExecutable())
+        GTEST_SKIP() << "the engine of this build is not built yet: " << engine.toStdString();
+
+    QProcess verify;
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(analyze, {"verify", unit});
+    ASSERT_TRUE(verify.waitForFinished(60000));
+    const QString output = QString::fromUtf8(verify.readAll());
+    EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
+    // A value systemd ignores is only a warning line naming the unit.
+    EXPECT_FALSE(output.contains("ZazivurAvevez.service")) << output.toStdString();
+}
+
+} // namespace
