@@ -3,6 +3,7 @@
 #include "database/DataBaseController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -42,6 +43,10 @@ ZazivurAvevezController::~ZazivurAvevezController()
 {
     ZazivurAvevezController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
+    // The coordinator only borrows the controller.
+    QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    if (const auto daemon = coordinator->daemonController(); daemon.get() == static_cast<DaemonOperationServices *>(this))
+        coordinator->setDaemonController(nullptr);
     std::lock_guard lock(d->timerThreadsLock);
     for (const auto &thread : d->timerThreads) {
         thread->quit();

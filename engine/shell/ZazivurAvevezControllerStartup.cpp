@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QNetworkInformation>
 #include <QThreadPool>
@@ -170,8 +172,8 @@ void ZazivurAvevezController::awakeFromNib()
     const QVariantMap leftJobs = CurrentJobsFile::takeStaleJobs();
     if (!leftJobs.isEmpty())
         logger()->logInteractiveTrace(
-            ZPLoggerSupport::stringWithFormat(
-                QStringLiteral("------Daemon quit during operation in progress : %@--------"), {leftJobs}),
+            QStringLiteral("------Daemon quit during operation in progress : %1--------")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(leftJobs)).toJson(QJsonDocument::Compact))),
             true);
     deleteAPICallInfoFile();
     // 17-19.

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "database/DataBaseController.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "shell/EngineParts.h"
@@ -35,6 +36,15 @@ protected:
         h.enumeration = enumeration;
         h.perAccount = perAccount;
         h.stopOperations = std::make_shared<StopOperationHandler>(controller);
+        // The accounts' backup-state databases, as start-up makes them.
+        UserDS::userDsObject()->setDatabaseControllerFactory(
+            [this](const QString &user, const QString &profile, bool isDedupUser) {
+                DataBaseController::AccountServices accountServices;
+                accountServices.homeFolder = homes.path() + "/" + profile;
+                auto database = std::make_shared<DataBaseController>(user, profile, accountServices);
+                database->initializeMainDataBase(isDedupUser);
+                return database;
+            });
         startServer();
     }
     // Frames of the type the client has received so far.
@@ -143,6 +153,7 @@ TEST_F(EngineHandlersTest, DeleteWithoutAnIdleWalkAsksForCountsAndRestartsTheWal
 
 TEST_F(EngineHandlersTest, EnumerationsAreOffWhileTheDedupStatusSaysSo)
 {
+    controller.setGQuarvelUserName("a@example.com");
     const QString status = services->dedupStatusFilePath();
     ASSERT_FALSE(status.isEmpty());
     QDir().mkpath(QFileInfo(status).path());
@@ -250,6 +261,41 @@ TEST_F(ShellTest, MountAndUnmountBelowTheVolumesRootAreSeen)
     EXPECT_TRUE(mounted);
     EXPECT_TRUE(pumpUntil([&] { return recording->events.contains("-" + disk); }));
     EXPECT_EQ(recording->events, (QStringList{"+" + disk, "-" + disk}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineHandlersTest, RemoteAddressIsWrittenToAllThreeFilesOnlyWhenItChanged)
+{
+    const QString me = selfName();
+    const QString user = "r@example.com";
+    const QString home = homes.path() + "/" + me;
+    const QString last = home + "/.local/share/Quarvel/LastUserLoginDetails.plist";
+    const QString details = ZPLoggerSupport::stringWithFormat(bundle->table().value("LoginDetailsFilePath").toString(), {home, user});
+    const QString info = ZPLoggerSupport::stringWithFormat(bundle->table().value("UserInfoPath").toString(), {user});
+    for (const QString &path : {last, details, info})
+        QDir().mkpath(QFileInfo(path).path());
+    const QString key = "parent_remote_manage_server_https";
+    ASSERT_TRUE(PropertyList::write(last, QVariantMap{{"QuarvelUsername", user}, {key, "https://old"}}));
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{key, "https://new"}}));
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{key, "https://new"}}));
+
+    perAccount->updateLoginDetailsForUser(user, me, "https://new");
+    for (const QString &path : {last, details, info})
+        EXPECT_EQ(PropertyList::readDictionary(path).value(key), "https://new") << path.toStdString();
+    EXPECT_EQ(PropertyList::readDictionary(last).value("QuarvelUsername"), user);
+
+    // The same address everywhere: nothing is written.
+    const QDateTime before = QFileInfo(info).lastModified();
+    QFile::remove(details);
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{key, "https://new"}}));
+    perAccount->updateLoginDetailsForUser(user, me, "https://new");
+    EXPECT_EQ(QFileInfo(info).lastModified(), before);
+    // Another account's details are left alone.
+    perAccount->updateLoginDetailsForUser("other@example.com", me, "https://third");
+    EXPECT_EQ(PropertyList::readDictionary(info).value(key), "https://new");
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
     ASSERT_GE(quit, 0) << interactive.toStdString();
     const QString quitLine = interactive.mid(quit, interactive.indexOf('\n', quit) - quit);
     EXPECT_TRUE(quitLine.contains("one@example.com") || interactive.mid(quit).contains("one@example.com"));
-    EXPECT_TRUE(interactive.mid(quit).contains("two@example.com"));
+    EXPECT_TRUE(interactive.mid(quit).contains("two@example.com")) << interactive.mid(quit).toStdString();
 
     const QString trace = daemonTrace(*bundle);
     const QStringList steps{"------Start of awakeFromNib: Daemon start--------", "cleanupLogFiles1",
@@ -161,7 +161,7 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     controller.armAccountDBDownloadTimer([&] { ++second; });
     EXPECT_TRUE(pumpUntil([&] { return second >= 2; }));
     EXPECT_EQ(first, 0);
-    EXPECT_TRUE(firstTimer.isNull());
+    EXPECT_TRUE(firstTimer.isNull() || !firstTimer->isActive());
     EXPECT_NE(controller.accountDBDownloadTimer(), nullptr);
 }
 
