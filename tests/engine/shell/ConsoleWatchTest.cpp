@@ -18,8 +18,10 @@ namespace {
 const QString kSeat = "/org/freedesktop/login1/seat/seat0";
 
 // logind as the watch sees it: seat0 with one active session, whose user and class the test sets.
+// It answers on a thread of its own, since the watch asks with blocking calls.
 class FakeLogind : public QDBusVirtualObject {
 public:
+    std::mutex lock;
     QString sessionUser;
     QString sessionClass = "user";
     int sessionNumber = 1;
@@ -30,6 +32,7 @@ public:
         if (message.member() != "Get" || message.arguments().size() != 2)
             return false;
         const QString property = message.arguments().at(1).toString();
+        std::lock_guard guard(lock);
         QVariant value;
         if (message.path() == kSeat && property == "ActiveSession") {
             QDBusArgument session;
@@ -54,9 +57,12 @@ public:
     // A new active session on the seat, announced as logind does.
     void switchTo(QDBusConnection &bus, const QString &user, const QString &kind = "user")
     {
-        ++sessionNumber;
-        sessionUser = user;
-        sessionClass = kind;
+        {
+            std::lock_guard guard(lock);
+            ++sessionNumber;
+            sessionUser = user;
+            sessionClass = kind;
+        }
         QDBusMessage changed =
             QDBusMessage::createSignal(kSeat, "org.freedesktop.DBus.Properties", "PropertiesChanged");
         changed << QString("org.freedesktop.login1.Seat") << QVariantMap{} << QStringList{"ActiveSession"};
@@ -74,11 +80,13 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));
         address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        logind.moveToThread(&logindThread);
+        logindThread.start();
         logindBus = QDBusConnection::connectToBus(address, "fake-logind");
         ASSERT_TRUE(logindBus.registerService("org.freedesktop.login1"));
         ASSERT_TRUE(logindBus.registerVirtualObject("/org/freedesktop/login1", &logind,
                                                     QDBusConnection::SubPath));
-        logind.sessionUser = "alice";
+        logind.switchTo(logindBus, "alice");
         loadAppFilePath(controller);
         controller.setConsoleUserBusAddress(address);
         controller.setProcessExit([this](int status) { exits.append(status); });
@@ -88,6 +96,8 @@ protected:
     {
         QDBusConnection::disconnectFromBus("fake-logind");
         QDBusConnection::disconnectFromBus("console-user-watch");
+        logindThread.quit();
+        logindThread.wait();
         daemon.kill();
         daemon.waitForFinished();
         ShellTest::TearDown();
@@ -100,6 +110,7 @@ protected:
         return {};
     }
     QProcess daemon;
+    QThread logindThread;
     QString address;
     QDBusConnection logindBus{"none"};
     FakeLogind logind;
