@@ -2,16 +2,21 @@
 
 #include "platform/SafeFile.h"
 
+#include <QFile>
+
+#include <functional>
 #include <thread>
 
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
-bool ProfileFileWriter::write(const QString &profile, const QString &path, const QByteArray &bytes)
+namespace {
+
+// Runs the work as the profile's user: on a thread of its own whose file-system identity is the
+// user's when the engine is root.
+bool asProfileUser(const QString &profile, const std::function<bool()> &work)
 {
-    if (profile.isEmpty() || path.isEmpty())
-        return false;
     const QByteArray name = profile.toLocal8Bit();
     passwd entry{};
     passwd *found = nullptr;
@@ -21,14 +26,30 @@ bool ProfileFileWriter::write(const QString &profile, const QString &path, const
     const uid_t uid = found->pw_uid;
     const gid_t gid = found->pw_gid;
     if (::geteuid() != 0 || uid == 0)
-        return SafeFile::replace(path, bytes, 0600);
-    bool written = false;
+        return work();
+    bool done = false;
     // The file-system identity is the calling thread's alone.
     std::thread([&] {
         ::setfsgid(gid);
         ::setfsuid(uid);
         if (uid_t(::setfsuid(uid_t(-1))) == uid)
-            written = SafeFile::replace(path, bytes, 0600);
+            done = work();
     }).join();
-    return written;
+    return done;
+}
+
+} // namespace
+
+bool ProfileFileWriter::remove(const QString &profile, const QString &path)
+{
+    if (profile.isEmpty() || path.isEmpty())
+        return false;
+    return asProfileUser(profile, [&] { return ::unlink(QFile::encodeName(path).constData()) == 0; });
+}
+
+bool ProfileFileWriter::write(const QString &profile, const QString &path, const QByteArray &bytes)
+{
+    if (profile.isEmpty() || path.isEmpty())
+        return false;
+    return asProfileUser(profile, [&] { return SafeFile::replace(path, bytes, 0600); });
 }

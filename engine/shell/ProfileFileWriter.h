@@ -10,4 +10,6 @@ class ProfileFileWriter {
 public:
     ProfileFileWriter() = delete;
     static bool write(const QString &profile, const QString &path, const QByteArray &bytes);
+    // Removes the file (never a folder) with the same rights.
+    static bool remove(const QString &profile, const QString &path);
 };

@@ -21,6 +21,7 @@
 #include "shell/DedupStartupPasses.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -62,7 +63,8 @@ QString configured(const QString &key, const QStringList &arguments = {})
 // A profile's file of a key whose value is in its home folder ("~/..." or "%@/...").
 QString profileFile(const QString &key, const QString &profile, const QStringList &arguments = {})
 {
-    if (SystemLocations::homeDirectoryForProfile(profile).isEmpty())
+    const QString value = ZPLocalizedString(key);
+    if (value.isEmpty() || value == key || SystemLocations::homeDirectoryForProfile(profile).isEmpty())
         return {};
     return StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(key, profile, arguments));
 }
@@ -278,7 +280,10 @@ void ZazivurAvevezController::deleteAPICallInfoFile()
         const QString user = login.value(QStringLiteral("Username")).toString();
         if (user.isEmpty() || user.contains(QLatin1Char('/')))
             continue;
-        removeIfPresent(profileFile(QStringLiteral("UserGroupCallInfo"), profile, {user}));
+        // In the profile's home: removed with the profile's rights.
+        const QString callInfo = profileFile(QStringLiteral("UserGroupCallInfo"), profile, {user});
+        if (!callInfo.isEmpty() && QFileInfo(callInfo).isFile())
+            ProfileFileWriter::remove(profile, callInfo);
     }
 }
 

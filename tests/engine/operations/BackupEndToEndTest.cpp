@@ -129,7 +129,21 @@ struct BackupEndToEnd : testing::Test {
     // The account's name of a local path: below this computer's folder.
     QString remote(const QString &local) const { return QLatin1Char('/') + w.computer + local; }
 
-    // The service's files of the account, by path.
+    static inline const QString kLogFolder = QStringLiteral("/backup_restore_logs_do_not_delete/");
+
+    // The session logs the account holds, by path.
+    QStringList storedSessionLogs() const
+    {
+        ServiceFileStore store(w.h.store());
+        QStringList logs;
+        for (const ServiceBucket::Entry &entry :
+             store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+            if (entry.path.startsWith(kLogFolder) && entry.path.contains(QStringLiteral("/log/")))
+                logs << entry.path;
+        return logs;
+    }
+
+    // The service's files of the account, by path, without the session logs.
     QMap<QString, ServiceBucket::Entry> stored() const
     {
         ServiceFileStore store(w.h.store());
@@ -138,6 +152,8 @@ struct BackupEndToEnd : testing::Test {
         const QString computerFolder = QLatin1Char('/') + w.computer;
         for (const ServiceBucket::Entry &entry :
              store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false)) {
+            if (entry.path.startsWith(kLogFolder))
+                continue;
             const bool below = entry.path.startsWith(computerFolder + QLatin1Char('/'));
             files.insert(below ? entry.path.mid(computerFolder.size()) : entry.path, entry);
         }
@@ -184,6 +200,8 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
     expectStoreHoldsTheTree(before);
     for (const ServiceBucket::Entry &entry : before)
         EXPECT_EQ(entry.versions.size(), 1) << qPrintable(entry.path);
+    // The run's session log reaches the account's log folder.
+    EXPECT_TRUE(spinUntil([&] { return !storedSessionLogs().isEmpty(); }));
 
     // Two files change; the next backup sends those two and finds the rest in sync.
     const QString changedA = tree + QStringLiteral("/folder 3/level/sub2/file5.txt");

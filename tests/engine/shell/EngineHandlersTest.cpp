@@ -299,3 +299,41 @@ TEST_F(EngineHandlersTest, RemoteAddressIsWrittenToAllThreeFilesOnlyWhenItChange
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineHandlersTest, FinishedBackupLeavesOneUpdateRequestForTheProfile)
+{
+    const QString me = selfName();
+    const QString request = homes.path() + "/" + me + "/.local/share/Quarvel/BG.plist";
+    QDir().mkpath(QFileInfo(request).path());
+    controller.notifyDaemonWithOpCode("bckp", {"/home/a"}, "u@example.com", me);
+    controller.notifyDaemonWithOpCode("dscn", {"/home/b"}, "u@example.com", me);
+    const QVariantMap stored = PropertyList::readDictionary(request);
+    EXPECT_EQ(stored.value("Users").toStringList(), QStringList{"u@example.com"});
+    EXPECT_EQ(stored.value("u@example.com").toMap(),
+              (QVariantMap{{"OpCode", "bckp"}, {"backupset", QStringList{"/home/a"}}}));
+}
+
+TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
+{
+    const QString user = "adopt@example.com";
+    const QString deviceInfo = ZPLoggerSupport::stringWithFormat(bundle->table().value("DeviceInfoPath").toString(), {user});
+    const QString mark = ZPLoggerSupport::stringWithFormat(bundle->table().value("MachineAdoptStatus").toString(), {user});
+    QDir().mkpath(QFileInfo(deviceInfo).path());
+    ASSERT_TRUE(PropertyList::write(deviceInfo, QVariantMap{{"device_id", "D1"}}));
+    auto app = bound("alice", user);
+
+    controller.stopAllOperationOnMachineAdoptforUser(user, "OTHER");
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(daemonTrace(*bundle).contains("Device id doesn't match.Hence, not stopping channels"));
+
+    controller.stopAllOperationOnMachineAdoptforUser(user, "D1");
+    EXPECT_EQ(PropertyList::readDictionary(mark).value("IsMachineAdopted"), "YES");
+    QList<QVariantMap> frames;
+    ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "logoutOnAdopt", &frames).isEmpty(); }));
+    EXPECT_EQ(framesOf(*app, "logoutOnAdopt", &frames).first(), (QVariantMap{{"UserName", user}}));
+    EXPECT_TRUE(pumpUntil([&] { return handlers->last("stopConnectedChannelForUser").method == "stopConnectedChannelForUser"; }));
+}
+
+} // namespace
