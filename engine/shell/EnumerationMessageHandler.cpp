@@ -95,6 +95,41 @@ EnumerationMessageHandler::EnumerationMessageHandler(ZazivurAvevezController &co
 EnumerationMessageHandler::~EnumerationMessageHandler()
 {
     waitForRestarts();
+    std::vector<Walk> walks;
+    {
+        std::lock_guard lock(mWalksLock);
+        walks.swap(mWalks);
+    }
+    for (Walk &walk : walks) {
+        walk.enumeration->stopEnumeration();
+        walk.thread.join();
+        // The registry may keep it; it reports to nobody once this handler is gone.
+        walk.enumeration->setMainController(nullptr);
+    }
+}
+
+void EnumerationMessageHandler::startWalk(const std::shared_ptr<DedupFileEnumeration> &enumeration, bool selected,
+                                          const QStringList &paths)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([enumeration, selected, paths, done] {
+        if (selected)
+            enumeration->startEnumerationForSelectedFoldersOrFiles(paths);
+        else
+            enumeration->startEnumeration();
+        *done = true;
+    });
+    std::lock_guard lock(mWalksLock);
+    // Walks that ended are joined as new ones start.
+    for (auto it = mWalks.begin(); it != mWalks.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = mWalks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    mWalks.push_back({enumeration, std::move(thread), done});
 }
 
 void EnumerationMessageHandler::waitForRestarts()
@@ -170,7 +205,7 @@ void EnumerationMessageHandler::restartWalk(const QString &user, const QString &
         const auto enumeration = createFileEnumerationObject(user, profile, backupType);
         if (!enumeration)
             return;
-        std::thread([enumeration] { enumeration->startEnumeration(); }).detach();
+        startWalk(enumeration, false);
         database->deleteOldTables();
     });
 }
@@ -212,7 +247,7 @@ void EnumerationMessageHandler::insertFilesDB(const QVariantMap &details)
         QStringList paths;
         for (const QVariant &path : details.value(QStringLiteral("Delete")).toList())
             paths.append(path.toString());
-        std::thread([enumeration, paths] { enumeration->startEnumerationForSelectedFoldersOrFiles(paths); }).detach();
+        startWalk(enumeration, true, paths);
         return;
     }
     startEnumeration(details);

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 class DedupFileEnumeration;
 class EnumerationShellServices;
@@ -53,11 +57,21 @@ private:
     bool dedupStatusAllowsEnumeration() const;
     void restartWalk(const QString &user, const QString &profile, const QString &backupType, bool replaced,
                      bool newBucket);
+    void startWalk(const std::shared_ptr<DedupFileEnumeration> &enumeration, bool selected,
+                   const QStringList &paths = {});
     void sendUpdateFileCount(const QString &profile, const QString &user, const QVariantMap &data);
 
     ZazivurAvevezController &mController;
     std::shared_ptr<EnumerationShellServices> mServices;
     std::unique_ptr<SerialQueue> mQueue;
+    // The walks this handler started, stopped and joined when it goes.
+    std::mutex mWalksLock;
+    struct Walk {
+        std::shared_ptr<DedupFileEnumeration> enumeration;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Walk> mWalks;
     Timings mTimings;
     std::atomic<bool> mIsDeleteAction{false};
 };

@@ -102,8 +102,19 @@ void ZazivurAvevezController::notifyDaemonWithOpCode(const QString &code, const 
         return;
     users.append(user);
     requests.insert(QStringLiteral("Users"), users);
-    if (code == QLatin1String("bckp") || code == QLatin1String("dscn"))
-        requests.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), backupSet}});
+    if (code == QLatin1String("bckp") || code == QLatin1String("dscn")) {
+        QVariantList paths;
+        for (const QString &path : backupSet)
+            paths.append(path);
+        // Without the operation's set, the profile's backup set as it stands.
+        if (paths.isEmpty() && !user.contains(QLatin1Char('/')))
+            paths = ProfileFiles::readPropertyList(
+                        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                            ZPLocalizedString(QStringLiteral("BackupsetPath")), {home, user})),
+                        profile)
+                        .toList();
+        requests.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), paths}});
+    }
     // The request file is the profile's to read and consume.
     if (!ProfileFileWriter::write(profile, path, PropertyList::toData(requests)))
         trace(QStringLiteral("Could not write the background-update request %1").arg(path));

@@ -312,7 +312,7 @@ TEST_F(EngineHandlersTest, FinishedBackupLeavesOneUpdateRequestForTheProfile)
     const QVariantMap stored = PropertyList::readDictionary(request);
     EXPECT_EQ(stored.value("Users").toStringList(), QStringList{"u@example.com"});
     EXPECT_EQ(stored.value("u@example.com").toMap(),
-              (QVariantMap{{"OpCode", "bckp"}, {"backupset", QStringList{"/home/a"}}}));
+              (QVariantMap{{"OpCode", "bckp"}, {"backupset", QVariantList{"/home/a"}}}));
 }
 
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
