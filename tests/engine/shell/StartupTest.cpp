@@ -4,6 +4,8 @@
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/MachineAccounts.h"
+#include "platform/PropertyList.h"
+#include "shell/DedupStartupPasses.h"
 #include "shell/EngineParts.h"
 
 #include <QDir>
@@ -163,6 +165,70 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     EXPECT_EQ(first, 0);
     EXPECT_TRUE(firstTimer.isNull() || !firstTimer->isActive());
     EXPECT_NE(controller.accountDBDownloadTimer(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class RecordingPasses : public DedupStartupPasses {
+public:
+    void performSyncCheck(const QVariantMap &login, const QString &profile) override
+    {
+        std::lock_guard lock(mutex);
+        syncChecks.append(profile + ":" + login.value("Username").toString());
+    }
+    void getLastIndexAndUpdate(const QString &user, const QString &profile) override
+    {
+        std::lock_guard lock(mutex);
+        lastIndexes.append(profile + ":" + user);
+    }
+    void startAsyncServerDBDownload() override { downloads = true; }
+    void startAccountDBDownloadTimer() override { timer = true; }
+    QStringList checks()
+    {
+        std::lock_guard lock(mutex);
+        QStringList sorted = syncChecks;
+        sorted.sort();
+        return sorted;
+    }
+    std::mutex mutex;
+    QStringList syncChecks;
+    QStringList lastIndexes;
+    std::atomic<bool> downloads{false};
+    std::atomic<bool> timer{false};
+};
+
+TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
+{
+    const auto signIn = [&](const QString &profile, const QString &user, const QString &dedup) {
+        const QString last = homes.path() + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist";
+        QDir().mkpath(QFileInfo(last).path());
+        ASSERT_TRUE(PropertyList::write(last, QVariantMap{{"Username", user}, {"isVorn", true}}));
+        const QString info = bundle->table().value("UserInfoPath").toString().replace("%@", user);
+        QDir().mkpath(QFileInfo(info).path());
+        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", dedup}}));
+    };
+    signIn("alice", "a@example.com", "on");
+    signIn("bob", "b@example.com", "off");
+    auto passes = std::make_shared<RecordingPasses>();
+    controller.messageHandlers().dedupStartup = passes;
+
+    controller.awakeFromNib();
+
+    EXPECT_TRUE(pumpUntil([&] { return !passes->checks().isEmpty(); }));
+    EXPECT_EQ(passes->checks(), QStringList{"alice:a@example.com"});
+    EXPECT_EQ(passes->lastIndexes, QStringList{"alice:a@example.com"});
+    const QList<Call> walks = handlers->calls();
+    QList<QVariant> started;
+    for (const Call &call : walks)
+        if (call.method == "startEnumeration")
+            started.append(call.argument);
+    EXPECT_EQ(started, (QList<QVariant>{QVariantMap{{"Username", "a@example.com"},
+                                                     {"Profile", "alice"},
+                                                     {"BackupsetType", "Online"}}}));
+    EXPECT_TRUE(passes->downloads);
+    EXPECT_TRUE(passes->timer);
 }
 
 } // namespace
