@@ -135,6 +135,23 @@ TEST_F(ConsoleWatchTest, SwitchingUsersIsSeenAndTheLoginWindowIsNoChange)
     ASSERT_TRUE(pumpUntil([&] { return controller.presentConsoleUser() == "alice"; }));
 }
 
+TEST_F(ConsoleWatchTest, ASwitchDuringALegacyJobTellsEveryMonitor)
+{
+    startServer();
+    auto monitor = bound("carol", "c@example.com", true);
+    controller.ConsoleUserDetector();
+    controller.setMIsRunning(true);
+    logind.switchTo(logindBus, "bob");
+    QStringList types;
+    ASSERT_TRUE(pumpUntil([&] {
+        types.clear();
+        for (const QVariantMap &frame : monitor->frames())
+            types.append(frame.value("type").toString());
+        return types.contains("SetToolTip");
+    }));
+    EXPECT_EQ(types, (QStringList{"ScheduledBackupStatus", "SetToolTip"}));
+}
+
 TEST_F(ConsoleWatchTest, LogoutAndReturnOfTheConsoleProfileDuringABackup)
 {
     controller.ConsoleUserDetector();
