@@ -11,6 +11,7 @@
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/SchedulerShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -55,4 +56,5 @@ void installEngineParts(ZazivurAvevezController &controller)
 {
     installCoreOperations(controller);
     installOperationParts(controller);
+    installScheduler(controller);
 }
