@@ -424,12 +424,15 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
         skipScheduleOperationDueToConfirmationFailureForScheduleItem(running);
         return true;
     }
-    scheduleTrace(QStringLiteral("------------------------------Starting Schedule operation "
-                                 "------------------------------"));
+    const bool refreshed = makeScriptCallPerDay();
+    scheduleTrace(format(QStringLiteral("------------------------------Starting Schedule operation : Login script "
+                                        "result : isScriptCalledSuccessfully: %hhd----------------------------"),
+                         {refreshed ? 1 : 0}));
     {
         std::lock_guard lock(mInProgressLock);
         mInProgress = true;
     }
+    setBackupUserDetailPlist();
     startSceduleOperation();
     return true;
 }

@@ -69,6 +69,13 @@ public:
     QString errorMsg() const;
     qint64 logsUpdateType() const { return mLogsUpdateType; }
 
+    // ---- Daily account refresh ----
+    // Refreshes the considered account's details from the account server at most once a day;
+    // true when the refresh ran well or was not due.
+    bool makeScriptCallPerDay();
+    bool callUserScriptAndUpdateUserDetails();
+    void setBackupUserDetailPlist();
+
     // ---- Next run and completion ----
     void resetSchedulerFlagOnScheduleOperationCompletion() override;
     void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
@@ -140,6 +147,16 @@ private:
     QVariantMap operationDetailsForCurrentItem(bool forStop) const;
     void setReason(const QString &reason);
 
+    // Refresh helpers.
+    QString scriptPassword() const;
+    bool isAccountLoggedInSuccessfully(const QVariantMap &reply);
+    void updateUserInfo(const QString &key, const QString &value);
+    void writeChangedRemoteManageIPToLoginPlist(const QVariantMap &reply);
+    void writeDeduplicationFlowValueIfItIsEnabledInLogin(const QVariantMap &reply);
+    void updateQuotaPostScriptCall(const QVariantMap &reply);
+    QVariantMap getUpdatedUserDetailsInfo(const QVariantMap &reply) const;
+    void updateUserDataAndCurrentSchedularPlist(const QVariantMap &server);
+
     // Completion helpers.
     void writeInLogoutStatePath();
     void clearLogoutSessionsOfUser(const QString &user);
@@ -157,6 +174,7 @@ private:
     QStringList mProfiles;
     bool mProfilesSet = false;
     QDateTime mScheduledSystemWakeDate;
+    QMap<QString, QDateTime> mScriptCalledUserDictPerday;
 
     std::mutex mInProgressLock; // taken to set the flag and to answer the running-backup query
     std::atomic<bool> mInProgress{false};
