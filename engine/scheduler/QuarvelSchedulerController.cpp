@@ -72,21 +72,6 @@ SchedulerSettings QuarvelSchedulerController::defaultSettings()
     return defaults();
 }
 
-QuarvelSchedulerController::QuarvelSchedulerController(std::shared_ptr<SchedulerEngineServices> services,
-                                                       SchedulerSettings settings,
-                                                       std::shared_ptr<SchedulePower> power)
-    : mServices(std::move(services)),
-      mSettings(std::move(settings)),
-      mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
-{
-}
-
-QuarvelSchedulerController::~QuarvelSchedulerController()
-{
-    stopScheduleWatching();
-    waitForPowerWork();
-}
-
 void QuarvelSchedulerController::setProfiles(const QStringList &profiles)
 {
     std::lock_guard lock(mLock);

@@ -94,6 +94,21 @@ private:
     std::thread mThread;
 };
 
+QuarvelSchedulerController::QuarvelSchedulerController(std::shared_ptr<SchedulerEngineServices> services,
+                                                       SchedulerSettings settings,
+                                                       std::shared_ptr<SchedulePower> power)
+    : mServices(std::move(services)),
+      mSettings(std::move(settings)),
+      mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
+{
+}
+
+QuarvelSchedulerController::~QuarvelSchedulerController()
+{
+    stopScheduleWatching();
+    waitForPowerWork();
+}
+
 void QuarvelSchedulerController::runOnPowerThread(std::function<void()> work)
 {
     {

@@ -271,7 +271,7 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
         }
     };
     bool changed = false;
-    for (const QString key : {QStringLiteral("remote_manage_server_https"),
+    for (const QString &key : {QStringLiteral("remote_manage_server_https"),
                               QStringLiteral("parent_remote_manage_server_https")}) {
         if (reply.contains(key) && differs(key)) {
             ZPBackupProgressLogger::progressLogger()->logRemoteTrace(

@@ -51,10 +51,12 @@ TEST_F(SchedulerWatcher, DueWindowAndMissedJobs)
         const auto stored = w.read();
         ASSERT_EQ(stored.size(), 1);
         EXPECT_EQ(stored.first().status(), c.starts ? Item::InProgress : Item::NotStarted);
-        if (!c.starts && c.secondsAgo > 0) // passed without a start: on to tomorrow's time
+        if (!c.starts && c.secondsAgo > 0) { // passed without a start: on to tomorrow's time
             EXPECT_EQ(stored.first().scheduleTime(), item.scheduleTime().addDays(1));
-        if (!c.starts && c.secondsAgo < 0)
+        }
+        if (!c.starts && c.secondsAgo < 0) {
             EXPECT_EQ(stored.first().scheduleTime(), item.scheduleTime());
+        }
     }
 }
 
