@@ -6,7 +6,9 @@
 #include "LinkTestClient.h"
 #include "ServiceFileStore.h"
 
+#include "categories/ZephaneExtension.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "platform/PropertyList.h"
 #include "foundation/UserDS.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/EngineParts.h"
@@ -28,6 +30,11 @@ struct ScheduledBackupEndToEnd : testing::Test {
         ASSERT_TRUE(w.serviceStarted);
         w.writeSignIn();
         ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+        // The password the daily account refresh signs in with.
+        const QString signIn = w.profilePath(QStringLiteral("LoginDetailsFilePath"));
+        QVariantMap details = PropertyList::readDictionary(signIn);
+        details.insert(QStringLiteral("QuarvelPassword"), encryptedString(QStringLiteral("pw")));
+        ASSERT_TRUE(PropertyList::write(signIn, details));
         const QString tree = w.home() + QStringLiteral("/Documents");
         QDir().mkpath(tree + QStringLiteral("/sub"));
         for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt")}) {
@@ -56,11 +63,13 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
     item.setProfileName(w.profile);
     const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(w.profile), QuarvelScheduleItem::Form::Monitor);
     QDir().mkpath(QFileInfo(file.path()).absolutePath());
-    ASSERT_TRUE(file.write({item}));
 
     ZazivurAvevezController controller;
     controller.setPartsInstaller(installEngineParts);
     controller.awakeFromNib();
+    // An engine up for a while refreshes the account before the job.
+    controller.setIsDaemonStartedWithin5mins(false);
+    ASSERT_TRUE(file.write({item}));
     ASSERT_NE(controller.listeningPort(), 0);
     ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
     link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
@@ -80,6 +89,13 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
     }, 120000));
     EXPECT_EQ(stored()->scheduleTime(), item.scheduleTime().addDays(1));
     EXPECT_TRUE(spinUntil([&] { return !controller.schedulerController()->isAnyScheduleOperationInProgress(); }));
+
+    // The refresh put the account's servers into the item and its quota, scrambled, into its file.
+    EXPECT_EQ(stored()->userAtServer(), w.user + QStringLiteral("@127.0.0.1::zephane"));
+    EXPECT_EQ(stored()->serverName(), QStringLiteral("127.0.0.1"));
+    const QVariantMap quota = PropertyList::readDictionary(w.accountPath(QStringLiteral("UserDetailsPath")));
+    ASSERT_TRUE(quota.contains(QStringLiteral("TOTALQUOTASIZE"))) << "no quota was stored";
+    EXPECT_EQ(decryptedString(quota.value(QStringLiteral("USEDQUOTASIZE")).toString()), QStringLiteral("0.000000"));
 
     // The service holds both files.
     ServiceFileStore store(w.h.store());
