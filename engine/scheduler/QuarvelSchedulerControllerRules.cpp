@@ -10,6 +10,7 @@
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ConsoleUser.h"
 #include "platform/MountTable.h"
+#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -76,8 +77,7 @@ double quotaValue(const QVariant &value)
 QVariantMap accountFile(const QString &path, const QString &user)
 {
     Q_UNUSED(user);
-    return QFile::exists(path) ? QVariantMap(ProfileFiles::readPropertyList(path, QString()).toMap())
-                               : QVariantMap();
+    return PropertyList::readDictionary(path);
 }
 
 } // namespace
