@@ -74,13 +74,7 @@ bool pumpUntil(const std::function<bool()> &done, int milliseconds = 10000)
 
 TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
 {
-    int argc = 1;
-    char name[] = "engine_scheduler_tests";
-    char *argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
-
+    SchedulerWorld w; // makes the application as well
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                               QStringLiteral("--print-address=1")});
@@ -107,10 +101,9 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
     ASSERT_TRUE(logindSide.registerVirtualObject(SystemSleepWatcher::kLogin1Path, &logind));
     QDBusConnection engineSide = QDBusConnection::connectToBus(address, QStringLiteral("engine-side"));
 
-    SchedulerWorld w;
     ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
                                     QVariantMap{{w.user, QVariantMap{{"SleepWakeupModeKey", true}}}}));
-    const QDateTime real = QDateTime::currentDateTime();
+    const QDateTime real = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     w.setNow(real);
     const Item next = w.item(Item::Daily, real.addSecs(3 * 3600));
     w.write({next});

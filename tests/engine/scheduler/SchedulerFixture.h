@@ -8,6 +8,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/SchedulerEngineServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
@@ -105,6 +106,13 @@ inline QString selfName()
 struct SchedulerWorld {
     SchedulerWorld()
     {
+        // The operation logs of a skipped job post their reports as the engine does, in an application.
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "engine_scheduler_tests";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv); // kept for the process, as the engine's is
+        }
         QVariantMap table = bundle.table();
         table.insert(QStringLiteral("ProfileHomeFolderPath"), bundle.root() + QStringLiteral("/homes/%@"));
         EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
