@@ -20,7 +20,8 @@ public:
     // A schedule list is a few hundred bytes per item; anything far beyond is not one.
     static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
 
-    explicit QuarvelScheduleFile(QString path, QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine)
+    explicit QuarvelScheduleFile(QString path,
+                                 QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine)
         : mPath(std::move(path)), mForm(form)
     {
     }

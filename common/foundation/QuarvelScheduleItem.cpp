@@ -64,12 +64,9 @@ const QStringList &dayNames()
 } // namespace
 
 QuarvelScheduleItem::QuarvelScheduleItem()
-    : mScheduleTime(wholeSeconds(QDateTime::currentDateTime())),
-      mFrequency(Daily),
-      mDestination(QStringLiteral("My Quarvel")),
-      mUsername(QStringLiteral("None")),
-      mQuarvelUserName(QStringLiteral("None")),
-      mEmailids(QStringLiteral("")),
+    : mScheduleTime(wholeSeconds(QDateTime::currentDateTime())), mFrequency(Daily),
+      mDestination(QStringLiteral("My Quarvel")), mUsername(QStringLiteral("None")),
+      mQuarvelUserName(QStringLiteral("None")), mEmailids(QStringLiteral("")),
       mProfileName(QStringLiteral("None"))
 {
     mUserAtServer = mServerName = mPassword = mProcessReferenceFile = mQuotaServerName = QStringLiteral("");
@@ -276,7 +273,8 @@ QString QuarvelScheduleItem::frequencyString(Form form) const
     case Immediate:
         return ZPLocalizedString(QStringLiteral("Immediate"));
     case Hourly:
-        return ZPLocalizedString(form == Form::Monitor ? QStringLiteral("Hourly") : QStringLiteral("Hourly "));
+        return ZPLocalizedString(form == Form::Monitor ? QStringLiteral("Hourly")
+                                                       : QStringLiteral("Hourly "));
     case Daily:
         return ZPLocalizedString(QStringLiteral("Daily"));
     case Weekdays:
@@ -296,7 +294,8 @@ QString QuarvelScheduleItem::statusString(Form form) const
     case NotStarted:
         return QString(QStringLiteral(""));
     case InProgress:
-        return ZPLocalizedString(form == Form::Monitor ? QStringLiteral("Inprogress") : QStringLiteral("In progress"));
+        return ZPLocalizedString(form == Form::Monitor ? QStringLiteral("Inprogress")
+                                                       : QStringLiteral("In progress"));
     case Cancelled:
         return ZPLocalizedString(QStringLiteral("Canceled"));
     case Completed:

@@ -33,10 +33,12 @@ void SystemSleepWatcher::takeInhibitor()
 {
     if (!mHoldsInhibitor || mInhibitor.isValid())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(mService.isEmpty() ? kLogin1Service : mService, kLogin1Path,
-                                                       kLogin1Manager, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(mService.isEmpty() ? kLogin1Service : mService, kLogin1Path,
+                                       kLogin1Manager, QStringLiteral("Inhibit"));
     call.setArguments({QStringLiteral("sleep"), QStringLiteral("ZazivurAvevez"),
-                       QStringLiteral("Backups arrange their wake before the machine sleeps"), QStringLiteral("delay")});
+                       QStringLiteral("Backups arrange their wake before the machine sleeps"),
+                       QStringLiteral("delay")});
     const QDBusMessage reply = QDBusConnection(mConnectionName).call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         mInhibitor = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();

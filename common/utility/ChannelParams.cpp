@@ -3,13 +3,8 @@
 ChannelParams::ChannelParams(const QString &userName, const QString &profileName, const QString &serverIP,
                              const QString &portNo, const QString &machineID, const QString &machineName,
                              const QString &browserID, const QString &serverDomainName)
-    : m_userName(userName),
-      m_profileName(profileName),
-      m_serverIP(serverIP),
-      m_portNo(portNo),
-      m_machineID(machineID),
-      m_machineName(machineName),
-      m_browserID(browserID),
+    : m_userName(userName), m_profileName(profileName), m_serverIP(serverIP), m_portNo(portNo),
+      m_machineID(machineID), m_machineName(machineName), m_browserID(browserID),
       m_serverDomainName(serverDomainName)
 {
 }

@@ -94,7 +94,8 @@ QuarvelScheduleFile QuarvelSchedulerController::fileOf(const QString &profile) c
     return QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile));
 }
 
-std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::readItems(const QString &profile) const
+std::optional<QuarvelSchedulerController::Items>
+QuarvelSchedulerController::readItems(const QString &profile) const
 {
     const QString path = QuarvelScheduleFile::pathForProfile(profile);
     if (path.isEmpty())
@@ -102,13 +103,15 @@ std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::rea
     const ProfileFiles::Content content = ProfileFiles::read(path, profile, QuarvelScheduleFile::kMaxBytes);
     if (!content.ok()) {
         if (!content.missing)
-            scheduleTrace(QStringLiteral("The schedule list of %1 is not read: %2").arg(profile, content.error));
+            scheduleTrace(
+                QStringLiteral("The schedule list of %1 is not read: %2").arg(profile, content.error));
         return std::nullopt;
     }
     QString error;
     auto items = QuarvelScheduleFile::decode(content.bytes, &error);
     if (!items) {
-        scheduleTrace(QStringLiteral("The schedule list of %1 is not a schedule list: %2").arg(profile, error));
+        scheduleTrace(
+            QStringLiteral("The schedule list of %1 is not a schedule list: %2").arg(profile, error));
         return std::nullopt;
     }
     // A file holds its own profile's jobs only: an item naming another profile is not run for it.
@@ -228,7 +231,8 @@ void QuarvelSchedulerController::resettingOldSchedules()
                         if (item.frequency() == Item::Weekdays) {
                             // Each migrated item keeps the one weekday it ran on.
                             item.setFrequency(Item::SelectedDays);
-                            item.setSelectedDaysForSchedule({ScheduleNextRun::weekdayOf(item.scheduleTime())});
+                            item.setSelectedDaysForSchedule(
+                                {ScheduleNextRun::weekdayOf(item.scheduleTime())});
                         } else if (item.frequency() == Item::SelectedDays &&
                                    item.selectedDaysForSchedule().isEmpty()) {
                             item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
@@ -261,12 +265,14 @@ void QuarvelSchedulerController::configureScheduledItems()
                     }
                     if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
                         item.setProfileName(profile);
-                        scheduleTrace(format(QStringLiteral("Configuring item with profile name %@"), {profile}));
+                        scheduleTrace(
+                            format(QStringLiteral("Configuring item with profile name %@"), {profile}));
                     }
                     item = withCompletedPaths(item, profile);
                     if (!hasHome)
-                        scheduleTrace(format(QStringLiteral("Home directory not found for user %@ for profile %@"),
-                                             {item.quarvelUserName(), profile}));
+                        scheduleTrace(
+                            format(QStringLiteral("Home directory not found for user %@ for profile %@"),
+                                   {item.quarvelUserName(), profile}));
                     kept.append(item);
                 }
                 items = kept;
@@ -384,12 +390,13 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
         return false;
     }
 
-    scheduleTrace(format(
-        QStringLiteral("Considering Schedule operation as Schedule time occured or start missed job state set "
-                       "for schedule Backup type %@ user %@ profile %@ scheduleBackupWillRestart %hhd "
-                       "fifteenMinsDiffFlag %hhd StartMissedJobState %hhd"),
-        {item.backupTypeString(), user, profile, item.scheduleBackupWillRestart() ? 1 : 0, inWindow ? 1 : 0,
-         missedMayStart ? 1 : 0}));
+    scheduleTrace(
+        format(QStringLiteral(
+                   "Considering Schedule operation as Schedule time occured or start missed job state set "
+                   "for schedule Backup type %@ user %@ profile %@ scheduleBackupWillRestart %hhd "
+                   "fifteenMinsDiffFlag %hhd StartMissedJobState %hhd"),
+               {item.backupTypeString(), user, profile, item.scheduleBackupWillRestart() ? 1 : 0,
+                inWindow ? 1 : 0, missedMayStart ? 1 : 0}));
     if (item.scheduleType() == 0)
         stopVornCDPBackup();
     removeNoScheduleFile();
@@ -399,7 +406,8 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     running.setScheduleBackupWillRestart(false);
     if (!replaceItem(profile, item, running, true)) {
         // Another writer changed the item since it was read: look again at the next tick.
-        scheduleTrace(QStringLiteral("The schedule item changed while it was considered; it waits for the next tick"));
+        scheduleTrace(
+            QStringLiteral("The schedule item changed while it was considered; it waits for the next tick"));
         return true;
     }
     setConsidered(running, user, profile);
@@ -410,9 +418,10 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
         return true;
     }
     const bool refreshed = makeScriptCallPerDay();
-    scheduleTrace(format(QStringLiteral("------------------------------Starting Schedule operation : Login script "
-                                        "result : isScriptCalledSuccessfully: %hhd----------------------------"),
-                         {refreshed ? 1 : 0}));
+    scheduleTrace(
+        format(QStringLiteral("------------------------------Starting Schedule operation : Login script "
+                              "result : isScriptCalledSuccessfully: %hhd----------------------------"),
+               {refreshed ? 1 : 0}));
     {
         std::lock_guard lock(mInProgressLock);
         mInProgress = true;
@@ -423,7 +432,7 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
 }
 
 void QuarvelSchedulerController::resetScheduleTimeAsCurrentTimeCrossedScheduleTime(const QString &profile,
-                                                                                    const Item &item)
+                                                                                   const Item &item)
 {
     scheduleTrace(QStringLiteral("Resetting Schedule Time As Current Time Crossed Schedule Time"));
     const auto next = ScheduleNextRun::nextTimeAfterMissedStart(item, now());
@@ -443,9 +452,11 @@ void QuarvelSchedulerController::stopVornCDPBackup()
     if (!mServices)
         return;
     const Considered c = considered();
-    const QVariantMap details{{QStringLiteral("profileName"), c.profile}, {QStringLiteral("userName"), c.user}};
+    const QVariantMap details{{QStringLiteral("profileName"), c.profile},
+                              {QStringLiteral("userName"), c.user}};
     mServices->stopVornCDPBackupOperationWithDetails(details);
-    for (int round = 0; round < mSettings.cdpStopRounds && mServices->isVornCDPBackupRunning(details); ++round) {
+    for (int round = 0; round < mSettings.cdpStopRounds && mServices->isVornCDPBackupRunning(details);
+         ++round) {
         QEventLoop loop;
         QTimer::singleShot(mSettings.cdpStopRound, &loop, &QEventLoop::quit);
         loop.exec();

@@ -44,17 +44,20 @@ QString timeText(const QDateTime &time)
 
 void QuarvelSchedulerController::resetSchedulerFlagOnScheduleOperationCompletion()
 {
-    scheduleTrace(QStringLiteral("------------------------------Resetting Is Any Schedule Operation In Progress "
-                                 "After Schedule Operation------------------------------"));
+    scheduleTrace(
+        QStringLiteral("------------------------------Resetting Is Any Schedule Operation In Progress "
+                       "After Schedule Operation------------------------------"));
     mInProgress = false;
 }
 
-void QuarvelSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details)
+void QuarvelSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const QVariantMap &details)
 {
     const Considered c = considered();
-    scheduleTrace(format(QStringLiteral("Resetting Scheduler Plist After Schedule Operation With Details user : %@ "
-                                        "profile %@"),
-                         {c.user, c.profile}));
+    scheduleTrace(
+        format(QStringLiteral("Resetting Scheduler Plist After Schedule Operation With Details user : %@ "
+                              "profile %@"),
+               {c.user, c.profile}));
     resetTimeAndSettingAfterScheduleOperation(details);
 }
 
@@ -78,19 +81,21 @@ void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const
                         if (restart) {
                             item.setStatus(Item::NotStarted);
                             item.setScheduleBackupWillRestart(true);
-                            scheduleTrace(format(
-                                QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
-                                               "with Inprogress : Restarting schedule due to cancellation of "
-                                               "Previous Operation user : %@ profile %@ backupType %@"),
-                                {item.accountName(), profile, item.backupTypeString()}));
+                            scheduleTrace(
+                                format(QStringLiteral(
+                                           "Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress : Restarting schedule due to cancellation of "
+                                           "Previous Operation user : %@ profile %@ backupType %@"),
+                                       {item.accountName(), profile, item.backupTypeString()}));
                         } else {
                             item.setStatus(ScheduleNextRun::statusAfterRun(item));
                             item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
-                            scheduleTrace(format(
-                                QStringLiteral("Reset Time And Status After Schedule Operation for Schedule Item "
-                                               "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
-                                {item.accountName(), profile, item.backupTypeString(),
-                                 timeText(item.scheduleTime())}));
+                            scheduleTrace(
+                                format(QStringLiteral(
+                                           "Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
+                                       {item.accountName(), profile, item.backupTypeString(),
+                                        timeText(item.scheduleTime())}));
                         }
                     }
                     changed = changed || !(item == before);
@@ -124,7 +129,8 @@ void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(con
 void QuarvelSchedulerController::writeSchedulerState()
 {
     QString error;
-    if (!SafeFile::replace(configured(QStringLiteral("SchedulerState")), QByteArrayLiteral("0"), 0644, &error))
+    if (!SafeFile::replace(configured(QStringLiteral("SchedulerState")), QByteArrayLiteral("0"), 0644,
+                           &error))
         scheduleTrace(QStringLiteral("The scheduler state is not written: %1").arg(error));
 }
 
@@ -170,8 +176,8 @@ void QuarvelSchedulerController::clearLogoutSessionsOfUser(const QString &user)
 
 void QuarvelSchedulerController::writePauseStateInFile()
 {
-    const QString path = configured(QStringLiteral("RootUserFolder"), {considered().user}) +
-                         QStringLiteral("/pause.txt");
+    const QString path =
+        configured(QStringLiteral("RootUserFolder"), {considered().user}) + QStringLiteral("/pause.txt");
     SafeFile::replace(path, QByteArrayLiteral("0"), 0644);
 }
 
@@ -186,9 +192,8 @@ void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVa
                                {QStringLiteral("UserName"), c.user},
                                {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}};
         const QString profile = c.profile;
-        QThreadPool::globalInstance()->start([services, push, profile] {
-            services->invokeConnectedChannels(push, profile);
-        });
+        QThreadPool::globalInstance()->start(
+            [services, push, profile] { services->invokeConnectedChannels(push, profile); });
     }
     writePauseStateInFile();
     if (details.value(QStringLiteral("shouldShutDown")).toBool()) {
@@ -200,7 +205,7 @@ void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVa
 }
 
 void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user,
-                                                                               const QString &profile)
+                                                                                const QString &profile)
 {
     if (profile.isEmpty())
         return;
@@ -213,9 +218,10 @@ void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(
         return items.size() != before;
     });
     writeSchedulerState();
-    scheduleTrace(format(QStringLiteral("Removed all scheduled jobs from daemon for user:%@, beacuse this machine "
-                                        "is adopted by other machine."),
-                         {considered().user}));
+    scheduleTrace(
+        format(QStringLiteral("Removed all scheduled jobs from daemon for user:%@, beacuse this machine "
+                              "is adopted by other machine."),
+               {considered().user}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +268,8 @@ void QuarvelSchedulerController::checkBackupFailurNotification(const Item &item)
 
     const QString message = record.value(QStringLiteral("BackupFailureMsg")).toString();
     const QString base = format(
-        QStringLiteral("The scheduled backup has been unsuccessful for the past %ld day(s) for the account '%@'."),
+        QStringLiteral(
+            "The scheduled backup has been unsuccessful for the past %ld day(s) for the account '%@'."),
         {k, c.user});
     QString text;
     if (message == QLatin1String("Login Failure"))

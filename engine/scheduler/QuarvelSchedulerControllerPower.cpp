@@ -35,10 +35,7 @@ constexpr int kSleepDelaySeconds = 6;
 // neither holds up the completion of the operation that asked for it.
 class QuarvelSchedulerController::PowerThread {
 public:
-    PowerThread()
-        : mThread([this] { run(); })
-    {
-    }
+    PowerThread() : mThread([this] { run(); }) {}
     ~PowerThread()
     {
         {
@@ -97,8 +94,7 @@ private:
 QuarvelSchedulerController::QuarvelSchedulerController(std::shared_ptr<SchedulerEngineServices> services,
                                                        SchedulerSettings settings,
                                                        std::shared_ptr<SchedulePower> power)
-    : mServices(std::move(services)),
-      mSettings(std::move(settings)),
+    : mServices(std::move(services)), mSettings(std::move(settings)),
       mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
 {
 }
@@ -132,7 +128,9 @@ void QuarvelSchedulerController::waitForPowerWork()
 
 bool QuarvelSchedulerController::shouldWakeForUser(const QString &user, const QString &profile) const
 {
-    return QuarvelSignInDetails::userSettings(user, profile).value(QStringLiteral("SleepWakeupModeKey")).toBool();
+    return QuarvelSignInDetails::userSettings(user, profile)
+        .value(QStringLiteral("SleepWakeupModeKey"))
+        .toBool();
 }
 
 bool QuarvelSchedulerController::shouldPreventSystemSleepForOngoingScheduleOperation()
@@ -143,7 +141,8 @@ bool QuarvelSchedulerController::shouldPreventSystemSleepForOngoingScheduleOpera
     QString error;
     const bool woken = mPower->scheduleWake(now().addSecs(kOngoingJobWakeSeconds), &error);
     mDidWakeUpSystem = woken;
-    scheduleTrace(format(QStringLiteral("Waking system due to ongoing schedule backup operation %d"), {woken ? 1 : 0}));
+    scheduleTrace(
+        format(QStringLiteral("Waking system due to ongoing schedule backup operation %d"), {woken ? 1 : 0}));
     if (!woken)
         scheduleTrace(QStringLiteral("The wake is skipped: %1").arg(error));
     return true;
@@ -176,7 +175,8 @@ void QuarvelSchedulerController::wakeSystemForUpcomingScheduleOperation()
     QString error;
     const bool woken = mPower->scheduleWake(limit, &error);
     mDidWakeUpSystem = woken;
-    scheduleTrace(format(QStringLiteral("Scheduling waking system for scheduled backup operation %d"), {woken ? 1 : 0}));
+    scheduleTrace(format(QStringLiteral("Scheduling waking system for scheduled backup operation %d"),
+                         {woken ? 1 : 0}));
     if (!woken)
         scheduleTrace(QStringLiteral("The wake is skipped: %1").arg(error));
 }
@@ -185,7 +185,8 @@ void QuarvelSchedulerController::resetScheduledSleep()
 {
     std::lock_guard lock(mLock);
     if (mScheduledSystemWakeDate.isValid() && mScheduledSystemWakeDate > now()) {
-        scheduleTrace(QStringLiteral("Resetting scheduled wake, system removed from sleep before schedule wake"));
+        scheduleTrace(
+            QStringLiteral("Resetting scheduled wake, system removed from sleep before schedule wake"));
         mScheduledSystemWakeDate = QDateTime();
         mDidWakeUpSystem = false;
     }
@@ -201,13 +202,15 @@ void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
     const QString idleMarker = StandardPath::standardize(SystemLocations::expandTildeForProfile(
         ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), considered().profile));
     if (!QFile::exists(idleMarker)) {
-        scheduleTrace(QStringLiteral("Skipping putting System to sleep after schedule operation as system currently "
-                                     "not in idle state"));
+        scheduleTrace(
+            QStringLiteral("Skipping putting System to sleep after schedule operation as system currently "
+                           "not in idle state"));
         mDidWakeUpSystem = false;
         return;
     }
-    scheduleTrace(QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
-                                 "idle state"));
+    scheduleTrace(
+        QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
+                       "idle state"));
     QString error;
     const SchedulePower::SleepResult result = mPower->sleepAfter(kSleepDelaySeconds, &error);
     switch (result) {

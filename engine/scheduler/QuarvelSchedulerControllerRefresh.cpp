@@ -53,7 +53,8 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
 {
     const QString value = ZPLocalizedString(key);
     if (value.startsWith(QLatin1Char('~')))
-        return StandardPath::standardize(format(SystemLocations::expandTildeForProfile(value, profile), args));
+        return StandardPath::standardize(
+            format(SystemLocations::expandTildeForProfile(value, profile), args));
     QVariantList all{SystemLocations::homeDirectoryForProfile(profile)};
     all.append(args);
     return StandardPath::standardize(format(value, all));
@@ -95,7 +96,8 @@ const QList<QPair<QString, QString>> &remoteManageKeys()
     static const QList<QPair<QString, QString>> keys{
         {QStringLiteral("remote_manage_websock_server"), QStringLiteral("remote_manage_websock_server")},
         {QStringLiteral("remote_manage_server_https"), QStringLiteral("remote_manage_server_https")},
-        {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("parent_remote_manage_server_https")},
+        {QStringLiteral("parent_remote_manage_server_https"),
+         QStringLiteral("parent_remote_manage_server_https")},
         {QStringLiteral("remote_manage_server"), QStringLiteral("remotemanageServer")},
         {QStringLiteral("parent_remote_manage_server"), QStringLiteral("ParentRemoteManageServer")},
     };
@@ -127,8 +129,8 @@ bool QuarvelSchedulerController::makeScriptCallPerDay()
     scheduleTrace(format(QStringLiteral("is Daemon started within 5mins: %hhd"), {recentStart ? 1 : 0}));
     if (!due || recentStart)
         return true;
-    scheduleTrace(format(QStringLiteral("Calling login script before schedule backup from makeScriptCallPerDay: %@"),
-                         {user}));
+    scheduleTrace(format(
+        QStringLiteral("Calling login script before schedule backup from makeScriptCallPerDay: %@"), {user}));
     if (!callUserScriptAndUpdateUserDetails()) {
         scheduleTrace(QStringLiteral("callUserScriptAndUpdateUserDetails is NO "));
         return false;
@@ -162,17 +164,19 @@ bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-    request.setHTTPBody(format(QStringLiteral("username=%@&password=%@"),
-                               {ScriptController::formValue(c.user), ScriptController::formValue(scriptPassword())})
-                            .toUtf8());
+    request.setHTTPBody(
+        format(QStringLiteral("username=%@&password=%@"),
+               {ScriptController::formValue(c.user), ScriptController::formValue(scriptPassword())})
+            .toUtf8());
     SynchronousWrapper connection;
     if (const auto credentials = ProxyController::wrapperCredentials())
         connection.SetUserName(credentials->userName, credentials->password);
     URLError error;
     const QByteArray body = connection.sendSynchronousRequest(request, &error);
     if (!error.isNull() || body.isEmpty()) {
-        scheduleTrace(format(QStringLiteral("Unable to fetch details from script %@"), {error.localizedDescription()}) +
-                      QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
+        scheduleTrace(
+            format(QStringLiteral("Unable to fetch details from script %@"), {error.localizedDescription()}) +
+            QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
         return false;
     }
     QVariantMap reply = firstAttributes(body);
@@ -194,9 +198,10 @@ bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
     }
     if (!isAccountLoggedInSuccessfully(reply)) {
         if (text(reply, "block_flag") == QLatin1String("Y") || text(reply, "accstat") == QLatin1String("C"))
-            scheduleTrace(format(QStringLiteral("The trusted-device data of %@ is kept: the account is blocked or "
-                                                "cancelled"),
-                                 {c.user}));
+            scheduleTrace(
+                format(QStringLiteral("The trusted-device data of %@ is kept: the account is blocked or "
+                                      "cancelled"),
+                       {c.user}));
         return false;
     }
     if (text(reply, "accstat") == QLatin1String("Y")) {
@@ -215,7 +220,8 @@ bool QuarvelSchedulerController::isAccountLoggedInSuccessfully(const QVariantMap
     const QString status = text(reply, "accstat");
     if (status != QLatin1String("C")) {
         QFile::remove(profilePath(QStringLiteral("AccountCanceledFilePath"), considered().profile, {user}));
-        QFile::remove(profilePath(QStringLiteral("EmailNotificationAccountCanceledFilePath"), considered().profile, {user}));
+        QFile::remove(profilePath(QStringLiteral("EmailNotificationAccountCanceledFilePath"),
+                                  considered().profile, {user}));
     }
     if (status == QLatin1String("C")) {
         updateUserInfo(QStringLiteral("accstat"), status);
@@ -272,11 +278,12 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
     };
     bool changed = false;
     for (const QString &key : {QStringLiteral("remote_manage_server_https"),
-                              QStringLiteral("parent_remote_manage_server_https")}) {
+                               QStringLiteral("parent_remote_manage_server_https")}) {
         if (reply.contains(key) && differs(key)) {
             ZPBackupProgressLogger::progressLogger()->logRemoteTrace(
                 format(key.startsWith(QLatin1String("parent"))
-                           ? QStringLiteral("Changes Found In Parent Remote Manage Ip for User = %@ Profile = %@\n")
+                           ? QStringLiteral(
+                                 "Changes Found In Parent Remote Manage Ip for User = %@ Profile = %@\n")
                            : QStringLiteral("Changes Found In Remote Manage Ip for User = %@ Profile = %@\n"),
                        {c.user, c.profile}),
                 true);
@@ -296,34 +303,40 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
 void QuarvelSchedulerController::writeDeduplicationFlowValueIfItIsEnabledInLogin(const QVariantMap &reply)
 {
     const Considered c = considered();
-    const ProfileFiles::Content override =
-        ProfileFiles::read(profilePath(QStringLiteral("DedupFlowOverridePath"), c.profile, {c.user}), c.profile, 64);
+    const ProfileFiles::Content override = ProfileFiles::read(
+        profilePath(QStringLiteral("DedupFlowOverridePath"), c.profile, {c.user}), c.profile, 64);
     const QString forced = override.ok() ? QString::fromUtf8(override.bytes).trimmed() : QString();
-    bool wanted = forced.isEmpty() ? text(reply, "dedup_enabled") == QLatin1String("1") ||
-                                         text(reply, "dedup_enabled").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                                   : forced == QLatin1String("1");
+    bool wanted =
+        forced.isEmpty()
+            ? text(reply, "dedup_enabled") == QLatin1String("1") ||
+                  text(reply, "dedup_enabled").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            : forced == QLatin1String("1");
     const QString path = machinePath(QStringLiteral("DeduplicationSettingFilePath"), {c.user});
     const bool exists = QFile::exists(path);
     const QVariantMap settings = exists ? PropertyList::readDictionary(path) : QVariantMap();
     const bool optimizeCpu = settings.value(QStringLiteral("OptimizeCpu")).toBool();
     if (optimizeCpu)
         wanted = false;
-    if ((exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted) || (!exists && !wanted))
+    if ((exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted) ||
+        (!exists && !wanted))
         return;
-    writeDictionary(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu}, {QStringLiteral("deduplicationEnabled"), wanted}});
+    writeDictionary(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu},
+                           {QStringLiteral("deduplicationEnabled"), wanted}});
 
     QString devicePath = machinePath(QStringLiteral("DeviceInfoPath"), {c.user});
     if (!QFile::exists(devicePath))
         devicePath = machinePath(QStringLiteral("RootDeviceInfoPath"));
     if (!QFile::exists(devicePath))
         return;
-    daemonTrace(QStringLiteral("--- Sending Deduplication message from ScheduledController to DaemonController ----"));
+    daemonTrace(QStringLiteral(
+        "--- Sending Deduplication message from ScheduledController to DaemonController ----"));
     if (mServices)
         mServices->deduplicationCheckMethodWithDetails(
             {{QStringLiteral("Profile"), c.profile},
              {QStringLiteral("UserName"), c.user},
              {QStringLiteral("Deduplication"), wanted},
-             {QStringLiteral("DeviceId"), PropertyList::readDictionary(devicePath).value(QStringLiteral("device_id"))}});
+             {QStringLiteral("DeviceId"),
+              PropertyList::readDictionary(devicePath).value(QStringLiteral("device_id"))}});
 }
 
 void QuarvelSchedulerController::updateQuotaPostScriptCall(const QVariantMap &reply)
@@ -423,7 +436,8 @@ void QuarvelSchedulerController::setBackupUserDetailPlist()
     QVariantMap details = PropertyList::readDictionary(path);
     details.insert(QStringLiteral("BKPTimestamp"), now().toString(Qt::ISODate));
     details.insert(QStringLiteral("IsScheduleBackupRun"), true);
-    details.insert(QStringLiteral("ISAutosyncEnabled"),
-                   QuarvelSignInDetails::userSettings(c.user, c.profile).value(QStringLiteral("AutomaticSync")).toBool());
+    details.insert(QStringLiteral("ISAutosyncEnabled"), QuarvelSignInDetails::userSettings(c.user, c.profile)
+                                                            .value(QStringLiteral("AutomaticSync"))
+                                                            .toBool());
     writeDictionary(path, details);
 }

@@ -1,6 +1,7 @@
 // Start rules, the start request, and the stop rules of a running scheduled operation.
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -15,7 +16,6 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerEngineServices.h"
-#include "categories/ZephaneExtension.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +45,8 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
     const QString value = ZPLocalizedString(key);
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (value.startsWith(QLatin1Char('~')))
-        return StandardPath::standardize(format(SystemLocations::expandTildeForProfile(value, profile), args));
+        return StandardPath::standardize(
+            format(SystemLocations::expandTildeForProfile(value, profile), args));
     if (value.startsWith(QLatin1String("%@"))) {
         QVariantList all{home};
         all.append(args);
@@ -101,7 +102,8 @@ QVariantMap QuarvelSchedulerController::notificationDetailsForUser(const QString
     return ProfileFiles::readDictionary(path, profile);
 }
 
-QVariantMap QuarvelSchedulerController::profileSettingsEntry(const QString &user, const QString &profile) const
+QVariantMap QuarvelSchedulerController::profileSettingsEntry(const QString &user,
+                                                             const QString &profile) const
 {
     return QuarvelSignInDetails::userSettings(user, profile);
 }
@@ -116,7 +118,8 @@ bool QuarvelSchedulerController::shouldStartMissedScheduleJob() const
     return details.value(key).toBool();
 }
 
-bool QuarvelSchedulerController::isOnlineScheduleBackupRunningForUSer(const QString &user, const QString &profile)
+bool QuarvelSchedulerController::isOnlineScheduleBackupRunningForUSer(const QString &user,
+                                                                      const QString &profile)
 {
     std::lock_guard lock(mInProgressLock);
     const Considered c = considered();
@@ -139,33 +142,41 @@ bool QuarvelSchedulerController::shouldStartScheduleLocalBackup()
     const Considered c = considered();
     bool usable = true;
     if (QFile::exists(standardized(QStringLiteral("DatabaseReIndexingStatusPath"), {}))) {
-        setReason(QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
+        setReason(QStringLiteral(
+            "Unable to perform scheduled local backup as database re-indexing is in progress."));
         usable = false;
     } else {
-        const QString destinationFile = profilePath(QStringLiteral("DestinationDrivePath"), c.profile, {c.user});
+        const QString destinationFile =
+            profilePath(QStringLiteral("DestinationDrivePath"), c.profile, {c.user});
         const QString destination = getLocalBackupDrivePathForCurrentScheduleUser();
         const QString permissionFile =
             profilePath(QStringLiteral("DestinationDrivePermissionCheck"), c.profile, {c.user});
-        const bool mounted = !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value();
-        if (!mounted || !QFile::exists(destinationFile) || ::access(QFile::encodeName(destination), W_OK) != 0 ||
-            !QFile::exists(permissionFile)) {
-            setReason(QStringLiteral("Unable to perform scheduled local backup as destination volume has been "
-                                     "ejected or lack proper permissions. Please choose another volume."));
+        const bool mounted =
+            !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value();
+        if (!mounted || !QFile::exists(destinationFile) ||
+            ::access(QFile::encodeName(destination), W_OK) != 0 || !QFile::exists(permissionFile)) {
+            setReason(
+                QStringLiteral("Unable to perform scheduled local backup as destination volume has been "
+                               "ejected or lack proper permissions. Please choose another volume."));
             usable = false;
         }
     }
-    const QString status =
-        accountFile(standardized(QStringLiteral("UserInfoPath"), {c.user}), c.user).value(QStringLiteral("accstat")).toString();
+    const QString status = accountFile(standardized(QStringLiteral("UserInfoPath"), {c.user}), c.user)
+                               .value(QStringLiteral("accstat"))
+                               .toString();
     if (status == QLatin1String("C")) {
-        setReason(format(QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%@' has "
-                                        "been canceled."),
-                         {c.user}));
+        setReason(
+            format(QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%@' has "
+                                  "been canceled."),
+                   {c.user}));
         usable = false;
     } else if (status == QLatin1String("M")) {
-        setReason(QStringLiteral("Unable to perform the local backup operation.\nReason: Account is under maintenance"));
+        setReason(QStringLiteral(
+            "Unable to perform the local backup operation.\nReason: Account is under maintenance"));
         usable = false;
     } else if (status == QLatin1String("E")) {
-        setReason(QStringLiteral("Unable to perform the local backup operation.\nReason: Account has been expired."));
+        setReason(QStringLiteral(
+            "Unable to perform the local backup operation.\nReason: Account has been expired."));
         usable = false;
     }
     return usable;
@@ -188,9 +199,10 @@ bool QuarvelSchedulerController::shouldSkipScheduleDueToLowBattery() const
     if (battery.isEmpty())
         return false;
     // Full and on mains: what the platform's power source calls charged.
-    const bool charged = battery.contains(QStringLiteral("Is Charged")) ||
-                         (battery.value(QStringLiteral("Power Source State")).toString() == QLatin1String("AC Power") &&
-                          !battery.value(QStringLiteral("Is Charging")).toBool());
+    const bool charged =
+        battery.contains(QStringLiteral("Is Charged")) ||
+        (battery.value(QStringLiteral("Power Source State")).toString() == QLatin1String("AC Power") &&
+         !battery.value(QStringLiteral("Is Charging")).toBool());
     return battery.value(QStringLiteral("Current Capacity")).toInt() <=
                settings.value(QStringLiteral("batteryPercent")).toInt() &&
            !charged;
@@ -210,9 +222,10 @@ bool QuarvelSchedulerController::shouldSkipOperationDueToOtherHighPriorityOperat
         QVariantMap details;
         for (const QString &profile : coordinator->profilesRunningOperationForUser(c.user, type))
             details = coordinator->currentOperationDetailsForUser(c.user, type, profile);
-        scheduleTrace(format(QStringLiteral("Skipping schedule operation Due To Other High Priority Operation In "
-                                            "Progress for current schedule operation with details %@"),
-                             {details}));
+        scheduleTrace(
+            format(QStringLiteral("Skipping schedule operation Due To Other High Priority Operation In "
+                                  "Progress for current schedule operation with details %@"),
+                   {details}));
     }
     mLogsUpdateType = 1;
     setReason(restore ? QStringLiteral("Scheduled restore has been skipped because Interactive restore is in "
@@ -231,7 +244,8 @@ bool QuarvelSchedulerController::shouldSkipOperationDueQuotaExceededForRsyncUser
         return false;
     const QString path = standardized(QStringLiteral("UserDetailsPath"), {c.user});
     const QVariantMap details = accountFile(path, c.user);
-    if (!details.contains(QStringLiteral("TOTALQUOTASIZE")) || !details.contains(QStringLiteral("USEDQUOTASIZE")))
+    if (!details.contains(QStringLiteral("TOTALQUOTASIZE")) ||
+        !details.contains(QStringLiteral("USEDQUOTASIZE")))
         return false;
     const double total = quotaValue(details.value(QStringLiteral("TOTALQUOTASIZE")));
     const double used = quotaValue(details.value(QStringLiteral("USEDQUOTASIZE")));
@@ -312,8 +326,9 @@ QVariantMap QuarvelSchedulerController::operationDetailsForCurrentItem(bool forS
         case 1:
             set(1, 8);
             if (!forStop)
-                operationData.insert(QStringLiteral("localBackupDestination"),
-                                     format(QStringLiteral("%@"), {getLocalBackupDrivePathForCurrentScheduleUser()}));
+                operationData.insert(
+                    QStringLiteral("localBackupDestination"),
+                    format(QStringLiteral("%@"), {getLocalBackupDrivePathForCurrentScheduleUser()}));
             break;
         case 2:
             set(0, 1);
@@ -335,7 +350,8 @@ void QuarvelSchedulerController::startSceduleOperation()
         mServices->startScheduleOperationWithDetails(details);
 }
 
-void QuarvelSchedulerController::skipScheduleOperationDueToConfirmationFailureForScheduleItem(const Item &item)
+void QuarvelSchedulerController::skipScheduleOperationDueToConfirmationFailureForScheduleItem(
+    const Item &item)
 {
     resetTimeAndSettingAfterScheduleOperation({});
     writeLogsForScheduleOperationSkip(item, errorMsg(), mShouldAddViewLogsWithDetail);
@@ -417,7 +433,8 @@ bool QuarvelSchedulerController::shouldStopScheduleOperationDueLowBattery()
 
 void QuarvelSchedulerController::stopSceduleOperationWithCancellationType(int cancellationType)
 {
-    scheduleTrace(format(QStringLiteral("Stop Schedule Operation Cancellation Type : %d"), {cancellationType}));
+    scheduleTrace(
+        format(QStringLiteral("Stop Schedule Operation Cancellation Type : %d"), {cancellationType}));
     QVariantMap details = operationDetailsForCurrentItem(true);
     details.remove(QStringLiteral("actionType"));
     if (mServices)

@@ -27,8 +27,8 @@ bool wakeThroughSystemdTimer(const QDateTime &date, QString *error)
     QProcess process;
     process.start(systemdRun,
                   {QStringLiteral("--quiet"), QStringLiteral("--collect"),
-                   QStringLiteral("--on-calendar=") + date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                       QStringLiteral(" UTC"),
+                   QStringLiteral("--on-calendar=") +
+                       date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC"),
                    QStringLiteral("--timer-property=WakeSystem=true"),
                    QStringLiteral("--timer-property=AccuracySec=1s"), trueProgram});
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||

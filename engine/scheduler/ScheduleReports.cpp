@@ -92,15 +92,18 @@ std::optional<NotificationKeys> keysForDetailedType(qint32 detailed)
         return NotificationKeys{QStringLiteral("desktopNotfnState"), QStringLiteral("emailEnableState"),
                                 QStringLiteral("notifyMe"), QStringLiteral("emailIDs")};
     case 1:
-        return NotificationKeys{QStringLiteral("desktopNotfnState"), QStringLiteral("emailEnableStateOfNetworkDrive"),
-                                QStringLiteral("notifyMeOfNetworkDrive"), QStringLiteral("emailIDsOfNetworkDrive")};
+        return NotificationKeys{
+            QStringLiteral("desktopNotfnState"), QStringLiteral("emailEnableStateOfNetworkDrive"),
+            QStringLiteral("notifyMeOfNetworkDrive"), QStringLiteral("emailIDsOfNetworkDrive")};
     case 2:
-        return NotificationKeys{QStringLiteral("desktopNotfnStateOfRestore"), QStringLiteral("emailEnableStateOfRestore"),
+        return NotificationKeys{QStringLiteral("desktopNotfnStateOfRestore"),
+                                QStringLiteral("emailEnableStateOfRestore"),
                                 QStringLiteral("notifyMeOfRestore"), QStringLiteral("emailIDsOfRestore")};
     case 8:
     case 9:
-        return NotificationKeys{QStringLiteral("desktopNotfnState"), QStringLiteral("emailEnableStateOfLocal"),
-                                QStringLiteral("notifyMeOfLocal"), QStringLiteral("emailIDsOfLocal")};
+        return NotificationKeys{QStringLiteral("desktopNotfnState"),
+                                QStringLiteral("emailEnableStateOfLocal"), QStringLiteral("notifyMeOfLocal"),
+                                QStringLiteral("emailIDsOfLocal")};
     default:
         return std::nullopt;
     }
@@ -164,10 +167,12 @@ void ScheduleReports::createFilesAndDataForSchedulerNotificationWithCurrentOpera
 {
     const Models m = models();
     if (m.error && m.error->errorCode() == 1001)
-        SafeFile::replace(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()), QByteArray(), 0644);
+        SafeFile::replace(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()), QByteArray(),
+                          0644);
 }
 
-void ScheduleReports::showScheduleLogs(const QString &message, bool withDetails, bool shouldDisplayEmailNotification)
+void ScheduleReports::showScheduleLogs(const QString &message, bool withDetails,
+                                       bool shouldDisplayEmailNotification)
 {
     showDesktopNotificationWithErrorMsg(message, withDetails);
     if (shouldDisplayEmailNotification)
@@ -194,7 +199,9 @@ bool ScheduleReports::isBlockedByAdministrator() const
     QString value = ZPLocalizedString(QStringLiteral("NotificationDetailsRootFilePath"));
     value = SystemLocations::expandTildeForProfile(value, profile);
     const QString path = StandardPath::standardize(format(value, {userName()}));
-    return ProfileFiles::readDictionary(path, profile).value(QStringLiteral("adminNotificationEnableState")).toBool();
+    return ProfileFiles::readDictionary(path, profile)
+        .value(QStringLiteral("adminNotificationEnableState"))
+        .toBool();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,8 +238,10 @@ QVariantMap ScheduleReports::constructDetailsforDesktopNotificationWindowForUser
     const QVariantMap quota = getQuotaDetailsForUser(user);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
-    details.insert(QStringLiteral("UsedQuota"), ZPUtilityBase::formatedFileSizeAsString(quint64(used * 1048576.0)));
-    details.insert(QStringLiteral("TotalQuota"), ZPUtilityBase::formatedFileSizeAsString(quint64(total * 1048576.0)));
+    details.insert(QStringLiteral("UsedQuota"),
+                   ZPUtilityBase::formatedFileSizeAsString(quint64(used * 1048576.0)));
+    details.insert(QStringLiteral("TotalQuota"),
+                   ZPUtilityBase::formatedFileSizeAsString(quint64(total * 1048576.0)));
     // No total quota (not known yet) reads as nothing used.
     const long percentage = total > 0 ? std::lround(float(used * 100.0 / total)) : 0;
     details.insert(QStringLiteral("PercentageQuota"), format(QStringLiteral("%ld"), {qint64(percentage)}));
@@ -248,7 +257,8 @@ bool ScheduleReports::shouldShowDesktopNotification() const
 {
     const Models m = models();
     if (isBlockedByAdministrator()) {
-        daemonTrace(format(QStringLiteral("Desktop notification is blocked by Administrator for user %@"), {userName()}));
+        daemonTrace(format(QStringLiteral("Desktop notification is blocked by Administrator for user %@"),
+                           {userName()}));
         return false;
     }
     if (m.logs->LogsUpdateType() != 4) {
@@ -323,7 +333,8 @@ QVariantMap ScheduleReports::showDesktopNotificationWithErrorMsg(const QString &
     }
     if (m.data->operationStartType() != 2)
         UserDS::userDsObject()->sendDataTagToProfile(
-            {{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")}, {QStringLiteral("data"), data}},
+            {{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+             {QStringLiteral("data"), data}},
             kMessageTag, m.logs->profile());
     return data;
 }
@@ -341,14 +352,14 @@ void ScheduleReports::checkForEmailNotification()
     const qint64 enabled = settings.value(keys->email).toLongLong();
     const qint64 when = settings.value(keys->when).toLongLong();
     QString addresses = settings.value(keys->addresses).toString();
-    const bool mail = enabled != 0 &&
-                      (when == 0 || (when == 1 && (m.logs->status() == QLatin1String("Failure") ||
-                                                   m.stats.fileCountConsideredForEngine() == 0)));
+    const bool mail =
+        enabled != 0 && (when == 0 || (when == 1 && (m.logs->status() == QLatin1String("Failure") ||
+                                                     m.stats.fileCountConsideredForEngine() == 0)));
     if (!mail)
         return;
     if (isBlockedByAdministrator()) {
-        m.logs->setScheduleEmailLogString(
-            format(QStringLiteral("Email notification is blocked by Administrator for user %@"), {userName()}));
+        m.logs->setScheduleEmailLogString(format(
+            QStringLiteral("Email notification is blocked by Administrator for user %@"), {userName()}));
         return;
     }
     if (addresses.trimmed().isEmpty()) {
@@ -366,13 +377,15 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
     bool cancelled = m.error && m.error->errorCode() == 1001;
     if (!cancelled) {
         const QString info = accountPath(QStringLiteral("UserInfoPath"), user);
-        if (QFile::exists(info) && PropertyList::readDictionary(info).value(QStringLiteral("accstat")).toString() ==
-                                       QLatin1String("C")) {
+        if (QFile::exists(info) &&
+            PropertyList::readDictionary(info).value(QStringLiteral("accstat")).toString() ==
+                QLatin1String("C")) {
             cancelled = true;
-            interactiveTrace(format(QStringLiteral("[%@] As cancelled error not received from clu, cancelled account "
-                                                   "considered for email notification by account status in userinfo "
-                                                   "plist"),
-                                    {m.data->operationNameForTrace()}));
+            interactiveTrace(
+                format(QStringLiteral("[%@] As cancelled error not received from clu, cancelled account "
+                                      "considered for email notification by account status in userinfo "
+                                      "plist"),
+                       {m.data->operationNameForTrace()}));
         }
     }
     if (!cancelled)
@@ -382,11 +395,14 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
         PropertyList::write(counter, QVariantMap{{QStringLiteral("EmailNotificationCount"), 1}});
         return true;
     }
-    const qint64 count = PropertyList::readDictionary(counter).value(QStringLiteral("EmailNotificationCount")).toLongLong() + 1;
+    const qint64 count =
+        PropertyList::readDictionary(counter).value(QStringLiteral("EmailNotificationCount")).toLongLong() +
+        1;
     if (count > kCancelledAccountMailLimit) {
-        interactiveTrace(format(QStringLiteral("[%@] Not sending email Notification for cancelled account as limit of 5 "
-                                               "reached"),
-                                {m.data->operationNameForTrace()}));
+        interactiveTrace(
+            format(QStringLiteral("[%@] Not sending email Notification for cancelled account as limit of 5 "
+                                  "reached"),
+                   {m.data->operationNameForTrace()}));
         return false;
     }
     PropertyList::write(counter, QVariantMap{{QStringLiteral("EmailNotificationCount"), count}});
@@ -441,15 +457,19 @@ QString ScheduleReports::getContentStrForEmail() const
     const auto look = [](const QString &text) { return ZPLocalizedString(text); };
     QString content;
     content += look(format(QStringLiteral("\nDear %@ User (%@),\n\n"), {product, userName()}));
-    content += format(look(QStringLiteral("%@\n\n")),
-                      {format(QStringLiteral("Computer name: %@"), {m.user ? m.user->mpcName() : QString()})});
-    content += look(format(QStringLiteral("Operation type: %@_%@"), {m.logs->isIntOrSchForBackupStr(), m.logs->profile()}));
+    content +=
+        format(look(QStringLiteral("%@\n\n")),
+               {format(QStringLiteral("Computer name: %@"), {m.user ? m.user->mpcName() : QString()})});
+    content += look(format(QStringLiteral("Operation type: %@_%@"),
+                           {m.logs->isIntOrSchForBackupStr(), m.logs->profile()}));
     content += format(QStringLiteral("\n%@ location: '%@' \n \n"),
                       {m.logs->operationDetailName(), m.logs->opLocation()});
     if (!m.logs->startTime().isEmpty())
-        content += look(format(QStringLiteral("%@ start time: %@ \n"), {m.logs->operationTypeName(), m.logs->startTime()}));
+        content += look(format(QStringLiteral("%@ start time: %@ \n"),
+                               {m.logs->operationTypeName(), m.logs->startTime()}));
     if (!m.logs->endTime().isEmpty())
-        content += look(format(QStringLiteral("%@ end time: %@ \n"), {m.logs->operationTypeName(), m.logs->endTime()}));
+        content += look(
+            format(QStringLiteral("%@ end time: %@ \n"), {m.logs->operationTypeName(), m.logs->endTime()}));
     if (!m.logs->fileCountInfoStr().isEmpty() && m.stats.fileCountConsideredForEngine() != 0)
         content += format(QStringLiteral("%@\n"), {m.logs->fileCountInfoStr()});
     if (!m.logs->finalStatusStr().isEmpty())
@@ -459,17 +479,20 @@ QString ScheduleReports::getContentStrForEmail() const
     if (!m.logs->opExtraData().isEmpty())
         content += format(QStringLiteral("\n%@\n"), {m.logs->opExtraData()});
     if (m.error && m.error->errorCode() == 1001)
-        content += format(look(QStringLiteral("\nContact %@ support to re-activate your account.\n")), {product});
+        content +=
+            format(look(QStringLiteral("\nContact %@ support to re-activate your account.\n")), {product});
     if (m.logs->isPowerOffAfterScheduleJobCompletion())
-        content += look(QStringLiteral("Mac will shut down now, since you have selected the 'Automatic power off "
-                                       "after the completion of scheduled jobs' option."));
+        content +=
+            look(QStringLiteral("Mac will shut down now, since you have selected the 'Automatic power off "
+                                "after the completion of scheduled jobs' option."));
     content += look(QStringLiteral("\n\nRegards,"));
     content += format(look(QStringLiteral("\n%@ Support")), {product});
-    content += format(QStringLiteral("\n%@"), {format(QStringLiteral("%@ version: %@"),
-                                                      {ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                                       ZPLocalizedString(QStringLiteral("CFBundleVersion"))})});
-    content += format(QStringLiteral("\n%@"),
-                      {format(QStringLiteral("Release date: %@"), {ZPLocalizedString(QStringLiteral("ReleaseDate"))})});
+    content += format(
+        QStringLiteral("\n%@"),
+        {format(QStringLiteral("%@ version: %@"), {ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                                   ZPLocalizedString(QStringLiteral("CFBundleVersion"))})});
+    content += format(QStringLiteral("\n%@"), {format(QStringLiteral("Release date: %@"),
+                                                      {ZPLocalizedString(QStringLiteral("ReleaseDate"))})});
     return content;
 }
 
@@ -478,7 +501,8 @@ QString ScheduleReports::getEmailString(QString &addresses) const
     addresses.replace(QLatin1Char(';'), QLatin1Char(','));
     addresses.replace(QLatin1Char(' '), QLatin1Char(','));
     // Every value is escaped for the form, so no text of the report can add or change a field.
-    return format(QStringLiteral("EMAIL=%@&"), {ScriptController::formValue(addresses)}) + getEmailSubjectString() +
+    return format(QStringLiteral("EMAIL=%@&"), {ScriptController::formValue(addresses)}) +
+           getEmailSubjectString() +
            format(QStringLiteral("CONTENT=%@"), {ScriptController::formValue(getContentStrForEmail())});
 }
 
@@ -502,13 +526,15 @@ void ScheduleReports::sendEmailNotification(QString addresses)
         URLError error;
         connection.sendSynchronousRequest(request, &error);
         if (!error.isNull()) {
-            daemonTrace(format(QStringLiteral("Error in sending email notification %@"), {error.localizedDescription()}));
+            daemonTrace(format(QStringLiteral("Error in sending email notification %@"),
+                               {error.localizedDescription()}));
             return;
         }
         const QString line = format(QStringLiteral("Email notification has been sent to: %@"), {addresses});
         models().logs->setScheduleEmailLogString(line);
         daemonTrace(line);
     } catch (const std::exception &e) {
-        daemonTrace(format(QStringLiteral("SendNotificatioonReports Exception rasied %@"), {QString::fromLocal8Bit(e.what())}));
+        daemonTrace(format(QStringLiteral("SendNotificatioonReports Exception rasied %@"),
+                           {QString::fromLocal8Bit(e.what())}));
     }
 }

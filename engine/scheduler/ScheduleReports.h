@@ -18,7 +18,8 @@ public:
     void setErrorDataModel(const std::optional<QuarvelOperationErrorDataModel> &error) override;
     void setLogsDataModel(const std::shared_ptr<QuarvelLogsDataModel> &logs) override;
     void createFilesAndDataForSchedulerNotificationWithCurrentOperationData() override;
-    void showScheduleLogs(const QString &message, bool withDetails, bool shouldDisplayEmailNotification) override;
+    void showScheduleLogs(const QString &message, bool withDetails,
+                          bool shouldDisplayEmailNotification) override;
 
     // The parts, for the engine and its tests.
     QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &user) const;

@@ -17,7 +17,8 @@ public:
     virtual bool isDaemonStartedWithin5mins() = 0;
     // {"Profile", "UserName", "Deduplication", "DeviceId"}.
     virtual void deduplicationCheckMethodWithDetails(const QVariantMap &details) = 0;
-    virtual void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &lastSignIn, const QString &profile) = 0;
+    virtual void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &lastSignIn,
+                                                          const QString &profile) = 0;
     // The console's schedule list changed: {"BackupType", "Profile", "UserName", "ChannelType"}.
     // The first power source in the platform's words ("Current Capacity", "Is Charging",
     // "Power Source State"); empty without a battery.

@@ -16,9 +16,8 @@ void SchedulerShellServices::startScheduleOperationWithDetails(const QVariantMap
 {
     // The routing runs on the main thread, as for the clients' requests.
     ZazivurAvevezController *controller = &mController;
-    QMetaObject::invokeMethod(controller, [controller, details] {
-        ::startScheduleOperationWithDetails(*controller, details);
-    });
+    QMetaObject::invokeMethod(
+        controller, [controller, details] { ::startScheduleOperationWithDetails(*controller, details); });
 }
 
 void SchedulerShellServices::stopOperationForOpDetails(const QVariantMap &details, int cancellationType)
@@ -50,7 +49,8 @@ void SchedulerShellServices::deduplicationCheckMethodWithDetails(const QVariantM
         checks->deduplicationCheckMethodWithDetails(details);
 }
 
-void SchedulerShellServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &, const QString &profile)
+void SchedulerShellServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &,
+                                                                      const QString &profile)
 {
     ZPBackupProgressLogger::progressLogger()->logRemoteTrace(
         QStringLiteral("Remote-management addresses of profile %1 changed; the console session picks them up "

@@ -16,7 +16,8 @@ public:
     void stopVornCDPBackupOperationWithDetails(const QVariantMap &details) override;
     bool isDaemonStartedWithin5mins() override;
     void deduplicationCheckMethodWithDetails(const QVariantMap &details) override;
-    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &lastSignIn, const QString &profile) override;
+    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &lastSignIn,
+                                                  const QString &profile) override;
     QVariantMap getBatteryStatusDetails() override;
     void invokeConnectedChannels(const QVariantMap &details, const QString &profile) override;
 

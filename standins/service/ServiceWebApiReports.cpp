@@ -29,8 +29,8 @@ QString ServiceWebApi::accountDetailAttributes(const QString &user) const
     const QList<QPair<QString, QString>> attributes{
         {QStringLiteral("accstat"), accountStatusLetter(account->status)},
         {QStringLiteral("cnfgstatus"), QStringLiteral("Y")},
-        {QStringLiteral("block_flag"), account->status == QLatin1String("blocked") ? QStringLiteral("Y")
-                                                                                   : QStringLiteral("N")},
+        {QStringLiteral("block_flag"),
+         account->status == QLatin1String("blocked") ? QStringLiteral("Y") : QStringLiteral("N")},
         {QStringLiteral("acctype"), QStringLiteral("QUARVEL")},
         {QStringLiteral("server2"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("server5"), QStringLiteral("127.0.0.1")},

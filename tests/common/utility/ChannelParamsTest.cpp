@@ -13,7 +13,8 @@ TEST(ChannelParams, EachInitialiserLeavesItsOwnFieldsNullAndFieldsAreCopies)
 
     const ChannelParams socket = ChannelParams::forSessionSocket(
         QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("alice"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("443"), QStringLiteral("m1"), QStringLiteral("Mac"), QStringLiteral("parent"), QString());
+        QStringLiteral("443"), QStringLiteral("m1"), QStringLiteral("Mac"), QStringLiteral("parent"),
+        QString());
     EXPECT_TRUE(socket.browserID().isNull());
     EXPECT_TRUE(socket.serverDomainName().isNull());
     EXPECT_EQ(socket.parentName(), QStringLiteral("parent"));

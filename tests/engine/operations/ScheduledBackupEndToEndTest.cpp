@@ -8,8 +8,8 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/QuarvelScheduleFile.h"
-#include "platform/PropertyList.h"
 #include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
@@ -56,12 +56,14 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
 {
     const QDateTime due = QDateTime::currentDateTime().addSecs(-5);
     QuarvelScheduleItem item;
-    item.setScheduleTime(QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
+    item.setScheduleTime(
+        QDateTime(due.date(), QTime(due.time().hour(), due.time().minute(), due.time().second())));
     item.setFrequency(QuarvelScheduleItem::Daily);
     item.setQuarvelUserName(w.user);
     item.setUsername(w.user + QStringLiteral(": ") + w.profile);
     item.setProfileName(w.profile);
-    const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(w.profile), QuarvelScheduleItem::Form::Monitor);
+    const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(w.profile),
+                                   QuarvelScheduleItem::Form::Monitor);
     QDir().mkpath(QFileInfo(file.path()).absolutePath());
 
     ZazivurAvevezController controller;
@@ -76,32 +78,43 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
 
     const auto stored = [&] {
         const auto items = file.read();
-        return items && items->size() == 1 ? std::optional<QuarvelScheduleItem>(items->first()) : std::nullopt;
+        return items && items->size() == 1 ? std::optional<QuarvelScheduleItem>(items->first())
+                                           : std::nullopt;
     };
     // Started: the item is in progress (or already done and moved on).
-    ASSERT_TRUE(spinUntil([&] {
-        const auto now = stored();
-        return now && (now->status() == QuarvelScheduleItem::InProgress || now->scheduleTime() != item.scheduleTime());
-    }, 30000));
-    ASSERT_TRUE(spinUntil([&] {
-        const auto now = stored();
-        return now && now->status() == QuarvelScheduleItem::NotStarted && now->scheduleTime() != item.scheduleTime();
-    }, 120000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto now = stored();
+            return now && (now->status() == QuarvelScheduleItem::InProgress ||
+                           now->scheduleTime() != item.scheduleTime());
+        },
+        30000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto now = stored();
+            return now && now->status() == QuarvelScheduleItem::NotStarted &&
+                   now->scheduleTime() != item.scheduleTime();
+        },
+        120000));
     EXPECT_EQ(stored()->scheduleTime(), item.scheduleTime().addDays(1));
-    EXPECT_TRUE(spinUntil([&] { return !controller.schedulerController()->isAnyScheduleOperationInProgress(); }));
+    EXPECT_TRUE(
+        spinUntil([&] { return !controller.schedulerController()->isAnyScheduleOperationInProgress(); }));
 
     // The refresh put the account's servers into the item and its quota, scrambled, into its file.
     EXPECT_EQ(stored()->userAtServer(), w.user + QStringLiteral("@127.0.0.1::zephane"));
     EXPECT_EQ(stored()->serverName(), QStringLiteral("127.0.0.1"));
     const QVariantMap quota = PropertyList::readDictionary(w.accountPath(QStringLiteral("UserDetailsPath")));
     ASSERT_TRUE(quota.contains(QStringLiteral("TOTALQUOTASIZE"))) << "no quota was stored";
-    EXPECT_EQ(decryptedString(quota.value(QStringLiteral("USEDQUOTASIZE")).toString()), QStringLiteral("0.000000"));
+    EXPECT_EQ(decryptedString(quota.value(QStringLiteral("USEDQUOTASIZE")).toString()),
+              QStringLiteral("0.000000"));
 
     // The service holds both files.
     ServiceFileStore store(w.h.store());
     QStringList paths;
-    for (const auto &entry : store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+    for (const auto &entry :
+         store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
         paths << entry.path;
     EXPECT_TRUE(paths.filter(QStringLiteral("/Documents/a.txt")).size() == 1) << qPrintable(paths.join(", "));
-    EXPECT_TRUE(paths.filter(QStringLiteral("/Documents/sub/b.txt")).size() == 1) << qPrintable(paths.join(", "));
+    EXPECT_TRUE(paths.filter(QStringLiteral("/Documents/sub/b.txt")).size() == 1)
+        << qPrintable(paths.join(", "));
 }

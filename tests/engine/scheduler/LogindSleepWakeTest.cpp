@@ -31,8 +31,9 @@ public:
         {
             std::lock_guard lock(mLock);
             mCalls << message.member() + QLatin1Char(' ') + message.arguments().value(0).toString() +
-                          (message.member() == QLatin1String("Inhibit") ? QLatin1Char(' ') + message.arguments().value(3).toString()
-                                                                         : QString());
+                          (message.member() == QLatin1String("Inhibit")
+                               ? QLatin1Char(' ') + message.arguments().value(3).toString()
+                               : QString());
         }
         if (message.member() == QLatin1String("Inhibit")) {
             int fds[2];
@@ -76,8 +77,8 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
 {
     SchedulerWorld w; // makes the application as well
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--print-address=1")});
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     struct Stop {

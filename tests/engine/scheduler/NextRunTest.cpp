@@ -35,7 +35,8 @@ TEST(NextRun, AfterARun)
 {
     const QList<Case> cases = {
         {"daily at its time", item(Item::Daily, at(2026, 3, 9, 2)), at(2026, 3, 9, 2), at(2026, 3, 10, 2)},
-        {"daily three days late", item(Item::Daily, at(2026, 3, 6, 2)), at(2026, 3, 9, 3), at(2026, 3, 10, 2)},
+        {"daily three days late", item(Item::Daily, at(2026, 3, 6, 2)), at(2026, 3, 9, 3),
+         at(2026, 3, 10, 2)},
         {"daily late the same day", item(Item::Daily, at(2026, 3, 9, 2)), at(2026, 3, 9, 1, 59),
          at(2026, 3, 10, 2)},
         {"hourly rolls over midnight", item(Item::Hourly, at(2026, 3, 9, 23, 30)), at(2026, 3, 9, 23, 31),
@@ -50,8 +51,8 @@ TEST(NextRun, AfterARun)
          at(2028, 2, 29, 6)},
         {"monday and friday from monday", item(Item::SelectedDays, at(2026, 3, 9, 10), {1, 5}),
          at(2026, 3, 9, 10, 0, 5), at(2026, 3, 13, 10)},
-        {"selected days from last week", item(Item::SelectedDays, at(2026, 3, 2, 10), {3}), at(2026, 3, 9, 12),
-         at(2026, 3, 11, 10)},
+        {"selected days from last week", item(Item::SelectedDays, at(2026, 3, 2, 10), {3}),
+         at(2026, 3, 9, 12), at(2026, 3, 11, 10)},
         {"selected today still ahead", item(Item::SelectedDays, at(2026, 3, 2, 18), {1}), at(2026, 3, 9, 12),
          at(2026, 3, 9, 18)},
         {"empty day list", item(Item::SelectedDays, at(2026, 3, 9, 10)), at(2026, 3, 9, 10, 1),
@@ -73,7 +74,8 @@ TEST(NextRun, AfterAMissedStart)
     const QList<Case> cases = {
         // Equal is not earlier: a daily item whose time of day is now stays today.
         {"daily today at now", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9), at(2026, 3, 9, 9)},
-        {"daily passed today", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9, 0, 1), at(2026, 3, 10, 9)},
+        {"daily passed today", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9, 0, 1),
+         at(2026, 3, 10, 9)},
         {"hourly", item(Item::Hourly, at(2026, 3, 9, 7, 10)), at(2026, 3, 9, 9, 30), at(2026, 3, 9, 10, 10)},
         {"hourly equal to now", item(Item::Hourly, at(2026, 3, 9, 7, 10)), at(2026, 3, 9, 9, 10),
          at(2026, 3, 9, 9, 10)},
@@ -96,9 +98,9 @@ TEST(NextRun, AfterAMissedStart)
 TEST(NextRun, DueWindowRunsFromTheSecondToSixtyOneMinutesAfter)
 {
     const QDateTime time = at(2026, 3, 9, 10);
-    const QList<std::pair<qint64, bool>> cases = {{-10, false}, {-1, false}, {0, true},  {30, true},
-                                                  {59, true},   {3600, true}, {3659, true}, {3660, false},
-                                                  {7200, false}};
+    const QList<std::pair<qint64, bool>> cases = {{-10, false}, {-1, false},   {0, true},
+                                                  {30, true},   {59, true},    {3600, true},
+                                                  {3659, true}, {3660, false}, {7200, false}};
     for (const auto &[seconds, due] : cases) {
         SCOPED_TRACE(seconds);
         EXPECT_EQ(ScheduleNextRun::isInDueWindow(time, time.addSecs(seconds)), due);

@@ -65,7 +65,8 @@ TEST_F(Reports, SubjectForms)
         {"long form", 0, "Failure", 10, 8, 0,
          "Backup Status Report [carol&co=1] [Backed up file(s): 8 of 10] [Failed Backup]"},
         {"no successes", 0, "Success", 10, 0, 0, "Backup Status Report [carol&co=1] [Successful Backup]"},
-        {"all in sync", 1, "Success*", 10, 10, 10, "Local Backup Status Report [carol&co=1] [Successful Backup*]"},
+        {"all in sync", 1, "Success*", 10, 10, 10,
+         "Local Backup Status Report [carol&co=1] [Successful Backup*]"},
         {"restore", 2, "Cancelled", 10, 8, 0, "Restore Status Report [carol&co=1]"},
     };
     for (const Case &c : cases) {
@@ -91,7 +92,8 @@ TEST_F(Reports, EveryFieldArrivesWholeWhateverItHolds)
     EXPECT_TRUE(content.contains(QStringLiteral("\na=b&c\n")));
     EXPECT_TRUE(content.contains(QStringLiteral("tail ends with =")));
     EXPECT_TRUE(content.contains(QStringLiteral("(carol&co=1)")));
-    EXPECT_EQ(ScheduleReports::replaceSpecialCharacters(QStringLiteral("x=y&z=")), QStringLiteral("x%3Dy%26z%3D"));
+    EXPECT_EQ(ScheduleReports::replaceSpecialCharacters(QStringLiteral("x=y&z=")),
+              QStringLiteral("x%3Dy%26z%3D"));
 }
 
 TEST_F(Reports, ACancelledAccountGetsAtMostFiveMails)
@@ -104,7 +106,8 @@ TEST_F(Reports, ACancelledAccountGetsAtMostFiveMails)
         sent += reports.shouldSendEmailNotificationForCancelledAccount() ? 1 : 0;
     EXPECT_EQ(sent, 5);
     const QString counter = w.profilePath(QStringLiteral("EmailNotificationAccountCanceled.plist"));
-    EXPECT_EQ(PropertyList::readDictionary(counter).value(QStringLiteral("EmailNotificationCount")).toInt(), 5);
+    EXPECT_EQ(PropertyList::readDictionary(counter).value(QStringLiteral("EmailNotificationCount")).toInt(),
+              5);
 }
 
 TEST_F(Reports, QuotaPart)
@@ -112,7 +115,9 @@ TEST_F(Reports, QuotaPart)
     const QString file = w.accountFile("UserDetailsPath");
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"TOTALQUOTASIZE", 0}, {"USEDQUOTASIZE", 12}}));
     // No total gives 0 %, not a division by zero.
-    EXPECT_EQ(reports.constructDetailsforDesktopNotificationWindowForUser(w.user).value("PercentageQuota").toString(),
+    EXPECT_EQ(reports.constructDetailsforDesktopNotificationWindowForUser(w.user)
+                  .value("PercentageQuota")
+                  .toString(),
               QStringLiteral("0"));
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"TOTALQUOTASIZE", 1000}, {"USEDQUOTASIZE", -3}}));
     const QVariantMap quota = ScheduleReports::getQuotaDetailsForUser(w.user);

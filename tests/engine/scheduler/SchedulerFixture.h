@@ -42,7 +42,10 @@ public:
         std::lock_guard lock(mLock);
         return battery;
     }
-    void invokeConnectedChannels(const QVariantMap &details, const QString &) override { add(pushes, details); }
+    void invokeConnectedChannels(const QVariantMap &details, const QString &) override
+    {
+        add(pushes, details);
+    }
 
     QList<QVariantMap> startsSeen()
     {
@@ -132,7 +135,10 @@ struct SchedulerWorld {
 
     QString home() const { return bundle.root() + QStringLiteral("/homes/") + profile; }
     QString file() const { return QuarvelScheduleFile::pathForProfile(profile); }
-    QString profilePath(const QString &relative) const { return home() + QStringLiteral("/.local/share/Quarvel/") + relative; }
+    QString profilePath(const QString &relative) const
+    {
+        return home() + QStringLiteral("/.local/share/Quarvel/") + relative;
+    }
 
     std::unique_ptr<QuarvelSchedulerController> makeScheduler()
     {
@@ -168,7 +174,10 @@ struct SchedulerWorld {
     {
         ASSERT_TRUE(QuarvelScheduleFile(file()).write(items));
     }
-    QuarvelScheduleFile::Items read() const { return QuarvelScheduleFile(file()).read().value_or(QuarvelScheduleFile::Items()); }
+    QuarvelScheduleFile::Items read() const
+    {
+        return QuarvelScheduleFile(file()).read().value_or(QuarvelScheduleFile::Items());
+    }
 
     TestBundle bundle{MainBundle::Application::Engine};
     QString profile = selfName();

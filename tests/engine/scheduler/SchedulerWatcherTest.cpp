@@ -154,7 +154,7 @@ TEST_F(SchedulerWatcher, RestartFlagStartsAtOnceAndIsCleared)
 
 TEST_F(SchedulerWatcher, StartUpMigratesAndCleansTheList)
 {
-    Item weekdays = w.item(Item::Weekdays, QDateTime(QDate(2026, 3, 11), QTime(9, 0))); // a Wednesday
+    Item weekdays = w.item(Item::Weekdays, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));      // a Wednesday
     Item otherWeekdays = w.item(Item::Weekdays, QDateTime(QDate(2026, 3, 13), QTime(9, 0))); // a Friday
     Item noDays = w.item(Item::SelectedDays, w.now.addDays(1));
     Item running = w.item(Item::Daily, w.now.addSecs(-3 * 3600));
@@ -199,10 +199,10 @@ TEST_F(SchedulerWatcher, RefusedStartsAreSkippedWithTheirReason)
     w.write({local});
     ASSERT_TRUE(SafeFile::replace(w.bundle.pathForKey(QStringLiteral("DatabaseReIndexingStatusPath")), ""));
     scheduler->readSchedulerSettingPlist();
-    EXPECT_EQ(scheduler->errorMsg(),
-              QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
-    ASSERT_TRUE(PropertyList::write(w.accountFile("UserInfoPath"),
-                                    QVariantMap{{"accstat", "C"}}));
+    EXPECT_EQ(
+        scheduler->errorMsg(),
+        QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
+    ASSERT_TRUE(PropertyList::write(w.accountFile("UserInfoPath"), QVariantMap{{"accstat", "C"}}));
     w.write({local});
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(scheduler->errorMsg(), QStringLiteral("Unable to perform the local backup operation.\nReason: "
@@ -237,9 +237,11 @@ TEST_F(SchedulerWatcher, CutOffStopsTheRunningJobWithTypeOne)
 
 TEST_F(SchedulerWatcher, LowBatteryStopsWithTypeTwo)
 {
-    w.services->battery = {{"Current Capacity", 15}, {"Power Source State", "Battery Power"}, {"Is Charging", false}};
-    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
-                                    QVariantMap{{w.user, QVariantMap{{"batteryButtonStatus", 1}, {"batteryPercent", 20}}}}));
+    w.services->battery = {
+        {"Current Capacity", 15}, {"Power Source State", "Battery Power"}, {"Is Charging", false}};
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+        QVariantMap{{w.user, QVariantMap{{"batteryButtonStatus", 1}, {"batteryPercent", 20}}}}));
     w.write({w.item(Item::Daily, w.now.addSecs(-10))});
     auto scheduler = w.makeScheduler();
     scheduler->inititalizeScheduler();
