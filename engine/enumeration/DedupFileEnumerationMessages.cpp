@@ -5,15 +5,15 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/KeyedArchive.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QDateTime>
 #include <QFile>

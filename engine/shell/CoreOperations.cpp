@@ -1,8 +1,6 @@
 #include "shell/CoreOperations.h"
 
 #include "foundation/UserDS.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/SystemSleepWatcher.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -10,6 +8,8 @@
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/ZazivurAvevezController.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QTimer>
