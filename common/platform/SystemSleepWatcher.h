@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
 // The system's will-sleep and did-wake moments, from systemd-logind's PrepareForSleep signal
-// (true before the machine sleeps, false after it woke). The watcher takes no inhibitor lock: it
-// only learns of the sleep, it never holds it back. Its call-backs run on the thread the watcher
-// lives on, which must run an event loop.
+// (true before the machine sleeps, false after it woke). Unless it is asked to hold a delay
+// inhibitor, the watcher only learns of the sleep, it never holds it back. Its call-backs run on
+// the thread the watcher lives on, which must run an event loop.
 class SystemSleepWatcher : public QObject {
     Q_OBJECT
 
@@ -32,13 +33,23 @@ public:
     bool start(QDBusConnection bus, const QString &service);
     void stop();
 
+    // Holds logind's "delay" inhibitor for sleep while listening, so that the will-sleep call-back
+    // (which may arrange a wake) runs before the machine sleeps: the lock is let go right after
+    // that call-back and taken again once the machine woke. Set before start().
+    void setHoldsDelayInhibitor(bool holds) { mHoldsInhibitor = holds; }
+    bool holdsInhibitor() const { return mInhibitor.isValid(); }
+
 private slots:
     void prepareForSleep(bool start);
 
 private:
+    void takeInhibitor();
+
     Callback mWillSleep;
     Callback mDidWake;
     QString mConnectionName;
     QString mService;
     bool mListening = false;
+    bool mHoldsInhibitor = false;
+    QDBusUnixFileDescriptor mInhibitor;
 };

@@ -3,6 +3,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/KeyedArchive.h"
@@ -104,18 +105,20 @@ void DedupFileEnumeration::sendCurrentFileCountAndSizeToClient()
 
 bool DedupFileEnumeration::isScheduleJobForTimeInterval() const
 {
-    const QString file =
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("SchedulerSettingsFile")));
-    if (!QFile::exists(file))
+    const QString profile = profileName();
+    const QString file = QuarvelScheduleFile::pathForProfile(profile);
+    if (file.isEmpty() || !QFile::exists(file))
         return false;
     QString error;
-    const auto archive = KeyedArchive::read(file, &error);
+    const ProfileFiles::Content content = ProfileFiles::read(file, profile, QuarvelScheduleFile::kMaxBytes);
+    const auto archive = content.ok() ? KeyedArchive::unarchive(content.bytes, &error) : std::nullopt;
+    if (!content.ok())
+        error = content.error;
     if (!archive) {
         ZPBackupProgressLogger::progressLogger()->logDedupTrace(
             QStringLiteral("Schedule list %1 could not be read: %2").arg(file, error), false);
         return false;
     }
-    const QString profile = profileName();
     const QString user = userName();
     const QDateTime now = QDateTime::currentDateTime();
     for (const QVariant &entry : archive->value(QStringLiteral("Schedules")).toList()) {

@@ -341,6 +341,7 @@ void installCoreOperations(ZazivurAvevezController &controller)
         shared->manageSystemSleepForCoreOperationsForNotification(
             QuarvelCoreOperationsCoordinator::kDidWakeNotification);
     });
+    watcher->setHoldsDelayInhibitor(true);
     if (!watcher->start())
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The system bus cannot be reached: sleep and wake of the machine go unnoticed"),

@@ -18,6 +18,7 @@
 #include "shell/PerAccountRequestHandler.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
+#include "shell/SchedulerShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -96,4 +97,5 @@ void installEngineParts(ZazivurAvevezController &controller)
 {
     installCoreOperations(controller);
     installOperationParts(controller);
+    installScheduler(controller);
 }

@@ -183,8 +183,9 @@ ServiceHttpResponse ServiceWebApi::userDetails(const Form &form)
     // The sync account's own name and a session token in place of its password.
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     const QString login =
-        QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"></login>")
-            .arg(value(form, QStringLiteral("username")).toLower().toHtmlEscaped(), token);
+        QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"%3></login>")
+            .arg(value(form, QStringLiteral("username")).toLower().toHtmlEscaped(), token,
+                 accountDetailAttributes(value(form, QStringLiteral("username")).toLower()));
     return xml(QStringLiteral("root"), {}, login);
 }
 
@@ -237,6 +238,8 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     post(QStringLiteral("/facebook/linkFBAccount"), fixedJson());
     post(QStringLiteral("/share/getPublicLink"),
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
+
+    registerReportRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

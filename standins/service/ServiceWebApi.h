@@ -34,6 +34,10 @@ private:
     ServiceHttpResponse quota(const Form &form, bool usedOnly);
     ServiceHttpResponse validateKey(const Form &form);
     ServiceHttpResponse userDetails(const Form &form);
+    // The account's details as the user-details script adds them to its reply, as attributes.
+    QString accountDetailAttributes(const QString &user) const;
+    // The scripts the engine's schedule reports and local-backup space report post to.
+    void registerReportRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

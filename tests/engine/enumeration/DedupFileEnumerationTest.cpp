@@ -9,6 +9,7 @@
 #include "database/QBResultSet.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/UserDS.h"
@@ -436,7 +437,8 @@ TEST_F(DedupFileEnumerationTest, ChecksumFolderIsRemadeWithoutFollowingLinksPlan
 
 TEST_F(DedupFileEnumerationTest, ScheduledOnlineBackupDueSoonSuppressesTheBackupTimer)
 {
-    const QString file = world().bundle.pathForKey("SchedulerSettingsFile");
+    const QString file = QuarvelScheduleFile::pathForProfile(profile);
+    QDir().mkpath(QFileInfo(file).absolutePath());
     struct Case {
         qint64 minutes;
         int status;

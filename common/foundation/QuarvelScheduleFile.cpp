@@ -1,0 +1,173 @@
+#include "foundation/QuarvelScheduleFile.h"
+
+#include "platform/KeyedArchive.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kKeyName = QStringLiteral("SchedulerSettingsFile");
+
+} // namespace
+
+QString QuarvelScheduleFile::pathForCurrentUser()
+{
+    return StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString(kKeyName)));
+}
+
+QString QuarvelScheduleFile::pathForProfile(const QString &profile)
+{
+    const QString value = ZPLocalizedString(kKeyName);
+    const QString expanded = SystemLocations::expandTildeForProfile(value, profile);
+    // A profile without a home has no file of its own.
+    if (expanded.startsWith(QLatin1Char('~')))
+        return QString();
+    return StandardPath::standardize(expanded);
+}
+
+QuarvelScheduleFile::Lock::Lock(const QString &path)
+{
+    const QByteArray lockPath = (path + QStringLiteral(".lock")).toLocal8Bit();
+    mFd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (mFd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(mFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(mFd);
+        mFd = -1;
+        return;
+    }
+    // Made by the root engine in a user's folder, the lock stays the folder owner's.
+    if (::geteuid() == 0) {
+        struct stat folder {};
+        const QByteArray folderPath = QFileInfo(path).absolutePath().toLocal8Bit();
+        if (::stat(folderPath.constData(), &folder) == 0 && folder.st_uid != st.st_uid)
+            (void)::fchown(mFd, folder.st_uid, folder.st_gid);
+    }
+    while (::flock(mFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(mFd);
+            mFd = -1;
+            return;
+        }
+    }
+}
+
+QuarvelScheduleFile::Lock::~Lock()
+{
+    if (mFd >= 0)
+        ::close(mFd); // releases the lock
+}
+
+std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::decode(const QByteArray &bytes, QString *error)
+{
+    if (bytes.size() > kMaxBytes) {
+        if (error)
+            *error = QStringLiteral("the schedule list is too large");
+        return std::nullopt;
+    }
+    const auto top = KeyedArchive::unarchive(bytes, error);
+    if (!top)
+        return std::nullopt;
+    Items items;
+    const QVariant list = top->value(kKey);
+    if (list.typeId() != QMetaType::QVariantList)
+        return items;
+    for (const QVariant &entry : list.toList()) {
+        if (auto item = QuarvelScheduleItem::decode(entry))
+            items.append(*item);
+    }
+    return items;
+}
+
+QByteArray QuarvelScheduleFile::encode(const Items &items, QuarvelScheduleItem::Form form, QString *error)
+{
+    QVariantList list;
+    for (const QuarvelScheduleItem &item : items)
+        list.append(QVariant::fromValue(item.encode(form)));
+    return KeyedArchive::archivedData({{kKey, list}}, error);
+}
+
+std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::readUnlocked(QString *error) const
+{
+    if (mPath.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(mPath.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBytes;
+    if (ok) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("not a readable schedule list");
+        return std::nullopt;
+    }
+    return decode(bytes, error);
+}
+
+bool QuarvelScheduleFile::writeUnlocked(const Items &items, QString *error) const
+{
+    const QByteArray bytes = encode(items, mForm, error);
+    if (bytes.isEmpty())
+        return false;
+    return SafeFile::replace(mPath, bytes, 0600, error);
+}
+
+std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::read(QString *error) const
+{
+    return readUnlocked(error);
+}
+
+bool QuarvelScheduleFile::write(const Items &items, QString *error) const
+{
+    if (mPath.isEmpty())
+        return false;
+    const Lock lock(mPath);
+    if (!lock.locked()) {
+        if (error)
+            *error = QStringLiteral("the schedule list cannot be locked");
+        return false;
+    }
+    return writeUnlocked(items, error);
+}
+
+bool QuarvelScheduleFile::update(const std::function<bool(Items &)> &change, QString *error) const
+{
+    if (mPath.isEmpty())
+        return false;
+    const Lock lock(mPath);
+    if (!lock.locked()) {
+        if (error)
+            *error = QStringLiteral("the schedule list cannot be locked");
+        return false;
+    }
+    Items items = readUnlocked(nullptr).value_or(Items());
+    if (!change(items))
+        return true;
+    return writeUnlocked(items, error);
+}

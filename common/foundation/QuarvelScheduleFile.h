@@ -1,0 +1,67 @@
+#pragma once
+
+#include "foundation/QuarvelScheduleItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The schedule file of one profile: a keyed archive whose "Schedules" entry is the array of that
+// profile's schedule items. The windowed application, the monitor and the root engine all rewrite
+// it, so every writer holds an exclusive lock on a side file ("<file>.lock") from its read to its
+// write: a change made by one of them is never lost to another's older copy.
+class QuarvelScheduleFile {
+public:
+    using Items = QList<QuarvelScheduleItem>;
+    static inline const QString kKey = QStringLiteral("Schedules");
+    // A schedule list is a few hundred bytes per item; anything far beyond is not one.
+    static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
+
+    explicit QuarvelScheduleFile(QString path,
+                                 QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine)
+        : mPath(std::move(path)), mForm(form)
+    {
+    }
+
+    // The file of the signed-in user of this process ("SchedulerSettingsFile", "~" for the home).
+    static QString pathForCurrentUser();
+    // The file of a profile, as the engine finds it.
+    static QString pathForProfile(const QString &profile);
+
+    const QString &path() const { return mPath; }
+
+    // The items; nothing when the file is missing or unreadable, an empty list when the archive
+    // has no "Schedules" array. Entries that are not schedule items are left out.
+    std::optional<Items> read(QString *error = nullptr) const;
+    bool write(const Items &items, QString *error = nullptr) const;
+    // Read, change and write under the lock. `change` answers whether to write.
+    bool update(const std::function<bool(Items &)> &change, QString *error = nullptr) const;
+
+    // The archive's bytes and back, for readers that fetch the bytes themselves (the engine reads
+    // a profile's files through its own checks).
+    static std::optional<Items> decode(const QByteArray &bytes, QString *error = nullptr);
+    static QByteArray encode(const Items &items, QuarvelScheduleItem::Form form, QString *error = nullptr);
+
+    // Holds the side lock while it lives; `locked()` is false when the lock file cannot be opened.
+    class Lock {
+    public:
+        explicit Lock(const QString &path);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+        bool locked() const { return mFd >= 0; }
+
+    private:
+        int mFd = -1;
+    };
+
+private:
+    std::optional<Items> readUnlocked(QString *error) const;
+    bool writeUnlocked(const Items &items, QString *error) const;
+
+    QString mPath;
+    QuarvelScheduleItem::Form mForm;
+};

@@ -1,0 +1,473 @@
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/ConsoleUser.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/ScheduleNextRun.h"
+#include "scheduler/SchedulerEngineServices.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <pwd.h>
+
+namespace {
+
+void scheduleTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(message, true);
+}
+
+QString format(const QString &pattern, const QVariantList &args)
+{
+    return ZPLoggerSupport::stringWithFormat(pattern, args);
+}
+
+const QString kSeparator = QStringLiteral(": ");
+
+std::mutex gDefaultsLock;
+SchedulerSettings &defaults()
+{
+    static SchedulerSettings settings;
+    return settings;
+}
+
+// Every account of the machine that has a home folder; the schedule files live in those homes.
+QStringList machineProfiles()
+{
+    QStringList names;
+    ::setpwent();
+    while (const struct passwd *entry = ::getpwent()) {
+        const QString name = QString::fromLocal8Bit(entry->pw_name);
+        if (name.startsWith(QLatin1Char('_')) || name == QLatin1String("nobody"))
+            continue;
+        names << name;
+    }
+    ::endpwent();
+    names.removeDuplicates();
+    return names;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void QuarvelSchedulerController::setDefaultSettings(const SchedulerSettings &settings)
+{
+    std::lock_guard lock(gDefaultsLock);
+    defaults() = settings;
+}
+
+SchedulerSettings QuarvelSchedulerController::defaultSettings()
+{
+    std::lock_guard lock(gDefaultsLock);
+    return defaults();
+}
+
+void QuarvelSchedulerController::setProfiles(const QStringList &profiles)
+{
+    std::lock_guard lock(mLock);
+    mProfiles = profiles;
+    mProfilesSet = true;
+}
+
+QStringList QuarvelSchedulerController::profiles() const
+{
+    {
+        std::lock_guard lock(mLock);
+        if (mProfilesSet)
+            return mProfiles;
+    }
+    return machineProfiles();
+}
+
+QuarvelScheduleFile QuarvelSchedulerController::fileOf(const QString &profile) const
+{
+    return QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile));
+}
+
+std::optional<QuarvelSchedulerController::Items>
+QuarvelSchedulerController::readItems(const QString &profile) const
+{
+    const QString path = QuarvelScheduleFile::pathForProfile(profile);
+    if (path.isEmpty())
+        return std::nullopt;
+    const ProfileFiles::Content content = ProfileFiles::read(path, profile, QuarvelScheduleFile::kMaxBytes);
+    if (!content.ok()) {
+        if (!content.missing)
+            scheduleTrace(
+                QStringLiteral("The schedule list of %1 is not read: %2").arg(profile, content.error));
+        return std::nullopt;
+    }
+    QString error;
+    auto items = QuarvelScheduleFile::decode(content.bytes, &error);
+    if (!items) {
+        scheduleTrace(
+            QStringLiteral("The schedule list of %1 is not a schedule list: %2").arg(profile, error));
+        return std::nullopt;
+    }
+    // A file holds its own profile's jobs only: an item naming another profile is not run for it.
+    Items own;
+    for (const Item &item : *items) {
+        if (item.profileName() == profile || item.profileName().isEmpty() ||
+            item.profileName() == QLatin1String("None"))
+            own.append(item);
+    }
+    return own;
+}
+
+bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item &old,
+                                             const std::optional<Item> &replacement, bool toEnd)
+{
+    bool found = false;
+    QString error;
+    const bool written = fileOf(profile).update(
+        [&](Items &items) {
+            const qsizetype index = items.indexOf(old);
+            if (index < 0)
+                return false;
+            found = true;
+            if (!replacement) {
+                items.removeAt(index);
+            } else if (toEnd) {
+                items.removeAt(index);
+                items.append(*replacement);
+            } else {
+                items[index] = *replacement;
+            }
+            return true;
+        },
+        &error);
+    if (!written)
+        scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+    return found && written;
+}
+
+QuarvelSchedulerController::Considered QuarvelSchedulerController::considered() const
+{
+    std::lock_guard lock(mLock);
+    return mConsidered;
+}
+
+void QuarvelSchedulerController::setConsidered(const Item &item, const QString &user, const QString &profile)
+{
+    std::lock_guard lock(mLock);
+    mConsidered = {item, user, profile};
+}
+
+std::optional<QuarvelScheduleItem> QuarvelSchedulerController::currentConsideredScheduleItem() const
+{
+    return considered().item;
+}
+
+QString QuarvelSchedulerController::userConsideredForSchedule() const
+{
+    return considered().user;
+}
+
+QString QuarvelSchedulerController::profileConsideredForSchedule() const
+{
+    return considered().profile;
+}
+
+QString QuarvelSchedulerController::errorMsg() const
+{
+    std::lock_guard lock(mLock);
+    return mErrorMsg;
+}
+
+QDateTime QuarvelSchedulerController::scheduledSystemWakeDate() const
+{
+    std::lock_guard lock(mLock);
+    return mScheduledSystemWakeDate;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void QuarvelSchedulerController::inititalizeScheduler()
+{
+    scheduleTrace(QStringLiteral("Initializing scheduler for the first time"));
+    mInProgress = false;
+    resettingOldSchedules();
+    configureScheduledItems();
+    checkForBatteryPower();
+}
+
+QuarvelScheduleItem QuarvelSchedulerController::withCompletedPaths(Item item, const QString &profile) const
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    const QString reference = item.processReferenceFile();
+    if (!home.isEmpty() && !reference.startsWith(home)) {
+        if (!reference.isEmpty() && !reference.startsWith(QLatin1Char('/'))) {
+            const QString completed = home + QLatin1Char('/') + reference;
+            if (QFile::exists(completed))
+                item.setProcessReferenceFile(completed);
+        }
+        if (!item.username().contains(kSeparator))
+            item.setUsername(item.username() + format(QStringLiteral(": %@"), {profile}));
+    }
+    return item;
+}
+
+void QuarvelSchedulerController::resettingOldSchedules()
+{
+    for (const QString &profile : profiles()) {
+        if (!readItems(profile))
+            continue;
+        QString error;
+        if (!fileOf(profile).update(
+                [&](Items &items) {
+                    for (Item &item : items) {
+                        item = withCompletedPaths(item, profile);
+                        if (item.frequency() == Item::Weekdays) {
+                            // Each migrated item keeps the one weekday it ran on.
+                            item.setFrequency(Item::SelectedDays);
+                            item.setSelectedDaysForSchedule(
+                                {ScheduleNextRun::weekdayOf(item.scheduleTime())});
+                        } else if (item.frequency() == Item::SelectedDays &&
+                                   item.selectedDaysForSchedule().isEmpty()) {
+                            item.setSelectedDaysForSchedule({1, 2, 3, 4, 5});
+                        }
+                    }
+                    return true;
+                },
+                &error))
+            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+    }
+}
+
+void QuarvelSchedulerController::configureScheduledItems()
+{
+    const QDateTime current = now();
+    for (const QString &profile : profiles()) {
+        if (!readItems(profile))
+            continue;
+        const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
+        QString error;
+        const bool written = fileOf(profile).update(
+            [&](Items &items) {
+                Items kept;
+                for (Item item : items) {
+                    if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
+                        item.setStatus(Item::NotStarted);
+                    } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
+                               (item.status() == Item::Completed || item.status() == Item::NotStarted)) {
+                        continue;
+                    }
+                    if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
+                        item.setProfileName(profile);
+                        scheduleTrace(
+                            format(QStringLiteral("Configuring item with profile name %@"), {profile}));
+                    }
+                    item = withCompletedPaths(item, profile);
+                    if (!hasHome)
+                        scheduleTrace(
+                            format(QStringLiteral("Home directory not found for user %@ for profile %@"),
+                                   {item.quarvelUserName(), profile}));
+                    kept.append(item);
+                }
+                items = kept;
+                return true;
+            },
+            &error);
+        if (!written)
+            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+    }
+}
+
+void QuarvelSchedulerController::checkForBatteryPower()
+{
+    mHasBattery = mServices && !mServices->getBatteryStatusDetails().isEmpty();
+    scheduleTrace(format(QStringLiteral("Is battery power device = %hhd"), {mHasBattery.load() ? 1 : 0}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The watcher
+
+void QuarvelSchedulerController::startScheduleWatching()
+{
+    if (mWatcherThread)
+        return;
+    mWatcherThread = new QThread();
+    mWatcherThread->setObjectName(QStringLiteral("ScheduleWatcher"));
+    mTimer = new QTimer();
+    mTimer->setInterval(int(mSettings.tickInterval.count()));
+    mTimer->moveToThread(mWatcherThread);
+    QObject::connect(mTimer, &QTimer::timeout, mTimer, [this] {
+        try {
+            readSchedulerSettingPlist();
+        } catch (...) {
+            scheduleTrace(QStringLiteral("Found Exception while reading Schedular plist"));
+        }
+    });
+    QObject::connect(mWatcherThread, &QThread::started, mTimer, [this] { mTimer->start(); });
+    QObject::connect(mWatcherThread, &QThread::finished, mTimer, &QObject::deleteLater);
+    mWatcherThread->start();
+}
+
+void QuarvelSchedulerController::stopScheduleWatching()
+{
+    if (!mWatcherThread)
+        return;
+    mWatcherThread->quit();
+    mWatcherThread->wait();
+    delete mWatcherThread;
+    mWatcherThread = nullptr;
+    mTimer = nullptr;
+}
+
+bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()
+{
+    for (const QString &profile : profiles()) {
+        const auto items = readItems(profile);
+        if (!items)
+            continue;
+        for (const Item &item : *items) {
+            if (item.frequency() == Item::Immediate)
+                return true;
+        }
+    }
+    return false;
+}
+
+void QuarvelSchedulerController::readSchedulerSettingPlist()
+{
+    if (mInProgress) {
+        checkCancellationFlagsForCurrentScheuleOperation();
+        return;
+    }
+    const bool immediateExists = isAnyImmediateScheduleOperationExists();
+    for (const QString &profile : profiles()) {
+        if (SystemLocations::homeDirectoryForProfile(profile).isEmpty())
+            continue;
+        const auto items = readItems(profile);
+        if (!items)
+            continue;
+        for (const Item &item : *items) {
+            if (immediateExists && item.frequency() != Item::Immediate)
+                continue;
+            if (considerItem(profile, item))
+                return;
+        }
+    }
+}
+
+// True when the tick ends here (the item was started or refused).
+bool QuarvelSchedulerController::considerItem(const QString &profile, const Item &item)
+{
+    const QString user = item.accountName();
+    setConsidered(item, user, profile);
+
+    const bool missedMayStart = shouldStartMissedScheduleJob();
+    const QDateTime current = now();
+    const bool inWindow = ScheduleNextRun::isInDueWindow(item.scheduleTime(), current);
+    const bool isPast = item.scheduleTime() < current;
+    const bool start = item.status() == Item::NotStarted &&
+                       (item.scheduleBackupWillRestart() || inWindow || (missedMayStart && isPast));
+
+    mShouldAddViewLogsWithDetail = false;
+    {
+        std::lock_guard lock(mLock);
+        mErrorMsg.clear();
+    }
+    mLogsUpdateType = 0;
+
+    if (!start) {
+        if (isPast)
+            resetScheduleTimeAsCurrentTimeCrossedScheduleTime(profile, item);
+        else if (item.scheduleType() == 0)
+            checkBackupFailurNotification(item);
+        mShouldAddViewLogsWithDetail = false;
+        return false;
+    }
+
+    scheduleTrace(
+        format(QStringLiteral(
+                   "Considering Schedule operation as Schedule time occured or start missed job state set "
+                   "for schedule Backup type %@ user %@ profile %@ scheduleBackupWillRestart %hhd "
+                   "fifteenMinsDiffFlag %hhd StartMissedJobState %hhd"),
+               {item.backupTypeString(), user, profile, item.scheduleBackupWillRestart() ? 1 : 0,
+                inWindow ? 1 : 0, missedMayStart ? 1 : 0}));
+    if (item.scheduleType() == 0)
+        stopVornCDPBackup();
+    removeNoScheduleFile();
+
+    Item running = item;
+    running.setStatus(Item::InProgress);
+    running.setScheduleBackupWillRestart(false);
+    if (!replaceItem(profile, item, running, true)) {
+        // Another writer changed the item since it was read: look again at the next tick.
+        scheduleTrace(
+            QStringLiteral("The schedule item changed while it was considered; it waits for the next tick"));
+        return true;
+    }
+    setConsidered(running, user, profile);
+
+    if (!shouldStartScheduleOperationForCurrentScheduleItem()) {
+        scheduleTrace(QStringLiteral("Skipping Schedule operation evrn after it was considered"));
+        skipScheduleOperationDueToConfirmationFailureForScheduleItem(running);
+        return true;
+    }
+    const bool refreshed = makeScriptCallPerDay();
+    scheduleTrace(
+        format(QStringLiteral("------------------------------Starting Schedule operation : Login script "
+                              "result : isScriptCalledSuccessfully: %hhd----------------------------"),
+               {refreshed ? 1 : 0}));
+    {
+        std::lock_guard lock(mInProgressLock);
+        mInProgress = true;
+    }
+    setBackupUserDetailPlist();
+    startSceduleOperation();
+    return true;
+}
+
+void QuarvelSchedulerController::resetScheduleTimeAsCurrentTimeCrossedScheduleTime(const QString &profile,
+                                                                                   const Item &item)
+{
+    scheduleTrace(QStringLiteral("Resetting Schedule Time As Current Time Crossed Schedule Time"));
+    const auto next = ScheduleNextRun::nextTimeAfterMissedStart(item, now());
+    std::optional<Item> moved;
+    if (next) {
+        moved = item;
+        moved->setScheduleTime(*next);
+        if (*moved == item)
+            return;
+    }
+    clearLogoutSessionsOfUser(item.quarvelUserName());
+    replaceItem(profile, item, moved);
+}
+
+void QuarvelSchedulerController::stopVornCDPBackup()
+{
+    if (!mServices)
+        return;
+    const Considered c = considered();
+    const QVariantMap details{{QStringLiteral("profileName"), c.profile},
+                              {QStringLiteral("userName"), c.user}};
+    mServices->stopVornCDPBackupOperationWithDetails(details);
+    for (int round = 0; round < mSettings.cdpStopRounds && mServices->isVornCDPBackupRunning(details);
+         ++round) {
+        QEventLoop loop;
+        QTimer::singleShot(mSettings.cdpStopRound, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void QuarvelSchedulerController::removeNoScheduleFile()
+{
+    const QString root = StandardPath::standardize(
+        format(ZPLocalizedString(QStringLiteral("RootUserFolder")), {considered().user}));
+    const QString marker = root + QStringLiteral("/NoScheduledJobs.txt");
+    if (QFile::exists(marker))
+        QFile::remove(marker);
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "operations/ScheduleOperationFollowUp.h"
+#include "scheduler/SchedulePower.h"
+#include "scheduler/SchedulerSettings.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QThread;
+class QTimer;
+class SchedulerEngineServices;
+
+// The engine's scheduler: runs every scheduled job of the machine from the profiles' schedule
+// files. A watcher thread ticks (every 30 s); a tick either checks the stop rules of the running
+// scheduled operation or starts at most one due item, immediate items first. The coordinator
+// reports the end of a scheduled operation and the machine's sleep and wake through
+// ScheduleOperationFollowUp.
+class QuarvelSchedulerController : public QObject, public ScheduleOperationFollowUp {
+    Q_OBJECT
+
+public:
+    using Item = QuarvelScheduleItem;
+    using Items = QuarvelScheduleFile::Items;
+
+    explicit QuarvelSchedulerController(std::shared_ptr<SchedulerEngineServices> services,
+                                        SchedulerSettings settings = {},
+                                        std::shared_ptr<SchedulePower> power = nullptr);
+    ~QuarvelSchedulerController() override;
+
+    // What the engine's scheduler is made with unless a test sets other settings first.
+    static void setDefaultSettings(const SchedulerSettings &settings);
+    static SchedulerSettings defaultSettings();
+
+    // Start-up: migration and clean-up of the files, the battery check.
+    void inititalizeScheduler();
+    void startScheduleWatching();
+    void stopScheduleWatching();
+    // One tick.
+    void readSchedulerSettingPlist();
+
+    // The profiles whose schedule files the scheduler looks at: every account of the machine with
+    // a home folder. Tests may name them.
+    void setProfiles(const QStringList &profiles);
+    QStringList profiles() const;
+
+    // ---- Start rules, start and stop ----
+    bool shouldStartScheduleOperationForCurrentScheduleItem();
+    void startSceduleOperation();
+    void checkCancellationFlagsForCurrentScheuleOperation();
+    bool shouldStopScheduleOperationDueToCuttOff();
+    bool shouldStopScheduleOperationDueLowBattery();
+    void stopSceduleOperationWithCancellationType(int cancellationType);
+    QString getLocalBackupDrivePathForCurrentScheduleUser() const;
+    bool shouldStartMissedScheduleJob() const;
+    bool isOnlineScheduleBackupRunningForUSer(const QString &user, const QString &profile);
+    bool isAnyImmediateScheduleOperationExists();
+    QString errorMsg() const;
+    qint64 logsUpdateType() const { return mLogsUpdateType; }
+
+    // ---- Daily account refresh ----
+    // Refreshes the considered account's details from the account server at most once a day;
+    // true when the refresh ran well or was not due.
+    bool makeScriptCallPerDay();
+    bool callUserScriptAndUpdateUserDetails();
+    void setBackupUserDetailPlist();
+
+    // ---- Next run and completion ----
+    void resetSchedulerFlagOnScheduleOperationCompletion() override;
+    void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
+    void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
+    void resetTimeAndSettingAfterScheduleOperation(const QVariantMap &details);
+    void removeCancelledAndCompletedSchItemFromPlist(const QString &profile);
+    void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user, const QString &profile);
+    void checkBackupFailurNotification(const Item &item);
+
+    // ---- Sleep, wake and power-off ----
+    bool shouldPreventSystemSleepForOngoingScheduleOperation() override;
+    void wakeSystemForUpcomingScheduleOperation() override;
+    void resetScheduledSleep() override;
+    bool shouldWakeForUser(const QString &user, const QString &profile) const;
+    void putSystemToSleepPostScheduleOperation();
+    void shutDownSystem();
+
+    // ---- State read by the engine ----
+    bool isAnyScheduleOperationInProgress() const { return mInProgress.load(); }
+    std::optional<Item> currentConsideredScheduleItem() const;
+    QString userConsideredForSchedule() const;
+    QString profileConsideredForSchedule() const;
+    QDateTime scheduledSystemWakeDate() const;
+    bool didWakeUpSystemFromSleepDuringBackup() const { return mDidWakeUpSystem.load(); }
+    bool isSystemWithBatteryPower() const { return mHasBattery.load(); }
+
+    // Waits for the power-off and sleep work handed to the power thread (tests).
+    void waitForPowerWork();
+
+private:
+    struct Considered {
+        std::optional<Item> item;
+        QString user;
+        QString profile;
+    };
+
+    QDateTime now() const { return mSettings.clock(); }
+    Considered considered() const;
+    void setConsidered(const Item &item, const QString &user, const QString &profile);
+
+    // Files of a profile.
+    QuarvelScheduleFile fileOf(const QString &profile) const;
+    std::optional<Items> readItems(const QString &profile) const;
+    // Replaces (or, with no replacement, removes) the first item equal to `old` under the file's
+    // lock; `toEnd` moves it to the end of the list. False when the item is no longer there.
+    bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
+                     bool toEnd = false);
+    void resettingOldSchedules();
+    void configureScheduledItems();
+    Item withCompletedPaths(Item item, const QString &profile) const;
+    void checkForBatteryPower();
+
+    // Tick helpers.
+    bool considerItem(const QString &profile, const Item &item);
+    void resetScheduleTimeAsCurrentTimeCrossedScheduleTime(const QString &profile, const Item &item);
+    void stopVornCDPBackup();
+    void removeNoScheduleFile();
+    void skipScheduleOperationDueToConfirmationFailureForScheduleItem(const Item &item);
+    void writeLogsForScheduleOperationSkip(const Item &item, const QString &message, bool withViewLogs);
+
+    // Rules.
+    bool isSchedulesDisabled() const;
+    bool shouldStartScheduleLocalBackup();
+    bool shouldSkipScheduleDueToLowBattery() const;
+    bool shouldSkipOperationDueToOtherHighPriorityOperationInProgress();
+    bool shouldSkipOperationDueQuotaExceededForRsyncUsers();
+    QVariantMap notificationDetailsForUser(const QString &user) const;
+    QVariantMap profileSettingsEntry(const QString &user, const QString &profile) const;
+    QVariantMap operationDetailsForCurrentItem(bool forStop) const;
+    void setReason(const QString &reason);
+
+    // Refresh helpers.
+    QString scriptPassword() const;
+    bool isAccountLoggedInSuccessfully(const QVariantMap &reply);
+    void updateUserInfo(const QString &key, const QString &value);
+    void writeChangedRemoteManageIPToLoginPlist(const QVariantMap &reply);
+    void writeDeduplicationFlowValueIfItIsEnabledInLogin(const QVariantMap &reply);
+    void updateQuotaPostScriptCall(const QVariantMap &reply);
+    QVariantMap getUpdatedUserDetailsInfo(const QVariantMap &reply) const;
+    void updateUserDataAndCurrentSchedularPlist(const QVariantMap &server);
+
+    // Completion helpers.
+    void writeInLogoutStatePath();
+    void clearLogoutSessionsOfUser(const QString &user);
+    void writePauseStateInFile();
+    void writeSchedulerState();
+    void runOnPowerThread(std::function<void()> work);
+
+    std::shared_ptr<SchedulerEngineServices> mServices;
+    SchedulerSettings mSettings;
+    std::shared_ptr<SchedulePower> mPower;
+
+    mutable std::mutex mLock; // the considered job, the reason, the wake date, the profiles
+    Considered mConsidered;
+    QString mErrorMsg;
+    QStringList mProfiles;
+    bool mProfilesSet = false;
+    QDateTime mScheduledSystemWakeDate;
+    QMap<QString, QDateTime> mScriptCalledUserDictPerday;
+
+    std::mutex mInProgressLock; // taken to set the flag and to answer the running-backup query
+    std::atomic<bool> mInProgress{false};
+    std::atomic<bool> mShouldAddViewLogsWithDetail{false};
+    std::atomic<bool> mIsScriptCalled{false};
+    std::atomic<qint64> mLogsUpdateType{0};
+    std::atomic<bool> mHasBattery{false};
+    std::atomic<bool> mDidWakeUpSystem{false};
+
+    QThread *mWatcherThread = nullptr;
+    QTimer *mTimer = nullptr;
+
+    class PowerThread;
+    std::unique_ptr<PowerThread> mPowerThread;
+};

@@ -1,0 +1,284 @@
+// Next runs after a scheduled operation, its completion report, the failure alert and the removal
+// of an account's jobs.
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelOperationLogsController.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/ConsoleUser.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/ScheduleNextRun.h"
+#include "scheduler/SchedulerEngineServices.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+namespace {
+
+void scheduleTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(message, true);
+}
+
+QString format(const QString &pattern, const QVariantList &args)
+{
+    return ZPLoggerSupport::stringWithFormat(pattern, args);
+}
+
+QString configured(const QString &key, const QVariantList &args = {})
+{
+    return StandardPath::standardize(format(ZPLocalizedString(key), args));
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+void QuarvelSchedulerController::resetSchedulerFlagOnScheduleOperationCompletion()
+{
+    scheduleTrace(
+        QStringLiteral("------------------------------Resetting Is Any Schedule Operation In Progress "
+                       "After Schedule Operation------------------------------"));
+    mInProgress = false;
+}
+
+void QuarvelSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const QVariantMap &details)
+{
+    const Considered c = considered();
+    scheduleTrace(
+        format(QStringLiteral("Resetting Scheduler Plist After Schedule Operation With Details user : %@ "
+                              "profile %@"),
+               {c.user, c.profile}));
+    resetTimeAndSettingAfterScheduleOperation(details);
+}
+
+void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const QVariantMap &details)
+{
+    const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
+    const QDateTime current = now();
+    for (const QString &profile : profiles()) {
+        if (!readItems(profile))
+            continue;
+        bool changed = false;
+        QString error;
+        const bool written = fileOf(profile).update(
+            [&](Items &items) {
+                for (Item &item : items) {
+                    const Item before = item;
+                    item = withCompletedPaths(item, profile);
+                    if (item.status() == Item::InProgress) {
+                        scheduleTrace(format(QStringLiteral("Schedule Time Before Resetting %@ "),
+                                             {timeText(item.scheduleTime())}));
+                        if (restart) {
+                            item.setStatus(Item::NotStarted);
+                            item.setScheduleBackupWillRestart(true);
+                            scheduleTrace(
+                                format(QStringLiteral(
+                                           "Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress : Restarting schedule due to cancellation of "
+                                           "Previous Operation user : %@ profile %@ backupType %@"),
+                                       {item.accountName(), profile, item.backupTypeString()}));
+                        } else {
+                            item.setStatus(ScheduleNextRun::statusAfterRun(item));
+                            item.setScheduleTime(ScheduleNextRun::nextTimeAfterRun(item, current));
+                            scheduleTrace(
+                                format(QStringLiteral(
+                                           "Reset Time And Status After Schedule Operation for Schedule Item "
+                                           "with Inprogress user : %@ profile %@ backupType %@ Time %@"),
+                                       {item.accountName(), profile, item.backupTypeString(),
+                                        timeText(item.scheduleTime())}));
+                        }
+                    }
+                    changed = changed || !(item == before);
+                }
+                return changed;
+            },
+            &error);
+        if (!written)
+            scheduleTrace(QStringLiteral("The schedule list of %1 is not written: %2").arg(profile, error));
+        removeCancelledAndCompletedSchItemFromPlist(profile);
+    }
+    writeInLogoutStatePath();
+}
+
+void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
+{
+    bool removed = false;
+    fileOf(profile).update([&](Items &items) {
+        const qsizetype before = items.size();
+        items.removeIf([](const Item &item) {
+            return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
+                   (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
+        });
+        removed = items.size() != before;
+        return removed;
+    });
+    if (removed)
+        writeSchedulerState();
+}
+
+void QuarvelSchedulerController::writeSchedulerState()
+{
+    QString error;
+    if (!SafeFile::replace(configured(QStringLiteral("SchedulerState")), QByteArrayLiteral("0"), 0644,
+                           &error))
+        scheduleTrace(QStringLiteral("The scheduler state is not written: %1").arg(error));
+}
+
+void QuarvelSchedulerController::writeInLogoutStatePath()
+{
+    const QString path = configured(QStringLiteral("LogoutStatePath"));
+    if (!QFile::exists(path))
+        return;
+    QVariantList entries = PropertyList::read(path).toList();
+    bool changed = false;
+    for (QVariant &entry : entries) {
+        QVariantMap session = entry.toMap();
+        if (session.value(QStringLiteral("BackupProgressState")).toBool()) {
+            session.insert(QStringLiteral("BackupProgressState"), false);
+            entry = session;
+            changed = true;
+        }
+    }
+    if (changed)
+        PropertyList::write(path, entries);
+}
+
+void QuarvelSchedulerController::clearLogoutSessionsOfUser(const QString &user)
+{
+    const QString path = configured(QStringLiteral("LogoutStatePath"));
+    if (!QFile::exists(path))
+        return;
+    QVariantList entries = PropertyList::read(path).toList();
+    bool changed = false;
+    for (QVariant &entry : entries) {
+        QVariantMap session = entry.toMap();
+        if (session.value(QStringLiteral("QuarvelUser")).toString() == user &&
+            session.contains(QStringLiteral("Session"))) {
+            session.remove(QStringLiteral("QuarvelUser"));
+            session.remove(QStringLiteral("Session"));
+            entry = session;
+            changed = true;
+        }
+    }
+    if (changed)
+        PropertyList::write(path, entries);
+}
+
+void QuarvelSchedulerController::writePauseStateInFile()
+{
+    const QString path =
+        configured(QStringLiteral("RootUserFolder"), {considered().user}) + QStringLiteral("/pause.txt");
+    SafeFile::replace(path, QByteArrayLiteral("0"), 0644);
+}
+
+void QuarvelSchedulerController::scheduleOperationCompletedWithDetails(const QVariantMap &details)
+{
+    const Considered c = considered();
+    if (mServices) {
+        // The console's schedule list changed; its push must not hold up the completion.
+        const auto services = mServices;
+        const QVariantMap push{{QStringLiteral("BackupType"), QStringLiteral("online")},
+                               {QStringLiteral("Profile"), c.profile},
+                               {QStringLiteral("UserName"), c.user},
+                               {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}};
+        const QString profile = c.profile;
+        QThreadPool::globalInstance()->start(
+            [services, push, profile] { services->invokeConnectedChannels(push, profile); });
+    }
+    writePauseStateInFile();
+    if (details.value(QStringLiteral("shouldShutDown")).toBool()) {
+        runOnPowerThread([this] { shutDownSystem(); });
+        return;
+    }
+    if (mDidWakeUpSystem)
+        runOnPowerThread([this] { putSystemToSleepPostScheduleOperation(); });
+}
+
+void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &user,
+                                                                                const QString &profile)
+{
+    if (profile.isEmpty())
+        return;
+    fileOf(profile).update([&](Items &items) {
+        const qsizetype before = items.size();
+        items.removeIf([&](const Item &item) {
+            return item.status() >= Item::NotStarted && item.status() <= Item::Completed &&
+                   item.quarvelUserName() == user && item.profileName() == profile;
+        });
+        return items.size() != before;
+    });
+    writeSchedulerState();
+    scheduleTrace(
+        format(QStringLiteral("Removed all scheduled jobs from daemon for user:%@, beacuse this machine "
+                              "is adopted by other machine."),
+               {considered().user}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The N-day failure alert
+
+void QuarvelSchedulerController::checkBackupFailurNotification(const Item &item)
+{
+    if (item.scheduleType() != 0 || item.backupType() != 0)
+        return;
+    const Considered c = considered();
+    const QString path = configured(QStringLiteral("BackupFailCountFilePath"), {c.user});
+    if (!QFile::exists(path))
+        return;
+    QVariantMap record = PropertyList::readDictionary(path);
+    if (record.isEmpty())
+        return;
+    qint64 days = QuarvelSignInDetails::userSettings(c.user, c.profile)
+                      .value(QStringLiteral("BackupFailTextFieldValue"))
+                      .toLongLong();
+    if (days <= 0)
+        days = 2;
+    const QDateTime current = now();
+    const auto wholeDaysSince = [&](const char *key) -> qint64 {
+        const QVariant value = record.value(QLatin1String(key));
+        QDateTime at = value.toDateTime();
+        if (value.typeId() == QMetaType::QString)
+            at = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return at.isValid() ? at.secsTo(current) / 86400 : 0;
+    };
+    const qint64 sinceAlert = wholeDaysSince("PoupNotifyTime");
+    const QString console = ConsoleUser::currentConsoleUserName();
+    const bool due = record.value(QStringLiteral("BackupFailUser")).toString() == c.user && sinceAlert > 0 &&
+                     sinceAlert % days == 0 && !record.value(QStringLiteral("IsPopShown")).toBool() &&
+                     !console.isEmpty() && console != QLatin1String("loginwindow");
+    if (!due)
+        return;
+    const qint64 k = std::min(wholeDaysSince("BackupFailTime"), wholeDaysSince("BackupSuccessTime"));
+    if (k <= 0)
+        return;
+    record.insert(QStringLiteral("IsPopShown"), true);
+    record.insert(QStringLiteral("PoupNotifyTime"), current);
+    PropertyList::write(path, record);
+    mLogsUpdateType = 4;
+
+    const QString message = record.value(QStringLiteral("BackupFailureMsg")).toString();
+    const QString base = format(
+        QStringLiteral(
+            "The scheduled backup has been unsuccessful for the past %ld day(s) for the account '%@'."),
+        {k, c.user});
+    QString text;
+    if (message == QLatin1String("Login Failure"))
+        text = QStringLiteral("\n\n") + base;
+    else if (message.isEmpty())
+        text = base;
+    else if (QFile::exists(configured(QStringLiteral("AccountCanceledFilePath"), {c.user})))
+        text = QStringLiteral("Your account has been cancelled");
+    else
+        text = format(QStringLiteral("%@\n\n%@"), {base, message});
+    writeLogsForScheduleOperationSkip(item, text, false);
+}

@@ -1,0 +1,244 @@
+// Sleep, wake and power-off around scheduled jobs.
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace {
+
+void scheduleTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(message, true);
+}
+
+QString format(const QString &pattern, const QVariantList &args)
+{
+    return ZPLoggerSupport::stringWithFormat(pattern, args);
+}
+
+constexpr int kOngoingJobWakeSeconds = 40;
+constexpr int kSleepDelaySeconds = 6;
+
+} // namespace
+
+// One worker for the waits of putting the machine back to sleep and for the power-off, so that
+// neither holds up the completion of the operation that asked for it.
+class QuarvelSchedulerController::PowerThread {
+public:
+    PowerThread() : mThread([this] { run(); }) {}
+    ~PowerThread()
+    {
+        {
+            std::lock_guard lock(mLock);
+            mStopping = true;
+        }
+        mWake.notify_all();
+        mThread.join();
+    }
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mLock);
+            mWork.push_back(std::move(work));
+        }
+        mWake.notify_all();
+    }
+    void waitIdle()
+    {
+        std::unique_lock lock(mLock);
+        mIdle.wait(lock, [this] { return mWork.empty() && !mBusy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return mStopping || !mWork.empty(); });
+            if (mWork.empty())
+                return;
+            std::function<void()> work = std::move(mWork.front());
+            mWork.pop_front();
+            mBusy = true;
+            lock.unlock();
+            try {
+                work();
+            } catch (...) {
+                scheduleTrace(QStringLiteral("Found Exception while handling the machine's power"));
+            }
+            lock.lock();
+            mBusy = false;
+            mIdle.notify_all();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mIdle;
+    std::deque<std::function<void()>> mWork;
+    bool mBusy = false;
+    bool mStopping = false;
+    std::thread mThread;
+};
+
+QuarvelSchedulerController::QuarvelSchedulerController(std::shared_ptr<SchedulerEngineServices> services,
+                                                       SchedulerSettings settings,
+                                                       std::shared_ptr<SchedulePower> power)
+    : mServices(std::move(services)), mSettings(std::move(settings)),
+      mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
+{
+}
+
+QuarvelSchedulerController::~QuarvelSchedulerController()
+{
+    stopScheduleWatching();
+    waitForPowerWork();
+}
+
+void QuarvelSchedulerController::runOnPowerThread(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mLock);
+        if (!mPowerThread)
+            mPowerThread = std::make_unique<PowerThread>();
+    }
+    mPowerThread->post(std::move(work));
+}
+
+void QuarvelSchedulerController::waitForPowerWork()
+{
+    PowerThread *thread = nullptr;
+    {
+        std::lock_guard lock(mLock);
+        thread = mPowerThread.get();
+    }
+    if (thread)
+        thread->waitIdle();
+}
+
+bool QuarvelSchedulerController::shouldWakeForUser(const QString &user, const QString &profile) const
+{
+    return QuarvelSignInDetails::userSettings(user, profile)
+        .value(QStringLiteral("SleepWakeupModeKey"))
+        .toBool();
+}
+
+bool QuarvelSchedulerController::shouldPreventSystemSleepForOngoingScheduleOperation()
+{
+    const Considered c = considered();
+    if (!mInProgress || !shouldWakeForUser(c.user, c.profile))
+        return false;
+    QString error;
+    const bool woken = mPower->scheduleWake(now().addSecs(kOngoingJobWakeSeconds), &error);
+    mDidWakeUpSystem = woken;
+    scheduleTrace(
+        format(QStringLiteral("Waking system due to ongoing schedule backup operation %d"), {woken ? 1 : 0}));
+    if (!woken)
+        scheduleTrace(QStringLiteral("The wake is skipped: %1").arg(error));
+    return true;
+}
+
+void QuarvelSchedulerController::wakeSystemForUpcomingScheduleOperation()
+{
+    QDateTime limit = now().addYears(10);
+    bool found = false;
+    for (const QString &profile : profiles()) {
+        const auto items = readItems(profile);
+        if (!items)
+            continue;
+        for (const Item &item : *items) {
+            if (item.scheduleTime().isValid() && item.scheduleTime() < limit &&
+                shouldWakeForUser(item.accountName(), profile)) {
+                limit = item.scheduleTime();
+                found = true;
+            }
+        }
+    }
+    if (!found) {
+        mDidWakeUpSystem = false;
+        return;
+    }
+    {
+        std::lock_guard lock(mLock);
+        mScheduledSystemWakeDate = limit;
+    }
+    QString error;
+    const bool woken = mPower->scheduleWake(limit, &error);
+    mDidWakeUpSystem = woken;
+    scheduleTrace(format(QStringLiteral("Scheduling waking system for scheduled backup operation %d"),
+                         {woken ? 1 : 0}));
+    if (!woken)
+        scheduleTrace(QStringLiteral("The wake is skipped: %1").arg(error));
+}
+
+void QuarvelSchedulerController::resetScheduledSleep()
+{
+    std::lock_guard lock(mLock);
+    if (mScheduledSystemWakeDate.isValid() && mScheduledSystemWakeDate > now()) {
+        scheduleTrace(
+            QStringLiteral("Resetting scheduled wake, system removed from sleep before schedule wake"));
+        mScheduledSystemWakeDate = QDateTime();
+        mDidWakeUpSystem = false;
+    }
+}
+
+void QuarvelSchedulerController::putSystemToSleepPostScheduleOperation()
+{
+    {
+        std::lock_guard lock(mLock);
+        mScheduledSystemWakeDate = QDateTime();
+    }
+    std::this_thread::sleep_for(mSettings.sleepAfterJobDelay);
+    const QString idleMarker = StandardPath::standardize(SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")), considered().profile));
+    if (!QFile::exists(idleMarker)) {
+        scheduleTrace(
+            QStringLiteral("Skipping putting System to sleep after schedule operation as system currently "
+                           "not in idle state"));
+        mDidWakeUpSystem = false;
+        return;
+    }
+    scheduleTrace(
+        QStringLiteral("Putting System to sleep after schedule operation due to force wake as system in "
+                       "idle state"));
+    QString error;
+    const SchedulePower::SleepResult result = mPower->sleepAfter(kSleepDelaySeconds, &error);
+    switch (result) {
+    case SchedulePower::SleepResult::Success:
+        scheduleTrace(QStringLiteral("Putting system into sleep mode sucessfully"));
+        break;
+    case SchedulePower::SleepResult::Error:
+        scheduleTrace(QStringLiteral("Putting system into sleep mode failed"));
+        scheduleTrace(error);
+        break;
+    case SchedulePower::SleepResult::NotReady: {
+        const SchedulePower::SleepResult retry = mPower->sleepAfter(10, &error);
+        if (retry == SchedulePower::SleepResult::Success)
+            scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode sucessfully"));
+        else if (retry == SchedulePower::SleepResult::Error)
+            scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode failed"));
+        else
+            scheduleTrace(QStringLiteral("Retry:Putting system into sleep mode not ready failed"));
+        break;
+    }
+    }
+    mDidWakeUpSystem = false;
+}
+
+void QuarvelSchedulerController::shutDownSystem()
+{
+    scheduleTrace(QStringLiteral("You have selected full power shutdown option, now Mac is shutting down."));
+    QString error;
+    if (!mPower->powerOff(&error))
+        scheduleTrace(QStringLiteral("The power-off was refused: %1").arg(error));
+}

@@ -1,0 +1,443 @@
+// The daily refresh of an account's details before its scheduled job, and the backup-details
+// mark of a scheduled run.
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/DomainResponseHandler.h"
+#include "network/ProxyController.h"
+#include "network/SynchronousWrapper.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/SchedulerEngineServices.h"
+#include "script/ScriptController.h"
+#include "utility/ZPUtilityBase.h"
+#include "utility/urlEncode.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+void scheduleTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(message, true);
+}
+
+void daemonTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
+}
+
+QString format(const QString &pattern, const QVariantList &args)
+{
+    return ZPLoggerSupport::stringWithFormat(pattern, args);
+}
+
+QString machinePath(const QString &key, const QVariantList &args = {})
+{
+    return StandardPath::standardize(format(ZPLocalizedString(key), args));
+}
+
+// A path below the profile's home: "~" or a leading "%@" is the home.
+QString profilePath(const QString &key, const QString &profile, const QVariantList &args = {})
+{
+    const QString value = ZPLocalizedString(key);
+    if (value.startsWith(QLatin1Char('~')))
+        return StandardPath::standardize(
+            format(SystemLocations::expandTildeForProfile(value, profile), args));
+    QVariantList all{SystemLocations::homeDirectoryForProfile(profile)};
+    all.append(args);
+    return StandardPath::standardize(format(value, all));
+}
+
+// A settings dictionary rewritten whole; a link at the path is refused and the owner kept.
+bool writeDictionary(const QString &path, const QVariantMap &dictionary)
+{
+    QString error;
+    if (SafeFile::replace(path, PropertyList::toData(dictionary), 0600, &error))
+        return true;
+    scheduleTrace(QStringLiteral("%1 is not written: %2").arg(path, error));
+    return false;
+}
+
+// The attributes of the reply's first element that has any.
+QVariantMap firstAttributes(const QByteArray &reply)
+{
+    QXmlStreamReader reader(reply);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && !reader.attributes().isEmpty()) {
+            QVariantMap attributes;
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                attributes.insert(attribute.name().toString(), attribute.value().toString());
+            return attributes;
+        }
+    }
+    return {};
+}
+
+QString text(const QVariantMap &reply, const char *key)
+{
+    return reply.value(QLatin1String(key)).toString();
+}
+
+const QList<QPair<QString, QString>> &remoteManageKeys()
+{
+    // Reply key -> key in the two sign-in files (the user information keeps the reply's names).
+    static const QList<QPair<QString, QString>> keys{
+        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("remote_manage_websock_server")},
+        {QStringLiteral("remote_manage_server_https"), QStringLiteral("remote_manage_server_https")},
+        {QStringLiteral("parent_remote_manage_server_https"),
+         QStringLiteral("parent_remote_manage_server_https")},
+        {QStringLiteral("remote_manage_server"), QStringLiteral("remotemanageServer")},
+        {QStringLiteral("parent_remote_manage_server"), QStringLiteral("ParentRemoteManageServer")},
+    };
+    return keys;
+}
+
+constexpr qint64 kRefreshMinutes = 1440;
+
+} // namespace
+
+bool QuarvelSchedulerController::makeScriptCallPerDay()
+{
+    if (mIsScriptCalled)
+        return true;
+    mIsScriptCalled = true;
+    const QString user = considered().user;
+    const QDateTime current = now();
+    bool due = true;
+    {
+        std::lock_guard lock(mLock);
+        const auto last = mScriptCalledUserDictPerday.constFind(user);
+        if (last != mScriptCalledUserDictPerday.constEnd()) {
+            due = last->secsTo(current) / 60 > kRefreshMinutes;
+            scheduleTrace(format(QStringLiteral("Script details: %@ exist for user: %@"),
+                                 {last->toString(Qt::ISODate), user}));
+        }
+    }
+    const bool recentStart = mServices && mServices->isDaemonStartedWithin5mins();
+    scheduleTrace(format(QStringLiteral("is Daemon started within 5mins: %hhd"), {recentStart ? 1 : 0}));
+    if (!due || recentStart)
+        return true;
+    scheduleTrace(format(
+        QStringLiteral("Calling login script before schedule backup from makeScriptCallPerDay: %@"), {user}));
+    if (!callUserScriptAndUpdateUserDetails()) {
+        scheduleTrace(QStringLiteral("callUserScriptAndUpdateUserDetails is NO "));
+        return false;
+    }
+    scheduleTrace(format(QStringLiteral("Successfully called script per day for user: %@"), {user}));
+    std::lock_guard lock(mLock);
+    mScriptCalledUserDictPerday.insert(user, current);
+    return true;
+}
+
+QString QuarvelSchedulerController::scriptPassword() const
+{
+    const Considered c = considered();
+    const QVariantMap details = QuarvelSignInDetails::read(c.user, c.profile);
+    const QString stored = details.value(QStringLiteral("QuarvelPassword")).toString();
+    return stored.isEmpty() ? QString() : decryptedString(stored);
+}
+
+bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
+{
+    const Considered c = considered();
+    if (!DomainResponseHandler::isValidResponse()) {
+        daemonTrace(QStringLiteral("Proxy Failure:call user details script failed in schedularcontroller"));
+        return false;
+    }
+    scheduleTrace(QStringLiteral("Calling user details script"));
+    QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
+    url.setPath(QStringLiteral("/cgi-bin/v1/user-details.cgi"));
+    url.setQuery(QStringLiteral(""));
+    URLRequest request(url);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(
+        format(QStringLiteral("username=%@&password=%@"),
+               {ScriptController::formValue(c.user), ScriptController::formValue(scriptPassword())})
+            .toUtf8());
+    SynchronousWrapper connection;
+    if (const auto credentials = ProxyController::wrapperCredentials())
+        connection.SetUserName(credentials->userName, credentials->password);
+    URLError error;
+    const QByteArray body = connection.sendSynchronousRequest(request, &error);
+    if (!error.isNull() || body.isEmpty()) {
+        scheduleTrace(
+            format(QStringLiteral("Unable to fetch details from script %@"), {error.localizedDescription()}) +
+            QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
+        return false;
+    }
+    QVariantMap reply = firstAttributes(body);
+    if (reply.isEmpty())
+        return false;
+    scheduleTrace(urlEncode::encodePerRequirement(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact))));
+
+    if (text(reply, "cnfgstatus") == QLatin1String("M")) {
+        updateUserInfo(QStringLiteral("cnfgstatus"), QStringLiteral("M"));
+        reply.insert(QStringLiteral("accstat"), QStringLiteral("M"));
+    }
+    if (text(reply, "message") == QLatin1String("FAILURE")) {
+        if (text(reply, "desc") == QLatin1String("passwords do not match"))
+            scheduleTrace(QStringLiteral("Login failed. Error: password do not match"));
+        else
+            scheduleTrace(format(QStringLiteral("Login failed wiht error: %@"), {text(reply, "desc")}));
+        return false;
+    }
+    if (!isAccountLoggedInSuccessfully(reply)) {
+        if (text(reply, "block_flag") == QLatin1String("Y") || text(reply, "accstat") == QLatin1String("C"))
+            scheduleTrace(
+                format(QStringLiteral("The trusted-device data of %@ is kept: the account is blocked or "
+                                      "cancelled"),
+                       {c.user}));
+        return false;
+    }
+    if (text(reply, "accstat") == QLatin1String("Y")) {
+        updateUserInfo(QStringLiteral("accstat"), QStringLiteral("Y"));
+        writeChangedRemoteManageIPToLoginPlist(reply);
+    }
+    writeDeduplicationFlowValueIfItIsEnabledInLogin(reply);
+    updateQuotaPostScriptCall(reply);
+    updateUserDataAndCurrentSchedularPlist(getUpdatedUserDetailsInfo(reply));
+    return true;
+}
+
+bool QuarvelSchedulerController::isAccountLoggedInSuccessfully(const QVariantMap &reply)
+{
+    const QString user = considered().user;
+    const QString status = text(reply, "accstat");
+    if (status != QLatin1String("C")) {
+        QFile::remove(profilePath(QStringLiteral("AccountCanceledFilePath"), considered().profile, {user}));
+        QFile::remove(profilePath(QStringLiteral("EmailNotificationAccountCanceledFilePath"),
+                                  considered().profile, {user}));
+    }
+    if (status == QLatin1String("C")) {
+        updateUserInfo(QStringLiteral("accstat"), status);
+        scheduleTrace(QStringLiteral("Login failed. Error: account has been canceled"));
+        return false;
+    }
+    if (status == QLatin1String("E")) {
+        updateUserInfo(QStringLiteral("accstat"), status);
+        scheduleTrace(QStringLiteral("Login failed. Error: account has expired"));
+        return false;
+    }
+    if (status == QLatin1String("M")) {
+        updateUserInfo(QStringLiteral("accstat"), status);
+        scheduleTrace(QStringLiteral("Your account is under maintenance."));
+        return false;
+    }
+    return true;
+}
+
+void QuarvelSchedulerController::updateUserInfo(const QString &key, const QString &value)
+{
+    const QString path = machinePath(QStringLiteral("UserInfoPath"), {considered().user});
+    if (!QFile::exists(path))
+        return;
+    QVariantMap info = PropertyList::readDictionary(path);
+    info.insert(key, value);
+    writeDictionary(path, info);
+}
+
+void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QVariantMap &reply)
+{
+    const Considered c = considered();
+    const QString lastPath = profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile);
+    const QString loginPath = profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user});
+    const QString infoPath = machinePath(QStringLiteral("UserInfoPath"), {c.user});
+    QVariantMap last = ProfileFiles::readDictionary(lastPath, c.profile);
+    QVariantMap login = ProfileFiles::readDictionary(loginPath, c.profile);
+    QVariantMap info = PropertyList::readDictionary(infoPath);
+    if (last.value(QStringLiteral("QuarvelUsername")).toString() != c.user)
+        return;
+    const auto differs = [&](const QString &key) {
+        const QString wanted = text(reply, key.toUtf8().constData());
+        return last.value(key).toString() != wanted || login.value(key).toString() != wanted ||
+               info.value(key).toString() != wanted;
+    };
+    const auto copyKeys = [&] {
+        for (const auto &[replyKey, signInKey] : remoteManageKeys()) {
+            if (!reply.contains(replyKey))
+                continue;
+            last.insert(signInKey, reply.value(replyKey));
+            login.insert(signInKey, reply.value(replyKey));
+            info.insert(replyKey, reply.value(replyKey));
+        }
+    };
+    bool changed = false;
+    for (const QString &key : {QStringLiteral("remote_manage_server_https"),
+                               QStringLiteral("parent_remote_manage_server_https")}) {
+        if (reply.contains(key) && differs(key)) {
+            ZPBackupProgressLogger::progressLogger()->logRemoteTrace(
+                format(key.startsWith(QLatin1String("parent"))
+                           ? QStringLiteral(
+                                 "Changes Found In Parent Remote Manage Ip for User = %@ Profile = %@\n")
+                           : QStringLiteral("Changes Found In Remote Manage Ip for User = %@ Profile = %@\n"),
+                       {c.user, c.profile}),
+                true);
+            copyKeys();
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    writeDictionary(lastPath, last);
+    writeDictionary(loginPath, login);
+    writeDictionary(infoPath, info);
+    if (mServices)
+        mServices->checkForRemoteManageIpChangeWithUserInfo(last, c.profile);
+}
+
+void QuarvelSchedulerController::writeDeduplicationFlowValueIfItIsEnabledInLogin(const QVariantMap &reply)
+{
+    const Considered c = considered();
+    const ProfileFiles::Content override = ProfileFiles::read(
+        profilePath(QStringLiteral("DedupFlowOverridePath"), c.profile, {c.user}), c.profile, 64);
+    const QString forced = override.ok() ? QString::fromUtf8(override.bytes).trimmed() : QString();
+    bool wanted =
+        forced.isEmpty()
+            ? text(reply, "dedup_enabled") == QLatin1String("1") ||
+                  text(reply, "dedup_enabled").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            : forced == QLatin1String("1");
+    const QString path = machinePath(QStringLiteral("DeduplicationSettingFilePath"), {c.user});
+    const bool exists = QFile::exists(path);
+    const QVariantMap settings = exists ? PropertyList::readDictionary(path) : QVariantMap();
+    const bool optimizeCpu = settings.value(QStringLiteral("OptimizeCpu")).toBool();
+    if (optimizeCpu)
+        wanted = false;
+    if ((exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted) ||
+        (!exists && !wanted))
+        return;
+    writeDictionary(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu},
+                           {QStringLiteral("deduplicationEnabled"), wanted}});
+
+    QString devicePath = machinePath(QStringLiteral("DeviceInfoPath"), {c.user});
+    if (!QFile::exists(devicePath))
+        devicePath = machinePath(QStringLiteral("RootDeviceInfoPath"));
+    if (!QFile::exists(devicePath))
+        return;
+    daemonTrace(QStringLiteral(
+        "--- Sending Deduplication message from ScheduledController to DaemonController ----"));
+    if (mServices)
+        mServices->deduplicationCheckMethodWithDetails(
+            {{QStringLiteral("Profile"), c.profile},
+             {QStringLiteral("UserName"), c.user},
+             {QStringLiteral("Deduplication"), wanted},
+             {QStringLiteral("DeviceId"),
+              PropertyList::readDictionary(devicePath).value(QStringLiteral("device_id"))}});
+}
+
+void QuarvelSchedulerController::updateQuotaPostScriptCall(const QVariantMap &reply)
+{
+    const QString user = considered().user;
+    const double total = reply.value(QStringLiteral("quota")).toString().toDouble() * (1.0 / 1048576.0);
+    double used = reply.value(QStringLiteral("quota_used")).toString().toDouble() * (1.0 / 1048576.0);
+    if (!(used > 0))
+        used = 0;
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+        QStringLiteral("Updating Quota details post schedule script call"), false);
+    const QString path = machinePath(QStringLiteral("UserDetailsPath"), {user});
+    QVariantMap details = PropertyList::readDictionary(path);
+    details.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(QString::asprintf("%lf", total)));
+    details.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
+    writeDictionary(path, details);
+}
+
+QVariantMap QuarvelSchedulerController::getUpdatedUserDetailsInfo(const QVariantMap &reply) const
+{
+    QVariantMap server;
+    for (const char *key : {"serverName", "serverIP", "quotaServerName", "userAtServer", "vornwebsrvr",
+                            "vornwebsrvrip", "vornsrvr", "datacenter"})
+        server.insert(QLatin1String(key), QString(QStringLiteral("")));
+    const QString type = text(reply, "acctype");
+    if (type == QLatin1String("ZPSYNC")) {
+        server.insert(QStringLiteral("serverIP"), text(reply, "vornsrvrip"));
+        server.insert(QStringLiteral("serverName"), text(reply, "vornsrvr"));
+        server.insert(QStringLiteral("vornsrvr"), text(reply, "vornsrvr"));
+        server.insert(QStringLiteral("vornwebsrvr"), text(reply, "vornwebsrvr"));
+        server.insert(QStringLiteral("quotaServerName"), text(reply, "vornwebsrvrip"));
+        server.insert(QStringLiteral("vornwebsrvrip"), text(reply, "vornwebsrvrip"));
+        server.insert(QStringLiteral("datacenter"), text(reply, "datacenter"));
+    } else if (type == QLatin1String("ZPWIN") || type == QLatin1String("QUARVEL")) {
+        server.insert(QStringLiteral("quotaServerName"), text(reply, "server5"));
+        server.insert(QStringLiteral("serverName"), text(reply, "server2"));
+    }
+    const QString name = server.value(QStringLiteral("serverName")).toString();
+    if (!name.isEmpty()) {
+        const bool ssl = PropertyList::readDictionary(machinePath(QStringLiteral("DeamonPreferencePath")))
+                             .value(QStringLiteral("SKeyL"))
+                             .toBool();
+        server.insert(QStringLiteral("userAtServer"), considered().user + QLatin1Char('@') +
+                                                          (ssl ? QStringLiteral("localhost") : name) +
+                                                          QStringLiteral("::zephane"));
+    }
+    return server;
+}
+
+void QuarvelSchedulerController::updateUserDataAndCurrentSchedularPlist(const QVariantMap &server)
+{
+    scheduleTrace(QStringLiteral("updating user details fetched from script call"));
+    const Considered c = considered();
+    bool found = false;
+    fileOf(c.profile).update([&](Items &items) {
+        for (Item &item : items) {
+            QString name = item.username();
+            const qsizetype cut = name.indexOf(QStringLiteral(": "));
+            if (cut >= 0)
+                name = name.left(cut);
+            if (name == c.user) {
+                item.setUserAtServer(server.value(QStringLiteral("userAtServer")).toString());
+                item.setServerName(server.value(QStringLiteral("serverName")).toString());
+                item.setQuotaServerName(server.value(QStringLiteral("quotaServerName")).toString());
+                found = true;
+            }
+            item = withCompletedPaths(item, c.profile);
+        }
+        return true;
+    });
+    if (!found)
+        return;
+    // The sign-in files of the profile carry the same servers.
+    const QString serverName = server.value(QStringLiteral("serverName")).toString();
+    const QString quotaServer = server.value(QStringLiteral("quotaServerName")).toString();
+    for (const QString &path : {profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user}),
+                                profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile)}) {
+        bool exists = false;
+        QVariantMap details = ProfileFiles::readDictionary(path, c.profile, &exists);
+        if (!exists)
+            continue;
+        details.insert(QStringLiteral("UserAtServer"), server.value(QStringLiteral("userAtServer")));
+        if (!quotaServer.isEmpty())
+            details.insert(QStringLiteral("quotaServername"), quotaServer);
+        if (!serverName.isEmpty())
+            details.insert(QStringLiteral("serverName"), serverName);
+        writeDictionary(path, details);
+    }
+}
+
+void QuarvelSchedulerController::setBackupUserDetailPlist()
+{
+    const Considered c = considered();
+    const QString path = machinePath(QStringLiteral("LDBDetailsFilePath"), {c.user});
+    if (!QFile::exists(path))
+        return;
+    QVariantMap details = PropertyList::readDictionary(path);
+    details.insert(QStringLiteral("BKPTimestamp"), now().toString(Qt::ISODate));
+    details.insert(QStringLiteral("IsScheduleBackupRun"), true);
+    details.insert(QStringLiteral("ISAutosyncEnabled"), QuarvelSignInDetails::userSettings(c.user, c.profile)
+                                                            .value(QStringLiteral("AutomaticSync"))
+                                                            .toBool());
+    writeDictionary(path, details);
+}

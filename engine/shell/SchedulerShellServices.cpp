@@ -1,0 +1,82 @@
+#include "shell/SchedulerShellServices.h"
+
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "remote/RemoteAccessControl.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ScheduleReports.h"
+#include "shell/CoreOperations.h"
+#include "shell/DeduplicationChecks.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QMetaObject>
+
+void SchedulerShellServices::startScheduleOperationWithDetails(const QVariantMap &details)
+{
+    // The routing runs on the main thread, as for the clients' requests.
+    ZazivurAvevezController *controller = &mController;
+    QMetaObject::invokeMethod(
+        controller, [controller, details] { ::startScheduleOperationWithDetails(*controller, details); });
+}
+
+void SchedulerShellServices::stopOperationForOpDetails(const QVariantMap &details, int cancellationType)
+{
+    ZazivurAvevezController *controller = &mController;
+    QMetaObject::invokeMethod(controller, [controller, details, cancellationType] {
+        ::stopOperationForOpDetails(*controller, details, cancellationType);
+    });
+}
+
+bool SchedulerShellServices::isVornCDPBackupRunning(const QVariantMap &details)
+{
+    return ::isVornCDPBackupRunning(mController, details);
+}
+
+void SchedulerShellServices::stopVornCDPBackupOperationWithDetails(const QVariantMap &details)
+{
+    ::stopVornCDPBackupOperationWithDetails(mController, details);
+}
+
+bool SchedulerShellServices::isDaemonStartedWithin5mins()
+{
+    return mController.isDaemonStartedWithin5mins();
+}
+
+void SchedulerShellServices::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    if (const auto checks = mController.messageHandlers().deduplication)
+        checks->deduplicationCheckMethodWithDetails(details);
+}
+
+void SchedulerShellServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &,
+                                                                      const QString &profile)
+{
+    ZPBackupProgressLogger::progressLogger()->logRemoteTrace(
+        QStringLiteral("Remote-management addresses of profile %1 changed; the console session picks them up "
+                       "when it next starts")
+            .arg(profile),
+        true);
+}
+
+QVariantMap SchedulerShellServices::getBatteryStatusDetails()
+{
+    return mController.getBatteryStatusDetails();
+}
+
+void SchedulerShellServices::invokeConnectedChannels(const QVariantMap &details, const QString &profile)
+{
+    if (const auto remote = mController.messageHandlers().remote)
+        remote->invokeConnectedChannels(UserDS::userDsObject()->connChannelForProfile(profile), details);
+}
+
+void installScheduler(ZazivurAvevezController &controller)
+{
+    installScheduleLogsController();
+    auto scheduler = std::make_shared<QuarvelSchedulerController>(
+        std::make_shared<SchedulerShellServices>(controller), QuarvelSchedulerController::defaultSettings());
+    scheduler->inititalizeScheduler();
+    scheduler->startScheduleWatching();
+    controller.setSchedulerController(scheduler);
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(scheduler);
+}

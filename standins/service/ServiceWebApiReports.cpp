@@ -1,0 +1,60 @@
+// The account details of the user-details script and the report scripts: the e-mail report of a
+// scheduled job and the local-backup space report. Both report scripts only acknowledge; the
+// request journal keeps what arrived.
+#include "ServiceWebApi.h"
+
+#include "ServiceAccountBook.h"
+#include "ServiceRouter.h"
+
+namespace {
+
+QString accountStatusLetter(const QString &status)
+{
+    if (status == QLatin1String("cancelled"))
+        return QStringLiteral("C");
+    if (status == QLatin1String("expired"))
+        return QStringLiteral("E");
+    if (status == QLatin1String("maintenance"))
+        return QStringLiteral("M");
+    return QStringLiteral("Y");
+}
+
+} // namespace
+
+QString ServiceWebApi::accountDetailAttributes(const QString &user) const
+{
+    const ServiceAccountBook::Account *account = mAccounts->find(user);
+    if (!account)
+        return QString();
+    const QList<QPair<QString, QString>> attributes{
+        {QStringLiteral("accstat"), accountStatusLetter(account->status)},
+        {QStringLiteral("cnfgstatus"), QStringLiteral("Y")},
+        {QStringLiteral("block_flag"),
+         account->status == QLatin1String("blocked") ? QStringLiteral("Y") : QStringLiteral("N")},
+        {QStringLiteral("acctype"), QStringLiteral("QUARVEL")},
+        {QStringLiteral("server2"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("server5"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("dedup_enabled"), account->type == 0 ? QStringLiteral("0") : QStringLiteral("1")},
+        {QStringLiteral("quota"), QString::number(account->quotaBytes)},
+        {QStringLiteral("quota_used"), QStringLiteral("0")},
+        {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("remote_manage_server"), QStringLiteral("127.0.0.1")},
+    };
+    QString text;
+    for (const auto &a : attributes)
+        text += QStringLiteral(" %1=\"%2\"").arg(a.first, a.second.toHtmlEscaped());
+    return text;
+}
+
+void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
+{
+    const Reply acknowledge = [](const ServiceHttpRequest &, const Form &) {
+        ServiceHttpResponse response;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "SUCCESS\n";
+        return response;
+    };
+    route(router, "POST", QStringLiteral("/cgi-bin/Notify_email_quarvel"), acknowledge);
+    route(router, "POST", QStringLiteral("/cgi-bin/update_local_backup_info.cgi"), acknowledge);
+}

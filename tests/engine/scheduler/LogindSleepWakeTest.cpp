@@ -1,0 +1,153 @@
+// Sleep, wake and power-off through a private bus on which a fake logind answers: the engine's
+// sleep watcher holds a delay lock, lets it go once the scheduler arranged the wake, and takes it
+// again after the wake; the scheduler's power requests reach logind as Suspend and PowerOff.
+#include "SchedulerFixture.h"
+
+#include "platform/SystemSleepWatcher.h"
+#include "scheduler/SchedulePower.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Item = QuarvelScheduleItem;
+
+// logind's manager as far as the engine uses it, recording each call.
+class FakeLogind : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        {
+            std::lock_guard lock(mLock);
+            mCalls << message.member() + QLatin1Char(' ') + message.arguments().value(0).toString() +
+                          (message.member() == QLatin1String("Inhibit")
+                               ? QLatin1Char(' ') + message.arguments().value(3).toString()
+                               : QString());
+        }
+        if (message.member() == QLatin1String("Inhibit")) {
+            int fds[2];
+            if (::pipe(fds) != 0)
+                return false;
+            QDBusUnixFileDescriptor fd(fds[0]);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return connection.send(message.createReply(QVariantList{QVariant::fromValue(fd)}));
+        }
+        return connection.send(message.createReply());
+    }
+    QString introspect(const QString &) const override { return {}; }
+    QStringList calls() const
+    {
+        std::lock_guard lock(mLock);
+        return mCalls;
+    }
+
+private:
+    mutable std::mutex mLock;
+    QStringList mCalls;
+};
+
+bool pumpUntil(const std::function<bool()> &done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
+{
+    SchedulerWorld w; // makes the application as well
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted(5000))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    struct Stop {
+        QProcess &p;
+        ~Stop()
+        {
+            p.terminate();
+            p.waitForFinished(5000);
+        }
+    } stop{bus};
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+
+    // The fake answers on a thread of its own: the engine side's calls block theirs.
+    QThread logindThread;
+    FakeLogind logind;
+    logind.moveToThread(&logindThread);
+    logindThread.start();
+    QDBusConnection logindSide = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logindSide.registerService(SystemSleepWatcher::kLogin1Service));
+    ASSERT_TRUE(logindSide.registerVirtualObject(SystemSleepWatcher::kLogin1Path, &logind));
+    QDBusConnection engineSide = QDBusConnection::connectToBus(address, QStringLiteral("engine-side"));
+
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+                                    QVariantMap{{w.user, QVariantMap{{"SleepWakeupModeKey", true}}}}));
+    const QDateTime real = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    w.setNow(real);
+    const Item next = w.item(Item::Daily, real.addSecs(3 * 3600));
+    w.write({next});
+    auto scheduler = w.makeScheduler();
+
+    {
+        SystemSleepWatcher watcher;
+        watcher.setHoldsDelayInhibitor(true);
+        watcher.setWillSleep([&] { scheduler->wakeSystemForUpcomingScheduleOperation(); });
+        watcher.setDidWake([&] { scheduler->resetScheduledSleep(); });
+        ASSERT_TRUE(watcher.start(engineSide, SystemSleepWatcher::kLogin1Service));
+        EXPECT_TRUE(watcher.holdsInhibitor());
+
+        const auto announce = [&](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(SystemSleepWatcher::kLogin1Path,
+                                                             SystemSleepWatcher::kLogin1Manager,
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            ASSERT_TRUE(logindSide.send(signal));
+        };
+        announce(true);
+        ASSERT_TRUE(pumpUntil([&] { return !watcher.holdsInhibitor(); }));
+        ASSERT_EQ(w.power->wakes.size(), 1);
+        EXPECT_EQ(w.power->wakes.first(), next.scheduleTime());
+        EXPECT_TRUE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+
+        // Woken early by the user: the arranged wake no longer puts the machine back to sleep.
+        announce(false);
+        ASSERT_TRUE(pumpUntil([&] { return watcher.holdsInhibitor(); }));
+        EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+    }
+    EXPECT_EQ(logind.calls().filter(QStringLiteral("Inhibit sleep delay")).size(), 2);
+
+    LogindSchedulePower power(engineSide, SystemSleepWatcher::kLogin1Service);
+    QString error;
+    EXPECT_EQ(power.sleepAfter(0, &error), SchedulePower::SleepResult::Success) << qPrintable(error);
+    EXPECT_TRUE(power.powerOff(&error)) << qPrintable(error);
+    EXPECT_TRUE(logind.calls().contains(QStringLiteral("Suspend false")));
+    EXPECT_TRUE(logind.calls().contains(QStringLiteral("PowerOff false")));
+
+    logindSide.unregisterObject(SystemSleepWatcher::kLogin1Path);
+    logindThread.quit();
+    logindThread.wait();
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("engine-side"));
+}

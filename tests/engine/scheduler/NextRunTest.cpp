@@ -1,0 +1,108 @@
+// The next-run rules with a fixed clock.
+#include "scheduler/ScheduleNextRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Item = QuarvelScheduleItem;
+
+QDateTime at(int y, int m, int d, int h, int min = 0, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+}
+
+Item item(qint32 frequency, const QDateTime &time, const QList<qint32> &days = {})
+{
+    Item i;
+    i.setFrequency(frequency);
+    i.setScheduleTime(time);
+    i.setSelectedDaysForSchedule(days);
+    return i;
+}
+
+struct Case {
+    const char *name;
+    Item item;
+    QDateTime now;
+    QDateTime expected;
+};
+
+} // namespace
+
+// 2026-03-09 is a Monday.
+TEST(NextRun, AfterARun)
+{
+    const QList<Case> cases = {
+        {"daily at its time", item(Item::Daily, at(2026, 3, 9, 2)), at(2026, 3, 9, 2), at(2026, 3, 10, 2)},
+        {"daily three days late", item(Item::Daily, at(2026, 3, 6, 2)), at(2026, 3, 9, 3),
+         at(2026, 3, 10, 2)},
+        {"daily late the same day", item(Item::Daily, at(2026, 3, 9, 2)), at(2026, 3, 9, 1, 59),
+         at(2026, 3, 10, 2)},
+        {"hourly rolls over midnight", item(Item::Hourly, at(2026, 3, 9, 23, 30)), at(2026, 3, 9, 23, 31),
+         at(2026, 3, 10, 0, 30)},
+        {"hourly after hours away", item(Item::Hourly, at(2026, 3, 9, 8, 15)), at(2026, 3, 9, 11, 20),
+         at(2026, 3, 9, 12, 15)},
+        {"weekdays from friday", item(Item::Weekdays, at(2026, 3, 13, 9)), at(2026, 3, 13, 9, 5),
+         at(2026, 3, 16, 9)},
+        {"monthly at a month end", item(Item::Monthly, at(2026, 1, 31, 6)), at(2026, 1, 31, 6, 1),
+         at(2026, 2, 28, 6)},
+        {"monthly in a leap year", item(Item::Monthly, at(2028, 1, 31, 6)), at(2028, 1, 31, 6, 1),
+         at(2028, 2, 29, 6)},
+        {"monday and friday from monday", item(Item::SelectedDays, at(2026, 3, 9, 10), {1, 5}),
+         at(2026, 3, 9, 10, 0, 5), at(2026, 3, 13, 10)},
+        {"selected days from last week", item(Item::SelectedDays, at(2026, 3, 2, 10), {3}),
+         at(2026, 3, 9, 12), at(2026, 3, 11, 10)},
+        {"selected today still ahead", item(Item::SelectedDays, at(2026, 3, 2, 18), {1}), at(2026, 3, 9, 12),
+         at(2026, 3, 9, 18)},
+        {"empty day list", item(Item::SelectedDays, at(2026, 3, 9, 10)), at(2026, 3, 9, 10, 1),
+         at(2026, 3, 17, 10)},
+        {"immediate keeps its time", item(Item::Immediate, at(2026, 3, 9, 10)), at(2026, 3, 9, 11),
+         at(2026, 3, 9, 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScheduleNextRun::nextTimeAfterRun(c.item, c.now), c.expected);
+    }
+    EXPECT_EQ(ScheduleNextRun::statusAfterRun(item(Item::Immediate, {})), Item::Completed);
+    EXPECT_EQ(ScheduleNextRun::statusAfterRun(item(Item::OneTime, {})), Item::Completed);
+    EXPECT_EQ(ScheduleNextRun::statusAfterRun(item(Item::Monthly, {})), Item::NotStarted);
+}
+
+TEST(NextRun, AfterAMissedStart)
+{
+    const QList<Case> cases = {
+        // Equal is not earlier: a daily item whose time of day is now stays today.
+        {"daily today at now", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9), at(2026, 3, 9, 9)},
+        {"daily passed today", item(Item::Daily, at(2026, 3, 6, 9)), at(2026, 3, 9, 9, 0, 1),
+         at(2026, 3, 10, 9)},
+        {"hourly", item(Item::Hourly, at(2026, 3, 9, 7, 10)), at(2026, 3, 9, 9, 30), at(2026, 3, 9, 10, 10)},
+        {"hourly equal to now", item(Item::Hourly, at(2026, 3, 9, 7, 10)), at(2026, 3, 9, 9, 10),
+         at(2026, 3, 9, 9, 10)},
+        {"monthly", item(Item::Monthly, at(2026, 1, 15, 7)), at(2026, 3, 20, 7), at(2026, 4, 15, 7)},
+        {"weekdays over a weekend", item(Item::Weekdays, at(2026, 3, 13, 7)), at(2026, 3, 14, 12),
+         at(2026, 3, 16, 7)},
+        {"selected days", item(Item::SelectedDays, at(2026, 3, 2, 10), {2}), at(2026, 3, 9, 12),
+         at(2026, 3, 10, 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto next = ScheduleNextRun::nextTimeAfterMissedStart(c.item, c.now);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, c.expected);
+    }
+    EXPECT_FALSE(ScheduleNextRun::nextTimeAfterMissedStart(item(Item::Immediate, at(2026, 3, 9, 1)),
+                                                           at(2026, 3, 9, 2)));
+}
+
+TEST(NextRun, DueWindowRunsFromTheSecondToSixtyOneMinutesAfter)
+{
+    const QDateTime time = at(2026, 3, 9, 10);
+    const QList<std::pair<qint64, bool>> cases = {{-10, false}, {-1, false},   {0, true},
+                                                  {30, true},   {59, true},    {3600, true},
+                                                  {3659, true}, {3660, false}, {7200, false}};
+    for (const auto &[seconds, due] : cases) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(ScheduleNextRun::isInDueWindow(time, time.addSecs(seconds)), due);
+    }
+}

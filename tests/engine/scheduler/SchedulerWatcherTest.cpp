@@ -1,0 +1,309 @@
+// The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
+#include "SchedulerFixture.h"
+
+#include "platform/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Item = QuarvelScheduleItem;
+
+struct SchedulerWatcher : testing::Test {
+    SchedulerWorld w;
+
+    void allowMissedJobs()
+    {
+        ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("NotificationDetails.plist")),
+                                        QVariantMap{{QStringLiteral("startMissedJobState"), true}}));
+    }
+};
+
+} // namespace
+
+TEST_F(SchedulerWatcher, DueWindowAndMissedJobs)
+{
+    struct Case {
+        const char *name;
+        qint64 secondsAgo;
+        bool missedAllowed;
+        bool starts;
+    };
+    const QList<Case> cases = {{"30 s ago", 30, false, true},
+                               {"61 min ago", 61 * 60, false, false},
+                               {"61 min ago, missed jobs allowed", 61 * 60, true, true},
+                               {"10 s ahead", -10, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(w.profilePath(QStringLiteral("NotificationDetails.plist")));
+        if (c.missedAllowed)
+            allowMissedJobs();
+        const Item item = w.item(Item::Daily, w.now.addSecs(-c.secondsAgo));
+        w.write({item});
+        auto scheduler = w.makeScheduler();
+        const int before = w.services->startsSeen().size();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(w.services->startsSeen().size() - before, c.starts ? 1 : 0);
+        EXPECT_EQ(scheduler->isAnyScheduleOperationInProgress(), c.starts);
+        const auto stored = w.read();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().status(), c.starts ? Item::InProgress : Item::NotStarted);
+        if (!c.starts && c.secondsAgo > 0) { // passed without a start: on to tomorrow's time
+            EXPECT_EQ(stored.first().scheduleTime(), item.scheduleTime().addDays(1));
+        }
+        if (!c.starts && c.secondsAgo < 0) {
+            EXPECT_EQ(stored.first().scheduleTime(), item.scheduleTime());
+        }
+    }
+}
+
+TEST_F(SchedulerWatcher, OneStartPerTickInListOrderThenTheNextAfterCompletion)
+{
+    const Item first = w.item(Item::Daily, w.now.addSecs(-20));
+    Item second = w.item(Item::Daily, w.now.addSecs(-10), 2);
+    w.write({first, second});
+    auto scheduler = w.makeScheduler();
+
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    const QVariantMap details = w.services->startsSeen().first();
+    EXPECT_EQ(details.value("operationType").toInt(), 0);
+    EXPECT_EQ(details.value("operationDetailedType").toInt(), 0);
+    EXPECT_EQ(details.value("operationStartType").toInt(), 1);
+    EXPECT_EQ(details.value("actionType").toInt(), 0);
+    EXPECT_EQ(details.value("userName").toString(), w.user);
+    EXPECT_EQ(details.value("profileName").toString(), w.profile);
+    // The started item went to the end of the list.
+    auto stored = w.read();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).status(), Item::InProgress);
+    EXPECT_EQ(stored.at(1).backupType(), 0);
+
+    // While it runs, ticks start nothing else.
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(w.services->startsSeen().size(), 1);
+
+    // Completion: the first moves to tomorrow, and the next tick starts the second (network drive).
+    w.setNow(w.now.addSecs(5));
+    scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+    scheduler->scheduleOperationCompletedWithDetails({{"shouldShutDown", false}});
+    scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+    stored = w.read();
+    EXPECT_EQ(stored.at(1).status(), Item::NotStarted);
+    EXPECT_EQ(stored.at(1).scheduleTime(), first.scheduleTime().addDays(1));
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->startsSeen().size(), 2);
+    EXPECT_EQ(w.services->startsSeen().at(1).value("operationDetailedType").toInt(), 1);
+    QFile pause(QStringLiteral("%1/root/var/lib/Quarvel/Users/%2/pause.txt").arg(w.bundle.root(), w.user));
+    ASSERT_TRUE(pause.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pause.readAll(), QByteArray("0"));
+}
+
+TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
+{
+    const Item daily = w.item(Item::Daily, w.now.addSecs(-20));
+    Item immediate = w.item(Item::Immediate, w.now.addSecs(3600));
+    immediate.setStatus(Item::Completed);
+    w.write({daily, immediate});
+    auto scheduler = w.makeScheduler();
+    // A finished immediate item still holds back the due daily item, which is not moved either.
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(w.services->startsSeen().isEmpty());
+    EXPECT_EQ(w.read().first(), daily);
+
+    Item now = w.item(Item::Immediate, w.now.addSecs(-5));
+    w.write({daily, now});
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+    scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+    EXPECT_EQ(w.read(), (QuarvelScheduleFile::Items{daily}));
+    QFile state(w.bundle.pathForKey(QStringLiteral("SchedulerState")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(state.readAll(), QByteArray("0"));
+
+    // The daily item runs on the next tick; a past immediate item among others is simply dropped.
+    Item past = w.item(Item::Immediate, w.now.addSecs(-7200));
+    const Item later = w.item(Item::Daily, w.now.addSecs(7200));
+    w.write({later, past, later});
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(w.read(), (QuarvelScheduleFile::Items{later, later}));
+}
+
+TEST_F(SchedulerWatcher, RestartFlagStartsAtOnceAndIsCleared)
+{
+    Item item = w.item(Item::Daily, w.now.addSecs(6 * 3600));
+    item.setScheduleBackupWillRestart(true);
+    w.write({item});
+    auto scheduler = w.makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(w.services->startsSeen().size(), 1);
+    const auto stored = w.read();
+    EXPECT_FALSE(stored.first().scheduleBackupWillRestart());
+    EXPECT_EQ(stored.first().status(), Item::InProgress);
+
+    // A cancellation that asks for a re-run keeps the time and sets the flag again.
+    scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({{"shouldRestartSchedule", 1}});
+    EXPECT_TRUE(w.read().first().scheduleBackupWillRestart());
+    EXPECT_EQ(w.read().first().scheduleTime(), item.scheduleTime());
+    EXPECT_EQ(w.read().first().status(), Item::NotStarted);
+}
+
+TEST_F(SchedulerWatcher, StartUpMigratesAndCleansTheList)
+{
+    Item weekdays = w.item(Item::Weekdays, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));      // a Wednesday
+    Item otherWeekdays = w.item(Item::Weekdays, QDateTime(QDate(2026, 3, 13), QTime(9, 0))); // a Friday
+    Item noDays = w.item(Item::SelectedDays, w.now.addDays(1));
+    Item running = w.item(Item::Daily, w.now.addSecs(-3 * 3600));
+    running.setStatus(Item::InProgress);
+    Item doneImmediate = w.item(Item::Immediate, w.now.addSecs(-60));
+    doneImmediate.setStatus(Item::Completed);
+    Item noProfile = w.item(Item::Daily, w.now.addDays(1));
+    noProfile.setProfileName(QString());
+    w.write({weekdays, running, doneImmediate, otherWeekdays, noDays, noProfile});
+
+    auto scheduler = w.makeScheduler();
+    scheduler->inititalizeScheduler();
+    const auto stored = w.read();
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored.at(0).frequency(), Item::SelectedDays);
+    EXPECT_EQ(stored.at(0).selectedDaysForSchedule(), (QList<qint32>{3}));
+    EXPECT_EQ(stored.at(1).status(), Item::NotStarted);
+    EXPECT_EQ(stored.at(1).scheduleTime(), running.scheduleTime());
+    EXPECT_EQ(stored.at(2).selectedDaysForSchedule(), (QList<qint32>{5}));
+    EXPECT_EQ(stored.at(3).selectedDaysForSchedule(), (QList<qint32>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(stored.at(4).profileName(), w.profile);
+}
+
+TEST_F(SchedulerWatcher, RefusedStartsAreSkippedWithTheirReason)
+{
+    // All schedules disabled.
+    ASSERT_TRUE(SafeFile::replace(w.profilePath(QStringLiteral("SchedulerStatus.plist")), "0"));
+    const Item item = w.item(Item::Daily, w.now.addSecs(-20));
+    w.write({item});
+    auto scheduler = w.makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(w.services->startsSeen().isEmpty());
+    EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_EQ(scheduler->errorMsg(), QStringLiteral("You have disabled all scheduled jobs."));
+    EXPECT_EQ(scheduler->logsUpdateType(), 5);
+    EXPECT_EQ(w.read().first().status(), Item::NotStarted);
+    EXPECT_EQ(w.read().first().scheduleTime(), item.scheduleTime().addDays(1));
+    QFile::remove(w.profilePath(QStringLiteral("SchedulerStatus.plist")));
+
+    // A local backup while the database is being re-indexed, then for a cancelled account.
+    const Item local = w.item(Item::Daily, w.now.addSecs(-20), 1);
+    w.write({local});
+    ASSERT_TRUE(SafeFile::replace(w.bundle.pathForKey(QStringLiteral("DatabaseReIndexingStatusPath")), ""));
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(
+        scheduler->errorMsg(),
+        QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
+    ASSERT_TRUE(PropertyList::write(w.accountFile("UserInfoPath"), QVariantMap{{"accstat", "C"}}));
+    w.write({local});
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(scheduler->errorMsg(), QStringLiteral("Unable to perform the local backup operation.\nReason: "
+                                                    "Account 'carol' has been canceled."));
+    EXPECT_TRUE(w.services->startsSeen().isEmpty());
+}
+
+TEST_F(SchedulerWatcher, CutOffStopsTheRunningJobWithTypeOne)
+{
+    const QString root = w.profilePath(QStringLiteral("NotificationDetailsRoot.plist"));
+    ASSERT_TRUE(PropertyList::write(
+        root, QVariantMap{{"EnableCutoffTimeKey", true},
+                          {"CutoffTimeKey", QDateTime(QDate(2020, 1, 1), QTime(22, 0, 45))}}));
+    w.setNow(QDateTime(QDate(2026, 3, 9), QTime(21, 59, 50)));
+    w.write({w.item(Item::Daily, w.now.addSecs(-10))});
+    auto scheduler = w.makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_TRUE(scheduler->isAnyScheduleOperationInProgress());
+
+    w.setNow(QDateTime(QDate(2026, 3, 9), QTime(22, 0, 10)));
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(w.services->stopsSeen().isEmpty());
+    w.setNow(QDateTime(QDate(2026, 3, 9), QTime(22, 0, 20)));
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->stopsSeen().size(), 1);
+    const QVariantMap stop = w.services->stopsSeen().first();
+    EXPECT_EQ(stop.value("cancellationType").toInt(), 1);
+    EXPECT_EQ(stop.value("operationStartType").toInt(), 1);
+    EXPECT_EQ(stop.value("operationType").toInt(), 0);
+    EXPECT_EQ(stop.value("userName").toString(), w.user);
+}
+
+TEST_F(SchedulerWatcher, LowBatteryStopsWithTypeTwo)
+{
+    w.services->battery = {
+        {"Current Capacity", 15}, {"Power Source State", "Battery Power"}, {"Is Charging", false}};
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+        QVariantMap{{w.user, QVariantMap{{"batteryButtonStatus", 1}, {"batteryPercent", 20}}}}));
+    w.write({w.item(Item::Daily, w.now.addSecs(-10))});
+    auto scheduler = w.makeScheduler();
+    scheduler->inititalizeScheduler();
+    ASSERT_TRUE(scheduler->isSystemWithBatteryPower());
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(w.services->startsSeen().isEmpty());
+    EXPECT_EQ(scheduler->errorMsg(), QStringLiteral("Backup has been skipped due to low battery."));
+
+    // Charged enough to start; a drop below the limit while it runs stops it.
+    w.services->battery.insert("Current Capacity", 80);
+    w.write({w.item(Item::Daily, w.now.addSecs(-10))});
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    w.services->battery.insert("Current Capacity", 10);
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->stopsSeen().size(), 1);
+    EXPECT_EQ(w.services->stopsSeen().first().value("cancellationType").toInt(), 2);
+}
+
+TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
+{
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("ApplicationUserDefault.plist")),
+                                    QVariantMap{{w.user, QVariantMap{{"SleepWakeupModeKey", true}}}}));
+    Item other = w.item(Item::Daily, w.now.addSecs(3600));
+    other.setQuarvelUserName(QStringLiteral("dave")); // no wake mode
+    const Item three = w.item(Item::Daily, w.now.addSecs(17 * 3600));
+    const Item one = w.item(Item::Daily, w.now.addSecs(15 * 3600));
+    w.write({other, three, one});
+    auto scheduler = w.makeScheduler();
+    scheduler->wakeSystemForUpcomingScheduleOperation();
+    ASSERT_EQ(w.power->wakes.size(), 1);
+    EXPECT_EQ(w.power->wakes.first(), one.scheduleTime());
+    EXPECT_TRUE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+    EXPECT_FALSE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+
+    // Woken before that time by the user: nothing goes back to sleep after the next job.
+    scheduler->resetScheduledSleep();
+    EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+    EXPECT_FALSE(scheduler->scheduledSystemWakeDate().isValid());
+
+    // A running scheduled job: a wake 40 s ahead, then back to sleep only when the user is idle.
+    w.write({w.item(Item::Daily, w.now.addSecs(-5))});
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_TRUE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+    ASSERT_EQ(w.power->wakes.size(), 2);
+    EXPECT_EQ(w.power->wakes.at(1), w.now.addSecs(40));
+    scheduler->scheduleOperationCompletedWithDetails({});
+    scheduler->waitForPowerWork();
+    EXPECT_TRUE(w.power->sleeps.isEmpty());
+    EXPECT_FALSE(scheduler->didWakeUpSystemFromSleepDuringBackup());
+
+    ASSERT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+    ASSERT_TRUE(SafeFile::replace(w.profilePath(QStringLiteral("SystemIdleState.plist")), ""));
+    scheduler->scheduleOperationCompletedWithDetails({});
+    scheduler->waitForPowerWork();
+    EXPECT_EQ(w.power->sleeps.size(), 1);
+
+    // A job that asks for the power-off gets it, and no sleep.
+    ASSERT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+    scheduler->scheduleOperationCompletedWithDetails({{"shouldShutDown", true}});
+    scheduler->waitForPowerWork();
+    EXPECT_EQ(w.power->powerOffs, 1);
+    EXPECT_EQ(w.power->sleeps.size(), 1);
+}
