@@ -1000,6 +1000,30 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
     return result;
 }
 
+bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetails(const QStringList &paths,
+                                                                                 const QString &profile,
+                                                                                 const QString &backupType)
+{
+    const auto cleanup = cleanupQbDbQ();
+    if (!cleanup)
+        return false;
+    QVariantList details;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const ItemAttributes attributes = itemAttributes(path);
+        details.append(QVariantMap{{QStringLiteral("filePath"), path},
+                                   {QStringLiteral("LMD"), attributes.date},
+                                   {QStringLiteral("fileSize"), attributes.size}});
+    }
+    const QString mpcName = currentMPCName();
+    cleanup->inTransaction([&](QBDatabase *db, bool *) {
+        if (db)
+            insertRecordsToProductionMainDataBaseWithFilePathDetails(details, profile, db, backupType, mpcName);
+    });
+    return true;
+}
+
 void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                                          const QString &backupType)
 {

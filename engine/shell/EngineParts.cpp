@@ -3,6 +3,7 @@
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
+#include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
@@ -27,6 +28,8 @@ void installOperationParts(ZazivurAvevezController &controller)
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
     installEnumerationStateReader(*UserDS::userDsObject());
+    // The listings of the account and of backup drives, their updaters and the local restore search.
+    installListingParts(*UserDS::userDsObject());
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     ClientBindingHooks hooks;
