@@ -12,6 +12,7 @@
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/ListingShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -48,6 +49,8 @@ void installOperationParts(ZazivurAvevezController &controller)
         enumerationServices->sendScanningStatus(backupType, profile, user, shouldStop, isDBUpdate);
     };
     installClientBinding(controller, hooks);
+    if (!controller.messageHandlers().listing)
+        controller.messageHandlers().listing = std::make_shared<ListingShellServices>(controller);
     if (!controller.messageHandlers().support)
         controller.messageHandlers().support = controller.controllerSupportHandler();
 }

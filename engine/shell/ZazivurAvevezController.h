@@ -32,6 +32,7 @@ class CoreOperationRouting;
 class DedupStartupPasses;
 class DeduplicationChecks;
 class EnumerationMessages;
+class ListingMessages;
 class LegacyEngineRunner;
 class LegacyJobHooks;
 class LegacyJobMessages;
@@ -116,6 +117,7 @@ public:
         std::shared_ptr<SchedulerOperations> scheduler;
         std::shared_ptr<LegacyTransferDriver> legacyDriver;
         std::shared_ptr<RemoteAccessControl> remote;
+        std::shared_ptr<ListingMessages> listing;
     };
     // "RecreateArchiveCleanupDB": the rebuilder for the message's data, reporting to the controller.
     using ArchiveCleanupDBRecreateControllerFactory =
