@@ -11,8 +11,8 @@ public:
     ListingPaths() = delete;
 
     struct StoredForm {
-        QString computerFolder;   // put in front as a folder when not empty
-        QString subAccountFolder; // put in front of that when not empty
+        QString computerFolder{}; // put in front as a folder when not empty
+        QString subAccountFolder{}; // put in front of that when not empty
         bool vornMarker = false;  // "\" inside names becomes "!%"
         bool autosync = false;    // keeps a third leading backslash
     };

@@ -155,6 +155,17 @@ bool LocalListingTables::hasTables(QBDatabase &db)
     return found;
 }
 
+bool LocalListingTables::hasChecksumLayout(QBDatabase &db)
+{
+    auto rs = db.executeQuery(QStringLiteral("PRAGMA table_info(zpfile)"));
+    bool checksum = false;
+    while (rs && rs->next())
+        checksum = checksum || rs->stringForColumn(QStringLiteral("name")) == QLatin1String("CHECKSUM");
+    if (rs)
+        rs->close();
+    return checksum;
+}
+
 bool LocalListingTables::createTables(QBDatabase &db, bool dedup)
 {
     const bool created =

@@ -40,6 +40,9 @@ public:
     // Settings every connection to a listing needs (case-sensitive LIKE).
     static void configure(QBDatabase &db);
     static bool hasTables(QBDatabase &db);
+    // Whether the file table has the dedup layout (CHECKSUM) rather than the plain one
+    // (HASH_VALUE): rows are written in the layout the file was made with.
+    static bool hasChecksumLayout(QBDatabase &db);
     // Both tables, their indexes and the root row, each step only after the one before succeeded.
     static bool createTables(QBDatabase &db, bool dedup);
 

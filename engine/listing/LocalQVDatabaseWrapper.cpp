@@ -421,8 +421,14 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, c
         return false;
     }
     LocalListingTables::configure(main);
+    // The file's own layout decides how rows are written; an account whose type changed since
+    // the file was made must not lose its rows to a layout the file does not have.
+    const bool layout = LocalListingTables::hasChecksumLayout(main);
+    if (layout != dedup)
+        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
+                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
     main.beginTransaction();
-    const bool whole = mergeInto(main, dedup, error);
+    const bool whole = mergeInto(main, layout, error);
     main.commit();
     main.close();
     return whole;
@@ -548,6 +554,10 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
         return false;
     }
     LocalListingTables::configure(main);
+    const bool layout = LocalListingTables::hasChecksumLayout(main);
+    if (layout != dedup)
+        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
+                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
     main.beginTransaction();
     const auto endEarly = [&] {
         setError(error, main.lastErrorMessage());
@@ -573,7 +583,7 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
                 continue;
             LocalListingTables::FileRow filled = *row;
             filled.dirId = *dirId;
-            LocalListingTables::writeFileRow(main, filled, dedup, dedup && filled.checksum.isEmpty());
+            LocalListingTables::writeFileRow(main, filled, layout, dedup && filled.checksum.isEmpty());
             if (LocalListingTables::isLockCode(main.lastErrorCode()))
                 return endEarly();
         }

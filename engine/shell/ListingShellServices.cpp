@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "listing/ListingLifecycle.h"
+#include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -14,6 +15,7 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     services.consoleUser = [] { return ZPUtility::currentConsoleUserName(); };
     services.currentBackupAccount = [owner] { return owner ? owner->gQuarvelUserName() : QString(); };
     services.isLocalBackupRunning = [] { return false; };
+    services.rebuild = [](const QString &account) { return ListingRebuild(account).run(); };
     services.systemInfo = [](const QString &account) {
         ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog);
     };
