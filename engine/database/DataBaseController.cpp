@@ -1004,23 +1004,9 @@ bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetail
                                                                                  const QString &profile,
                                                                                  const QString &backupType)
 {
-    const auto cleanup = cleanupQbDbQ();
-    if (!cleanup)
+    if (!cleanupQbDbQ())
         return false;
-    QVariantList details;
-    for (const QString &path : paths) {
-        if (path.isEmpty())
-            continue;
-        const ItemAttributes attributes = itemAttributes(path);
-        details.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                   {QStringLiteral("LMD"), attributes.date},
-                                   {QStringLiteral("fileSize"), attributes.size}});
-    }
-    const QString mpcName = currentMPCName();
-    cleanup->inTransaction([&](QBDatabase *db, bool *) {
-        if (db)
-            insertRecordsToProductionMainDataBaseWithFilePathDetails(details, profile, db, backupType, mpcName);
-    });
+    updateCleanupTableWithFilePaths(paths, profile, backupType);
     return true;
 }
 
