@@ -242,9 +242,13 @@ QString ListingLifecycle::driveOf(const QString &driveKey, const QString &profil
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty())
         return {};
+    // The engine's table gives some of these files as a format of the home folder and the account,
+    // others as a "~" path formatted with the account alone.
+    const QString value = ZPLocalizedString(driveKey);
     const QString path = QDir::cleanPath(
-        ZPLoggerSupport::stringWithFormat(SystemLocations::expandTildeForProfile(ZPLocalizedString(driveKey), profile),
-                                          {home, account}));
+        value.startsWith(QLatin1Char('~'))
+            ? ZPLoggerSupport::stringWithFormat(SystemLocations::expandTildeForProfile(value, profile), {account})
+            : ZPLoggerSupport::stringWithFormat(value, {home, account}));
     // The profile's own one-line file, read as that user's.
     const ProfileFiles::Content file = ProfileFiles::read(path, profile);
     return file.ok() ? QString::fromUtf8(file.bytes).trimmed() : QString();

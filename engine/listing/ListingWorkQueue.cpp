@@ -1,6 +1,7 @@
 #include "listing/ListingWorkQueue.h"
 
 #include "foundation/ProfileFiles.h"
+#include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 
@@ -62,6 +63,7 @@ QStringList ListingWorkQueue::users() const
 
 template <typename Change> bool ListingWorkQueue::update(Change change)
 {
+    FileModes::makeFolder(QFileInfo(mPath).path());
     const QueueLock lock(mPath);
     if (!lock.held())
         return false;

@@ -36,7 +36,10 @@ OnlineListingUpdater::OnlineListingUpdater() = default;
 
 OnlineListingUpdater::~OnlineListingUpdater()
 {
-    mQuit = true;
+    {
+        std::lock_guard lock(mThreadLock);
+        mQuit = true;
+    }
     mWake.notify_all();
     if (mThread.joinable())
         mThread.join();

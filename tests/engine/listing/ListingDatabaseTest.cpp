@@ -83,7 +83,10 @@ TEST_F(ListingDatabaseTest, OpeningMakesOwnerOnlyFileWithTablesAndOneRootRowOnce
     // The dedup layout keeps a checksum where the plain one keeps a hash value.
     const QString dedupDb = open(folder(QStringLiteral("d")), QStringLiteral("dan"));
     const auto columns = [](const QString &file) {
-        return column(file, QStringLiteral("SELECT name FROM pragma_table_info('zpfile')"));
+        QStringList names;
+        for (const QVariant &row : rows(file, QStringLiteral("PRAGMA table_info(zpfile)")))
+            names.append(row.toMap().value(QStringLiteral("name")).toString());
+        return names;
     };
     EXPECT_TRUE(columns(dedupDb).contains(QStringLiteral("CHECKSUM")));
     EXPECT_TRUE(columns(db).contains(QStringLiteral("HASH_VALUE")));

@@ -54,8 +54,11 @@ protected:
     {
         const QString drive = bundle.root() + QStringLiteral("/drive");
         QDir().mkpath(drive);
-        const QString file = ZPLoggerSupport::stringWithFormat(
-            SystemLocations::expandTildeForProfile(ZPLocalizedString(key), profile), {home, account});
+        const QString value = ZPLocalizedString(key);
+        const QString file =
+            value.startsWith(QLatin1Char('~'))
+                ? ZPLoggerSupport::stringWithFormat(SystemLocations::expandTildeForProfile(value, profile), {account})
+                : ZPLoggerSupport::stringWithFormat(value, {home, account});
         QDir().mkpath(QFileInfo(file).path());
         EXPECT_TRUE(SafeFile::replace(file, drive.toUtf8()));
         return drive;

@@ -4,6 +4,8 @@
 
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
+#include "foundation/UserDS.h"
+#include "listing/ListingParts.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -24,6 +26,7 @@ protected:
         bundle.pathForKey(QStringLiteral("DaemonTraceFilePath"));
         setAccount(QStringLiteral("ann"), false);
         setAccount(QStringLiteral("dan"), true);
+        installListingParts(*UserDS::userDsObject());
     }
 
     void setAccount(const QString &user, bool dedup)
