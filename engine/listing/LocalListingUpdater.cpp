@@ -7,7 +7,6 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManager.h"
-#include "platform/FileModes.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -66,19 +65,18 @@ void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager
     std::lock_guard lock(mLock);
     mUserName = user ? user->userName() : QString();
     mMpcName = user ? user->mpcName() : QString();
-    const QString drive = data ? data->localBackupDrivePath() : QString();
-    mPathToUpdate = drive.isEmpty() ? QString()
-                                    : QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
-                                          ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, mUserName}));
-    if (!mPathToUpdate.isEmpty())
-        FileModes::makeFolder(mPathToUpdate);
+    mData = data;
     mStopImmediately = false;
 }
 
 QString LocalListingUpdater::pathToUpdate() const
 {
     std::lock_guard lock(mLock);
-    return mPathToUpdate;
+    const QString drive = mData ? mData->localBackupDrivePath() : QString();
+    if (drive.isEmpty() || mUserName.isEmpty())
+        return {};
+    return QDir::cleanPath(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, mUserName}));
 }
 
 void LocalListingUpdater::addBackedUpFile(const QVariantMap &file)
@@ -128,17 +126,18 @@ void LocalListingUpdater::waitForWriters()
 
 QString LocalListingUpdater::databaseFileForBatch(const QMap<QString, QVariantMap> &files) const
 {
-    std::lock_guard lock(mLock);
-    if (mPathToUpdate.isEmpty() || mUserName.isEmpty())
+    const QString listingFolder = pathToUpdate();
+    if (listingFolder.isEmpty())
         return {};
-    QString folder = mPathToUpdate + QLatin1Char('/');
+    std::lock_guard lock(mLock);
+    QString folder = listingFolder + QLatin1Char('/');
     if (mIsDedupServer) {
         // A dedup destination keeps one listing per device below "LDBNEW", named by the device.
         const QString device =
             files.isEmpty() ? QString() : files.first().value(QStringLiteral("mpcName")).toString();
         if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String(".."))
             return {};
-        folder = QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(mPathToUpdate).path(), device);
+        folder = QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(listingFolder).path(), device);
     }
     return LocalQVDatabaseWrapper::databasePath(folder, mUserName);
 }

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 // 1,001 records, and once more when the backup completes, a batch of listing records goes to the
 // file through its queued wrapper, on a thread of its own. The completing call waits for every
 // batch, so a finished backup's files are in the listing when its completion is reported.
+class QuarvelOperationDataModel;
+
 class LocalListingUpdater : public LocalQuarvelDBManager {
 public:
     static constexpr int kBatchSize = 1001;
@@ -48,7 +51,8 @@ private:
 
     mutable std::recursive_mutex mLock;
     QMap<QString, QVariantMap> mFilesToBackup; // listed files only (not under /private/)
-    QString mPathToUpdate;
+    // The operation's data: its drive is known only once the backup has read its destination.
+    std::shared_ptr<QuarvelOperationDataModel> mData;
     QString mUserName;
     QString mMpcName;
     std::atomic<bool> mIsDedupServer{false};
