@@ -174,8 +174,10 @@ std::optional<QByteArray> ListingRebuild::post(const QString &address, const QBy
     URLResponse response;
     URLError error;
     const auto reply = connection.sendSynchronousRequest(request, &response, &error);
-    if (!reply || response.statusCode() != 200)
+    if (!reply || response.statusCode() != 200) {
+        mFailure = QStringLiteral("%1 answered %2 %3").arg(address).arg(response.statusCode()).arg(error.localizedDescription());
         return std::nullopt;
+    }
     return reply;
 }
 
@@ -229,7 +231,8 @@ bool ListingRebuild::run()
     const auto listing = post(QStringLiteral("https://%1/cgi-bin/localdb_list_files_server_long.cgi").arg(host),
                               QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8());
     if (!listing || QString::fromUtf8(*listing).trimmed().contains(QLatin1String("Invalid"))) {
-        mFailure = listing ? QStringLiteral("the service refused the account") : QStringLiteral("no listing came");
+        mFailure = listing ? QStringLiteral("the service refused the account")
+                           : QStringLiteral("no listing came: %1").arg(mFailure);
         trace(QStringLiteral("Listing rebuild of %1: %2").arg(mAccount, mFailure));
         QDir(work).removeRecursively();
         return false;

@@ -1,6 +1,7 @@
 #include "listing/LocalListingTables.h"
 
 #include "database/QBDatabase.h"
+#include "platform/BuiltInSecrets.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QFile>
@@ -138,6 +139,16 @@ bool LocalListingTables::isFATFolder(const QString &folder)
         (long(fs.f_type) == kMsdosMagic || long(fs.f_type) == kExfatMagic))
         return true;
     return ZPUtilityBase::isFATFileSystem(folder);
+}
+
+bool LocalListingTables::openReadOnly(QBDatabase &db)
+{
+    if (!db.openWithFlags(SQLITE_OPEN_READONLY))
+        return false;
+    if (db.setKeyWithData(BuiltInSecrets::databaseKey()))
+        return true;
+    db.close();
+    return false;
 }
 
 void LocalListingTables::configure(QBDatabase &db)

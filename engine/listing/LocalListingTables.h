@@ -37,6 +37,8 @@ public:
     static bool prepareFile(const QString &path, QString *error = nullptr);
     // Whether the folder lies on a FAT or exFAT file system, where the write-ahead log is left off.
     static bool isFATFolder(const QString &folder);
+    // Opens an existing listing for reading only, keyed; never creates one.
+    static bool openReadOnly(QBDatabase &db);
     // Settings every connection to a listing needs (case-sensitive LIKE).
     static void configure(QBDatabase &db);
     static bool hasTables(QBDatabase &db);

@@ -613,7 +613,7 @@ bool LocalQVDatabaseWrapper::openMain()
     if (mMainPath.isEmpty() || SafeFile::isSymbolicLink(mMainPath) || !QFileInfo(mMainPath).isFile())
         return false;
     mDatabase = std::make_unique<QBDatabase>(mMainPath);
-    if (!mDatabase->openWithFlags(SQLITE_OPEN_READONLY)) {
+    if (!LocalListingTables::openReadOnly(*mDatabase)) {
         mDatabase.reset();
         return false;
     }
@@ -814,7 +814,7 @@ double LocalQVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QSt
         return 0;
     }
     QBDatabase db(path);
-    if (!db.openWithFlags(SQLITE_OPEN_READONLY)) {
+    if (!LocalListingTables::openReadOnly(db)) {
         setError(error, db.lastErrorMessage());
         return 0;
     }

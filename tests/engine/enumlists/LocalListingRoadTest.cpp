@@ -148,7 +148,7 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     restoreData->setOperationDetailedType(10);
     restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
     restoreData->setLocalBackupDrivePath(drive);
-    restoreData->setDestinationForEngine(QFileInfo(data->destinationForEngine()).path());
+    restoreData->setDestinationForEngine(data->destinationForEngine());
     const QString into = w.root() + QStringLiteral("/restored");
     QDir().mkpath(into);
     restoreData->setRestoreDestinationPath(into);
@@ -165,7 +165,11 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     QStringList back;
     for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         back << it.next();
-    ASSERT_EQ(back.size(), expected.size()) << back.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(back.size(), expected.size()) << [&] {
+        QFile trace(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
+        trace.open(QIODevice::ReadOnly);
+        return trace.readAll().right(6000).toStdString();
+    }();
     for (const QString &path : expected) {
         const auto found = std::find_if(back.cbegin(), back.cend(), [&](const QString &b) { return b.endsWith(path); });
         ASSERT_NE(found, back.cend()) << path.toStdString();

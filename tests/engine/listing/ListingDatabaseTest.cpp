@@ -72,7 +72,7 @@ TEST_F(ListingDatabaseTest, OpeningMakesOwnerOnlyFileWithTablesAndOneRootRowOnce
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("NAME")), QStringLiteral("'/'"));
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("FILE_SIZE")), QStringLiteral("1024"));
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("LEVEL_NO")), QStringLiteral("0"));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY 1")),
+    EXPECT_EQ(column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%' ORDER BY 1")),
               QStringList({QStringLiteral("zpfile_indx"), QStringLiteral("zpfolder_indx")}));
     // Keyed: SQLite alone cannot read it.
     QBDatabase plain(db);
@@ -300,7 +300,7 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
 
     // Browsing the root: top-level folders (full paths) first, then the root's files.
     const QVariantList root = wrapper.fetchChildrenForPath(QString());
-    ASSERT_EQ(root.size(), 3);
+    ASSERT_EQ(root.size(), 3) << names(root).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(root[0].toMap().value(QStringLiteral("FileType")), QStringLiteral("D"));
     EXPECT_EQ(root[2].toMap().value(QStringLiteral("FileName")), QStringLiteral("x.txt"));
     EXPECT_EQ(names(root.mid(0, 2)), QStringList({QStringLiteral("/Users/"), QStringLiteral("/hidden/")}));

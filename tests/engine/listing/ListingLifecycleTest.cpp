@@ -75,7 +75,8 @@ TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDrop
     ListingLifecycle lifecycle(services);
     ListingWorkQueue queue = lifecycle.workQueue();
     lifecycle.poll();
-    EXPECT_FALSE(QFileInfo::exists(queue.path())) << "no queue, no refresh";
+    EXPECT_TRUE(queue.users().isEmpty()) << "no queue, no refresh";
+    EXPECT_TRUE(systemInfoFor.isEmpty());
 
     ASSERT_TRUE(lifecycle.notifyDaemonWithOpCode(QStringLiteral("bckp")));
     const QByteArray once = [&] { QFile f(queue.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();

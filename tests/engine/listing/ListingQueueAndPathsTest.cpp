@@ -21,7 +21,7 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
     EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfolder")), QStringList({QStringLiteral("'/'")}));
 
     queue->updateLocalDatabase({record(QStringLiteral("/a/b/c.txt"), 2), record(QStringLiteral("/x.txt"))}, 0);
-    queue->updateLocalDatabase({record(QStringLiteral("/a/b/c.txt"), 4, 99)}, 0);
+    queue->updateLocalDatabase(QVariantList{QVariant(record(QStringLiteral("/a/b/c.txt"), 4, 99))}, 0);
     EXPECT_EQ(column(db, QStringLiteral("SELECT zpfolder.NAME || zpfile.NAME || zpfile.FILE_OR_FOLDER || ' ' || "
                                         "zpfile.FILE_SIZE FROM zpfile JOIN zpfolder USING (DIRID) ORDER BY 1")),
               QStringList({QStringLiteral("'/''x.txt'2 10"), QStringLiteral("'/a/b/''c.txt'4 99")}));
@@ -34,7 +34,7 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
     for (int type : {1, 6})
         EXPECT_FALSE(queue->selectQueryLocalDatabase({{QStringLiteral("operationType"), type}})) << type;
 
-    queue->updateLocalDatabase({QStringLiteral("/a/")}, 1);
+    queue->updateLocalDatabase(QVariantList{QStringLiteral("/a/")}, 1);
     EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfile")), QStringList({QStringLiteral("'x.txt'")}));
 
     // The same file again: nothing is added.

@@ -113,7 +113,7 @@ TEST_F(ListingRebuildTest, ARefusedRebuildKeepsTheOldListing)
     rebuild.setTimings({std::chrono::milliseconds(0), 1, 2});
     EXPECT_FALSE(rebuild.run());
     EXPECT_EQ(rowsOf(listing), before);
-    EXPECT_EQ(before.size(), 2);
+    EXPECT_EQ(before.size(), 2) << before.join(QLatin1Char('\n')).toStdString();
     // A new file that is no listing never takes the old one's place.
     const QString bogus = bundle->root() + QStringLiteral("/bogus.zp");
     QFile file(bogus);
