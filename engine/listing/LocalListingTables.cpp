@@ -185,7 +185,7 @@ bool LocalListingTables::createTables(QBDatabase &db, bool dedup)
                                                     : QStringLiteral("HASH_VALUE __int64"))) &&
         db.executeUpdate(kCreateFileIndex);
     // The root row goes in whatever the statements returned, as a new file needs it.
-    const bool root = db.executeUpdate(kInsertFolder, QStringLiteral("'/'"), QString(), QStringLiteral("1024"),
+    const bool root = db.executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""), QStringLiteral("1024"),
                                        QStringLiteral("0"));
     return created && root;
 }
@@ -231,7 +231,7 @@ QString LocalListingTables::parentOf(const QString &path)
 bool LocalListingTables::insertAncestors(QBDatabase &db, const QString &path, bool stopAtExisting)
 {
     for (QString folder = parentOf(path); folder != QLatin1String("/"); folder = parentOf(folder)) {
-        const bool inserted = db.executeUpdate(kInsertFolder, folderName(folder), QString(),
+        const bool inserted = db.executeUpdate(kInsertFolder, folderName(folder), QStringLiteral(""),
                                                QStringLiteral("1024"), QStringLiteral("0"));
         if (isLockCode(db.lastErrorCode()))
             return false;
