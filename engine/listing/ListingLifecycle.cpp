@@ -102,9 +102,9 @@ void ListingLifecycle::deleteProgressFiles()
 ListingWorkQueue ListingLifecycle::workQueue() const
 {
     const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
-    return ListingWorkQueue(
-        QDir::cleanPath(SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("BGFilePath")), console)),
-        console);
+    return ListingWorkQueue(QDir::cleanPath(SystemLocations::expandTildeForProfile(
+                                ZPLocalizedString(QStringLiteral("BGFilePath")), console)),
+                            console);
 }
 
 QVariant ListingLifecycle::ldbDetailForKey(const QString &account, const QString &key) const
@@ -132,8 +132,8 @@ void ListingLifecycle::setLDBDetail(const QString &account, const QString &key, 
 bool ListingLifecycle::notifyDaemonWithOpCode(const QString &opCode)
 {
     const QString account = mServices.currentBackupAccount ? mServices.currentBackupAccount() : QString();
-    return workQueue().notify(account, opCode,
-                              mServices.selectedBackupPaths ? mServices.selectedBackupPaths() : QStringList());
+    return workQueue().notify(
+        account, opCode, mServices.selectedBackupPaths ? mServices.selectedBackupPaths() : QStringList());
 }
 
 // ---- Poll and refresh ----
@@ -199,8 +199,10 @@ void ListingLifecycle::updateDatabase(const QString &account)
     const QString listing = onlineListing(account);
     const QString folder = QFileInfo(listing).path();
     // A copy of the listing as it stood before this refresh.
-    const QString copy = QDir::cleanPath(format("LDBMergeFolderPath", {account}) + QStringLiteral("/%1.zp").arg(account));
-    if (QFileInfo(listing).isFile() && !QFileInfo::exists(copy) && FileModes::makeFolder(QFileInfo(copy).path()))
+    const QString copy =
+        QDir::cleanPath(format("LDBMergeFolderPath", {account}) + QStringLiteral("/%1.zp").arg(account));
+    if (QFileInfo(listing).isFile() && !QFileInfo::exists(copy) &&
+        FileModes::makeFolder(QFileInfo(copy).path()))
         QFile::copy(listing, copy);
     if (QFileInfo(listing).isFile())
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
@@ -214,11 +216,13 @@ void ListingLifecycle::updateDatabase(const QString &account)
           yes(ldbDetailForKey(account, QStringLiteral("Account Type"))));
     if (rebuild) {
         if (!mServices.rebuild)
-            trace(QStringLiteral("Listing: the listing of %1 is due for a rebuild, which this engine cannot do; "
-                                 "it stays as it is")
+            trace(QStringLiteral(
+                      "Listing: the listing of %1 is due for a rebuild, which this engine cannot do; "
+                      "it stays as it is")
                       .arg(account));
         else if (!mServices.rebuild(account))
-            trace(QStringLiteral("Listing: the rebuild of %1 did not complete; the listing stays as it was").arg(account));
+            trace(QStringLiteral("Listing: the rebuild of %1 did not complete; the listing stays as it was")
+                      .arg(account));
     }
     if (QFileInfo(listing).isFile())
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
@@ -237,7 +241,8 @@ void ListingLifecycle::performPostScheduleOperationForDedupUser(const QString &a
 
 // ---- Drives ----
 
-QString ListingLifecycle::driveOf(const QString &driveKey, const QString &profile, const QString &account) const
+QString ListingLifecycle::driveOf(const QString &driveKey, const QString &profile,
+                                  const QString &account) const
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty())
@@ -245,10 +250,11 @@ QString ListingLifecycle::driveOf(const QString &driveKey, const QString &profil
     // The engine's table gives some of these files as a format of the home folder and the account,
     // others as a "~" path formatted with the account alone.
     const QString value = ZPLocalizedString(driveKey);
-    const QString path = QDir::cleanPath(
-        value.startsWith(QLatin1Char('~'))
-            ? ZPLoggerSupport::stringWithFormat(SystemLocations::expandTildeForProfile(value, profile), {account})
-            : ZPLoggerSupport::stringWithFormat(value, {home, account}));
+    const QString path =
+        QDir::cleanPath(value.startsWith(QLatin1Char('~'))
+                            ? ZPLoggerSupport::stringWithFormat(
+                                  SystemLocations::expandTildeForProfile(value, profile), {account})
+                            : ZPLoggerSupport::stringWithFormat(value, {home, account}));
     // The profile's own one-line file, read as that user's.
     const ProfileFiles::Content file = ProfileFiles::read(path, profile);
     return file.ok() ? QString::fromUtf8(file.bytes).trimmed() : QString();
@@ -260,9 +266,10 @@ void ListingLifecycle::updateLocalDBinBackground()
     const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
     if (console.isEmpty())
         return;
-    const QString last = QDir::cleanPath(
-        SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
-    const QString user = ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
+    const QString last = QDir::cleanPath(SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
+    const QString user =
+        ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
     if (!user.isEmpty())
         mergeDrive(QStringLiteral("DestinationDrivePath"), user, console);
     const QString current = mServices.currentBackupAccount ? mServices.currentBackupAccount() : QString();
@@ -275,9 +282,10 @@ void ListingLifecycle::updateLocalDBinBackgroundForLocalRestore()
     const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
     if (console.isEmpty())
         return;
-    const QString last = QDir::cleanPath(
-        SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
-    const QString user = ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
+    const QString last = QDir::cleanPath(SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
+    const QString user =
+        ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
     if (!user.isEmpty())
         mergeDrive(QStringLiteral("LocalRestoreDestinationDrivePath"), user, console);
 }
@@ -359,7 +367,8 @@ bool ListingLifecycle::deleteRecordInLocalDB(const QVariantMap &data, const QStr
     if (database.isEmpty() || !QFileInfo(database).isFile() || SafeFile::isSymbolicLink(database))
         return false;
     if (!dedup)
-        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(QFileInfo(database).path() + QLatin1Char('/'), account);
+        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(QFileInfo(database).path() + QLatin1Char('/'),
+                                                       account);
     const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup);
     if (!wrapper)
         return false;

@@ -46,7 +46,8 @@ QString ListingPaths::macPath(const QString &stored, bool vornMarker)
     return path.mid(1);
 }
 
-QString ListingPaths::onlineUpdaterPath(const QString &path, const QString &computerFolder, bool storageService)
+QString ListingPaths::onlineUpdaterPath(const QString &path, const QString &computerFolder,
+                                        bool storageService)
 {
     QString form;
     if (!path.isEmpty()) {

@@ -11,10 +11,10 @@ public:
     ListingPaths() = delete;
 
     struct StoredForm {
-        QString computerFolder{}; // put in front as a folder when not empty
+        QString computerFolder{};   // put in front as a folder when not empty
         QString subAccountFolder{}; // put in front of that when not empty
-        bool vornMarker = false;  // "\" inside names becomes "!%"
-        bool autosync = false;    // keeps a third leading backslash
+        bool vornMarker = false;    // "\" inside names becomes "!%"
+        bool autosync = false;      // keeps a third leading backslash
     };
     // The online listing's stored form: "/Users/ann/it's.txt" gives "\\Users\ann\it''s.txt".
     static QString storedForm(const QString &path, const StoredForm &options);

@@ -147,15 +147,17 @@ void ListingRebuild::Parser::sections(const QStringList &texts)
         for (const QString &line : lines) {
             if (folder.isNull() && !line.isEmpty())
                 folder = folderOfHeader(line);
-            if (!line.startsWith(QLatin1Char('-')) || folder.contains(QLatin1String("backup_restore_logs_do_not_delete")))
+            if (!line.startsWith(QLatin1Char('-')) ||
+                folder.contains(QLatin1String("backup_restore_logs_do_not_delete")))
                 continue;
             const auto file = parseFileLine(line);
             if (!file)
                 continue;
             const QString path = folder == QLatin1String("/") ? QLatin1Char('/') + file->name
                                                               : folder + QLatin1Char('/') + file->name;
-            mSink({ListingPaths::storedForm(path, {.autosync = true}), file->date, file->size, QStringLiteral("NA"),
-                   QStringLiteral("NA"), file->folder, QStringLiteral("NA"), QStringLiteral("NA")});
+            mSink({ListingPaths::storedForm(path, {.autosync = true}), file->date, file->size,
+                   QStringLiteral("NA"), QStringLiteral("NA"), file->folder, QStringLiteral("NA"),
+                   QStringLiteral("NA")});
         }
     }
 }
@@ -175,7 +177,10 @@ std::optional<QByteArray> ListingRebuild::post(const QString &address, const QBy
     URLError error;
     const auto reply = connection.sendSynchronousRequest(request, &response, &error);
     if (!reply || response.statusCode() != 200) {
-        mFailure = QStringLiteral("%1 answered %2 %3").arg(address).arg(response.statusCode()).arg(error.localizedDescription());
+        mFailure = QStringLiteral("%1 answered %2 %3")
+                       .arg(address)
+                       .arg(response.statusCode())
+                       .arg(error.localizedDescription());
         return std::nullopt;
     }
     return reply;
@@ -214,12 +219,14 @@ bool ListingRebuild::run()
     const QString password = decryptedString(details.value(QStringLiteral("Password")).toString());
     const QString host = details.value(QStringLiteral("WebDAVServer")).toString();
     if (user.isEmpty() || password.isEmpty() || host.isEmpty() || host.contains(QLatin1Char('/'))) {
-        mFailure = QStringLiteral("the listing details of %1 lack the user, password or server").arg(mAccount);
+        mFailure =
+            QStringLiteral("the listing details of %1 lack the user, password or server").arg(mAccount);
         trace(QStringLiteral("Listing rebuild: %1").arg(mFailure));
         return false;
     }
     // The new listing is built in a folder of its own, never in place of the old one.
-    const QString work = QDir::cleanPath(format("LDBListingFolder", {mAccount}) + QLatin1Char('/') + mAccount);
+    const QString work =
+        QDir::cleanPath(format("LDBListingFolder", {mAccount}) + QLatin1Char('/') + mAccount);
     QDir(work).removeRecursively();
     if (!FileModes::makeFolder(work)) {
         mFailure = QStringLiteral("cannot make %1").arg(work);
@@ -228,8 +235,9 @@ bool ListingRebuild::run()
     const QString form = QStringLiteral("user=%1&password=%2&path1=filelist_final.ldb&path2=filelist.ldb")
                              .arg(formValue(user), formValue(password));
     post(QStringLiteral("https://%1/cgi-bin/delete_mac_long_1206.cgi").arg(host), form.toUtf8());
-    const auto listing = post(QStringLiteral("https://%1/cgi-bin/localdb_list_files_server_long.cgi").arg(host),
-                              QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8());
+    const auto listing =
+        post(QStringLiteral("https://%1/cgi-bin/localdb_list_files_server_long.cgi").arg(host),
+             QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8());
     if (!listing || QString::fromUtf8(*listing).trimmed().contains(QLatin1String("Invalid"))) {
         mFailure = listing ? QStringLiteral("the service refused the account")
                            : QStringLiteral("no listing came: %1").arg(mFailure);
@@ -268,7 +276,8 @@ bool ListingRebuild::run()
                                               QString::fromLatin1(name));
     fresh.commitTransaction();
     fresh.closeDatabase();
-    const QString target = QDir::cleanPath(format("LDBFolder", {mAccount}) + QStringLiteral("/%1.zp").arg(mAccount));
+    const QString target =
+        QDir::cleanPath(format("LDBFolder", {mAccount}) + QStringLiteral("/%1.zp").arg(mAccount));
     const bool installed = install(work + QStringLiteral("/%1.zp").arg(mAccount), target);
     QDir(work).removeRecursively();
     if (!installed) {
@@ -305,14 +314,18 @@ bool ListingRebuild::install(const QString &fresh, const QString &target)
             db.executeUpdate(QStringLiteral("ATTACH DATABASE ? AS old"), target)) {
             // Rows the engine recorded locally lend their dates and sizes to the same path's new row.
             db.beginTransaction();
-            db.executeUpdate(QStringLiteral(
-                "UPDATE FILE_TABLE SET "
-                "FILE_LMD = (SELECT o.FILE_LMD FROM old.FILE_TABLE o WHERE o.FILEPATH = FILE_TABLE.FILEPATH), "
-                "FILE_SIZE = (SELECT o.FILE_SIZE FROM old.FILE_TABLE o WHERE o.FILEPATH = FILE_TABLE.FILEPATH), "
-                "BKSET_LMD = (SELECT o.BKSET_LMD FROM old.FILE_TABLE o WHERE o.FILEPATH = FILE_TABLE.FILEPATH), "
-                "SYNC_DATE = (SELECT o.SYNC_DATE FROM old.FILE_TABLE o WHERE o.FILEPATH = FILE_TABLE.FILEPATH) "
-                "WHERE FILEPATH IN (SELECT FILEPATH FROM old.FILE_TABLE WHERE SYNC_DATE <> 'NA' OR ENC_PSWD <> 'NA' "
-                "OR BKSET_LMD <> 'NA')"));
+            db.executeUpdate(QStringLiteral("UPDATE FILE_TABLE SET "
+                                            "FILE_LMD = (SELECT o.FILE_LMD FROM old.FILE_TABLE o WHERE "
+                                            "o.FILEPATH = FILE_TABLE.FILEPATH), "
+                                            "FILE_SIZE = (SELECT o.FILE_SIZE FROM old.FILE_TABLE o WHERE "
+                                            "o.FILEPATH = FILE_TABLE.FILEPATH), "
+                                            "BKSET_LMD = (SELECT o.BKSET_LMD FROM old.FILE_TABLE o WHERE "
+                                            "o.FILEPATH = FILE_TABLE.FILEPATH), "
+                                            "SYNC_DATE = (SELECT o.SYNC_DATE FROM old.FILE_TABLE o WHERE "
+                                            "o.FILEPATH = FILE_TABLE.FILEPATH) "
+                                            "WHERE FILEPATH IN (SELECT FILEPATH FROM old.FILE_TABLE WHERE "
+                                            "SYNC_DATE <> 'NA' OR ENC_PSWD <> 'NA' "
+                                            "OR BKSET_LMD <> 'NA')"));
             db.commit();
             db.executeUpdate(QStringLiteral("DETACH DATABASE old"));
         }

@@ -27,9 +27,12 @@ QString format(const char *key, const QVariantList &values)
 QString ListingSystemInfo::computerFolderFor(const QString &account)
 {
     const QVariantMap state =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).value(account).toMap();
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
     const QString name = state.value(QStringLiteral("MultipleMacFolderName")).toString();
-    if (state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") && !name.isEmpty())
+    if (state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !name.isEmpty())
         return name;
     QString folder = ZPUtilityBase::getRemoteFolderName(ZPUtilityBase::currentMachineName());
     if (folder.endsWith(QLatin1String("_MAC")))
@@ -50,12 +53,14 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::write(const Inputs 
 {
     const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
     Written written;
-    written.folder = QStringLiteral("%1/%2/SessionUpload/%3/").arg(root, inputs.account, inputs.computerFolder);
+    written.folder =
+        QStringLiteral("%1/%2/SessionUpload/%3/").arg(root, inputs.account, inputs.computerFolder);
     QFile time(written.folder + QStringLiteral("BackupTime.txt"));
     if (SafeFile::isSymbolicLink(time.fileName()) || !time.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QString lastBackup = QString::fromUtf8(time.readAll()).trimmed();
-    const QVariantMap counts = PropertyList::readDictionary(written.folder + QStringLiteral("FileCountInfo.plist"));
+    const QVariantMap counts =
+        PropertyList::readDictionary(written.folder + QStringLiteral("FileCountInfo.plist"));
     QString quota = counts.value(QStringLiteral("totalSize")).toString();
     if (quota.isEmpty())
         quota = ZPUtilityBase::formatedFileSizeAsString(quint64(inputs.listedKilobytes * 1024));
@@ -64,18 +69,22 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::write(const Inputs 
                       .arg(quota.toHtmlEscaped(), lastBackup.toHtmlEscaped());
     for (const char *key : {"FileCount", "SuccessCount", "FailureCount", "AlreadyPresent"}) {
         if (counts.contains(QLatin1String(key)))
-            xml += QStringLiteral("<%1>%2</%1>").arg(QLatin1String(key)).arg(counts.value(QLatin1String(key)).toLongLong());
+            xml += QStringLiteral("<%1>%2</%1>")
+                       .arg(QLatin1String(key))
+                       .arg(counts.value(QLatin1String(key)).toLongLong());
     }
     xml += QStringLiteral("</machinedetails>");
     written.xmlFile = written.folder + inputs.computerFolder + QStringLiteral(".xml");
     written.listFile = written.folder + QStringLiteral("SystemInfoUpdate.txt");
     if (!SafeFile::replace(written.xmlFile, xml.toUtf8()) ||
-        !SafeFile::replace(written.listFile, (QLatin1Char('/') + QFileInfo(written.xmlFile).fileName()).toUtf8()))
+        !SafeFile::replace(written.listFile,
+                           (QLatin1Char('/') + QFileInfo(written.xmlFile).fileName()).toUtf8()))
         return std::nullopt;
-    written.uploadRecord = {{QStringLiteral("Seesion file"), written.listFile},
-                            {QStringLiteral("Server Path"),
-                             QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(inputs.computerFolder)},
-                            {QStringLiteral("Relative Path"), written.folder}};
+    written.uploadRecord = {
+        {QStringLiteral("Seesion file"), written.listFile},
+        {QStringLiteral("Server Path"),
+         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(inputs.computerFolder)},
+        {QStringLiteral("Relative Path"), written.folder}};
     return written;
 }
 
@@ -85,11 +94,15 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::SystemInfoUpdate(co
     Inputs inputs;
     inputs.account = account;
     const QVariantMap state =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).value(account).toMap();
-    const bool multiple = state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
-                          !state.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty();
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
+    const bool multiple =
+        state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !state.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty();
     const QString folderPath =
-        multiple ? QLatin1Char('/') + state.value(QStringLiteral("MultipleMacFolderName")).toString() : QStringLiteral("/");
+        multiple ? QLatin1Char('/') + state.value(QStringLiteral("MultipleMacFolderName")).toString()
+                 : QStringLiteral("/");
     inputs.listedKilobytes = remoteFolderSizeKB(account, ListingPaths::storedForm(folderPath, {}));
     inputs.computerFolder = computerFolderFor(account);
     if (inputs.computerFolder.isEmpty() || inputs.computerFolder.contains(QLatin1Char('/')) ||

@@ -14,8 +14,8 @@ class ListingSystemInfo {
 public:
     struct Inputs {
         QString account;
-        QString computerFolder;      // the multiple-computer folder, or this computer's server folder
-        double listedKilobytes = 0;  // the remote size from the online listing
+        QString computerFolder;     // the multiple-computer folder, or this computer's server folder
+        double listedKilobytes = 0; // the remote size from the online listing
     };
     struct Written {
         QString folder;

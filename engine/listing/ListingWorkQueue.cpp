@@ -46,14 +46,16 @@ private:
 
 } // namespace
 
-ListingWorkQueue::ListingWorkQueue(QString path, QString profile) : mPath(std::move(path)), mProfile(std::move(profile))
+ListingWorkQueue::ListingWorkQueue(QString path, QString profile)
+    : mPath(std::move(path)), mProfile(std::move(profile))
 {
 }
 
 QVariantMap ListingWorkQueue::read() const
 {
     // The application's file: a regular file of the profile's user, read without following a link.
-    return mProfile.isEmpty() ? PropertyList::readDictionary(mPath) : ProfileFiles::readDictionary(mPath, mProfile);
+    return mProfile.isEmpty() ? PropertyList::readDictionary(mPath)
+                              : ProfileFiles::readDictionary(mPath, mProfile);
 }
 
 QStringList ListingWorkQueue::users() const

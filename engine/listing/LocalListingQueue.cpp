@@ -111,21 +111,23 @@ std::optional<QVariantList> LocalListingQueue::selectQueryLocalDatabase(const QV
         switch (type) {
         case 2: {
             const QVariantMap map = data.toMap();
-            rows = LocalListingTables::detailsNewerThan(*db, map.value(QStringLiteral("RootPath")).toString(),
-                                                        map.value(QStringLiteral("folderVersionInfo")).toLongLong());
+            rows = LocalListingTables::detailsNewerThan(
+                *db, map.value(QStringLiteral("RootPath")).toString(),
+                map.value(QStringLiteral("folderVersionInfo")).toLongLong());
             break;
         }
         case 3: {
             const QVariantMap map = data.toMap();
-            rows = map.isEmpty() ? QVariantList()
-                                 : LocalListingTables::detailsOfFiles(*db, map.firstKey(),
-                                                                      map.first().toStringList());
+            rows = map.isEmpty()
+                       ? QVariantList()
+                       : LocalListingTables::detailsOfFiles(*db, map.firstKey(), map.first().toStringList());
             break;
         }
         case 4: {
             const QVariantMap map = data.toMap();
-            rows = LocalListingTables::searchKeyInside(*db, map.value(QStringLiteral("SearchKey")).toString(),
-                                                       map.value(QStringLiteral("PathRootForSearch")).toString());
+            rows = LocalListingTables::searchKeyInside(
+                *db, map.value(QStringLiteral("SearchKey")).toString(),
+                map.value(QStringLiteral("PathRootForSearch")).toString());
             break;
         }
         default:

@@ -53,8 +53,8 @@ QString LocalListingSearch::listingFile(const QString &drive, const QString &acc
 {
     if (drive.isEmpty() || account.isEmpty())
         return {};
-    const QString folder = QDir::cleanPath(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    const QString folder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
     if (!dedup)
         return LocalQVDatabaseWrapper::databasePath(folder, account);
     if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String(".."))

@@ -18,5 +18,6 @@ public:
     static std::optional<QVariantList> search(QuarvelRestoreSearchController &controller,
                                               const QVariantMap &request);
     // The listing file of an account on a drive; empty when it cannot be formed.
-    static QString listingFile(const QString &drive, const QString &account, bool dedup, const QString &device);
+    static QString listingFile(const QString &drive, const QString &account, bool dedup,
+                               const QString &device);
 };

@@ -43,8 +43,8 @@ const QString kUpdateKeepVersion = QStringLiteral(
 const QString kUpdateSetVersion = QStringLiteral(
     "UPDATE zpfile SET FILE_LMD=?,FILE_SIZE=?,FILE_OR_FOLDER=?,BKSET_LMD=?,SYNC_DATE=?,BACKUP_STATUS=?,"
     "BKSET_NAME=?,THUMB=?,FOLDER_ID=?,MPC=?,ENC_NAME=? WHERE NAME=? AND DIRID=?");
-const QString kDeleteFile = QStringLiteral(
-    "DELETE FROM zpfile WHERE NAME=? AND DIRID=(select DIRID from zpfolder where NAME=?)");
+const QString kDeleteFile =
+    QStringLiteral("DELETE FROM zpfile WHERE NAME=? AND DIRID=(select DIRID from zpfolder where NAME=?)");
 const QString kDeleteTreeFiles = QStringLiteral(
     "DELETE FROM zpfile WHERE DIRID IN (select zpfolder.dirid from zpfolder where zpfolder.name LIKE ? "
     "ESCAPE '\\')");
@@ -185,8 +185,8 @@ bool LocalListingTables::createTables(QBDatabase &db, bool dedup)
                                                     : QStringLiteral("HASH_VALUE __int64"))) &&
         db.executeUpdate(kCreateFileIndex);
     // The root row goes in whatever the statements returned, as a new file needs it.
-    const bool root = db.executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""), QStringLiteral("1024"),
-                                       QStringLiteral("0"));
+    const bool root = db.executeUpdate(kInsertFolder, QStringLiteral("'/'"), QStringLiteral(""),
+                                       QStringLiteral("1024"), QStringLiteral("0"));
     return created && root;
 }
 
@@ -243,7 +243,8 @@ bool LocalListingTables::insertAncestors(QBDatabase &db, const QString &path, bo
 
 std::optional<qint64> LocalListingTables::dirIdOfFolder(QBDatabase &db, const QString &folder)
 {
-    auto rs = db.executeQuery(QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ?"), folderName(folder));
+    auto rs =
+        db.executeQuery(QStringLiteral("SELECT dirid FROM zpFolder WHERE NAME = ?"), folderName(folder));
     std::optional<qint64> id;
     if (rs && rs->next())
         id = rs->longForColumnIndex(0);
@@ -255,14 +256,15 @@ std::optional<qint64> LocalListingTables::dirIdOfFolder(QBDatabase &db, const QS
 bool LocalListingTables::writeFileRow(QBDatabase &db, const FileRow &row, bool dedup, bool updateOnly)
 {
     const QString name = fileName(QFileInfo(row.path).fileName());
-    const QString thumb = ZPUtilityBase::isSupportedImage(row.path) ? QStringLiteral("1") : QStringLiteral("0");
+    const QString thumb =
+        ZPUtilityBase::isSupportedImage(row.path) ? QStringLiteral("1") : QStringLiteral("0");
     if (!updateOnly) {
         const QString checksum = dedup && !row.checksum.isEmpty() ? row.checksum : QStringLiteral("1234566");
-        if (db.executeUpdate(kInsertFile.arg(dedup ? QStringLiteral("CHECKSUM") : QStringLiteral("HASH_VALUE")),
-                             QString::number(row.dirId), name, row.date, row.size, row.version,
-                             QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
-                             QStringLiteral("Default Backupset"), checksum, thumb, row.folderId, row.mpc,
-                             row.encName))
+        if (db.executeUpdate(
+                kInsertFile.arg(dedup ? QStringLiteral("CHECKSUM") : QStringLiteral("HASH_VALUE")),
+                QString::number(row.dirId), name, row.date, row.size, row.version, QStringLiteral("NA"),
+                QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("Default Backupset"), checksum,
+                thumb, row.folderId, row.mpc, row.encName))
             return true;
         if (db.lastErrorCode() != SQLITE_CONSTRAINT)
             return false;
@@ -270,12 +272,13 @@ bool LocalListingTables::writeFileRow(QBDatabase &db, const FileRow &row, bool d
     // The file has its row in this folder already: it takes the new details, and a version of 1
     // (a first upload as the engine reports it) never lowers the version stored.
     if (row.version == 1)
-        return db.executeUpdate(kUpdateKeepVersion, row.date, row.size, QStringLiteral("NA"), QStringLiteral("NA"),
-                                QStringLiteral("1"), QStringLiteral("Default Backupset"), thumb, row.folderId,
-                                row.mpc, row.encName, name, row.dirId);
+        return db.executeUpdate(kUpdateKeepVersion, row.date, row.size, QStringLiteral("NA"),
+                                QStringLiteral("NA"), QStringLiteral("1"),
+                                QStringLiteral("Default Backupset"), thumb, row.folderId, row.mpc,
+                                row.encName, name, row.dirId);
     return db.executeUpdate(kUpdateSetVersion, row.date, row.size, row.version, QStringLiteral("NA"),
-                            QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("Default Backupset"), thumb,
-                            row.folderId, row.mpc, row.encName, name, row.dirId);
+                            QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("Default Backupset"),
+                            thumb, row.folderId, row.mpc, row.encName, name, row.dirId);
 }
 
 bool LocalListingTables::deletePath(QBDatabase &db, const QString &path)
@@ -313,7 +316,8 @@ std::optional<LocalListingTables::FileRow> LocalListingTables::rowFromRecord(con
     return row;
 }
 
-QVariantList LocalListingTables::detailsOfFiles(QBDatabase &db, const QString &folder, const QStringList &names)
+QVariantList LocalListingTables::detailsOfFiles(QBDatabase &db, const QString &folder,
+                                                const QStringList &names)
 {
     QVariantList rows;
     QSet<QString> seen;
@@ -322,9 +326,9 @@ QVariantList LocalListingTables::detailsOfFiles(QBDatabase &db, const QString &f
         if (name.isEmpty() || seen.contains(name))
             continue;
         seen.insert(name);
-        rows += detailRows(db,
-                           QStringLiteral("where zpfile.NAME = ? and zpfolder.NAME = ? AND zpfile.FILE_LMD <> ?"),
-                           {fileName(name), folderName(absoluteFolder(folder)), kIgnoredDate});
+        rows += detailRows(
+            db, QStringLiteral("where zpfile.NAME = ? and zpfolder.NAME = ? AND zpfile.FILE_LMD <> ?"),
+            {fileName(name), folderName(absoluteFolder(folder)), kIgnoredDate});
     }
     return rows;
 }
@@ -349,10 +353,11 @@ QVariantList LocalListingTables::searchKeyInside(QBDatabase &db, const QString &
 {
     const QString below = treePattern(root);
     const QString inName = QLatin1Char('%') + escapeLike(key) + QLatin1Char('%');
-    return detailRows(db,
-                      QStringLiteral("where ((zpfile.NAME LIKE ? ESCAPE '\\' AND zpfolder.NAME LIKE ? ESCAPE '\\') "
-                                     "OR zpfolder.NAME LIKE ? ESCAPE '\\') AND zpfile.FILE_LMD <> ? "
-                                     "ORDER BY zpfile.rowid"),
-                      {inName, below, below.chopped(1) + QStringLiteral("%") + escapeLike(key) + QLatin1Char('%'),
-                       kIgnoredDate});
+    return detailRows(
+        db,
+        QStringLiteral("where ((zpfile.NAME LIKE ? ESCAPE '\\' AND zpfolder.NAME LIKE ? ESCAPE '\\') "
+                       "OR zpfolder.NAME LIKE ? ESCAPE '\\') AND zpfile.FILE_LMD <> ? "
+                       "ORDER BY zpfile.rowid"),
+        {inName, below, below.chopped(1) + QStringLiteral("%") + escapeLike(key) + QLatin1Char('%'),
+         kIgnoredDate});
 }

@@ -75,8 +75,8 @@ QString LocalListingUpdater::pathToUpdate() const
     const QString drive = mData ? mData->localBackupDrivePath() : QString();
     if (drive.isEmpty() || mUserName.isEmpty())
         return {};
-    return QDir::cleanPath(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, mUserName}));
+    return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, mUserName}));
 }
 
 void LocalListingUpdater::addBackedUpFile(const QVariantMap &file)

@@ -27,7 +27,8 @@ namespace {
 
 const QString kCreateJournal = QStringLiteral(
     "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), "
+    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
+    "char(50), "
     "SYNC_DATE char(50),VERSION integer(3),FOLDER_ID char(1024),MPC char(50),ENC_NAME char(1024))");
 const QString kInsertJournalRow = QStringLiteral(
     "INSERT OR REPLACE INTO FILE_TABLE_TEMP ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
@@ -58,14 +59,15 @@ QString createJournalFile(const QString &folder, int wifiIndex)
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     for (int n = 0; n < 1000; ++n) {
         const QString base = n == 0 ? stamp : QStringLiteral("%1-%2").arg(stamp).arg(n);
-        const QString name = wifiIndex != -1 ? QStringLiteral("%1.zpt.wifi_%2.progress").arg(base).arg(wifiIndex)
-                                             : QStringLiteral("%1.zpt.progress").arg(base);
+        const QString name = wifiIndex != -1
+                                 ? QStringLiteral("%1.zpt.wifi_%2.progress").arg(base).arg(wifiIndex)
+                                 : QStringLiteral("%1.zpt.progress").arg(base);
         const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
         // The closed name counts as taken too: a finished journal of that name may wait for its merge.
         if (QFileInfo::exists(path.chopped(9)))
             continue;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             // Owner-only and, made by root, the folder owner's, as every listing file.
@@ -132,7 +134,8 @@ bool LocalQVDatabaseWrapper::dedupFor(const QString &name, const QString &folder
 
 bool LocalQVDatabaseWrapper::refusesDedupFolder(const QString &folder, bool dedup) const
 {
-    const QString destination = ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+    const QString destination =
+        ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
     if (!dedup || !folder.contains(destination))
         return false;
     // A dedup listing lies in a named folder directly below "LDBNEW": ".../LDBNEW/<root>/".
@@ -164,8 +167,8 @@ void LocalQVDatabaseWrapper::migrateOldName(const QString &folder, const QString
 
 // ---- Main file and journals ----
 
-bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &name, bool listingCGI,
-                                                      QString *error)
+bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &name,
+                                                      bool listingCGI, QString *error)
 {
     const bool dedup = dedupFor(name, listingCGI ? QString() : folder);
     if (refusesDedupFolder(folder, dedup)) {
@@ -302,10 +305,12 @@ QString LocalQVDatabaseWrapper::lastErrorMessage() const
 
 // ---- Journal rows ----
 
-bool LocalQVDatabaseWrapper::insertRecord(const QVariantList &record, bool shouldEncrypt, bool, QString *error)
+bool LocalQVDatabaseWrapper::insertRecord(const QVariantList &record, bool shouldEncrypt, bool,
+                                          QString *error)
 {
     if (record.size() != LocalListingTables::kRecordSize) {
-        setError(error, QStringLiteral("a listing record has %1 values").arg(LocalListingTables::kRecordSize));
+        setError(error,
+                 QStringLiteral("a listing record has %1 values").arg(LocalListingTables::kRecordSize));
         return false;
     }
     QVariantList values = record;
@@ -333,7 +338,8 @@ bool LocalQVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncryp
     return insertValues(values, kJournalTable, error);
 }
 
-bool LocalQVDatabaseWrapper::updateRecord(const QVariantList &values, bool shouldEncrypt, bool, QString *error)
+bool LocalQVDatabaseWrapper::updateRecord(const QVariantList &values, bool shouldEncrypt, bool,
+                                          QString *error)
 {
     QVariantList row = values;
     if (shouldEncrypt && !row.isEmpty())
@@ -361,7 +367,8 @@ void LocalQVDatabaseWrapper::unInitializeDatabase()
 {
     if (mDatabase && mDatabase->lastErrorCode() != 0)
         daemonTrace(QStringLiteral("unInitializeDatabase %1 ext %2 \n error is %3 and code is %4")
-                        .arg(mTempFilePath, mTempFilePath.chopped(std::min<qsizetype>(9, mTempFilePath.size())),
+                        .arg(mTempFilePath,
+                             mTempFilePath.chopped(std::min<qsizetype>(9, mTempFilePath.size())),
                              mDatabase->lastErrorMessage())
                         .arg(mDatabase->lastErrorCode()));
     closeDatabase();
@@ -401,7 +408,8 @@ bool LocalQVDatabaseWrapper::updateMasterDatabase(const QString &folder, const Q
     return updateMasterDatabaseWorker(folder, name, error);
 }
 
-bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, const QString &name, QString *error)
+bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, const QString &name,
+                                                        QString *error)
 {
     if (!mDatabase) {
         setError(error, QStringLiteral("no journal is open"));
@@ -537,8 +545,9 @@ bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const 
     return any;
 }
 
-bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, const QString &name, QString *error,
-                                                       const QVariantList &items, const QString &operationType)
+bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, const QString &name,
+                                                       QString *error, const QVariantList &items,
+                                                       const QString &operationType)
 {
     const bool dedup = dedupFor(name, folder);
     const QString path = databasePath(folder, name);
@@ -625,7 +634,8 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
 {
     QVariantList children;
     if (!openMain()) {
-        daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1").arg(QStringLiteral("unable to open database")));
+        daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1")
+                        .arg(QStringLiteral("unable to open database")));
         return children;
     }
     const QString folder = relativeFolder.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + relativeFolder;
@@ -633,12 +643,15 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
     const QString below = LocalListingTables::escapeLike(stored.chopped(1)) + QLatin1Char('%');
     // Child folders: one level below, not two.
     auto folders = mDatabase->executeQuery(
-        QStringLiteral("SELECT NAME FROM zpFolder WHERE NAME LIKE ? ESCAPE '\\' AND NAME NOT LIKE ? ESCAPE '\\' "
-                       "AND NAME <> ? AND FILE_LMD <> ?"),
-        below + QStringLiteral("/'"), below + QStringLiteral("/%/'"), stored, LocalListingTables::kIgnoredDate);
+        QStringLiteral(
+            "SELECT NAME FROM zpFolder WHERE NAME LIKE ? ESCAPE '\\' AND NAME NOT LIKE ? ESCAPE '\\' "
+            "AND NAME <> ? AND FILE_LMD <> ?"),
+        below + QStringLiteral("/'"), below + QStringLiteral("/%/'"), stored,
+        LocalListingTables::kIgnoredDate);
     while (folders && folders->next())
-        children.append(QVariantMap{{QStringLiteral("FileName"), LocalListingTables::unquoted(folders->stringForColumnIndex(0))},
-                                    {QStringLiteral("FileType"), QStringLiteral("D")}});
+        children.append(QVariantMap{
+            {QStringLiteral("FileName"), LocalListingTables::unquoted(folders->stringForColumnIndex(0))},
+            {QStringLiteral("FileType"), QStringLiteral("D")}});
     if (folders)
         folders->close();
     auto files = mDatabase->executeQuery(
@@ -646,11 +659,12 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
                        "zpfolder.dirid from zpfolder where NAME = ?) AND FILE_LMD <> ?"),
         stored, LocalListingTables::kIgnoredDate);
     while (files && files->next())
-        children.append(QVariantMap{{QStringLiteral("FileName"), LocalListingTables::unquoted(files->stringForColumnIndex(0))},
-                                    {QStringLiteral("FileModificationDate"), files->stringForColumnIndex(1)},
-                                    {QStringLiteral("FileSize"), files->stringForColumnIndex(2)},
-                                    {QStringLiteral("FileType"), QStringLiteral("F")},
-                                    {QStringLiteral("VersionInfo"), files->stringForColumnIndex(3)}});
+        children.append(QVariantMap{
+            {QStringLiteral("FileName"), LocalListingTables::unquoted(files->stringForColumnIndex(0))},
+            {QStringLiteral("FileModificationDate"), files->stringForColumnIndex(1)},
+            {QStringLiteral("FileSize"), files->stringForColumnIndex(2)},
+            {QStringLiteral("FileType"), QStringLiteral("F")},
+            {QStringLiteral("VersionInfo"), files->stringForColumnIndex(3)}});
     if (files)
         files->close();
     closeDatabase();
@@ -661,7 +675,8 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
 {
     if (!openMain())
         return {};
-    return LocalListingTables::searchKeyInside(*mDatabase, request.value(QStringLiteral("SearchKey")).toString(),
+    return LocalListingTables::searchKeyInside(*mDatabase,
+                                               request.value(QStringLiteral("SearchKey")).toString(),
                                                request.value(QStringLiteral("PathRootForSearch")).toString());
 }
 
@@ -694,8 +709,9 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStrin
             continue;
         seen.append(folder);
         auto rs = mDatabase->executeQuery(
-            QStringLiteral("SELECT zpfile.NAME FROM zpfile where DIRID in (SELECT DIRID from zpfolder where NAME = "
-                           "?) AND zpfile.FILE_LMD <> ?"),
+            QStringLiteral(
+                "SELECT zpfile.NAME FROM zpfile where DIRID in (SELECT DIRID from zpfolder where NAME = "
+                "?) AND zpfile.FILE_LMD <> ?"),
             LocalListingTables::folderName(QLatin1Char('/') + folder), LocalListingTables::kIgnoredDate);
         QStringList names;
         while (rs && rs->next())
@@ -718,8 +734,9 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersi
 {
     if (!openMain())
         return {};
-    return LocalListingTables::detailsNewerThan(*mDatabase, request.value(QStringLiteral("RootPath")).toString(),
-                                                request.value(QStringLiteral("folderVersionInfo")).toLongLong());
+    return LocalListingTables::detailsNewerThan(
+        *mDatabase, request.value(QStringLiteral("RootPath")).toString(),
+        request.value(QStringLiteral("folderVersionInfo")).toLongLong());
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
@@ -729,8 +746,9 @@ std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QStri
     QStringList all;
     const QString below = LocalListingTables::escapeLike(QLatin1Char('\'') + path) + QLatin1Char('%');
     auto files = mDatabase->executeQuery(
-        QStringLiteral("select zpfolder.name,zpfile.name from zpfile inner join zpfolder on "
-                       "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND zpfile.FILE_LMD <> ?"),
+        QStringLiteral(
+            "select zpfolder.name,zpfile.name from zpfile inner join zpfolder on "
+            "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND zpfile.FILE_LMD <> ?"),
         below, LocalListingTables::kIgnoredDate);
     while (files && files->next())
         all.append(LocalListingTables::unquoted(files->stringForColumnIndex(0)) +
@@ -777,8 +795,10 @@ QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
         // Note the sense of the flag: false asks for the totals of a folder.
         auto rs = mDatabase->executeQuery(
             QStringLiteral("SELECT TOTAL(zpfile.FILE_SIZE), count(*) FROM zpfile inner join zpfolder on "
-                           "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND zpfile.FILE_LMD <> ?"),
-            LocalListingTables::escapeLike(QStringLiteral("'%1/").arg(path == QLatin1String("/") ? QString() : path)) +
+                           "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND "
+                           "zpfile.FILE_LMD <> ?"),
+            LocalListingTables::escapeLike(
+                QStringLiteral("'%1/").arg(path == QLatin1String("/") ? QString() : path)) +
                 QLatin1Char('%'),
             LocalListingTables::kIgnoredDate);
         if (rs && rs->next()) {
@@ -789,8 +809,9 @@ QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
         if (rs)
             rs->close();
     } else {
-        auto rs = mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),
-                                          LocalListingTables::fileName(QFileInfo(path).fileName()));
+        auto rs =
+            mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),
+                                    LocalListingTables::fileName(QFileInfo(path).fileName()));
         while (rs && rs->next()) {
             answer.insert(QStringLiteral("fileSize"), rs->stringForColumnIndex(0));
             answer.insert(QStringLiteral("lastModifiedDate"), rs->stringForColumnIndex(1));

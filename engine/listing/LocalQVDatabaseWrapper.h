@@ -64,10 +64,12 @@ public:
     // ---- Journal rows ----
     // A listing record of 12 values; recorded as "INSERT". A later row for the same path in the
     // same journal replaces an earlier one, so the last change of a path wins.
-    bool insertRecord(const QVariantList &record, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
+    bool insertRecord(const QVariantList &record, bool shouldEncrypt, bool listingCGI,
+                      QString *error = nullptr);
     bool deleteRecord(const QString &path, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
     // 13 values, the operation seventh.
-    bool updateRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
+    bool updateRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI,
+                      QString *error = nullptr);
     bool insertValues(const QVariantList &values, const QString &table, QString *error = nullptr);
     // Closes the journal; a plain account's loses ".progress" and so becomes mergeable.
     void unInitializeDatabase();

@@ -61,8 +61,8 @@ void OnlineListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManage
             mMpcName.prepend(QLatin1Char('/'));
         mPathToUpdate = QDir::cleanPath(
             ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {mUserName}));
-        mDetailsPath = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")),
-                                                         {mUserName});
+        mDetailsPath = ZPLoggerSupport::stringWithFormat(
+            ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {mUserName});
     }
     FileModes::makeFolder(pathToUpdate());
     startDBOperation();
@@ -199,7 +199,8 @@ void OnlineListingUpdater::updateDataIntoMainDB()
             false);
         return;
     }
-    database->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(paths, profile, kOnline, false);
+    database->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(paths, profile, kOnline,
+                                                                               false);
     if (mIsCDP && UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain)
         database->insertRecordsToProductionCleanupTableWithFilePathDetails(paths, profile, kOnline);
 }
@@ -242,7 +243,9 @@ void OnlineListingUpdater::writeJournalRows(const QStringList &paths)
     QString error;
     if (!journal.initializeDatabaseAtPath(pathToUpdate(), QString(), false, &error)) {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("Listing: no journal in %1 (%2); %3 uploads not listed").arg(pathToUpdate(), error).arg(paths.size()),
+            QStringLiteral("Listing: no journal in %1 (%2); %3 uploads not listed")
+                .arg(pathToUpdate(), error)
+                .arg(paths.size()),
             false);
         return;
     }

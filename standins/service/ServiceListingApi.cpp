@@ -33,8 +33,10 @@ QString ServiceListingApi::listingPath(const QString &user) const
 
 void ServiceListingApi::registerRoutes(ServiceRouter *router)
 {
-    for (const char *script : {"/cgi-bin/localdb_list_files_server.cgi", "/cgi-bin/localdb_list_files_server_long.cgi"})
-        router->add("POST", QLatin1String(script), [this](const ServiceHttpRequest &r) { return listing(r); });
+    for (const char *script :
+         {"/cgi-bin/localdb_list_files_server.cgi", "/cgi-bin/localdb_list_files_server_long.cgi"})
+        router->add("POST", QLatin1String(script),
+                    [this](const ServiceHttpRequest &r) { return listing(r); });
     for (const char *script : {"/cgi-bin/delete_mac_1206.cgi", "/cgi-bin/delete_mac_long_1206.cgi"})
         router->add("POST", QLatin1String(script), [this](const ServiceHttpRequest &r) { return forget(r); });
     router->add("GET", QStringLiteral("/cgi-bin/ldb_file_present.cgi"),
@@ -65,7 +67,9 @@ ServiceHttpResponse ServiceListingApi::present(const ServiceHttpRequest &request
     const QString user = request.queryValue(QStringLiteral("user")).toLower();
     const QString num = request.queryValue(QStringLiteral("num"));
     std::lock_guard lock(mLock);
-    return text(QStringLiteral("%1:%2").arg(num, mPrepared.contains(user) ? QStringLiteral("yes") : QStringLiteral("no")).toUtf8());
+    return text(QStringLiteral("%1:%2")
+                    .arg(num, mPrepared.contains(user) ? QStringLiteral("yes") : QStringLiteral("no"))
+                    .toUtf8());
 }
 
 ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)

@@ -29,7 +29,10 @@ QTemporaryDir &workDir()
 
 QString folderOf(int file, const char *top)
 {
-    return QStringLiteral("/%1/d%2/e%3").arg(QLatin1String(top)).arg(file / (kFilesPerFolder * 100)).arg(file / kFilesPerFolder);
+    return QStringLiteral("/%1/d%2/e%3")
+        .arg(QLatin1String(top))
+        .arg(file / (kFilesPerFolder * 100))
+        .arg(file / kFilesPerFolder);
 }
 
 // Bare rows: the folders and files given, in one transaction of prepared statements.
@@ -39,13 +42,16 @@ void bareInsert(QBDatabase &db, int count, const char *top)
     sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *folder = nullptr;
     sqlite3_stmt *file = nullptr;
-    sqlite3_prepare_v2(handle, "INSERT OR IGNORE INTO zpfolder (NAME, FILE_LMD, FILE_SIZE, LEVEL_NO) VALUES (?, '', 1024, 0)",
-                       -1, &folder, nullptr);
-    sqlite3_prepare_v2(handle,
-                       "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
-                       "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, FOLDER_ID, MPC, ENC_NAME) VALUES (?, ?, "
-                       "'01/02/2026 10:00:00', ?, 1, 'NA', 'NA', 1, 'Default Backupset', 1234566, 0, 'F', 'Mac', ?)",
-                       -1, &file, nullptr);
+    sqlite3_prepare_v2(
+        handle,
+        "INSERT OR IGNORE INTO zpfolder (NAME, FILE_LMD, FILE_SIZE, LEVEL_NO) VALUES (?, '', 1024, 0)", -1,
+        &folder, nullptr);
+    sqlite3_prepare_v2(
+        handle,
+        "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+        "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, FOLDER_ID, MPC, ENC_NAME) VALUES (?, ?, "
+        "'01/02/2026 10:00:00', ?, 1, 'NA', 'NA', 1, 'Default Backupset', 1234566, 0, 'F', 'Mac', ?)",
+        -1, &file, nullptr);
     qint64 dirId = 0;
     QString current;
     for (int i = 0; i < count; ++i) {
@@ -112,9 +118,10 @@ void BM_ListingJournalMerge(benchmark::State &state)
         writer.initializeDatabaseAtPath(folder, QString(), false);
         for (int i = 0; i < kJournal; ++i)
             writer.insertRecord({folderOf(i, "journal") + QStringLiteral("/file%1.dat").arg(i),
-                                 QStringLiteral("01/02/2026 10:00:00"), qint64(1000 + i), QStringLiteral("NA"),
-                                 QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), 1,
-                                 QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("enc%1").arg(i)},
+                                 QStringLiteral("01/02/2026 10:00:00"), qint64(1000 + i),
+                                 QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"),
+                                 QStringLiteral("NA"), 1, QStringLiteral("F"), QStringLiteral("Mac"),
+                                 QStringLiteral("enc%1").arg(i)},
                                 false, false);
         writer.commitTransaction();
         writer.unInitializeDatabase();

@@ -2,22 +2,22 @@
 // creator finds its files there and brings them back from the drive.
 #include "EnumListsTestSupport.h"
 
+#include "database/QBDatabase.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "listing/LocalListingSearch.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRestoreSearchController.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "database/QBDatabase.h"
-#include "logging/ZPLoggerSupport.h"
-#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,7 +61,8 @@ QStringList listedFiles(const QString &db)
     auto rs = connection.executeQuery(QStringLiteral(
         "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
     while (rs && rs->next())
-        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) + rs->stringForColumnIndex(1).chopped(1).mid(1));
+        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) +
+                     rs->stringForColumnIndex(1).chopped(1).mid(1));
     if (rs)
         rs->close();
     connection.close();
@@ -161,7 +162,8 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     restoring.join();
     QuarvelRestoreManager::setFilesCreatorFactory(nullptr);
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restoreController.status, 0) << restoreController.statusData.keys().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(restoreController.status, 0)
+        << restoreController.statusData.keys().join(QLatin1Char(',')).toStdString();
     QStringList back;
     for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         back << it.next();
@@ -171,7 +173,8 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
         return trace.readAll().right(6000).toStdString();
     }();
     for (const QString &path : expected) {
-        const auto found = std::find_if(back.cbegin(), back.cend(), [&](const QString &b) { return b.endsWith(path); });
+        const auto found =
+            std::find_if(back.cbegin(), back.cend(), [&](const QString &b) { return b.endsWith(path); });
         ASSERT_NE(found, back.cend()) << path.toStdString();
         EXPECT_EQ(bytesOf(*found), bytesOf(path)) << path.toStdString();
     }

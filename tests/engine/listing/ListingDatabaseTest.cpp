@@ -36,8 +36,8 @@ protected:
     }
 
     // One journal with the given inserts and deletes, closed and merged into the folder's listing.
-    bool journalAndMerge(const QString &dir, const QList<QVariantList> &inserts, const QStringList &deletes = {},
-                         const QString &user = QStringLiteral("ann"))
+    bool journalAndMerge(const QString &dir, const QList<QVariantList> &inserts,
+                         const QStringList &deletes = {}, const QString &user = QStringLiteral("ann"))
     {
         LocalQVDatabaseWrapper writer;
         writer.setMergePacing(0, {});
@@ -72,8 +72,12 @@ TEST_F(ListingDatabaseTest, OpeningMakesOwnerOnlyFileWithTablesAndOneRootRowOnce
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("NAME")), QStringLiteral("'/'"));
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("FILE_SIZE")), QStringLiteral("1024"));
     EXPECT_EQ(roots[0].toMap().value(QStringLiteral("LEVEL_NO")), QStringLiteral("0"));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%' ORDER BY 1")),
-              QStringList({QStringLiteral("zpfile_indx"), QStringLiteral("zpfolder_indx")}));
+    EXPECT_EQ(
+        column(
+            db,
+            QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite%' ORDER BY 1")),
+        QStringList({QStringLiteral("zpfile_indx"), QStringLiteral("zpfolder_indx")}));
     // Keyed: SQLite alone cannot read it.
     QBDatabase plain(db);
     ASSERT_TRUE(plain.openWithOutKey());
@@ -156,7 +160,8 @@ TEST_F(ListingDatabaseTest, JournalsHaveDistinctFatSafeNamesAndOnlyPlainOnesBeco
     dedup.commitTransaction();
     dedup.unInitializeDatabase();
     EXPECT_TRUE(journalIn(dedupDir).endsWith(QStringLiteral(".progress")));
-    EXPECT_FALSE(LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dedupDir + QLatin1Char('/'), QStringLiteral("dan")));
+    EXPECT_FALSE(
+        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dedupDir + QLatin1Char('/'), QStringLiteral("dan")));
 }
 
 TEST_F(ListingDatabaseTest, MergeAddsFoldersUpdatesByVersionRuleAndDeletesByExactName)
@@ -167,23 +172,23 @@ TEST_F(ListingDatabaseTest, MergeAddsFoldersUpdatesByVersionRuleAndDeletesByExac
     // The ancestors of a file, nearest first, then its own row in its folder.
     EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfolder ORDER BY DIRID")),
               QStringList({QStringLiteral("'/'"), QStringLiteral("'/a/b/'"), QStringLiteral("'/a/'")}));
-    ASSERT_TRUE(journalAndMerge(dir, {record(QStringLiteral("/a/b/d.txt"), 3),
-                                      record(QStringLiteral("/a/x/e.txt")),
-                                      record(QStringLiteral("/ab/f.txt")),
-                                      record(QStringLiteral("/a/bxc.txt")),
-                                      record(QStringLiteral("/a/b_c.txt")),
-                                      record(QStringLiteral("/a/B_c.txt"))}));
+    ASSERT_TRUE(
+        journalAndMerge(dir, {record(QStringLiteral("/a/b/d.txt"), 3), record(QStringLiteral("/a/x/e.txt")),
+                              record(QStringLiteral("/ab/f.txt")), record(QStringLiteral("/a/bxc.txt")),
+                              record(QStringLiteral("/a/b_c.txt")), record(QStringLiteral("/a/B_c.txt"))}));
     EXPECT_EQ(files(db).size(), 7) << "names differing in case are two files";
 
     // Version rule of an existing row: 1 keeps the stored version, anything else replaces it.
-    ASSERT_TRUE(journalAndMerge(dir, {record(QStringLiteral("/a/b/c.txt"), 1, 77),
-                                      record(QStringLiteral("/a/b/d.txt"), 5, 88)}));
+    ASSERT_TRUE(journalAndMerge(
+        dir, {record(QStringLiteral("/a/b/c.txt"), 1, 77), record(QStringLiteral("/a/b/d.txt"), 5, 88)}));
     const auto versionAndSize = [&](const QString &name) {
-        const QVariantMap row = rows(db, QStringLiteral("SELECT FILE_OR_FOLDER, FILE_SIZE, HASH_VALUE FROM zpfile "
-                                                        "WHERE NAME = ?"),
-                                     {name})
-                                    .value(0)
-                                    .toMap();
+        const QVariantMap row =
+            rows(db,
+                 QStringLiteral("SELECT FILE_OR_FOLDER, FILE_SIZE, HASH_VALUE FROM zpfile "
+                                "WHERE NAME = ?"),
+                 {name})
+                .value(0)
+                .toMap();
         return QStringList{row.value(QStringLiteral("FILE_OR_FOLDER")).toString(),
                            row.value(QStringLiteral("FILE_SIZE")).toString(),
                            row.value(QStringLiteral("HASH_VALUE")).toString()};
@@ -217,9 +222,11 @@ TEST_F(ListingDatabaseTest, TheLastChangeOfAPathInOneJournalWins)
     ASSERT_TRUE(writer.insertRecord(record(QStringLiteral("/k/keep.txt"), 9), false, false));
     writer.commitTransaction();
     writer.unInitializeDatabase();
-    ASSERT_TRUE(LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dir + QLatin1Char('/'), QStringLiteral("ann")));
+    ASSERT_TRUE(
+        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dir + QLatin1Char('/'), QStringLiteral("ann")));
     EXPECT_EQ(files(db), QStringList({QStringLiteral("'/k/''keep.txt'")}));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_OR_FOLDER FROM zpfile")), QStringList({QStringLiteral("9")}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_OR_FOLDER FROM zpfile")),
+              QStringList({QStringLiteral("9")}));
     EXPECT_TRUE(journalIn(dir).isEmpty()) << "a merged journal goes";
 }
 
@@ -244,7 +251,8 @@ TEST_F(ListingDatabaseTest, AJournalThatMeetsALockedListingIsKeptForTheNextMerge
     holder.commit();
     holder.close();
 
-    ASSERT_TRUE(LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dir + QLatin1Char('/'), QStringLiteral("ann")));
+    ASSERT_TRUE(
+        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(dir + QLatin1Char('/'), QStringLiteral("ann")));
     EXPECT_EQ(files(db), QStringList({QStringLiteral("'/l/''one.txt'")}));
     EXPECT_TRUE(journalIn(dir).isEmpty());
 }
@@ -259,16 +267,17 @@ TEST_F(ListingDatabaseTest, DirectApplyOfDedupRecordsStoresChecksumsAndUpdatesWi
         return QVariant(r);
     };
     LocalQVDatabaseWrapper wrapper;
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
-                                                  {dedupRecord(QStringLiteral("/R/a/one.txt"), QStringLiteral("c1"), 1),
-                                                   dedupRecord(QStringLiteral("/R/a/none.txt"), QString(), 2),
-                                                   dedupRecord(QStringLiteral("/x.txt"), QStringLiteral("c3"), 3)},
-                                                  QStringLiteral("Insert")));
+    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
+        dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
+        {dedupRecord(QStringLiteral("/R/a/one.txt"), QStringLiteral("c1"), 1),
+         dedupRecord(QStringLiteral("/R/a/none.txt"), QString(), 2),
+         dedupRecord(QStringLiteral("/x.txt"), QStringLiteral("c3"), 3)},
+        QStringLiteral("Insert")));
     EXPECT_EQ(files(db), QStringList({QStringLiteral("'/''x.txt'"), QStringLiteral("'/R/a/''one.txt'")}))
         << "a record without checksum adds no row; a root file lands in '/'";
-    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
-                                                  {dedupRecord(QStringLiteral("/R/a/one.txt"), QString(), 50)},
-                                                  QStringLiteral("Insert")));
+    ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
+        dir + QLatin1Char('/'), QStringLiteral("dan"), nullptr,
+        {dedupRecord(QStringLiteral("/R/a/one.txt"), QString(), 50)}, QStringLiteral("Insert")));
     EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_SIZE || ' ' || CHECKSUM FROM zpfile WHERE NAME = ?"),
                      {QStringLiteral("'one.txt'")}),
               QStringList({QStringLiteral("50 c1")}));
@@ -286,9 +295,9 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
     ASSERT_TRUE(wrapper.updateMasterDatabaseTable(
         dir + QLatin1Char('/'), QStringLiteral("ann"), nullptr,
         {record(QStringLiteral("/x.txt"), 1), record(QStringLiteral("/Users/a/x/report.pdf"), 3),
-         record(QStringLiteral("/Users/a/reports/q1.txt"), 2), record(QStringLiteral("/Users/a/other.txt"), 4),
-         record(QStringLiteral("/Users/ab/report.txt"), 5), record(QStringLiteral("/hidden/h.txt"), 6, 1,
-                                                                     QStringLiteral("0000/00/00 00:00:00"))},
+         record(QStringLiteral("/Users/a/reports/q1.txt"), 2),
+         record(QStringLiteral("/Users/a/other.txt"), 4), record(QStringLiteral("/Users/ab/report.txt"), 5),
+         record(QStringLiteral("/hidden/h.txt"), 6, 1, QStringLiteral("0000/00/00 00:00:00"))},
         QStringLiteral("Insert")));
     const auto names = [](const QVariantList &list) {
         QStringList out;
@@ -304,7 +313,8 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
     EXPECT_EQ(root[0].toMap().value(QStringLiteral("FileType")), QStringLiteral("D"));
     EXPECT_EQ(root[2].toMap().value(QStringLiteral("FileName")), QStringLiteral("x.txt"));
     EXPECT_EQ(names(root.mid(0, 2)), QStringList({QStringLiteral("/Users/"), QStringLiteral("/hidden/")}));
-    EXPECT_TRUE(wrapper.fetchChildrenForPath(QStringLiteral("hidden")).isEmpty()) << "ignored rows stay hidden";
+    EXPECT_TRUE(wrapper.fetchChildrenForPath(QStringLiteral("hidden")).isEmpty())
+        << "ignored rows stay hidden";
 
     struct Case {
         const char *what;
@@ -316,26 +326,32 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
          wrapper.searchForKeyInsidePath({{QStringLiteral("SearchKey"), QStringLiteral("rep")},
                                          {QStringLiteral("PathRootForSearch"), QStringLiteral("/Users/a")}}),
          {QStringLiteral("/Users/a/reports/q1.txt"), QStringLiteral("/Users/a/x/report.pdf")}},
-        {"a folder tree", wrapper.searchEncryptedNameInsidePath(QStringLiteral("/Users/a")),
+        {"a folder tree",
+         wrapper.searchEncryptedNameInsidePath(QStringLiteral("/Users/a")),
          {QStringLiteral("/Users/a/other.txt"), QStringLiteral("/Users/a/reports/q1.txt"),
           QStringLiteral("/Users/a/x/report.pdf")}},
         {"newer versions below a root, never a sibling that shares its start",
          wrapper.searchEncryptedNameInsidePathForFolderVersion(
-             {{QStringLiteral("RootPath"), QStringLiteral("/Users/a")}, {QStringLiteral("folderVersionInfo"), QStringLiteral("2")}}),
+             {{QStringLiteral("RootPath"), QStringLiteral("/Users/a")},
+              {QStringLiteral("folderVersionInfo"), QStringLiteral("2")}}),
          {QStringLiteral("/Users/a/other.txt"), QStringLiteral("/Users/a/x/report.pdf")}},
         {"several names of one folder, a repeated one once",
          wrapper.searchEncryptedNameForPaths(
-             {{QStringLiteral("Users/a"), QStringList{QStringLiteral("other.txt"), QStringLiteral("other.txt"),
-                                                      QStringLiteral("missing.txt")}}}),
+             {{QStringLiteral("Users/a"),
+               QStringList{QStringLiteral("other.txt"), QStringLiteral("other.txt"),
+                           QStringLiteral("missing.txt")}}}),
          {QStringLiteral("/Users/a/other.txt")}},
-        {"one file", wrapper.searchEncryptedNameForPath(QStringLiteral("Users/ab/report.txt")),
+        {"one file",
+         wrapper.searchEncryptedNameForPath(QStringLiteral("Users/ab/report.txt")),
          {QStringLiteral("/Users/ab/report.txt")}},
-        {"files directly in folders", wrapper.searchEncryptedNameInsidePaths({QStringLiteral("Users/a")}),
+        {"files directly in folders",
+         wrapper.searchEncryptedNameInsidePaths({QStringLiteral("Users/a")}),
          {QStringLiteral("/Users/a/other.txt")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(names(c.result), c.expected) << c.what;
-    const QVariantMap detail = wrapper.searchEncryptedNameForPath(QStringLiteral("Users/a/x/report.pdf")).value(0).toMap();
+    const QVariantMap detail =
+        wrapper.searchEncryptedNameForPath(QStringLiteral("Users/a/x/report.pdf")).value(0).toMap();
     EXPECT_EQ(detail.value(QStringLiteral("VersionInfo")), QStringLiteral("3"));
     EXPECT_EQ(detail.value(QStringLiteral("encFilename")), QStringLiteral("enc/Users/a/x/report.pdf"));
     EXPECT_EQ(detail.value(QStringLiteral("mpcName")), QStringLiteral("Mac"));
@@ -343,13 +359,14 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
 
     EXPECT_TRUE(wrapper.doesFileExistOnPortable(QStringLiteral("/x.txt")));
     EXPECT_FALSE(wrapper.doesFileExistOnPortable(QStringLiteral("/hidden/h.txt")));
-    const QVariantMap empty = wrapper.getProperties({{QStringLiteral("pathForInfo"), QStringLiteral("/nothing")},
-                                                     {QStringLiteral("isFolder"), false}});
+    const QVariantMap empty = wrapper.getProperties(
+        {{QStringLiteral("pathForInfo"), QStringLiteral("/nothing")}, {QStringLiteral("isFolder"), false}});
     EXPECT_EQ(empty.value(QStringLiteral("fileSize")), QStringLiteral("0.0"));
     EXPECT_EQ(empty.value(QStringLiteral("FileCount")), QStringLiteral("0"));
     EXPECT_EQ(empty.value(QStringLiteral("Status")), QStringLiteral("Success"));
-    EXPECT_EQ(wrapper.getProperties({{QStringLiteral("pathForInfo"), QStringLiteral("/Users/a")},
-                                     {QStringLiteral("isFolder"), false}})
+    EXPECT_EQ(wrapper
+                  .getProperties({{QStringLiteral("pathForInfo"), QStringLiteral("/Users/a")},
+                                  {QStringLiteral("isFolder"), false}})
                   .value(QStringLiteral("FileCount")),
               QStringLiteral("3"));
     EXPECT_EQ(wrapper.usedQuotaForUser(dir + QLatin1Char('/'), QStringLiteral("ann")), 51.0);

@@ -3,12 +3,12 @@
 #include "ListingTestSupport.h"
 
 #include "categories/ZephaneExtension.h"
+#include "database/QVDatabaseWrapper.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/LocalListingSearch.h"
 #include "listing/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
-#include "database/QVDatabaseWrapper.h"
 
 #include <QFile>
 
@@ -42,7 +42,8 @@ protected:
 
     QString detailsPath(const QString &account) const
     {
-        return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {account});
+        return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")),
+                                                 {account});
     }
     void writeDetails(const QString &account, const QVariantMap &details)
     {
@@ -55,10 +56,10 @@ protected:
         const QString drive = bundle.root() + QStringLiteral("/drive");
         QDir().mkpath(drive);
         const QString value = ZPLocalizedString(key);
-        const QString file =
-            value.startsWith(QLatin1Char('~'))
-                ? ZPLoggerSupport::stringWithFormat(SystemLocations::expandTildeForProfile(value, profile), {account})
-                : ZPLoggerSupport::stringWithFormat(value, {home, account});
+        const QString file = value.startsWith(QLatin1Char('~'))
+                                 ? ZPLoggerSupport::stringWithFormat(
+                                       SystemLocations::expandTildeForProfile(value, profile), {account})
+                                 : ZPLoggerSupport::stringWithFormat(value, {home, account});
         QDir().mkpath(QFileInfo(file).path());
         EXPECT_TRUE(SafeFile::replace(file, drive.toUtf8()));
         return drive;
@@ -79,11 +80,20 @@ TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDrop
     EXPECT_TRUE(systemInfoFor.isEmpty());
 
     ASSERT_TRUE(lifecycle.notifyDaemonWithOpCode(QStringLiteral("bckp")));
-    const QByteArray once = [&] { QFile f(queue.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray once = [&] {
+        QFile f(queue.path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     ASSERT_TRUE(queue.notify(QStringLiteral("ann"), QStringLiteral("dscn"), {QStringLiteral("/other")}));
-    const QByteArray twice = [&] { QFile f(queue.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray twice = [&] {
+        QFile f(queue.path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     EXPECT_EQ(once, twice) << "a queued account is not queued again, whatever its code";
-    EXPECT_EQ(queue.read().value(QStringLiteral("ann")).toMap().value(QStringLiteral("OpCode")), QStringLiteral("bckp"));
+    EXPECT_EQ(queue.read().value(QStringLiteral("ann")).toMap().value(QStringLiteral("OpCode")),
+              QStringLiteral("bckp"));
     ASSERT_TRUE(queue.notify(QStringLiteral("bob"), QStringLiteral("quta"), {}));
     EXPECT_EQ(queue.users(), QStringList({QStringLiteral("ann"), QStringLiteral("bob")}));
     EXPECT_FALSE(queue.read().contains(QStringLiteral("bob"))) << "only bckp and dscn keep an entry";
@@ -122,23 +132,25 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
     };
     ListingLifecycle lifecycle(services);
     const QString details = detailsPath(QStringLiteral("ann"));
-    writeDetails(QStringLiteral("ann"), {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))}});
+    writeDetails(QStringLiteral("ann"),
+                 {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))}});
     // No online listing yet: a rebuild whatever the keys say.
     lifecycle.updateDatabase(QStringLiteral("ann"));
     EXPECT_EQ(rebuilt, QStringList({QStringLiteral("ann")}));
 
     // An older account after a backup: the updater's keys say the listing is current.
-    const QString folder =
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {QStringLiteral("ann")});
+    const QString folder = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")),
+                                                             {QStringLiteral("ann")});
     QVDatabaseWrapper listing;
     ASSERT_TRUE(listing.initializeDatabaseAtPath(folder, QStringLiteral("ann"), true, nullptr));
     listing.closeDatabase();
     QVDatabaseWrapper journal;
     ASSERT_TRUE(journal.initializeDatabaseAtPath(folder, QString(), false, nullptr));
     journal.beginTransaction();
-    ASSERT_TRUE(journal.insertRecord({QStringLiteral("\\\\a.txt"), QStringLiteral("d"), 5, QStringLiteral("NA"),
-                                      QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")},
-                                     false, false, nullptr));
+    ASSERT_TRUE(
+        journal.insertRecord({QStringLiteral("\\\\a.txt"), QStringLiteral("d"), 5, QStringLiteral("NA"),
+                              QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")},
+                             false, false, nullptr));
     journal.commitTransaction();
     journal.unInitializeDatabase(nullptr);
     PropertyList::write(details, [&] {
@@ -178,7 +190,8 @@ TEST_F(ListingLifecycleTest, TheDriveJournalsAreMergedAndDeletedRowsLeaveOnlyFor
     const QString last = SystemLocations::expandTildeForProfile(
         ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile);
     QDir().mkpath(QFileInfo(last).path());
-    ASSERT_TRUE(PropertyList::write(last, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("ann")}}));
+    ASSERT_TRUE(
+        PropertyList::write(last, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("ann")}}));
     const QString drive = setDrive(QStringLiteral("DestinationDrivePath"), QStringLiteral("ann"));
     setDrive(QStringLiteral("LocalRestoreDestinationDrivePath"), QStringLiteral("ann"));
     const QString db = LocalListingSearch::listingFile(drive, QStringLiteral("ann"), false, QString());

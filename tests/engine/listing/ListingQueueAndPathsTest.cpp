@@ -20,11 +20,13 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfolder")), QStringList({QStringLiteral("'/'")}));
 
-    queue->updateLocalDatabase({record(QStringLiteral("/a/b/c.txt"), 2), record(QStringLiteral("/x.txt"))}, 0);
+    queue->updateLocalDatabase({record(QStringLiteral("/a/b/c.txt"), 2), record(QStringLiteral("/x.txt"))},
+                               0);
     queue->updateLocalDatabase(QVariantList{QVariant(record(QStringLiteral("/a/b/c.txt"), 4, 99))}, 0);
-    EXPECT_EQ(column(db, QStringLiteral("SELECT zpfolder.NAME || zpfile.NAME || zpfile.FILE_OR_FOLDER || ' ' || "
-                                        "zpfile.FILE_SIZE FROM zpfile JOIN zpfolder USING (DIRID) ORDER BY 1")),
-              QStringList({QStringLiteral("'/''x.txt'2 10"), QStringLiteral("'/a/b/''c.txt'4 99")}));
+    EXPECT_EQ(
+        column(db, QStringLiteral("SELECT zpfolder.NAME || zpfile.NAME || zpfile.FILE_OR_FOLDER || ' ' || "
+                                  "zpfile.FILE_SIZE FROM zpfile JOIN zpfolder USING (DIRID) ORDER BY 1")),
+        QStringList({QStringLiteral("'/''x.txt'2 10"), QStringLiteral("'/a/b/''c.txt'4 99")}));
 
     const auto found = queue->selectQueryLocalDatabase(
         {{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), QStringLiteral("/a")}});
@@ -35,12 +37,14 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
         EXPECT_FALSE(queue->selectQueryLocalDatabase({{QStringLiteral("operationType"), type}})) << type;
 
     queue->updateLocalDatabase(QVariantList{QStringLiteral("/a/")}, 1);
-    EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfile")), QStringList({QStringLiteral("'x.txt'")}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT NAME FROM zpfile")),
+              QStringList({QStringLiteral("'x.txt'")}));
 
     // The same file again: nothing is added.
     queue.reset();
     ASSERT_TRUE(LocalListingQueue::make(db, false));
-    EXPECT_EQ(column(db, QStringLiteral("SELECT count(*) FROM zpfolder")), QStringList({QStringLiteral("1")}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT count(*) FROM zpfolder")),
+              QStringList({QStringLiteral("1")}));
 }
 
 TEST_F(ListingQueueTest, ALinkOrAFileOfAnotherKindIsNeverOpened)
@@ -67,13 +71,19 @@ TEST(ListingPaths, StoredFormsAndBack)
         QString back;
     };
     const Case cases[] = {
-        {QStringLiteral("/Users/ann/it's.txt"), {}, QStringLiteral("\\\\Users\\ann\\it''s.txt"),
+        {QStringLiteral("/Users/ann/it's.txt"),
+         {},
+         QStringLiteral("\\\\Users\\ann\\it''s.txt"),
          QStringLiteral("/Users/ann/it's.txt")},
         {QStringLiteral("/"), {}, QStringLiteral("\\\\"), QStringLiteral("/")},
-        {QStringLiteral("/Users/ann/a\\b.txt"), {.vornMarker = true}, QStringLiteral("\\\\Users\\ann\\a!%b.txt"),
+        {QStringLiteral("/Users/ann/a\\b.txt"),
+         {.vornMarker = true},
+         QStringLiteral("\\\\Users\\ann\\a!%b.txt"),
          QStringLiteral("/Users/ann/a\\b.txt")},
-        {QStringLiteral("/Users/ann/a.txt"), {.computerFolder = QStringLiteral("MacBook")},
-         QStringLiteral("\\\\MacBook\\Users\\ann\\a.txt"), QStringLiteral("/MacBook/Users/ann/a.txt")},
+        {QStringLiteral("/Users/ann/a.txt"),
+         {.computerFolder = QStringLiteral("MacBook")},
+         QStringLiteral("\\\\MacBook\\Users\\ann\\a.txt"),
+         QStringLiteral("/MacBook/Users/ann/a.txt")},
         {QStringLiteral("//x"), {}, QStringLiteral("\\\\x"), QStringLiteral("/x")},
         {QStringLiteral("//x"), {.autosync = true}, QStringLiteral("\\\\\\x"), QStringLiteral("//x")},
     };
@@ -87,15 +97,19 @@ TEST(ListingPaths, StoredFormsAndBack)
 
     EXPECT_EQ(ListingPaths::onlineUpdaterPath(QStringLiteral("/Users/a/it's"), QStringLiteral("/Mac"), false),
               QStringLiteral("\\\\Mac\\Users\\a\\it''s"));
-    EXPECT_EQ(ListingPaths::onlineUpdaterPath(QStringLiteral("/a\\b"), QString(), true), QStringLiteral("\\\\a!%b"));
+    EXPECT_EQ(ListingPaths::onlineUpdaterPath(QStringLiteral("/a\\b"), QString(), true),
+              QStringLiteral("\\\\a!%b"));
     EXPECT_EQ(ListingPaths::localUpdaterPath(QStringLiteral("/Users/a.txt"), QStringLiteral("Mac"), false),
               QStringLiteral("/Mac/Users/a.txt"));
     EXPECT_EQ(ListingPaths::localUpdaterPath(QStringLiteral("/Users/a.txt"), QStringLiteral("R1"), true),
               QStringLiteral("/R1/Users/a.txt"));
 
-    EXPECT_EQ(ListingPaths::addingComputerFolder(QStringLiteral("/a"), false, QStringLiteral("M")), QStringLiteral("/a"));
-    EXPECT_EQ(ListingPaths::addingComputerFolder(QStringLiteral("/a"), true, QStringLiteral("M")), QStringLiteral("/M/a"));
+    EXPECT_EQ(ListingPaths::addingComputerFolder(QStringLiteral("/a"), false, QStringLiteral("M")),
+              QStringLiteral("/a"));
+    EXPECT_EQ(ListingPaths::addingComputerFolder(QStringLiteral("/a"), true, QStringLiteral("M")),
+              QStringLiteral("/M/a"));
     EXPECT_EQ(ListingPaths::removingComputerFolder(QStringLiteral("/M/a/b"), true), QStringLiteral("/a/b"));
-    EXPECT_EQ(ListingPaths::removingComputerFolder(QStringLiteral("/M/a/b"), false), QStringLiteral("/M/a/b"));
+    EXPECT_EQ(ListingPaths::removingComputerFolder(QStringLiteral("/M/a/b"), false),
+              QStringLiteral("/M/a/b"));
     EXPECT_EQ(ListingPaths::removingComputerFolder(QStringLiteral("/"), true), QStringLiteral("/"));
 }

@@ -24,10 +24,11 @@ QStringList rowsOf(const QString &file)
     QStringList rows;
     if (!db.openWithOutKey())
         return rows;
-    auto rs = db.executeQuery(QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, SYNC_DATE FROM FILE_TABLE ORDER BY 1"));
+    auto rs = db.executeQuery(
+        QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, SYNC_DATE FROM FILE_TABLE ORDER BY 1"));
     while (rs && rs->next())
-        rows.append(QStringList{rs->stringForColumnIndex(0), rs->stringForColumnIndex(1), rs->stringForColumnIndex(2),
-                                rs->stringForColumnIndex(3)}
+        rows.append(QStringList{rs->stringForColumnIndex(0), rs->stringForColumnIndex(1),
+                                rs->stringForColumnIndex(2), rs->stringForColumnIndex(3)}
                         .join(QLatin1Char('|')));
     if (rs)
         rs->close();
@@ -43,9 +44,9 @@ protected:
     {
         ASSERT_TRUE(h.startService());
         h.createAccount(QStringLiteral("ann"), QStringLiteral("pw"));
-        bundle = std::make_unique<TestBundle>(
-            MainBundle::Application::Engine,
-            QVariantMap{{QStringLiteral("TrustedCACertificatesPath"), h.store() + QStringLiteral("/tls/ca.pem")}});
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{QStringLiteral("TrustedCACertificatesPath"),
+                                                           h.store() + QStringLiteral("/tls/ca.pem")}});
         bundle->pathForKey(QStringLiteral("DaemonTraceFilePath"));
         details = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")),
                                                     {QStringLiteral("ann")});
@@ -56,12 +57,14 @@ protected:
                   QStringLiteral("/ann.zp");
         // The old listing: one file the server no longer has, one the engine recorded locally.
         QVDatabaseWrapper old;
-        ASSERT_TRUE(old.initializeDatabaseAtPath(QFileInfo(listing).path(), QStringLiteral("ann"), true, nullptr));
+        ASSERT_TRUE(
+            old.initializeDatabaseAtPath(QFileInfo(listing).path(), QStringLiteral("ann"), true, nullptr));
         old.insertRecord({QStringLiteral("\\\\gone.txt"), QStringLiteral("d0"), 1, QStringLiteral("NA"),
                           QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")},
                          false, true, nullptr);
-        old.insertRecord({QStringLiteral("\\\\Docs\\it''s.txt"), QStringLiteral("local"), 99, QStringLiteral("NA"),
-                          QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("synced")},
+        old.insertRecord({QStringLiteral("\\\\Docs\\it''s.txt"), QStringLiteral("local"), 99,
+                          QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+                          QStringLiteral("synced")},
                          false, true, nullptr);
         old.closeDatabase();
         QDir().mkpath(h.store() + QStringLiteral("/listings"));
@@ -82,10 +85,11 @@ protected:
 
     void writeDetails(const QString &password)
     {
-        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("User Name"), QStringLiteral("ann")},
-                                                             {QStringLiteral("Password"), encryptedString(password)},
-                                                             {QStringLiteral("WebDAVServer"),
-                                                              QStringLiteral("127.0.0.1:%1").arg(h.port())}}));
+        ASSERT_TRUE(PropertyList::write(
+            details,
+            QVariantMap{{QStringLiteral("User Name"), QStringLiteral("ann")},
+                        {QStringLiteral("Password"), encryptedString(password)},
+                        {QStringLiteral("WebDAVServer"), QStringLiteral("127.0.0.1:%1").arg(h.port())}}));
     }
 
     StandinHarness h;
@@ -102,7 +106,8 @@ TEST_F(ListingRebuildTest, TheServersListingReplacesTheOldOneKeepingLocallyRecor
     EXPECT_EQ(rowsOf(listing), QStringList({QStringLiteral("\\\\Docs\\it''s.txt|local|99|synced"),
                                             QStringLiteral("\\\\Docs\\two  spaces.txt|2024/01/02|7|NA"),
                                             QStringLiteral("\\\\short.txt|2024/01/03|9|NA")}));
-    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")), true);
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")),
+              true);
 }
 
 TEST_F(ListingRebuildTest, ARefusedRebuildKeepsTheOldListing)

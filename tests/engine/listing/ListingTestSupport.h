@@ -6,9 +6,9 @@
 #include "database/QBResultSet.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +35,8 @@ protected:
             ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {user});
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(PropertyList::write(
-            path, QVariantMap{{QStringLiteral("dedup"), dedup ? QStringLiteral("on") : QStringLiteral("off")}}));
+            path,
+            QVariantMap{{QStringLiteral("dedup"), dedup ? QStringLiteral("on") : QStringLiteral("off")}}));
     }
 
     QString folder(const QString &name) const { return bundle.root() + QStringLiteral("/") + name; }
@@ -51,7 +52,8 @@ protected:
         while (rs && rs->next()) {
             QVariantMap row;
             for (int i = 0; i < rs->columnCount(); ++i)
-                row.insert(rs->columnNameForIndex(i), rs->columnIndexIsNull(i) ? QVariant() : QVariant(rs->stringForColumnIndex(i)));
+                row.insert(rs->columnNameForIndex(i),
+                           rs->columnIndexIsNull(i) ? QVariant() : QVariant(rs->stringForColumnIndex(i)));
             result.append(row);
         }
         if (rs)
@@ -71,8 +73,18 @@ protected:
     static QVariantList record(const QString &path, qint64 version = 2, qint64 size = 10,
                                const QString &date = QStringLiteral("01/02/2026 10:00:00"))
     {
-        return {path, date, size, QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"),
-                QStringLiteral("NA"), version, QStringLiteral("F1"), QStringLiteral("Mac"), QStringLiteral("enc") + path};
+        return {path,
+                date,
+                size,
+                QStringLiteral("NA"),
+                QStringLiteral("NA"),
+                0,
+                QStringLiteral("NA"),
+                QStringLiteral("NA"),
+                version,
+                QStringLiteral("F1"),
+                QStringLiteral("Mac"),
+                QStringLiteral("enc") + path};
     }
 
     TestBundle bundle;

@@ -40,7 +40,8 @@ protected:
         services.homeFolder = bundle.home();
         services.typeOfUser = [] { return AccountType::Plain; };
         services.currentMPCName = [] { return QStringLiteral("Mac"); };
-        database = std::make_shared<DataBaseController>(QStringLiteral("ann"), QStringLiteral("alice"), services);
+        database =
+            std::make_shared<DataBaseController>(QStringLiteral("ann"), QStringLiteral("alice"), services);
         ASSERT_TRUE(database->initializeMainDataBase(false));
         UserDS::userDsObject()->setDatabaseControllerFactory(
             [this](const QString &, const QString &, bool) { return database; });
@@ -67,10 +68,15 @@ protected:
                                        {QStringLiteral("LMD"), QStringLiteral("01-15-2024 10:00:00")},
                                        {QStringLiteral("fileSize"), 1}});
         }
-        EXPECT_TRUE(database->addFilestoDBWithFilePathDetails(details, QStringLiteral("alice"), QStringLiteral("Online")));
+        EXPECT_TRUE(database->addFilestoDBWithFilePathDetails(details, QStringLiteral("alice"),
+                                                              QStringLiteral("Online")));
         return paths;
     }
-    int marked() { return countOf(database->qbdbq(), QStringLiteral("SELECT count(*) FROM zpfile WHERE BACKUP_STATUS = 0")); }
+    int marked()
+    {
+        return countOf(database->qbdbq(),
+                       QStringLiteral("SELECT count(*) FROM zpfile WHERE BACKUP_STATUS = 0"));
+    }
 
     std::shared_ptr<DataBaseController> database;
     std::shared_ptr<QuarvelUserData> account = std::make_shared<QuarvelUserData>();
@@ -126,7 +132,8 @@ TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsLis
     updater.addBackedUpFile(paths.at(1));
     updater.addBackedUpFile(bundle.root() + QStringLiteral("/set"));
     updater.tick();
-    const QStringList journals = QDir(updater.pathToUpdate()).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    const QStringList journals =
+        QDir(updater.pathToUpdate()).entryList({QStringLiteral("*.zpt")}, QDir::Files);
     ASSERT_EQ(journals.size(), 1);
     QBDatabase journal(updater.pathToUpdate() + QLatin1Char('/') + journals.first());
     ASSERT_TRUE(journal.openWithOutKey());
@@ -140,8 +147,8 @@ TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsLis
     expected.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QStringLiteral("'"), QStringLiteral("''"));
     ASSERT_EQ(rows.size(), 2) << "the folder gives no row";
     EXPECT_EQ(rows.first(), QLatin1Char('\\') + expected);
-    const QVariantMap details = PropertyList::readDictionary(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {QStringLiteral("ann")}));
+    const QVariantMap details = PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {QStringLiteral("ann")}));
     EXPECT_EQ(details.value(QStringLiteral("Should perform listing for recalculate")), true);
     EXPECT_EQ(details.value(QStringLiteral("Is listing done for recalculate")), false);
 }
