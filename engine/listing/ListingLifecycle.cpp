@@ -44,6 +44,14 @@ QString now()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
+// Account names name folders and files of root's: a name from the shared queue file that could
+// step out of them is never used.
+bool isAccountName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 bool yes(const QVariant &value)
 {
     return value.toBool();
@@ -148,6 +156,12 @@ void ListingLifecycle::poll()
     if (users.isEmpty())
         return;
     const QString account = users.first();
+    if (!isAccountName(account)) {
+        trace(QStringLiteral("Listing: the queued name \"%1\" is no account; taken out of the queue")
+                  .arg(account));
+        queue.removeUser(account);
+        return;
+    }
     const QString password = decryptedString(ldbDetailForKey(account, QStringLiteral("Password")).toString());
     if (password.isEmpty()) {
         // Without the account's details nothing can be refreshed: the account leaves the queue.
@@ -353,7 +367,7 @@ bool ListingLifecycle::deleteRecordInLocalDB(const QVariantMap &data, const QStr
     const QString account = data.value(QStringLiteral("UserName")).toString();
     const QStringList paths = data.value(QStringLiteral("deleteArray")).toStringList();
     // A peer removes rows from its own drive's listing only, for an account its profile signed in with.
-    if (profile.isEmpty() || account.isEmpty() || paths.isEmpty() ||
+    if (profile.isEmpty() || !isAccountName(account) || paths.isEmpty() ||
         (!senderProfile.isEmpty() && senderProfile != profile)) {
         trace(QStringLiteral("DeleteFilesFromDB refused for profile %1 from %2").arg(profile, senderProfile));
         return false;

@@ -98,15 +98,24 @@ TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDrop
     EXPECT_EQ(queue.users(), QStringList({QStringLiteral("ann"), QStringLiteral("bob")}));
     EXPECT_FALSE(queue.read().contains(QStringLiteral("bob"))) << "only bckp and dscn keep an entry";
 
-    // ann has no listing details: she leaves the queue without a refresh.
+    // Accounts without listing details leave the queue without a refresh, one per tick.
     lifecycle.poll();
     lifecycle.waitForRefresh();
     EXPECT_EQ(queue.users(), QStringList({QStringLiteral("bob")}));
+    // A name that would lead out of the account folders is dropped before anything is read for it.
+    ASSERT_TRUE(queue.notify(QStringLiteral("../evil"), QStringLiteral("quta"), {}));
+    QDir().mkpath(QFileInfo(detailsPath(QStringLiteral("../evil"))).path());
+    writeDetails(QStringLiteral("../evil"),
+                 {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))}});
+    lifecycle.poll();
+    lifecycle.poll();
+    lifecycle.waitForRefresh();
+    EXPECT_TRUE(queue.users().isEmpty());
     EXPECT_TRUE(systemInfoFor.isEmpty());
+    ASSERT_TRUE(queue.notify(QStringLiteral("ann"), QStringLiteral("bckp"), {}));
 
-    // bob has them: his refresh runs, stamps his details and takes him out.
-    setAccount(QStringLiteral("bob"), false);
-    writeDetails(QStringLiteral("bob"), {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))},
+    // ann has them: her refresh runs, stamps her details and takes her out.
+    writeDetails(QStringLiteral("ann"), {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))},
                                          {QStringLiteral("IsScheduleBackupRun"), true},
                                          {QStringLiteral("MultiplePCName"), QStringLiteral("M")},
                                          {QStringLiteral("BKPTimestamp"), QStringLiteral("t")},
@@ -114,8 +123,8 @@ TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDrop
     lifecycle.poll();
     lifecycle.waitForRefresh();
     EXPECT_TRUE(queue.users().isEmpty());
-    EXPECT_EQ(systemInfoFor, QStringList({QStringLiteral("bob")}));
-    const QVariantMap after = PropertyList::readDictionary(detailsPath(QStringLiteral("bob")));
+    EXPECT_EQ(systemInfoFor, QStringList({QStringLiteral("ann")}));
+    const QVariantMap after = PropertyList::readDictionary(detailsPath(QStringLiteral("ann")));
     EXPECT_EQ(after.value(QStringLiteral("IsScheduleBackupRun")), false);
     EXPECT_EQ(after.value(QStringLiteral("isLDBOperationInProgress")), false);
     EXPECT_FALSE(after.contains(QStringLiteral("MultiplePCName")));
