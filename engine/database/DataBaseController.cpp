@@ -1000,6 +1000,16 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
     return result;
 }
 
+bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetails(const QStringList &paths,
+                                                                                 const QString &profile,
+                                                                                 const QString &backupType)
+{
+    if (!cleanupQbDbQ())
+        return false;
+    updateCleanupTableWithFilePaths(paths, profile, backupType);
+    return true;
+}
+
 void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                                          const QString &backupType)
 {

@@ -353,6 +353,10 @@ public:
                                                                   const QString &mpcName);
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                          const QString &backupType);
+    // Adds backed-up files (modification date and size read now) to the production cleanup table.
+    bool insertRecordsToProductionCleanupTableWithFilePathDetails(const QStringList &paths,
+                                                                  const QString &profile,
+                                                                  const QString &backupType);
     bool updateConsideredOfFilePathsForProfileWithDBForBackupType(const QStringList &paths,
                                                                   const QString &profile, QBDatabase *db,
                                                                   const QString &backupType);

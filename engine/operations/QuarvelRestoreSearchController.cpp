@@ -641,8 +641,20 @@ void QuarvelRestoreSearchController::runLocalSearch(const QVariantMap &request)
 {
     mQueue.async([this, request] {
         const LocalSearch search = localSearch().get();
-        if (search && search(*this, request))
+        if (const std::optional<QVariantList> records = search ? search(*this, request) : std::nullopt) {
+            if (!records->isEmpty())
+                mIsOutputReceived = true;
+            mFileCount += records->size();
+            QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj;
+            if (delegate && !mCancelled)
+                delegate->searchDidReceiveData(*records, this);
+            mRunning = false;
+            if (delegate && mCancelled)
+                delegate->searchDidCancel(this);
+            else if (delegate)
+                delegate->searchDidFinishSuccessfully(this);
             return;
+        }
         // Without a listing database to search the restore cannot list anything: it ends with a
         // failure the user can read, never as a restore of nothing.
         trace(kLocalSearchUnavailable);

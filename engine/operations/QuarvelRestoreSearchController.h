@@ -35,9 +35,10 @@ class QuarvelUserData;
 class QuarvelRestoreSearchController : public QuarvelCoreOperationProcessLibProtocol,
                                        public QuarvelUniversalErrorParserProtocol {
 public:
-    // Searches of the local listing databases of backup drives; none is installed on this system.
-    // It gets the controller and the request and answers whether it took the request.
-    using LocalSearch = std::function<bool(QuarvelRestoreSearchController &, const QVariantMap &)>;
+    // The search of a backup drive's listing database, installed by the listing part. It gets the
+    // controller and the request and answers the file records, or nothing when it cannot search.
+    using LocalSearch =
+        std::function<std::optional<QVariantList>(QuarvelRestoreSearchController &, const QVariantMap &)>;
     static void setLocalSearch(LocalSearch search);
     // The waits of the search runs (tests shorten them).
     static void setDefaultTimings(const QuarvelEngineTimings &timings);
@@ -75,6 +76,7 @@ public:
     QString snapshotVersion() const;
     QString searchFolderPath() const;
     std::shared_ptr<QuarvelUserData> user() const { return mUser; }
+    QuarvelSearchControllerDelegateProtocol *delegate() const { return mDelegateObj; }
     qint64 FileCount() const { return mFileCount; }
     bool isRunning() const { return mRunning; }
     bool searchWasCancelled() const { return mCancelled; }

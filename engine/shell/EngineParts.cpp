@@ -3,6 +3,7 @@
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
+#include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
@@ -19,6 +20,7 @@
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
 #include "shell/SchedulerShellServices.h"
+#include "shell/ListingShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -35,6 +37,8 @@ void installOperationParts(ZazivurAvevezController &controller)
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
     installEnumerationStateReader(*UserDS::userDsObject());
+    // The listings of the account and of backup drives, their updaters and the local restore search.
+    installListingParts(*UserDS::userDsObject());
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     auto enumerationMessages = std::make_shared<EnumerationMessageHandler>(controller, enumerationServices);
@@ -87,6 +91,8 @@ void installOperationParts(ZazivurAvevezController &controller)
                 QStringLiteral("Repository database of profile %1 not rebuilt: no server-database side").arg(profile),
                 true);
     });
+    if (!controller.messageHandlers().listing)
+        controller.messageHandlers().listing = std::make_shared<ListingShellServices>(controller);
     if (!controller.messageHandlers().support)
         controller.messageHandlers().support = controller.controllerSupportHandler();
 }

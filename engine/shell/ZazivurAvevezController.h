@@ -33,6 +33,7 @@ class CoreOperationRouting;
 class DedupStartupPasses;
 class DeduplicationChecks;
 class EnumerationMessages;
+class ListingMessages;
 class LegacyEngineRunner;
 class LegacyJobHooks;
 class LegacyJobMessages;
@@ -121,6 +122,7 @@ public:
         std::shared_ptr<RemoteAccessControl> remote;
         // Not a message handler: where mounted and unmounted volumes are passed on.
         std::shared_ptr<VolumeEvents> volumes;
+        std::shared_ptr<ListingMessages> listing;
     };
     // "RecreateArchiveCleanupDB": the rebuilder for the message's data, reporting to the controller.
     using ArchiveCleanupDBRecreateControllerFactory =

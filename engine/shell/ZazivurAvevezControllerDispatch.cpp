@@ -13,6 +13,8 @@
 #include "shell/CoreOperationRouting.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
+#include "shell/ListingMessages.h"
+#include "shell/LocalMessageConnection.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
@@ -276,6 +278,16 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.deleteFilesDB(data); });
         break;
     case 28:
+        // Rows that a local restore view deleted leave the drive's listing; the sender has been
+        // checked against the profile and account the data names.
+        if (h.listing && data.value(QStringLiteral("Location")).toString() == QLatin1String("Local")) {
+            const auto *peer = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+            const bool anyProfile = !peer || (peer->peerUid() && *peer->peerUid() == 0);
+            callHandler(h.listing, name, [&](ListingMessages &l) {
+                l.deleteFilesFromLocalListing(data, anyProfile ? QString() : peer->peerUserName());
+            });
+            break;
+        }
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleDeleteFilesFromDB(message); });
         break;
     case 29:

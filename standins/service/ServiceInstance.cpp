@@ -10,10 +10,11 @@
 ServiceInstance::ServiceInstance(Options options)
     : mOptions(std::move(options)), mAccounts(mOptions.storeDir), mFaults(mOptions.storeDir),
       mStore(mOptions.storeDir, mOptions.maxVersions), mApi(mOptions.storeDir, &mAccounts, &mStore, &mFaults),
-      mWebApi(mOptions.storeDir, &mAccounts, &mFaults)
+      mWebApi(mOptions.storeDir, &mAccounts, &mFaults), mListingApi(mOptions.storeDir, &mAccounts)
 {
     mApi.registerRoutes(&mRouter);
     mWebApi.registerRoutes(&mRouter);
+    mListingApi.registerRoutes(&mRouter);
 }
 
 ServiceInstance::~ServiceInstance()

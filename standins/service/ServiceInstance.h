@@ -4,6 +4,7 @@
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
 #include "ServiceHttpServer.h"
+#include "ServiceListingApi.h"
 #include "ServiceRouter.h"
 #include "ServiceTransferApi.h"
 #include "ServiceWebApi.h"
@@ -40,6 +41,7 @@ private:
     ServiceFileStore mStore;
     ServiceTransferApi mApi;
     ServiceWebApi mWebApi;
+    ServiceListingApi mListingApi;
     ServiceRouter mRouter;
     std::unique_ptr<ServiceHttpServer> mServer;
     QString mCaPath;

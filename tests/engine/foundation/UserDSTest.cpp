@@ -128,7 +128,11 @@ public:
     QString kind;
 };
 
-class FakeWrapper : public LocalQBDBQueueWrapper {};
+class FakeWrapper : public LocalQBDBQueueWrapper {
+public:
+    void updateLocalDatabase(const QVariantList &, int) override {}
+    std::optional<QVariantList> selectQueryLocalDatabase(const QVariantMap &) override { return std::nullopt; }
+};
 
 class FakeManager : public LocalQuarvelDBManager {
 public:

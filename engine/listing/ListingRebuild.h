@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Rebuilds the online listing of an older (rsync-type) account from the server's listing: the
+// account script prepares the listing and answers it, a presence script says when it is ready, the
+// text is parsed folder section by folder section into a new listing, the locally recorded columns
+// of the old listing are carried over, and the new file takes the old one's place. The old listing
+// is replaced only by a new file that exists and opens; every failure keeps it.
+class ListingRebuild {
+public:
+    struct Timings {
+        std::chrono::milliseconds readinessPause{std::chrono::seconds(300)};
+        int readinessPasses = 3;
+        int presencePolls = 25;
+    };
+    // One row of the online listing: [stored path, date, size, "NA", "NA", folder flag, "NA", "NA"].
+    using RowSink = std::function<void(const QVariantList &row)>;
+
+    explicit ListingRebuild(QString account);
+    void setTimings(const Timings &timings) { mTimings = timings; }
+
+    // The whole rebuild; true when a new listing was installed.
+    bool run();
+    // The last reason a run gave up.
+    QString failure() const { return mFailure; }
+
+    // ---- The server listing's text, read in pieces ----
+    class Parser {
+    public:
+        explicit Parser(RowSink sink) : mSink(std::move(sink)) {}
+        // A piece of the file; bytes that do not decode yet wait for the next piece.
+        void feed(const QByteArray &chunk);
+        void finish();
+
+    private:
+        void sections(const QStringList &texts);
+        RowSink mSink;
+        QString mRemnant;
+        QByteArray mPending;
+    };
+    // The folder a section header names ("/" with fewer than six "/"-parts).
+    static QString folderOfHeader(const QString &header);
+    // The folder flag, size, date and name of a file line; nothing for a line that lacks one.
+    struct FileLine {
+        bool folder = false;
+        qint64 size = 0;
+        QString date;
+        QString name;
+    };
+    static std::optional<FileLine> parseFileLine(const QString &line);
+
+    // Installs `fresh` as `target`, carrying the old rows' local columns over. False, leaving the
+    // target as it was, when the new file is missing or is no listing.
+    static bool install(const QString &fresh, const QString &target);
+
+private:
+    std::optional<QByteArray> post(const QString &script, const QByteArray &body);
+    std::optional<QByteArray> get(const QString &address);
+    bool ready(const QString &host);
+
+    QString mAccount;
+    Timings mTimings;
+    QString mFailure;
+};

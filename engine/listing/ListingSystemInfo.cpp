@@ -1,0 +1,125 @@
+#include "listing/ListingSystemInfo.h"
+
+#include "categories/ZephaneExtension.h"
+#include "database/QVDatabaseWrapper.h"
+#include "foundation/OnlineLogController.h"
+#include "listing/ListingPaths.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/FileModes.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString format(const char *key, const QVariantList &values)
+{
+    return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), values);
+}
+
+} // namespace
+
+QString ListingSystemInfo::computerFolderFor(const QString &account)
+{
+    const QVariantMap state =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
+    const QString name = state.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !name.isEmpty())
+        return name;
+    QString folder = ZPUtilityBase::getRemoteFolderName(ZPUtilityBase::currentMachineName());
+    if (folder.endsWith(QLatin1String("_MAC")))
+        folder.chop(4);
+    return folder;
+}
+
+double ListingSystemInfo::remoteFolderSizeKB(const QString &account, const QString &storedFolder)
+{
+    QVDatabaseWrapper listing;
+    qint64 count = 0;
+    const double bytes =
+        listing.getFolderSize(format("LDBFolder", {account}), storedFolder, &count, account, false, nullptr);
+    return bytes * 0.0009765625;
+}
+
+std::optional<ListingSystemInfo::Written> ListingSystemInfo::write(const Inputs &inputs)
+{
+    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    Written written;
+    written.folder =
+        QStringLiteral("%1/%2/SessionUpload/%3/").arg(root, inputs.account, inputs.computerFolder);
+    QFile time(written.folder + QStringLiteral("BackupTime.txt"));
+    if (SafeFile::isSymbolicLink(time.fileName()) || !time.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString lastBackup = QString::fromUtf8(time.readAll()).trimmed();
+    const QVariantMap counts =
+        PropertyList::readDictionary(written.folder + QStringLiteral("FileCountInfo.plist"));
+    QString quota = counts.value(QStringLiteral("totalSize")).toString();
+    if (quota.isEmpty())
+        quota = ZPUtilityBase::formatedFileSizeAsString(quint64(inputs.listedKilobytes * 1024));
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> "
+                                 "<QuotaSize>%1</QuotaSize> <LastBackup>%2</LastBackup> ")
+                      .arg(quota.toHtmlEscaped(), lastBackup.toHtmlEscaped());
+    for (const char *key : {"FileCount", "SuccessCount", "FailureCount", "AlreadyPresent"}) {
+        if (counts.contains(QLatin1String(key)))
+            xml += QStringLiteral("<%1>%2</%1>")
+                       .arg(QLatin1String(key))
+                       .arg(counts.value(QLatin1String(key)).toLongLong());
+    }
+    xml += QStringLiteral("</machinedetails>");
+    written.xmlFile = written.folder + inputs.computerFolder + QStringLiteral(".xml");
+    written.listFile = written.folder + QStringLiteral("SystemInfoUpdate.txt");
+    if (!SafeFile::replace(written.xmlFile, xml.toUtf8()) ||
+        !SafeFile::replace(written.listFile,
+                           (QLatin1Char('/') + QFileInfo(written.xmlFile).fileName()).toUtf8()))
+        return std::nullopt;
+    written.uploadRecord = {
+        {QStringLiteral("Seesion file"), written.listFile},
+        {QStringLiteral("Server Path"),
+         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(inputs.computerFolder)},
+        {QStringLiteral("Relative Path"), written.folder}};
+    return written;
+}
+
+std::optional<ListingSystemInfo::Written> ListingSystemInfo::SystemInfoUpdate(const QString &account,
+                                                                              const Upload &upload)
+{
+    Inputs inputs;
+    inputs.account = account;
+    const QVariantMap state =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
+    const bool multiple =
+        state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !state.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty();
+    const QString folderPath =
+        multiple ? QLatin1Char('/') + state.value(QStringLiteral("MultipleMacFolderName")).toString()
+                 : QStringLiteral("/");
+    inputs.listedKilobytes = remoteFolderSizeKB(account, ListingPaths::storedForm(folderPath, {}));
+    inputs.computerFolder = computerFolderFor(account);
+    if (inputs.computerFolder.isEmpty() || inputs.computerFolder.contains(QLatin1Char('/')) ||
+        inputs.computerFolder == QLatin1String(".."))
+        return std::nullopt;
+    const auto written = write(inputs);
+    if (written && upload)
+        upload(account, written->uploadRecord);
+    return written;
+}
+
+void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QVariantMap &record)
+{
+    const QVariantMap details = PropertyList::readDictionary(format("LDBDetailsFilePath", {account}));
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    log->SetUserName(account);
+    log->SetPassword(decryptedString(details.value(QStringLiteral("Password")).toString()));
+    log->SetServerIP(details.value(QStringLiteral("Server IP")).toString());
+    log->backupSessionFile(record);
+}

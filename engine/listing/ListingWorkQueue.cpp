@@ -1,0 +1,103 @@
+#include "listing/ListingWorkQueue.h"
+
+#include "foundation/ProfileFiles.h"
+#include "platform/FileModes.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUsers = QStringLiteral("Users");
+
+// Holds the queue's lock file locked for its life; the lock file belongs to the queue's folder's
+// owner and is never reached through a link.
+class QueueLock {
+public:
+    explicit QueueLock(const QString &queue)
+    {
+        const QString path = queue + QStringLiteral(".lock");
+        struct stat folder {};
+        if (::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) != 0)
+            return;
+        if (!SafeFile::prepareFor(path, {folder.st_uid, folder.st_gid}))
+            return;
+        mFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (mFd >= 0)
+            ::flock(mFd, LOCK_EX);
+    }
+    ~QueueLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};
+
+} // namespace
+
+ListingWorkQueue::ListingWorkQueue(QString path, QString profile)
+    : mPath(std::move(path)), mProfile(std::move(profile))
+{
+}
+
+QVariantMap ListingWorkQueue::read() const
+{
+    // The application's file: a regular file of the profile's user, read without following a link.
+    return mProfile.isEmpty() ? PropertyList::readDictionary(mPath)
+                              : ProfileFiles::readDictionary(mPath, mProfile);
+}
+
+QStringList ListingWorkQueue::users() const
+{
+    return read().value(kUsers).toStringList();
+}
+
+template <typename Change> bool ListingWorkQueue::update(Change change)
+{
+    FileModes::makeFolder(QFileInfo(mPath).path());
+    const QueueLock lock(mPath);
+    if (!lock.held())
+        return false;
+    QVariantMap queue = read();
+    if (!change(queue))
+        return true;
+    return PropertyList::write(mPath, queue);
+}
+
+bool ListingWorkQueue::notify(const QString &account, const QString &opCode, const QStringList &backupSet)
+{
+    if (account.isEmpty())
+        return false;
+    return update([&](QVariantMap &queue) {
+        QStringList users = queue.value(kUsers).toStringList();
+        if (users.contains(account))
+            return false;
+        users.append(account);
+        queue.insert(kUsers, users);
+        if (opCode == QLatin1String("bckp") || opCode == QLatin1String("dscn"))
+            queue.insert(account, QVariantMap{{QStringLiteral("OpCode"), opCode},
+                                              {QStringLiteral("backupset"), backupSet}});
+        return true;
+    });
+}
+
+bool ListingWorkQueue::removeUser(const QString &account)
+{
+    return update([&](QVariantMap &queue) {
+        QStringList users = queue.value(kUsers).toStringList();
+        users.removeAll(account);
+        queue.insert(kUsers, users);
+        return true;
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "foundation/LocalQBDBQueueWrapper.h"
+
+#include <QString>
+
+#include <memory>
+
+class QBDatabaseQueue;
+
+// The registry's queued access to one destination's listing database: the file (and its folder)
+// is made owner-only on first use, without following a link, and every batch and query runs on
+// the file's database queue with the row rules of LocalListingTables.
+class LocalListingQueue : public LocalQBDBQueueWrapper {
+public:
+    // Null when the file cannot be made or opened.
+    static std::shared_ptr<LocalListingQueue> make(const QString &dbPath, bool isDedupUser);
+    ~LocalListingQueue() override;
+
+    void updateLocalDatabase(const QVariantList &items, int operationType) override;
+    std::optional<QVariantList> selectQueryLocalDatabase(const QVariantMap &request) override;
+
+    void localDBInsertOperation(const QVariantList &records);
+    void localDBDeleteOperation(const QVariantList &paths);
+    QString path() const { return mPath; }
+    bool isDedupUser() const { return mIsDedupUser; }
+
+private:
+    LocalListingQueue(QString path, bool dedup, std::shared_ptr<QBDatabaseQueue> queue);
+
+    QString mPath;
+    bool mIsDedupUser = false;
+    std::shared_ptr<QBDatabaseQueue> mQueue;
+};

@@ -1,0 +1,203 @@
+#include "listing/LocalListingUpdater.h"
+
+#include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/UserDS.h"
+#include "listing/ListingPaths.h"
+#include "listing/LocalQVDatabaseWrapper.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+struct Item {
+    bool listed = false;
+    QString date;
+    qint64 size = 0;
+};
+
+// The file as it stands now, read without following a link: a folder or a missing item is not
+// listed. An attribute list (".idxlist") is listed whatever stands there, with the size reported.
+Item itemOf(const QString &path, const QVariantMap &record)
+{
+    Item item;
+    struct stat st {};
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool attributes = path.endsWith(QLatin1String(".idxlist"));
+    if (!attributes && (!exists || S_ISDIR(st.st_mode)))
+        return item;
+    item.listed = true;
+    const QDateTime modified =
+        exists ? QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec) : QDateTime::currentDateTime();
+    item.date = modified.toString(kDateFormat);
+    item.size = attributes ? record.value(QStringLiteral("filesize")).toLongLong() : qint64(st.st_size);
+    return item;
+}
+
+} // namespace
+
+LocalListingUpdater::LocalListingUpdater() = default;
+
+LocalListingUpdater::~LocalListingUpdater()
+{
+    mStopImmediately = true;
+    waitForWriters();
+}
+
+void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager *manager)
+{
+    if (!manager)
+        return;
+    const auto user = manager->userObject();
+    const auto data = manager->operationData();
+    std::lock_guard lock(mLock);
+    mUserName = user ? user->userName() : QString();
+    mMpcName = user ? user->mpcName() : QString();
+    mData = data;
+    mStopImmediately = false;
+}
+
+QString LocalListingUpdater::pathToUpdate() const
+{
+    std::lock_guard lock(mLock);
+    const QString drive = mData ? mData->localBackupDrivePath() : QString();
+    if (drive.isEmpty() || mUserName.isEmpty())
+        return {};
+    return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, mUserName}));
+}
+
+void LocalListingUpdater::addBackedUpFile(const QVariantMap &file)
+{
+    const QString path = file.value(QStringLiteral("filename")).toString();
+    if (path.isEmpty() || !file.contains(QStringLiteral("VersionNumber")))
+        return;
+    std::lock_guard lock(mLock);
+    if (!path.startsWith(QLatin1String("/private/")))
+        mFilesToBackup.insert(path, file);
+    if (mFilesToBackup.size() >= kBatchSize)
+        addFilesToDB();
+}
+
+void LocalListingUpdater::addFilesToDB()
+{
+    QMap<QString, QVariantMap> files;
+    {
+        std::lock_guard lock(mLock);
+        files.swap(mFilesToBackup);
+    }
+    if (!files.isEmpty()) {
+        std::lock_guard lock(mWritersLock);
+        mWriters.emplace_back([this, files] { writeBatch(files); });
+    }
+    // The completing call: the backup is over, and its listing is written before it is reported.
+    if (!mIsLocalBackupRunning)
+        waitForWriters();
+}
+
+void LocalListingUpdater::backupOperationFinished()
+{
+    mIsWifiDevice = false;
+}
+
+void LocalListingUpdater::waitForWriters()
+{
+    std::vector<std::thread> writers;
+    {
+        std::lock_guard lock(mWritersLock);
+        writers.swap(mWriters);
+    }
+    for (std::thread &writer : writers)
+        if (writer.joinable())
+            writer.join();
+}
+
+QString LocalListingUpdater::databaseFileForBatch(const QMap<QString, QVariantMap> &files) const
+{
+    const QString listingFolder = pathToUpdate();
+    if (listingFolder.isEmpty())
+        return {};
+    std::lock_guard lock(mLock);
+    QString folder = listingFolder + QLatin1Char('/');
+    if (mIsDedupServer) {
+        // A dedup destination keeps one listing per device below "LDBNEW", named by the device.
+        const QString device =
+            files.isEmpty() ? QString() : files.first().value(QStringLiteral("mpcName")).toString();
+        if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String(".."))
+            return {};
+        folder = QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(listingFolder).path(), device);
+    }
+    return LocalQVDatabaseWrapper::databasePath(folder, mUserName);
+}
+
+QVariantList LocalListingUpdater::recordsForBatch(const QMap<QString, QVariantMap> &files) const
+{
+    QString computer;
+    {
+        std::lock_guard lock(mLock);
+        computer = mMpcName;
+    }
+    const bool dedup = mIsDedupServer;
+    QVariantList records;
+    for (auto it = files.constBegin(); it != files.constEnd() && !mStopImmediately; ++it) {
+        const QVariantMap &file = it.value();
+        const Item item = itemOf(it.key(), file);
+        if (!item.listed)
+            continue;
+        const QString mpc = file.value(QStringLiteral("mpcName")).toString();
+        const QString path = dedup ? ListingPaths::localUpdaterPath(it.key(), mpc, true)
+                                   : ListingPaths::localUpdaterPath(it.key(), computer, false);
+        QVariantList record{path,
+                            item.date,
+                            item.size,
+                            QStringLiteral("NA"),
+                            QStringLiteral("NA"),
+                            0,
+                            QStringLiteral("NA"),
+                            QStringLiteral("NA"),
+                            file.value(QStringLiteral("VersionNumber")).toLongLong(),
+                            file.value(QStringLiteral("folderID")).toString(),
+                            mpc,
+                            file.value(QStringLiteral("encFilename")).toString()};
+        if (dedup)
+            record.insert(1, file.value(QStringLiteral("checkSum")).toString());
+        records.append(QVariant(record));
+    }
+    return records;
+}
+
+void LocalListingUpdater::writeBatch(QMap<QString, QVariantMap> files)
+{
+    const QString database = databaseFileForBatch(files);
+    if (database.isEmpty()) {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Local listing: no listing folder for %1 stored files; they are not recorded")
+                .arg(files.size()),
+            false);
+        return;
+    }
+    const QVariantList records = recordsForBatch(files);
+    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, mIsDedupServer);
+    if (!wrapper) {
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Local listing: %1 cannot be opened; %2 stored files are not recorded")
+                .arg(database)
+                .arg(records.size()),
+            false);
+        return;
+    }
+    wrapper->updateLocalDatabase(records, 0);
+    UserDS::userDsObject()->removeEntryForLocalQBDBPath(database);
+}

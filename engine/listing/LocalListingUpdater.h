@@ -1,0 +1,64 @@
+#pragma once
+
+#include "foundation/LocalQuarvelDBManager.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Records what a backup to a local drive stored into the drive's listing database, so local
+// restores can find it there: the operation manager hands over one record per stored file; every
+// 1,001 records, and once more when the backup completes, a batch of listing records goes to the
+// file through its queued wrapper, on a thread of its own. The completing call waits for every
+// batch, so a finished backup's files are in the listing when its completion is reported.
+class QuarvelOperationDataModel;
+
+class LocalListingUpdater : public LocalQuarvelDBManager {
+public:
+    static constexpr int kBatchSize = 1001;
+
+    LocalListingUpdater();
+    ~LocalListingUpdater() override;
+
+    void setIsDedupServer(bool isDedup) override { mIsDedupServer = isDedup; }
+    void setCoreOperationUserObject(QuarvelCoreOperationManager *manager) override;
+    void setMIsLocalBackupRunning(bool running) override { mIsLocalBackupRunning = running; }
+    void setMIsWifiDevice(bool wifi) override { mIsWifiDevice = wifi; }
+    void addBackedUpFile(const QVariantMap &file) override;
+    void addFilesToDB() override;
+    void backupOperationFinished() override;
+    // Batches already handed over are written all the same.
+    void stopDBOperation() override {}
+    void stopDBOperationImmediately() { mStopImmediately = true; }
+
+    // The folder of the listing on the drive ("LDBLocalFolder" for the drive and account).
+    QString pathToUpdate() const;
+    // Waits for the batches under way.
+    void waitForWriters();
+
+    // The listing records of one batch (path -> record of the manager); exposed for tests.
+    QVariantList recordsForBatch(const QMap<QString, QVariantMap> &files) const;
+    // The listing file a batch goes to.
+    QString databaseFileForBatch(const QMap<QString, QVariantMap> &files) const;
+
+private:
+    void writeBatch(QMap<QString, QVariantMap> files);
+
+    mutable std::recursive_mutex mLock;
+    QMap<QString, QVariantMap> mFilesToBackup; // listed files only (not under /private/)
+    // The operation's data: its drive is known only once the backup has read its destination.
+    std::shared_ptr<QuarvelOperationDataModel> mData;
+    QString mUserName;
+    QString mMpcName;
+    std::atomic<bool> mIsDedupServer{false};
+    std::atomic<bool> mIsLocalBackupRunning{false};
+    std::atomic<bool> mIsWifiDevice{false};
+    std::atomic<bool> mStopImmediately{false};
+    std::mutex mWritersLock;
+    std::vector<std::thread> mWriters;
+};

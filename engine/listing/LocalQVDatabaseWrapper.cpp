@@ -1,0 +1,848 @@
+#include "listing/LocalQVDatabaseWrapper.h"
+
+#include "database/QBDatabase.h"
+#include "database/QVDatabaseWrapper.h"
+#include "foundation/UserDS.h"
+#include "listing/LocalListingTables.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/FileModes.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kCreateJournal = QStringLiteral(
+    "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
+    "char(50), "
+    "SYNC_DATE char(50),VERSION integer(3),FOLDER_ID char(1024),MPC char(50),ENC_NAME char(1024))");
+const QString kInsertJournalRow = QStringLiteral(
+    "INSERT OR REPLACE INTO FILE_TABLE_TEMP ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+    "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,FOLDER_ID,MPC,ENC_NAME ) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+constexpr int kJournalValues = 13;
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+void daemonTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, false);
+}
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Creates a journal file that did not exist, so a start never takes over another writer's journal:
+// the name carries the start time (no ':', which FAT refuses) and a number when that is taken.
+QString createJournalFile(const QString &folder, int wifiIndex)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    for (int n = 0; n < 1000; ++n) {
+        const QString base = n == 0 ? stamp : QStringLiteral("%1-%2").arg(stamp).arg(n);
+        const QString name = wifiIndex != -1
+                                 ? QStringLiteral("%1.zpt.wifi_%2.progress").arg(base).arg(wifiIndex)
+                                 : QStringLiteral("%1.zpt.progress").arg(base);
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+        // The closed name counts as taken too: a finished journal of that name may wait for its merge.
+        if (QFileInfo::exists(path.chopped(9)))
+            continue;
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            // Owner-only and, made by root, the folder owner's, as every listing file.
+            LocalListingTables::prepareFile(path);
+            return path;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+QString columnText(const QBResultSet &rs, const char *column)
+{
+    const int index = rs.columnIndexForName(QLatin1String(column));
+    return index < 0 || rs.columnIndexIsNull(index) ? QString() : rs.stringForColumnIndex(index);
+}
+
+bool columnMissing(const QBResultSet &rs, const char *column)
+{
+    const int index = rs.columnIndexForName(QLatin1String(column));
+    return index < 0 || rs.columnIndexIsNull(index);
+}
+
+} // namespace
+
+LocalQVDatabaseWrapper::LocalQVDatabaseWrapper() = default;
+
+LocalQVDatabaseWrapper::~LocalQVDatabaseWrapper()
+{
+    closeDatabase();
+}
+
+QString LocalQVDatabaseWrapper::encryptPath(const QString &path)
+{
+    return QVDatabaseWrapper::encryptPath(path);
+}
+
+QString LocalQVDatabaseWrapper::decryptPath(const QString &path)
+{
+    return QVDatabaseWrapper::decryptPath(path);
+}
+
+QString LocalQVDatabaseWrapper::databasePath(const QString &folder, const QString &account)
+{
+    return QDir::cleanPath(withSlash(folder) + account + QStringLiteral(".zpenc"));
+}
+
+// ---- Dedup state and the place of the file ----
+
+bool LocalQVDatabaseWrapper::dedupFor(const QString &name, const QString &folder) const
+{
+    QString account = name;
+    if (account.isEmpty() && !folder.isNull()) {
+        // ".../<account>/LDBNEW/...": the account folder in front of the listing folder.
+        const qsizetype at = folder.indexOf(QLatin1String("LDBNEW"));
+        const QStringList parts = (at < 0 ? folder : folder.left(at)).split(QLatin1Char('/'));
+        account = parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
+    }
+    if (account.isEmpty())
+        return mIsDedupServer;
+    return UserDS::userDsObject()->isDedupServerForUserName(account);
+}
+
+bool LocalQVDatabaseWrapper::refusesDedupFolder(const QString &folder, bool dedup) const
+{
+    const QString destination =
+        ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+    if (!dedup || !folder.contains(destination))
+        return false;
+    // A dedup listing lies in a named folder directly below "LDBNEW": ".../LDBNEW/<root>/".
+    const QStringList parts = withSlash(folder).split(QLatin1Char('/'));
+    const qsizetype n = parts.size();
+    return n < 4 || parts.at(n - 3) != QLatin1String("LDBNEW") || parts.at(n - 2).isEmpty();
+}
+
+void LocalQVDatabaseWrapper::migrateOldName(const QString &folder, const QString &name)
+{
+    const QString old = QDir::cleanPath(folder + QStringLiteral("/%1_Dedup.zpenc").arg(name));
+    const QString current = databasePath(folder, name);
+    if (!QFileInfo(old).isFile() || SafeFile::isSymbolicLink(old) || QFileInfo::exists(current))
+        return;
+    if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(current).constData()) != 0)
+        return;
+    // "dbpaths.xml" beside "LDBNEW" names every device's listing; it follows the new name.
+    const QString list = QDir::cleanPath(folder + QStringLiteral("/../../dbpaths.xml"));
+    QFile file(list);
+    if (SafeFile::isSymbolicLink(list) || !file.open(QIODevice::ReadOnly))
+        return;
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    if (!text.contains(QLatin1String("_Dedup.zpenc")))
+        return;
+    text.replace(QStringLiteral("_Dedup.zpenc"), QStringLiteral(".zpenc"));
+    SafeFile::replace(list, text.toUtf8(), 0600);
+}
+
+// ---- Main file and journals ----
+
+bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &name,
+                                                      bool listingCGI, QString *error)
+{
+    const bool dedup = dedupFor(name, listingCGI ? QString() : folder);
+    if (refusesDedupFolder(folder, dedup)) {
+        setError(error, QStringLiteral("%1 is not a device folder below LDBNEW").arg(folder));
+        return false;
+    }
+    if (!FileModes::makeFolder(folder)) {
+        setError(error, QStringLiteral("cannot make the folder %1").arg(folder));
+        return false;
+    }
+    if (!name.isEmpty())
+        migrateOldName(folder, name);
+    if (!listingCGI)
+        return startJournal(folder, error);
+
+    closeDatabase();
+    const QString path = databasePath(folder, name);
+    QString prepared;
+    if (!LocalListingTables::prepareFile(path, &prepared)) {
+        daemonTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(prepared).arg(-1));
+        setError(error, prepared);
+        return false;
+    }
+    mDatabase = std::make_unique<QBDatabase>(path);
+    if (!mDatabase->open()) {
+        daemonTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2")
+                        .arg(mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+        setError(error, mDatabase->lastErrorMessage());
+        closeDatabase();
+        return false;
+    }
+    LocalListingTables::configure(*mDatabase);
+    if (!LocalListingTables::isFATFolder(folder) && ZPUtilityBase::isWifiDiskForUser(name) == 0)
+        mDatabase->setWal();
+    mDatabase->beginTransaction();
+    if (!LocalListingTables::hasTables(*mDatabase))
+        LocalListingTables::createTables(*mDatabase, dedup);
+    mDatabase->commit();
+    if (mDatabase->lastErrorCode() != 0)
+        daemonTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
+                        .arg(mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+    mMainPath = path;
+    mDatabase->close();
+    mDatabase.reset();
+    return true;
+}
+
+bool LocalQVDatabaseWrapper::startJournal(const QString &folder, QString *error)
+{
+    closeDatabase();
+    const QString path = createJournalFile(folder, mWifiIndex);
+    if (path.isEmpty()) {
+        daemonTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2").arg(folder).arg(-1));
+        setError(error, QStringLiteral("cannot create a journal in %1").arg(folder));
+        return false;
+    }
+    mTempFilePath = path;
+    mDatabase = std::make_unique<QBDatabase>(path);
+    bool ready = mDatabase->open();
+    if (!ready) {
+        daemonTrace(QStringLiteral("DB Error While Opening Temp Table %1 %2")
+                        .arg(mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+    } else {
+        mDatabase->beginTransaction();
+        ready = mDatabase->executeUpdate(kCreateJournal);
+        if (!ready) {
+            daemonTrace(QStringLiteral("DB Error While Creating temp table in file %1  %2")
+                            .arg(mDatabase->lastErrorMessage())
+                            .arg(mDatabase->lastErrorCode()));
+            mDatabase->commit();
+        }
+    }
+    if (ready)
+        return true;
+    setError(error, mDatabase->lastErrorMessage());
+    // The file is this start's own (made just now), so it may go.
+    closeDatabase();
+    ::unlink(QFile::encodeName(path).constData());
+    mTempFilePath.clear();
+    return false;
+}
+
+void LocalQVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+{
+    closeDatabase();
+    const QString path = name.isEmpty() ? mTempFilePath : QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (path.isEmpty() || SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
+        daemonTrace(QStringLiteral("DB Error while Opening tempDatabase %1, %2").arg(path).arg(14));
+        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
+        return;
+    }
+    mDatabase = std::make_unique<QBDatabase>(path);
+    if (!mDatabase->open()) {
+        daemonTrace(QStringLiteral("DB Error while Opening tempDatabase %1, %2")
+                        .arg(mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+        setError(error, mDatabase->lastErrorMessage());
+        mDatabase.reset();
+        return;
+    }
+    LocalListingTables::configure(*mDatabase);
+}
+
+void LocalQVDatabaseWrapper::closeDatabase()
+{
+    if (mDatabase)
+        mDatabase->close();
+    mDatabase.reset();
+}
+
+void LocalQVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
+{
+    closeDatabase();
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+bool LocalQVDatabaseWrapper::beginTransaction()
+{
+    return mDatabase && mDatabase->beginTransaction();
+}
+
+bool LocalQVDatabaseWrapper::commitTransaction()
+{
+    return mDatabase && mDatabase->commit();
+}
+
+QString LocalQVDatabaseWrapper::lastErrorMessage() const
+{
+    return mDatabase ? mDatabase->lastErrorMessage() : QString();
+}
+
+// ---- Journal rows ----
+
+bool LocalQVDatabaseWrapper::insertRecord(const QVariantList &record, bool shouldEncrypt, bool,
+                                          QString *error)
+{
+    if (record.size() != LocalListingTables::kRecordSize) {
+        setError(error,
+                 QStringLiteral("a listing record has %1 values").arg(LocalListingTables::kRecordSize));
+        return false;
+    }
+    QVariantList values = record;
+    if (shouldEncrypt)
+        values[0] = encryptPath(values.at(0).toString());
+    values.insert(6, QStringLiteral("INSERT"));
+    return insertValues(values, kJournalTable, error);
+}
+
+bool LocalQVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncrypt, bool, QString *error)
+{
+    const QVariantList values{shouldEncrypt ? encryptPath(path) : path,
+                              QStringLiteral("NA"),
+                              0,
+                              QString(),
+                              QString(),
+                              false,
+                              QStringLiteral("DELETE"),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString()};
+    return insertValues(values, kJournalTable, error);
+}
+
+bool LocalQVDatabaseWrapper::updateRecord(const QVariantList &values, bool shouldEncrypt, bool,
+                                          QString *error)
+{
+    QVariantList row = values;
+    if (shouldEncrypt && !row.isEmpty())
+        row[0] = encryptPath(row.at(0).toString());
+    return insertValues(row, kJournalTable, error);
+}
+
+bool LocalQVDatabaseWrapper::insertValues(const QVariantList &values, const QString &table, QString *error)
+{
+    if (values.size() != kJournalValues || table != kJournalTable) {
+        setError(error, QStringLiteral("a journal row has 13 values"));
+        return false;
+    }
+    if (!mDatabase || mTempFilePath.isEmpty()) {
+        setError(error, QStringLiteral("no journal is open"));
+        return false;
+    }
+    if (mDatabase->executeUpdateWithArgumentsInArray(kInsertJournalRow, values))
+        return true;
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+}
+
+void LocalQVDatabaseWrapper::unInitializeDatabase()
+{
+    if (mDatabase && mDatabase->lastErrorCode() != 0)
+        daemonTrace(QStringLiteral("unInitializeDatabase %1 ext %2 \n error is %3 and code is %4")
+                        .arg(mTempFilePath,
+                             mTempFilePath.chopped(std::min<qsizetype>(9, mTempFilePath.size())),
+                             mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+    closeDatabase();
+    // A dedup account's journal keeps its ".progress" name: its writers apply straight to the file.
+    if (!mIsDedupServer)
+        renameZptProgressToZpt();
+}
+
+void LocalQVDatabaseWrapper::renameZptProgressToZpt()
+{
+    if (mTempFilePath.endsWith(QLatin1String(".progress"))) {
+        const QString finished = mTempFilePath.chopped(9);
+        ::rename(QFile::encodeName(mTempFilePath).constData(), QFile::encodeName(finished).constData());
+    }
+    mTempFilePath.clear();
+}
+
+// ---- Merges ----
+
+bool LocalQVDatabaseWrapper::pace(int *count) const
+{
+    if (mPaceEvery <= 0)
+        return false;
+    if (++*count >= mPaceEvery) {
+        *count = 0;
+        std::this_thread::sleep_for(mPause);
+    }
+    return true;
+}
+
+bool LocalQVDatabaseWrapper::updateMasterDatabase(const QString &folder, const QString &name, QString *error)
+{
+    if (!QFileInfo(folder).isDir()) {
+        setError(error, QStringLiteral("%1 is not a folder").arg(folder));
+        return false;
+    }
+    return updateMasterDatabaseWorker(folder, name, error);
+}
+
+bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, const QString &name,
+                                                        QString *error)
+{
+    if (!mDatabase) {
+        setError(error, QStringLiteral("no journal is open"));
+        return false;
+    }
+    const bool dedup = dedupFor(name, folder);
+    const QString path = databasePath(folder, name);
+    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+        return false;
+    }
+    QBDatabase main(path);
+    if (!main.open()) {
+        setError(error, main.lastErrorMessage());
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main.lastErrorCode()));
+        return false;
+    }
+    LocalListingTables::configure(main);
+    // The file's own layout decides how rows are written; an account whose type changed since
+    // the file was made must not lose its rows to a layout the file does not have.
+    const bool layout = LocalListingTables::hasChecksumLayout(main);
+    if (layout != dedup)
+        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
+                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
+    main.beginTransaction();
+    const bool whole = mergeInto(main, layout, error);
+    main.commit();
+    main.close();
+    return whole;
+}
+
+bool LocalQVDatabaseWrapper::mergeInto(QBDatabase &main, bool dedup, QString *error)
+{
+    int count = 0;
+    const auto stopped = [&](QBResultSet &rs) {
+        if (!LocalListingTables::isLockCode(main.lastErrorCode()))
+            return false;
+        setError(error, main.lastErrorMessage());
+        rs.close();
+        return true;
+    };
+    auto inserts = mDatabase->executeQuery(
+        QStringLiteral("SELECT * FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = ? order by FILEPATH"),
+        QStringLiteral("INSERT"));
+    if (!inserts) {
+        setError(error, mDatabase->lastErrorMessage());
+        return false;
+    }
+    QString lastFolder;
+    std::optional<qint64> lastDirId;
+    while (inserts->next()) {
+        const QString path = columnText(*inserts, "FILEPATH");
+        const QString folder = LocalListingTables::parentOf(path);
+        if (folder != lastFolder || !lastDirId) {
+            if (!LocalListingTables::insertAncestors(main, path)) {
+                stopped(*inserts);
+                return false;
+            }
+            pace(&count);
+            lastFolder = folder;
+            lastDirId = LocalListingTables::dirIdOfFolder(main, folder);
+        }
+        if (!lastDirId || path.isEmpty() || columnMissing(*inserts, "FILE_LMD") ||
+            columnMissing(*inserts, "FILE_SIZE") || columnMissing(*inserts, "VERSION") ||
+            columnMissing(*inserts, "FOLDER_ID") || columnMissing(*inserts, "MPC") ||
+            columnMissing(*inserts, "ENC_NAME"))
+            continue;
+        LocalListingTables::FileRow row;
+        row.dirId = *lastDirId;
+        row.path = path;
+        row.date = columnText(*inserts, "FILE_LMD");
+        row.size = inserts->longForColumn(QStringLiteral("FILE_SIZE"));
+        row.version = inserts->longForColumn(QStringLiteral("VERSION"));
+        row.folderId = columnText(*inserts, "FOLDER_ID");
+        row.mpc = columnText(*inserts, "MPC");
+        row.encName = columnText(*inserts, "ENC_NAME");
+        LocalListingTables::writeFileRow(main, row, dedup);
+        if (stopped(*inserts))
+            return false;
+        pace(&count);
+    }
+    inserts->close();
+
+    auto deletes = mDatabase->executeQuery(
+        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = ? order by rowid"),
+        QStringLiteral("DELETE"));
+    if (!deletes) {
+        setError(error, mDatabase->lastErrorMessage());
+        return false;
+    }
+    while (deletes->next()) {
+        LocalListingTables::deletePath(main, deletes->stringForColumnIndex(0));
+        if (stopped(*deletes))
+            return false;
+        pace(&count);
+    }
+    deletes->close();
+    // UPDATE rows carry nothing the listing tables keep; they are left in the journal unread.
+    return true;
+}
+
+bool LocalQVDatabaseWrapper::mergeDatabase(const QString &journal, const QString &folder, const QString &name,
+                                           QString *error)
+{
+    closeDatabase();
+    const QFileInfo info(journal);
+    openDatabaseAtPath(info.path(), info.fileName(), error);
+    if (!mDatabase)
+        return false;
+    const bool merged = updateMasterDatabaseWorker(folder, name, error);
+    closeDatabase();
+    return merged;
+}
+
+bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+{
+    QStringList journals;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (it.fileInfo().suffix() == QLatin1String("zpt") && !it.fileInfo().isSymLink())
+            journals.append(QDir::cleanPath(path));
+    }
+    // Names begin with their start time: oldest first, so a later change of a path wins.
+    std::sort(journals.begin(), journals.end());
+    bool any = false;
+    for (const QString &journal : journals) {
+        any = true;
+        // A journal that did not merge whole stays for the next merge; merging it again is harmless.
+        if (mergeDatabase(journal, withSlash(folder), name, error))
+            ::unlink(QFile::encodeName(journal).constData());
+    }
+    return any;
+}
+
+bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, const QString &name,
+                                                       QString *error, const QVariantList &items,
+                                                       const QString &operationType)
+{
+    const bool dedup = dedupFor(name, folder);
+    const QString path = databasePath(folder, name);
+    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+        return false;
+    }
+    QBDatabase main(path);
+    if (!main.open()) {
+        setError(error, main.lastErrorMessage());
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main.lastErrorCode()));
+        return false;
+    }
+    LocalListingTables::configure(main);
+    const bool layout = LocalListingTables::hasChecksumLayout(main);
+    if (layout != dedup)
+        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
+                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
+    main.beginTransaction();
+    const auto endEarly = [&] {
+        setError(error, main.lastErrorMessage());
+        main.commit();
+        main.close();
+        return false;
+    };
+    if (operationType == QLatin1String("Insert")) {
+        QString lastFolder;
+        std::optional<qint64> dirId;
+        for (const QVariant &item : items) {
+            const auto row = LocalListingTables::rowFromRecord(item.toList(), dedup);
+            if (!row)
+                continue;
+            const QString parent = LocalListingTables::parentOf(row->path);
+            if (parent != lastFolder || !dirId) {
+                if (!LocalListingTables::insertAncestors(main, row->path))
+                    return endEarly();
+                lastFolder = parent;
+                dirId = LocalListingTables::dirIdOfFolder(main, parent);
+            }
+            if (!dirId)
+                continue;
+            LocalListingTables::FileRow filled = *row;
+            filled.dirId = *dirId;
+            LocalListingTables::writeFileRow(main, filled, layout, dedup && filled.checksum.isEmpty());
+            if (LocalListingTables::isLockCode(main.lastErrorCode()))
+                return endEarly();
+        }
+    } else if (operationType == QLatin1String("Delete")) {
+        for (const QVariant &item : items) {
+            LocalListingTables::deletePath(main, item.toString());
+            if (LocalListingTables::isLockCode(main.lastErrorCode()))
+                return endEarly();
+        }
+    }
+    main.commit();
+    main.close();
+    return true;
+}
+
+void LocalQVDatabaseWrapper::insertRecordIntoMainDB(const QVariantList &items, const QString &folder,
+                                                    const QString &user, const QString &operationType)
+{
+    updateMasterDatabaseTable(folder, user, nullptr, items, operationType);
+}
+
+// ---- Queries ----
+
+bool LocalQVDatabaseWrapper::openMain()
+{
+    closeDatabase();
+    if (mMainPath.isEmpty() || SafeFile::isSymbolicLink(mMainPath) || !QFileInfo(mMainPath).isFile())
+        return false;
+    mDatabase = std::make_unique<QBDatabase>(mMainPath);
+    if (!LocalListingTables::openReadOnly(*mDatabase)) {
+        mDatabase.reset();
+        return false;
+    }
+    LocalListingTables::configure(*mDatabase);
+    return true;
+}
+
+QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder)
+{
+    QVariantList children;
+    if (!openMain()) {
+        daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1")
+                        .arg(QStringLiteral("unable to open database")));
+        return children;
+    }
+    const QString folder = relativeFolder.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + relativeFolder;
+    const QString stored = LocalListingTables::folderName(folder);
+    const QString below = LocalListingTables::escapeLike(stored.chopped(1)) + QLatin1Char('%');
+    // Child folders: one level below, not two.
+    auto folders = mDatabase->executeQuery(
+        QStringLiteral(
+            "SELECT NAME FROM zpFolder WHERE NAME LIKE ? ESCAPE '\\' AND NAME NOT LIKE ? ESCAPE '\\' "
+            "AND NAME <> ? AND FILE_LMD <> ?"),
+        below + QStringLiteral("/'"), below + QStringLiteral("/%/'"), stored,
+        LocalListingTables::kIgnoredDate);
+    while (folders && folders->next())
+        children.append(QVariantMap{
+            {QStringLiteral("FileName"), LocalListingTables::unquoted(folders->stringForColumnIndex(0))},
+            {QStringLiteral("FileType"), QStringLiteral("D")}});
+    if (folders)
+        folders->close();
+    auto files = mDatabase->executeQuery(
+        QStringLiteral("SELECT NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER FROM zpFile where DIRID= (select "
+                       "zpfolder.dirid from zpfolder where NAME = ?) AND FILE_LMD <> ?"),
+        stored, LocalListingTables::kIgnoredDate);
+    while (files && files->next())
+        children.append(QVariantMap{
+            {QStringLiteral("FileName"), LocalListingTables::unquoted(files->stringForColumnIndex(0))},
+            {QStringLiteral("FileModificationDate"), files->stringForColumnIndex(1)},
+            {QStringLiteral("FileSize"), files->stringForColumnIndex(2)},
+            {QStringLiteral("FileType"), QStringLiteral("F")},
+            {QStringLiteral("VersionInfo"), files->stringForColumnIndex(3)}});
+    if (files)
+        files->close();
+    closeDatabase();
+    return children;
+}
+
+QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request)
+{
+    if (!openMain())
+        return {};
+    return LocalListingTables::searchKeyInside(*mDatabase,
+                                               request.value(QStringLiteral("SearchKey")).toString(),
+                                               request.value(QStringLiteral("PathRootForSearch")).toString());
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile)
+{
+    if (!openMain())
+        return {};
+    const qsizetype slash = relativeFile.lastIndexOf(QLatin1Char('/'));
+    const QVariantList rows = LocalListingTables::detailsOfFiles(
+        *mDatabase, slash < 0 ? QString() : relativeFile.left(slash), {relativeFile.mid(slash + 1)});
+    return rows.mid(0, 1);
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames)
+{
+    if (!openMain() || folderAndNames.isEmpty())
+        return {};
+    const auto first = folderAndNames.constBegin();
+    return LocalListingTables::detailsOfFiles(*mDatabase, first.key(), first.value().toStringList());
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders)
+{
+    if (!openMain())
+        return {};
+    QVariantList rows;
+    QStringList seen;
+    for (const QString &folder : relativeFolders) {
+        if (seen.contains(folder))
+            continue;
+        seen.append(folder);
+        auto rs = mDatabase->executeQuery(
+            QStringLiteral(
+                "SELECT zpfile.NAME FROM zpfile where DIRID in (SELECT DIRID from zpfolder where NAME = "
+                "?) AND zpfile.FILE_LMD <> ?"),
+            LocalListingTables::folderName(QLatin1Char('/') + folder), LocalListingTables::kIgnoredDate);
+        QStringList names;
+        while (rs && rs->next())
+            names.append(LocalListingTables::unquoted(rs->stringForColumnIndex(0)));
+        if (rs)
+            rs->close();
+        rows += LocalListingTables::detailsOfFiles(*mDatabase, folder, names);
+    }
+    return rows;
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder)
+{
+    if (!openMain())
+        return {};
+    return LocalListingTables::detailsInsideFolder(*mDatabase, folder);
+}
+
+QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request)
+{
+    if (!openMain())
+        return {};
+    return LocalListingTables::detailsNewerThan(
+        *mDatabase, request.value(QStringLiteral("RootPath")).toString(),
+        request.value(QStringLiteral("folderVersionInfo")).toLongLong());
+}
+
+std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
+{
+    if (!openMain())
+        return std::nullopt;
+    QStringList all;
+    const QString below = LocalListingTables::escapeLike(QLatin1Char('\'') + path) + QLatin1Char('%');
+    auto files = mDatabase->executeQuery(
+        QStringLiteral(
+            "select zpfolder.name,zpfile.name from zpfile inner join zpfolder on "
+            "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND zpfile.FILE_LMD <> ?"),
+        below, LocalListingTables::kIgnoredDate);
+    while (files && files->next())
+        all.append(LocalListingTables::unquoted(files->stringForColumnIndex(0)) +
+                   LocalListingTables::unquoted(files->stringForColumnIndex(1)));
+    if (files)
+        files->close();
+    auto folders = mDatabase->executeQuery(
+        QStringLiteral("select name from zpfolder where name LIKE ? ESCAPE '\\' and FILE_LMD <> ?"), below,
+        LocalListingTables::kIgnoredDate);
+    while (folders && folders->next())
+        all.append(LocalListingTables::unquoted(folders->stringForColumnIndex(0)));
+    if (folders)
+        folders->close();
+    closeDatabase();
+    return all;
+}
+
+bool LocalQVDatabaseWrapper::doesFileExistOnPortable(const QString &path)
+{
+    if (!openMain())
+        return false;
+    auto rs = mDatabase->executeQuery(
+        QStringLiteral("select FILEID from zpfile where name = ? and dirid=(select dirid from zpfolder where "
+                       "name = ?) and FILE_LMD <> ?"),
+        LocalListingTables::fileName(QFileInfo(path).fileName()),
+        LocalListingTables::folderName(LocalListingTables::parentOf(path)), LocalListingTables::kIgnoredDate);
+    const bool found = rs && rs->next();
+    if (rs)
+        rs->close();
+    closeDatabase();
+    return found;
+}
+
+QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
+{
+    QVariantMap answer;
+    if (!openMain()) {
+        answer.insert(QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed"));
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failure"));
+        return answer;
+    }
+    const QString path = request.value(QStringLiteral("pathForInfo")).toString();
+    if (!request.value(QStringLiteral("isFolder")).toBool()) {
+        // Note the sense of the flag: false asks for the totals of a folder.
+        auto rs = mDatabase->executeQuery(
+            QStringLiteral("SELECT TOTAL(zpfile.FILE_SIZE), count(*) FROM zpfile inner join zpfolder on "
+                           "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND "
+                           "zpfile.FILE_LMD <> ?"),
+            LocalListingTables::escapeLike(
+                QStringLiteral("'%1/").arg(path == QLatin1String("/") ? QString() : path)) +
+                QLatin1Char('%'),
+            LocalListingTables::kIgnoredDate);
+        if (rs && rs->next()) {
+            answer.insert(QStringLiteral("fileSize"), QString::number(rs->doubleForColumnIndex(0), 'f', 1));
+            answer.insert(QStringLiteral("FileCount"), rs->stringForColumnIndex(1));
+            answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+        }
+        if (rs)
+            rs->close();
+    } else {
+        auto rs =
+            mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),
+                                    LocalListingTables::fileName(QFileInfo(path).fileName()));
+        while (rs && rs->next()) {
+            answer.insert(QStringLiteral("fileSize"), rs->stringForColumnIndex(0));
+            answer.insert(QStringLiteral("lastModifiedDate"), rs->stringForColumnIndex(1));
+            answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+        }
+        if (rs)
+            rs->close();
+    }
+    if (answer.value(QStringLiteral("Status")) != QLatin1String("Success"))
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failure"));
+    closeDatabase();
+    return answer;
+}
+
+double LocalQVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)
+{
+    closeDatabase();
+    const QString path = databasePath(folder, name);
+    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
+        return 0;
+    }
+    QBDatabase db(path);
+    if (!LocalListingTables::openReadOnly(db)) {
+        setError(error, db.lastErrorMessage());
+        return 0;
+    }
+    auto rs = db.executeQuery(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM zpFile"));
+    const double used = rs && rs->next() ? rs->doubleForColumnIndex(0) : 0;
+    if (rs)
+        rs->close();
+    db.close();
+    return used;
+}

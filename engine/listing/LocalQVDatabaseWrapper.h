@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QBDatabase;
+
+// The encrypted listing database of one account on a local or Wi-Fi destination
+// ("<folder>/<account>.zpenc", keyed with the fixed database key) and its journals: writers record
+// changes as rows of a journal file beside it ("<date>.zpt.progress", ".zpt" once closed), which
+// is merged into the main file later in one transaction; a batch can also go straight in (the
+// direct apply). The row rules are LocalListingTables'.
+//
+// One object holds one connection at a time (the main file or the current journal) and is used
+// from one thread at a time. Files are owner-only, made without following a link, in owner-only
+// folders.
+class LocalQVDatabaseWrapper {
+public:
+    static inline const QString kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
+
+    LocalQVDatabaseWrapper();
+    ~LocalQVDatabaseWrapper();
+    LocalQVDatabaseWrapper(const LocalQVDatabaseWrapper &) = delete;
+    LocalQVDatabaseWrapper &operator=(const LocalQVDatabaseWrapper &) = delete;
+
+    bool isDedupServer() const { return mIsDedupServer; }
+    void setIsDedupServer(bool dedup) { mIsDedupServer = dedup; }
+    int wifdUredodIndex() const { return mWifiIndex; }
+    void setWifdUredodIndex(int index) { mWifiIndex = index; }
+    // The merge rests `pause` after every `every` statements so other database work is not
+    // starved; a count of 0 turns the rest off.
+    void setMergePacing(int every, std::chrono::milliseconds pause)
+    {
+        mPaceEvery = every;
+        mPause = pause;
+    }
+
+    // The path scrambler; the same as the file-list database's.
+    static QString encryptPath(const QString &path);
+    static QString decryptPath(const QString &path);
+    // Where the listing of an account lies on a destination: the folder ends with "/".
+    static QString databasePath(const QString &folder, const QString &account);
+
+    // ---- Main file and journals ----
+    // With `listingCGI` creates or opens the main file "<folder>/<name>.zpenc" with its tables and
+    // closes it again; without, starts a journal in the folder with its transaction open.
+    bool initializeDatabaseAtPath(const QString &folder, const QString &name, bool listingCGI,
+                                  QString *error = nullptr);
+    // Opens "<folder>/<name>" keyed, or the current journal when no name is given.
+    void openDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
+    void closeDatabase();
+    void removeDataBaseAtPath(const QString &path);
+    QString tempFilePath() const { return mTempFilePath; }
+    bool beginTransaction();
+    bool commitTransaction();
+    QString lastErrorMessage() const;
+
+    // ---- Journal rows ----
+    // A listing record of 12 values; recorded as "INSERT". A later row for the same path in the
+    // same journal replaces an earlier one, so the last change of a path wins.
+    bool insertRecord(const QVariantList &record, bool shouldEncrypt, bool listingCGI,
+                      QString *error = nullptr);
+    bool deleteRecord(const QString &path, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
+    // 13 values, the operation seventh.
+    bool updateRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI,
+                      QString *error = nullptr);
+    bool insertValues(const QVariantList &values, const QString &table, QString *error = nullptr);
+    // Closes the journal; a plain account's loses ".progress" and so becomes mergeable.
+    void unInitializeDatabase();
+    void renameZptProgressToZpt();
+
+    // ---- Merges ----
+    // Merges the journal open on this object into "<folder><name>.zpenc" (folder ends with "/").
+    bool updateMasterDatabase(const QString &folder, const QString &name, QString *error = nullptr);
+    bool updateMasterDatabaseWorker(const QString &folder, const QString &name, QString *error = nullptr);
+    bool mergeDatabase(const QString &journal, const QString &folder, const QString &name,
+                       QString *error = nullptr);
+    // Merges every finished journal below the folder, oldest first, deleting each once it merged
+    // whole. True when at least one was merged.
+    bool cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
+    // The direct apply of listing records ("Insert") or paths ("Delete") to the main file.
+    bool updateMasterDatabaseTable(const QString &folder, const QString &name, QString *error,
+                                   const QVariantList &items, const QString &operationType);
+    void insertRecordIntoMainDB(const QVariantList &items, const QString &folder, const QString &user,
+                                const QString &operationType);
+
+    // ---- Queries of the main file opened by initializeDatabaseAtPath ----
+    QVariantList fetchChildrenForPath(const QString &relativeFolder);
+    QVariantList searchForKeyInsidePath(const QVariantMap &request);
+    QVariantList searchEncryptedNameForPath(const QString &relativeFile);
+    QVariantList searchEncryptedNameForPaths(const QVariantMap &folderAndNames);
+    QVariantList searchEncryptedNameInsidePaths(const QStringList &relativeFolders);
+    QVariantList searchEncryptedNameInsidePath(const QString &folder);
+    QVariantList searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request);
+    std::optional<QStringList> getAllFilesInside(const QString &path);
+    bool doesFileExistOnPortable(const QString &path);
+    QVariantMap getProperties(const QVariantMap &request);
+    double usedQuotaForUser(const QString &folder, const QString &name, QString *error = nullptr);
+
+private:
+    bool dedupFor(const QString &name, const QString &folder) const;
+    bool refusesDedupFolder(const QString &folder, bool dedup) const;
+    void migrateOldName(const QString &folder, const QString &name);
+    bool startJournal(const QString &folder, QString *error);
+    bool openMain();
+    bool mergeInto(QBDatabase &main, bool dedup, QString *error);
+    bool pace(int *count) const;
+
+    std::unique_ptr<QBDatabase> mDatabase;
+    QString mTempFilePath;
+    QString mMainPath;
+    int mWifiIndex = -1;
+    bool mIsDedupServer = false;
+    int mPaceEvery = 50;
+    std::chrono::milliseconds mPause{100};
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "foundation/QuarvelDBManager.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Follows an online backup and records what was uploaded. Storage-service accounts get their
+// uploads marked as backed up in the backup-state database, 2,000 at a time and once more when the
+// backup completes (a continuous backup of a plain account also adds them to the production
+// cleanup table); rsync-type accounts (server type 3) get one row per uploaded file in a journal of
+// the online listing, which the listing poll merges. A thread of its own ticks every 3 s.
+class OnlineListingUpdater : public QuarvelDBManager {
+public:
+    static constexpr int kMarkBatch = 2000;
+
+    OnlineListingUpdater();
+    ~OnlineListingUpdater() override;
+
+    void setIsDedupServer(bool isDedup) override { mIsDedupServer = isDedup; }
+    void setCoreOperationUserObject(QuarvelCoreOperationManager *manager) override;
+    void setMDBOperationDone(bool) override {}
+    void setIsCDP(bool cdp) override { mIsCDP = cdp; }
+    void addBackedUpFile(const QString &path) override;
+    void setIsOperationFinished(bool) override {}
+    void updateDBinBackground() override;
+    void updateDataIntoMainDB() override;
+    void stopDBOperation() override;
+
+    // For tests: the tick interval and an immediate tick.
+    void setTickInterval(std::chrono::milliseconds interval) { mTick = interval; }
+    void tick();
+    QString pathToUpdate() const;
+    // The 8 values of the online listing row of an uploaded file, or nothing for a folder or a
+    // missing item.
+    QVariantList listingRow(const QString &path) const;
+
+private:
+    void startDBOperation();
+    void run();
+    void setLDBDetailsPList(QuarvelCoreOperationManager *manager);
+    void writeJournalRows(const QStringList &paths);
+
+    mutable std::mutex mLock;
+    QSet<QString> mFilesToBackup;
+    QStringList mBackupFileArray;
+    QString mPathToUpdate;
+    QString mUserName;
+    QString mProfileName;
+    QString mMpcName;
+    QString mDetailsPath;
+    qint32 mServerType = 0;
+    std::atomic<bool> mIsDedupServer{false};
+    std::atomic<bool> mIsCDP{false};
+    std::atomic<bool> mDrainThenStop{false};
+    std::atomic<bool> mQuit{false};
+    std::chrono::milliseconds mTick{3000};
+    std::mutex mThreadLock;
+    std::condition_variable mWake;
+    std::thread mThread;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shell/ListingMessages.h"
+
+#include <memory>
+
+class ListingLifecycle;
+class ZazivurAvevezController;
+
+// The engine controller's listing upkeep: the 30-s listing poll with what it needs of the
+// controller, and the listing messages.
+class ListingShellServices : public ListingMessages {
+public:
+    explicit ListingShellServices(ZazivurAvevezController &controller);
+    ~ListingShellServices() override;
+
+    bool deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile) override;
+    void notifyDaemonWithOpCode(const QString &code) override;
+    ListingLifecycle &lifecycle() { return *mLifecycle; }
+
+private:
+    std::unique_ptr<ListingLifecycle> mLifecycle;
+};

@@ -1,0 +1,81 @@
+#include "ServiceListingApi.h"
+
+#include <QFile>
+#include <QUrlQuery>
+
+namespace {
+
+ServiceHttpResponse text(const QByteArray &body)
+{
+    ServiceHttpResponse response;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = body;
+    return response;
+}
+
+QString formValue(const ServiceHttpRequest &request, const QString &key)
+{
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    return form.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+} // namespace
+
+ServiceListingApi::ServiceListingApi(QString storeDir, ServiceAccountBook *accounts)
+    : mStoreDir(std::move(storeDir)), mAccounts(accounts)
+{
+}
+
+QString ServiceListingApi::listingPath(const QString &user) const
+{
+    return mStoreDir + QStringLiteral("/listings/") + user + QStringLiteral(".ldb");
+}
+
+void ServiceListingApi::registerRoutes(ServiceRouter *router)
+{
+    for (const char *script :
+         {"/cgi-bin/localdb_list_files_server.cgi", "/cgi-bin/localdb_list_files_server_long.cgi"})
+        router->add("POST", QLatin1String(script),
+                    [this](const ServiceHttpRequest &r) { return listing(r); });
+    for (const char *script : {"/cgi-bin/delete_mac_1206.cgi", "/cgi-bin/delete_mac_long_1206.cgi"})
+        router->add("POST", QLatin1String(script), [this](const ServiceHttpRequest &r) { return forget(r); });
+    router->add("GET", QStringLiteral("/cgi-bin/ldb_file_present.cgi"),
+                [this](const ServiceHttpRequest &r) { return present(r); });
+}
+
+bool ServiceListingApi::signedIn(const QString &user, const QString &password)
+{
+    mAccounts->reloadIfChanged();
+    const ServiceAccountBook::Account *account = mAccounts->find(user.toLower());
+    return account && ServiceAccountBook::matches(account->passwordDigest, password);
+}
+
+ServiceHttpResponse ServiceListingApi::listing(const ServiceHttpRequest &request)
+{
+    const QString user = formValue(request, QStringLiteral("user")).toLower();
+    if (user.contains(QLatin1Char('/')) || !signedIn(user, formValue(request, QStringLiteral("passwd"))))
+        return text("Invalid account.");
+    QFile file(listingPath(user));
+    const QByteArray body = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    std::lock_guard lock(mLock);
+    mPrepared.insert(user);
+    return text(body);
+}
+
+ServiceHttpResponse ServiceListingApi::present(const ServiceHttpRequest &request)
+{
+    const QString user = request.queryValue(QStringLiteral("user")).toLower();
+    const QString num = request.queryValue(QStringLiteral("num"));
+    std::lock_guard lock(mLock);
+    return text(QStringLiteral("%1:%2")
+                    .arg(num, mPrepared.contains(user) ? QStringLiteral("yes") : QStringLiteral("no"))
+                    .toUtf8());
+}
+
+ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
+{
+    const QString user = formValue(request, QStringLiteral("user")).toLower();
+    if (!signedIn(user, formValue(request, QStringLiteral("password"))))
+        return text("Invalid account.");
+    return text("success");
+}

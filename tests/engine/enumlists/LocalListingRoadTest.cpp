@@ -1,0 +1,181 @@
+// A local backup fills the drive's listing database, and a local restore through the restore list
+// creator finds its files there and brings them back from the drive.
+#include "EnumListsTestSupport.h"
+
+#include "database/QBDatabase.h"
+#include "foundation/UserDS.h"
+#include "listing/ListingParts.h"
+#include "listing/LocalListingSearch.h"
+#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelRestoreManager.h"
+#include "operations/QuarvelRestoreSearchController.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+struct Controller : QuarvelCoreOperationManagerProtocols {
+    void operationDidStart() override {}
+    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
+    void operationDidStartRetry() override {}
+    void operationDidCompleteEngineFileGeneration() override {}
+    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &data) override
+    {
+        status = value;
+        statusData = data;
+        done = true;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<qint32> status{-1};
+    QVariantMap statusData;
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList listedFiles(const QString &db)
+{
+    QBDatabase connection(db);
+    QStringList names;
+    if (!connection.open())
+        return names;
+    auto rs = connection.executeQuery(QStringLiteral(
+        "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
+    while (rs && rs->next())
+        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) +
+                     rs->stringForColumnIndex(1).chopped(1).mid(1));
+    if (rs)
+        rs->close();
+    connection.close();
+    names.sort();
+    return names;
+}
+} // namespace
+
+TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
+{
+    OperationWorld w;
+    w.writeSignIn();
+    const QString info =
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {w.user});
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+    installListingParts(*UserDS::userDsObject());
+
+    const QString set = w.root() + QStringLiteral("/data");
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = set + QStringLiteral("/folder%1/file_%2 it's 100%.txt").arg(i % 3).arg(i);
+        makeFile(path, 0, QByteArray::number(i).repeated(i + 1));
+        expected << path;
+    }
+    expected.sort();
+    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
+    QDir().mkpath(drive);
+    ASSERT_TRUE(SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
+                                  QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
+                                      .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")))
+                                      .toUtf8(),
+                                  0644));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600));
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), QStringList{set}));
+    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
+                        QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+
+    installEnumerationListCreator();
+    Controller controller;
+    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
+    auto account = std::make_shared<QuarvelUserData>();
+    account->setUserName(w.user);
+    account->setMpcName(w.computer);
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setOperationType(1);
+    data->setOperationDetailedType(8);
+    data->setLocalBackupDriveType(2);
+    data->setLocalBackupDriveFileSystem(1);
+    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
+    manager->setControllerDelegate(&controller);
+    manager->setUserObject(account);
+    manager->setOperationData(data);
+    manager->setProfile(w.profile);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(controller.status, 0);
+
+    // The drive's listing holds every stored file, below the computer folder.
+    const QString db = LocalListingSearch::listingFile(drive, w.user, false, QString());
+    QStringList listed;
+    for (const QString &path : expected)
+        listed << QStringLiteral("/%1%2").arg(w.computer, path);
+    EXPECT_EQ(listedFiles(db), listed);
+
+    // A local restore of the set's folder finds the files in the listing and brings them back.
+    installRestoreListCreator();
+    const QString restoreSet = ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LocalRestoreSetSizePath")), {w.home(), w.user});
+    ASSERT_TRUE(PropertyList::write(
+        restoreSet,
+        QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(w.computer, set)},
+                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}}));
+    Controller restoreController;
+    auto restorer = std::make_shared<QuarvelRestoreManager>();
+    auto restoreData = std::make_shared<QuarvelOperationDataModel>();
+    restoreData->setOperationType(3);
+    restoreData->setOperationDetailedType(10);
+    restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
+    restoreData->setLocalBackupDrivePath(drive);
+    restoreData->setDestinationForEngine(data->destinationForEngine());
+    const QString into = w.root() + QStringLiteral("/restored");
+    QDir().mkpath(into);
+    restoreData->setRestoreDestinationPath(into);
+    restorer->setControllerDelegate(&restoreController);
+    restorer->setUserObject(account);
+    restorer->setOperationData(restoreData);
+    restorer->setProfile(w.profile);
+    std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
+    const bool restored = spinUntil([&] { return restoreController.done.load(); }, 60000);
+    restoring.join();
+    QuarvelRestoreManager::setFilesCreatorFactory(nullptr);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restoreController.status, 0)
+        << restoreController.statusData.keys().join(QLatin1Char(',')).toStdString();
+    QStringList back;
+    for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        back << it.next();
+    ASSERT_EQ(back.size(), expected.size()) << [&] {
+        QFile trace(w.world.bundle.pathForKey(QStringLiteral("InteractiveTraceFilePath")));
+        trace.open(QIODevice::ReadOnly);
+        return trace.readAll().right(6000).toStdString();
+    }();
+    for (const QString &path : expected) {
+        const auto found =
+            std::find_if(back.cbegin(), back.cend(), [&](const QString &b) { return b.endsWith(path); });
+        ASSERT_NE(found, back.cend()) << path.toStdString();
+        EXPECT_EQ(bytesOf(*found), bytesOf(path)) << path.toStdString();
+    }
+}

@@ -1,0 +1,229 @@
+// The engine's upkeep of the listings: the work queue and its poll, the refresh of an account,
+// the merge of a drive's journals and the removal of rows a local restore view deleted.
+#include "ListingTestSupport.h"
+
+#include "categories/ZephaneExtension.h"
+#include "database/QVDatabaseWrapper.h"
+#include "listing/ListingLifecycle.h"
+#include "listing/LocalListingSearch.h"
+#include "listing/LocalQVDatabaseWrapper.h"
+#include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
+
+#include <QFile>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+QString processUser()
+{
+    const struct passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+} // namespace
+
+class ListingLifecycleTest : public ListingFixture {
+protected:
+    void SetUp() override
+    {
+        ListingFixture::SetUp();
+        QVariantMap table = bundle.table();
+        table.insert(QStringLiteral("ProfileHomeFolderPath"), bundle.root() + QStringLiteral("/homes/%@"));
+        ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+        profile = processUser();
+        home = bundle.root() + QStringLiteral("/homes/") + profile;
+        QDir().mkpath(home);
+        services.consoleUser = [this] { return profile; };
+        services.currentBackupAccount = [] { return QStringLiteral("ann"); };
+        services.selectedBackupPaths = [] { return QStringList{QStringLiteral("/data")}; };
+        services.systemInfo = [this](const QString &account) { systemInfoFor.append(account); };
+    }
+
+    QString detailsPath(const QString &account) const
+    {
+        return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")),
+                                                 {account});
+    }
+    void writeDetails(const QString &account, const QVariantMap &details)
+    {
+        QDir().mkpath(QFileInfo(detailsPath(account)).path());
+        ASSERT_TRUE(PropertyList::write(detailsPath(account), details));
+    }
+    // The one-line file that names the profile's drive for the account.
+    QString setDrive(const QString &key, const QString &account)
+    {
+        const QString drive = bundle.root() + QStringLiteral("/drive");
+        QDir().mkpath(drive);
+        const QString value = ZPLocalizedString(key);
+        const QString file = value.startsWith(QLatin1Char('~'))
+                                 ? ZPLoggerSupport::stringWithFormat(
+                                       SystemLocations::expandTildeForProfile(value, profile), {account})
+                                 : ZPLoggerSupport::stringWithFormat(value, {home, account});
+        QDir().mkpath(QFileInfo(file).path());
+        EXPECT_TRUE(SafeFile::replace(file, drive.toUtf8()));
+        return drive;
+    }
+
+    QString profile;
+    QString home;
+    QStringList systemInfoFor;
+    ListingLifecycle::Services services;
+};
+
+TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDropsIt)
+{
+    ListingLifecycle lifecycle(services);
+    ListingWorkQueue queue = lifecycle.workQueue();
+    lifecycle.poll();
+    EXPECT_TRUE(queue.users().isEmpty()) << "no queue, no refresh";
+    EXPECT_TRUE(systemInfoFor.isEmpty());
+
+    ASSERT_TRUE(lifecycle.notifyDaemonWithOpCode(QStringLiteral("bckp")));
+    const QByteArray once = [&] {
+        QFile f(queue.path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_TRUE(queue.notify(QStringLiteral("ann"), QStringLiteral("dscn"), {QStringLiteral("/other")}));
+    const QByteArray twice = [&] {
+        QFile f(queue.path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_EQ(once, twice) << "a queued account is not queued again, whatever its code";
+    EXPECT_EQ(queue.read().value(QStringLiteral("ann")).toMap().value(QStringLiteral("OpCode")),
+              QStringLiteral("bckp"));
+    ASSERT_TRUE(queue.notify(QStringLiteral("bob"), QStringLiteral("quta"), {}));
+    EXPECT_EQ(queue.users(), QStringList({QStringLiteral("ann"), QStringLiteral("bob")}));
+    EXPECT_FALSE(queue.read().contains(QStringLiteral("bob"))) << "only bckp and dscn keep an entry";
+
+    // Accounts without listing details leave the queue without a refresh, one per tick.
+    lifecycle.poll();
+    lifecycle.waitForRefresh();
+    EXPECT_EQ(queue.users(), QStringList({QStringLiteral("bob")}));
+    // A name that would lead out of the account folders is dropped before anything is read for it.
+    ASSERT_TRUE(queue.notify(QStringLiteral("../evil"), QStringLiteral("quta"), {}));
+    QDir().mkpath(QFileInfo(detailsPath(QStringLiteral("../evil"))).path());
+    writeDetails(QStringLiteral("../evil"),
+                 {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))}});
+    lifecycle.poll();
+    lifecycle.poll();
+    lifecycle.waitForRefresh();
+    EXPECT_TRUE(queue.users().isEmpty());
+    EXPECT_TRUE(systemInfoFor.isEmpty());
+    ASSERT_TRUE(queue.notify(QStringLiteral("ann"), QStringLiteral("bckp"), {}));
+
+    // ann has them: her refresh runs, stamps her details and takes her out.
+    writeDetails(QStringLiteral("ann"), {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))},
+                                         {QStringLiteral("IsScheduleBackupRun"), true},
+                                         {QStringLiteral("MultiplePCName"), QStringLiteral("M")},
+                                         {QStringLiteral("BKPTimestamp"), QStringLiteral("t")},
+                                         {QStringLiteral("Account Type"), true}});
+    lifecycle.poll();
+    lifecycle.waitForRefresh();
+    EXPECT_TRUE(queue.users().isEmpty());
+    EXPECT_EQ(systemInfoFor, QStringList({QStringLiteral("ann")}));
+    const QVariantMap after = PropertyList::readDictionary(detailsPath(QStringLiteral("ann")));
+    EXPECT_EQ(after.value(QStringLiteral("IsScheduleBackupRun")), false);
+    EXPECT_EQ(after.value(QStringLiteral("isLDBOperationInProgress")), false);
+    EXPECT_FALSE(after.contains(QStringLiteral("MultiplePCName")));
+    EXPECT_FALSE(after.contains(QStringLiteral("BKPTimestamp")));
+    EXPECT_TRUE(after.contains(QStringLiteral("Login Date")));
+}
+
+TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOnlyWhenDue)
+{
+    QStringList rebuilt;
+    services.rebuild = [&](const QString &account) {
+        rebuilt.append(account);
+        return true;
+    };
+    ListingLifecycle lifecycle(services);
+    const QString details = detailsPath(QStringLiteral("ann"));
+    writeDetails(QStringLiteral("ann"),
+                 {{QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))}});
+    // No online listing yet: a rebuild whatever the keys say.
+    lifecycle.updateDatabase(QStringLiteral("ann"));
+    EXPECT_EQ(rebuilt, QStringList({QStringLiteral("ann")}));
+
+    // An older account after a backup: the updater's keys say the listing is current.
+    const QString folder = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")),
+                                                             {QStringLiteral("ann")});
+    QVDatabaseWrapper listing;
+    ASSERT_TRUE(listing.initializeDatabaseAtPath(folder, QStringLiteral("ann"), true, nullptr));
+    listing.closeDatabase();
+    QVDatabaseWrapper journal;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder, QString(), false, nullptr));
+    journal.beginTransaction();
+    ASSERT_TRUE(
+        journal.insertRecord({QStringLiteral("\\\\a.txt"), QStringLiteral("d"), 5, QStringLiteral("NA"),
+                              QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")},
+                             false, false, nullptr));
+    journal.commitTransaction();
+    journal.unInitializeDatabase(nullptr);
+    PropertyList::write(details, [&] {
+        QVariantMap d = PropertyList::readDictionary(details);
+        d.insert(QStringLiteral("Should perform listing for recalculate"), true);
+        d.insert(QStringLiteral("Is listing done for recalculate"), false);
+        return d;
+    }());
+    lifecycle.updateDatabase(QStringLiteral("ann"));
+    EXPECT_EQ(rebuilt.size(), 1);
+    QBDatabase plain(folder + QStringLiteral("/ann.zp"));
+    ASSERT_TRUE(plain.openWithOutKey());
+    auto rs = plain.executeQuery(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE"));
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->stringForColumnIndex(0), QStringLiteral("\\\\a.txt"));
+    rs->close();
+    plain.close();
+
+    // The application asked for a recalculation: both keys NO, so the next refresh rebuilds.
+    PropertyList::write(details, [&] {
+        QVariantMap d = PropertyList::readDictionary(details);
+        d.insert(QStringLiteral("Should perform listing for recalculate"), false);
+        return d;
+    }());
+    lifecycle.updateDatabase(QStringLiteral("ann"));
+    EXPECT_EQ(rebuilt.size(), 2);
+
+    // A dedup account only gets its system-information file.
+    setAccount(QStringLiteral("dan"), true);
+    lifecycle.performPostScheduleOperationForDedupUser(QStringLiteral("dan"));
+    EXPECT_EQ(rebuilt.size(), 2);
+    EXPECT_EQ(systemInfoFor.last(), QStringLiteral("dan"));
+}
+
+TEST_F(ListingLifecycleTest, TheDriveJournalsAreMergedAndDeletedRowsLeaveOnlyForTheSendersProfile)
+{
+    const QString last = SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile);
+    QDir().mkpath(QFileInfo(last).path());
+    ASSERT_TRUE(
+        PropertyList::write(last, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("ann")}}));
+    const QString drive = setDrive(QStringLiteral("DestinationDrivePath"), QStringLiteral("ann"));
+    setDrive(QStringLiteral("LocalRestoreDestinationDrivePath"), QStringLiteral("ann"));
+    const QString db = LocalListingSearch::listingFile(drive, QStringLiteral("ann"), false, QString());
+    const QString dir = QFileInfo(db).path();
+    LocalQVDatabaseWrapper writer;
+    ASSERT_TRUE(writer.initializeDatabaseAtPath(dir, QStringLiteral("ann"), true));
+    ASSERT_TRUE(writer.initializeDatabaseAtPath(dir, QStringLiteral("ann"), false));
+    ASSERT_TRUE(writer.insertRecord(record(QStringLiteral("/M/a/one.txt")), false, false));
+    ASSERT_TRUE(writer.insertRecord(record(QStringLiteral("/M/a/two.txt")), false, false));
+    writer.commitTransaction();
+    writer.unInitializeDatabase();
+
+    ListingLifecycle lifecycle(services);
+    lifecycle.poll();
+    const QString files = QStringLiteral("SELECT NAME FROM zpfile ORDER BY NAME");
+    EXPECT_EQ(column(db, files), QStringList({QStringLiteral("'one.txt'"), QStringLiteral("'two.txt'")}));
+
+    const QVariantMap request{{QStringLiteral("deleteArray"), QStringList{QStringLiteral("/M/a/one.txt")}},
+                              {QStringLiteral("UserName"), QStringLiteral("ann")},
+                              {QStringLiteral("Profile"), profile},
+                              {QStringLiteral("Location"), QStringLiteral("Local")}};
+    EXPECT_FALSE(lifecycle.deleteRecordInLocalDB(request, QStringLiteral("someone-else")));
+    EXPECT_EQ(column(db, files).size(), 2);
+    EXPECT_TRUE(lifecycle.deleteRecordInLocalDB(request, profile));
+    EXPECT_EQ(column(db, files), QStringList({QStringLiteral("'two.txt'")}));
+}

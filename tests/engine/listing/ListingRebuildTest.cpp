@@ -1,0 +1,150 @@
+// The online listing of an older account rebuilt from the stand-in service's listing scripts.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+
+#include "categories/ZephaneExtension.h"
+#include "database/QBDatabase.h"
+#include "database/QVDatabaseWrapper.h"
+#include "listing/ListingRebuild.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList rowsOf(const QString &file)
+{
+    QBDatabase db(file);
+    QStringList rows;
+    if (!db.openWithOutKey())
+        return rows;
+    auto rs = db.executeQuery(
+        QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, SYNC_DATE FROM FILE_TABLE ORDER BY 1"));
+    while (rs && rs->next())
+        rows.append(QStringList{rs->stringForColumnIndex(0), rs->stringForColumnIndex(1),
+                                rs->stringForColumnIndex(2), rs->stringForColumnIndex(3)}
+                        .join(QLatin1Char('|')));
+    if (rs)
+        rs->close();
+    db.close();
+    return rows;
+}
+
+} // namespace
+
+class ListingRebuildTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("ann"), QStringLiteral("pw"));
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
+                                              QVariantMap{{QStringLiteral("TrustedCACertificatesPath"),
+                                                           h.store() + QStringLiteral("/tls/ca.pem")}});
+        bundle->pathForKey(QStringLiteral("DaemonTraceFilePath"));
+        details = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")),
+                                                    {QStringLiteral("ann")});
+        QDir().mkpath(QFileInfo(details).path());
+        writeDetails(QStringLiteral("pw"));
+        listing = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")),
+                                                    {QStringLiteral("ann")}) +
+                  QStringLiteral("/ann.zp");
+        // The old listing: one file the server no longer has, one the engine recorded locally.
+        QVDatabaseWrapper old;
+        ASSERT_TRUE(
+            old.initializeDatabaseAtPath(QFileInfo(listing).path(), QStringLiteral("ann"), true, nullptr));
+        old.insertRecord({QStringLiteral("\\\\gone.txt"), QStringLiteral("d0"), 1, QStringLiteral("NA"),
+                          QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")},
+                         false, true, nullptr);
+        old.insertRecord({QStringLiteral("\\\\Docs\\it''s.txt"), QStringLiteral("local"), 99,
+                          QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+                          QStringLiteral("synced")},
+                         false, true, nullptr);
+        old.closeDatabase();
+        QDir().mkpath(h.store() + QStringLiteral("/listings"));
+        QFile server(h.store() + QStringLiteral("/listings/ann.ldb"));
+        ASSERT_TRUE(server.open(QIODevice::WriteOnly));
+        server.write("x/x/x/x/x/Docs/\n"
+                     "-rw-r--r-- 1 ann ann 120 2024/01/02 10:00:00 x it's.txt\n"
+                     "-rw-r--r-- 1 ann ann 7 2024/01/02 10:00:00 x two  spaces.txt\n"
+                     "drwxr-xr-x 1 ann ann 0 2024/01/02 10:00:00 x sub\n"
+                     "\n"
+                     "x/x/x/x/x/backup_restore_logs_do_not_delete/\n"
+                     "-rw-r--r-- 1 ann ann 5 2024/01/02 10:00:00 x log.xml\n"
+                     "\n"
+                     "top\n"
+                     "-rw-r--r-- 1 ann ann 9 2024/01/03 11:00:00 12345short.txt\n"
+                     "-rw-r--r-- 1 ann ann 3 2024/01/03 11:00:00 x filelist_final.ldb\n");
+    }
+
+    void writeDetails(const QString &password)
+    {
+        ASSERT_TRUE(PropertyList::write(
+            details,
+            QVariantMap{{QStringLiteral("User Name"), QStringLiteral("ann")},
+                        {QStringLiteral("Password"), encryptedString(password)},
+                        {QStringLiteral("WebDAVServer"), QStringLiteral("127.0.0.1:%1").arg(h.port())}}));
+    }
+
+    StandinHarness h;
+    std::unique_ptr<TestBundle> bundle;
+    QString details;
+    QString listing;
+};
+
+TEST_F(ListingRebuildTest, TheServersListingReplacesTheOldOneKeepingLocallyRecordedColumns)
+{
+    ListingRebuild rebuild(QStringLiteral("ann"));
+    rebuild.setTimings({std::chrono::milliseconds(0), 1, 2});
+    ASSERT_TRUE(rebuild.run()) << rebuild.failure().toStdString();
+    EXPECT_EQ(rowsOf(listing), QStringList({QStringLiteral("\\\\Docs\\it''s.txt|local|99|synced"),
+                                            QStringLiteral("\\\\Docs\\two  spaces.txt|2024/01/02|7|NA"),
+                                            QStringLiteral("\\\\short.txt|2024/01/03|9|NA")}));
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")),
+              true);
+}
+
+TEST_F(ListingRebuildTest, ARefusedRebuildKeepsTheOldListing)
+{
+    writeDetails(QStringLiteral("wrong"));
+    const QStringList before = rowsOf(listing);
+    ListingRebuild rebuild(QStringLiteral("ann"));
+    rebuild.setTimings({std::chrono::milliseconds(0), 1, 2});
+    EXPECT_FALSE(rebuild.run());
+    EXPECT_EQ(rowsOf(listing), before);
+    EXPECT_EQ(before.size(), 2) << before.join(QLatin1Char('\n')).toStdString();
+    // A new file that is no listing never takes the old one's place.
+    const QString bogus = bundle->root() + QStringLiteral("/bogus.zp");
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a database at all, not at all");
+    file.close();
+    EXPECT_FALSE(ListingRebuild::install(bogus, listing));
+    EXPECT_FALSE(ListingRebuild::install(bundle->root() + QStringLiteral("/missing.zp"), listing));
+    EXPECT_EQ(rowsOf(listing), before);
+}
+
+TEST(ListingRebuildParse, SectionsArriveInAnyPiecesAndLinesFollowTheFieldRules)
+{
+    QStringList rows;
+    ListingRebuild::Parser parser([&](const QVariantList &row) {
+        rows.append(row.at(0).toString() + QLatin1Char('|') + row.at(2).toString());
+    });
+    const QByteArray text = QStringLiteral("a/b/c/d/e/Caf\u00e9/\n-rw 1 u u 4 2024 t x na\u00efve.txt\n\n"
+                                           "short\n-rw 1 u u 2 2024 t x b.txt")
+                                .toUtf8();
+    // Fed byte by byte: a character split between pieces is read once it is whole, and nothing is
+    // parsed before its section has ended.
+    for (char byte : text)
+        parser.feed(QByteArray(1, byte));
+    EXPECT_EQ(rows, QStringList({QStringLiteral("\\\\Caf\u00e9\\na\u00efve.txt|4")}));
+    parser.finish();
+    EXPECT_EQ(rows.last(), QStringLiteral("\\\\b.txt|2"));
+    EXPECT_EQ(ListingRebuild::folderOfHeader(QStringLiteral("a/b/c")), QStringLiteral("/"));
+}

@@ -1,0 +1,154 @@
+// The updater of online backups marks uploads in the backup-state database and, for older
+// accounts, journals them for the online listing.
+#include "ListingTestSupport.h"
+
+#include "database/DataBaseController.h"
+#include "database/QBDatabaseQueue.h"
+#include "database/QVDatabaseWrapper.h"
+#include "foundation/UserDS.h"
+#include "listing/OnlineListingUpdater.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QFile>
+
+namespace {
+
+int countOf(const std::shared_ptr<QBDatabaseQueue> &queue, const QString &sql)
+{
+    int count = -1;
+    queue->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQuery(sql);
+        if (rs && rs->next())
+            count = rs->intForColumnIndex(0);
+        if (rs)
+            rs->close();
+    });
+    return count;
+}
+
+} // namespace
+
+class OnlineListingUpdaterTest : public ListingFixture {
+protected:
+    void SetUp() override
+    {
+        ListingFixture::SetUp();
+        bundle.pathForKey(QStringLiteral("DeduplicationTraceFilePath"));
+        DataBaseController::AccountServices services;
+        services.homeFolder = bundle.home();
+        services.typeOfUser = [] { return AccountType::Plain; };
+        services.currentMPCName = [] { return QStringLiteral("Mac"); };
+        database =
+            std::make_shared<DataBaseController>(QStringLiteral("ann"), QStringLiteral("alice"), services);
+        ASSERT_TRUE(database->initializeMainDataBase(false));
+        UserDS::userDsObject()->setDatabaseControllerFactory(
+            [this](const QString &, const QString &, bool) { return database; });
+        account->setUserName(QStringLiteral("ann"));
+        account->setMpcName(QStringLiteral("Mac"));
+        manager.setUserObject(account);
+        manager.setOperationData(data);
+        manager.setProfile(QStringLiteral("alice"));
+    }
+
+    QStringList makeFiles(int count, const QString &prefix = QStringLiteral("f"))
+    {
+        const QString dir = bundle.root() + QStringLiteral("/set");
+        QDir().mkpath(dir);
+        QStringList paths;
+        QVariantList details;
+        for (int i = 0; i < count; ++i) {
+            const QString path = dir + QStringLiteral("/%1%2.txt").arg(prefix).arg(i);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+            paths.append(path);
+            details.append(QVariantMap{{QStringLiteral("filePath"), path},
+                                       {QStringLiteral("LMD"), QStringLiteral("01-15-2024 10:00:00")},
+                                       {QStringLiteral("fileSize"), 1}});
+        }
+        EXPECT_TRUE(database->addFilestoDBWithFilePathDetails(details, QStringLiteral("alice"),
+                                                              QStringLiteral("Online")));
+        return paths;
+    }
+    int marked()
+    {
+        return countOf(database->qbdbq(),
+                       QStringLiteral("SELECT count(*) FROM zpfile WHERE BACKUP_STATUS = 0"));
+    }
+
+    std::shared_ptr<DataBaseController> database;
+    std::shared_ptr<QuarvelUserData> account = std::make_shared<QuarvelUserData>();
+    std::shared_ptr<QuarvelOperationDataModel> data = std::make_shared<QuarvelOperationDataModel>();
+    QuarvelCoreOperationManager manager;
+};
+
+TEST_F(OnlineListingUpdaterTest, UploadsAreMarkedPerTwoThousandAndAtCompletion)
+{
+    const QStringList paths = makeFiles(2500);
+    // The cleanup table is emptied before the continuous backup below, so it shows what that adds.
+    const auto clearCleanup = [&] {
+        database->cleanupQbDbQ()->inDatabase(
+            [](QBDatabase *db) { db->executeUpdate(QStringLiteral("DELETE FROM zpfile_cleanup")); });
+    };
+    OnlineListingUpdater updater;
+    updater.setTickInterval(std::chrono::hours(1));
+    updater.setCoreOperationUserObject(&manager);
+    for (int i = 0; i < 1999; ++i)
+        updater.addBackedUpFile(paths.at(i));
+    updater.addBackedUpFile(QStringLiteral("/private/tmp/never"));
+    updater.updateDBinBackground();
+    EXPECT_EQ(marked(), 0) << "1,999 uploads wait";
+    updater.addBackedUpFile(paths.at(1999));
+    updater.updateDBinBackground();
+    EXPECT_EQ(marked(), 2000);
+    for (int i = 2000; i < 2500; ++i)
+        updater.addBackedUpFile(paths.at(i));
+    // What the backup's completion calls.
+    updater.updateDBinBackground();
+    updater.updateDataIntoMainDB();
+    EXPECT_EQ(marked(), 2500);
+
+    // A continuous backup of a plain account also fills the production cleanup table.
+    const QStringList more = makeFiles(3, QStringLiteral("cdp"));
+    clearCleanup();
+    updater.setIsCDP(true);
+    for (const QString &path : more)
+        updater.addBackedUpFile(path);
+    updater.updateDBinBackground();
+    updater.updateDataIntoMainDB();
+    EXPECT_EQ(countOf(database->cleanupQbDbQ(), QStringLiteral("SELECT count(*) FROM zpfile_cleanup")), 3);
+}
+
+TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsListing)
+{
+    data->setServerType(3);
+    const QStringList paths = makeFiles(2, QStringLiteral("it's "));
+    OnlineListingUpdater updater;
+    updater.setTickInterval(std::chrono::hours(1));
+    updater.setCoreOperationUserObject(&manager);
+    updater.addBackedUpFile(paths.at(0));
+    updater.addBackedUpFile(paths.at(1));
+    updater.addBackedUpFile(bundle.root() + QStringLiteral("/set"));
+    updater.tick();
+    const QStringList journals =
+        QDir(updater.pathToUpdate()).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1);
+    QBDatabase journal(updater.pathToUpdate() + QLatin1Char('/') + journals.first());
+    ASSERT_TRUE(journal.openWithOutKey());
+    auto rs = journal.executeQuery(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP ORDER BY 1"));
+    QStringList rows;
+    while (rs && rs->next())
+        rows.append(rs->stringForColumnIndex(0));
+    rs->close();
+    journal.close();
+    QString expected = QStringLiteral("/Mac") + paths.at(0);
+    expected.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QStringLiteral("'"), QStringLiteral("''"));
+    ASSERT_EQ(rows.size(), 2) << "the folder gives no row";
+    EXPECT_EQ(rows.first(), QLatin1Char('\\') + expected);
+    const QVariantMap details = PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBDetailsFilePath")), {QStringLiteral("ann")}));
+    EXPECT_EQ(details.value(QStringLiteral("Should perform listing for recalculate")), true);
+    EXPECT_EQ(details.value(QStringLiteral("Is listing done for recalculate")), false);
+}
