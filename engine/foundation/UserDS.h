@@ -79,6 +79,8 @@ public:
         bool skippedSyncCheck = true;
         bool cdpChecksumInProgress = true;
         int checksumCreationStatus = 0;
+        // Why the last checksum pass left files without a checksum; empty when it did not.
+        QString checksumFailure;
     };
     // Set by the enumeration part, which alone knows its objects; without it a kept enumeration
     // reads as none and the engine trace says so.
@@ -204,6 +206,8 @@ public:
                                  const QString &backupType) const;
     int isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
                                              const QString &backupType) const;
+    QString checksumFailureForUser(const QString &user, const QString &profile,
+                                   const QString &backupType) const;
 
     // Details: "profileName" and "userName".
     std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const QVariantMap &details);

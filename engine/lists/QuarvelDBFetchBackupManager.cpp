@@ -88,6 +88,7 @@ void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const QVari
     mCreator->setPathForOperationFolder(pathForOperationFolder());
     mCreator->setOperationSet(data->operationSet());
     mCreator->setFlows(mFlows);
+    mCreator->setFailRun([this](const QString &reason) { failOperation(reason); });
     mCreator->setTimings(mTimings);
     setEngineInputFilesCreator(mCreator);
     mCreator->initializeExcludeController();
@@ -309,6 +310,39 @@ void QuarvelDBFetchBackupManager::didCompleteLinkFileCration()
 void QuarvelDBFetchBackupManager::didCompleteErrorFilesCration()
 {
     mFlows->didCompleteErrorFilesCration(*this);
+}
+
+void QuarvelDBFetchBackupManager::startLinkList(qint64 index, const QVariantMap &cumulativeStatistics)
+{
+    if (isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
+        return;
+    if (!cumulativeStatistics.isEmpty())
+        considerListTotals(cumulativeStatistics, true);
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    pool->setTotalEngineLinkFileCreationIndex(pool->totalEngineLinkFileCreationIndex() + 1);
+    writeTraceWithString(QStringLiteral("LINK-FLOW:didCreateLinkFileWithIndex %1").arg(index));
+    pool->startLinkEngineForInputFileIndex(index);
+}
+
+void QuarvelDBFetchBackupManager::failOperation(const QString &reason)
+{
+    QuarvelOperationErrorDataModel record = errorDataModel();
+    record.setErrorDescription(reason);
+    setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    writeTraceWithString(reason, true);
+}
+
+void QuarvelDBFetchBackupManager::setSyncedFilesFetchedFromDB(quint64 count)
+{
+    updateStats([count](QuarvelCoreOperationStatsModel &stats) { stats.setFileCountSyncFetchedFromDB(count); });
+}
+
+void QuarvelDBFetchBackupManager::addFailedFiles(quint64 count)
+{
+    updateStats([count](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountFailureForEngine(stats.fileCountFailureForEngine() + count);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #include "shell/EngineParts.h"
 
+#include "enumeration/DedupChecksumCreator.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
@@ -20,6 +22,9 @@ namespace {
 void installOperationParts(ZazivurAvevezController &controller)
 {
     installDatabaseBackupManager();
+    // Dedup accounts: checksums through the transfer engine, links instead of repeated uploads.
+    QuarvelDBFetchAccountDedupFlows::install();
+    DedupChecksumCreator::install();
     installEnumerationListCreator();
     installRestoreManager();
     installRestoreListCreator();

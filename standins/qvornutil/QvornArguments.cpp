@@ -52,6 +52,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--proxy"), &a.proxy},
         {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
         {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
+        {QStringLiteral("--server-root"), &a.serverRoot},
     };
     const std::map<QString, int *> numbers{
         {QStringLiteral("--timeout"), &a.timeoutSeconds},
@@ -82,6 +83,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--file"), &a.filesOnly},
         {QStringLiteral("--case"), &a.caseSensitive},
         {QStringLiteral("--all"), &a.all},
+        {QStringLiteral("--create-chk"), &a.createChecksum},
+        {QStringLiteral("--no-checksum"), &a.noChecksum},
     };
     // Options of the rsync-style engine the client may pass; they change nothing but the rsync front.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
@@ -110,12 +113,27 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
                 return a;
             }
             *numbers.at(name) = number;
+        } else if (name == QLatin1String("--size-limit") || name == QLatin1String("--lower-limit")) {
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            if (!ok || number < 0) {
+                a.error = QStringLiteral("invalid value for %1: \"%2\"").arg(name, value);
+                return a;
+            }
+            if (name == QLatin1String("--size-limit"))
+                a.sizeLimit = number;
         } else if ((eq < 0 && ignoredFlags.contains(name)) || (eq >= 0 && ignoredValues.contains(name))) {
             a.rsyncOptions.append(argument);
         } else {
             a.error = QStringLiteral("unknown option %1").arg(argument);
             return a;
         }
+    }
+    // A checksum run reads local files only.
+    if (a.createChecksum) {
+        if (a.filesFrom.isEmpty())
+            a.error = QStringLiteral("--files-from is required");
+        return a;
     }
     // A local device is reached without the network.
     if (a.port < 0 && !a.portable) {

@@ -48,6 +48,11 @@ struct QvornArguments {
     bool filesOnly = false;     // "--file": no folder lines
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
+    // The checksum run of dedup accounts ("--create-chk"): one result line per listed file.
+    bool createChecksum = false;
+    bool noChecksum = false; // "--no-checksum": the data of each file without its checksum
+    QString serverRoot;
+    qint64 sizeLimit = -1; // "--size-limit": larger files get no checksum
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

@@ -1,5 +1,6 @@
 #include "QvornEngine.h"
 
+#include "QvornDedupChecksum.h"
 #include "QvornLocalDevice.h"
 #include "QvornRsyncFront.h"
 #include "QvornSecret.h"
@@ -70,6 +71,8 @@ int QvornEngine::main(const QStringList &argv)
     QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
     if (!error.isEmpty())
         arguments.error = error;
+    if (arguments.isValid() && arguments.createChecksum)
+        return QvornDedupChecksum(arguments).run();
     QvornEngine engine(arguments);
     return engine.run();
 }
