@@ -89,6 +89,11 @@ private:
 
 } // namespace
 
+void DedupChecksumCreator::install()
+{
+    DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>());
+}
+
 void DedupChecksumCreator::install(Timings timings)
 {
     DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>(timings));

@@ -42,7 +42,8 @@ public:
                                          const QString &output, const QString &error);
 
     // Installs the creator as every enumeration's hand-over.
-    static void install(Timings timings = {});
+    static void install();
+    static void install(Timings timings);
 
 private:
     bool runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number);

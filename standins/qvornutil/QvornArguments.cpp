@@ -53,6 +53,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
         {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
         {QStringLiteral("--server-root"), &a.serverRoot},
+        {QStringLiteral("--file-index64"), &a.fileIndex},
     };
     const std::map<QString, int *> numbers{
         {QStringLiteral("--timeout"), &a.timeoutSeconds},
@@ -85,6 +86,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--all"), &a.all},
         {QStringLiteral("--create-chk"), &a.createChecksum},
         {QStringLiteral("--no-checksum"), &a.noChecksum},
+        {QStringLiteral("--app-index64"), &a.appIndex},
     };
     // Options of the rsync-style engine the client may pass; they change nothing but the rsync front.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),

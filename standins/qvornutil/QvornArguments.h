@@ -53,6 +53,9 @@ struct QvornArguments {
     bool noChecksum = false; // "--no-checksum": the data of each file without its checksum
     QString serverRoot;
     qint64 sizeLimit = -1; // "--size-limit": larger files get no checksum
+    // The file-index query of dedup accounts ("--app-index64" with "--file-index64=").
+    bool appIndex = false;
+    QString fileIndex;
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

@@ -1,5 +1,7 @@
 #include "QvornDedupChecksum.h"
 
+#include "QvornTransferLine.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -80,4 +82,17 @@ void QvornDedupChecksum::checksumOne(const QString &path)
                         .arg(qint64(st.st_mtim.tv_sec))
                         .arg(qint64(st.st_size), 20, 10, QLatin1Char('0'))
                         .arg(fileSeek, folderSeek, fullSeek));
+}
+
+const QString QvornDedupChecksum::kRecreateTime = QStringLiteral("1700000000000000000");
+
+int QvornDedupChecksum::fileIndexAnswer(const QvornArguments &arguments)
+{
+    QvornLineWriter out(arguments.outputFile, QvornLineWriter::Fallback::StandardOutput);
+    QvornLineWriter err(arguments.errorFile, QvornLineWriter::Fallback::StandardError);
+    QvornTransferLine line;
+    line.set(QStringLiteral("index"), arguments.fileIndex.isEmpty() ? QStringLiteral("0") : arguments.fileIndex);
+    line.set(QStringLiteral("last_recreate_time"), kRecreateTime);
+    out.writeLine(line.toElement());
+    return Ok;
 }

@@ -21,6 +21,11 @@ public:
     int run();
 
     static QString seekId(const QString &text);
+    // The file-index query: the stand-in service keeps no change journal, so the answer names no
+    // changed file, the asked index as the newest and one fixed re-creation time of the account
+    // database (a first check of an account therefore resets its statuses, as after a re-creation).
+    static int fileIndexAnswer(const QvornArguments &arguments);
+    static const QString kRecreateTime;
 
 private:
     void checksumOne(const QString &path);

@@ -73,6 +73,8 @@ int QvornEngine::main(const QStringList &argv)
         arguments.error = error;
     if (arguments.isValid() && arguments.createChecksum)
         return QvornDedupChecksum(arguments).run();
+    if (arguments.isValid() && arguments.appIndex)
+        return QvornDedupChecksum::fileIndexAnswer(arguments);
     QvornEngine engine(arguments);
     return engine.run();
 }
