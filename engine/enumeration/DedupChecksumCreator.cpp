@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QHash>
-#include <QSet>
 
 #include <atomic>
 
@@ -23,12 +22,6 @@ const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Input files are numbered per walk folder; a new walk makes its folder afresh.
@@ -55,6 +48,7 @@ public:
     {
         QuarvelEngineTimings timings;
         timings.readInterval = stopPoll;
+        timings.completionPause = std::chrono::milliseconds(0);
         mRunner.setTimings(timings);
     }
     // False when the engine could not be started or was ended by a signal.
@@ -69,10 +63,14 @@ public:
         mRunner.startProcess();
         return mRunner.lastTerminationStatus() >= 0 && !mRunner.lastRunWasSignalled();
     }
-    void taskDidReceiveData(const QString &, QuarvelCoreOperationProcessLib *) override {}
-    void taskDidReceiveError(const QString &, QuarvelCoreOperationProcessLib *) override {}
+    // The runner hands the files' lines over as they grow and removes the files at the end.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return mSubject.isStopped(); }
+
+    QString output;
+    QString errors;
     // Asked on every read interval: the place to notice a stop while a large file is read.
     bool taskMayBeQuiet() override
     {
@@ -159,7 +157,24 @@ void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject 
                 .arg(paths.size()));
         return;
     }
-    runBatch(enumeration, paths, nextFileNumber(folder));
+    for (const QStringList &run : runsOf(paths)) {
+        if (enumeration.isStopped() || !runBatch(enumeration, run, nextFileNumber(folder)))
+            return;
+    }
+}
+
+QList<QStringList> DedupChecksumCreator::runsOf(const QStringList &paths)
+{
+    constexpr qsizetype kWhole = 4000;
+    QList<QStringList> runs;
+    qsizetype from = 0;
+    while (paths.size() - from > kWhole) {
+        runs.append(paths.mid(from, kWhole - 1));
+        from += kWhole - 1;
+    }
+    if (from < paths.size())
+        runs.append(paths.mid(from));
+    return runs;
 }
 
 bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
@@ -193,37 +208,29 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
                   .arg(number));
         return false;
     }
-    const QString errorText = readText(error);
+    const QString errorText = run.errors;
     if (!errorText.trimmed().isEmpty())
         trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(errorText));
     if (!ran)
         return fail(QStringLiteral("the transfer engine did not run to its end"));
 
     QStringList skipped;
-    QVariantList records = recordsFromOutput(readText(output), typeTwo, &skipped);
+    const QVariantList records = recordsFromOutput(run.output, typeTwo, &skipped);
     for (const QString &line : std::as_const(skipped))
         trace(QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
-    // A file the engine could not read still gets a row, without a checksum: its upload then
-    // reports why it failed instead of the file going unmentioned.
-    QSet<QString> answered;
-    for (const QVariant &record : std::as_const(records))
-        answered.insert(record.toMap().value(QStringLiteral("CHECKSUM_FILENAME")).toString());
-    for (const QString &path : paths) {
-        if (answered.contains(path))
-            continue;
-        QVariantMap record = recordsFromOutput(path + QStringLiteral(":NA$0$0$$$"), typeTwo, nullptr)
-                                 .value(0)
-                                 .toMap();
-        record.insert(QStringLiteral("CHECKSUM_FILELMD"), QString());
-        records.append(record);
-    }
     const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
                                                                       enumeration.profileName());
     if (!database)
         return fail(QStringLiteral("no backup-state database"));
-    if (!database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
+    if (!records.isEmpty() &&
+        !database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
                                                                    enumeration.backupType(), false, false))
         return fail(QStringLiteral("the backup-state database did not take the results"));
+    // A file that went away after the walk has no result and no row: it is no longer in the set.
+    if (records.size() < paths.size())
+        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
+                  .arg(paths.size() - records.size())
+                  .arg(paths.size()));
     QFile::remove(input);
     QFile::remove(output);
     QFile::remove(error);

@@ -41,6 +41,10 @@ public:
     static QStringList checksumArguments(bool noChecksum, const QString &serverRoot, const QString &input,
                                          const QString &output, const QString &error);
 
+    // The engine runs of a path list: all of it up to 4,000 paths; a longer list goes in runs of
+    // 3,999 and the rest.
+    static QList<QStringList> runsOf(const QStringList &paths);
+
     // Installs the creator as every enumeration's hand-over.
     static void install();
     static void install(Timings timings);

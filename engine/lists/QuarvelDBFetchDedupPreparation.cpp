@@ -54,7 +54,13 @@ QString argumentOf(const QMap<QString, QString> &table, const char *option)
 // Runs the sync check's engine to its end as the profile's user.
 class SyncCheckRun : public QuarvelCoreOperationProcessLibProtocol {
 public:
-    explicit SyncCheckRun(const QString &profile) : mRunner(this) { mRunner.setProfile(profile); }
+    explicit SyncCheckRun(const QString &profile) : mRunner(this)
+    {
+        mRunner.setProfile(profile);
+        QuarvelEngineTimings timings;
+        timings.completionPause = std::chrono::milliseconds(0);
+        mRunner.setTimings(timings);
+    }
     // The run's own failure (no start, a signal); empty when it ran to its end.
     QString run(const QStringList &arguments, const QString &output, const QString &error)
     {
@@ -70,10 +76,14 @@ public:
             return QStringLiteral("the transfer engine ended by signal %1").arg(mRunner.lastTerminationStatus());
         return {};
     }
-    void taskDidReceiveData(const QString &, QuarvelCoreOperationProcessLib *) override {}
-    void taskDidReceiveError(const QString &, QuarvelCoreOperationProcessLib *) override {}
+    // The runner hands the files' lines over as they grow and removes the files at the end.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return false; }
+
+    QString output;
+    QString errors;
 
 private:
     QuarvelCoreOperationProcessLib mRunner;
@@ -96,6 +106,7 @@ QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QStr
         const QString index = fields.value(QStringLiteral("index")).toString();
         if (!index.isEmpty() && index.toLongLong() == -1) {
             answer.resetAll = true;
+            answer.lastIndex.clear();
             return answer;
         }
         const QString type = fields.value(QStringLiteral("restype")).toString();
@@ -186,10 +197,9 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
                                         port, argumentOf(table, "userAtServer"));
         SyncCheckRun run(profile);
         const QString runError = run.run(arguments, output, error);
-        bool errorFileReadable = false;
-        const QString errorText = readText(error, &errorFileReadable).trimmed();
-        if (runError.isEmpty() && errorFileReadable && errorText.isEmpty()) {
-            applyIndexAnswer(manager, readText(output));
+        const QString errorText = run.errors.trimmed();
+        if (runError.isEmpty() && errorText.isEmpty()) {
+            applyIndexAnswer(manager, run.output);
             return true;
         }
         if (runError.isEmpty()) {

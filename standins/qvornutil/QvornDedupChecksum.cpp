@@ -42,37 +42,37 @@ void QvornDedupChecksum::checksumOne(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     bool regular = false;
+    QString readError;
     if (fd >= 0) {
         regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    } else if (errno == ELOOP || errno == ENXIO) {
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-            fileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        const int openError = errno;
+        // A file that is gone has no result; one that is there but cannot be read is recorded
+        // without a checksum (its upload then reports why).
+        if (openError == ENOENT || ::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            fileError(path, openError == ENOENT ? QStringLiteral("No such file or directory (2)")
+                                                : QString::fromLocal8Bit(std::strerror(openError)));
             return;
         }
-    } else {
-        fileError(path, errno == ENOENT ? QStringLiteral("No such file or directory (2)")
-                                        : QString::fromLocal8Bit(std::strerror(errno)));
-        return;
+        if (openError != ELOOP && openError != ENXIO)
+            readError = QString::fromLocal8Bit(std::strerror(openError));
     }
     QString checksum = QStringLiteral("NA");
     const bool wanted = regular && !mArgs.noChecksum && (mArgs.sizeLimit < 0 || st.st_size <= mArgs.sizeLimit);
     if (wanted) {
         QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            ::close(fd);
-            fileError(path, file.errorString());
-            return;
-        }
         QCryptographicHash md5(QCryptographicHash::Md5);
-        if (!md5.addData(&file)) {
-            ::close(fd);
-            fileError(path, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(path));
-            return;
-        }
-        checksum = QString::fromLatin1(md5.result().toHex());
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            readError = file.errorString();
+        else if (!md5.addData(&file))
+            readError = QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(path);
+        else
+            checksum = QString::fromLatin1(md5.result().toHex());
     }
     if (fd >= 0)
         ::close(fd);
+    if (!readError.isEmpty())
+        fileError(path, readError);
     const QString folder = QFileInfo(path).path();
     const QString folderSeek = seekId(mArgs.serverRoot + QLatin1Char('\n') + folder);
     const QString fileSeek = seekId(QFileInfo(path).fileName());

@@ -12,9 +12,9 @@
 //   "path:checksum$mtime$size$fileSeekId$folderSeekId$fullPathSeekId"
 // with the modification time in seconds since 1970 and the size zero-padded to 20 digits. The
 // checksum is the content digest the uploads report ("NA" with "--no-checksum", for files above
-// "--size-limit" and for what is no regular file); the seek identifiers follow from the server
-// root and the path, so one path always gets the same ones. A file that cannot be read gets an
-// error line and no result line.
+// "--size-limit", for what is no regular file and for a file it cannot read, which also gets an
+// error line); the seek identifiers follow from the server root and the path, so one path always
+// gets the same ones. A file that is gone gets an error line and no result line.
 class QvornDedupChecksum : public QvornRun {
 public:
     explicit QvornDedupChecksum(QvornArguments arguments);

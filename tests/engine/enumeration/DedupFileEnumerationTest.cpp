@@ -633,6 +633,28 @@ TEST(DedupChecksumCreator, ResultLinesBecomeRecordsAndMalformedOnesAreLeftOut)
     }
 }
 
+TEST(DedupChecksumCreator, LongPathListsRunIn3999AndTheRest)
+{
+    const auto sizes = [](qsizetype count) {
+        QStringList paths;
+        for (qsizetype i = 0; i < count; ++i)
+            paths.append(QStringLiteral("/p%1").arg(i));
+        QList<qsizetype> result;
+        QStringList joined;
+        for (const QStringList &run : DedupChecksumCreator::runsOf(paths)) {
+            result.append(run.size());
+            joined += run;
+        }
+        EXPECT_EQ(joined, paths);
+        return result;
+    };
+    EXPECT_EQ(sizes(1), QList<qsizetype>({1}));
+    EXPECT_EQ(sizes(4000), QList<qsizetype>({4000}));
+    EXPECT_EQ(sizes(4001), QList<qsizetype>({3999, 2}));
+    EXPECT_EQ(sizes(8000), QList<qsizetype>({3999, 3999, 2}));
+    EXPECT_TRUE(sizes(0).isEmpty());
+}
+
 namespace {
 struct ChecksumRow {
     QString checksum;
@@ -676,13 +698,14 @@ protected:
 
 TEST_F(DedupChecksumWalk, EveryWalkedFileGetsItsChecksumAndThePassCompletes)
 {
-    const QString first = touch("a/one.txt", "same content\n");
-    const QString twin = touch("b/two.txt", "same content\n");
-    const QString other = touch("b/three.txt", "other content\n");
+    // A folder of its own: the profile's home is shared with the other tests of this account.
+    const QString first = touch("walk/a/one.txt", "same content\n");
+    const QString twin = touch("walk/b/two.txt", "same content\n");
+    const QString other = touch("walk/b/three.txt", "other content\n");
     for (const int type : {1, 2}) {
         SCOPED_TRACE(type);
         user = QStringLiteral("checksums%1-%2").arg(type).arg(profile);
-        setBackupSet({home + "/data"});
+        setOrderFile({{"0", home + "/data/walk"}});
         FakeShell shell;
         auto enumeration = make(type, &shell);
         enumeration->startEnumeration();
@@ -711,9 +734,9 @@ TEST_F(DedupChecksumWalk, EveryWalkedFileGetsItsChecksumAndThePassCompletes)
 TEST_F(DedupChecksumWalk, AStopDuringTheChecksumRunEndsTheWalkWithoutCompletingThePass)
 {
     // Large enough that its checksum takes seconds; sparse, so it costs no disk.
-    const QString big = touch("big.bin");
+    const QString big = touch("stop/big.bin");
     ASSERT_TRUE(QFile::resize(big, 4000000000LL));
-    setBackupSet({home + "/data"});
+    setOrderFile({{"0", home + "/data/stop"}});
     FakeShell shell;
     auto enumeration = make(1, &shell);
     std::thread walk([&] { enumeration->startEnumeration(); });

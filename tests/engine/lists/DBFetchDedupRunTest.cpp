@@ -106,6 +106,8 @@ struct DedupRun : testing::Test {
         world.w.h.createAccount(world.w.user, "pw", 1);
         setAccountType(AccountType::DedupDBFetch, world.w.user);
         world.w.writeSignIn();
+        QDir().mkpath(world.data(""));
+        world.w.writeBackupSet({world.data("")});
         useDevice("device-1");
         QuarvelDBFetchAccountDedupFlows::install();
     }
@@ -171,6 +173,11 @@ struct DedupRun : testing::Test {
         details.insert("serverType", 1);
         manager->startOperationExecutionWithDetails(details);
         EXPECT_TRUE(spinUntil([&] { return controller.events().join(' ').contains("done"); }));
+        if (qEnvironmentVariableIsSet("DEDUP_TRACE")) {
+            QFile trace(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
+            trace.open(QIODevice::ReadOnly);
+            qWarning("%s\n%s", qPrintable(manager->errorDataModel().errorDescription()), trace.readAll().right(8000).constData());
+        }
         Outcome outcome;
         outcome.events = controller.events().join(' ');
         outcome.stats = manager->progressStatsModel();
