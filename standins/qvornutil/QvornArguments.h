@@ -48,6 +48,13 @@ struct QvornArguments {
     bool filesOnly = false;     // "--file": no folder lines
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
+    // The dedup search ("--dedup-search", the repository with "--dedup-search2"): rows after
+    // "--rowid=", at most "--limit=".
+    bool dedupSearch = false;
+    bool dedupRepository = false;
+    QString rowId;
+    int limit = -1;
+    bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

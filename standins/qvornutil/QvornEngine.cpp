@@ -70,6 +70,8 @@ int QvornEngine::main(const QStringList &argv)
     QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
     if (!error.isEmpty())
         arguments.error = error;
+    if (arguments.isValid() && arguments.fileIndexLast)
+        return lastIndexAnswer(arguments);
     QvornEngine engine(arguments);
     return engine.run();
 }
@@ -221,7 +223,7 @@ int QvornEngine::run()
     case Mode::Link:
         return link(lines);
     case Mode::Search:
-        return search();
+        return mArgs.dedupSearch ? dedupSearch() : search();
     }
     return mExit;
 }
