@@ -32,8 +32,11 @@ DedupEngineCommand::Result DedupEngineCommand::run(const QString &user, const QS
         result.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(folder, error);
         return result;
     }
-    QuarvelEngineSecretFiles secrets(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+    // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
+    const QString secretsParent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    QuarvelEngineSecretFiles secrets(secretsParent,
         QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
     const QString password = secrets.passwordFileArgument(account.encodedPwd());
     const QString key = secrets.privateKeyArgument(account.encodedPrivKey());

@@ -22,6 +22,7 @@
 #include "utility/ZPSYNCParser.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -157,6 +158,7 @@ QDateTime QVServerDatabaseDownloader::lastConnectionLimitTime()
 void QVServerDatabaseDownloader::writeTime(const QString &path) const
 {
     QString error;
+    QDir().mkpath(QFileInfo(path).path());
     if (!PropertyList::write(path, QVariantMap{{kLastTimeKey, QDateTime::currentDateTimeUtc()}},
                              PropertyList::Format::Xml, &error))
         trace(QStringLiteral("%1: cannot write %2: %3").arg(name(), path, error));
@@ -277,8 +279,11 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     }
     const QString outputFile = folder + QStringLiteral("OutData.txt");
     const QString errorFile = folder + QStringLiteral("ErrorData.txt");
-    QuarvelEngineSecretFiles secrets(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+    // The engine's own machine-wide folder of run secrets (its runs' folders are private inside).
+    const QString secretsParent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    QuarvelEngineSecretFiles secrets(secretsParent,
         QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QStringList arguments = argumentsForDedupSearch(user, outputFile, errorFile, secrets);
     if (arguments.isEmpty()) {
@@ -375,7 +380,14 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text, Quarve
 {
     trace(QStringLiteral("%1 :sever database download failed:%2").arg(name(), text));
     const QString lowered = text.toLower();
-    if (holdsAccountError(lowered)) {
+    // The engine writes its own "qvorn error:" line beside the server's refusal, so the connection
+    // limit is looked for first: it must not pass for an account error.
+    if (lowered.contains(kConnectionLimit)) {
+        writeTime(connectionLimitPath());
+        setCompletionFlags();
+        if (runner)
+            runner->stopProcess();
+    } else if (holdsAccountError(lowered)) {
         QuarvelUniversalErrorParserController parser;
         const bool retry =
             parser.parseErrorWithOutput(lowered).FailureType() == QuarvelOperationErrorDataModel::Retry;
@@ -394,11 +406,6 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text, Quarve
             if (mFailureHandler)
                 mFailureHandler(mUserName, mProfileName);
         }
-    } else if (lowered.contains(kConnectionLimit)) {
-        writeTime(connectionLimitPath());
-        setCompletionFlags();
-        if (runner)
-            runner->stopProcess();
     }
 }
 

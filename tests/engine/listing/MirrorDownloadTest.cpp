@@ -64,6 +64,7 @@ protected:
         w.writeLastSignIn();
         useDevice("device-1");
         installServerDatabaseMirrors(*registry);
+        QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
     }
     void TearDown() override { UserDS::userDsObject()->setServerDatabaseControllerFactory(nullptr); }
 
@@ -133,6 +134,7 @@ TEST_F(MirrorDownload, RepositoryDownloadKeepsItsResumeRowAndTheNextOneContinues
     w.h.stopService();
     storeFiles("device-1", 50, 3);
     ASSERT_TRUE(w.h.startService());
+    w.writeLastSignIn(); // the service listens on a new port
     QVRepoServerDownloader next(w.user, w.profile);
     EXPECT_EQ(next.rowID(), resume);
     next.main();
@@ -145,7 +147,9 @@ TEST_F(MirrorDownload, AnUnknownDeviceRecordsTheErrorAsksForARetryAndKeepsTheRes
 {
     storeFiles("device-1", 0, 3);
     useDevice("device-unknown");
-    ASSERT_TRUE(SafeFile::replace(QVServerDatabaseDownloader::resumePath(w.user, false), "1234"));
+    const QString resume = QVServerDatabaseDownloader::resumePath(w.user, false);
+    QDir().mkpath(QFileInfo(resume).path());
+    ASSERT_TRUE(SafeFile::replace(resume, "1234"));
     QStringList failures;
     QVServerDatabaseDownloader downloader(w.user, w.profile);
     EXPECT_EQ(downloader.rowID(), "1234");

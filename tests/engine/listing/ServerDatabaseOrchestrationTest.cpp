@@ -2,6 +2,7 @@
 // stray files, the retries and the cancelling of one account's downloads, against the stand-ins.
 #include "OperationsTestSupport.h"
 
+#include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
 #include "foundation/UserDS.h"
 #include "listing/QVServerDatabaseDownloader.h"
@@ -30,11 +31,9 @@ protected:
         setType(w.user, AccountType::DedupDBFetch);
         w.writeSignIn();
         w.writeLastSignIn();
-        const QString info = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {w.user}));
-        QDir().mkpath(QFileInfo(info).absolutePath());
-        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"device_id", "device-1"}, {"server_root", "/r"}}));
+        writeDevice(w.user);
         installServerDatabaseMirrors(*UserDS::userDsObject());
+        QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
     }
     void TearDown() override { UserDS::userDsObject()->setServerDatabaseControllerFactory(nullptr); }
 
@@ -42,6 +41,13 @@ protected:
     {
         static int n = 0;
         return n;
+    }
+    static void writeDevice(const QString &user)
+    {
+        const QString info = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {user}));
+        QDir().mkpath(QFileInfo(info).absolutePath());
+        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"device_id", "device-1"}, {"server_root", "/r"}}));
     }
     static void setType(const QString &user, AccountType type)
     {
@@ -70,6 +76,7 @@ protected:
     }
     static void writeTime(const QString &path, qint64 secondsAgo)
     {
+        QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(PropertyList::write(
             path, QVariantMap{{"lastServerDownloadTime", QDateTime::currentDateTimeUtc().addSecs(-secondsAgo)}}));
     }
@@ -127,9 +134,13 @@ TEST_F(Orchestration, AnAccountOfAnotherTypeLosesItsMirrorsAndRecords)
 
 TEST_F(Orchestration, CancellingOneAccountStopsOnlyItsDownloadsAndASecondRequestWaitsForTheFirst)
 {
-    const QString other = w.user + "b";
+    QString other = w.user + "b";
     w.h.createAccount(other, "pw", 1, {QStringLiteral("--computer"), QStringLiteral("device-1=Mac")});
     setType(other, AccountType::DedupDBFetch);
+    writeDevice(other);
+    std::swap(w.user, other);
+    w.writeSignIn();
+    std::swap(w.user, other);
     w.h.addFault({{"op", "dedup-search"}, {"action", "hang"}, {"count", 0}});
     ServerDatabaseOrchestration orchestration(hooks());
     orchestration.initiateAccountServerOperation(w.user, w.profile);
