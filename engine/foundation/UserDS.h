@@ -56,8 +56,9 @@ public:
     // Without a factory a request answers nothing and the engine trace says so.
     using DatabaseControllerFactory = std::function<std::shared_ptr<DataBaseController>(
         const QString &user, const QString &profile, bool isDedupUser)>;
+    // Makes the controller of an account's mirror and opens the repository mirror or the account mirror.
     using ServerDatabaseControllerFactory = std::function<std::shared_ptr<QVServerDatabaseController>(
-        const QString &user, const QString &profile)>;
+        const QString &user, const QString &profile, bool repository)>;
     using ServerDatabaseUpdaterFactory =
         std::function<std::shared_ptr<QVServerDatabaseUpdater>(const QString &user, const QString &profile)>;
     using LocalQBDBQueueWrapperFactory =

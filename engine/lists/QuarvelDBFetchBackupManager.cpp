@@ -1,6 +1,7 @@
 #include "lists/QuarvelDBFetchBackupManager.h"
 
 #include "database/DataBaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
@@ -613,6 +614,12 @@ void QuarvelDBFetchBackupManager::completeOperation()
         data->operationDetailedType() != 1) {
         if (mFlows)
             mFlows->completeServerDatabaseUpdates(*this);
+        // What waits goes to the account mirror; the checksum table is emptied after the backup.
+        if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(
+                userObject()->userName(), profile())) {
+            updater->setCompletionStatus();
+            updater->updateMasterDBOnBackupCompletion();
+        }
         enginesController()->clearDelegateReferenceOnComplteOperation();
         if (mCreator)
             mCreator->clearDelegateReferenceOnComplteOperation();

@@ -1,6 +1,7 @@
 #include "shell/EngineParts.h"
 
 #include "enumeration/DedupChecksumCreator.h"
+#include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
@@ -8,11 +9,13 @@
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -32,6 +35,10 @@ void installOperationParts(ZazivurAvevezController &controller)
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
     installEnumerationStateReader(*UserDS::userDsObject());
+    // The server mirrors of dedup accounts, their updater and their downloads.
+    installServerDatabaseMirrors(*UserDS::userDsObject());
+    installServerDatabaseUpdaters(*UserDS::userDsObject());
+    installServerDatabaseOrchestration(controller);
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     ClientBindingHooks hooks;

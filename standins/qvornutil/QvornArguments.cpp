@@ -37,6 +37,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
 {
     QvornArguments a;
     const std::map<QString, QString *> texts{
+        {QStringLiteral("--rowid"), &a.rowId},
         {QStringLiteral("--files-from"), &a.filesFrom},
         {QStringLiteral("--o"), &a.outputFile},
         {QStringLiteral("--e"), &a.errorFile},
@@ -56,6 +57,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--file-index64"), &a.fileIndex},
     };
     const std::map<QString, int *> numbers{
+        {QStringLiteral("--limit"), &a.limit},
         {QStringLiteral("--timeout"), &a.timeoutSeconds},
         {QStringLiteral("--port"), &a.port},
         {QStringLiteral("--def-local"), &a.defLocal},
@@ -63,6 +65,9 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--prv-versions"), &a.previousVersions},
     };
     const std::map<QString, bool *> flags{
+        {QStringLiteral("--dedup-search"), &a.dedupSearch},
+        {QStringLiteral("--dedup-search2"), &a.dedupRepository},
+        {QStringLiteral("--fileindex-last"), &a.fileIndexLast},
         {QStringLiteral("--relative"), &a.relative},
         {QStringLiteral("--no-relative"), &a.noRelative},
         {QStringLiteral("--add-progress"), &a.addProgress},
@@ -142,6 +147,9 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         a.error = QStringLiteral("--port is required");
         return a;
     }
+    a.dedupSearch = a.dedupSearch || a.dedupRepository;
+    if (a.fileIndexLast)
+        return a;
     // A search reads no list: it names only the remote place it lists.
     if (a.isSearch()) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))

@@ -56,6 +56,13 @@ struct QvornArguments {
     // The file-index query of dedup accounts ("--app-index64" with "--file-index64=").
     bool appIndex = false;
     QString fileIndex;
+    // The dedup search ("--dedup-search", the repository with "--dedup-search2"): rows after
+    // "--rowid=", at most "--limit=".
+    bool dedupSearch = false;
+    bool dedupRepository = false;
+    QString rowId;
+    int limit = -1;
+    bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

@@ -75,6 +75,8 @@ int QvornEngine::main(const QStringList &argv)
         return QvornDedupChecksum(arguments).run();
     if (arguments.isValid() && arguments.appIndex)
         return QvornDedupChecksum::fileIndexAnswer(arguments);
+    if (arguments.isValid() && arguments.fileIndexLast)
+        return lastIndexAnswer(arguments);
     QvornEngine engine(arguments);
     return engine.run();
 }
@@ -226,7 +228,7 @@ int QvornEngine::run()
     case Mode::Link:
         return link(lines);
     case Mode::Search:
-        return search();
+        return mArgs.dedupSearch ? dedupSearch() : search();
     }
     return mExit;
 }

@@ -66,6 +66,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::versions, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/search"), QStringLiteral("search"),
          std::bind(&ServiceTransferApi::search, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/dedup-search"), QStringLiteral("dedup-search"),
+         std::bind(&ServiceTransferApi::dedupSearch, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/trash"), QStringLiteral("trash"),
          std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
     bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),
