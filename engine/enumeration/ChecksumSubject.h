@@ -23,4 +23,6 @@ public:
     virtual QString enumerationTempPath() const = 0;
     // Why the files of this walk got no checksum and cannot be backed up; empty clears it.
     virtual void setChecksumFailure(const QString &reason) = 0;
+    // Whether this walk leaves out the server sync check (no complete account mirror at its start).
+    virtual bool didSkipSyncCheck() const { return true; }
 };

@@ -1,6 +1,7 @@
 #include "enumeration/DedupChecksumCreator.h"
 
 #include "database/DataBaseController.h"
+#include "enumeration/DedavirOrodCheckDedup.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
@@ -215,9 +216,13 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
         return fail(QStringLiteral("the transfer engine did not run to its end"));
 
     QStringList skipped;
-    const QVariantList records = recordsFromOutput(run.output, typeTwo, &skipped);
+    QVariantList records = recordsFromOutput(run.output, typeTwo, &skipped);
     for (const QString &line : std::as_const(skipped))
         trace(QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
+    // Files the server already holds under the same content and path are not backed up again.
+    if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
+        !records.isEmpty() && !enumeration.isStopped())
+        records = DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
     const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
                                                                       enumeration.profileName());
     if (!database)

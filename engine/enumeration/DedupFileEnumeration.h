@@ -77,7 +77,7 @@ public:
     virtual bool isSyncCheckDone() const { return flags().syncCheckDone; }
     virtual bool isCdpChecksumIsInProgress() const { return flags().cdpChecksumRunning; }
     virtual int checksumCreationStatus() const { return flags().checksumCreationStatus; }
-    virtual bool didSkipSyncCheck() const { return flags().skipSyncCheck; }
+    bool didSkipSyncCheck() const override { return flags().skipSyncCheck; }
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
     virtual void performCDPOperationOnBackupOrEnumerationCompletion();
 

@@ -94,6 +94,9 @@ private:
     std::shared_ptr<DataBaseController> database(const QString &user, const QString &profile) const;
     void formLinks(QuarvelDBFetchBackupProcessFileCreator &creator, const QVariantList &records,
                    const QVariantMap &targets, LinkKind kind);
+    // checksum -> link target of the account's own files, when its mirror is downloaded.
+    QVariantMap accountMirrorTargets(QuarvelDBFetchBackupProcessFileCreator &creator,
+                                     const QStringList &checksums) const;
     // Links the duplicates whose checksum has an uploaded copy; answers how many checksums found none.
     qsizetype linkToUploadedCopies(QuarvelDBFetchBackupProcessFileCreator &creator,
                                    const QVariantMap &duplicateRecords, LinkKind kind);

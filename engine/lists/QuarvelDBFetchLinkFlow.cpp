@@ -3,7 +3,10 @@
 // of being uploaded again.
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 
+#include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
+#include "database/QVServerDatabaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
@@ -14,11 +17,17 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
 #include <thread>
 
 namespace {
 const QString kOnline = QStringLiteral("Online");
 constexpr qsizetype kLinkListSize = 4000;
+// How often the post-upload pass looks whether the uploads it waits for reached the mirror.
+constexpr std::chrono::milliseconds kUpdaterPoll{100};
 
 QString checksumOf(const QVariantMap &record)
 {
@@ -112,6 +121,27 @@ QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetc
     if (unique.isEmpty() || !db)
         return QuarvelDBFetchDefaultDedupFlows().backupRecordsForPage(creator, unique, offset, 0, duplicates,
                                                                       false);
+    const auto linkFound = [&](const QVariantMap &targets) {
+        for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
+            QVariantList records{unique.value(it.key())};
+            records += duplicates.value(it.key()).toList();
+            formLinks(creator, records, targets, LinkKind::Server);
+            unique.remove(it.key());
+            duplicates.remove(it.key());
+        }
+    };
+    // Content the account already stores: first the repository's copies that the account's own
+    // files still reference, then the account's files themselves.
+    const QString user = creator.userName();
+    if (ZPUtility::isRepoDBDownloadedForUser(user)) {
+        if (const auto repo = UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, creator.profileName()))
+            linkFound(repo->fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(unique.keys(), creator.profileName(),
+                                                                                  kOnline));
+    }
+    if (!unique.isEmpty())
+        linkFound(accountMirrorTargets(creator, unique.keys()));
+    if (unique.isEmpty())
+        return {};
     // Content uploaded before (in this backup or an earlier one) is linked at once; content whose
     // first copy waits for its upload leaves all its files to the post-upload pass. Both whether
     // the walk still runs or not: files whose content an earlier backup uploaded would otherwise
@@ -127,17 +157,21 @@ QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetc
         unique.remove(checksum);
         duplicates.remove(checksum);
     }
-    const QVariantMap uploaded = table.value(QStringLiteral("checksumTableBackedUpFiles")).toMap();
-    for (auto it = uploaded.cbegin(); it != uploaded.cend(); ++it) {
-        QVariantList records{unique.value(it.key())};
-        records += duplicates.value(it.key()).toList();
-        formLinks(creator, records, uploaded, LinkKind::Server);
-        unique.remove(it.key());
-        duplicates.remove(it.key());
-    }
+    linkFound(table.value(QStringLiteral("checksumTableBackedUpFiles")).toMap());
     // One file per new checksum is uploaded; the others wait for it.
     db->insertBackupHashValuesIntoCheckSumTable(unique.keys());
     return unique.values();
+}
+
+QVariantMap QuarvelDBFetchAccountDedupFlows::accountMirrorTargets(QuarvelDBFetchBackupProcessFileCreator &creator,
+                                                                  const QStringList &checksums) const
+{
+    const QString user = creator.userName();
+    if (checksums.isEmpty() || !ZPUtility::isAccountDBDownloadedForUser(user))
+        return {};
+    const auto account = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, creator.profileName());
+    return account ? account->fetchRecordsFromAccountDBForChecksums(checksums, creator.profileName(), kOnline)
+                   : QVariantMap();
 }
 
 qsizetype QuarvelDBFetchAccountDedupFlows::pendingServerLinkCount() const
@@ -194,20 +228,27 @@ qsizetype QuarvelDBFetchAccountDedupFlows::linkToUploadedCopies(QuarvelDBFetchBa
 {
     if (duplicateRecords.isEmpty())
         return 0;
+    QVariantMap left = duplicateRecords;
+    const QVariantMap held = accountMirrorTargets(creator, left.keys());
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        formLinks(creator, left.value(it.key()).toList(), held, kind);
+        left.remove(it.key());
+    }
+    if (!held.isEmpty())
+        creator.writeTraceWithString(QStringLiteral("LINK-FLOW:Post backup Account db match found count:%1").arg(held.size()));
     const auto db = database(creator.userName(), creator.profileName());
-    if (!db)
-        return duplicateRecords.size();
+    if (!db || left.isEmpty())
+        return left.size();
     const QVariantMap uploaded =
-        db->fetchMatchingBackedUpFilesInChecksumTableForChecksums(duplicateRecords.keys(), 0, creator.profileName(),
-                                                                  kOnline)
+        db->fetchMatchingBackedUpFilesInChecksumTableForChecksums(left.keys(), 0, creator.profileName(), kOnline)
             .value(QStringLiteral("checksumTableBackedUpFiles"))
             .toMap();
     for (auto it = uploaded.cbegin(); it != uploaded.cend(); ++it)
-        formLinks(creator, duplicateRecords.value(it.key()).toList(), uploaded, kind);
+        formLinks(creator, left.value(it.key()).toList(), uploaded, kind);
     if (!uploaded.isEmpty())
         creator.writeTraceWithString(
             QStringLiteral("LINK-FLOW:Post backup zpchecksum table match %1").arg(uploaded.size()));
-    return duplicateRecords.size() - uploaded.size();
+    return left.size() - uploaded.size();
 }
 
 void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
@@ -217,6 +258,10 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
     const auto db = database(creator.userName(), creator.profileName());
     if (!db || !data || stoppedState(*data))
         return;
+    const auto updater =
+        UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(creator.userName(), creator.profileName());
+    if (updater && updater->hasPendingBackupRecords())
+        updater->completePedingBackupRecordsUpdates();
     const quint64 from = creator.fetchInProgressOffSet();
     const quint64 to = creator.rowOffset();
     const QVariantMap page = db->fetchMissedRecordsFromMasterDB(from, to, creator.profileName(), kOnline,
@@ -228,6 +273,8 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
         creator.setFetchInProgressOffSet(to);
     else if (left == 0)
         creator.setFetchInProgressOffSet(page.value(QStringLiteral("ROW_ID")).toULongLong());
+    else if (updater && updater->hasPendingBackupRecords())
+        updater->completePedingBackupRecordsUpdates();
     if (pendingServerLinkCount() > 0)
         writeNextLinkList(creator, LinkKind::Server);
 }
@@ -284,6 +331,8 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(Q
                state != QuarvelOperationDataModel::Cancelled && state != QuarvelOperationDataModel::Failed &&
                state != QuarvelOperationDataModel::Completing;
     };
+    const auto updater =
+        UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(manager.userObject()->userName(), manager.profile());
     while (db && mayGoOn()) {
         const QVariantMap page = db->fetchPendingRecordsFromMasterDB(
             mPendingRecordsOffset, manager.profile(), kOnline, data->operationType(), data->operationStartType());
@@ -294,11 +343,27 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(Q
             manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Link File list creation is complete at this part"));
             break;
         }
+        const bool updating = updater && updater->isBackupUpdatesRunning();
+        const bool pending = updater && updater->hasPendingBackupRecords();
         const qsizetype left =
             linkToUploadedCopies(*creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Associated);
         writeNextLinkList(*creator, LinkKind::Associated);
-        // Every upload of this backup is recorded before the pass starts: a checksum without an
-        // uploaded copy now gets none in this backup.
+        if (left > 0 && (pending || updating)) {
+            // Uploads of this backup still on their way to the mirror: the same rows are looked
+            // at again once they are written.
+            if (pending)
+                updater->completePedingBackupRecordsUpdates();
+            manager.writeTraceWithString(
+                QStringLiteral("LINK-FLOW:Backup Updates Running,Pending hashvalues count %1 fetchedRecordsCount: %2 "
+                               "nextOffset:%3")
+                    .arg(left)
+                    .arg(count)
+                    .arg(mPendingRecordsOffset.load()));
+            std::this_thread::sleep_for(kUpdaterPoll);
+            continue;
+        }
+        // Every upload of this backup is recorded: a checksum without an uploaded copy now gets
+        // none in this backup.
         mPendingRecordsOffset = page.value(QStringLiteral("ROW_ID")).toULongLong();
         manager.writeTraceWithString(
             QStringLiteral("LINK-FLOW:Post backup pending hashvalues count %1 fetchedRecordsCount: %2 nextOffset:%3")
@@ -357,7 +422,28 @@ void QuarvelDBFetchAccountDedupFlows::addBackupDetailsToAccountDBUpdater(Quarvel
     const QString checksum = details.value(QStringLiteral("checkSum")).toString();
     const QString seekId = details.value(QStringLiteral("complete_seekid")).toString();
     const QString version = details.value(QStringLiteral("version")).toString();
-    if (checksum.isEmpty() || checksum == QLatin1String("NA") || details.value(QStringLiteral("soft_link")).toInt() != 0)
+    if (checksum.isEmpty() || seekId.isEmpty() || version.isEmpty()) {
+        manager.writeTraceWithString(
+            QStringLiteral("LINK-FLOW:backup success info not having complete seekid or checksum or version details "
+                           "for updating server db or to proceed the link %1")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact))));
+        return;
+    }
+    const int softLink = details.value(QStringLiteral("soft_link")).toInt();
+    // The account mirror (or, while it is not complete, the checksum table) learns of the copy
+    // through the updater, which makes it a link source for the files that wait for it.
+    if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, manager.profile())) {
+        const QVariantMap mirrorRecord{{QStringLiteral("FILE_PATH"), path},
+                                       {QStringLiteral("CHECKSUM"), checksum},
+                                       {QStringLiteral("FULLPATH_SEEKID"), seekId},
+                                       {QStringLiteral("VERSION"), version},
+                                       {QStringLiteral("SOFT_LINK"), softLink}};
+        if (softLink == 1)
+            updater->addLinkRecords(mirrorRecord);
+        else
+            updater->addBackupRecords(mirrorRecord);
+    }
+    if (checksum == QLatin1String("NA") || softLink != 0)
         return;
     const auto data = manager.operationData();
     if (data->operationCurrentState() == QuarvelOperationDataModel::Cancelled ||
@@ -379,10 +465,7 @@ void QuarvelDBFetchAccountDedupFlows::addBackupDetailsToAccountDBUpdater(Quarvel
                           {QStringLiteral("complete_seekid"), seekId}});
         }
         db->insertChangedChecksumIntoChekcksumTable(record);
-        return;
     }
-    // Recorded at once, so the post-upload pass, which starts after the last upload, sees it.
-    db->updateBackupDetailsInChekcksumTable(record);
 }
 
 void QuarvelDBFetchAccountDedupFlows::didSendToCollectLinkFailedDetails(QuarvelDBFetchBackupManager &manager,

@@ -363,7 +363,10 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
          {QStringLiteral("mtime"), QString::number(mtimeMs)},
          {QStringLiteral("md5"), QString::fromLatin1(md5.result().toHex())},
          {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
-         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")}},
+         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
+         {QStringLiteral("fileSeekId"), listLine.fileSeekId},
+         {QStringLiteral("folderSeekId"), listLine.folderSeekId},
+         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId}},
         {});
     if (!check.ok())
         return handleFailure(check, errorName);
@@ -538,7 +541,10 @@ int QvornEngine::link(const QStringList &lines)
              {QStringLiteral("size"), QString::number(line.size)},
              {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
              {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
-             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)}},
+             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
+             {QStringLiteral("fileSeekId"), line.fileSeekId},
+             {QStringLiteral("folderSeekId"), line.folderSeekId},
+             {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
             {});
         if (!reply.ok()) {
             if (handleFailure(reply, line.errorName()) == Outcome::Fatal)

@@ -40,7 +40,9 @@ private:
         qint64 mtimeMs = 0;
         int mode = 0644;
         bool keepVersions = true;
+        ServiceBucket::SeekIds seekIds;
     };
+    static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
     ServiceHttpResponse session(const ServiceHttpRequest &request);
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);

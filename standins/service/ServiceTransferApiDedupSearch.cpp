@@ -1,6 +1,7 @@
 // The engine's dedup search: the rows of an account's server databases, a window at a time. The
-// account database ("repo=0") holds the files of the session's computer, the repository ("repo=1")
-// every file of every computer of the account, each content in its repository. Rows are ordered by
+// account database ("repo=0") holds the files the account has backed up, from every computer of
+// it, so that a second computer finds the first one's files as link sources; the repository
+// ("repo=1") lists every file with the repository that holds its content. Rows are ordered by
 // the time their newest version was stored; a row's id grows with that order, so a search that
 // continues after the last id it received misses nothing stored before it.
 #include "ServiceTransferApi.h"
@@ -55,8 +56,7 @@ ServiceHttpResponse ServiceTransferApi::dedupSearch(const ServiceHttpRequest &re
     const qint64 limit = request.queryValue(QStringLiteral("limit")).toLongLong();
     if (!ok || after < 0 || limit <= 0)
         return ServiceHttpResponse::error(400, QStringLiteral("invalid row id or limit"), QStringLiteral("critical"));
-    const bool repository = request.queryValue(QStringLiteral("repo")) == QLatin1String("1");
-    const QStringList buckets = repository ? mStore->bucketNames(session.user) : QStringList{session.bucket};
+    const QStringList buckets = mStore->bucketNames(session.user);
     QList<std::pair<QString, const ServiceBucket::Entry *>> entries;
     QList<QList<ServiceBucket::Entry>> lists;
     lists.reserve(buckets.size());

@@ -104,13 +104,13 @@ protected:
 TEST_F(MirrorDownload, AccountDownloadFillsTheMirrorInRunsOf4000AndEndsWhenNoRowsAreLeft)
 {
     storeFiles("device-1", 0, 9000);
-    storeFiles("device-2", 20000, 5); // another computer's files are not this account database's
+    storeFiles("device-2", 20000, 5); // another computer's files are the account's too
     QVServerDatabaseDownloader downloader(w.user, w.profile);
     downloader.main();
 
     EXPECT_TRUE(downloader.didComplete());
     EXPECT_EQ(downloader.runCount(), 4); // 4,000 + 4,000 + 1,000 + the run that finds none
-    EXPECT_EQ(count(accountMirror(), "SELECT COUNT(*) FROM zpfile"), 9000);
+    EXPECT_EQ(count(accountMirror(), "SELECT COUNT(*) FROM zpfile"), 9005);
     EXPECT_EQ(count(accountMirror(), "SELECT COUNT(*) FROM zpfolder WHERE NAME = '''/Users/a/Documents/folder3/'''"), 1);
     EXPECT_FALSE(QFileInfo::exists(QVServerDatabaseDownloader::markerPath(w.user, false)));
     EXPECT_FALSE(QFileInfo::exists(QVServerDatabaseDownloader::resumePath(w.user, false)));

@@ -1,13 +1,15 @@
 // A dedup account's database-driven backup through the real engine, the stand-in transfer engine
 // and the stand-in service: checksums from the engine's checksum run, one upload per distinct
-// content, links for the other files, and the retry of a failed upload through a second file of
-// its content.
+// content, links for the other files, the retry of a failed upload through a second file of its
+// content, and a second computer of the account that links to the first one's copies.
 #include "ListsTestSupport.h"
 
 #include "ServiceFileStore.h"
 #include "StandinHarness.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "database/QVServerDatabaseController.h"
 #include "enumeration/ChecksumSubject.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "operations/ProfileEnumeration.h"
@@ -15,6 +17,8 @@
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "lists/ServerDatabaseMirrorUpdater.h"
+#include "listing/QVServerDatabaseDownloader.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -38,7 +42,8 @@ QString key(const char *option)
 // What the walk hands the checksum creator, for a set of files the test names.
 class ListedFiles : public ChecksumSubject {
 public:
-    ListedFiles(QString user, QString profile) : mUser(std::move(user)), mProfile(std::move(profile))
+    ListedFiles(QString user, QString profile, QString root)
+        : mUser(std::move(user)), mProfile(std::move(profile)), mRoot(std::move(root))
     {
         mFolder = QuarvelOperationFolder::runFolderForProfile(mProfile, mUser, QStringLiteral("CheckSum"));
         EXPECT_TRUE(QuarvelOperationFolder::recreateRunFolder(mFolder));
@@ -49,7 +54,9 @@ public:
     QString backupType() const override { return QStringLiteral("Online"); }
     AccountType accountType() const override { return AccountType::DedupDBFetch; }
     bool isStopped() const override { return false; }
-    QString serverRoot() const override { return QStringLiteral("/root-of-") + mUser; }
+    QString serverRoot() const override { return mRoot; }
+    // As a walk decides at its start: the sync check needs a complete account mirror.
+    bool didSkipSyncCheck() const override { return !ZPUtility::isAccountDBDownloadedForUser(mUser); }
     QString enumerationTempPath() const override { return mFolder; }
     void setChecksumFailure(const QString &reason) override { failure = reason; }
 
@@ -59,6 +66,7 @@ public:
 private:
     QString mUser;
     QString mProfile;
+    QString mRoot;
     QString mFolder;
 };
 
@@ -111,16 +119,21 @@ struct DedupRun : testing::Test {
     {
         ASSERT_TRUE(world.w.serviceStarted);
         world.w.user = QStringLiteral("dedup%1").arg(++serial());
-        world.w.h.createAccount(world.w.user, "pw", 1);
+        world.w.h.createAccount(world.w.user, "pw", 1,
+                                {"--computer", "device-1=Mac", "--computer", "device-2=Other"});
         setAccountType(AccountType::DedupDBFetch, world.w.user);
         world.w.writeSignIn();
         QDir().mkpath(world.data(world.w.user));
         world.w.writeBackupSet({world.data(world.w.user)});
         useDevice("device-1");
         QuarvelDBFetchAccountDedupFlows::install();
+        installServerDatabaseMirrors(*UserDS::userDsObject());
+        installServerDatabaseUpdaters(*UserDS::userDsObject());
     }
     void TearDown() override
     {
+        UserDS::userDsObject()->setServerDatabaseControllerFactory(nullptr);
+        UserDS::userDsObject()->setServerDatabaseUpdaterFactory(nullptr);
         QuarvelDBFetchDedupFlows::setFactory(nullptr);
         DedupChecksumHandOver::setShared(nullptr);
         setAccountType(AccountType::Plain, world.w.user);
@@ -136,7 +149,9 @@ struct DedupRun : testing::Test {
             StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {world.w.user}));
         QDir().mkpath(QFileInfo(info).absolutePath());
         ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
+        root = "/" + device;
     }
+    QString root;
     QString file(const QString &relative, const QByteArray &content)
     {
         const QString path = world.data(world.w.user + "/" + relative);
@@ -147,7 +162,7 @@ struct DedupRun : testing::Test {
     // The rows the walk would leave: the checksum run over the files.
     void checksumFiles()
     {
-        ListedFiles subject(world.w.user, world.w.profile);
+        ListedFiles subject(world.w.user, world.w.profile, root);
         DedupChecksumCreator creator;
         creator.startCheckSumCalculationForDedupUser(subject, files);
         creator.handleEnumerationCompletion(subject);
@@ -307,4 +322,63 @@ TEST_F(DedupRun, ARunWhoseFilesGotNoChecksumFails)
     EXPECT_TRUE(run.error.startsWith("Backup failed since files of the backup set got no checksum"))
         << run.error.toStdString();
     EXPECT_EQ(run.listed, 0u);
+}
+
+// A second computer of the account backs up the same tree: the account's databases, downloaded
+// after the first computer's backup, hold every content, so each file is linked to the first
+// computer's copy and nothing is uploaded; the second computer's store still holds the tree.
+TEST_F(DedupRun, ASecondComputerWithTheSameTreeLinksEveryFileAndUploadsNothing)
+{
+    file("a/first.txt", QByteArray("shared content\n").repeated(50));
+    file("b/second.txt", QByteArray("shared content\n").repeated(50));
+    file("own.txt", "own content\n");
+    file("c/more.txt", "more content\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    const Outcome first = backUp();
+    ASSERT_TRUE(first.events.endsWith("done 0")) << first.events.toStdString();
+    ASSERT_EQ(stored("device-1"), tree());
+
+    // The same files seen from the second computer: its own server root gives them other
+    // full-path seek ids, so the sync check holds none of them as its own.
+    useDevice("device-2");
+    world.w.writeLastSignIn();
+    QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
+    QVServerDatabaseDownloader account(world.w.user, world.w.profile);
+    account.main();
+    ASSERT_TRUE(account.didComplete());
+    QVRepoServerDownloader repository(world.w.user, world.w.profile);
+    repository.main();
+    ASSERT_TRUE(repository.didComplete());
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+
+    const Outcome second = backUp();
+    EXPECT_TRUE(second.events.endsWith("done 0")) << second.events.toStdString();
+    EXPECT_EQ(second.listed, 0u);
+    EXPECT_EQ(second.linked, quint64(files.size()));
+    EXPECT_EQ(second.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_EQ(stored("device-2"), tree());
+}
+
+// Files walked again after the account mirror was downloaded: those the mirror holds under their
+// own path and content count as backed up at once; a file changed since is backed up alone.
+TEST_F(DedupRun, FilesTheAccountMirrorHoldsAreNotBackedUpAgain)
+{
+    file("a/first.txt", "first\n");
+    const QString changed = file("b/second.txt", "second\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    ASSERT_TRUE(backUp().events.endsWith("done 0"));
+
+    world.w.writeLastSignIn();
+    QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
+    QVServerDatabaseDownloader account(world.w.user, world.w.profile);
+    account.main();
+    ASSERT_TRUE(account.didComplete());
+    writeTextFile(changed, "second, changed\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+
+    const Outcome run = backUp();
+    EXPECT_TRUE(run.events.endsWith("done 0")) << run.events.toStdString();
+    EXPECT_EQ(run.listed, 1u);
+    EXPECT_EQ(run.linked, 0u);
+    EXPECT_EQ(stored("device-1"), tree());
 }
