@@ -4,6 +4,8 @@
 
 #include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
+#include "database/QVServerDatabaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
@@ -26,6 +28,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 const QString kOnline = QStringLiteral("Online");
@@ -257,7 +262,16 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(QuarvelDBFetchBackupManag
         db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline, true);
     if (!answer.folders.isEmpty())
         db->updateBackupStatusInZpfileForFolderPaths(answer.folders, profile, kOnline);
-    // The account mirror drops the entries changed on the server once it is kept locally.
+    // What changed on the server is no longer a copy the mirror may offer.
+    if (answer.accountEntries.isEmpty() && answer.folders.isEmpty())
+        return;
+    const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
+    if (!mirror)
+        return;
+    if (!answer.accountEntries.isEmpty())
+        mirror->updateRecordsAccountDBForIndexingWithFiles(answer.accountEntries, profile, kOnline);
+    if (!answer.folders.isEmpty())
+        mirror->updateRecordsInZpfolderAndZpfileForFolderPaths(answer.folders, profile, kOnline);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +303,19 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
         return synced;
     }
     manager.writeTraceWithString(QStringLiteral("IntBackup:Processing Checksum Data for user: %1").arg(user));
+    // The previous backup's uploads are in the mirror (or the checksum table) before this one
+    // looks for link sources there.
+    if (data->operationDetailedType() == 0) {
+        if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, profile)) {
+            bool traced = false;
+            while (updater->isDBUpdateRunning() &&
+                   data->operationCurrentState() == QuarvelOperationDataModel::Running) {
+                if (!std::exchange(traced, true))
+                    manager.writeTraceWithString(QStringLiteral("Waiting for DB updates to completed"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
 
     // While the walk or its checksums go on, the listing pages what is there and waits for more.
     const auto enumeration = ProfileEnumeration::find(profile, user, kOnline);
