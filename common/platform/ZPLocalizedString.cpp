@@ -35,6 +35,13 @@ const QVariantMap *table()
 }
 } // namespace
 
+void reloadZPLocalizedStringTable()
+{
+    std::lock_guard lock(gLoadMutex);
+    // The old table is kept: a lookup on another thread may still read it.
+    gTable.store(nullptr, std::memory_order_release);
+}
+
 void setZPLocalizedStringKeySwap(ZPLocalizedStringKeySwap swap)
 {
     gKeySwap.set(swap ? std::make_shared<const ZPLocalizedStringKeySwap>(std::move(swap)) : nullptr);

@@ -1,5 +1,6 @@
 #include "database/DataBaseController.h"
 #include "database/DataBaseController_Private.h"
+#include "database/DatabaseFiles.h"
 
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseAdditions.h"
@@ -27,32 +28,6 @@
 #include <vector>
 
 using namespace dbc;
-
-namespace {
-struct Owner {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    bool known = false;
-};
-
-Owner accountOwner(const QString &account)
-{
-    Owner owner;
-    if (account.isEmpty())
-        return owner;
-    struct passwd pw {};
-    struct passwd *result = nullptr;
-    std::vector<char> buffer(16384);
-    const QByteArray name = account.toLocal8Bit();
-    if (getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) == 0 && result) {
-        owner.uid = result->pw_uid;
-        owner.gid = result->pw_gid;
-        owner.known = true;
-    }
-    return owner;
-}
-
-} // namespace
 
 DataBaseController::DataBaseController(const QString &userName, const QString &profileName,
                                        AccountServices services)
@@ -384,93 +359,13 @@ QString DataBaseController::convertDateFormatToGMT(const QString &seconds, const
 
 bool DataBaseController::prepareFolder(const QString &folder) const
 {
-    // Below the profile's home every component is walked without following links, so a link
-    // planted there cannot send the root engine elsewhere. Created folders are owner-only and
-    // belong to the profile's account.
-    const QString home = withoutTrailingSlashes(mServices.homeFolder.isEmpty()
-                                                    ? StandardPath::homeDirectoryForUser(mProfileName)
-                                                    : mServices.homeFolder);
-    const Owner owner = geteuid() == 0 ? accountOwner(mProfileName) : Owner{};
-    if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
-        // A machine-wide place: the engine's own.
-        QDir().mkpath(folder);
-        struct stat st {};
-        const QByteArray name = QFile::encodeName(folder);
-        if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-            dedupTrace(QStringLiteral("Database folder %1 is not a plain folder of the engine").arg(folder));
-            return false;
-        }
-        chmod(name.constData(), 0700);
-        return true;
-    }
-    int dirFd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        dedupTrace(QStringLiteral("Database folder %1 cannot be reached: %2")
-                       .arg(home, QString::fromLocal8Bit(strerror(errno))));
-        return false;
-    }
-    const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &component : components) {
-        const QByteArray name = QFile::encodeName(component);
-        const bool created = mkdirat(dirFd, name.constData(), 0700) == 0;
-        if (!created && errno != EEXIST) {
-            dedupTrace(QStringLiteral("Database folder %1 cannot be created: %2")
-                           .arg(folder, QString::fromLocal8Bit(strerror(errno))));
-            ::close(dirFd);
-            return false;
-        }
-        const int next = openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dirFd);
-        if (next < 0) {
-            dedupTrace(QStringLiteral("Database folder %1 is not a plain folder").arg(folder));
-            return false;
-        }
-        dirFd = next;
-        if (created && owner.known && fchown(dirFd, owner.uid, owner.gid) != 0)
-            dedupTrace(QStringLiteral("Database folder %1 could not be given to its account").arg(folder));
-    }
-    struct stat st {};
-    const bool ours =
-        fstat(dirFd, &st) == 0 && (st.st_uid == geteuid() || (owner.known && st.st_uid == owner.uid));
-    if (ours)
-        fchmod(dirFd, 0700);
-    ::close(dirFd);
-    if (!ours)
-        dedupTrace(QStringLiteral("Database folder %1 belongs to another account").arg(folder));
-    return ours;
+    return DatabaseFiles::prepareFolder(folder, mServices.homeFolder, mProfileName,
+                                        [this](const QString &line) { dedupTrace(line); });
 }
 
 bool DataBaseController::prepareDatabaseFile(const QString &path) const
 {
-    // Created owner-only before SQLite opens it, never through a link, and only used when it
-    // belongs to the engine or the profile's account. SQLite gives its side files the same
-    // mode and owner.
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
-        const QByteArray side = QFile::encodeName(path + QLatin1String(suffix));
-        struct stat st {};
-        if (lstat(side.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            unlink(side.constData());
-    }
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        dedupTrace(QStringLiteral("Database file %1 cannot be opened: %2")
-                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
-        return false;
-    }
-    const Owner owner = geteuid() == 0 ? accountOwner(mProfileName) : Owner{};
-    struct stat st {};
-    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  (st.st_uid == geteuid() || st.st_uid == 0 || (owner.known && st.st_uid == owner.uid));
-    if (usable) {
-        fchmod(fd, 0600);
-        if (owner.known && st.st_uid != owner.uid && fchown(fd, owner.uid, owner.gid) != 0)
-            dedupTrace(QStringLiteral("Database file %1 could not be given to its account").arg(path));
-    } else {
-        dedupTrace(QStringLiteral("Database file %1 is not a plain file of this account").arg(path));
-    }
-    ::close(fd);
-    return usable;
+    return DatabaseFiles::prepareFile(path, mProfileName, [this](const QString &line) { dedupTrace(line); });
 }
 
 bool DataBaseController::initializeMainDataBase(bool dedup)

@@ -302,6 +302,8 @@ public:
     bool updateBackupDetailsIntoChekcksumTable(const QVariantList &records);
     bool insertChangedChecksumIntoChekcksumTable(const QVariantMap &record);
     bool deleteAllHashValuesFromZpChecksumTable();
+    // Drops the checksums whose first copy still waited for its upload when a backup ended.
+    bool deleteWaitingHashValuesFromZpChecksumTable();
     bool resetLinkConsideredForNonBackedUpFiles();
     QVariantMap fetchHashValuesFromZpCheckSumTable(quint64 offset);
     bool updateBackupDetailsInChekcksumTable(const QVariantMap &record);

@@ -714,6 +714,18 @@ bool DataBaseController::insertChangedChecksumIntoChekcksumTable(const QVariantM
     return result;
 }
 
+bool DataBaseController::deleteWaitingHashValuesFromZpChecksumTable()
+{
+    bool result = false;
+    direct([&](QBDatabase *db) {
+        result = db->executeUpdate(QStringLiteral("DELETE FROM zpchecksum WHERE BACKUP_STATUS = 1"));
+        if (db->hadError())
+            interactiveTrace(
+                QStringLiteral("Delete waiting checksums failed with %1 ").arg(db->lastErrorMessage()));
+    });
+    return result;
+}
+
 bool DataBaseController::deleteAllHashValuesFromZpChecksumTable()
 {
     bool result = false;

@@ -19,11 +19,15 @@ void trace(const QString &line)
 void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
                                                                  const QStringList &paths)
 {
-    trace(QStringLiteral(
-              "ENUMERATION_> Checksum creation is not available: %1 file(s) of user %2 in profile %3 "
-              "get no checksum")
-              .arg(paths.size())
-              .arg(enumeration.userName(), enumeration.profileName()));
+    const QString reason =
+        QStringLiteral("Checksum creation is not available: %1 file(s) of user %2 in profile %3 get no "
+                       "checksum")
+            .arg(paths.size())
+            .arg(enumeration.userName(), enumeration.profileName());
+    trace(QStringLiteral("ENUMERATION_> ") + reason);
+    // The walk's end still ends the wait for checksums; a backup then fails for this reason
+    // instead of completing without these files.
+    enumeration.setChecksumFailure(reason);
 }
 
 void DedupChecksumHandOver::handleFileNamesWithNewline(ChecksumSubject &enumeration,

@@ -9,8 +9,8 @@
 
 // Where an enumeration hands its files for checksum creation and where it asks for the
 // continuous-protection steps of dedup accounts. The default only logs that checksum creation is
-// not available and marks the checksum state completed when a walk ends, so that a backup waiting
-// for it goes on.
+// not available, records that as the walk's checksum failure, and marks the checksum state
+// completed when a walk ends, so that a backup waiting for it ends (and fails for that reason).
 class DedupChecksumHandOver {
 public:
     virtual ~DedupChecksumHandOver() = default;

@@ -481,6 +481,7 @@ void DedupFileEnumeration::startEnumeration()
         createEnumerationTempFilePaths();
         mEnumerationCurrentFileCount = 0;
         updateFlags([](WalkFlags &f) { f.checksumCreationStatus = 1; });
+        setChecksumFailure({});
         {
             QMutexLocker lock(&mEnumFileCountLock);
             mEnumerationCheckSumFileCount = 0;

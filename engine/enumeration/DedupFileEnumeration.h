@@ -48,7 +48,7 @@ public:
     static void setTimings(const DedupFileEnumerationTimings &timings);
 
     // ---- Identity, set by the owner before the first start ----
-    QString backupType() const;
+    QString backupType() const override;
     void setBackupType(const QString &value);
     EnumerationMainController *mainController() const { return mMainController; }
     void setMainController(EnumerationMainController *controller) { mMainController = controller; }
@@ -77,7 +77,7 @@ public:
     virtual bool isSyncCheckDone() const { return flags().syncCheckDone; }
     virtual bool isCdpChecksumIsInProgress() const { return flags().cdpChecksumRunning; }
     virtual int checksumCreationStatus() const { return flags().checksumCreationStatus; }
-    virtual bool didSkipSyncCheck() const { return flags().skipSyncCheck; }
+    bool didSkipSyncCheck() const override { return flags().skipSyncCheck; }
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
     virtual void performCDPOperationOnBackupOrEnumerationCompletion();
 
@@ -85,11 +85,21 @@ public:
     {
         updateFlags([status](WalkFlags &f) { f.checksumCreationStatus = status; });
     }
+    void setChecksumFailure(const QString &reason) override
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mChecksumFailure = reason;
+    }
+    QString checksumFailure() const
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        return mChecksumFailure;
+    }
     void setCdpChecksumStatus(bool value)
     {
         updateFlags([value](WalkFlags &f) { f.cdpChecksumRunning = value; });
     }
-    bool isStopped() const { return stopRequested(); }
+    bool isStopped() const override { return stopRequested(); }
     qint64 fileCountUpdationForDedup() const { return mFileCountUpdationForDedup; }
     qint64 mTotalBytes() const { return mTotalBytesFound; }
     qint64 fileCountUpdation() const { return mFileCountUpdation; }
@@ -207,10 +217,10 @@ public:
     bool writeFile(const QVariantMap &details);
     void cleanup();
     void updateServerRoot();
-    QString serverRoot() const;
+    QString serverRoot() const override;
     QString deviceId() const;
     quint64 findChecksumFileNumer();
-    QString enumerationTempPath() const;
+    QString enumerationTempPath() const override;
     QString checkSumVornTempPath() const;
 
     // ---- Dates ("MM-dd-yyyy HH:mm:ss", local time) ----
@@ -219,7 +229,7 @@ public:
     static QString convertDateFormatToGMT(const QString &text);
 
     // 1 dedup by setting, 2 dedup by sign-in data, 0 plain, 3 older kind.
-    AccountType accountType() const;
+    AccountType accountType() const override;
     bool isDedupAccount() const;
 
 private:
@@ -341,6 +351,7 @@ private:
     QString mServerRoot;
     QString mDeviceId;
     QString mExecutorPath;
+    QString mChecksumFailure;
 
     std::atomic<WalkPhase> mWalkPhase{WalkPhase::Idle};
     mutable std::mutex mFlagsMutex;

@@ -13,6 +13,16 @@ bool DedupFileEnumerationView::isEnumerationProgress() const
     return mEnumeration->isEnumerationProgress();
 }
 
+bool DedupFileEnumerationView::isStopped() const
+{
+    return mEnumeration->isStopped();
+}
+
+QString DedupFileEnumerationView::checksumFailure() const
+{
+    return mEnumeration->checksumFailure();
+}
+
 int DedupFileEnumerationView::checksumCreationStatus() const
 {
     return mEnumeration->checksumCreationStatus();

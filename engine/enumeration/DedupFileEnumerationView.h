@@ -9,6 +9,8 @@ public:
 
     std::shared_ptr<DedupFileEnumeration> object() const override { return mEnumeration; }
     bool isEnumerationProgress() const override;
+    bool isStopped() const override;
+    QString checksumFailure() const override;
     int checksumCreationStatus() const override;
     bool isMergeCDPIntoMainTableIsInProgress() const override;
     bool isCDPEnumerationRunning() const override;

@@ -12,6 +12,7 @@ void installEnumerationStateReader(UserDS &registry)
         state.skippedSyncCheck = enumeration.didSkipSyncCheck();
         state.cdpChecksumInProgress = enumeration.isCdpChecksumIsInProgress();
         state.checksumCreationStatus = enumeration.checksumCreationStatus();
+        state.checksumFailure = enumeration.checksumFailure();
         return state;
     });
 }

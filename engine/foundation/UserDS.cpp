@@ -7,14 +7,12 @@
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/QVServerDatabaseController.h"
 #include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/QuarvelDBManager.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/VornOperationController.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/QVServerDatabaseController.h"
 #include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/QuarvelDBManager.h"
 #include "platform/PropertyList.h"
@@ -547,14 +545,11 @@ std::shared_ptr<QVServerDatabaseController> UserDS::serverDatabaseController(con
     std::lock_guard creation(d->creation);
     if (auto existing = d->get(d->serverDatabaseControllers).value(key); existing && !recreate)
         return existing;
+    // The factory opens the mirror asked for (its file and tables are made when missing).
     auto controller = make<QVServerDatabaseController>(d->get(d->serverDatabaseControllerFactory),
-                                                       "QVServerDatabaseController", user, profile);
+                                                       "QVServerDatabaseController", user, profile, repository);
     if (!controller)
         return nullptr;
-    if (repository)
-        controller->initializeRepoServerDatabase(true);
-    else
-        controller->initializeAccountServerDatabase(true);
     {
         std::lock_guard lock(d->tables);
         d->serverDatabaseControllers.insert(key, controller);
@@ -829,6 +824,12 @@ int UserDS::isChecksumInsertionInProgressForUser(const QString &, const QString 
                                                  const QString &backupType) const
 {
     return enumerationState(profile, backupType).checksumCreationStatus;
+}
+
+QString UserDS::checksumFailureForUser(const QString &, const QString &profile,
+                                       const QString &backupType) const
+{
+    return enumerationState(profile, backupType).checksumFailure;
 }
 
 std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const QVariantMap &details)

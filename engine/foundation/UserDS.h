@@ -56,8 +56,9 @@ public:
     // Without a factory a request answers nothing and the engine trace says so.
     using DatabaseControllerFactory = std::function<std::shared_ptr<DataBaseController>(
         const QString &user, const QString &profile, bool isDedupUser)>;
+    // Makes the controller of an account's mirror and opens the repository mirror or the account mirror.
     using ServerDatabaseControllerFactory = std::function<std::shared_ptr<QVServerDatabaseController>(
-        const QString &user, const QString &profile)>;
+        const QString &user, const QString &profile, bool repository)>;
     using ServerDatabaseUpdaterFactory =
         std::function<std::shared_ptr<QVServerDatabaseUpdater>(const QString &user, const QString &profile)>;
     using LocalQBDBQueueWrapperFactory =
@@ -79,6 +80,8 @@ public:
         bool skippedSyncCheck = true;
         bool cdpChecksumInProgress = true;
         int checksumCreationStatus = 0;
+        // Why the last checksum pass left files without a checksum; empty when it did not.
+        QString checksumFailure;
     };
     // Set by the enumeration part, which alone knows its objects; without it a kept enumeration
     // reads as none and the engine trace says so.
@@ -204,6 +207,8 @@ public:
                                  const QString &backupType) const;
     int isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
                                              const QString &backupType) const;
+    QString checksumFailureForUser(const QString &user, const QString &profile,
+                                   const QString &backupType) const;
 
     // Details: "profileName" and "userName".
     std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const QVariantMap &details);

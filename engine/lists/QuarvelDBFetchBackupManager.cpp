@@ -1,6 +1,7 @@
 #include "lists/QuarvelDBFetchBackupManager.h"
 
 #include "database/DataBaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/QuarvelDBFetchDedupFlows.h"
@@ -88,6 +89,7 @@ void QuarvelDBFetchBackupManager::startOperationExecutionWithDetails(const QVari
     mCreator->setPathForOperationFolder(pathForOperationFolder());
     mCreator->setOperationSet(data->operationSet());
     mCreator->setFlows(mFlows);
+    mCreator->setFailRun([this](const QString &reason) { failOperation(reason); });
     mCreator->setTimings(mTimings);
     setEngineInputFilesCreator(mCreator);
     mCreator->initializeExcludeController();
@@ -309,6 +311,39 @@ void QuarvelDBFetchBackupManager::didCompleteLinkFileCration()
 void QuarvelDBFetchBackupManager::didCompleteErrorFilesCration()
 {
     mFlows->didCompleteErrorFilesCration(*this);
+}
+
+void QuarvelDBFetchBackupManager::startLinkList(qint64 index, const QVariantMap &cumulativeStatistics)
+{
+    if (isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
+        return;
+    if (!cumulativeStatistics.isEmpty())
+        considerListTotals(cumulativeStatistics, true);
+    QuarvelCoreOperationEnginesController *pool = enginesController();
+    pool->setTotalEngineLinkFileCreationIndex(pool->totalEngineLinkFileCreationIndex() + 1);
+    writeTraceWithString(QStringLiteral("LINK-FLOW:didCreateLinkFileWithIndex %1").arg(index));
+    pool->startLinkEngineForInputFileIndex(index);
+}
+
+void QuarvelDBFetchBackupManager::failOperation(const QString &reason)
+{
+    QuarvelOperationErrorDataModel record = errorDataModel();
+    record.setErrorDescription(reason);
+    setErrorDataModel(record);
+    operationData()->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+    writeTraceWithString(reason, true);
+}
+
+void QuarvelDBFetchBackupManager::setSyncedFilesFetchedFromDB(quint64 count)
+{
+    updateStats([count](QuarvelCoreOperationStatsModel &stats) { stats.setFileCountSyncFetchedFromDB(count); });
+}
+
+void QuarvelDBFetchBackupManager::addFailedFiles(quint64 count)
+{
+    updateStats([count](QuarvelCoreOperationStatsModel &stats) {
+        stats.setFileCountFailureForEngine(stats.fileCountFailureForEngine() + count);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,6 +614,12 @@ void QuarvelDBFetchBackupManager::completeOperation()
         data->operationDetailedType() != 1) {
         if (mFlows)
             mFlows->completeServerDatabaseUpdates(*this);
+        // What waits goes to the account mirror; the checksum table is emptied after the backup.
+        if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(
+                userObject()->userName(), profile())) {
+            updater->setCompletionStatus();
+            updater->updateMasterDBOnBackupCompletion();
+        }
         enginesController()->clearDelegateReferenceOnComplteOperation();
         if (mCreator)
             mCreator->clearDelegateReferenceOnComplteOperation();

@@ -88,6 +88,16 @@ public:
     void addBackupDetailsToAccountDBUpdater(const QVariantMap &details) override;
     void didSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
 
+    // ---- Dedup flows ----
+    // A link list was written: its totals are taken and a link engine is asked to run it.
+    void startLinkList(qint64 index, const QVariantMap &cumulativeStatistics);
+    // Ends the run as failed with the reason in its error record and the trace.
+    void failOperation(const QString &reason);
+    // Files the server already holds, counted before any list.
+    void setSyncedFilesFetchedFromDB(quint64 count);
+    // Files that did not reach the server although no engine reported them.
+    void addFailedFiles(quint64 count);
+
     // ---- Synced files ----
     void completeSyncQueueOperations();
     static QString xmlEscapeCharacters(const QString &text);

@@ -96,8 +96,20 @@ bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() con
         // Without an enumeration object nothing computes checksums any more: waiting would never end.
         if (!enumeration)
             return true;
-        if (enumeration->isEnumerationProgress() || enumeration->checksumCreationStatus() != 2)
+        const int status = enumeration->checksumCreationStatus();
+        // A stopped pass never finishes, and a pass that left files without checksum never lists
+        // them: either way the run cannot back up the whole set and must not report that it did.
+        if (status != 2 && enumeration->isStopped() && !enumeration->isEnumerationProgress()) {
+            failRun(QStringLiteral("Backup failed since checksum creation of the backup set was stopped "
+                                   "before it completed"));
+            return true;
+        }
+        if (enumeration->isEnumerationProgress() || status != 2)
             return false;
+        if (const QString failure = enumeration->checksumFailure(); !failure.isEmpty()) {
+            failRun(QStringLiteral("Backup failed since files of the backup set got no checksum: %1").arg(failure));
+            return true;
+        }
         if (enumeration->isMergeCDPIntoMainTableIsInProgress()) {
             writeTraceWithString(QStringLiteral("cdp merge into main table is in progress"));
             return false;
@@ -107,6 +119,14 @@ bool QuarvelDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() con
     default:
         return false;
     }
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::failRun(const QString &reason) const
+{
+    if (mFailRun)
+        mFailRun(reason);
+    else
+        writeTraceWithString(reason, true);
 }
 
 bool QuarvelDBFetchBackupProcessFileCreator::isCDPQueueCompleted() const
@@ -681,4 +701,17 @@ bool QuarvelDBFetchBackupProcessFileCreator::createLinkOpFolder()
 bool QuarvelDBFetchBackupProcessFileCreator::removeLinkOpFolder(const QString &folder)
 {
     return QuarvelOperationFolder::removeTree(folder);
+}
+
+bool QuarvelDBFetchBackupProcessFileCreator::writeLinkList(const QStringList &lines, quint64 index)
+{
+    return writeListFile(listPath(linkOperationPath(), QStringLiteral("File"), index), lines);
+}
+
+QVariantMap QuarvelDBFetchBackupProcessFileCreator::statisticsForNewList() const
+{
+    if (mTotalSizeCalculationUpdated ||
+        mOperationData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
+        return {};
+    return cumulativeStatistics();
 }

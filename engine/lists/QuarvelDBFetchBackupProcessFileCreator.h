@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,9 @@ public:
     bool shouldExitBackupOperation() const;
     bool isEnumerationChecksumComplete() const;
     bool isCDPQueueCompleted() const;
+    // Fails the run through the manager, with the reason.
+    void failRun(const QString &reason) const;
+    void setFailRun(std::function<void(const QString &)> fail) { mFailRun = std::move(fail); }
     void clearDelegateReferenceOnComplteOperation() { setDelegate(nullptr); }
 
     // ---- The link folder of dedup backups ----
@@ -60,6 +64,11 @@ public:
     // Empties and makes the folder again as root's run folder, never through a link.
     bool createLinkOpFolder();
     static bool removeLinkOpFolder(const QString &folder);
+    // Writes link list "File_<index>" into the link folder; false, with the reason traced, when it
+    // could not be written.
+    bool writeLinkList(const QStringList &lines, quint64 index);
+    // The statistics a new list reports: nil once the totals were taken or the lists are complete.
+    QVariantMap statisticsForNewList() const;
 
     // ---- Fields ----
     quint64 nonSyncFileCount() const { return mNonSyncFileCount; }
@@ -111,4 +120,5 @@ private:
     std::mutex mLockBackupFileWrite;
     std::shared_ptr<QuarvelDBFetchDedupFlows> mFlows;
     QuarvelDBFetchTimings mTimings;
+    std::function<void(const QString &)> mFailRun;
 };

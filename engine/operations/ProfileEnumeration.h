@@ -45,6 +45,10 @@ public:
 
     virtual bool isEnumerationProgress() const = 0;
     virtual int checksumCreationStatus() const = 0;
+    // A stop was asked for: a checksum pass it ended stays unfinished.
+    virtual bool isStopped() const = 0;
+    // Why the last checksum pass left files without a checksum; empty when it did not.
+    virtual QString checksumFailure() const = 0;
     virtual bool isMergeCDPIntoMainTableIsInProgress() const = 0;
     virtual bool isCDPEnumerationRunning() const = 0;
     virtual qint64 fileCountUpdationForDedup() const = 0;

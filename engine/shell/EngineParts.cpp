@@ -1,12 +1,16 @@
 #include "shell/EngineParts.h"
 
+#include "enumeration/DedupChecksumCreator.h"
+#include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
@@ -21,6 +25,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
@@ -30,6 +35,9 @@ namespace {
 void installOperationParts(ZazivurAvevezController &controller)
 {
     installDatabaseBackupManager();
+    // Dedup accounts: checksums through the transfer engine, links instead of repeated uploads.
+    QuarvelDBFetchAccountDedupFlows::install();
+    DedupChecksumCreator::install();
     installEnumerationListCreator();
     installRestoreManager();
     installRestoreListCreator();
@@ -39,6 +47,10 @@ void installOperationParts(ZazivurAvevezController &controller)
     installEnumerationStateReader(*UserDS::userDsObject());
     // The listings of the account and of backup drives, their updaters and the local restore search.
     installListingParts(*UserDS::userDsObject());
+    // The server mirrors of dedup accounts, their updater and their downloads.
+    installServerDatabaseMirrors(*UserDS::userDsObject());
+    installServerDatabaseUpdaters(*UserDS::userDsObject());
+    installServerDatabaseOrchestration(controller);
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     auto enumerationMessages = std::make_shared<EnumerationMessageHandler>(controller, enumerationServices);

@@ -37,6 +37,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
 {
     QvornArguments a;
     const std::map<QString, QString *> texts{
+        {QStringLiteral("--rowid"), &a.rowId},
         {QStringLiteral("--files-from"), &a.filesFrom},
         {QStringLiteral("--o"), &a.outputFile},
         {QStringLiteral("--e"), &a.errorFile},
@@ -52,8 +53,11 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--proxy"), &a.proxy},
         {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
         {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
+        {QStringLiteral("--server-root"), &a.serverRoot},
+        {QStringLiteral("--file-index64"), &a.fileIndex},
     };
     const std::map<QString, int *> numbers{
+        {QStringLiteral("--limit"), &a.limit},
         {QStringLiteral("--timeout"), &a.timeoutSeconds},
         {QStringLiteral("--port"), &a.port},
         {QStringLiteral("--def-local"), &a.defLocal},
@@ -61,6 +65,9 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--prv-versions"), &a.previousVersions},
     };
     const std::map<QString, bool *> flags{
+        {QStringLiteral("--dedup-search"), &a.dedupSearch},
+        {QStringLiteral("--dedup-search2"), &a.dedupRepository},
+        {QStringLiteral("--fileindex-last"), &a.fileIndexLast},
         {QStringLiteral("--relative"), &a.relative},
         {QStringLiteral("--no-relative"), &a.noRelative},
         {QStringLiteral("--add-progress"), &a.addProgress},
@@ -82,6 +89,9 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--file"), &a.filesOnly},
         {QStringLiteral("--case"), &a.caseSensitive},
         {QStringLiteral("--all"), &a.all},
+        {QStringLiteral("--create-chk"), &a.createChecksum},
+        {QStringLiteral("--no-checksum"), &a.noChecksum},
+        {QStringLiteral("--app-index64"), &a.appIndex},
     };
     // Options of the rsync-style engine the client may pass; they change nothing but the rsync front.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
@@ -110,6 +120,15 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
                 return a;
             }
             *numbers.at(name) = number;
+        } else if (name == QLatin1String("--size-limit") || name == QLatin1String("--lower-limit")) {
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            if (!ok || number < 0) {
+                a.error = QStringLiteral("invalid value for %1: \"%2\"").arg(name, value);
+                return a;
+            }
+            if (name == QLatin1String("--size-limit"))
+                a.sizeLimit = number;
         } else if ((eq < 0 && ignoredFlags.contains(name)) || (eq >= 0 && ignoredValues.contains(name))) {
             a.rsyncOptions.append(argument);
         } else {
@@ -117,11 +136,20 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             return a;
         }
     }
+    // A checksum run reads local files only.
+    if (a.createChecksum) {
+        if (a.filesFrom.isEmpty())
+            a.error = QStringLiteral("--files-from is required");
+        return a;
+    }
     // A local device is reached without the network.
     if (a.port < 0 && !a.portable) {
         a.error = QStringLiteral("--port is required");
         return a;
     }
+    a.dedupSearch = a.dedupSearch || a.dedupRepository;
+    if (a.fileIndexLast)
+        return a;
     // A search reads no list: it names only the remote place it lists.
     if (a.isSearch()) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))

@@ -48,6 +48,21 @@ struct QvornArguments {
     bool filesOnly = false;     // "--file": no folder lines
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
+    // The checksum run of dedup accounts ("--create-chk"): one result line per listed file.
+    bool createChecksum = false;
+    bool noChecksum = false; // "--no-checksum": the data of each file without its checksum
+    QString serverRoot;
+    qint64 sizeLimit = -1; // "--size-limit": larger files get no checksum
+    // The file-index query of dedup accounts ("--app-index64" with "--file-index64=").
+    bool appIndex = false;
+    QString fileIndex;
+    // The dedup search ("--dedup-search", the repository with "--dedup-search2"): rows after
+    // "--rowid=", at most "--limit=".
+    bool dedupSearch = false;
+    bool dedupRepository = false;
+    QString rowId;
+    int limit = -1;
+    bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

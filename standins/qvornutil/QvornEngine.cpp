@@ -1,5 +1,6 @@
 #include "QvornEngine.h"
 
+#include "QvornDedupChecksum.h"
 #include "QvornLocalDevice.h"
 #include "QvornRsyncFront.h"
 #include "QvornSecret.h"
@@ -70,6 +71,12 @@ int QvornEngine::main(const QStringList &argv)
     QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
     if (!error.isEmpty())
         arguments.error = error;
+    if (arguments.isValid() && arguments.createChecksum)
+        return QvornDedupChecksum(arguments).run();
+    if (arguments.isValid() && arguments.appIndex)
+        return QvornDedupChecksum::fileIndexAnswer(arguments);
+    if (arguments.isValid() && arguments.fileIndexLast)
+        return lastIndexAnswer(arguments);
     QvornEngine engine(arguments);
     return engine.run();
 }
@@ -221,7 +228,7 @@ int QvornEngine::run()
     case Mode::Link:
         return link(lines);
     case Mode::Search:
-        return search();
+        return mArgs.dedupSearch ? dedupSearch() : search();
     }
     return mExit;
 }
@@ -357,7 +364,10 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
          {QStringLiteral("mtime"), QString::number(mtimeMs)},
          {QStringLiteral("md5"), QString::fromLatin1(md5.result().toHex())},
          {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
-         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")}},
+         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
+         {QStringLiteral("fileSeekId"), listLine.fileSeekId},
+         {QStringLiteral("folderSeekId"), listLine.folderSeekId},
+         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId}},
         {});
     if (!check.ok())
         return handleFailure(check, errorName);
@@ -532,7 +542,10 @@ int QvornEngine::link(const QStringList &lines)
              {QStringLiteral("size"), QString::number(line.size)},
              {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
              {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
-             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)}},
+             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
+             {QStringLiteral("fileSeekId"), line.fileSeekId},
+             {QStringLiteral("folderSeekId"), line.folderSeekId},
+             {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
             {});
         if (!reply.ok()) {
             if (handleFailure(reply, line.errorName()) == Outcome::Fatal)

@@ -25,6 +25,8 @@ public:
     int run();
     // The whole program: expands argument files, parses, runs.
     static int main(const QStringList &argv);
+    // The last-index answer ("--fileindex-last", QvornDedupSearch.cpp).
+    static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
     enum class Mode { Backup, Restore, Link, Search };
@@ -37,6 +39,8 @@ private:
     int link(const QStringList &lines);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
+    // The dedup search run (QvornDedupSearch.cpp): rows of the account's server databases.
+    int dedupSearch();
     Outcome uploadOne(const QvornListLine &line);
     Outcome downloadOne(const QString &line);
     int finish();

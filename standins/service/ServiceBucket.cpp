@@ -87,7 +87,10 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
         v.mtimeMs = record.value(QStringLiteral("mtime")).toLongLong();
         v.mode = record.value(QStringLiteral("mode")).toInt();
         v.storedMs = record.value(QStringLiteral("stored")).toLongLong();
-        applyPut(path, v, record.value(QStringLiteral("keep")).toBool());
+        const SeekIds ids{record.value(QStringLiteral("fileSeekId")).toString(),
+                          record.value(QStringLiteral("folderSeekId")).toString(),
+                          record.value(QStringLiteral("fullPathSeekId")).toString()};
+        applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids);
     } else if (op == QLatin1String("trash")) {
         moveToTrash(path);
     } else if (op == QLatin1String("putback")) {
@@ -103,15 +106,23 @@ QString ServiceBucket::folderSeekIdFor(const QString &folder)
     return it.value();
 }
 
-void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions)
+void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
+                             const SeekIds &seekIds)
 {
     auto it = mFiles.find(path);
     if (it == mFiles.end()) {
         Entry entry;
         entry.path = path;
-        entry.folderSeekId = folderSeekIdFor(QFileInfo(path).path());
-        entry.fileSeekId = QString::number(mNextSeekId++);
-        entry.fullPathSeekId = entry.folderSeekId + QLatin1Char('-') + entry.fileSeekId;
+        if (seekIds.isComplete()) {
+            // The client's own ids, so that what it computes matches what the service reports.
+            entry.folderSeekId = seekIds.folder;
+            entry.fileSeekId = seekIds.file;
+            entry.fullPathSeekId = seekIds.fullPath;
+        } else {
+            entry.folderSeekId = folderSeekIdFor(QFileInfo(path).path());
+            entry.fileSeekId = QString::number(mNextSeekId++);
+            entry.fullPathSeekId = entry.folderSeekId + QLatin1Char('-') + entry.fileSeekId;
+        }
         it = mFiles.insert(path, entry);
     }
     Version v = version;
@@ -128,7 +139,8 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
 }
 
 ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &blob, const QString &md5,
-                                            qint64 size, qint64 mtimeMs, int mode, bool keepVersions)
+                                            qint64 size, qint64 mtimeMs, int mode, bool keepVersions,
+                                            const SeekIds &seekIds)
 {
     PutResult result;
     const Entry *existing = file(path);
@@ -146,8 +158,8 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mtimeMs = mtimeMs;
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
-    applyPut(path, v, keepVersions);
-    append({{QStringLiteral("op"), QStringLiteral("put")},
+    applyPut(path, v, keepVersions, seekIds);
+    QVariantMap record{{QStringLiteral("op"), QStringLiteral("put")},
             {QStringLiteral("path"), path},
             {QStringLiteral("blob"), blob},
             {QStringLiteral("md5"), md5},
@@ -155,7 +167,13 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
             {QStringLiteral("mtime"), mtimeMs},
             {QStringLiteral("mode"), mode},
             {QStringLiteral("stored"), v.storedMs},
-            {QStringLiteral("keep"), keepVersions}});
+            {QStringLiteral("keep"), keepVersions}};
+    if (seekIds.isComplete()) {
+        record.insert(QStringLiteral("fileSeekId"), seekIds.file);
+        record.insert(QStringLiteral("folderSeekId"), seekIds.folder);
+        record.insert(QStringLiteral("fullPathSeekId"), seekIds.fullPath);
+    }
+    append(record);
     result.entry = *file(path);
     return result;
 }

@@ -29,6 +29,13 @@ public:
         QString fullPathSeekId;
         const Version &latest() const { return versions.constLast(); }
     };
+    // The seek ids a client computed for a file; a new file without them gets numbered ones.
+    struct SeekIds {
+        QString file;
+        QString folder;
+        QString fullPath;
+        bool isComplete() const { return !file.isEmpty() && !folder.isEmpty() && !fullPath.isEmpty(); }
+    };
     enum class PutKind { Full, Incremental, InSync };
     struct PutResult {
         PutKind kind = PutKind::Full;
@@ -49,7 +56,7 @@ public:
     // Stores a new version unless the newest one has the same content and date. keepVersions
     // false replaces the newest version instead of adding one (the engine's "--no-versions").
     PutResult put(const QString &path, const QString &blob, const QString &md5, qint64 size, qint64 mtimeMs,
-                  int mode, bool keepVersions = true);
+                  int mode, bool keepVersions = true, const SeekIds &seekIds = {});
     const Entry *file(const QString &path) const;
     const Entry *trashed(const QString &path) const;
     // Version 0 is the newest one.
@@ -68,7 +75,7 @@ private:
     void append(const QVariantMap &record);
     QString folderSeekIdFor(const QString &folder);
     QStringList pathsUnder(const QMap<QString, Entry> &map, const QString &path) const;
-    void applyPut(const QString &path, const Version &version, bool keepVersions);
+    void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
 
     QString mJournalPath;
     int mMaxVersions;

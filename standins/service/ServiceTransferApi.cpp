@@ -66,6 +66,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::versions, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/search"), QStringLiteral("search"),
          std::bind(&ServiceTransferApi::search, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/dedup-search"), QStringLiteral("dedup-search"),
+         std::bind(&ServiceTransferApi::dedupSearch, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/trash"), QStringLiteral("trash"),
          std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
     bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),
@@ -228,6 +230,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     if (!ok)
         upload.mode = 0644;
     upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
+    upload.seekIds = seekIdsOf(request);
     QDir().mkpath(mStore->partialDir());
     upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
     QFile partial(upload.partialPath);
@@ -264,7 +267,8 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry);
     ServiceBucket &bucket = mStore->bucket(done.user, done.bucket);
     const ServiceBucket::PutResult result =
-        bucket.put(done.path, blob.sha256, blob.md5, blob.size, done.mtimeMs, done.mode, done.keepVersions);
+        bucket.put(done.path, blob.sha256, blob.md5, blob.size, done.mtimeMs, done.mode, done.keepVersions,
+                   done.seekIds);
     QVariantMap info = entryInfo(result.entry, result.entry.latest());
     info.insert(QStringLiteral("state"), QStringLiteral("done"));
     info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
@@ -316,6 +320,12 @@ ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &
     return response;
 }
 
+ServiceBucket::SeekIds ServiceTransferApi::seekIdsOf(const ServiceHttpRequest &request)
+{
+    return {request.queryValue(QStringLiteral("fileSeekId")), request.queryValue(QStringLiteral("folderSeekId")),
+            request.queryValue(QStringLiteral("fullPathSeekId"))};
+}
+
 ServiceHttpResponse ServiceTransferApi::link(const ServiceHttpRequest &request, const Session &session)
 {
     bool ok = false;
@@ -344,7 +354,8 @@ ServiceHttpResponse ServiceTransferApi::link(const ServiceHttpRequest &request, 
     if (!source || source->size != size || !mStore->blobs().contains(source->blob))
         return ServiceHttpResponse::json(200, {{QStringLiteral("status"), QStringLiteral("FAILED")}});
     const QString blob = source->blob;
-    const ServiceBucket::PutResult result = bucket.put(path, blob, md5, size, mtime, source->mode, true);
+    const ServiceBucket::PutResult result =
+        bucket.put(path, blob, md5, size, mtime, source->mode, true, seekIdsOf(request));
     QVariantMap info = entryInfo(result.entry, result.entry.latest());
     info.insert(QStringLiteral("status"), result.kind == ServiceBucket::PutKind::InSync
                                               ? QStringLiteral("FILE IN SYNC")

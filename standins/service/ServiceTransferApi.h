@@ -40,7 +40,9 @@ private:
         qint64 mtimeMs = 0;
         int mode = 0644;
         bool keepVersions = true;
+        ServiceBucket::SeekIds seekIds;
     };
+    static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
     ServiceHttpResponse session(const ServiceHttpRequest &request);
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
@@ -53,6 +55,8 @@ private:
     // Every file below a folder with all its versions (ServiceTransferApiSearch.cpp).
     ServiceHttpResponse search(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse trash(const ServiceHttpRequest &request, const Session &session, bool putBack);
+    // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).
+    ServiceHttpResponse dedupSearch(const ServiceHttpRequest &request, const Session &session);
 
     using SessionHandler = std::function<ServiceHttpResponse(const ServiceHttpRequest &, const Session &)>;
     ServiceHttpResponse authorized(const QString &op, const ServiceHttpRequest &request,

@@ -2,6 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,8 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         mTable.insert(it.key(), it.value());
     EXPECT_TRUE(PropertyList::write(bundlePath() + QStringLiteral("/Localizable.plist"), mTable));
+    // A process keeps the table it read first; each world reads its own.
+    reloadZPLocalizedStringTable();
 }
 
 TestBundle::~TestBundle()
@@ -45,6 +48,7 @@ TestBundle::~TestBundle()
         qunsetenv(MainBundle::kBundleDirVariable);
     else
         qputenv(MainBundle::kBundleDirVariable, mOldBundle);
+    reloadZPLocalizedStringTable();
 }
 
 QString TestBundle::root() const

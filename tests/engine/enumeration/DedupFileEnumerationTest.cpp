@@ -7,6 +7,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
+#include "enumeration/DedupChecksumCreator.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -23,6 +24,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFolder.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -47,6 +49,10 @@ struct World {
     {
         QVariantMap table = bundle.table();
         table.insert("ProfileHomeFolderPath", bundle.root() + "/homes/%@");
+        const QByteArray build = qgetenv("ZP_BUILD_DIR");
+        table.insert("ExecuterPathDedupVorn",
+                     (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                         "/bin/qvornutil-dedup");
         EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + "/Localizable.plist", table));
         bundle.pathForKey("DeduplicationTraceFilePath");
         bundle.pathForKey("InteractiveSessionLog");
@@ -401,11 +407,14 @@ TEST_F(DedupFileEnumerationTest, DedupAccountWalksTheOrderFileInKeyOrderAndEndsI
     EXPECT_EQ(shell.scanning, QStringList({"start", "stop"}));
     EXPECT_TRUE(QFileInfo(enumeration->checksumFolderPath()).isDir());
 
-    // The default hand-over ends the checksum state with the walk, so a waiting backup goes on.
+    // The default hand-over ends the checksum state with the walk, so a waiting backup ends, and
+    // records why it must fail instead of completing without the files.
     DedupChecksumHandOver::setShared(nullptr);
     auto plain = make(2);
     plain->startEnumeration();
     EXPECT_EQ(plain->checksumCreationStatus(), 2);
+    EXPECT_TRUE(plain->checksumFailure().startsWith("Checksum creation is not available"))
+        << plain->checksumFailure().toStdString();
 }
 
 TEST_F(DedupFileEnumerationTest, ChecksumFolderIsRemadeWithoutFollowingLinksPlantedByTheUser)
@@ -584,3 +593,164 @@ TEST(DedupFileEnumerationDates, ConvertBetweenTextAndSecondsInLocalTime)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Checksum creation through the transfer engine
+
+TEST(DedupChecksumCreator, ResultLinesBecomeRecordsAndMalformedOnesAreLeftOut)
+{
+    struct Case {
+        const char *line;
+        const char *path; // null: left out
+        const char *size;
+    };
+    const Case cases[] = {
+        {"/a/b.txt:abc$1700000000$00000000000000000012$f$d$p", "/a/b.txt", "12"},
+        {"/x:y/z.txt:abc$1700000000$5$f$d$p", "/x:y/z.txt", "5"},
+        {"/n.bin:NA$1700000000$0$f$d$p", "/n.bin", "0"},
+        {"/five.txt:abc$1700000000$5$f$d", nullptr, nullptr},
+        {"/bad-size.txt:abc$1700000000$x$f$d$p", nullptr, nullptr},
+        {"no fields", nullptr, nullptr},
+    };
+    for (const bool typeTwo : {false, true}) {
+        for (const Case &c : cases) {
+            QStringList skipped;
+            const QVariantList records = DedupChecksumCreator::recordsFromOutput(c.line, typeTwo, &skipped);
+            SCOPED_TRACE(c.line);
+            if (!c.path) {
+                EXPECT_TRUE(records.isEmpty());
+                EXPECT_EQ(skipped, QStringList{c.line});
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1);
+            const QVariantMap record = records.first().toMap();
+            EXPECT_EQ(record.value("CHECKSUM_FILENAME").toString(), c.path);
+            EXPECT_EQ(record.value("CHECKSUM_FILESIZE").toString(), c.size);
+            EXPECT_EQ(record.value("CHECKSUM_FILELMD").toString(),
+                      QDateTime::fromSecsSinceEpoch(1700000000).toString("MM-dd-yyyy HH:mm:ss"));
+            EXPECT_EQ(record.value("CHECKSUM_FULLPATHSEEKID").toString(), "p");
+            EXPECT_EQ(record.value("BACKUP_STATUS").toInt(), 1);
+            EXPECT_EQ(record.value("CONSIDERED").toInt(), typeTwo ? 1 : 0);
+        }
+    }
+}
+
+TEST(DedupChecksumCreator, LongPathListsRunIn3999AndTheRest)
+{
+    const auto sizes = [](qsizetype count) {
+        QStringList paths;
+        for (qsizetype i = 0; i < count; ++i)
+            paths.append(QStringLiteral("/p%1").arg(i));
+        QList<qsizetype> result;
+        QStringList joined;
+        for (const QStringList &run : DedupChecksumCreator::runsOf(paths)) {
+            result.append(run.size());
+            joined += run;
+        }
+        EXPECT_EQ(joined, paths);
+        return result;
+    };
+    EXPECT_EQ(sizes(1), QList<qsizetype>({1}));
+    EXPECT_EQ(sizes(4000), QList<qsizetype>({4000}));
+    EXPECT_EQ(sizes(4001), QList<qsizetype>({3999, 2}));
+    EXPECT_EQ(sizes(8000), QList<qsizetype>({3999, 3999, 2}));
+    EXPECT_TRUE(sizes(0).isEmpty());
+}
+
+namespace {
+struct ChecksumRow {
+    QString checksum;
+    int status = -1;
+    int considered = -1;
+    QString seekId;
+};
+} // namespace
+
+class DedupChecksumWalk : public DedupFileEnumerationTest {
+protected:
+    void SetUp() override
+    {
+        DedupFileEnumerationTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(useProfileOfThisAccount());
+        DedupChecksumCreator::Timings timings;
+        timings.stopPoll = std::chrono::milliseconds(20);
+        DedupChecksumCreator::install(timings);
+    }
+    QMap<QString, ChecksumRow> checksumRows() const
+    {
+        QMap<QString, ChecksumRow> found;
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        if (!database)
+            return found;
+        database->qbdbq()->inDatabase([&](QBDatabase *db) {
+            auto rs = db->executeQuery("SELECT zpfolder.NAME AS F, zpfile.NAME AS N, zpfile.HASH_VALUE AS H, "
+                                       "zpfile.BACKUP_STATUS AS B, zpfile.CONSIDERED AS C, zpfile.FULLPATHSEEK_ID "
+                                       "AS P FROM zpfile JOIN zpfolder ON zpfolder.DIRID = zpfile.DIRID");
+            while (rs && rs->next()) {
+                const QVariantMap row = rs->resultDictionary();
+                const QString folder = row.value("F").toString().mid(1).chopped(1);
+                const QString name = row.value("N").toString().mid(1).chopped(1);
+                found.insert(folder + name, {row.value("H").toString(), row.value("B").toInt(),
+                                             row.value("C").toInt(), row.value("P").toString()});
+            }
+        });
+        return found;
+    }
+};
+
+TEST_F(DedupChecksumWalk, EveryWalkedFileGetsItsChecksumAndThePassCompletes)
+{
+    // A folder of its own: the profile's home is shared with the other tests of this account.
+    const QString first = touch("walk/a/one.txt", "same content\n");
+    const QString twin = touch("walk/b/two.txt", "same content\n");
+    const QString other = touch("walk/b/three.txt", "other content\n");
+    for (const int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        user = QStringLiteral("checksums%1-%2").arg(type).arg(profile);
+        setOrderFile({{"0", home + "/data/walk"}});
+        FakeShell shell;
+        auto enumeration = make(type, &shell);
+        enumeration->startEnumeration();
+        EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
+        EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(enumeration->checksumFolderPath()));
+        const auto rows = checksumRows();
+        ASSERT_EQ(rows.size(), 3);
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash("same content\n", QCryptographicHash::Md5).toHex());
+        if (type == 1) {
+            EXPECT_EQ(rows.value(first).checksum, digest);
+            EXPECT_EQ(rows.value(twin).checksum, digest);
+            EXPECT_NE(rows.value(other).checksum, digest);
+            EXPECT_EQ(rows.value(first).considered, 0);
+        } else {
+            // Type 2 records the files' data without their checksums, considered at once.
+            EXPECT_EQ(rows.value(first).checksum, "NA");
+            EXPECT_EQ(rows.value(first).considered, 1);
+        }
+        EXPECT_EQ(rows.value(other).status, 1);
+        EXPECT_NE(rows.value(first).seekId, rows.value(twin).seekId);
+    }
+}
+
+TEST_F(DedupChecksumWalk, AStopDuringTheChecksumRunEndsTheWalkWithoutCompletingThePass)
+{
+    // Large enough that its checksum takes seconds; sparse, so it costs no disk.
+    const QString big = touch("stop/big.bin");
+    ASSERT_TRUE(QFile::resize(big, 4000000000LL));
+    setOrderFile({{"0", home + "/data/stop"}});
+    FakeShell shell;
+    auto enumeration = make(1, &shell);
+    std::thread walk([&] { enumeration->startEnumeration(); });
+    const QString input = enumeration->checksumFolderPath() + "input_0.txt";
+    for (int i = 0; i < 2000 && !QFileInfo::exists(input); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(QFileInfo::exists(input));
+    const auto stopped = std::chrono::steady_clock::now();
+    enumeration->stopEnumeration();
+    walk.join();
+    // A run to the end would read all 4 GB; the stop ends the engine at its next look.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+    EXPECT_EQ(enumeration->checksumCreationStatus(), 1);
+    EXPECT_TRUE(checksumRows().isEmpty());
+}

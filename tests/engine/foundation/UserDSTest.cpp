@@ -6,13 +6,11 @@
 #include "foundation/ConnectedChannels.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/QVServerDatabaseController.h"
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/TimerData.h"
 #include "foundation/UserDS.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/LocalQuarvelDBManager.h"
-#include "foundation/QVServerDatabaseController.h"
 #include "platform/PropertyList.h"
 #include "foundation/ConnectedChannels.h"
 #include "foundation/TimerData.h"
@@ -113,20 +111,15 @@ const FakeDatabase *fakeOf(const std::shared_ptr<DataBaseController> &controller
     return reinterpret_cast<const FakeDatabase *>(controller.get());
 }
 
-class FakeServerDatabase : public QVServerDatabaseController {
-public:
-    bool initializeAccountServerDatabase(bool) override
-    {
-        kind = "account";
-        return true;
-    }
-    bool initializeRepoServerDatabase(bool) override
-    {
-        kind = "repo";
-        return true;
-    }
+struct FakeServerDatabase {
     QString kind;
 };
+
+std::shared_ptr<QVServerDatabaseController> asMirror(const std::shared_ptr<FakeServerDatabase> &fake)
+{
+    return std::shared_ptr<QVServerDatabaseController>(fake,
+                                                       reinterpret_cast<QVServerDatabaseController *>(fake.get()));
+}
 
 class FakeWrapper : public LocalQBDBQueueWrapper {
 public:
@@ -514,9 +507,10 @@ TEST_F(UserDSTest, DatabaseControllersAreMadeOncePerUserAndProfile)
 TEST_F(UserDSTest, ServerMirrorsAreKeptUntilARebuildIsAsked)
 {
     std::vector<std::shared_ptr<FakeServerDatabase>> made;
-    registry()->setServerDatabaseControllerFactory([&made](const QString &, const QString &) {
-        made.push_back(std::make_shared<FakeServerDatabase>());
-        return made.back();
+    registry()->setServerDatabaseControllerFactory([&made](const QString &, const QString &, bool repository) {
+        made.push_back(std::make_shared<FakeServerDatabase>(
+            FakeServerDatabase{repository ? QString("repo") : QString("account")}));
+        return asMirror(made.back());
     });
     const auto account = registry()->serverAccountDatabaseControllerForUser("a@example.com", "alice");
     EXPECT_EQ(registry()->serverAccountDatabaseControllerForUser("a@example.com", "bob"), account);

@@ -49,7 +49,7 @@ struct DBFetchBackupManager : testing::Test {
     void TearDown() override
     {
         UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
-        UserDS::userDsObject()->setUserType(AccountType::Plain, world.w.user);
+        setAccountType(AccountType::Plain, world.w.user);
     }
     QString trace() const
     {
@@ -133,7 +133,8 @@ TEST_F(DBFetchBackupManager, AListReportedAfterACancelStartsNoEngine)
 
 TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
 {
-    UserDS::userDsObject()->setUserType(AccountType::Dedup, world.w.user);
+    setAccountType(AccountType::DedupDBFetch, world.w.user);
+    ASSERT_EQ(UserDS::userDsObject()->typeOfUser(world.w.user), AccountType::DedupDBFetch);
     manager->startOperationExecutionWithDetails(world.w.details(0, 0));
     data->setOperationCurrentState(QuarvelOperationDataModel::Running);
     manager->showProgressUIForRecords({QVariantMap{{"FILE_PATH", "/a&b"}, {"FILE_SIZE", 5}},

@@ -164,13 +164,14 @@ TEST_F(DBFetchCreator, APlainAccountNeverListsAPathNoListCanCarry)
 
 TEST_F(DBFetchCreator, ADedupAccountListsPendingRowsAndShowsSyncedOnes)
 {
-    UserDS::userDsObject()->setUserType(AccountType::Dedup, world.w.user);
+    setAccountType(AccountType::DedupDBFetch, world.w.user);
+    ASSERT_EQ(UserDS::userDsObject()->typeOfUser(world.w.user), AccountType::DedupDBFetch);
     data->setServerType(1);
     world.addDedupRows({{world.data("d/pending"), "c1", 1, 7},
                         {world.data("d/synced"), "c2", 0, 9},
                         {world.data("d/empty-checksum"), "", 1, 3}});
     creator->startProcessFileCreation();
-    UserDS::userDsObject()->setUserType(AccountType::Plain, world.w.user);
+    setAccountType(AccountType::Plain, world.w.user);
     EXPECT_EQ(delegate.completions, 1);
     ASSERT_EQ(delegate.lists.size(), 1);
     ASSERT_EQ(list(0).size(), 1);

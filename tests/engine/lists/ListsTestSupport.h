@@ -37,6 +37,15 @@ inline QuarvelDBFetchTimings fastListTimings()
     return timings;
 }
 
+// The registry keeps the type it learnt first for an account unless told to take a new one.
+inline void setAccountType(AccountType type, const QString &user)
+{
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(type, user);
+    registry->setShouldUpdateDedupType(false);
+}
+
 // What a list creator reports to its manager.
 class RecordingListDelegate : public QuarvelOperationProcessesFilesCreatorProtocol {
 public:

@@ -1,0 +1,299 @@
+#include "enumeration/DedupChecksumCreator.h"
+
+#include "database/DataBaseController.h"
+#include "enumeration/DedavirOrodCheckDedup.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QHash>
+
+#include <atomic>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, false);
+}
+
+// Input files are numbered per walk folder; a new walk makes its folder afresh.
+QMutex gNumbersLock;
+QHash<QString, quint64> gNextNumber;
+
+quint64 nextFileNumber(const QString &folder)
+{
+    QMutexLocker lock(&gNumbersLock);
+    return gNextNumber[folder]++;
+}
+
+void forgetFileNumbers(const QString &folder)
+{
+    QMutexLocker lock(&gNumbersLock);
+    gNextNumber.remove(folder);
+}
+
+// Runs the engine to its end on this thread; ends it when the enumeration is stopped.
+class ChecksumRun : public QuarvelCoreOperationProcessLibProtocol {
+public:
+    ChecksumRun(ChecksumSubject &subject, std::chrono::milliseconds stopPoll)
+        : mSubject(subject), mRunner(this)
+    {
+        QuarvelEngineTimings timings;
+        timings.readInterval = stopPoll;
+        timings.completionPause = std::chrono::milliseconds(0);
+        mRunner.setTimings(timings);
+    }
+    // False when the engine could not be started or was ended by a signal.
+    bool run(const QStringList &arguments, const QString &output, const QString &error)
+    {
+        mRunner.setArguments(arguments);
+        mRunner.setOutDataFilePath(output);
+        mRunner.setErrorDataFilePath(error);
+        mRunner.setProfile(mSubject.profileName());
+        mRunner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+        mRunner.startProcess();
+        return mRunner.lastTerminationStatus() >= 0 && !mRunner.lastRunWasSignalled();
+    }
+    // The runner hands the files' lines over as they grow and removes the files at the end.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
+    bool taskCancelledDuringExecution() override { return mSubject.isStopped(); }
+
+    QString output;
+    QString errors;
+    // Asked on every read interval: the place to notice a stop while a large file is read.
+    bool taskMayBeQuiet() override
+    {
+        if (mSubject.isStopped() && !mStopSent.exchange(true))
+            mRunner.stopProcess();
+        return true;
+    }
+
+private:
+    ChecksumSubject &mSubject;
+    QuarvelCoreOperationProcessLib mRunner;
+    std::atomic<bool> mStopSent{false};
+};
+
+} // namespace
+
+void DedupChecksumCreator::install()
+{
+    DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>());
+}
+
+void DedupChecksumCreator::install(Timings timings)
+{
+    DedupChecksumHandOver::setShared(std::make_shared<DedupChecksumCreator>(timings));
+}
+
+QStringList DedupChecksumCreator::checksumArguments(bool noChecksum, const QString &serverRoot,
+                                                    const QString &input, const QString &output,
+                                                    const QString &error)
+{
+    QStringList arguments{QStringLiteral("--create-chk")};
+    if (noChecksum)
+        arguments << QStringLiteral("--no-checksum");
+    else
+        arguments << QStringLiteral("--lower-limit=1048576") << QStringLiteral("--size-limit=4294967295");
+    arguments << QStringLiteral("--server-root=%1").arg(serverRoot) << QStringLiteral("--files-from=%1").arg(input)
+              << QStringLiteral("--o=%1").arg(output) << QStringLiteral("--e=%1").arg(error)
+              << QStringLiteral("--xml-output");
+    return arguments;
+}
+
+QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool considered, QStringList *skipped)
+{
+    QVariantList records;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // The path may hold ":" itself: the fields follow the last one.
+        const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
+        const QStringList fields = colon > 0 ? line.mid(colon + 1).split(QLatin1Char('$')) : QStringList();
+        bool sizeOk = false;
+        const qint64 size = fields.size() == 6 ? fields.at(2).toLongLong(&sizeOk) : 0;
+        if (fields.size() != 6 || !sizeOk || fields.at(0).isEmpty()) {
+            if (skipped)
+                skipped->append(line);
+            continue;
+        }
+        records.append(QVariantMap{
+            {QStringLiteral("CHECKSUM_FILENAME"), line.left(colon)},
+            {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
+            {QStringLiteral("CHECKSUM_FILELMD"), DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
+            {QStringLiteral("CHECKSUM_FILESIZE"), QString::number(size)},
+            {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
+            {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
+            {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), fields.at(5)},
+            {QStringLiteral("CONSIDERED"), considered ? 1 : 0},
+            {QStringLiteral("LINK_CONSIDERED"), 0},
+            {QStringLiteral("CDP_CONSIDERED"), 0},
+            {QStringLiteral("IS_EXCLUDED"), 0},
+            {QStringLiteral("BACKUP_STATUS"), 1},
+        });
+    }
+    return records;
+}
+
+void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
+                                                                const QStringList &paths)
+{
+    if (paths.isEmpty() || enumeration.isStopped())
+        return;
+    const QString folder = enumeration.enumerationTempPath();
+    if (folder.isEmpty()) {
+        enumeration.setChecksumFailure(
+            QStringLiteral("No checksum folder for user %1 in profile %2: %3 file(s) got no checksum")
+                .arg(enumeration.userName(), enumeration.profileName())
+                .arg(paths.size()));
+        return;
+    }
+    for (const QStringList &run : runsOf(paths)) {
+        if (enumeration.isStopped() || !runBatch(enumeration, run, nextFileNumber(folder)))
+            return;
+    }
+}
+
+QList<QStringList> DedupChecksumCreator::runsOf(const QStringList &paths)
+{
+    constexpr qsizetype kWhole = 4000;
+    QList<QStringList> runs;
+    qsizetype from = 0;
+    while (paths.size() - from > kWhole) {
+        runs.append(paths.mid(from, kWhole - 1));
+        from += kWhole - 1;
+    }
+    if (from < paths.size())
+        runs.append(paths.mid(from));
+    return runs;
+}
+
+bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
+{
+    const QString folder = enumeration.enumerationTempPath();
+    const QString input = QStringLiteral("%1input_%2.txt").arg(folder).arg(number);
+    const QString output = QStringLiteral("%1OutData_%2.txt").arg(folder).arg(number);
+    const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(number);
+    const auto fail = [&](const QString &why) {
+        const QString reason = QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
+                                   .arg(paths.size())
+                                   .arg(enumeration.userName(), enumeration.profileName(), why);
+        trace(QStringLiteral("ENUMERATION_> ") + reason);
+        enumeration.setChecksumFailure(reason);
+        return false;
+    };
+    QString writeError;
+    if (!QuarvelOperationFileAccess::writeRunFile(input, paths.join(QLatin1Char('\n')).toUtf8(),
+                                                  enumeration.profileName(), &writeError))
+        return fail(QStringLiteral("the input file %1 could not be written: %2").arg(input, writeError));
+
+    const bool typeTwo = enumeration.accountType() == AccountType::Dedup;
+    QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"))};
+    arguments += checksumArguments(typeTwo, enumeration.serverRoot(), input, output, error);
+    ChecksumRun run(enumeration, mTimings.stopPoll);
+    const bool ran = run.run(arguments, output, error);
+    if (enumeration.isStopped()) {
+        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for "
+                             "file->[%3]\n")
+                  .arg(enumeration.profileName(), enumeration.userName())
+                  .arg(number));
+        return false;
+    }
+    const QString errorText = run.errors;
+    if (!errorText.trimmed().isEmpty())
+        trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(errorText));
+    if (!ran)
+        return fail(QStringLiteral("the transfer engine did not run to its end"));
+
+    QStringList skipped;
+    QVariantList records = recordsFromOutput(run.output, typeTwo, &skipped);
+    for (const QString &line : std::as_const(skipped))
+        trace(QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
+    // Files the server already holds under the same content and path are not backed up again.
+    if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
+        !records.isEmpty() && !enumeration.isStopped())
+        records = DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
+                                                                      enumeration.profileName());
+    if (!database)
+        return fail(QStringLiteral("no backup-state database"));
+    if (!records.isEmpty() &&
+        !database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
+                                                                   enumeration.backupType(), false, false))
+        return fail(QStringLiteral("the backup-state database did not take the results"));
+    // A file that went away after the walk has no result and no row: it is no longer in the set.
+    if (records.size() < paths.size())
+        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
+                  .arg(paths.size() - records.size())
+                  .arg(paths.size()));
+    QFile::remove(input);
+    QFile::remove(output);
+    QFile::remove(error);
+    if (!records.isEmpty())
+        trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
+                  .arg(enumeration.userName(), enumeration.profileName())
+                  .arg(records.size()));
+    return true;
+}
+
+void DedupChecksumCreator::handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths,
+                                                      bool, bool)
+{
+    if (paths.isEmpty() || enumeration.isStopped())
+        return;
+    // Names with a line feed cannot go into an input file: they get a row without a checksum and
+    // are uploaded as they are.
+    QVariantList records;
+    for (const QString &path : paths)
+        records.append(QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), path},
+                                   {QStringLiteral("CHECKSUM_FILESIZE"), QStringLiteral("0")},
+                                   {QStringLiteral("CHECKSUM_VALUE"), QString()},
+                                   {QStringLiteral("CHECKSUM_FILELMD"), QString()},
+                                   {QStringLiteral("CHECKSUM_FILESEEKID"), QString()},
+                                   {QStringLiteral("CHECKSUM_FOLDERSEEKID"), QString()},
+                                   {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QString()},
+                                   {QStringLiteral("CONSIDERED"), 0},
+                                   {QStringLiteral("LINK_CONSIDERED"), 0},
+                                   {QStringLiteral("CDP_CONSIDERED"), 0},
+                                   {QStringLiteral("IS_EXCLUDED"), 0},
+                                   {QStringLiteral("BACKUP_STATUS"), 1}});
+    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
+                                                                      enumeration.profileName());
+    if (!database || !database->insertChecksumConsideredAndBackupstatusInZpfile(
+                         records, enumeration.profileName(), enumeration.backupType(), true, false))
+        trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(enumeration.userName()));
+}
+
+void DedupChecksumCreator::calculateChecksumForRemainingFiles(ChecksumSubject &enumeration)
+{
+    // Every batch ran when it was handed over.
+    handleEnumerationCompletion(enumeration);
+}
+
+void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumeration)
+{
+    if (enumeration.isStopped())
+        return;
+    enumeration.setChecksumCreationStatus(2);
+    const QString folder = enumeration.enumerationTempPath();
+    if (!folder.isEmpty()) {
+        QuarvelOperationFolder::removeTree(folder);
+        forgetFileNumbers(folder);
+    }
+    if (const auto database =
+            UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName()))
+        database->removeCacheDB();
+    UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
+    trace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
+              .arg(enumeration.profileName()));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "enumeration/DedupChecksumHandOver.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+
+// Checksum creation of dedup accounts. Each batch the walk hands over is written to the next
+// input file of the walk's checksum folder and run through the transfer engine's checksum mode
+// ("--create-chk"), as the profile's user and on the walk's thread, so a batch's rows are in the
+// backup-state database before the next batch is walked. Each result line becomes a row with its
+// checksum, date, size and seek identifiers; type 2 accounts get "--no-checksum" and rows that
+// count as considered at once. The walk's end completes the pass: the checksum state goes to 2,
+// the checksum folder and the previous-state copy go. A stop of the enumeration ends a running
+// engine at its next look (a fraction of a second) and leaves the state at 1; an engine run that
+// fails leaves its files without rows, which is recorded as the walk's checksum failure so that
+// no backup reports them as done.
+class DedupChecksumCreator : public DedupChecksumHandOver {
+public:
+    struct Timings {
+        // How often a running engine looks whether the enumeration was stopped.
+        std::chrono::milliseconds stopPoll{200};
+    };
+    DedupChecksumCreator() = default;
+    explicit DedupChecksumCreator(Timings timings) : mTimings(timings) {}
+
+    void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration, const QStringList &paths) override;
+    void handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths, bool fromCDP,
+                                    bool isInserted) override;
+    void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration) override;
+    void handleEnumerationCompletion(ChecksumSubject &enumeration) override;
+
+    // The checksum records of an engine output text. Lines whose tail after the last ":" does not
+    // hold exactly six "$" fields are left out and named in `skipped`.
+    static QVariantList recordsFromOutput(const QString &text, bool considered, QStringList *skipped);
+    // The engine's arguments for one input file (without the executable).
+    static QStringList checksumArguments(bool noChecksum, const QString &serverRoot, const QString &input,
+                                         const QString &output, const QString &error);
+
+    // The engine runs of a path list: all of it up to 4,000 paths; a longer list goes in runs of
+    // 3,999 and the rest.
+    static QList<QStringList> runsOf(const QStringList &paths);
+
+    // Installs the creator as every enumeration's hand-over.
+    static void install();
+    static void install(Timings timings);
+
+private:
+    bool runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number);
+
+    Timings mTimings;
+};

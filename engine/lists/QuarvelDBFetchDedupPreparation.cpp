@@ -1,0 +1,386 @@
+// The preparation of a dedup account's database-driven backup: the device data, the file-index
+// sync check against the server, and the counts that end a backup with nothing to do.
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
+
+#include "account/ZPUtility.h"
+#include "database/DataBaseController.h"
+#include "database/QVServerDatabaseController.h"
+#include "foundation/QVServerDatabaseUpdater.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchBackupManager.h"
+#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/ProfileEnumeration.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QuarvelCoreOperationStatsModel.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationErrorDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelUserData.h"
+#include "utility/ZPSYNCParser.h"
+#include "utility/ZPSYNCParserDictionaryData.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+const QString kOnline = QStringLiteral("Online");
+
+QString userFile(const QString &account, const QString &name)
+{
+    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {account}));
+    return QFileInfo(deviceInfo).absolutePath() + QLatin1Char('/') + name;
+}
+
+QString readText(const QString &path, bool *readable = nullptr)
+{
+    QFile file(path);
+    const bool ok = file.open(QIODevice::ReadOnly);
+    if (readable)
+        *readable = ok;
+    return ok ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString argumentOf(const QMap<QString, QString> &table, const char *option)
+{
+    return table.value(QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option)));
+}
+
+// Runs the sync check's engine to its end as the profile's user.
+class SyncCheckRun : public QuarvelCoreOperationProcessLibProtocol {
+public:
+    explicit SyncCheckRun(const QString &profile) : mRunner(this)
+    {
+        mRunner.setProfile(profile);
+        QuarvelEngineTimings timings;
+        timings.completionPause = std::chrono::milliseconds(0);
+        mRunner.setTimings(timings);
+    }
+    // The run's own failure (no start, a signal); empty when it ran to its end.
+    QString run(const QStringList &arguments, const QString &output, const QString &error)
+    {
+        mRunner.setArguments(arguments);
+        mRunner.setOutDataFilePath(output);
+        mRunner.setErrorDataFilePath(error);
+        mRunner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+        mRunner.startProcess();
+        if (mRunner.lastTerminationStatus() < 0)
+            return QStringLiteral("the transfer engine %1 could not be started").arg(arguments.value(0));
+        if (mRunner.lastRunWasSignalled())
+            return QStringLiteral("the transfer engine ended by signal %1").arg(mRunner.lastTerminationStatus());
+        return {};
+    }
+    // The runner hands the files' lines over as they grow and removes the files at the end.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
+    bool taskCancelledDuringExecution() override { return false; }
+
+    QString output;
+    QString errors;
+
+private:
+    QuarvelCoreOperationProcessLib mRunner;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The answer of the file-index query
+
+QuarvelDBFetchAccountDedupFlows::IndexAnswer
+QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QString &lastCreateTime,
+                                                  QString *newCreateTime)
+{
+    IndexAnswer answer;
+    ZPSYNCParserDictionaryData record;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.size() < 31 || ZPSYNCParser::ParseLineStr(line, &record, 0) != 0)
+            continue;
+        const QVariantMap fields = record.dataDictionary();
+        const QString index = fields.value(QStringLiteral("index")).toString();
+        if (!index.isEmpty() && index.toLongLong() == -1) {
+            answer.resetAll = true;
+            answer.lastIndex.clear();
+            return answer;
+        }
+        const QString type = fields.value(QStringLiteral("restype")).toString();
+        const QString name = fields.value(QStringLiteral("fname")).toString();
+        if (type == QLatin1String("F") && !name.isEmpty()) {
+            answer.files.append(name);
+            QVariantMap entry{{QStringLiteral("fileName"), name}};
+            if (fields.contains(QStringLiteral("fullpath_seekid")))
+                entry.insert(QStringLiteral("fullPathSeekID"), fields.value(QStringLiteral("fullpath_seekid")));
+            answer.accountEntries.append(entry);
+        } else if (type == QLatin1String("D") && !name.isEmpty()) {
+            answer.folders.append(name);
+        }
+        const QString created = fields.value(QStringLiteral("last_recreate_time")).toString();
+        if (!created.isEmpty()) {
+            // Nanoseconds since 1970; the same instant to the second is the same database.
+            const bool same = !lastCreateTime.isNull() &&
+                              lastCreateTime.trimmed().toLongLong() / 1000000000 == created.toLongLong() / 1000000000;
+            if (!same) {
+                if (newCreateTime)
+                    *newCreateTime = created;
+                answer.resetAll = true;
+            }
+        }
+        if (!index.isEmpty())
+            answer.lastIndex = index;
+    }
+    if (answer.resetAll)
+        answer.lastIndex.clear();
+    return answer;
+}
+
+QStringList QuarvelDBFetchAccountDedupFlows::syncCheckArguments(const QString &fileIndex, const QString &deviceId,
+                                                                const QString &output, const QString &error,
+                                                                const QString &passwordFileArgument,
+                                                                const QString &privateKeyArgument,
+                                                                const QString &portArgument,
+                                                                const QString &destination)
+{
+    QStringList arguments{QStringLiteral("--encode"),
+                          QStringLiteral("--xml-output"),
+                          QStringLiteral("--search"),
+                          QStringLiteral("--file-index64=%1").arg(fileIndex),
+                          QStringLiteral("--app-index64"),
+                          QStringLiteral("--device-id=%1").arg(deviceId),
+                          QStringLiteral("--o=%1").arg(output),
+                          QStringLiteral("--e=%1").arg(error),
+                          passwordFileArgument,
+                          privateKeyArgument,
+                          portArgument,
+                          destination};
+    // Secrets reach the engine only as files: an entry the table lacks is not passed at all.
+    arguments.removeAll(QString());
+    return arguments;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sync check
+
+bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDBFetchBackupManager &manager)
+{
+    const auto data = manager.operationData();
+    const auto account = manager.userObject();
+    const QString user = account->userName();
+    const QString profile = manager.profile();
+    for (int attempt = 0;; ++attempt) {
+        if (data->operationCurrentState() != QuarvelOperationDataModel::Running || data->operationErrorCode() != 0)
+            return false;
+        manager.writeTraceWithString(
+            QStringLiteral("call performSyncCheckWithIndexCommand for creating LastCreateTime.txt "));
+        if (account->deviceID().isEmpty())
+            return true;
+        const QString folder = QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("IntCheckSumLink"));
+        QString folderError;
+        if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &folderError)) {
+            manager.writeTraceWithString(QStringLiteral("Sync check folder %1 not made: %2").arg(folder, folderError), true);
+            return true;
+        }
+        const QString output = QStringLiteral("%1%2_OutData-%3.txt").arg(folder, QStringLiteral("indexCheck")).arg(0);
+        const QString error = QStringLiteral("%1%2_ErrorData-%3.txt").arg(folder, QStringLiteral("indexCheck")).arg(0);
+        if (manager.opEngineArguments().isEmpty())
+            manager.setBackupArguments();
+        const QMap<QString, QString> table = manager.opEngineArguments();
+        const QString port = attempt == 0 ? argumentOf(table, "--port=") : QStringLiteral("--port=4437");
+        QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"))};
+        arguments += syncCheckArguments(ZPUtility::getFileIndexForDedupUser(user), account->deviceID(), output, error,
+                                        argumentOf(table, "--password-file=%@"), argumentOf(table, "--pvt-key=%@"),
+                                        port, argumentOf(table, "userAtServer"));
+        SyncCheckRun run(profile);
+        const QString runError = run.run(arguments, output, error);
+        const QString errorText = run.errors.trimmed();
+        if (runError.isEmpty() && errorText.isEmpty()) {
+            applyIndexAnswer(manager, run.output);
+            return true;
+        }
+        if (runError.isEmpty()) {
+            manager.writeTraceWithString(
+                QStringLiteral("Error occurred during app index(sync check) command = %1\n").arg(errorText));
+            QuarvelOperationErrorDataModel record = manager.errorDataModel();
+            record.errorDescriptionForSyncCheckErrors(errorText);
+            if (record.FailureType() == QuarvelOperationErrorDataModel::Critical) {
+                manager.writeTraceWithString(QStringLiteral(" Error while synch check:%1 ").arg(errorText));
+                manager.setErrorDataModel(record);
+                data->setOperationCurrentState(QuarvelOperationDataModel::Failed);
+                manager.completeOperationProcessing();
+                return false;
+            }
+        } else {
+            manager.writeTraceWithString(
+                QStringLiteral("Task Error occurred during app index(sync check) command = %1\n").arg(runError));
+        }
+        if (attempt < 2)
+            continue;
+        // Three failed checks: nothing is known of the server, so every file is uploaded again.
+        const auto db = database(user, profile);
+        const bool reset = db && db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
+        manager.writeTraceWithString(
+            QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
+                           "execeeded 3 (insertedSuccesfully = %1)\n")
+                .arg(int(reset)));
+        return true;
+    }
+}
+
+void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(QuarvelDBFetchBackupManager &manager, const QString &text)
+{
+    const QString user = manager.userObject()->userName();
+    const QString profile = manager.profile();
+    const auto db = database(user, profile);
+    if (text.isEmpty() || !db)
+        return;
+    const QString createTimeFile = userFile(user, QStringLiteral("LastCreateTime.txt"));
+    bool readable = false;
+    const QString stored = readText(createTimeFile, &readable);
+    QString created;
+    const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), &created);
+    if (!created.isEmpty() &&
+        !QuarvelOperationFileAccess::replaceFile(createTimeFile, created.toUtf8(), profile))
+        manager.writeTraceWithString(QStringLiteral("LastCreateTime.txt could not be written"), true);
+    if (answer.resetAll) {
+        db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
+        return;
+    }
+    if (answer.lastIndex.isEmpty())
+        return;
+    ZPUtility::setFileIndexForDedupUser(user, answer.lastIndex);
+    if (!answer.files.isEmpty())
+        db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline, true);
+    if (!answer.folders.isEmpty())
+        db->updateBackupStatusInZpfileForFolderPaths(answer.folders, profile, kOnline);
+    // What changed on the server is no longer a copy the mirror may offer.
+    if (answer.accountEntries.isEmpty() && answer.folders.isEmpty())
+        return;
+    const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
+    if (!mirror)
+        return;
+    if (!answer.accountEntries.isEmpty())
+        mirror->updateRecordsAccountDBForIndexingWithFiles(answer.accountEntries, profile, kOnline);
+    if (!answer.folders.isEmpty())
+        mirror->updateRecordsInZpfolderAndZpfileForFolderPaths(answer.folders, profile, kOnline);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The preparation
+
+bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager &manager)
+{
+    const auto data = manager.operationData();
+    const auto account = manager.userObject();
+    const QString user = account->userName();
+    const QString profile = manager.profile();
+
+    // The device data of the account.
+    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {user}));
+    if (QFileInfo::exists(deviceInfo)) {
+        const QVariantMap info = PropertyList::readDictionary(deviceInfo);
+        account->setServerRoot(info.value(QStringLiteral("server_root")).toString());
+        account->setDeviceID(info.value(QStringLiteral("device_id")).toString());
+    }
+    if (const auto db = database(user, profile))
+        db->deleteWaitingHashValuesFromZpChecksumTable();
+
+    if (data->operationCurrentState() == QuarvelOperationDataModel::Cancelled)
+        return true;
+    const bool synced = performSyncCheckWithIndexCommand(manager);
+    if (!synced || data->operationErrorCode() != 0 || data->operationCurrentState() != QuarvelOperationDataModel::Running) {
+        manager.writeTraceWithString(QStringLiteral("Exit backup as error encountered during synch check"));
+        return synced;
+    }
+    manager.writeTraceWithString(QStringLiteral("IntBackup:Processing Checksum Data for user: %1").arg(user));
+    // The previous backup's uploads are in the mirror (or the checksum table) before this one
+    // looks for link sources there.
+    if (data->operationDetailedType() == 0) {
+        if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, profile)) {
+            bool traced = false;
+            while (updater->isDBUpdateRunning() &&
+                   data->operationCurrentState() == QuarvelOperationDataModel::Running) {
+                if (!std::exchange(traced, true))
+                    manager.writeTraceWithString(QStringLiteral("Waiting for DB updates to completed"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    // While the walk or its checksums go on, the listing pages what is there and waits for more.
+    const auto enumeration = ProfileEnumeration::find(profile, user, kOnline);
+    if (enumeration && (enumeration->isEnumerationProgress() || enumeration->checksumCreationStatus() != 2))
+        return synced;
+    if (enumeration && !enumeration->checksumFailure().isEmpty()) {
+        manager.failOperation(QStringLiteral("Backup failed since files of the backup set got no checksum: %1")
+                                  .arg(enumeration->checksumFailure()));
+        manager.completeOperationProcessing();
+        return false;
+    }
+    const auto db = database(user, profile);
+    if (!db)
+        return synced;
+    const bool continuous = data->operationStartType() == 2;
+    const QVariantMap total = continuous ? db->getFileCountAndFileSizeForProfileCDPDedup(profile, kOnline)
+                                         : db->getFileCountAndFileSizeForProfile(profile, kOnline);
+    const quint64 count = total.value(QStringLiteral("fileCount")).toULongLong();
+    manager.setTotalFilesConsidered(count, total.value(QStringLiteral("fileSize")).toULongLong());
+    manager.writeTraceWithString(QStringLiteral("Total File count and Size: %1 %2")
+                                     .arg(count)
+                                     .arg(total.value(QStringLiteral("fileSize")).toULongLong()));
+    const QVariantMap sync = continuous ? db->getSyncCountAndFileSizeForProfileCDPDedup(profile, kOnline)
+                                        : db->getSyncCountAndFileSizeForProfile(profile, kOnline);
+    const quint64 syncCount = sync.value(QStringLiteral("fileCount")).toULongLong();
+    manager.writeTraceWithString(QStringLiteral("Total Sync File count and Size: %1 %2")
+                                     .arg(syncCount)
+                                     .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
+    if (count != 0 && count == syncCount) {
+        manager.setSyncedFilesFetchedFromDB(syncCount);
+        manager.completeOperationProcessing();
+        return false;
+    }
+    return synced;
+}
+
+void QuarvelDBFetchAccountDedupFlows::completeServerDatabaseUpdates(QuarvelDBFetchBackupManager &manager)
+{
+    const auto data = manager.operationData();
+    const qint32 state = data->operationCurrentState();
+    if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed)
+        return;
+    const auto db = database(manager.userObject()->userName(), manager.profile());
+    if (!db)
+        return;
+    // Files that were neither uploaded nor linked (their first copy failed and no other file of
+    // the checksum could stand in) did not reach the server: they count as failed.
+    quint64 left = 0;
+    quint64 offset = 0;
+    for (;;) {
+        const QVariantMap page = db->fetchPendingRecordsFromMasterDB(offset, manager.profile(), kOnline,
+                                                                     data->operationType(), data->operationStartType());
+        const quint64 count = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
+        if (count == 0)
+            break;
+        // Files without a checksum are uploaded one by one and counted by their own uploads.
+        const QVariantMap byChecksum = page.value(QStringLiteral("duplicaterecords")).toMap();
+        for (auto it = byChecksum.cbegin(); it != byChecksum.cend(); ++it)
+            if (it.key() != QLatin1String("NA"))
+                left += quint64(it.value().toList().size());
+        offset = page.value(QStringLiteral("ROW_ID")).toULongLong();
+    }
+    if (left == 0)
+        return;
+    manager.writeTraceWithString(
+        QStringLiteral("LINK-FLOW:%1 file(s) were neither uploaded nor linked; they count as failed").arg(left), true);
+    manager.addFailedFiles(left);
+}

@@ -1,0 +1,189 @@
+// When the engine shell downloads the mirrors of dedup accounts: the start-up pass, the sweep of
+// stray files, the retries and the cancelling of one account's downloads, against the stand-ins.
+#include "OperationsTestSupport.h"
+
+#include "account/ZPUtility.h"
+#include "database/QVServerDatabaseController.h"
+#include "foundation/UserDS.h"
+#include "listing/QVServerDatabaseDownloader.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/ServerDatabaseOrchestration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Orchestration : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        w.user = QStringLiteral("orch%1").arg(++serial());
+        w.h.createAccount(w.user, "pw", 1, {QStringLiteral("--computer"), QStringLiteral("device-1=Mac")});
+        setType(w.user, AccountType::DedupDBFetch);
+        w.writeSignIn();
+        w.writeLastSignIn();
+        writeDevice(w.user);
+        installServerDatabaseMirrors(*UserDS::userDsObject());
+        QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
+    }
+    void TearDown() override { UserDS::userDsObject()->setServerDatabaseControllerFactory(nullptr); }
+
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void writeDevice(const QString &user)
+    {
+        const QString info = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {user}));
+        QDir().mkpath(QFileInfo(info).absolutePath());
+        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"device_id", "device-1"}, {"server_root", "/r"}}));
+    }
+    static void setType(const QString &user, AccountType type)
+    {
+        UserDS *registry = UserDS::userDsObject();
+        registry->setShouldUpdateDedupType(true);
+        registry->setUserType(type, user);
+        registry->setShouldUpdateDedupType(false);
+    }
+
+    ServerDatabaseOrchestration::Hooks hooks()
+    {
+        ServerDatabaseOrchestration::Hooks h;
+        h.homeDirProfile = [this] { return QMap<QString, QString>{{w.home(), w.profile}}; };
+        h.userLoggedInProfile = [this](const QString &) { return w.user; };
+        h.isAnyBackupRunning = [this](const QString &user) { return backupRunning.contains(user); };
+        h.later = [this](int seconds, std::function<void()> call) { delayed.append({seconds, std::move(call)}); };
+        return h;
+    }
+    QString folder() const { return QVServerDatabaseController::mirrorFolderForUser(w.user); }
+    QString accountMirror() const { return QVServerDatabaseController::accountMirrorPathForUser(w.user); }
+    QString repoMirror() const { return QVServerDatabaseController::repoMirrorPathForUser(w.user); }
+    static void touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(SafeFile::replace(path, "x"));
+    }
+    static void writeTime(const QString &path, qint64 secondsAgo)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(PropertyList::write(
+            path, QVariantMap{{"lastServerDownloadTime", QDateTime::currentDateTimeUtc().addSecs(-secondsAgo)}}));
+    }
+
+    OperationWorld w{true};
+    QStringList backupRunning;
+    QList<std::pair<int, std::function<void()>>> delayed;
+};
+
+TEST_F(Orchestration, TheStraySweepKeepsMirrorsMarkersRecordsAndJournals)
+{
+    ServerDatabaseOrchestration orchestration(hooks());
+    const QStringList kept{w.user + "_account.zp", w.user + "_repo.zp", "AccountDBTemp.txt", "RepoDBTemp.txt",
+                           "x-JOURNAL-y", w.user + "_account.zp-wal"};
+    const QStringList removed{"stray.zp", "old.tmp"};
+    for (const QString &name : kept + removed)
+        touch(folder() + name);
+    orchestration.checkandRemoveAllTempFilesIfPresent(w.user);
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder() + name)) << name.toStdString();
+    for (const QString &name : removed)
+        EXPECT_FALSE(QFileInfo::exists(folder() + name)) << name.toStdString();
+}
+
+TEST_F(Orchestration, TheStartUpPassWaitsAnHourAfterTheConnectionLimit)
+{
+    ServerDatabaseOrchestration orchestration(hooks());
+    writeTime(QVServerDatabaseDownloader::connectionLimitPath(), 3590);
+    orchestration.startAsyncServerDBDownload();
+    EXPECT_TRUE(orchestration.usernameForAccountDB().isEmpty());
+
+    writeTime(QVServerDatabaseDownloader::connectionLimitPath(), 3610);
+    orchestration.startAsyncServerDBDownload();
+    orchestration.waitForDownloads();
+    EXPECT_EQ(orchestration.usernameForAccountDB(), w.user);
+    EXPECT_TRUE(ZPUtility::isAccountDBDownloadedForUser(w.user));
+    EXPECT_TRUE(ZPUtility::isRepoDBDownloadedForUser(w.user));
+}
+
+TEST_F(Orchestration, AnAccountOfAnotherTypeLosesItsMirrorsAndRecords)
+{
+    setType(w.user, AccountType::Dedup);
+    touch(accountMirror());
+    touch(repoMirror());
+    touch(QVServerDatabaseDownloader::resumePath(w.user, false));
+    writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 10);
+    ServerDatabaseOrchestration orchestration(hooks());
+    orchestration.startServerDBAsyncOperationWithProfilename(w.profile);
+    EXPECT_FALSE(QFileInfo::exists(accountMirror()));
+    EXPECT_FALSE(QFileInfo::exists(repoMirror()));
+    EXPECT_FALSE(QFileInfo::exists(QVServerDatabaseDownloader::resumePath(w.user, false)));
+    EXPECT_FALSE(QFileInfo::exists(QVServerDatabaseDownloader::errorTimePath(w.user)));
+    EXPECT_EQ(orchestration.downloadsForUser(w.user), 0);
+}
+
+TEST_F(Orchestration, CancellingOneAccountStopsOnlyItsDownloadsAndASecondRequestWaitsForTheFirst)
+{
+    QString other = w.user + "b";
+    w.h.createAccount(other, "pw", 1, {QStringLiteral("--computer"), QStringLiteral("device-1=Mac")});
+    setType(other, AccountType::DedupDBFetch);
+    writeDevice(other);
+    std::swap(w.user, other);
+    w.writeSignIn();
+    std::swap(w.user, other);
+    w.h.addFault({{"op", "dedup-search"}, {"action", "hang"}, {"count", 0}});
+    ServerDatabaseOrchestration orchestration(hooks());
+    orchestration.initiateAccountServerOperation(w.user, w.profile);
+    orchestration.initiateAccountServerOperation(w.user, w.profile);
+    orchestration.initiateAccountServerOperation(other, w.profile);
+    EXPECT_EQ(orchestration.downloadsForUser(w.user), 1);
+    EXPECT_EQ(orchestration.downloadsForUser(other), 1);
+
+    orchestration.cancelAllServerDBDownloadOperationForUserName(w.user);
+    EXPECT_EQ(orchestration.downloadsForUser(w.user), 0);
+    EXPECT_EQ(orchestration.downloadsForUser(other), 1);
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+    orchestration.cancelAllServerDBDownloadOperationForUserName(other);
+    EXPECT_EQ(orchestration.downloadsForUser(other), 0);
+}
+
+TEST_F(Orchestration, RetriesFollowTheRetriedAccountsOwnErrorAndTheTimerWaits1800Seconds)
+{
+    ServerDatabaseOrchestration orchestration(hooks());
+    orchestration.startAccountDBDownlaodInFailureForUser(w.user, w.profile);
+    ASSERT_EQ(delayed.size(), 1);
+    EXPECT_EQ(delayed.front().first, 1800);
+
+    // A backup runs and the account has an error record: the retry only moves the record on.
+    backupRunning << w.user;
+    writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 4000);
+    delayed.front().second();
+    EXPECT_EQ(orchestration.downloadsForUser(w.user), 0);
+    EXPECT_LT(QVServerDatabaseDownloader::lastErrorTime(w.user).secsTo(QDateTime::currentDateTimeUtc()), 60);
+
+    // The timer acts for the recorded account once its error is 1,800 s old, and then stops.
+    orchestration.startServerDBAsyncOperationWithProfilename(w.profile);
+    orchestration.waitForDownloads();
+    backupRunning.clear();
+    orchestration.startAccountDBDownloadTimer();
+    writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 1790);
+    orchestration.startAccountDBDownloadForDaemonRestart();
+    EXPECT_TRUE(orchestration.isTimerActive());
+    writeTime(QVServerDatabaseDownloader::errorTimePath(w.user), 1810);
+    orchestration.startAccountDBDownloadForDaemonRestart();
+    EXPECT_FALSE(orchestration.isTimerActive());
+    orchestration.waitForDownloads();
+    EXPECT_TRUE(ZPUtility::isAccountDBDownloadedForUser(w.user));
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+// A dedup account's database-driven backup through the real engine, the stand-in transfer engine
+// and the stand-in service: checksums from the engine's checksum run, one upload per distinct
+// content, links for the other files, the retry of a failed upload through a second file of its
+// content, and a second computer of the account that links to the first one's copies.
+#include "ListsTestSupport.h"
+
+#include "ServiceFileStore.h"
+#include "StandinHarness.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "database/QVServerDatabaseController.h"
+#include "enumeration/ChecksumSubject.h"
+#include "enumeration/DedupChecksumHandOver.h"
+#include "operations/ProfileEnumeration.h"
+#include "enumeration/DedupChecksumCreator.h"
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "lists/QuarvelDBFetchBackupManager.h"
+#include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "lists/ServerDatabaseMirrorUpdater.h"
+#include "listing/QVServerDatabaseDownloader.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString key(const char *option)
+{
+    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
+}
+
+// What the walk hands the checksum creator, for a set of files the test names.
+class ListedFiles : public ChecksumSubject {
+public:
+    ListedFiles(QString user, QString profile, QString root)
+        : mUser(std::move(user)), mProfile(std::move(profile)), mRoot(std::move(root))
+    {
+        mFolder = QuarvelOperationFolder::runFolderForProfile(mProfile, mUser, QStringLiteral("CheckSum"));
+        EXPECT_TRUE(QuarvelOperationFolder::recreateRunFolder(mFolder));
+    }
+    QString userName() const override { return mUser; }
+    QString profileName() const override { return mProfile; }
+    void setChecksumCreationStatus(int status) override { this->status = status; }
+    QString backupType() const override { return QStringLiteral("Online"); }
+    AccountType accountType() const override { return AccountType::DedupDBFetch; }
+    bool isStopped() const override { return false; }
+    QString serverRoot() const override { return mRoot; }
+    // As a walk decides at its start: the sync check needs a complete account mirror.
+    bool didSkipSyncCheck() const override { return !ZPUtility::isAccountDBDownloadedForUser(mUser); }
+    QString enumerationTempPath() const override { return mFolder; }
+    void setChecksumFailure(const QString &reason) override { failure = reason; }
+
+    int status = 1;
+    QString failure;
+
+private:
+    QString mUser;
+    QString mProfile;
+    QString mRoot;
+    QString mFolder;
+};
+
+// The manager with an argument table that reaches the stand-in service as a dedup device.
+class DedupServiceManager : public QuarvelDBFetchBackupManager {
+public:
+    explicit DedupServiceManager(quint16 port) : mPort(port)
+    {
+        setTimings(fastListTimings());
+        setListingSettlePause(std::chrono::milliseconds(0));
+    }
+    void setBackupArguments() override
+    {
+        mSecrets = std::make_unique<QuarvelEngineSecretFiles>(pathForOperationFolder());
+        setOpEngineArguments(
+            {{key("cluPath"), buildBinary("qvornutil-dedup")},
+             {key("--relative"), "--relative"},
+             {key("--xml-output"), "--xml-output"},
+             {key("--encode"), "--encode"},
+             {key("--seekid"), "--seekid"},
+             {key("--device-id=%@"), "--device-id=" + userObject()->deviceID()},
+             {key("--timeout=%d"), "--timeout=20"},
+             {key("--password-file=%@"), mSecrets->passwordFileArgument(userObject()->encodedPwd())},
+             {key("--bw-file=%@"), "--bw-file=" + bandwidthThrottleEngineFilePath()},
+             {key("--chk-cancel=%@"), "--chk-cancel=" + cancelFilePath()},
+             {key("--port="), QStringLiteral("--port=%1").arg(mPort)},
+             {key("/"), "/"},
+             {key("userAtServer"), QStringLiteral("%1@127.0.0.1::home/").arg(userObject()->userName())}});
+        enginesController()->setTimings(fastTimings());
+    }
+
+private:
+    quint16 mPort;
+    std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
+};
+
+struct DedupRun : testing::Test {
+    // One world with its service for the suite; each test has an account of its own.
+    static ListsWorld *sharedWorld;
+    static void SetUpTestSuite() { sharedWorld = new ListsWorld(true); }
+    static void TearDownTestSuite()
+    {
+        delete sharedWorld;
+        sharedWorld = nullptr;
+    }
+    ListsWorld &world = *sharedWorld;
+    QStringList files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.w.serviceStarted);
+        world.w.user = QStringLiteral("dedup%1").arg(++serial());
+        world.w.h.createAccount(world.w.user, "pw", 1,
+                                {"--computer", "device-1=Mac", "--computer", "device-2=Other"});
+        setAccountType(AccountType::DedupDBFetch, world.w.user);
+        world.w.writeSignIn();
+        QDir().mkpath(world.data(world.w.user));
+        world.w.writeBackupSet({world.data(world.w.user)});
+        useDevice("device-1");
+        QuarvelDBFetchAccountDedupFlows::install();
+        installServerDatabaseMirrors(*UserDS::userDsObject());
+        installServerDatabaseUpdaters(*UserDS::userDsObject());
+    }
+    void TearDown() override
+    {
+        UserDS::userDsObject()->setServerDatabaseControllerFactory(nullptr);
+        UserDS::userDsObject()->setServerDatabaseUpdaterFactory(nullptr);
+        QuarvelDBFetchDedupFlows::setFactory(nullptr);
+        DedupChecksumHandOver::setShared(nullptr);
+        setAccountType(AccountType::Plain, world.w.user);
+    }
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    void useDevice(const QString &device)
+    {
+        const QString info = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+            StandardPath::expandTilde(ZPLocalizedString("DeviceInfoPath")), {world.w.user}));
+        QDir().mkpath(QFileInfo(info).absolutePath());
+        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"device_id", device}, {"server_root", "/" + device}}));
+        root = "/" + device;
+    }
+    QString root;
+    QString file(const QString &relative, const QByteArray &content)
+    {
+        const QString path = world.data(world.w.user + "/" + relative);
+        writeTextFile(path, content);
+        files.append(path);
+        return path;
+    }
+    // The rows the walk would leave: the checksum run over the files.
+    void checksumFiles()
+    {
+        ListedFiles subject(world.w.user, world.w.profile, root);
+        DedupChecksumCreator creator;
+        creator.startCheckSumCalculationForDedupUser(subject, files);
+        creator.handleEnumerationCompletion(subject);
+        ASSERT_TRUE(subject.failure.isEmpty()) << subject.failure.toStdString();
+        ASSERT_EQ(subject.status, 2);
+    }
+    struct Outcome {
+        QString events;
+        QuarvelCoreOperationStatsModel stats;
+        quint64 listed = 0;
+        quint64 linked = 0;
+        QString error;
+    };
+    Outcome backUp()
+    {
+        EventRecordingController controller;
+        auto manager = std::make_shared<DedupServiceManager>(world.w.h.port());
+        auto data = std::make_shared<QuarvelOperationDataModel>();
+        auto account = std::make_shared<QuarvelUserData>();
+        account->setUserName(world.w.user);
+        account->setMpcName(world.w.computer);
+        account->setEncodedPwd(engineEncoded("pw"));
+        data->setOperationType(0);
+        data->setOperationDetailedType(0);
+        data->setServerType(1);
+        data->setOperationNameForTrace("OnlineBackup");
+        manager->setControllerDelegate(&controller);
+        manager->setUserObject(account);
+        manager->setOperationData(data);
+        QVariantMap details = world.w.details(0, 0);
+        details.insert("serverType", 1);
+        manager->startOperationExecutionWithDetails(details);
+        EXPECT_TRUE(spinUntil([&] { return controller.events().join(' ').contains("done"); }));
+        if (qEnvironmentVariableIsSet("DEDUP_TRACE")) {
+            QFile trace(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
+            trace.open(QIODevice::ReadOnly);
+            qWarning("%s\n%s", qPrintable(manager->errorDataModel().errorDescription()), trace.readAll().right(8000).constData());
+        }
+        Outcome outcome;
+        outcome.events = controller.events().join(' ');
+        outcome.stats = manager->progressStatsModel();
+        outcome.error = manager->errorDataModel().errorDescription();
+        if (manager->listCreator())
+            outcome.listed = manager->listCreator()->totalFilesWriteIntoInputFile();
+        if (manager->dedupFlows())
+            outcome.linked = manager->dedupFlows()->totalServerLinkFilesWriteIntoInputFile() +
+                             manager->dedupFlows()->totalLinkFilesWriteIntoInputFile();
+        manager->setControllerDelegate(nullptr);
+        return outcome;
+    }
+    // path -> content checksum of the device's store.
+    QMap<QString, QString> stored(const QString &device)
+    {
+        ServiceFileStore store(world.w.h.store());
+        QMap<QString, QString> found;
+        for (const ServiceBucket::Entry &entry : store.bucket(world.w.user, device).list("/", true, false))
+            found.insert(entry.path, entry.latest().md5);
+        return found;
+    }
+    QMap<QString, QString> tree() const
+    {
+        QMap<QString, QString> expected;
+        for (const QString &path : files) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            expected.insert(path,
+                            QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex()));
+        }
+        return expected;
+    }
+};
+} // namespace
+
+ListsWorld *DedupRun::sharedWorld = nullptr;
+
+// Three files of one content and two others: three uploads, two links, and the device's store
+// holds the tree. The next backup of the unchanged tree lists nothing; a changed file is uploaded
+// alone.
+TEST_F(DedupRun, EachContentIsUploadedOnceAndTheOtherFilesAreLinked)
+{
+    file("a/first.txt", QByteArray("shared content\n").repeated(50));
+    file("b/second.txt", QByteArray("shared content\n").repeated(50));
+    file("b/c/third.txt", QByteArray("shared content\n").repeated(50));
+    const QString own = file("own.txt", "own content\n");
+    file("more.txt", "more content\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+
+    const Outcome first = backUp();
+    EXPECT_TRUE(first.events.endsWith("done 0")) << first.events.toStdString();
+    EXPECT_EQ(first.listed, 3u);
+    EXPECT_EQ(first.linked, 2u);
+    EXPECT_EQ(first.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_EQ(stored("device-1"), tree());
+
+    // Unchanged: every row is in sync and no list is written.
+    const Outcome second = backUp();
+    EXPECT_TRUE(second.events.endsWith("done 0")) << second.events.toStdString();
+    EXPECT_EQ(second.listed, 0u);
+    EXPECT_EQ(second.linked, 0u);
+
+    // One file changes: the walk's rows for it are new, the others stay in sync.
+    writeTextFile(own, "own content, changed\n");
+    const QStringList all = files;
+    files = {own};
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    files = all;
+    const Outcome third = backUp();
+    EXPECT_TRUE(third.events.endsWith("done 0")) << third.events.toStdString();
+    EXPECT_EQ(third.listed, 1u);
+    EXPECT_EQ(stored("device-1"), tree());
+}
+
+// The upload of a content's first file fails: the file is reported failed, a second file of that
+// content is uploaded in its place and the third links to it.
+TEST_F(DedupRun, AFailedUploadIsReportedAndAnotherFileOfItsContentTakesItsPlace)
+{
+    const QString failing = file("a/first.txt", QByteArray("shared content\n").repeated(50));
+    file("b/second.txt", QByteArray("shared content\n").repeated(50));
+    file("b/third.txt", QByteArray("shared content\n").repeated(50));
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    world.w.h.addFault({{"op", "upload-check"}, {"path", "a/first.txt"}, {"action", "file"},
+                        {"text", "Permission denied (13)"}, {"count", 0}});
+
+    const Outcome run = backUp();
+    EXPECT_TRUE(run.events.contains("done")) << run.events.toStdString();
+    EXPECT_EQ(run.stats.fileCountFailureForEngine(), 1u);
+    EXPECT_EQ(run.listed, 2u); // the first file, then the second in its place
+    EXPECT_EQ(run.linked, 1u);
+    QMap<QString, QString> expected = tree();
+    expected.remove(failing);
+    EXPECT_EQ(stored("device-1"), expected);
+}
+
+// The walk ran without checksum creation: its files have no rows to list, so the run fails and
+// says why instead of completing without them.
+TEST_F(DedupRun, ARunWhoseFilesGotNoChecksumFails)
+{
+    file("a.txt", "a\n");
+    // A dedup account's walk takes its set from the order file.
+    const QString order =
+        world.w.home() + "/.local/share/Quarvel/" + world.w.user + "/DedupBackupsetOrder.plist";
+    QDir().mkpath(QFileInfo(order).absolutePath());
+    ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", world.data(world.w.user)}}));
+    DedupChecksumHandOver::setShared(nullptr);
+    ProfileEnumeration::Setup setup;
+    setup.userName = world.w.user;
+    setup.profileName = world.w.profile;
+    setup.backupType = "Online";
+    const auto enumeration = ProfileEnumeration::create(setup);
+    ASSERT_NE(enumeration, nullptr);
+    enumeration->startEnumeration();
+    ASSERT_EQ(enumeration->checksumCreationStatus(), 2);
+
+    const Outcome run = backUp();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_FALSE(run.events.endsWith("done 0")) << run.events.toStdString();
+    EXPECT_TRUE(run.error.startsWith("Backup failed since files of the backup set got no checksum"))
+        << run.error.toStdString();
+    EXPECT_EQ(run.listed, 0u);
+}
+
+// A second computer of the account backs up the same tree: the account's databases, downloaded
+// after the first computer's backup, hold every content, so each file is linked to the first
+// computer's copy and nothing is uploaded; the second computer's store still holds the tree.
+TEST_F(DedupRun, ASecondComputerWithTheSameTreeLinksEveryFileAndUploadsNothing)
+{
+    file("a/first.txt", QByteArray("shared content\n").repeated(50));
+    file("b/second.txt", QByteArray("shared content\n").repeated(50));
+    file("own.txt", "own content\n");
+    file("c/more.txt", "more content\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    const Outcome first = backUp();
+    ASSERT_TRUE(first.events.endsWith("done 0")) << first.events.toStdString();
+    ASSERT_EQ(stored("device-1"), tree());
+
+    // The same files seen from the second computer: its own server root gives them other
+    // full-path seek ids, so the sync check holds none of them as its own.
+    useDevice("device-2");
+    world.w.writeLastSignIn();
+    QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
+    QVServerDatabaseDownloader account(world.w.user, world.w.profile);
+    account.main();
+    ASSERT_TRUE(account.didComplete());
+    QVRepoServerDownloader repository(world.w.user, world.w.profile);
+    repository.main();
+    ASSERT_TRUE(repository.didComplete());
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+
+    const Outcome second = backUp();
+    EXPECT_TRUE(second.events.endsWith("done 0")) << second.events.toStdString();
+    EXPECT_EQ(second.listed, 0u);
+    EXPECT_EQ(second.linked, quint64(files.size()));
+    EXPECT_EQ(second.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_EQ(stored("device-2"), tree());
+}
+
+// Files walked again after the account mirror was downloaded: those the mirror holds under their
+// own path and content count as backed up at once; a file changed since is backed up alone.
+TEST_F(DedupRun, FilesTheAccountMirrorHoldsAreNotBackedUpAgain)
+{
+    file("a/first.txt", "first\n");
+    const QString changed = file("b/second.txt", "second\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    ASSERT_TRUE(backUp().events.endsWith("done 0"));
+
+    world.w.writeLastSignIn();
+    QFile::remove(QVServerDatabaseDownloader::connectionLimitPath());
+    QVServerDatabaseDownloader account(world.w.user, world.w.profile);
+    account.main();
+    ASSERT_TRUE(account.didComplete());
+    writeTextFile(changed, "second, changed\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+
+    const Outcome run = backUp();
+    EXPECT_TRUE(run.events.endsWith("done 0")) << run.events.toStdString();
+    EXPECT_EQ(run.listed, 1u);
+    EXPECT_EQ(run.linked, 0u);
+    EXPECT_EQ(stored("device-1"), tree());
+}
