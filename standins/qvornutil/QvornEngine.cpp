@@ -1,4 +1,5 @@
 #include "QvornEngine.h"
+#include "QvornAsideFile.h"
 
 #include "QvornLocalDevice.h"
 #include "QvornRsyncFront.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
@@ -454,7 +454,7 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
                             .arg(QFileInfo(local).absolutePath()));
         return Outcome::FileError;
     }
-    QSaveFile out(local);
+    QvornAsideFile out(local);
     if (!out.open(QIODevice::WriteOnly)) {
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
