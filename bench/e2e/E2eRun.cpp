@@ -144,13 +144,26 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, Table &table
     if (!changeFiles(mTree, kChangedFiles, ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, world.backUp());
+    peaks.sample();
+    table.peakKib.insert(peaks.peaks());
+    // The restore on its own: its search runs, and what the engine and the service hold while a
+    // whole tree is listed and restored.
+    PeakMemory restorePeaks;
+    restorePeaks.watch(pid_t(world.enginePid()), QStringLiteral("restore: engine"));
+    restorePeaks.watch(pid_t(world.servicePid()), QStringLiteral("restore: stand-in service"));
+    restorePeaks.watchChildren(pid_t(world.enginePid()), QStringLiteral("qvornutil"),
+                               QStringLiteral("restore: search run"), QStringLiteral("/Search_"));
+    restorePeaks.restart();
     const QString restored = folder + QStringLiteral("/restored-ours");
     record(FullRestore, world.restore(mTreeFolder, restored));
+    restorePeaks.sample();
     // A folder comes back by its own name inside the chosen folder.
     if (statsOf(restored + QLatin1Char('/') + shape.name) != statsOf(mTreeFolder))
         fail(table, QStringLiteral("ours: the restored tree differs in file count or size"));
     peaks.sample();
-    table.peakKib.insert(peaks.peaks());
+    for (auto [role, kib] : peaks.peaks().asKeyValueRange())
+        table.peakKib[role] = qMax(table.peakKib.value(role), kib);
+    table.peakKib.insert(restorePeaks.peaks());
 }
 
 void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &table)

@@ -54,10 +54,23 @@ void PeakMemory::watch(pid_t pid, const QString &role)
     mProcesses.insert(pid, role);
 }
 
-void PeakMemory::watchChildren(pid_t parent, const QString &command, const QString &role)
+void PeakMemory::watchChildren(pid_t parent, const QString &command, const QString &role,
+                               const QString &argument)
 {
     std::lock_guard lock(mLock);
-    mChildren.append({parent, command, role});
+    mChildren.append({parent, command, role, argument});
+}
+
+void PeakMemory::restart()
+{
+    std::lock_guard lock(mLock);
+    mPeaks.clear();
+    // "5" resets the process's peak resident size to its present one.
+    for (auto it = mProcesses.cbegin(); it != mProcesses.cend(); ++it) {
+        QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(it.key()));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
 }
 
 QMap<QString, qint64> PeakMemory::peaks() const
@@ -110,8 +123,11 @@ void PeakMemory::sample()
     };
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         for (const ChildRule &rule : std::as_const(children)) {
-            if (it->command.startsWith(rule.command.toUtf8()) && descendsFrom(it.key(), rule.parent))
-                record(rule.role, highWaterMark(it.key()));
+            if (!it->command.startsWith(rule.command.toUtf8()) || !descendsFrom(it.key(), rule.parent))
+                continue;
+            if (!rule.argument.isEmpty() && !readProc(it.key(), "cmdline").contains(rule.argument.toUtf8()))
+                continue;
+            record(rule.role, highWaterMark(it.key()));
         }
     }
 }

@@ -21,8 +21,13 @@ public:
 
     // The process itself, under `role`.
     void watch(pid_t pid, const QString &role);
-    // Descendants of `parent` whose command name starts with `command`, under `role`.
-    void watchChildren(pid_t parent, const QString &command, const QString &role);
+    // Descendants of `parent` whose command name starts with `command` (and, when `argument` is
+    // given, whose command line holds it), under `role`.
+    void watchChildren(pid_t parent, const QString &command, const QString &role,
+                       const QString &argument = QString());
+    // Starts the peaks of the watched processes afresh (their kernel high-water marks too), so
+    // what follows is measured on its own.
+    void restart();
     // Reads the watched processes once more, now.
     void sample();
     // The highest VmHWM seen per role, in KiB.
@@ -33,6 +38,7 @@ private:
         pid_t parent;
         QString command;
         QString role;
+        QString argument;
     };
     void loop();
     void record(const QString &role, qint64 kib);

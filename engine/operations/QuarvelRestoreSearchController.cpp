@@ -508,10 +508,6 @@ void QuarvelRestoreSearchController::processFinished(int exitStatus, bool launch
         return;
     }
     mRunning = false;
-    {
-        std::lock_guard lock(mLock);
-        mFileList.clear();
-    }
     if (delegate)
         delegate->searchDidFinishSuccessfully(this);
 }
@@ -562,12 +558,20 @@ void QuarvelRestoreSearchController::parseEngineRecords(const QStringList &lines
             file.insert(QLatin1String(key), value);
         }
         batch.append(file);
-    }
-    if (!batch.isEmpty())
         mIsOutputReceived = true;
+        handOn(batch, false);
+    }
+    handOn(batch, true);
+}
+
+void QuarvelRestoreSearchController::handOn(QVariantList &batch, bool last)
+{
+    if (batch.size() < (last ? 1 : mRecordBatchSize.load()))
+        return;
     mFileCount += batch.size();
     if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
         delegate->searchDidReceiveData(batch, this);
+    batch.clear();
 }
 
 void QuarvelRestoreSearchController::parseRsyncRecords(const QStringList &lines)
@@ -592,12 +596,9 @@ void QuarvelRestoreSearchController::parseRsyncRecords(const QStringList &lines)
         batch.append(QVariantMap{{QStringLiteral("FileName"), parent + path},
                                  {QStringLiteral("FileSize"), record.FileSize().trimmed()},
                                  {QStringLiteral("FileModificationDate"), record.ModifiedTime()}});
+        handOn(batch, false);
     }
-    if (QuarvelSearchControllerDelegateProtocol *delegate = mDelegateObj)
-        delegate->searchDidReceiveData(batch, this);
-    mFileCount += batch.size();
-    std::lock_guard lock(mLock);
-    mFileList.append(batch);
+    handOn(batch, true);
 }
 
 // ---------------------------------------------------------------------------------------------

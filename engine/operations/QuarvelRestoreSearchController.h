@@ -69,6 +69,10 @@ public:
     void setProfile(const QString &profile);
     QString profile() const;
     void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
+    // Records handed to the delegate at once at most: a search of any size reaches it in batches of
+    // this many, as the engine's output comes in, and is never held whole.
+    void setRecordBatchSize(qsizetype size) { mRecordBatchSize = qMax<qsizetype>(1, size); }
+    qsizetype recordBatchSize() const { return mRecordBatchSize; }
 
     QString rootPath() const;
     QString searchKey() const;
@@ -121,6 +125,8 @@ private:
     void stopRunner();
     void parseEngineRecords(const QStringList &lines);
     void parseRsyncRecords(const QStringList &lines);
+    // Hands `batch` on once it holds a full batch (or, with `last`, whatever it holds) and empties it.
+    void handOn(QVariantList &batch, bool last);
     QString makeSearchFolder();
     void trace(const QString &text) const;
 
@@ -155,7 +161,7 @@ private:
     std::atomic<bool> mShouldUseNewArguments{false};
     std::atomic<bool> mIsOutputReceived{false};
     std::atomic<qint64> mFileCount{0};
-    QVariantList mFileList; // rsync records of the current search
+    std::atomic<qsizetype> mRecordBatchSize{1000};
 
     // Last: drained first when the controller goes.
     SerialQueue mQueue{QStringLiteral("restoreSearchQueue")};

@@ -334,30 +334,42 @@ void QuarvelCoreOperationProcessLib::readNew(std::unique_ptr<QFile> &file, const
             return;
         file = std::move(opened);
     }
-    *bytes = file->readAll();
+    *bytes = file->read(kReadChunk);
 }
 
 void QuarvelCoreOperationProcessLib::readData()
 {
-    QByteArray errorBytes;
-    readNew(mFileErrorHandle, mErrorDataFilePath, &errorBytes);
-    const QString errorLines = mErrors.feed(errorBytes);
-    if (!errorBytes.isEmpty())
+    for (;;) {
+        QByteArray errorBytes;
+        readNew(mFileErrorHandle, mErrorDataFilePath, &errorBytes);
+        if (errorBytes.isEmpty())
+            break;
         mLastActivity = Clock::now();
-    if (!errorLines.isEmpty() && mDelegate)
-        mDelegate->taskDidReceiveError(errorLines, this);
+        const QString errorLines = mErrors.feed(errorBytes);
+        if (!errorLines.isEmpty() && mDelegate)
+            mDelegate->taskDidReceiveError(errorLines, this);
+        if (errorBytes.size() < kReadChunk)
+            break;
+    }
     readOutput();
 }
 
 void QuarvelCoreOperationProcessLib::readOutput()
 {
-    QByteArray outputBytes;
-    readNew(mFileHandle, mOutDataFilePath, &outputBytes);
-    const QString outputLines = mOutput.feed(outputBytes);
-    if (!outputBytes.isEmpty())
+    // A long output (a search of many files) is handed on a chunk at a time, so its reader holds
+    // one chunk's records at once rather than the whole output.
+    for (;;) {
+        QByteArray outputBytes;
+        readNew(mFileHandle, mOutDataFilePath, &outputBytes);
+        if (outputBytes.isEmpty())
+            return;
         mLastActivity = Clock::now();
-    if (!outputLines.isEmpty() && mDelegate)
-        mDelegate->taskDidReceiveData(outputLines, this);
+        const QString outputLines = mOutput.feed(outputBytes);
+        if (!outputLines.isEmpty() && mDelegate)
+            mDelegate->taskDidReceiveData(outputLines, this);
+        if (outputBytes.size() < kReadChunk)
+            return;
+    }
 }
 
 void QuarvelCoreOperationProcessLib::completeTask()

@@ -90,6 +90,8 @@ private:
     void readOutput();
     void completeTask();
     void sleepUnlessCancelled(std::chrono::milliseconds pause);
+    // Bytes read from an output file at once.
+    static constexpr qint64 kReadChunk = 1 << 20;
     static void readNew(std::unique_ptr<QFile> &file, const QString &path, QByteArray *bytes);
 
     QuarvelCoreOperationProcessLibProtocol *mDelegate = nullptr;

@@ -1,4 +1,5 @@
 #include "QvornEngine.h"
+#include "QvornAsideFile.h"
 
 #include "QvornDedupChecksum.h"
 #include "QvornLocalDevice.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
@@ -465,7 +465,7 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
                             .arg(QFileInfo(local).absolutePath()));
         return Outcome::FileError;
     }
-    QSaveFile out(local);
+    QvornAsideFile out(local);
     if (!out.open(QIODevice::WriteOnly)) {
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;

@@ -227,6 +227,22 @@ QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recu
     return entries;
 }
 
+QList<ServiceBucket::Entry> ServiceBucket::listPage(const QString &folder, bool inTrash, const QString &after,
+                                                   qsizetype limit) const
+{
+    const QMap<QString, Entry> &map = inTrash ? mTrash : mFiles;
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    QList<Entry> page;
+    auto it = !after.isEmpty() && after >= folder ? map.upperBound(after) : map.lowerBound(folder);
+    for (; it != map.cend() && page.size() < limit; ++it) {
+        if (it.key().startsWith(prefix) || it.key() == folder)
+            page.append(it.value());
+        else if (it.key() > prefix)
+            break; // past the folder; names such as "/a b" sort between "/a" and "/a/" and are skipped
+    }
+    return page;
+}
+
 int ServiceBucket::moveToTrash(const QString &path)
 {
     const QStringList paths = pathsUnder(mFiles, path);

@@ -63,6 +63,9 @@ public:
     const Version *version(const QString &path, int number, bool inTrash) const;
     // Files at or below a folder ("/" for all), sorted by path.
     QList<Entry> list(const QString &folder, bool recursive, bool inTrash) const;
+    // At most `limit` files at or below a folder whose paths sort after `after` (empty: from the
+    // first), sorted by path: a long listing is read page by page without copying it whole.
+    QList<Entry> listPage(const QString &folder, bool inTrash, const QString &after, qsizetype limit) const;
     // A file or every file below a folder; answers how many files moved.
     int moveToTrash(const QString &path);
     // Files whose place is taken meanwhile stay in the trash.

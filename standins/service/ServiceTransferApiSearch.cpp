@@ -1,6 +1,11 @@
 // The engine's search: a read-only listing of a folder's files with all their versions, so the
-// engine can answer plain, trash, snapshot and version searches from one reply.
+// engine can answer plain, trash, snapshot and version searches from one reply. With "limit" the
+// listing comes in pages of that many files: "next" names the last file of a page that may not be
+// the last one, and is given back as "after" for the page that follows. A whole listing of a large
+// account would otherwise be built, encoded and sent as one reply.
 #include "ServiceTransferApi.h"
+
+#include <limits>
 
 ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request, const Session &session)
 {
@@ -11,9 +16,20 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
     if (folder != QLatin1String("/") && !ok)
         return ServiceHttpResponse::error(400, QStringLiteral("Path not Found"), QStringLiteral("file"));
     const bool inTrash = request.queryValue(QStringLiteral("trash")) == QLatin1String("1");
+    const QString limitText = request.queryValue(QStringLiteral("limit"));
+    qsizetype limit = std::numeric_limits<qsizetype>::max();
+    if (!limitText.isEmpty()) {
+        limit = limitText.toLongLong(&ok);
+        if (!ok || limit <= 0)
+            return ServiceHttpResponse::error(400, QStringLiteral("invalid page size"),
+                                              QStringLiteral("protocol"));
+    }
+    const QList<ServiceBucket::Entry> page = mStore->bucket(session.user, session.bucket)
+                                                 .listPage(folder, inTrash,
+                                                           request.queryValue(QStringLiteral("after")), limit);
     QVariantList entries;
-    for (const ServiceBucket::Entry &entry :
-         mStore->bucket(session.user, session.bucket).list(folder, true, inTrash)) {
+    entries.reserve(page.size());
+    for (const ServiceBucket::Entry &entry : page) {
         QVariantList versions;
         for (const ServiceBucket::Version &v : entry.versions)
             versions.append(QVariantMap{{QStringLiteral("number"), v.number},
@@ -25,5 +41,8 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
                                    {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId},
                                    {QStringLiteral("versions"), versions}});
     }
-    return ServiceHttpResponse::json(200, {{QStringLiteral("entries"), entries}});
+    QVariantMap reply{{QStringLiteral("entries"), entries}};
+    if (page.size() == limit)
+        reply.insert(QStringLiteral("next"), page.constLast().path);
+    return ServiceHttpResponse::json(200, reply);
 }

@@ -86,6 +86,37 @@ TEST_F(BucketFixture, TrashTakesFoldersWholeAndPutBackLeavesTakenPlaces)
     EXPECT_NE(bucket.file(QStringLiteral("/Mac/docs/sub/b.txt")), nullptr);
 }
 
+TEST_F(BucketFixture, PagesOfAFolderJoinToItsWholeListing)
+{
+    ServiceBucket bucket(journal());
+    // "/Mac/docs b" and "/Mac/docs.txt" sort between "/Mac/docs" and "/Mac/docs/": they are no part
+    // of the folder, yet the folder's later files still are.
+    for (const char *path : {"/Mac/docs", "/Mac/docs b/x.txt", "/Mac/docs.txt", "/Mac/docs/a.txt",
+                             "/Mac/docs/b.txt", "/Mac/docs/sub/c.txt", "/Mac/docs/z.txt", "/Mac/e.txt"})
+        bucket.put(QString::fromUtf8(path), QStringLiteral("b"), QStringLiteral("m"), 1, 1, 0644);
+    for (const QString &folder : {QStringLiteral("/Mac/docs"), QStringLiteral("/")}) {
+        QStringList whole;
+        for (const ServiceBucket::Entry &entry : bucket.list(folder, true, false))
+            whole.append(entry.path);
+        for (qsizetype limit : {1, 2, 3, 100}) {
+            QStringList paged;
+            QString after;
+            for (int guard = 0; guard < 20; ++guard) {
+                const QList<ServiceBucket::Entry> page = bucket.listPage(folder, false, after, limit);
+                EXPECT_LE(page.size(), limit);
+                for (const ServiceBucket::Entry &entry : page)
+                    paged.append(entry.path);
+                if (page.size() < limit)
+                    break;
+                after = page.constLast().path;
+            }
+            EXPECT_EQ(paged, whole) << folder.toStdString() << " in pages of " << limit;
+        }
+    }
+    EXPECT_EQ(bucket.list(QStringLiteral("/Mac/docs"), true, false).size(), 5);
+    EXPECT_TRUE(bucket.listPage(QStringLiteral("/Mac/docs"), true, QString(), 10).isEmpty());
+}
+
 TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
 {
     QString seekId;

@@ -97,6 +97,28 @@ TEST_F(ProcessRunner, AGrowingFileIsReadWhileTheChildRuns)
     EXPECT_EQ(runner.lastTerminationStatus(), 0) << "the line was read before the child gave up";
 }
 
+// A long output written before the runner reads (a search of many files) reaches the delegate in
+// pieces of about a read's size, every line whole and once, so the reader never holds it all.
+TEST_F(ProcessRunner, ALongOutputArrivesInBoundedPiecesOfWholeLines)
+{
+    // 40,000 lines of 100 bytes: about 4 MB, put in place at once.
+    run(QStringLiteral("i=0; while [ $i -lt 40000 ]; do printf '%099d\\n' $i; i=$((i+1)); done > \"$1.part\"; "
+                       "/bin/mv \"$1.part\" \"$1\""));
+    ASSERT_EQ(recorder.finished, 1);
+    EXPECT_GE(recorder.data.size(), 4);
+    qsizetype lines = 0;
+    for (const QString &piece : std::as_const(recorder.data)) {
+        EXPECT_LE(piece.size(), 1100 * 1024);
+        EXPECT_TRUE(piece.endsWith(QLatin1Char('\n')));
+        for (const QStringView line : QStringView(piece).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            EXPECT_EQ(line.size(), 99);
+            EXPECT_EQ(line.toLongLong(), lines) << "in order, none lost or repeated";
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 40000);
+}
+
 TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
 {
     run(QStringLiteral(
