@@ -16,7 +16,9 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <thread>
 
 namespace {
@@ -170,7 +172,9 @@ void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
     } else if (mEnumerationRunner) {
         mEnumerationRunner(enumeration->object());
     } else {
-        std::thread([enumeration] {
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> end = ended->get_future();
+        std::thread([enumeration, ended] {
             try {
                 enumeration->startEnumeration();
             } catch (const std::exception &error) {
@@ -179,7 +183,14 @@ void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
                         .arg(QString::fromUtf8(error.what())),
                     true);
             }
+            ended->set_value();
         }).detach();
+        // The list creator takes a walk that is not in progress for a finished one: until the walk has
+        // begun (or already ended), an empty database would end the backup with no files.
+        while (!enumeration->isEnumerationProgress() &&
+               !isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}) &&
+               end.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        }
     }
     if (database)
         database->deleteOldTables();
