@@ -145,9 +145,12 @@ struct ProfileRunRights : testing::Test {
     {
         ServiceFileStore store(w.h.store());
         QStringList paths;
+        // The computer's backed-up files; the engine's session logs live beside them.
+        const QString computer = QLatin1Char('/') + w.computer + QLatin1Char('/');
         for (const ServiceBucket::Entry &entry :
              store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
-            paths << entry.path.mid(w.computer.size() + 1);
+            if (entry.path.startsWith(computer))
+                paths << entry.path.mid(w.computer.size() + 1);
         return paths;
     }
 
