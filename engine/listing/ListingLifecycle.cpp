@@ -253,7 +253,6 @@ void ListingLifecycle::updateDatabase(const QString &account)
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
     if (!(mServices.isLocalBackupRunning && mServices.isLocalBackupRunning()) && mServices.systemInfo)
         mServices.systemInfo(account);
-    workQueue().removeUser(account);
     // Storage accounts get their quota from the service; older accounts count their listing.
     if (!yes(ldbDetailForKey(account, QStringLiteral("Account Type"))) && QFileInfo(listing).isFile() &&
         mServices.recomputeQuota)

@@ -130,6 +130,8 @@ void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QV
                                 console);
     const AccountType kind = UserDS::userDsObject()->typeOfUser(account);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    // The port of the console user's sign-in.
+    log->setProfileName(console);
     log->SetUserName(account);
     // The details keep the account's encoded password scrambled once more; the run hands it to the
     // transfer engine in an owner-only file.
@@ -140,8 +142,9 @@ void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QV
                                                ? QStringLiteral("ExecuterPathDedupVorn")
                                                : QStringLiteral("ExecuterPathVorn")));
     const QString marker = lastLogin.value(QStringLiteral("QuarvelUsername")).toString();
-    log->SetVornUser(!marker.isEmpty() && !marker.contains(QLatin1Char('/')) &&
-                     QFileInfo::exists(format("VornUserDetails", {marker})));
+    // Every account but an older rsync-type one is served by the Vorn engine.
+    log->SetVornUser(kind != AccountType::Rsync || (!marker.isEmpty() && !marker.contains(QLatin1Char('/')) &&
+                                                    QFileInfo::exists(format("VornUserDetails", {marker}))));
     log->SetDefaultKeyFlag(details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA"));
     QString key = details.value(QStringLiteral("encpvtkey")).toString();
     if (key.isEmpty()) {
