@@ -68,6 +68,8 @@ ListingLifecycle::~ListingLifecycle()
 
 void ListingLifecycle::initLDB(std::chrono::milliseconds interval)
 {
+    if (mPoller.joinable())
+        return;
     deleteProgressFiles();
     mStop = false;
     mPoller = std::thread([this, interval] {
@@ -109,10 +111,19 @@ void ListingLifecycle::deleteProgressFiles()
 
 ListingWorkQueue ListingLifecycle::workQueue() const
 {
-    const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
+    return workQueueOfProfile(mServices.consoleUser ? mServices.consoleUser() : QString());
+}
+
+ListingWorkQueue ListingLifecycle::workQueueOfProfile(const QString &profile) const
+{
+    ListingWorkQueue::Writer writer;
+    if (mServices.queueWriter)
+        writer = [write = mServices.queueWriter, profile](const QString &path, const QByteArray &bytes) {
+            return write(profile, path, bytes);
+        };
     return ListingWorkQueue(QDir::cleanPath(SystemLocations::expandTildeForProfile(
-                                ZPLocalizedString(QStringLiteral("BGFilePath")), console)),
-                            console);
+                                ZPLocalizedString(QStringLiteral("BGFilePath")), profile)),
+                            profile, std::move(writer));
 }
 
 QVariant ListingLifecycle::ldbDetailForKey(const QString &account, const QString &key) const
@@ -242,6 +253,10 @@ void ListingLifecycle::updateDatabase(const QString &account)
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
     if (!(mServices.isLocalBackupRunning && mServices.isLocalBackupRunning()) && mServices.systemInfo)
         mServices.systemInfo(account);
+    // Storage accounts get their quota from the service; older accounts count their listing.
+    if (!yes(ldbDetailForKey(account, QStringLiteral("Account Type"))) && QFileInfo(listing).isFile() &&
+        mServices.recomputeQuota)
+        mServices.recomputeQuota(account);
     endRefresh(account);
 }
 

@@ -31,6 +31,10 @@ public:
         std::function<bool(const QString &account)> rebuild;
         // The system-information file and its upload; none writes nothing.
         std::function<void(const QString &account)> systemInfo;
+        // Writes a profile's work queue with that user's rights; none writes it as the engine.
+        std::function<bool(const QString &profile, const QString &path, const QByteArray &bytes)> queueWriter;
+        // The account's used quota from its online listing; none leaves the stored quota as it is.
+        std::function<void(const QString &account)> recomputeQuota;
     };
 
     explicit ListingLifecycle(Services services);
@@ -39,6 +43,7 @@ public:
     ListingLifecycle &operator=(const ListingLifecycle &) = delete;
 
     // Deletes unfinished journals left by an interrupted run and starts the poll.
+    // A second call while the poll runs changes nothing.
     void initLDB(std::chrono::milliseconds interval = std::chrono::seconds(30));
     void uninitializeLDB();
     void poll();
@@ -55,7 +60,9 @@ public:
     // sender's own profile is acted on.
     bool deleteRecordInLocalDB(const QVariantMap &data, const QString &senderProfile);
 
+    // The console user's work queue, which the poll reads.
     ListingWorkQueue workQueue() const;
+    ListingWorkQueue workQueueOfProfile(const QString &profile) const;
     QVariant ldbDetailForKey(const QString &account, const QString &key) const;
     void setLDBDetail(const QString &account, const QString &key, const QVariant &value);
     bool isLDBOperationInProgress() const { return mRefreshing; }

@@ -1,13 +1,17 @@
 #include "listing/ListingSystemInfo.h"
 
 #include "categories/ZephaneExtension.h"
+#include "account/ZPUtility.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
 #include "foundation/OnlineLogController.h"
 #include "listing/ListingPaths.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -45,7 +49,7 @@ double ListingSystemInfo::remoteFolderSizeKB(const QString &account, const QStri
     QVDatabaseWrapper listing;
     qint64 count = 0;
     const double bytes =
-        listing.getFolderSize(format("LDBFolder", {account}), storedFolder, &count, account, false, nullptr);
+        listing.getFolderSize(QDir::cleanPath(format("LDBFolder", {account})) + QLatin1Char('/'), storedFolder, &count, account, false, nullptr);
     return bytes * 0.0009765625;
 }
 
@@ -117,9 +121,38 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::SystemInfoUpdate(co
 void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QVariantMap &record)
 {
     const QVariantMap details = PropertyList::readDictionary(format("LDBDetailsFilePath", {account}));
+    const QString console = ZPUtility::currentConsoleUserName();
+    const QVariantMap lastLogin =
+        console.isEmpty() ? QVariantMap()
+                          : ProfileFiles::readDictionary(
+                                QDir::cleanPath(SystemLocations::expandTildeForProfile(
+                                    ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console)),
+                                console);
+    const AccountType kind = UserDS::userDsObject()->typeOfUser(account);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    // The port of the console user's sign-in.
+    log->setProfileName(console);
     log->SetUserName(account);
+    // The details keep the account's encoded password scrambled once more; the run hands it to the
+    // transfer engine in an owner-only file.
     log->SetPassword(decryptedString(details.value(QStringLiteral("Password")).toString()));
     log->SetServerIP(details.value(QStringLiteral("Server IP")).toString());
+    log->setNewServerIP(lastLogin.value(QStringLiteral("serverIP")).toString());
+    log->SetExecuterPath(ZPLocalizedString(kind == AccountType::Dedup || kind == AccountType::DedupDBFetch
+                                               ? QStringLiteral("ExecuterPathDedupVorn")
+                                               : QStringLiteral("ExecuterPathVorn")));
+    const QString marker = lastLogin.value(QStringLiteral("QuarvelUsername")).toString();
+    // Every account but an older rsync-type one is served by the Vorn engine.
+    log->SetVornUser(kind != AccountType::Rsync || (!marker.isEmpty() && !marker.contains(QLatin1Char('/')) &&
+                                                    QFileInfo::exists(format("VornUserDetails", {marker}))));
+    log->SetDefaultKeyFlag(details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA"));
+    QString key = details.value(QStringLiteral("encpvtkey")).toString();
+    if (key.isEmpty()) {
+        const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
+        const QString owner = details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername")).toString();
+        if (!owner.isEmpty() && !owner.contains(QLatin1Char('/')))
+            key = encryptedString(ZPUtility::privateKeyEncodedStringForUser(owner));
+    }
+    log->SetPrivateKeyPath(key);
     log->backupSessionFile(record);
 }

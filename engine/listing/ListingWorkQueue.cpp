@@ -46,8 +46,8 @@ private:
 
 } // namespace
 
-ListingWorkQueue::ListingWorkQueue(QString path, QString profile)
-    : mPath(std::move(path)), mProfile(std::move(profile))
+ListingWorkQueue::ListingWorkQueue(QString path, QString profile, Writer writer)
+    : mPath(std::move(path)), mProfile(std::move(profile)), mWriter(std::move(writer))
 {
 }
 
@@ -72,6 +72,8 @@ template <typename Change> bool ListingWorkQueue::update(Change change)
     QVariantMap queue = read();
     if (!change(queue))
         return true;
+    if (mWriter)
+        return mWriter(mPath, PropertyList::toData(queue));
     return PropertyList::write(mPath, queue);
 }
 

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // The listing work queue: a property list shared with the windowed application in which the end
 // of an online backup, or the application, asks for a refresh of an account ("Users", oldest
 // first, each account once; per account {"OpCode", "backupset"} for "bckp" and "dscn"). Every change
@@ -11,7 +13,10 @@
 // so the engine's writers and the application's do not lose each other's changes.
 class ListingWorkQueue {
 public:
-    explicit ListingWorkQueue(QString path, QString profile = {});
+    // Writes the whole file; by default as the engine, replacing it without following a link.
+    using Writer = std::function<bool(const QString &path, const QByteArray &bytes)>;
+
+    explicit ListingWorkQueue(QString path, QString profile = {}, Writer writer = {});
 
     const QString &path() const { return mPath; }
     // Queues the account unless it is queued already (then the file stays untouched).
@@ -26,4 +31,5 @@ private:
 
     QString mPath;
     QString mProfile;
+    Writer mWriter;
 };

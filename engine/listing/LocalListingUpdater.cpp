@@ -1,5 +1,6 @@
 #include "listing/LocalListingUpdater.h"
 
+#include "categories/ZephaneExtension.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingPaths.h"
@@ -7,6 +8,8 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManager.h"
+#include "platform/FileModes.h"
+#include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -67,6 +70,33 @@ void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager
     mMpcName = user ? user->mpcName() : QString();
     mData = data;
     mStopImmediately = false;
+    if (user)
+        setLDBDetailsPList(*user, data ? data->serverType() : 0);
+}
+
+void LocalListingUpdater::setLDBDetailsPList(const QuarvelUserData &user, int serverType)
+{
+    const QString name = user.userName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".."))
+        return;
+    const QString path = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBDetailsLocalFilePath")), {name}));
+    QVariantMap details = PropertyList::readDictionary(path);
+    const bool storage = serverType == 0;
+    details.insert(QStringLiteral("User Name"), name);
+    // Scrambled, in the account's root-owned folder.
+    details.insert(QStringLiteral("Password"), encryptedString(user.encodedPwd()));
+    details.insert(QStringLiteral("Server Address"), user.serverIP());
+    details.insert(QStringLiteral("Server IP"), user.serverIP());
+    details.insert(QStringLiteral("WebDAVServer"), user.webServerIP());
+    details.insert(QStringLiteral("Account Type"), storage);
+    if (storage)
+        details.insert(QStringLiteral("Encryption Key"),
+                       user.isDefaultKeyAccount() ? QStringLiteral("NA") : QStringLiteral("key"));
+    FileModes::makeFolder(QFileInfo(path).path());
+    if (!PropertyList::write(path, details))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local listing details of %1 could not be written").arg(name), false);
 }
 
 QString LocalListingUpdater::pathToUpdate() const

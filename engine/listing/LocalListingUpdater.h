@@ -17,6 +17,7 @@
 // file through its queued wrapper, on a thread of its own. The completing call waits for every
 // batch, so a finished backup's files are in the listing when its completion is reported.
 class QuarvelOperationDataModel;
+class QuarvelUserData;
 
 class LocalListingUpdater : public LocalQuarvelDBManager {
 public:
@@ -47,6 +48,8 @@ public:
     QString databaseFileForBatch(const QMap<QString, QVariantMap> &files) const;
 
 private:
+    // The drive listing's details for local restores ("LDBDetailsLocalFilePath" of the account).
+    static void setLDBDetailsPList(const QuarvelUserData &user, int serverType);
     void writeBatch(QMap<QString, QVariantMap> files);
 
     mutable std::recursive_mutex mLock;

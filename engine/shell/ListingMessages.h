@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // What the engine's messages ask of the listing upkeep.
@@ -12,4 +13,9 @@ public:
     virtual bool deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile) = 0;
     // Queues the current backup account for a listing refresh.
     virtual void notifyDaemonWithOpCode(const QString &code) = 0;
+    // A finished backup of `user` in `profile` asks for a refresh of the account's listing.
+    virtual bool queueAccountForRefresh(const QString &code, const QStringList &backupSet, const QString &user,
+                                        const QString &profile) = 0;
+    // Starts the 30-s listing poll (once; a second call changes nothing).
+    virtual void startListingPoll() = 0;
 };

@@ -2,8 +2,10 @@
 
 #include "account/ZPUtility.h"
 #include "listing/ListingLifecycle.h"
+#include "listing/ListingQuota.h"
 #include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
+#include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QPointer>
@@ -14,13 +16,17 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     ListingLifecycle::Services services;
     services.consoleUser = [] { return ZPUtility::currentConsoleUserName(); };
     services.currentBackupAccount = [owner] { return owner ? owner->gQuarvelUserName() : QString(); };
-    services.isLocalBackupRunning = [] { return false; };
+    services.isLocalBackupRunning = [owner] { return owner && owner->mIsLocalBackup(); };
+    // The queue files live in the profiles' homes: written with the profile user's rights.
+    services.queueWriter = [](const QString &profile, const QString &path, const QByteArray &bytes) {
+        return ProfileFileWriter::write(profile, path, bytes);
+    };
+    services.recomputeQuota = [](const QString &account) { ListingQuota::updateLDBforSize(account); };
     services.rebuild = [](const QString &account) { return ListingRebuild(account).run(); };
     services.systemInfo = [](const QString &account) {
         ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog);
     };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
-    mLifecycle->initLDB();
 }
 
 ListingShellServices::~ListingShellServices() = default;
@@ -33,4 +39,15 @@ bool ListingShellServices::deleteFilesFromLocalListing(const QVariantMap &data, 
 void ListingShellServices::notifyDaemonWithOpCode(const QString &code)
 {
     mLifecycle->notifyDaemonWithOpCode(code);
+}
+
+bool ListingShellServices::queueAccountForRefresh(const QString &code, const QStringList &backupSet,
+                                                  const QString &user, const QString &profile)
+{
+    return mLifecycle->workQueueOfProfile(profile).notify(user, code, backupSet);
+}
+
+void ListingShellServices::startListingPoll()
+{
+    mLifecycle->initLDB();
 }

@@ -11,7 +11,7 @@
 #include "remote/RemoteAccessControl.h"
 #include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
-#include "shell/ProfileFileWriter.h"
+#include "shell/ListingMessages.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFileInfo>
@@ -96,27 +96,17 @@ void ZazivurAvevezController::notifyDaemonWithOpCode(const QString &code, const 
         trace(QStringLiteral("No background-update request for user %1 in profile %2").arg(user, profile));
         return;
     }
-    QVariantMap requests = ProfileFiles::readDictionary(path, profile);
-    QStringList users = requests.value(QStringLiteral("Users")).toStringList();
-    if (users.contains(user))
-        return;
-    users.append(user);
-    requests.insert(QStringLiteral("Users"), users);
-    if (code == QLatin1String("bckp") || code == QLatin1String("dscn")) {
-        QVariantList paths;
-        for (const QString &path : backupSet)
-            paths.append(path);
-        // Without the operation's set, the profile's backup set as it stands.
-        if (paths.isEmpty() && !user.contains(QLatin1Char('/')))
-            paths = ProfileFiles::readPropertyList(
-                        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-                            ZPLocalizedString(QStringLiteral("BackupsetPath")), {home, user})),
-                        profile)
-                        .toList();
-        requests.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), paths}});
-    }
-    // The request file is the profile's to read and consume.
-    if (!ProfileFileWriter::write(profile, path, PropertyList::toData(requests)))
+    QStringList paths = backupSet;
+    // Without the operation's set, the profile's backup set as it stands.
+    if (paths.isEmpty() && (code == QLatin1String("bckp") || code == QLatin1String("dscn")) &&
+        !user.contains(QLatin1Char('/')))
+        paths = ProfileFiles::readPropertyList(
+                    StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                        ZPLocalizedString(QStringLiteral("BackupsetPath")), {home, user})),
+                    profile)
+                    .toStringList();
+    // The listing's work queue: its poll refreshes the account.
+    if (!mHandlers.listing || !mHandlers.listing->queueAccountForRefresh(code, paths, user, profile))
         trace(QStringLiteral("Could not write the background-update request %1").arg(path));
 }
 

@@ -22,6 +22,7 @@
 #include "shell/EnumerationMessages.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
+#include "shell/ListingMessages.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -206,6 +207,11 @@ void ZazivurAvevezController::awakeFromNib()
     checkForStopTransferTimer();
     releaseRequiredDictionaryForBackup();
     cleanExecutables();
+    // 36. The listing upkeep: unfinished journals go and the 30-s poll starts.
+    if (mHandlers.listing)
+        mHandlers.listing->startListingPoll();
+    else
+        daemonTrace(QStringLiteral("Start-up: no listing upkeep to start"));
     startPeriodicCleanupTimer();
     QTimer::singleShot(d->timerIntervals.get().oneTimeCleanupMs, this, [this] {
         if (const auto cleanup = d->timerCallbacks.get().performPeriodicCleanupOperation)

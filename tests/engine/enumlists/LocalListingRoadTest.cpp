@@ -2,6 +2,7 @@
 // creator finds its files there and brings them back from the drive.
 #include "EnumListsTestSupport.h"
 
+#include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
@@ -110,6 +111,8 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     auto account = std::make_shared<QuarvelUserData>();
     account->setUserName(w.user);
     account->setMpcName(w.computer);
+    account->setEncodedPwd(QStringLiteral("encoded-pw"));
+    account->setServerIP(QStringLiteral("127.0.0.1"));
     auto data = std::make_shared<QuarvelOperationDataModel>();
     data->setOperationType(1);
     data->setOperationDetailedType(8);
@@ -133,6 +136,14 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     for (const QString &path : expected)
         listed << QStringLiteral("/%1%2").arg(w.computer, path);
     EXPECT_EQ(listedFiles(db), listed);
+    // The drive listing's details, for local restores of the account.
+    const QVariantMap details = PropertyList::readDictionary(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBDetailsLocalFilePath")), {w.user}));
+    EXPECT_EQ(details.value(QStringLiteral("User Name")), w.user);
+    EXPECT_EQ(decryptedString(details.value(QStringLiteral("Password")).toString()), QStringLiteral("encoded-pw"));
+    EXPECT_EQ(details.value(QStringLiteral("Server IP")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(details.value(QStringLiteral("Account Type")), true);
+    EXPECT_EQ(details.value(QStringLiteral("Encryption Key")), QStringLiteral("key"));
 
     // A local restore of the set's folder finds the files in the listing and brings them back.
     installRestoreListCreator();

@@ -5,6 +5,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
 #include "listing/ListingLifecycle.h"
+#include "listing/ListingQuota.h"
 #include "listing/LocalListingSearch.h"
 #include "listing/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
@@ -139,6 +140,8 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
         rebuilt.append(account);
         return true;
     };
+    QStringList counted;
+    services.recomputeQuota = [&](const QString &account) { counted.append(account); };
     ListingLifecycle lifecycle(services);
     const QString details = detailsPath(QStringLiteral("ann"));
     writeDetails(QStringLiteral("ann"),
@@ -146,6 +149,7 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
     // No online listing yet: a rebuild whatever the keys say.
     lifecycle.updateDatabase(QStringLiteral("ann"));
     EXPECT_EQ(rebuilt, QStringList({QStringLiteral("ann")}));
+    EXPECT_TRUE(counted.isEmpty()) << "no listing to count";
 
     // An older account after a backup: the updater's keys say the listing is current.
     const QString folder = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")),
@@ -170,6 +174,7 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
     }());
     lifecycle.updateDatabase(QStringLiteral("ann"));
     EXPECT_EQ(rebuilt.size(), 1);
+    EXPECT_EQ(counted, QStringList({QStringLiteral("ann")})) << "an older account's quota comes from its listing";
     QBDatabase plain(folder + QStringLiteral("/ann.zp"));
     ASSERT_TRUE(plain.openWithOutKey());
     auto rs = plain.executeQuery(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE"));
@@ -192,6 +197,64 @@ TEST_F(ListingLifecycleTest, ARefreshMergesTheOnlineJournalsAndAsksForARebuildOn
     lifecycle.performPostScheduleOperationForDedupUser(QStringLiteral("dan"));
     EXPECT_EQ(rebuilt.size(), 2);
     EXPECT_EQ(systemInfoFor.last(), QStringLiteral("dan"));
+
+    // A storage account's quota is the service's: the listing is not counted.
+    counted.clear();
+    PropertyList::write(details, [&] {
+        QVariantMap d = PropertyList::readDictionary(details);
+        d.insert(QStringLiteral("Account Type"), true);
+        return d;
+    }());
+    lifecycle.updateDatabase(QStringLiteral("ann"));
+    EXPECT_TRUE(counted.isEmpty());
+}
+
+TEST_F(ListingLifecycleTest, TheUsedQuotaIsTheListingsSumWithPendingJournalsKeepingTheTotal)
+{
+    const QString account = QStringLiteral("ann");
+    const QString folder =
+        QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {account}));
+    const QString quotaFile =
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserDetailsPath")), {account});
+    EXPECT_FALSE(ListingQuota::updateLDBforSize(account)) << "no listing, nothing written";
+    EXPECT_FALSE(QFileInfo::exists(quotaFile));
+
+    const qint64 mb = 1048576;
+    const auto row = [](const QString &path, qint64 size) {
+        return QVariantList{path, QStringLiteral("d"), size, QStringLiteral("NA"), QStringLiteral("NA"), false,
+                            QStringLiteral("NA"), QStringLiteral("NA")};
+    };
+    QVDatabaseWrapper listing;
+    ASSERT_TRUE(listing.initializeDatabaseAtPath(folder + QLatin1Char('/'), account, true, nullptr));
+    listing.beginTransaction();
+    ASSERT_TRUE(listing.insertRecord(row(QStringLiteral("\\\\a"), 2 * mb), false, true, nullptr));
+    listing.commitTransaction();
+    listing.closeDatabase();
+    QVDatabaseWrapper journal;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder + QLatin1Char('/'), QString(), false, nullptr));
+    journal.beginTransaction();
+    ASSERT_TRUE(journal.insertRecord(row(QStringLiteral("\\\\b"), mb), false, false, nullptr));
+    journal.commitTransaction();
+    journal.unInitializeDatabase(nullptr);
+    const QStringList journals = QDir(folder).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1);
+
+    // Stored as the service gave it: the total as scrambled text, an old used value as a number.
+    QDir().mkpath(QFileInfo(quotaFile).path());
+    ASSERT_TRUE(PropertyList::write(quotaFile, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), encryptedString(QStringLiteral("5120"))},
+                                                          {QStringLiteral("USEDQUOTASIZE"), 999.0},
+                                                          {QStringLiteral("Other"), QStringLiteral("kept")}}));
+    ASSERT_TRUE(ListingQuota::updateLDBforSize(account));
+    const QVariantMap stored = PropertyList::readDictionary(quotaFile);
+    EXPECT_EQ(decryptedString(stored.value(QStringLiteral("USEDQUOTASIZE")).toString()), QStringLiteral("3.000000"));
+    EXPECT_EQ(decryptedString(stored.value(QStringLiteral("TOTALQUOTASIZE")).toString()), QStringLiteral("5120.000000"));
+    EXPECT_EQ(stored.value(QStringLiteral("Other")), QStringLiteral("kept"));
+    // Counting leaves the listing and its journal for the refresh's own merge, and no copy behind.
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zpt")}, QDir::Files), journals);
+    EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LDBTempFolderPath")), {account}))));
+    EXPECT_EQ(ListingQuota::getQuotaDetailsForUser(account),
+              (QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 5120.0}, {QStringLiteral("USEDQUOTASIZE"), 3.0}}));
 }
 
 TEST_F(ListingLifecycleTest, TheDriveJournalsAreMergedAndDeletedRowsLeaveOnlyForTheSendersProfile)

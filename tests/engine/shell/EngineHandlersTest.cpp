@@ -8,6 +8,9 @@
 #include "shell/EngineParts.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
+#include "shell/ListingShellServices.h"
+#include "listing/ListingLifecycle.h"
+#include "categories/ZephaneExtension.h"
 #include "shell/PerAccountRequestHandler.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEvents.h"
@@ -302,17 +305,42 @@ TEST_F(EngineHandlersTest, RemoteAddressIsWrittenToAllThreeFilesOnlyWhenItChange
 
 namespace {
 
-TEST_F(EngineHandlersTest, FinishedBackupLeavesOneUpdateRequestForTheProfile)
+TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRefreshesIt)
 {
     const QString me = selfName();
+    const QString user = "u@example.com";
     const QString request = homes.path() + "/" + me + "/.local/share/Quarvel/BG.plist";
     QDir().mkpath(QFileInfo(request).path());
-    controller.notifyDaemonWithOpCode("bckp", {"/home/a"}, "u@example.com", me);
-    controller.notifyDaemonWithOpCode("dscn", {"/home/b"}, "u@example.com", me);
+    // Without the listing upkeep nothing is queued.
+    controller.notifyDaemonWithOpCode("bckp", {"/home/a"}, user, me);
+    EXPECT_FALSE(QFileInfo::exists(request));
+
+    auto listing = std::make_shared<ListingShellServices>(controller);
+    controller.messageHandlers().listing = listing;
+    controller.notifyDaemonWithOpCode("bckp", {"/home/a"}, user, me);
+    controller.notifyDaemonWithOpCode("dscn", {"/home/b"}, user, me);
     const QVariantMap stored = PropertyList::readDictionary(request);
-    EXPECT_EQ(stored.value("Users").toStringList(), QStringList{"u@example.com"});
-    EXPECT_EQ(stored.value("u@example.com").toMap(),
-              (QVariantMap{{"OpCode", "bckp"}, {"backupset", QVariantList{"/home/a"}}}));
+    EXPECT_EQ(stored.value("Users").toStringList(), QStringList{user});
+    EXPECT_EQ(stored.value(user).toMap(), (QVariantMap{{"OpCode", "bckp"}, {"backupset", QVariantList{"/home/a"}}}));
+
+    // The poll of the console user's queue refreshes the account (a dedup account: no listing of
+    // its own to merge or rebuild) and takes it out of the queue.
+    const auto fileOf = [&](const char *key) {
+        return ZPLoggerSupport::stringWithFormat(bundle->table().value(key).toString(), {user});
+    };
+    QDir().mkpath(QFileInfo(fileOf("UserInfoPath")).path());
+    ASSERT_TRUE(PropertyList::write(fileOf("UserInfoPath"), QVariantMap{{"dedup", "on"}}));
+    QDir().mkpath(QFileInfo(fileOf("LDBDetailsFilePath")).path());
+    ASSERT_TRUE(PropertyList::write(fileOf("LDBDetailsFilePath"),
+                                    QVariantMap{{"Password", encryptedString("secret")}, {"IsScheduleBackupRun", true}}));
+    qputenv("ZP_CONSOLE_USER", me.toUtf8());
+    listing->lifecycle().poll();
+    listing->lifecycle().waitForRefresh();
+    qunsetenv("ZP_CONSOLE_USER");
+    EXPECT_TRUE(PropertyList::readDictionary(request).value("Users").toStringList().isEmpty());
+    const QVariantMap details = PropertyList::readDictionary(fileOf("LDBDetailsFilePath"));
+    EXPECT_EQ(details.value("IsScheduleBackupRun"), false);
+    EXPECT_EQ(details.value("isLDBOperationInProgress"), false);
 }
 
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)

@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "shell/DedupStartupPasses.h"
 #include "shell/EngineParts.h"
+#include "shell/ListingShellServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
 
     const QString trace = daemonTrace(*bundle);
     const QStringList steps{"------Start of awakeFromNib: Daemon start--------", "cleanupLogFiles1",
-                            "End of awakeFromNib : Daemon",
+                            "Start-up: no listing upkeep to start", "End of awakeFromNib : Daemon",
                             "Start-up: no server-database downloads to start"};
     qsizetype at = -1;
     for (const QString &step : steps) {
@@ -95,6 +96,26 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
     }
     EXPECT_EQ(readText(pathForApplicationFile(controller, 77)), "0");
     EXPECT_NE(controller.listeningPort(), 0);
+}
+
+TEST_F(StartupTest, TheListingUpkeepStartsOnceAndDropsUnfinishedJournals)
+{
+    loadAppFilePath(controller);
+    auto listing = std::make_shared<ListingShellServices>(controller);
+    controller.messageHandlers().listing = listing;
+    const QString root = bundle->table().value("ApplicationRootFolderPath").toString();
+    const QString journal = root + "/LDB/ann/12-14-2026.zpt.progress";
+    TestFiles::write(journal, "x");
+    // Made with the engine's parts, the upkeep has not started yet.
+    ASSERT_TRUE(QFileInfo::exists(journal));
+
+    controller.awakeFromNib();
+    EXPECT_FALSE(QFileInfo::exists(journal)) << "start-up starts the listing upkeep";
+    EXPECT_FALSE(daemonTrace(*bundle).contains("Start-up: no listing upkeep to start"));
+    // A second start, while the poll runs, does not touch the journals again.
+    TestFiles::write(journal, "x");
+    listing->startListingPoll();
+    EXPECT_TRUE(QFileInfo::exists(journal));
 }
 
 TEST_F(StartupTest, AnEmptyJobsFileIsRemovedWithoutALine)
