@@ -145,19 +145,27 @@ UserDS::UserDS() : d(std::make_unique<State>()) {}
 
 // ---- Factories ----
 
+// The database, mirror and updater factories drop the objects the previous factory made, so each
+// account's next request gets one of the new kind (and of the paths in force then).
 void UserDS::setDatabaseControllerFactory(DatabaseControllerFactory factory)
 {
     d->set(d->databaseControllerFactory, std::move(factory));
+    std::lock_guard lock(d->tables);
+    d->databaseControllers.clear();
 }
 
 void UserDS::setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory)
 {
     d->set(d->serverDatabaseControllerFactory, std::move(factory));
+    std::lock_guard lock(d->tables);
+    d->serverDatabaseControllers.clear();
 }
 
 void UserDS::setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory)
 {
     d->set(d->serverDatabaseUpdaterFactory, std::move(factory));
+    std::lock_guard lock(d->tables);
+    d->databaseUpdaters.clear();
 }
 
 void UserDS::setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factory)
