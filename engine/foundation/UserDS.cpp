@@ -150,22 +150,34 @@ UserDS::UserDS() : d(std::make_unique<State>()) {}
 void UserDS::setDatabaseControllerFactory(DatabaseControllerFactory factory)
 {
     d->set(d->databaseControllerFactory, std::move(factory));
-    std::lock_guard lock(d->tables);
-    d->databaseControllers.clear();
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->databaseControllers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->databaseControllers);
+    }
 }
 
 void UserDS::setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory)
 {
     d->set(d->serverDatabaseControllerFactory, std::move(factory));
-    std::lock_guard lock(d->tables);
-    d->serverDatabaseControllers.clear();
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->serverDatabaseControllers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->serverDatabaseControllers);
+    }
 }
 
 void UserDS::setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory)
 {
     d->set(d->serverDatabaseUpdaterFactory, std::move(factory));
-    std::lock_guard lock(d->tables);
-    d->databaseUpdaters.clear();
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->databaseUpdaters) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->databaseUpdaters);
+    }
 }
 
 void UserDS::setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factory)
