@@ -145,19 +145,39 @@ UserDS::UserDS() : d(std::make_unique<State>()) {}
 
 // ---- Factories ----
 
+// The database, mirror and updater factories drop the objects the previous factory made, so each
+// account's next request gets one of the new kind (and of the paths in force then).
 void UserDS::setDatabaseControllerFactory(DatabaseControllerFactory factory)
 {
     d->set(d->databaseControllerFactory, std::move(factory));
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->databaseControllers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->databaseControllers);
+    }
 }
 
 void UserDS::setServerDatabaseControllerFactory(ServerDatabaseControllerFactory factory)
 {
     d->set(d->serverDatabaseControllerFactory, std::move(factory));
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->serverDatabaseControllers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->serverDatabaseControllers);
+    }
 }
 
 void UserDS::setServerDatabaseUpdaterFactory(ServerDatabaseUpdaterFactory factory)
 {
     d->set(d->serverDatabaseUpdaterFactory, std::move(factory));
+    // Released outside the lock: their ends wait for queued work that may ask the registry.
+    decltype(d->databaseUpdaters) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->databaseUpdaters);
+    }
 }
 
 void UserDS::setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factory)

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 const QString kOnline = QStringLiteral("Online");

@@ -16,6 +16,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "shell/ZazivurAvevezController.h"
 #include "utility/DedupFileIndexData.h"
 #include "utility/ZPSYNCParser.h"
@@ -476,13 +477,14 @@ void ServerDatabaseOrchestration::accountDBDowloadForLastCreateTimeOnDaemonResta
 
 // ---- Sync check and last index ----
 
-bool ServerDatabaseOrchestration::writeRecreateTime(const QString &path, const QString &time) const
+bool ServerDatabaseOrchestration::writeRecreateTime(const QString &path, const QString &time,
+                                                    const QString &profile) const
 {
-    QString error;
-    QDir().mkpath(QFileInfo(path).path());
-    const bool written = SafeFile::replace(path, time.toUtf8(), 0600, &error);
+    // The file lies in the profile's home: written as that user's, never through a link.
+    const bool written = QuarvelOperationFileAccess::makeFolder(QFileInfo(path).path(), profile) &&
+                         QuarvelOperationFileAccess::replaceFile(path, time.toUtf8(), profile);
     if (!written)
-        dedupTrace(QStringLiteral("LastCreateTime.txt not written at %1: %2").arg(path, error));
+        dedupTrace(QStringLiteral("LastCreateTime.txt not written at %1").arg(path));
     return written;
 }
 
@@ -514,7 +516,7 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
         QFile existing(path);
         if (!existing.open(QIODevice::ReadOnly) || existing.readAll().trimmed().isEmpty()) {
             dedupTrace(QStringLiteral("parseIndexResponse creating LastCreateTime.txt"));
-            writeRecreateTime(path, *record.last_recreate_time);
+            writeRecreateTime(path, *record.last_recreate_time, profile);
         }
         return;
     }
@@ -563,7 +565,7 @@ void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &reco
     const QString server = record.value(QStringLiteral("last_recreate_time")).toString();
     if (sameInstant(stored, server))
         return;
-    writeRecreateTime(path, server);
+    writeRecreateTime(path, server, profile);
     accountDBDowloadForLastCreateTimeOnDaemonRestart(user, profile);
 }
 

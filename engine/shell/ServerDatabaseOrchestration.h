@@ -104,7 +104,7 @@ private:
     bool isAccountDownloadRunning(const QString &user) const;
     void trace(const QString &line) const;
     void dedupTrace(const QString &line) const;
-    bool writeRecreateTime(const QString &path, const QString &time) const;
+    bool writeRecreateTime(const QString &path, const QString &time, const QString &profile) const;
 
     Hooks mHooks;
     std::unique_ptr<OperationQueue> mServerDBOperationQueue;

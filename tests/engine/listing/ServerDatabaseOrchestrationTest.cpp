@@ -186,4 +186,29 @@ TEST_F(Orchestration, RetriesFollowTheRetriedAccountsOwnErrorAndTheTimerWaits180
     EXPECT_TRUE(ZPUtility::isAccountDBDownloadedForUser(w.user));
 }
 
+TEST_F(Orchestration, ANewServerIndexTimeReplacesTheStoredOneAndStartsAFreshAccountDownload)
+{
+    // The stand-in's index answer carries the re-creation time 1700000000000000000.
+    const QString stored = ServerDatabaseOrchestration::lastCreateTimePath(w.user, w.profile);
+    ASSERT_FALSE(stored.isEmpty());
+    struct Case {
+        QString before;
+        bool download;
+    };
+    for (const Case &c : {Case{"1700000000000000000", false}, Case{"1600000000000000000", true}}) {
+        SCOPED_TRACE(c.before.toStdString());
+        QDir().mkpath(QFileInfo(stored).path());
+        ASSERT_TRUE(SafeFile::replace(stored, c.before.toUtf8()));
+        touch(accountMirror());
+        ServerDatabaseOrchestration orchestration(hooks());
+        orchestration.getLastIndexAndUpdate(w.user, w.profile);
+        orchestration.waitForDownloads();
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), "1700000000000000000");
+        // A fresh download replaced the placeholder mirror with a real one.
+        EXPECT_EQ(QFileInfo(accountMirror()).size() > 1, c.download);
+    }
+}
+
 } // namespace

@@ -283,7 +283,8 @@ TEST_F(DedupRun, AFailedUploadIsReportedAndAnotherFileOfItsContentTakesItsPlace)
     file("b/second.txt", QByteArray("shared content\n").repeated(50));
     file("b/third.txt", QByteArray("shared content\n").repeated(50));
     ASSERT_NO_FATAL_FAILURE(checksumFiles());
-    world.w.h.addFault({{"op", "upload-check"}, {"path", "a/first.txt"}, {"action", "file"},
+    // Only this test's account: the service outlives the test.
+    world.w.h.addFault({{"op", "upload-check"}, {"user", world.w.user}, {"path", "a/first.txt"}, {"action", "file"},
                         {"text", "Permission denied (13)"}, {"count", 0}});
 
     const Outcome run = backUp();

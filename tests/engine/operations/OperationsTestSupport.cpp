@@ -185,7 +185,7 @@ bool LoopbackClient::waitForProgressType(int type, int milliseconds)
 OperationWorld::OperationWorld(bool withService)
 {
     ensureApplication();
-    // The configuration table is read once per process: it is complete before anything looks it up.
+    // The table is complete before the engine's parts look anything up in it.
     QVariantMap table = world.bundle.table();
     table.insert(QStringLiteral("ProfileHomeFolderPath"), root() + QStringLiteral("/homes/%@"));
     table.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:9"));
@@ -197,6 +197,7 @@ OperationWorld::OperationWorld(bool withService)
         table.insert(QStringLiteral("TrustedCACertificatesPath"), h.store() + QStringLiteral("/tls/ca.pem"));
     }
     EXPECT_TRUE(PropertyList::write(world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
     profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(AccountType::Plain, user);
