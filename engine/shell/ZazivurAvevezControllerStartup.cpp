@@ -22,6 +22,7 @@
 #include "shell/EnumerationMessages.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
+#include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -219,6 +220,8 @@ void ZazivurAvevezController::awakeFromNib()
     connect(quotaTimer, &QTimer::timeout, this, [this] {
         if (const auto upload = d->timerCallbacks.get().uploadLocalBackupQuota)
             upload();
+        else if (const auto report = localBackupSpaceReport())
+            report->uploadLocalBackupQuota();
     });
     quotaTimer->start();
     writeText(configured(QStringLiteral("LocalBackupUsedSpace")),
