@@ -22,6 +22,7 @@
 #include "shell/LegacyJobHooks.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
 #include "shell/SchedulerShellServices.h"

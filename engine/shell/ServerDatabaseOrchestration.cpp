@@ -266,14 +266,15 @@ void ServerDatabaseOrchestration::initiateRepoServerOperation(const QString &use
     enqueue(std::make_shared<QVRepoServerDownloader>(user, profile));
 }
 
-void ServerDatabaseOrchestration::recreateRepoDBPostBackupCompletionWithProfile(const QString &profile)
+bool ServerDatabaseOrchestration::recreateRepoDBPostBackupCompletionWithProfile(const QString &profile)
 {
     trace(QStringLiteral("ZazivurAvevezController : Start of recreateRepoDBPostBackupCompletion "));
     const QString user = PlistValue::stringValue(lastSignInDetails(profile).value(QStringLiteral("Username")));
     if (user.isEmpty() || !fileExists(QVServerDatabaseController::repoMirrorPathForUser(user)))
-        return;
+        return true;
     UserDS::userDsObject()->setShouldRecreateRepoDB(true);
     initiateRepoServerOperation(user, profile);
+    return true;
 }
 
 void ServerDatabaseOrchestration::checkandRemoveAllTempFilesIfPresent(const QString &user)
