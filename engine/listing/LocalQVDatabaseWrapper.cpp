@@ -808,6 +808,8 @@ QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
         }
         if (rs)
             rs->close();
+        else // opened, but not a listing that can be read (damaged, or another key)
+            answer.insert(QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed"));
     } else {
         auto rs =
             mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),

@@ -95,7 +95,7 @@ QuarvelScheduleFile QuarvelSchedulerController::fileOf(const QString &profile) c
 }
 
 std::optional<QuarvelSchedulerController::Items>
-QuarvelSchedulerController::readItems(const QString &profile) const
+QuarvelSchedulerController::readItems(const QString &profile)
 {
     const QString path = QuarvelScheduleFile::pathForProfile(profile);
     if (path.isEmpty())

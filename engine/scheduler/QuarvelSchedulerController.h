@@ -54,6 +54,9 @@ public:
     // a home folder. Tests may name them.
     void setProfiles(const QStringList &profiles);
     QStringList profiles() const;
+    // The items of a profile's own schedule list (items naming another profile are left out);
+    // nothing when the file is missing or unreadable.
+    static std::optional<Items> readItems(const QString &profile);
 
     // ---- Start rules, start and stop ----
     bool shouldStartScheduleOperationForCurrentScheduleItem();
@@ -118,7 +121,6 @@ private:
 
     // Files of a profile.
     QuarvelScheduleFile fileOf(const QString &profile) const;
-    std::optional<Items> readItems(const QString &profile) const;
     // Replaces (or, with no replacement, removes) the first item equal to `old` under the file's
     // lock; `toEnd` moves it to the end of the list. False when the item is no longer there.
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,

@@ -20,7 +20,9 @@
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/LocalBackupSpaceReport.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
 #include "shell/SchedulerShellServices.h"
@@ -103,6 +105,14 @@ void installOperationParts(ZazivurAvevezController &controller)
                 QStringLiteral("Repository database of profile %1 not rebuilt: no server-database side").arg(profile),
                 true);
     });
+    if (!controller.localBackupSpaceReport()) {
+        LocalBackupSpaceReport::Settings report;
+        report.owns = [&controller](const QString &profile, const QString &account) {
+            return controller.profileAccounts().owns(profile, account);
+        };
+        report.consoleProfile = [&controller] { return controller.profileNameForConsole(); };
+        controller.setLocalBackupSpaceReport(std::make_shared<LocalBackupSpaceReport>(report));
+    }
     if (!controller.messageHandlers().listing)
         controller.messageHandlers().listing = std::make_shared<ListingShellServices>(controller);
     if (!controller.messageHandlers().support)

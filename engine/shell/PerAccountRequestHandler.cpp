@@ -18,6 +18,7 @@
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
+#include "scheduler/QuarvelSchedulerController.h"
 
 #include <QFileInfo>
 
@@ -52,7 +53,12 @@ QString formatted(const QString &key, const QVariantList &arguments)
 } // namespace
 
 PerAccountRequestHandler::PerAccountRequestHandler(ZazivurAvevezController &controller)
-    : mController(controller), mQueue(std::make_unique<SerialQueue>(QStringLiteral("per-account requests")))
+    : mController(controller), mQueue(std::make_unique<SerialQueue>(QStringLiteral("per-account requests"))),
+      mSchedules([&controller] {
+          if (const auto scheduler = controller.schedulerController())
+              return scheduler->profiles();
+          return controller.homeDirProfile().keys();
+      })
 {
 }
 
@@ -78,8 +84,28 @@ void PerAccountRequestHandler::stopAllOperationsForUser(const QString &user, con
             registry->removeEnumerationControllerForProfile(profile, online);
         }
     }
-    // Continuous backup and the schedules are their parts' own; the core operations stop here.
+    // Continuous backup is its part's own; the schedules and the core operations stop here.
+    if (const auto scheduler = mController.schedulerController())
+        scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user, profile);
+    else
+        daemonTrace(QStringLiteral("No scheduler: the schedules of %1 on %2 stay").arg(user, profile));
     stopAllCoreOperationsForUser(mController, user, profile);
+}
+
+ScheduleQueries::Items PerAccountRequestHandler::quarvelSchedulerDetailsForAllUsers() const
+{
+    return mSchedules.quarvelSchedulerDetailsForAllUsers();
+}
+
+ScheduleQueries::Items PerAccountRequestHandler::quarvelSchedulerDetailsForUser(const QString &account,
+                                                                                const QString &profile) const
+{
+    return mSchedules.quarvelSchedulerDetailsForUser(account, profile);
+}
+
+void PerAccountRequestHandler::deleteScheduleJobsForUser(const QString &user, const QString &profile) const
+{
+    mSchedules.deleteScheduleJobsForUser(user, profile);
 }
 
 void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, const QString &profile,

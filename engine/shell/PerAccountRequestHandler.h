@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/PerAccountRequests.h"
+#include "shell/ScheduleQueries.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -26,6 +27,10 @@ public:
     void CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(const QString &user) override;
 
     void stopAllOperationsForUser(const QString &user, const QString &profile);
+    // Schedule items of the profiles' lists (see ScheduleQueries).
+    ScheduleQueries::Items quarvelSchedulerDetailsForAllUsers() const;
+    ScheduleQueries::Items quarvelSchedulerDetailsForUser(const QString &account, const QString &profile) const;
+    void deleteScheduleJobsForUser(const QString &user, const QString &profile) const;
     void updateLoginDetailsForUser(const QString &user, const QString &profile, const QString &address);
     // Waits for queued archive-cleanup work.
     void waitForQueuedWork();
@@ -33,4 +38,5 @@ public:
 private:
     ZazivurAvevezController &mController;
     std::unique_ptr<SerialQueue> mQueue;
+    ScheduleQueries mSchedules;
 };

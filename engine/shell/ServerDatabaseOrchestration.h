@@ -67,6 +67,7 @@ public:
     void startServerDBAsyncOperationWithProfilename(const QString &profile);
     void initiateAccountServerOperation(const QString &user, const QString &profile);
     void initiateRepoServerOperation(const QString &user, const QString &profile);
+    // True once the request is handled (a profile without a repository mirror needs nothing).
     bool recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
     // Stops the account's downloads (only that account's), then empties its mirror folder and drops
     // its download records.

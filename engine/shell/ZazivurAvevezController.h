@@ -38,6 +38,7 @@ class LegacyEngineRunner;
 class LegacyJobHooks;
 class LegacyJobMessages;
 class LegacyTransferDriver;
+class LocalBackupSpaceReport;
 class LocalMessageConnection;
 class OperationQueue;
 class PerAccountRequests;
@@ -228,6 +229,10 @@ public:
     void notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;
     void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile) override;
+    // What measures and reports the local backups' space; the daily timer runs its check when no
+    // timer callback stands in.
+    void setLocalBackupSpaceReport(std::shared_ptr<LocalBackupSpaceReport> report);
+    std::shared_ptr<LocalBackupSpaceReport> localBackupSpaceReport() const;
     // The controller as the coordinator holds it; the controller outlives the coordinator's use.
     std::shared_ptr<DaemonOperationServices> daemonServices();
 

@@ -12,7 +12,10 @@
 #include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "shell/ListingMessages.h"
+#include "shell/ProfileFileWriter.h"
+#include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -112,7 +115,20 @@ void ZazivurAvevezController::notifyDaemonWithOpCode(const QString &code, const 
 
 void ZazivurAvevezController::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
 {
-    trace(QStringLiteral("Local-backup space report of user %1 in profile %2 not sent: the local-device view is "
-                         "not part of this engine")
+    if (const auto report = localBackupSpaceReport()) {
+        report->uploadLocalBackupQuotaForUser(user, profile);
+        return;
+    }
+    trace(QStringLiteral("Local-backup space of user %1 in profile %2 not measured: no report is installed")
               .arg(user, profile));
+}
+
+void ZazivurAvevezController::setLocalBackupSpaceReport(std::shared_ptr<LocalBackupSpaceReport> report)
+{
+    d->localBackupSpaceReport.set(std::move(report));
+}
+
+std::shared_ptr<LocalBackupSpaceReport> ZazivurAvevezController::localBackupSpaceReport() const
+{
+    return d->localBackupSpaceReport.get();
 }

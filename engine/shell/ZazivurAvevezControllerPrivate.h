@@ -31,6 +31,7 @@ struct ZazivurAvevezController::PrivateState {
     std::mutex profileAccountsLock;
     std::unique_ptr<ProfileAccounts> profileAccounts;
     GuardedValue<TimerCallbacks> timerCallbacks;
+    GuardedValue<std::shared_ptr<LocalBackupSpaceReport>> localBackupSpaceReport;
     GuardedValue<TimerIntervals> timerIntervals;
     // The timer threads, stopped and joined when the controller goes.
     std::mutex timerThreadsLock;

@@ -23,6 +23,7 @@
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ListingMessages.h"
+#include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -225,6 +226,8 @@ void ZazivurAvevezController::awakeFromNib()
     connect(quotaTimer, &QTimer::timeout, this, [this] {
         if (const auto upload = d->timerCallbacks.get().uploadLocalBackupQuota)
             upload();
+        else if (const auto report = localBackupSpaceReport())
+            report->uploadLocalBackupQuota();
     });
     quotaTimer->start();
     writeText(configured(QStringLiteral("LocalBackupUsedSpace")),

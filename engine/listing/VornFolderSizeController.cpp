@@ -1,0 +1,112 @@
+#include "listing/VornFolderSizeController.h"
+
+#include "foundation/UserDS.h"
+#include "listing/LocalQVDatabaseWrapper.h"
+#include "platform/SafeFile.h"
+
+#include <QFileInfo>
+
+#include <thread>
+
+std::shared_ptr<VornFolderSizeController> VornFolderSizeController::create()
+{
+    return std::shared_ptr<VornFolderSizeController>(new VornFolderSizeController());
+}
+
+VornFolderSizeController::VornFolderSizeController() : mWrapper(std::make_unique<LocalQVDatabaseWrapper>()) {}
+
+VornFolderSizeController::~VornFolderSizeController() = default;
+
+void VornFolderSizeController::setExecutorPath(const QString &path)
+{
+    std::lock_guard lock(mMutex);
+    mExecutorPath = path;
+}
+
+void VornFolderSizeController::setProxyObjectWithSettingsFile(const QString &path)
+{
+    std::lock_guard lock(mMutex);
+    mProxySettingsFile = path;
+}
+
+void VornFolderSizeController::setFilePath(const QString &path)
+{
+    std::lock_guard lock(mMutex);
+    mFilePath = path;
+}
+
+void VornFolderSizeController::setDelegate(const std::weak_ptr<VornFolderSizeControllerDelegateProtocol> &delegate)
+{
+    std::lock_guard lock(mMutex);
+    mDelegate = delegate;
+}
+
+std::shared_ptr<VornFolderSizeControllerDelegateProtocol> VornFolderSizeController::delegate() const
+{
+    std::lock_guard lock(mMutex);
+    return mDelegate.lock();
+}
+
+void VornFolderSizeController::setUserName(const QString &user)
+{
+    std::lock_guard lock(mMutex);
+    mUserName = user;
+}
+
+QString VornFolderSizeController::userName() const
+{
+    std::lock_guard lock(mMutex);
+    return mUserName;
+}
+
+void VornFolderSizeController::setProfileName(const QString &profile)
+{
+    std::lock_guard lock(mMutex);
+    mProfileName = profile;
+}
+
+QString VornFolderSizeController::profileName() const
+{
+    std::lock_guard lock(mMutex);
+    return mProfileName;
+}
+
+void VornFolderSizeController::startLocalFolderSizeCalculation(const QString &folder, const QString &dbName)
+{
+    auto self = shared_from_this();
+    std::thread([self, folder, dbName] {
+        QString path;
+        {
+            std::lock_guard lock(self->mMutex);
+            path = self->mFilePath;
+        }
+        LocalQVDatabaseWrapper &wrapper = *self->mWrapper;
+        wrapper.setIsDedupServer(UserDS::userDsObject()->isDedupServerForUserName(dbName));
+        // Opening in listing mode would make a missing listing (and its folders, as root, wherever
+        // the destination file points); a missing one is left missing and reported.
+        const QString file = LocalQVDatabaseWrapper::databasePath(folder, dbName);
+        if (!SafeFile::isSymbolicLink(file) && QFileInfo(file).isFile())
+            wrapper.initializeDatabaseAtPath(folder, dbName, true);
+        self->queryFinishedWithOutput(
+            wrapper.getProperties({{QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), false}}));
+    }).detach();
+}
+
+void VornFolderSizeController::queryFinishedWithOutput(const QVariantMap &output)
+{
+    const auto receiver = delegate();
+    if (receiver) {
+        const QString status = output.value(QStringLiteral("Status")).toString();
+        if (status == QLatin1String("Success"))
+            receiver->FolderSizeCalculationDidFinishSuccessfully(*this, output);
+        else if (status == QLatin1String("Failure"))
+            receiver->FolderSizeCalculationDidFailWithError(output.value(QStringLiteral("ErrorMssg")).toString(),
+                                                            *this);
+    }
+    mWrapper->closeDatabase();
+}
+
+void VornFolderSizeController::queryFailedWithError(const QString &)
+{
+    mWrapper->closeDatabase();
+}
