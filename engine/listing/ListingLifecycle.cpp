@@ -23,6 +23,18 @@
 #include <QFileInfo>
 
 namespace {
+// The console profile and the account signed in there last (empty when nobody is at the console
+// or nobody signed in there).
+std::pair<QString, QString> consoleAccount(const ListingLifecycle::Services &services)
+{
+    const QString console = services.consoleUser ? services.consoleUser() : QString();
+    if (console.isEmpty())
+        return {};
+    const QString last = QDir::cleanPath(SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
+    return {console,
+            ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString()};
+}
 
 QString format(const char *key, const QVariantList &values)
 {
@@ -292,13 +304,9 @@ QString ListingLifecycle::driveOf(const QString &driveKey, const QString &profil
 void ListingLifecycle::updateLocalDBinBackground()
 {
     updateLocalDBinBackgroundForLocalRestore();
-    const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
+    const auto [console, user] = consoleAccount(mServices);
     if (console.isEmpty())
         return;
-    const QString last = QDir::cleanPath(SystemLocations::expandTildeForProfile(
-        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
-    const QString user =
-        ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
     if (!user.isEmpty())
         mergeDrive(QStringLiteral("DestinationDrivePath"), user, console);
     const QString current = mServices.currentBackupAccount ? mServices.currentBackupAccount() : QString();
@@ -308,13 +316,7 @@ void ListingLifecycle::updateLocalDBinBackground()
 
 void ListingLifecycle::updateLocalDBinBackgroundForLocalRestore()
 {
-    const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
-    if (console.isEmpty())
-        return;
-    const QString last = QDir::cleanPath(SystemLocations::expandTildeForProfile(
-        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), console));
-    const QString user =
-        ProfileFiles::readDictionary(last, console).value(QStringLiteral("QuarvelUsername")).toString();
+    const auto [console, user] = consoleAccount(mServices);
     if (!user.isEmpty())
         mergeDrive(QStringLiteral("LocalRestoreDestinationDrivePath"), user, console);
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -45,6 +46,31 @@ void setError(QString *error, const QString &message)
 void daemonTrace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, false);
+}
+
+// A drive's listing file opened for writing rows, or null when it is no regular file or does not
+// open. The file's own layout (`checksumLayout`) decides how rows are written: an account whose
+// type changed since the file was made must not lose its rows to a layout the file does not have.
+std::unique_ptr<QBDatabase> openListingForRows(const QString &path, bool dedup, bool *checksumLayout,
+                                               QString *error)
+{
+    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+        return nullptr;
+    }
+    auto main = std::make_unique<QBDatabase>(path);
+    if (!main->open()) {
+        setError(error, main->lastErrorMessage());
+        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main->lastErrorCode()));
+        return nullptr;
+    }
+    LocalListingTables::configure(*main);
+    *checksumLayout = LocalListingTables::hasChecksumLayout(*main);
+    if (*checksumLayout != dedup)
+        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
+                        .arg(path, *checksumLayout ? QStringLiteral("dedup") : QStringLiteral("plain")));
+    return main;
 }
 
 QString withSlash(const QString &folder)
@@ -415,26 +441,12 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, c
         setError(error, QStringLiteral("no journal is open"));
         return false;
     }
-    const bool dedup = dedupFor(name, folder);
-    const QString path = databasePath(folder, name);
-    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
-        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+    bool layout = false;
+    const std::unique_ptr<QBDatabase> opened =
+        openListingForRows(databasePath(folder, name), dedupFor(name, folder), &layout, error);
+    if (!opened)
         return false;
-    }
-    QBDatabase main(path);
-    if (!main.open()) {
-        setError(error, main.lastErrorMessage());
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main.lastErrorCode()));
-        return false;
-    }
-    LocalListingTables::configure(main);
-    // The file's own layout decides how rows are written; an account whose type changed since
-    // the file was made must not lose its rows to a layout the file does not have.
-    const bool layout = LocalListingTables::hasChecksumLayout(main);
-    if (layout != dedup)
-        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
-                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
+    QBDatabase &main = *opened;
     main.beginTransaction();
     const bool whole = mergeInto(main, layout, error);
     main.commit();
@@ -550,23 +562,12 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
                                                        const QString &operationType)
 {
     const bool dedup = dedupFor(name, folder);
-    const QString path = databasePath(folder, name);
-    if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
-        setError(error, QStringLiteral("%1 is not a listing file").arg(path));
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(14));
+    bool layout = false;
+    const std::unique_ptr<QBDatabase> opened =
+        openListingForRows(databasePath(folder, name), dedup, &layout, error);
+    if (!opened)
         return false;
-    }
-    QBDatabase main(path);
-    if (!main.open()) {
-        setError(error, main.lastErrorMessage());
-        daemonTrace(QStringLiteral("DB Error 2 %1").arg(main.lastErrorCode()));
-        return false;
-    }
-    LocalListingTables::configure(main);
-    const bool layout = LocalListingTables::hasChecksumLayout(main);
-    if (layout != dedup)
-        daemonTrace(QStringLiteral("Listing %1 has the %2 layout; its rows are written so")
-                        .arg(path, layout ? QStringLiteral("dedup") : QStringLiteral("plain")));
+    QBDatabase &main = *opened;
     main.beginTransaction();
     const auto endEarly = [&] {
         setError(error, main.lastErrorMessage());
