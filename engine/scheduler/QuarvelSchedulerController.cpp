@@ -1,6 +1,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ConsoleUser.h"
@@ -89,9 +90,14 @@ QStringList QuarvelSchedulerController::profiles() const
     return machineProfiles();
 }
 
-QuarvelScheduleFile QuarvelSchedulerController::fileOf(const QString &profile) const
+bool QuarvelSchedulerController::updateItems(const QString &profile,
+                                             const std::function<bool(Items &)> &change, QString *error)
 {
-    return QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile));
+    const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(profile));
+    const bool done = runWithProfileUserRights(profile, [&] { return file.update(change, error); });
+    if (!done && error && error->isEmpty())
+        *error = QStringLiteral("the profile has no user account");
+    return done;
 }
 
 std::optional<QuarvelSchedulerController::Items>
@@ -129,7 +135,7 @@ bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item 
 {
     bool found = false;
     QString error;
-    const bool written = fileOf(profile).update(
+    const bool written = updateItems(profile, 
         [&](Items &items) {
             const qsizetype index = items.indexOf(old);
             if (index < 0)
@@ -224,7 +230,7 @@ void QuarvelSchedulerController::resettingOldSchedules()
         if (!readItems(profile))
             continue;
         QString error;
-        if (!fileOf(profile).update(
+        if (!updateItems(profile, 
                 [&](Items &items) {
                     for (Item &item : items) {
                         item = withCompletedPaths(item, profile);
@@ -253,7 +259,7 @@ void QuarvelSchedulerController::configureScheduledItems()
             continue;
         const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
         QString error;
-        const bool written = fileOf(profile).update(
+        const bool written = updateItems(profile, 
             [&](Items &items) {
                 Items kept;
                 for (Item item : items) {

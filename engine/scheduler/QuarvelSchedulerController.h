@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 
 class QThread;
@@ -57,6 +58,10 @@ public:
     // The items of a profile's own schedule list (items naming another profile are left out);
     // nothing when the file is missing or unreadable.
     static std::optional<Items> readItems(const QString &profile);
+    // Changes a profile's list under its lock with that user's rights: the list lives in the
+    // user's home, where root must not follow the user's links.
+    static bool updateItems(const QString &profile, const std::function<bool(Items &)> &change,
+                            QString *error = nullptr);
 
     // ---- Start rules, start and stop ----
     bool shouldStartScheduleOperationForCurrentScheduleItem();
@@ -119,8 +124,6 @@ private:
     Considered considered() const;
     void setConsidered(const Item &item, const QString &user, const QString &profile);
 
-    // Files of a profile.
-    QuarvelScheduleFile fileOf(const QString &profile) const;
     // Replaces (or, with no replacement, removes) the first item equal to `old` under the file's
     // lock; `toEnd` moves it to the end of the list. False when the item is no longer there.
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,

@@ -70,7 +70,7 @@ void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const
             continue;
         bool changed = false;
         QString error;
-        const bool written = fileOf(profile).update(
+        const bool written = updateItems(profile, 
             [&](Items &items) {
                 for (Item &item : items) {
                     const Item before = item;
@@ -113,7 +113,7 @@ void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const
 void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(const QString &profile)
 {
     bool removed = false;
-    fileOf(profile).update([&](Items &items) {
+    updateItems(profile, [&](Items &items) {
         const qsizetype before = items.size();
         items.removeIf([](const Item &item) {
             return (item.status() == Item::Cancelled || item.status() == Item::Completed) &&
@@ -209,7 +209,7 @@ void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(
 {
     if (profile.isEmpty())
         return;
-    fileOf(profile).update([&](Items &items) {
+    updateItems(profile, [&](Items &items) {
         const qsizetype before = items.size();
         items.removeIf([&](const Item &item) {
             return item.status() >= Item::NotStarted && item.status() <= Item::Completed &&

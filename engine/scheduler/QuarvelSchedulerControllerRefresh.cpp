@@ -391,7 +391,7 @@ void QuarvelSchedulerController::updateUserDataAndCurrentSchedularPlist(const QV
     scheduleTrace(QStringLiteral("updating user details fetched from script call"));
     const Considered c = considered();
     bool found = false;
-    fileOf(c.profile).update([&](Items &items) {
+    updateItems(c.profile, [&](Items &items) {
         for (Item &item : items) {
             QString name = item.username();
             const qsizetype cut = name.indexOf(QStringLiteral(": "));

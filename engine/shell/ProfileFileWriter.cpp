@@ -1,55 +1,22 @@
 #include "shell/ProfileFileWriter.h"
 
+#include "foundation/ProfileUserRights.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
 
-#include <functional>
-#include <thread>
-
-#include <pwd.h>
-#include <sys/fsuid.h>
 #include <unistd.h>
-
-namespace {
-
-// Runs the work as the profile's user: on a thread of its own whose file-system identity is the
-// user's when the engine is root.
-bool asProfileUser(const QString &profile, const std::function<bool()> &work)
-{
-    const QByteArray name = profile.toLocal8Bit();
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(name.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
-        return false;
-    const uid_t uid = found->pw_uid;
-    const gid_t gid = found->pw_gid;
-    if (::geteuid() != 0 || uid == 0)
-        return work();
-    bool done = false;
-    // The file-system identity is the calling thread's alone.
-    std::thread([&] {
-        ::setfsgid(gid);
-        ::setfsuid(uid);
-        if (uid_t(::setfsuid(uid_t(-1))) == uid)
-            done = work();
-    }).join();
-    return done;
-}
-
-} // namespace
 
 bool ProfileFileWriter::remove(const QString &profile, const QString &path)
 {
     if (profile.isEmpty() || path.isEmpty())
         return false;
-    return asProfileUser(profile, [&] { return ::unlink(QFile::encodeName(path).constData()) == 0; });
+    return runWithProfileUserRights(profile, [&] { return ::unlink(QFile::encodeName(path).constData()) == 0; });
 }
 
 bool ProfileFileWriter::write(const QString &profile, const QString &path, const QByteArray &bytes)
 {
     if (profile.isEmpty() || path.isEmpty())
         return false;
-    return asProfileUser(profile, [&] { return SafeFile::replace(path, bytes, 0600); });
+    return runWithProfileUserRights(profile, [&] { return SafeFile::replace(path, bytes, 0600); });
 }

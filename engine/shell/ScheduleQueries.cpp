@@ -52,8 +52,8 @@ bool ScheduleQueries::deleteScheduleJobsForUser(const QString &user, const QStri
     const QString joined = user + kSeparator + profile;
     QString error;
     const bool written =
-        QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile))
-            .update(
+        QuarvelSchedulerController::updateItems(
+                profile,
                 [&](Items &items) {
                     const Items ofAccount = itemsOfAccount(items, joined, profile);
                     const qsizetype before = items.size();
