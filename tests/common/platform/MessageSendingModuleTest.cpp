@@ -1,0 +1,263 @@
+#include "TestUsers.h"
+
+#include "platform/MessageFrame.h"
+#include "platform/MessageSendingModule.h"
+#include "platform/UserRuntimeFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Collects what a module's delegate receives, on the module's receive thread.
+struct Inbox : MessageSendingModuleDelegate {
+    void didReceiveIPCMessage(const QVariantList &message) override
+    {
+        std::lock_guard lock(mutex);
+        messages.append(message);
+        changed.notify_all();
+    }
+    bool waitFor(qsizetype count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return messages.size() >= count; });
+    }
+    QList<QVariantList> received()
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<QVariantList> messages;
+};
+
+sockaddr_un addressOf(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+    return address;
+}
+
+class MessageSendingModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "tests";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv); // kept for the process, as a program's is
+        }
+        ASSERT_TRUE(folder.isValid());
+    }
+    std::unique_ptr<MessageSendingModule> module(const QString &local, const QString &remote, Inbox *inbox,
+                                                 int timeoutMs = 3000)
+    {
+        auto m =
+            std::make_unique<MessageSendingModule>(MessageSendingModule::Options{folder.path(), timeoutMs});
+        m->setDelegate(inbox);
+        m->setupConnection(local, remote);
+        return m;
+    }
+
+    QTemporaryDir folder; // 0700, as the user's runtime folder is
+};
+
+} // namespace
+
+TEST_F(MessageSendingModuleTest, MessagesTravelBothWaysWithTheirNames)
+{
+    Inbox monitorInbox, helperInbox;
+    const auto monitorNames = MessageSendingModule::monitorPortNames("ABC123", "alice");
+    EXPECT_EQ(monitorNames.local, "SyncMDABC123alice");
+    EXPECT_EQ(monitorNames.remote, "SyncDMABC123alice");
+    const auto helperNames = MessageSendingModule::syncHelperPortNames("ABC123", "alice");
+    auto monitor = module(monitorNames.local, monitorNames.remote, &monitorInbox);
+    auto helper = module(helperNames.local, helperNames.remote, &helperInbox);
+    ASSERT_TRUE(monitor->isRegistered());
+    ASSERT_TRUE(helper->isRegistered());
+
+    const Result<bool> sent = monitor->sendIPCMessageAndWait(QStringLiteral("Pause Sync"), 502);
+    ASSERT_TRUE(sent.ok()) << sent.error().toStdString();
+    // Acknowledged only after the delegate had it.
+    ASSERT_EQ(helperInbox.received().size(), 1);
+    EXPECT_EQ(helperInbox.received().at(0),
+              (QVariantList{"Pause Sync", "502", "SyncMDABC123alice", "SyncDMABC123alice"}));
+
+    // A dictionary payload, queued on the sender thread and on a thread of its own.
+    const QVariantMap details{{"state", "Reinitialization Start"}, {"count", 3}};
+    helper->sendIPCMessage(details, 517, false);
+    helper->sendIPCMessage(QStringLiteral("own thread"), 503, true);
+    ASSERT_TRUE(monitorInbox.waitFor(2));
+    QList<QVariantList> got = monitorInbox.received();
+    std::sort(got.begin(), got.end(),
+              [](const QVariantList &a, const QVariantList &b) { return a[1].toString() < b[1].toString(); });
+    EXPECT_EQ(got.at(0), (QVariantList{"own thread", "503", "SyncDMABC123alice", "SyncMDABC123alice"}));
+    EXPECT_EQ(got.at(1)[0].toMap().value("state").toString(), "Reinitialization Start");
+    EXPECT_EQ(got.at(1)[0].toMap().value("count").toInt(), 3);
+    EXPECT_EQ(got.at(1)[1], QVariant("517"));
+}
+
+TEST_F(MessageSendingModuleTest, UnreachableNamesDropTheMessageAndTheNextSendLooksAgain)
+{
+    Inbox first, second, sender;
+    auto a = module("A", "B", &sender);
+    EXPECT_FALSE(a->sendIPCMessageAndWait(QStringLiteral("nobody"), 1).ok());
+    EXPECT_FALSE(a->sendIPCMessageAndWait(QVariant(), 1).ok()) << "a null payload is not sent";
+
+    auto b = module("B", "A", &first);
+    ASSERT_TRUE(a->sendIPCMessageAndWait(QStringLiteral("one"), 1).ok());
+    b.reset(); // the peer ends; a new one takes its name
+    EXPECT_FALSE(QFile::exists(folder.filePath("B"))) << "an ended module withdraws its name";
+    auto b2 = module("B", "A", &second);
+    ASSERT_TRUE(a->sendIPCMessageAndWait(QStringLiteral("two"), 2).ok());
+    EXPECT_EQ(first.received().size(), 1);
+    ASSERT_EQ(second.received().size(), 1);
+    EXPECT_EQ(second.received().at(0).at(0), QVariant("two"));
+
+    // An empty local name registers nothing, and the module still sends.
+    Inbox unused;
+    auto anonymous = module(QString(), "B", &unused);
+    EXPECT_FALSE(anonymous->isRegistered());
+    ASSERT_TRUE(anonymous->sendIPCMessageAndWait(QStringLiteral("three"), 3).ok());
+    EXPECT_EQ(second.received().at(1), (QVariantList{"three", "3", "", "B"}));
+
+    // A live module's name is not taken over; closing withdraws it.
+    auto rival = module("B", "A", &unused);
+    EXPECT_FALSE(rival->isRegistered());
+    b2->setCurrentlyReceivingData();
+    EXPECT_FALSE(b2->applicationShouldTerminate());
+    EXPECT_FALSE(b2->isRegistered());
+    EXPECT_FALSE(a->sendIPCMessageAndWait(QStringLiteral("four"), 4).ok());
+}
+
+TEST_F(MessageSendingModuleTest, ASilentPeerGivesAnErrorAfterTheTimeOut)
+{
+    // Listens and never accepts nor answers.
+    const QString path = folder.filePath("Silent");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+
+    Inbox inbox;
+    auto sender = module("Talker", "Silent", &inbox, 200);
+    const Result<bool> sent = sender->sendIPCMessageAndWait(QStringLiteral("hello"), 506);
+    EXPECT_FALSE(sent.ok());
+    EXPECT_TRUE(sent.error().contains("no answer in time")) << sent.error().toStdString();
+    ::close(fd);
+}
+
+TEST_F(MessageSendingModuleTest, MalformedFramesCloseTheConnectionAndReachNobody)
+{
+    Inbox inbox;
+    auto receiver = module("R", "S", &inbox);
+    ASSERT_TRUE(receiver->isRegistered());
+    const sockaddr_un address = addressOf(folder.filePath("R"));
+
+    QByteArray oversize(8, '\0');
+    oversize[3] = 0x10; // 256 MiB announced
+    const QByteArray badJson = QByteArray::fromHex("0400000000000000") + "[1,2";
+    const QByteArray wrongShape =
+        MessageFrame::encode({"p", "1", "a", "b"}).value().replace("\"1\"", "\"x\"");
+    for (const QByteArray &bytes : {oversize, badJson, wrongShape}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        char answer = 0;
+        EXPECT_LE(::read(fd, &answer, 1), 0) << "the receiver closes without an acknowledgement";
+        ::close(fd);
+    }
+    EXPECT_TRUE(inbox.received().isEmpty());
+}
+
+TEST_F(MessageSendingModuleTest, AnotherUserIsRefused)
+{
+    QString why;
+    const std::optional<TestUser> other = TestUsers::first(&why);
+    if (!other)
+        GTEST_SKIP() << "needs a second user: " << why.toStdString();
+
+    Inbox inbox;
+    auto receiver = module("Mine", "Theirs", &inbox);
+    ASSERT_TRUE(receiver->isRegistered());
+    // Open the way to the socket, as a careless folder would: the peer check must still hold.
+    const QString path = folder.filePath("Mine");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    TestUsers::allowTraversal(folder.path());
+
+    const QByteArray frame = MessageFrame::encode({"Pause Sync", "502", "Theirs", "Mine"}).value();
+    const sockaddr_un address = addressOf(path);
+    const int status = TestUsers::runAs(*other, [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            return 2;
+        ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+        char answer = 0;
+        return ::read(fd, &answer, 1) == 1 ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "connected: " << (status != 2) << ", acknowledged: " << (status == 1);
+    EXPECT_TRUE(inbox.received().isEmpty());
+
+    // The same user still gets through (a module takes only a private folder).
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0700), 0);
+    auto mine = module("Theirs", "Mine", &inbox);
+    EXPECT_TRUE(mine->sendIPCMessageAndWait(QStringLiteral("ok"), 1).ok());
+    EXPECT_EQ(inbox.received().size(), 1);
+}
+
+TEST(UserRuntimeFolder, UsesOnlyAPrivateFolderOfTheUser)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QString fallback = QStringLiteral("%1/quarvel-%2").arg(base.path()).arg(::geteuid());
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    Result<QString> made = UserRuntimeFolder::path(base.path());
+    ASSERT_TRUE(made.ok()) << made.error().toStdString();
+    EXPECT_EQ(made.value(), fallback);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // The runtime folder is taken when it is private, passed over when it is open to others.
+    const QString runtime = base.filePath("runtime");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    EXPECT_EQ(UserRuntimeFolder::path(base.path()).value(), runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0755);
+    EXPECT_EQ(UserRuntimeFolder::path(base.path()).value(), fallback);
+    qunsetenv("XDG_RUNTIME_DIR");
+
+    // Whoever planted the fallback's name first does not get our sockets.
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(), QFile::encodeName(fallback).constData()), 0);
+    EXPECT_FALSE(UserRuntimeFolder::path(base.path()).ok());
+    ::unlink(QFile::encodeName(fallback).constData());
+    ASSERT_TRUE(QDir().mkdir(fallback));
+    ::chmod(QFile::encodeName(fallback).constData(), 0770);
+    EXPECT_FALSE(UserRuntimeFolder::path(base.path()).ok());
+
+    if (!saved.isNull())
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
