@@ -1,0 +1,141 @@
+#include "ui/ZPUtilityWindows.h"
+
+#include "platform/FolderIcon.h"
+#include "platform/MainBundle.h"
+#include "platform/SideBarPlaces.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+const QString kSyncFolderName = QStringLiteral("DedavirOrod");
+}
+
+bool ZPUtilityWindows::systemAppearanceIsDarkMode()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette light = QApplication::style()->standardPalette();
+        if (QApplication::palette() != light)
+            QApplication::setPalette(light);
+    }
+    return false;
+}
+
+void ZPUtilityWindows::setSwitchButtonState(int state, QAbstractButton *button)
+{
+    if (!button || (state != 0 && state != 1))
+        return;
+    const QString image =
+        state == 1 ? QStringLiteral("Switch_button_on") : QStringLiteral("Switch_button_off");
+    const QString alternate = state == 1 ? QStringLiteral("Switch_alternate_button_on")
+                                         : QStringLiteral("Switch_alternate_button_off");
+    QIcon icon(MainBundle::pathForResource(image, QStringLiteral("png")));
+    icon.addFile(MainBundle::pathForResource(alternate, QStringLiteral("png")), QSize(), QIcon::Active);
+    button->setIcon(icon);
+    button->setProperty("image", image);
+    button->setProperty("alternateImage", alternate);
+}
+
+void ZPUtilityWindows::setButton(QWidget *control, const ButtonTitle &options)
+{
+    if (!control)
+        return;
+    if (auto *push = qobject_cast<QPushButton *>(control)) {
+        // The windowed application's folder-move button says "Change"; the other programs' say "Move".
+        const bool windowed = MainBundle::application() == MainBundle::Application::Windowed;
+        if (windowed && options.title == QLatin1String("Change"))
+            push->setToolTip(QStringLiteral(
+                "Content of the current Cloud Drive folder will be moved to the new location"));
+        else if (!windowed && options.title == QLatin1String("Move"))
+            push->setToolTip(QStringLiteral(
+                "Contents of the current Cloud Drive folder will be moved to the new location\u00A0"));
+        else
+            push->setToolTip(options.title);
+    }
+    const QString title = options.title.size() > options.length
+                              ? QStringLiteral("%1...").arg(options.title.left(std::max(options.length, 0)))
+                              : options.title;
+    QFont font = control->font();
+    if (!options.fontName.isEmpty())
+        font.setFamily(options.fontName);
+    if (options.size > 0)
+        font.setPointSizeF(options.size);
+    control->setFont(font);
+    if (options.color.isValid()) {
+        QPalette palette = control->palette();
+        for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+            palette.setColor(role, options.color);
+        control->setPalette(palette);
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        button->setText(title);
+        const Qt::Alignment horizontal = options.alignment & Qt::AlignHorizontal_Mask;
+        if (horizontal & (Qt::AlignLeft | Qt::AlignRight))
+            button->setStyleSheet(
+                QStringLiteral("text-align: %1;")
+                    .arg(horizontal & Qt::AlignLeft ? QStringLiteral("left") : QStringLiteral("right")));
+    } else if (auto *label = qobject_cast<QLabel *>(control)) {
+        label->setText(title);
+        label->setAlignment(options.alignment);
+    } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
+        field->setText(title);
+        field->setAlignment(options.alignment);
+    }
+}
+
+QColor ZPUtilityWindows::backgroundColorForButtons()
+{
+    return QColor::fromRgbF(0.0f, 113.0f / 255.0f, 188.0f / 255.0f, 1.0f);
+}
+
+QRect ZPUtilityWindows::centerFrameForWindow(const QWidget *window)
+{
+    const QSize size = window ? window->frameGeometry().size() : QSize(0, 0);
+    return ZPUtilityBase::centerFrameForWindowFrame(QRectF(QPointF(0, 0), QSizeF(size))).toRect();
+}
+
+bool ZPUtilityWindows::isFrontWindow(const QWidget *window)
+{
+    return window && QApplication::activeWindow() && QApplication::activeWindow() == window->window();
+}
+
+void ZPUtilityWindows::setIcon(const QString &iconFile, const QString &folder)
+{
+    if (!QFileInfo(iconFile).isFile())
+        return;
+    setAsCustomIconForDirectory(folder, iconFile);
+}
+
+bool ZPUtilityWindows::setAsCustomIconForDirectory(const QString &folder, const QString &iconFile)
+{
+    QString error;
+    if (FolderIcon::set(folder, QFileInfo(iconFile).absoluteFilePath(), &error))
+        return true;
+    qWarning("Folder icon not set: %s", qPrintable(error));
+    return false;
+}
+
+bool ZPUtilityWindows::addFolderToSideBar(const QString &folder)
+{
+    const Result<bool> added = SideBarPlaces().add(folder, kSyncFolderName);
+    if (!added)
+        qWarning("Side-bar entry not added: %s", qPrintable(added.error()));
+    return added.ok();
+}
+
+void ZPUtilityWindows::removeFolderFromSideBar()
+{
+    const Result<bool> removed = SideBarPlaces().removeNamed(kSyncFolderName);
+    if (!removed)
+        qWarning("Side-bar entry not removed: %s", qPrintable(removed.error()));
+}

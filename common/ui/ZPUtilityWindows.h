@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+class QAbstractButton;
+class QWidget;
+
+// The window, control and file-manager helpers of ZPUtility that the windowed application and the
+// monitor share; they need the widgets library, so they live above the rest of ZPUtility.
+// Main thread only.
+class ZPUtilityWindows {
+public:
+    ZPUtilityWindows() = delete;
+
+    // Puts the application in its fixed light look (Fusion, light palette) and answers false on
+    // every system, so views always choose their light images and colours.
+    static bool systemAppearanceIsDarkMode();
+
+    // 0 (off) or 1 (on): the switch images of that state, the alternate one shown while pressed.
+    static void setSwitchButtonState(int state, QAbstractButton *button);
+
+    struct ButtonTitle {
+        QString title;
+        QColor color;
+        QString fontName;
+        qreal size = 13;
+        Qt::Alignment alignment = Qt::AlignCenter;
+        int length = 0; // longer titles are cut to this many characters and "..." added
+    };
+    // Sets the title of a button, label or text field with the colour, font and alignment; a push
+    // button's tooltip is the full title, or the move explanation for the folder-move button.
+    static void setButton(QWidget *control, const ButtonTitle &title);
+    static QColor backgroundColorForButtons();
+
+    // A frame of the window's size centred on the main window's last saved frame; the null
+    // rectangle when none was saved.
+    static QRect centerFrameForWindow(const QWidget *window);
+    static bool isFrontWindow(const QWidget *window);
+
+    // File managers watch the folders they show, so there is nothing to tell them.
+    static void refreshWindow() {}
+    static void refreshWindow(const QString &) {}
+
+    // Gives the folder the icon; nothing when the icon file is not there.
+    static void setIcon(const QString &iconFile, const QString &folder);
+    static bool setAsCustomIconForDirectory(const QString &folder, const QString &iconFile);
+    // The sync folder's side-bar entry, named "DedavirOrod", in the file managers' places.
+    static bool addFolderToSideBar(const QString &folder);
+    static void removeFolderFromSideBar();
+};
