@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 MessageSendingModule::MessageSendingModule() : MessageSendingModule(Options{}) {}
@@ -163,8 +164,14 @@ void MessageSendingModule::closeConnection(const QString &name)
     if (!name.isEmpty() && name == getLocalHost())
         stopServing();
     const QString path = socketPathFor(name);
-    if (!path.isEmpty() && !MessagePortServer::isAnswered(path))
-        QFile::remove(path); // a stale name; a live process keeps its own
+    if (path.isEmpty())
+        return;
+    // Only a socket nobody answers on is a stale name; a live process keeps its own, and
+    // anything else in the way is left for the registration to report.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && !MessagePortServer::isAnswered(path))
+        ::unlink(native.constData());
 }
 
 void MessageSendingModule::closeIPCConnection()

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,28 @@ TEST_F(MessageSendingModuleTest, UnreachableNamesDropTheMessageAndTheNextSendLoo
     EXPECT_FALSE(b2->applicationShouldTerminate());
     EXPECT_FALSE(b2->isRegistered());
     EXPECT_FALSE(a->sendIPCMessageAndWait(QStringLiteral("four"), 4).ok());
+}
+
+TEST_F(MessageSendingModuleTest, ASocketLeftByAnEndedProcessIsReplacedAnythingElseIsNot)
+{
+    // A socket nobody listens on any more, as a crashed process leaves it.
+    const sockaddr_un address = addressOf(folder.filePath("Stale"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    Inbox inbox, unused;
+    auto stale = module("Stale", "Other", &inbox);
+    EXPECT_TRUE(stale->isRegistered());
+    auto other = module("Other", "Stale", &unused);
+    ASSERT_TRUE(other->sendIPCMessageAndWait(QStringLiteral("hi"), 1).ok());
+    EXPECT_EQ(inbox.received().size(), 1);
+
+    QFile inTheWay(folder.filePath("File"));
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    auto blocked = module("File", "Other", &unused);
+    EXPECT_FALSE(blocked->isRegistered());
+    EXPECT_TRUE(QFileInfo(folder.filePath("File")).isFile());
 }
 
 TEST_F(MessageSendingModuleTest, ASilentPeerGivesAnErrorAfterTheTimeOut)
