@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+// Tells when this process's login session becomes the active one again (a user switch back, an
+// unlocked seat): logind announces the session's "Active" property on the system bus.
+class QVSessionActiveWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QVSessionActiveWatch(QDBusConnection bus, QObject *parent = nullptr);
+
+    // Finds this process's session and subscribes; false (and a trace) when the bus or logind is
+    // not there, in which case the link is simply never rebound.
+    bool start();
+    QString sessionPath() const { return mSessionPath; }
+
+signals:
+    void sessionBecameActive();
+
+private slots:
+    void sessionPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                                  const QStringList &invalidated);
+
+private:
+    QDBusConnection mBus;
+    QString mSessionPath;
+};
