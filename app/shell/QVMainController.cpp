@@ -9,6 +9,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVSessionActiveWatch.h"
+#include "shell/QVSettingsMigration.h"
 #include "shell/QVWifi.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/ProgressViewController.h"
@@ -194,6 +195,11 @@ bool QVMainController::awakeFromNib()
     mIsJobInProgress = false;
     mBackupOrRestoreOperationIsActive = false;
     mIsDiskEjectedWhileBackupIsInprogress = false;
+
+    const QString lastAccount = QVSettingsMigration::lastSignedInAccount();
+    if (!lastAccount.isNull())
+        QVSettingsMigration::checkOverInstalationForVerifySelection(lastAccount);
+    QVSettingsMigration::bringIntoAccountForm(lastAccount, PropertyList::readDictionary(preferencesPath()));
 
     buildViews();
     setEnableViews(false);
