@@ -140,6 +140,8 @@ bool QVMainController::awakeFromNib()
     if (mOptions.useSystemBus) {
         mSessionWatch = new QVSessionActiveWatch(QDBusConnection::systemBus(), this);
         connect(mSessionWatch, &QVSessionActiveWatch::sessionBecameActive, this, &QVMainController::profileSwitchHandle);
+        connect(mSessionWatch, &QVSessionActiveWatch::sessionResignedActive, this, &QVMainController::loginWindow);
+        connect(mSessionWatch, &QVSessionActiveWatch::machineWillPowerOff, this, &QVMainController::profileLogut);
         mSessionWatch->start();
     }
 
@@ -396,6 +398,48 @@ void QVMainController::changeSystemLanguage(const QString &code)
     setPreference(kLanguagesKey, languageOrder(code));
 }
 
+void QVMainController::changeLanguage(const QVariantMap &userInfo)
+{
+    if (mLoggedInProfileName.isEmpty() || !userInfo.contains(mLoggedInProfileName))
+        return;
+    changeSystemLanguage(userInfo.value(QStringLiteral("language")).toString());
+    if (mOptions.relaunch) {
+        mOptions.relaunch();
+        return;
+    }
+    // A new instance by its program path, no shell; this one ends.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    QCoreApplication::quit();
+}
+
+void QVMainController::loginWindow()
+{
+    mProfileNameBeforeLockingScreen = ZPUtilityBase::currentConsoleUserName();
+}
+
+void QVMainController::profileLogut()
+{
+    trace(QStringLiteral("Profile loggedout for:%1").arg(mLoggedInProfileName));
+    const QString jobsPath = configuredPath(QStringLiteral("CurrentJobs"));
+    if (!QFileInfo::exists(jobsPath))
+        return;
+    const QString console = ZPUtilityBase::currentConsoleUserName();
+    const QVariantList jobs = PropertyList::readDictionary(jobsPath).value(accountName()).toList();
+    for (const QVariant &value : jobs) {
+        const QVariantMap job = value.toMap();
+        if (job.value(QStringLiteral("profileName")).toString() != console)
+            continue;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
+        if (type == 0 && !scheduled && mViews.backup)
+            mViews.backup->stopProcess();
+        else if ((type == 2 || type == 3) && mViews.restore)
+            mViews.restore->stopProcess();
+        else if (type == 1 && !scheduled && mViews.local)
+            mViews.local->stopLocalBackup();
+    }
+}
+
 void QVMainController::restoreWindowFrame()
 {
     const QString frame = PropertyList::readDictionary(preferencesPath()).value(kFrameKey).toString();
@@ -419,7 +463,7 @@ void QVMainController::windowDidMove()
         mFrameSaveTimer = new QTimer(this);
         mFrameSaveTimer->setSingleShot(true);
         mFrameSaveTimer->setInterval(500);
-        connect(mFrameSaveTimer, &QTimer::timeout, this, &QVMainController::saveWindowFrame);
+        connect(mFrameSaveTimer, &QTimer::timeout, this, &QVMainController::saveFrameAndLayOut);
     }
     mFrameSaveTimer->start();
 }
@@ -428,6 +472,14 @@ void QVMainController::windowDidResize()
 {
     mTabView->holdAllDefaultFrames();
     windowDidMove();
+}
+
+void QVMainController::saveFrameAndLayOut()
+{
+    saveWindowFrame();
+    // The end of a resize: the backup container lays itself out again.
+    if (mViews.container)
+        mViews.container->setMainUI();
 }
 
 void QVMainController::hideDisconnectView()

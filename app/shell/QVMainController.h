@@ -30,6 +30,7 @@ struct QVMainControllerOptions {
     std::function<bool()> isRoot;             // empty: the effective user is root
     std::function<void(int)> exitProcess;     // empty: ends the process
     std::function<void()> launchMonitor;      // empty: starts the monitor program
+    std::function<void()> relaunch;           // empty: starts this program again and quits
     uid_t expectedPortFileOwner = 0;          // the engine's user
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                 // logind and NetworkManager
@@ -82,6 +83,10 @@ public:
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details);
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
     void profileSwitchHandle();
+    // The session stopped being the active one: remember who was at the console.
+    void loginWindow();
+    // Log-out or power-off: stop this profile's interactive work that the engine runs.
+    void profileLogut();
     QVEngineLink *TCPwithDaemon() const { return mLink.get(); }
     bool connected() const { return mConnected; }
     bool daemonRestarted() const { return mDaemonRestarted; }
@@ -125,10 +130,14 @@ public:
     // application's "AppleLanguages".
     static QStringList languageOrder(const QString &code);
     void changeSystemLanguage(const QString &code);
+    // A language request for this session's console user (a key of `userInfo`): the order is
+    // stored and the application starts again in it.
+    void changeLanguage(const QVariantMap &userInfo);
 
 private:
     void buildViews();
     void saveWindowFrame();
+    void saveFrameAndLayOut();
     void restoreWindowFrame();
     void linkConnected();
     void linkDropped();

@@ -41,6 +41,8 @@ bool QVSessionActiveWatch::start()
         return false;
     }
     mSessionPath = reply.value().path();
+    mBus.connect(kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                 QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
     return mBus.connect(kLogind, mSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                         QStringLiteral("PropertiesChanged"), this,
                         SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -49,6 +51,16 @@ bool QVSessionActiveWatch::start()
 void QVSessionActiveWatch::sessionPropertiesChanged(const QString &interface, const QVariantMap &changed,
                                                     const QStringList &)
 {
-    if (interface == kSessionInterface && changed.value(QStringLiteral("Active")).toBool())
+    if (interface != kSessionInterface || !changed.contains(QStringLiteral("Active")))
+        return;
+    if (changed.value(QStringLiteral("Active")).toBool())
         emit sessionBecameActive();
+    else
+        emit sessionResignedActive();
+}
+
+void QVSessionActiveWatch::prepareForShutdown(bool starting)
+{
+    if (starting)
+        emit machineWillPowerOff();
 }

@@ -5,7 +5,8 @@
 #include <QString>
 
 // Tells when this process's login session becomes the active one again (a user switch back, an
-// unlocked seat): logind announces the session's "Active" property on the system bus.
+// unlocked seat) or stops being it, from logind's "Active" property of the session on the system
+// bus, and when the machine is about to power off.
 class QVSessionActiveWatch : public QObject {
     Q_OBJECT
 
@@ -19,10 +20,14 @@ public:
 
 signals:
     void sessionBecameActive();
+    void sessionResignedActive();
+    // The machine is about to power off or restart.
+    void machineWillPowerOff();
 
 private slots:
     void sessionPropertiesChanged(const QString &interface, const QVariantMap &changed,
                                   const QStringList &invalidated);
+    void prepareForShutdown(bool starting);
 
 private:
     QDBusConnection mBus;

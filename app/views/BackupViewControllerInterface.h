@@ -34,6 +34,8 @@ public:
     virtual void fetchFilesAndDisplayForArchiveCleanup() {}
     virtual void closeBackupsetWindow() {}
     virtual void checkFoOnlineBackupsetLock() {}
+    // Stops the online backup through the engine.
+    virtual void stopProcess() {}
     // The total line ("Total: ...") and the enumeration file-name label.
     virtual void setTotalBackupSize(const QString &) {}
     virtual void setFileNameDisplayForEnumHidden(bool) {}

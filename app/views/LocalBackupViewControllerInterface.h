@@ -25,4 +25,5 @@ public:
     virtual void reloadLocalBackupSetTable() {}
     virtual void checkFoLocalBackupsetLock() {}
     virtual void setLocalBackupUI(const QString &) {}
+    virtual void stopLocalBackup() {}
 };

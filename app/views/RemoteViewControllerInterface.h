@@ -36,4 +36,6 @@ public:
     virtual QVariantList onlineDeviceArray() const { return {}; }
     virtual void setOnlineSelectedIndex(int) {}
     virtual void refresh(const QString &) {}
+    // Stops the restore through the engine.
+    virtual void stopProcess() {}
 };

@@ -66,6 +66,7 @@ protected:
         options.isRoot = [root] { return root; };
         options.exitProcess = [this](int status) { exits << status; };
         options.launchMonitor = [this] { ++monitorLaunches; };
+        options.relaunch = [this] { ++relaunches; };
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
@@ -118,6 +119,7 @@ protected:
     QList<int> delays;
     QList<std::function<void()>> pending;
     int monitorLaunches = 0;
+    int relaunches = 0;
 };
 
 struct DispatchCase {
@@ -563,6 +565,39 @@ TEST_F(MainControllerTest, ClicksInTheWindowCloseTheVisualHelpOutsideItsButton)
     QTest::mouseClick(tabs->mSearchField, Qt::RightButton);
     EXPECT_FALSE(tabs->isDisplayingVisualHelp());
     EXPECT_EQ(views.log.calls, QStringList{"signIn.closeDisconnectWindow()"});
+}
+
+TEST_F(MainControllerTest, LogOutStopsOnlyThisProfilesInteractiveWork)
+{
+    const auto job = [](const QString &profile, int type, int start) {
+        return QVariantMap{{QStringLiteral("profileName"), profile},
+                           {QStringLiteral("operationType"), type},
+                           {QStringLiteral("operationStartType"), start}};
+    };
+    const QVariantList jobs{job(myName(), 0, 1),         // scheduled online backup: keeps running
+                            job(myName(), 2, 1),         // a scheduled restore is stopped all the same
+                            job(myName(), 1, 0),         // interactive local backup
+                            job(QStringLiteral("other"), 0, 0)};
+    ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("CurrentJobs")),
+                                    QVariantMap{{kAccount, jobs}, {QStringLiteral("bob"), QVariantList{job(myName(), 0, 0)}}}));
+    controller->profileLogut();
+    EXPECT_EQ(views.log.calls, (QStringList{"restore.stopProcess()", "local.stopLocalBackup()"}));
+}
+
+TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
+{
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")),
+              (QStringList{"en", "fr", "de", "es"}));
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("de")),
+              (QStringList{"de", "en", "fr", "es"}));
+    controller->changeLanguage({{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    EXPECT_EQ(relaunches, 0);
+    controller->changeLanguage({{myName(), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")))
+                  .value(QStringLiteral("AppleLanguages"))
+                  .toStringList(),
+              (QStringList{"fr", "en", "es", "de"}));
 }
 
 class LinkedControllerTest : public MainControllerTest {

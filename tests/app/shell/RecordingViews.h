@@ -101,6 +101,7 @@ struct Backup : BackupViewControllerInterface, Recorder {
     void fetchFilesAndDisplayForArchiveCleanup() override { ZP_REC(fetchFilesAndDisplayForArchiveCleanup); }
     void closeBackupsetWindow() override { ZP_REC(closeBackupsetWindow); }
     void checkFoOnlineBackupsetLock() override { ZP_REC(checkFoOnlineBackupsetLock); }
+    void stopProcess() override { ZP_REC(stopProcess); }
     void setTotalBackupSize(const QString &t) override { ZP_REC(setTotalBackupSize, t); }
     void setFileNameDisplayForEnumHidden(bool v) override { ZP_REC(setFileNameDisplayForEnumHidden, v); }
 };
@@ -125,6 +126,7 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
     void reloadLocalBackupSetTable() override { ZP_REC(reloadLocalBackupSetTable); }
     void checkFoLocalBackupsetLock() override { ZP_REC(checkFoLocalBackupsetLock); }
     void setLocalBackupUI(const QString &t) override { ZP_REC(setLocalBackupUI, t); }
+    void stopLocalBackup() override { ZP_REC(stopLocalBackup); }
 };
 
 struct Restore : RemoteViewControllerInterface, Recorder {
@@ -173,6 +175,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     QVariantList onlineDeviceArray() const override { return devices; }
     void setOnlineSelectedIndex(int i) override { ZP_REC(setOnlineSelectedIndex, i); }
     void refresh(const QString &r) override { ZP_REC(refresh, r); }
+    void stopProcess() override { ZP_REC(stopProcess); }
 };
 
 struct Scheduler : SchedulerControllerInterface, Recorder {
