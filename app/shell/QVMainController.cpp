@@ -2,6 +2,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
@@ -331,6 +332,14 @@ void QVMainController::setLoginWindow()
         if (name.isEmpty())
             name = details.value(QStringLiteral("Username")).toString();
         sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() == 1;
+    } else if (const auto removed = ZPUtility::isAnyUserDeletedForProfile(ZPUtilityBase::currentConsoleUserName())) {
+        // The web console removed this computer from the account that was signed in here.
+        sso = removed->value(QStringLiteral("loginType")).toInt() == 1;
+        if (sso && mSignIn)
+            mSignIn->setIsSSOUser(true);
+        name = removed->value(QStringLiteral("cname")).toString();
+        if (mSignIn)
+            mSignIn->setErrorTextOnMachineDelete(tr("You have been logged out as this computer has been deleted"), name);
     }
     if (!name.isEmpty() && !sso && mSignIn)
         mSignIn->updateUserTextfield(name);
