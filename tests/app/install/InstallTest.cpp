@@ -43,7 +43,8 @@ TEST(Install, TheDesktopEntryIsValid)
 
 TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
 {
-    for (const char *program : {"Quarvel", "ZazivurAvevez", "VurivevAzoveri"})
+    for (const char *program :
+         {"Quarvel", "ZazivurAvevez", "VurivevAzoveri", "qvornutil", "qvornutil-dedup", "standin-service"})
         if (!QFileInfo::exists(buildDir() + QStringLiteral("/bin/") + QLatin1String(program)))
             GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
     QTemporaryDir prefix;
