@@ -74,6 +74,18 @@ public:
     // Called by the sign-in window.
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void loginFailed();
+    // Account checks during sign-in that need the floating panel.
+    void willNeedToConfigureAccountForUser(const QString &user);
+    void configureAccountFailed(const QString &reason, const QString &user);
+    void willAcceptPrivatekeyForUser(const QString &user);
+    // Two-step verification when this computer is not trusted for the account.
+    void showTwoStepVerificationWindow();
+
+    // The settings panes after sign-in; ten seconds later the console is brought up to date.
+    void reloadPreferences();
+    void reloadRemoteDetailsClient();
+    void sendval();
+    void stopSchduleTimer();
     const QVariantMap &loggedInUserDetails() const { return mUserDetails; }
 
     // The engine link.
@@ -149,6 +161,9 @@ private:
     void versionRestore(const QVariantList &message);
     void progressOfOtherClient(const QVariantList &message);
     void settingsChannel(const QVariantMap &change);
+    // Installs the console's copy of the settings as the application's preferences; false when
+    // there is none.
+    bool installConsoleSettings();
     void propagatedChange(const QVariantMap &change);
     void refreshLocks();
     void replaceLocalBackupSetFromTemporary();

@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
@@ -253,7 +254,7 @@ void QVMainController::progressOfOtherClient(const QVariantList &message)
 
 QString QVMainController::userFolder() const
 {
-    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("UserFolder")).arg(accountName()));
+    return StandardPath::standardize(StringFormat::format(ZPLocalizedString(QStringLiteral("UserFolder")), {accountName()}));
 }
 
 void QVMainController::refreshLocks()
@@ -374,20 +375,26 @@ void QVMainController::updateClientUI(const QVariantMap &change)
     }
 }
 
-void QVMainController::settingsChannel(const QVariantMap &change)
+bool QVMainController::installConsoleSettings()
 {
     const QString consoleCopy = userFolder() + QStringLiteral("/DriveDefaultsSettings.Plist");
-    if (QFileInfo::exists(consoleCopy)) {
-        // The console's settings become the application's preferences; the window frame and the
-        // language order are this computer's own and stay.
-        const QString preferencesFile = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
-        const QVariantMap old = PropertyList::readDictionary(preferencesFile);
-        QVariantMap installed = PropertyList::readDictionary(consoleCopy);
-        for (const char *own : {"NSWindow Frame MainWindow", "AppleLanguages"})
-            if (old.contains(QLatin1String(own)))
-                installed.insert(QLatin1String(own), old.value(QLatin1String(own)));
-        PropertyList::write(preferencesFile, installed);
-    }
+    if (!QFileInfo::exists(consoleCopy))
+        return false;
+    // The console's settings become the application's preferences; the window frame and the
+    // language order are this computer's own and stay.
+    const QString preferencesFile =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
+    const QVariantMap old = PropertyList::readDictionary(preferencesFile);
+    QVariantMap installed = PropertyList::readDictionary(consoleCopy);
+    for (const char *own : {"NSWindow Frame MainWindow", "AppleLanguages"})
+        if (old.contains(QLatin1String(own)))
+            installed.insert(QLatin1String(own), old.value(QLatin1String(own)));
+    return PropertyList::write(preferencesFile, installed);
+}
+
+void QVMainController::settingsChannel(const QVariantMap &change)
+{
+    installConsoleSettings();
     if (mViews.network)
         mViews.network->loadPrefrences();
     if (mViews.settings)

@@ -6,6 +6,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
@@ -233,6 +234,42 @@ TEST_F(MainControllerTest, DispatchReachesTheRightViews)
         QCoreApplication::processEvents();
         EXPECT_EQ(views.log.calls, c.calls);
     }
+}
+
+TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
+{
+    const QString folder = StandardPath::standardize(
+        ZPLocalizedString(QStringLiteral("UserFolder")).replace(QStringLiteral("%@"), kAccount));
+    QDir().mkpath(folder);
+    const auto writeText = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto remote = [&](const char *channel) {
+        views.log.calls.clear();
+        dispatch({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QLatin1String(channel)}}});
+        return views.log.calls;
+    };
+    // Missing files give empty texts.
+    EXPECT_EQ(remote("LogChannel"), (QStringList{"local.setLocalBackupUI()", "restore.addDestinationsToPopupButton()"}));
+    writeText(folder + QStringLiteral("/destDrive"), "/media/me/Backup Disk\n");
+    writeText(folder + QStringLiteral("/RestorePath"), "/home/me/Restored");
+    EXPECT_EQ(remote("LogChannel"),
+              (QStringList{"local.setLocalBackupUI(Backup Disk)", "restore.addDestinationsToPopupButton()"}));
+    EXPECT_EQ(remote("RestoreChannel"), QStringList{"restore.setRestoreDestination(/home/me/Restored)"});
+
+    // The console's local set replaces the local set file.
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString set = files->pathForApplicationFile(22), temporary = files->pathForApplicationFile(23);
+    QDir().mkpath(QFileInfo(set).absolutePath());
+    QDir().mkpath(QFileInfo(temporary).absolutePath());
+    ASSERT_TRUE(PropertyList::write(set, QVariantList{QStringLiteral("/old")}));
+    ASSERT_TRUE(PropertyList::write(temporary, QVariantList{QStringLiteral("/new")}));
+    remote("LocalBackupSet");
+    EXPECT_EQ(PropertyList::read(set).toList(), QVariantList{QStringLiteral("/new")});
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_EQ(views.log.calls.first(), QStringLiteral("localTree.refreshLocalView()"));
 }
 
 TEST_F(MainControllerTest, ArchiveCleanupFetchCompleteWhileRunningFetchesTheFiles)
@@ -712,6 +749,34 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
               (QVariantMap{{QStringLiteral("operationType"), QStringLiteral("Backup")},
                            {QStringLiteral("profileName"), myName()},
                            {QStringLiteral("userName"), kAccount}}));
+}
+
+TEST_F(LinkedControllerTest, PreferencesReloadAfterSignInAndTheConsoleIsToldOfEveryChannel)
+{
+    const QString consoleCopy = ZPLocalizedString(QStringLiteral("UserFolder")).replace(QStringLiteral("%@"), kAccount);
+    const QString copyPath = StandardPath::standardize(consoleCopy) + QStringLiteral("/DriveDefaultsSettings.Plist");
+    QDir().mkpath(QFileInfo(copyPath).absolutePath());
+    ASSERT_TRUE(PropertyList::write(copyPath, QVariantMap{{QStringLiteral("ShowHiddenFilesKey "), 1}}));
+    const QString preferences = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
+    const QString frame = PropertyList::readDictionary(preferences).value(QStringLiteral("NSWindow Frame MainWindow")).toString();
+
+    controller->reloadPreferences();
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()", "scheduler.resetUI()",
+                           "settings.resetUI()", "exclude.lockExcludeDetails()", "settings.showSettingsContainer()",
+                           "settings.loadPrefrences()", "exclude.loadExcludeSet()", "exclude.saveExcludePreference()",
+                           "settings.mpcNamefromFile()", "settings.lockDetails()", "advance.loadPrefrences()",
+                           "network.loadPrefrences()", "settings.saveSettings()"}));
+    const QVariantMap installed = PropertyList::readDictionary(preferences);
+    EXPECT_EQ(installed.value(QStringLiteral("ShowHiddenFilesKey ")).toInt(), 1);
+    EXPECT_EQ(installed.value(QStringLiteral("NSWindow Frame MainWindow")).toString(), frame);
+
+    controller->sendval();
+    ASSERT_TRUE(peer.waitForFrames(5));
+    QStringList channels;
+    for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("RemoteManage")))
+        channels << frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString();
+    EXPECT_EQ(channels, (QStringList{"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"}));
 }
 
 TEST_F(LinkedControllerTest, SignOutOnComputerDeletionFoundHereTellsTheEngine)

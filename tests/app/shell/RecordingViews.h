@@ -181,6 +181,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
 struct Scheduler : SchedulerControllerInterface, Recorder {
     using Recorder::Recorder;
     void setSchedulerUIOnSelectionChange() override { ZP_REC(setSchedulerUIOnSelectionChange); }
+    void resetUI() override { ZP_REC(resetUI); }
     void lockSchedulerDetails() override { ZP_REC(lockSchedulerDetails); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
 };
@@ -189,6 +190,10 @@ struct Settings : SettingsViewControllerInterface, Recorder {
     using Recorder::Recorder;
     QString mpcName;
     void loadPrefrences() override { ZP_REC(loadPrefrences); }
+    void resetUI() override { ZP_REC(resetUI); }
+    void showSettingsContainer() override { ZP_REC(showSettingsContainer); }
+    void mpcNamefromFile() override { ZP_REC(mpcNamefromFile); }
+    void saveSettings() override { ZP_REC(saveSettings); }
     void lockDetails() override { ZP_REC(lockDetails); }
     void updatePeriodicCleanupLock() override { ZP_REC(updatePeriodicCleanupLock); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
@@ -201,6 +206,8 @@ struct Settings : SettingsViewControllerInterface, Recorder {
 struct Exclude : ExcludeViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void loadTableViews() override { ZP_REC(loadTableViews); }
+    void loadExcludeSet() override { ZP_REC(loadExcludeSet); }
+    void saveExcludePreference() override { ZP_REC(saveExcludePreference); }
     void lockExcludeDetails() override { ZP_REC(lockExcludeDetails); }
     void fetchPreferenceValuesFromFile() override { ZP_REC(fetchPreferenceValuesFromFile); }
     void loadPartialExcludePreference() override { ZP_REC(loadPartialExcludePreference); }
