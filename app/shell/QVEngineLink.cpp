@@ -9,8 +9,8 @@
 #include <QtEndian>
 
 namespace {
-const char *const kListKeys[] = {"type", "data", "State", "UserName", "operation", "destination", "profile",
-                                 "newOperation"};
+const char *const kListKeys[] = {"type",      "data",        "State",   "UserName",
+                                 "operation", "destination", "profile", "newOperation"};
 const QString kProgressType = QStringLiteral("operationProgress");
 } // namespace
 
@@ -22,9 +22,8 @@ QVEngineLink::QVEngineLink(Options options, QObject *parent) : QObject(parent), 
         };
     }
     mConnectTimer.setSingleShot(true);
-    connect(&mConnectTimer, &QTimer::timeout, this, [this] {
-        onFailure(QStringLiteral("no answer in %1 ms").arg(mOptions.connectTimeoutMs));
-    });
+    connect(&mConnectTimer, &QTimer::timeout, this,
+            [this] { onFailure(QStringLiteral("no answer in %1 ms").arg(mOptions.connectTimeoutMs)); });
 }
 
 QVEngineLink::~QVEngineLink()
@@ -65,10 +64,14 @@ void QVEngineLink::connectToDaemon()
     mSocket = socket;
     connect(socket, &QTcpSocket::connected, this, &QVEngineLink::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &QVEngineLink::onReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError) { if (socket == mSocket) onFailure(socket->errorString()); });
-    connect(socket, &QTcpSocket::disconnected, this,
-            [this, socket] { if (socket == mSocket) onFailure(QStringLiteral("the engine closed the link")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket == mSocket)
+            onFailure(socket->errorString());
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == mSocket)
+            onFailure(QStringLiteral("the engine closed the link"));
+    });
     mConnectTimer.start(mOptions.connectTimeoutMs);
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), mPort);
 }
@@ -155,7 +158,8 @@ bool QVEngineLink::sendData(const QVariantMap &message, int tag)
                   .arg(tag));
         return false;
     }
-    const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
     QByteArray frame(8, '\0');
     qToLittleEndian<quint64>(quint64(body.size()), frame.data());
     frame.append(body);

@@ -28,7 +28,7 @@ public:
         QString portFilePath;
         uid_t expectedPortFileOwner = 0; // the root engine's
         int connectTimeoutMs = 5000;
-        Scheduler schedule;              // empty: a single-shot timer
+        Scheduler schedule; // empty: a single-shot timer
     };
 
     static constexpr int kHeaderTag = 76565;

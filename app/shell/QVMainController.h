@@ -9,14 +9,14 @@
 #include "views/QVViewSet.h"
 
 #include <QMap>
-#include <QTimer>
-#include <QWidget>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -27,13 +27,13 @@ class QVWifi;
 
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
-    std::function<bool()> isRoot;             // empty: the effective user is root
-    std::function<void(int)> exitProcess;     // empty: ends the process
-    std::function<void()> launchMonitor;      // empty: starts the monitor program
-    std::function<void()> relaunch;           // empty: starts this program again and quits
-    uid_t expectedPortFileOwner = 0;          // the engine's user
+    std::function<bool()> isRoot;              // empty: the effective user is root
+    std::function<void(int)> exitProcess;      // empty: ends the process
+    std::function<void()> launchMonitor;       // empty: starts the monitor program
+    std::function<void()> relaunch;            // empty: starts this program again and quits
+    uid_t expectedPortFileOwner = 0;           // the engine's user
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
-    bool useSystemBus = true;                 // logind and NetworkManager
+    bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
 };
 

@@ -35,7 +35,8 @@ void QVMainController::showTwoStepVerificationWindow()
 {
     const QString userInfo = QVSupportFileManager::idFileManager()->pathForApplicationFile(35);
     if (QFileInfo::exists(userInfo)) {
-        const QString user = PropertyList::readDictionary(userInfo).value(QStringLiteral("Username")).toString();
+        const QString user =
+            PropertyList::readDictionary(userInfo).value(QStringLiteral("Username")).toString();
         if (ZPUtilityBase::readTrustInfoForUser(user) != 0)
             return;
     }
@@ -87,7 +88,8 @@ void QVMainController::reloadRemoteDetailsClient()
 
 void QVMainController::sendval()
 {
-    for (const char *channel : {"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"})
+    for (const char *channel :
+         {"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"})
         updateDetailsServer(QLatin1String(channel));
 }
 

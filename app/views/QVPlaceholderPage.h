@@ -7,8 +7,7 @@
 
 // A sidebar page for a view that is not built yet: it shows the view's name and answers the
 // shell's calls (the interfaces' defaults) by doing nothing.
-template <typename... Interfaces>
-class QVPlaceholderPage : public QWidget, public Interfaces... {
+template <typename... Interfaces> class QVPlaceholderPage : public QWidget, public Interfaces... {
 public:
     explicit QVPlaceholderPage(const QString &title, QWidget *parent = nullptr) : QWidget(parent)
     {

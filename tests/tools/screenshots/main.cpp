@@ -103,7 +103,8 @@ int main(int argc, char *argv[])
         QDeadlineTimer deadline(10000);
         while (!controller.connected() && !deadline.hasExpired())
             settle(50);
-        out << (controller.connected() ? "The engine's link is up.\n" : "The engine's link did not come up.\n");
+        out << (controller.connected() ? "The engine's link is up.\n"
+                                       : "The engine's link did not come up.\n");
     }
     if (!save(window, outDir + QStringLiteral("/main-window.png")))
         return 1;
