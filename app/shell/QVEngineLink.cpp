@@ -48,7 +48,9 @@ bool QVEngineLink::isConnected() const
 
 void QVEngineLink::connectToDaemon()
 {
-    if (mClosed || mSocket)
+    // An explicit attempt (a new sign-in) opens a closed link again.
+    mClosed = false;
+    if (mSocket)
         return;
     const auto port = QVPortFile::readPort(mOptions.portFilePath, mOptions.expectedPortFileOwner);
     if (!port) {
@@ -146,6 +148,8 @@ void QVEngineLink::scheduleAttempt()
         if (!self)
             return;
         self->mAttemptScheduled = false;
+        if (self->mClosed)
+            return;
         self->connectToDaemon();
     });
 }

@@ -227,6 +227,19 @@ TEST_F(EngineLinkPeerTest, FramesGoOutWholeAndNothingIsQueuedWhileDown)
         EXPECT_EQ(peer.frames()[i].value(QStringLiteral("data")).toInt(), i);
 }
 
+TEST_F(EngineLinkPeerTest, AClosedLinkIsNotTriedAgainUntilAskedTo)
+{
+    link->connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected() && peer.hasConnection(); }));
+    peer.drop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return drops == 1; }));
+    link->close();
+    runPending(); // the attempt scheduled before the close
+    EXPECT_EQ(peer.connectionCount(), 1);
+    link->connectToDaemon();
+    ASSERT_TRUE(peer.waitForConnections(2));
+}
+
 TEST_F(EngineLinkPeerTest, AnUntrustedPortFileCountsAsAFailedAttempt)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(portFile).constData(), 0666), 0);
