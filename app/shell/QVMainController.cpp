@@ -536,9 +536,13 @@ void QVMainController::unloadAgentAndPluginDurinInstall()
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall Start"));
     // The sync helper runs as the user's own systemd unit; stopping it touches nobody else's.
     const QString unit = ZPLocalizedString(QStringLiteral("SyncHelperUnitName"));
-    if (!unit.isEmpty() && unit != QLatin1String("SyncHelperUnitName"))
-        QProcess::startDetached(QStringLiteral("systemctl"),
-                                {QStringLiteral("--user"), QStringLiteral("stop"), unit});
+    const QStringList arguments{QStringLiteral("--user"), QStringLiteral("stop"), unit};
+    if (unit.isEmpty() || unit == QLatin1String("SyncHelperUnitName"))
+        trace(QStringLiteral("No sync helper unit is configured; nothing to stop"));
+    else if (mOptions.runDetached)
+        mOptions.runDetached(QStringLiteral("systemctl"), arguments);
+    else
+        QProcess::startDetached(QStringLiteral("systemctl"), arguments);
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
 }
 

@@ -31,6 +31,8 @@ struct QVMainControllerOptions {
     std::function<void(int)> exitProcess;      // empty: ends the process
     std::function<void()> launchMonitor;       // empty: starts the monitor program
     std::function<void()> relaunch;            // empty: starts this program again and quits
+    // Starts a helper command without waiting for it; empty: QProcess::startDetached.
+    std::function<void(const QString &program, const QStringList &arguments)> runDetached;
     uid_t expectedPortFileOwner = 0;           // the engine's user
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                  // logind and NetworkManager

@@ -68,6 +68,9 @@ protected:
         options.exitProcess = [this](int status) { exits << status; };
         options.launchMonitor = [this] { ++monitorLaunches; };
         options.relaunch = [this] { ++relaunches; };
+        options.runDetached = [this](const QString &program, const QStringList &arguments) {
+            commands << QStringList{program} + arguments;
+        };
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
@@ -121,6 +124,7 @@ protected:
     QList<std::function<void()>> pending;
     int monitorLaunches = 0;
     int relaunches = 0;
+    QList<QStringList> commands;
 };
 
 struct DispatchCase {
@@ -547,6 +551,17 @@ TEST_F(MainControllerTest, StartUpWritesItsFilesAndLeavesTheSignInPanelShown)
     EXPECT_EQ(tabs->loginPanel(), &withPanel.panel);
     controller->setSignInHandler(&views.signIn);
     controller->setLoginWindow();
+}
+
+TEST_F(MainControllerTest, ALeftoverSyncHelperIsStoppedOnlyWithoutAnEarlierSignIn)
+{
+    // The fixture's start-up had no last sign-in details.
+    EXPECT_EQ(commands, (QList<QStringList>{{"systemctl", "--user", "stop", "quarvel-sync-helper.service"}}));
+    ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("LastUserLoginDetailsFilePath")),
+                                    QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}}));
+    commands.clear();
+    makeController();
+    EXPECT_TRUE(commands.isEmpty());
 }
 
 TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)

@@ -88,6 +88,7 @@ int main(int argc, char *argv[])
     options.isRoot = [] { return false; };
     options.useSystemBus = false;
     options.launchMonitor = [] {};
+    options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
     QVMainController controller(options);
     if (!controller.awakeFromNib())
