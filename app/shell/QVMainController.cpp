@@ -236,7 +236,7 @@ bool QVMainController::awakeFromNib()
 void QVMainController::buildViews()
 {
     mTabView = new QVTabViewController;
-    auto *container = new ContainerPage(QVTabViewController::kBackup);
+    auto *container = new ContainerPage(QVTabViewController::kBackup, nullptr, false);
     auto *backup = new BackupPage(QStringLiteral("Online Backup"), container);
     container->layout()->addWidget(backup);
     mBackupProgress = new ProgressViewController(backup);

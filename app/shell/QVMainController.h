@@ -27,10 +27,10 @@ class QVWifi;
 
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
-    std::function<bool()> isRoot;              // empty: the effective user is root
-    std::function<void(int)> exitProcess;      // empty: ends the process
-    std::function<void()> launchMonitor;       // empty: starts the monitor program
-    std::function<void()> relaunch;            // empty: starts this program again and quits
+    std::function<bool()> isRoot;         // empty: the effective user is root
+    std::function<void(int)> exitProcess; // empty: ends the process
+    std::function<void()> launchMonitor;  // empty: starts the monitor program
+    std::function<void()> relaunch;       // empty: starts this program again and quits
     // Starts a helper command without waiting for it; empty: QProcess::startDetached.
     std::function<void(const QString &program, const QStringList &arguments)> runDetached;
     uid_t expectedPortFileOwner = 0;           // the engine's user
