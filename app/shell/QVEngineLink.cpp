@@ -164,6 +164,13 @@ bool QVEngineLink::sendData(const QVariantMap &message, int tag)
     }
     const QByteArray body =
         QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    if (quint64(body.size()) > QVLinkFrameReader::kMaxFrameBytes) {
+        // The engine would close the link on it; the message is refused here instead.
+        trace(QStringLiteral("Not sent to the engine, %1 bytes are more than a frame may hold: %2")
+                  .arg(body.size())
+                  .arg(message.value(QStringLiteral("type")).toString()));
+        return false;
+    }
     QByteArray frame(8, '\0');
     qToLittleEndian<quint64>(quint64(body.size()), frame.data());
     frame.append(body);

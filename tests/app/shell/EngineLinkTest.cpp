@@ -221,6 +221,11 @@ TEST_F(EngineLinkPeerTest, FramesGoOutWholeAndNothingIsQueuedWhileDown)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(
             link->sendData({{QStringLiteral("type"), QStringLiteral("M")}, {QStringLiteral("data"), i}}, i));
+    // More than a frame may hold is refused rather than sent for the engine to cut the link.
+    EXPECT_FALSE(link->sendData({{QStringLiteral("type"), QStringLiteral("Huge")},
+                                 {QStringLiteral("data"), QString(17 * 1024 * 1024, QLatin1Char('x'))}},
+                                0));
+    EXPECT_TRUE(link->isConnected());
     ASSERT_TRUE(peer.waitForFrames(3));
     ASSERT_EQ(peer.frames().size(), 3);
     for (int i = 0; i < 3; ++i)
