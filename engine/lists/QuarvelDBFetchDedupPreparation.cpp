@@ -419,7 +419,8 @@ bool QuarvelDBFetchAccountDedupFlows::waitForChecksumPass(QuarvelDBFetchBackupMa
             return false;
         }
         if (!std::exchange(traced, true))
-            manager.writeTraceWithString(QStringLiteral("Waiting for checksum to complete during process check sum data"));
+            manager.writeTraceWithString(QStringLiteral("Waiting for checksum to complete during process check sum data"),
+                                         true);
         std::this_thread::sleep_for(timings.checksumPoll);
     }
     return true;
