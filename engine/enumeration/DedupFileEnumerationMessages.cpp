@@ -196,9 +196,12 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
         mFileListFetcher = std::make_unique<FolderEnumerator>();
     mFileListFetcher->setDelegate(this);
     mFileListFetcher->shouldEnumerateFolder(true);
-    // The pass runs beside the walk and takes its rows once the walk has ended.
-    if (isDedupAccount())
+    if (isDedupAccount()) {
+        // The last walk's end removed its checksum folder: this walk's batches need it again.
+        createEnumerationTempFilePaths();
+        // The pass runs beside the walk and takes its rows once the walk has ended.
         startChecksumPass(false, false);
+    }
     mFileListFetcher->getFolderSizeForDedup(items);
     endStoppedWalk();
 }

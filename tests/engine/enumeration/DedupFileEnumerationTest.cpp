@@ -835,3 +835,26 @@ TEST_F(DedupChecksumWalk, NoPassForTypeOneAccountsOrAStoppedEnumeration)
         EXPECT_EQ(checksumRows().value(file).checksum, "");
     }
 }
+
+// Items added to the set of a type 2 account are walked, and the pass started beside the walk then
+// fills the rows that had no checksum.
+TEST_F(DedupChecksumWalk, ASelectedItemsWalkRunsThePassOnceTheWalkHasEnded)
+{
+    touch("selected-set/first.txt", "first\n");
+    const QString merged = touch("selected-merged/merged.txt", "merged\n");
+    const QString item = touch("selected-item/new.txt", "new\n");
+    user = QStringLiteral("selected-%1").arg(profile);
+    setOrderFile({{"0", home + "/data/selected-set"}});
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->startEnumeration();
+    ASSERT_TRUE(enumeration->insertFilesDB({merged}, profile, user));
+
+    enumeration->startEnumerationForSelectedFoldersOrFiles({home + "/data/selected-item"});
+    ASSERT_TRUE(passEnds(*enumeration));
+    const auto rows = checksumRows();
+    EXPECT_EQ(rows.value(merged).checksum, "NA");
+    EXPECT_EQ(rows.value(item).checksum, "NA");
+    EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
+    EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+}
