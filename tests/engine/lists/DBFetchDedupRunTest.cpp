@@ -156,6 +156,7 @@ struct DedupRun : testing::Test {
         root = "/" + device;
     }
     QString root;
+    std::chrono::milliseconds checksumPassStallLimit{std::chrono::minutes(2)};
     QString file(const QString &relative, const QByteArray &content)
     {
         const QString path = world.data(world.w.user + "/" + relative);
@@ -186,6 +187,9 @@ struct DedupRun : testing::Test {
     {
         EventRecordingController controller;
         auto manager = std::make_shared<DedupServiceManager>(world.w.h.port());
+        QuarvelDBFetchTimings timings = manager->timings();
+        timings.checksumPassStallLimit = checksumPassStallLimit;
+        manager->setTimings(timings);
         auto data = std::make_shared<QuarvelOperationDataModel>();
         auto account = std::make_shared<QuarvelUserData>();
         account->setUserName(world.w.user);
@@ -397,6 +401,36 @@ TEST_F(DedupRun, FilesTheAccountMirrorHoldsAreNotBackedUpAgain)
 }
 
 namespace {
+// The transfer engine of the configuration table, for as long as the object lives, starts its
+// checksum runs and then never ends them by itself; its other runs are the stand-in's.
+struct BlockedChecksumRuns {
+    explicit BlockedChecksumRuns(OperationWorld &w)
+        : tablePath(w.world.bundle.bundlePath() + "/Localizable.plist"), table(PropertyList::readDictionary(tablePath)),
+          started(w.root() + "/" + w.user + "-checksum-started")
+    {
+        const QString gate = w.root() + "/" + w.user + "-engine";
+        writeTextFile(gate, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" --create-chk \"*) : > '%1'; exec /bin/sleep 600;; "
+                                           "esac\nexec '%2' \"$@\"\n")
+                                .arg(started, table.value("ExecuterPathDedupVorn").toString())
+                                .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                    QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QVariantMap changed = table;
+        changed.insert("ExecuterPathDedupVorn", gate);
+        EXPECT_TRUE(PropertyList::write(tablePath, changed));
+        reloadZPLocalizedStringTable();
+    }
+    ~BlockedChecksumRuns() { restore(); }
+    void restore()
+    {
+        EXPECT_TRUE(PropertyList::write(tablePath, table));
+        reloadZPLocalizedStringTable();
+    }
+    QString tablePath;
+    QVariantMap table;
+    QString started;
+};
+
 // The enumeration of the profile's online set, held by the registry as the engine holds it.
 std::shared_ptr<ProfileEnumeration> onlineEnumeration(const QString &user, const QString &profile)
 {
@@ -439,26 +473,7 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
     const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
     ASSERT_TRUE(enumeration->object()->insertFilesDB(paths, world.w.profile, world.w.user));
 
-    // The checksum run of this engine starts and then never ends by itself; its other runs are the
-    // stand-in's.
-    const QString tablePath = world.w.world.bundle.bundlePath() + "/Localizable.plist";
-    const QVariantMap table = PropertyList::readDictionary(tablePath);
-    const QString started = world.w.root() + "/" + world.w.user + "-checksum-started";
-    const QString gate = world.w.root() + "/" + world.w.user + "-engine";
-    writeTextFile(gate, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" --create-chk \"*) : > '%1'; exec /bin/sleep 600;; "
-                                       "esac\nexec '%2' \"$@\"\n")
-                            .arg(started, table.value("ExecuterPathDedupVorn").toString())
-                            .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const auto useEngine = [&](const QString &engine) {
-        QVariantMap changed = table;
-        if (!engine.isEmpty())
-            changed.insert("ExecuterPathDedupVorn", engine);
-        ASSERT_TRUE(PropertyList::write(tablePath, changed));
-        reloadZPLocalizedStringTable();
-    };
-    ASSERT_NO_FATAL_FAILURE(useEngine(gate));
+    BlockedChecksumRuns blocked(world.w);
     // The backup says in its trace that it waits for the pass.
     const QString waiting = "Waiting for checksum to complete during process check sum data";
     const auto waitsSeen = [&] {
@@ -467,10 +482,10 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
     };
     const qsizetype waitsBefore = waitsSeen();
     const auto cancelled = backUp([&](QuarvelDBFetchBackupManager &manager) {
-        EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(started) && waitsSeen() > waitsBefore; }));
+        EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(blocked.started) && waitsSeen() > waitsBefore; }));
         manager.cancelOperation();
     });
-    ASSERT_NO_FATAL_FAILURE(useEngine({}));
+    blocked.restore();
     EXPECT_TRUE(cancelled.events.endsWith("done 3")) << cancelled.events.toStdString();
     EXPECT_EQ(cancelled.listed, 0u);
     EXPECT_TRUE(stored("device-1").isEmpty());
@@ -480,4 +495,25 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
     EXPECT_TRUE(next.events.endsWith("done 0")) << next.events.toStdString() << next.error.toStdString();
     EXPECT_EQ(next.listed, 2u);
     EXPECT_EQ(stored("device-1"), tree());
+}
+
+// A checksum pass that handles no file within the limit fails the backup and says why; nothing is
+// uploaded.
+TEST_F(DedupRun, AChecksumPassThatHandlesNoFileFailsTheBackup)
+{
+    setAccountType(AccountType::Dedup, world.w.user);
+    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    file("a/one.txt", "one\n");
+    const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
+    ASSERT_TRUE(enumeration->object()->insertFilesDB(files, world.w.profile, world.w.user));
+    checksumPassStallLimit = std::chrono::milliseconds(300);
+
+    BlockedChecksumRuns blocked(world.w);
+    const Outcome run = backUp();
+    blocked.restore();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_TRUE(run.events.endsWith("done 2")) << run.events.toStdString();
+    EXPECT_TRUE(run.error.startsWith("Backup failed since the checksum pass of the backup set handled no file"))
+        << run.error.toStdString();
+    EXPECT_TRUE(stored("device-1").isEmpty());
 }
