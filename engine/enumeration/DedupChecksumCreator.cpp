@@ -181,8 +181,8 @@ QList<QStringList> DedupChecksumCreator::runsOf(const QStringList &paths)
     return runs;
 }
 
-bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineRun &request, QVariantList *records,
-                                     QString *why)
+bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineRun &request,
+                                     QVariantList *records, QString *why)
 {
     const QString input = QStringLiteral("%1input_%2.txt").arg(request.folder).arg(request.number);
     const QString output = QStringLiteral("%1OutData_%2.txt").arg(request.folder).arg(request.number);
@@ -198,10 +198,11 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
     ChecksumRun run(enumeration, mTimings.stopPoll, request.halted);
     const bool ran = run.run(arguments, output, error);
     if (request.halted()) {
-        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for "
-                             "file->[%3]\n")
-                  .arg(enumeration.profileName(), enumeration.userName())
-                  .arg(request.number));
+        trace(
+            QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for "
+                           "file->[%3]\n")
+                .arg(enumeration.profileName(), enumeration.userName())
+                .arg(request.number));
         return false;
     }
     if (!run.errors.trimmed().isEmpty())
@@ -213,7 +214,8 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
     QStringList skipped;
     *records = recordsFromOutput(run.output, request.considered, &skipped);
     for (const QString &line : std::as_const(skipped))
-        trace(QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
+        trace(
+            QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
     // A file that went away since it was listed has no result.
     if (records->size() < request.paths.size())
         trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
@@ -336,13 +338,17 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
     request.considered = true;
     if (enumeration.accountType() != AccountType::Dedup)
         request.executableKey = QStringLiteral("ExecuterPathVorn");
-    request.halted = [&enumeration] { return enumeration.isStopped() || enumeration.isChecksumPassCancelled(); };
+    request.halted = [&enumeration] {
+        return enumeration.isStopped() || enumeration.isChecksumPassCancelled();
+    };
     // The walk's checksum folder is its own: the pass never empties it under a running walk.
-    request.folder = QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("CheckSumPass"));
+    request.folder =
+        QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("CheckSumPass"));
     QString failure;
     QString folderError;
     if (request.folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(request.folder, &folderError))
-        failure = QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, folderError);
+        failure =
+            QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, folderError);
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (failure.isEmpty() && !database)
         failure = QStringLiteral("no backup-state database");
@@ -376,8 +382,8 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
     quint64 rowOffset = 0;
     QStringList pending;
     while (failure.isEmpty() && !request.halted()) {
-        QVariantList page = database->fetchFilesFromDBForCheckSumCalculationWithOffSet(rowOffset, profile, setWord,
-                                                                                        enumeration.isCalForCDP());
+        QVariantList page = database->fetchFilesFromDBForCheckSumCalculationWithOffSet(
+            rowOffset, profile, setWord, enumeration.isCalForCDP());
         if (page.isEmpty()) {
             // Rows of a running walk are still coming: short pages wait for them.
             if (!enumeration.isEnumerationProgress()) {
@@ -391,7 +397,8 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
         for (const QVariant &path : std::as_const(page)) {
             // A name an input file cannot carry keeps its row without a checksum and is uploaded as it is.
             if (QuarvelOperationProcessesFilesCreator::listsCannotCarry(path.toString()))
-                trace(QStringLiteral("Checksum pass leaves out a name no input file can carry: %1").arg(path.toString()));
+                trace(QStringLiteral("Checksum pass leaves out a name no input file can carry: %1")
+                          .arg(path.toString()));
             else
                 pending.append(path.toString());
         }
@@ -404,17 +411,20 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
 
     if (enumeration.isStopped()) {
         // A stopped enumeration leaves the pass unfinished; a backup waiting on it fails for that.
-        trace(QStringLiteral("Checksum pass of user %1 in profile %2 stopped with the enumeration").arg(user, profile));
+        trace(QStringLiteral("Checksum pass of user %1 in profile %2 stopped with the enumeration")
+                  .arg(user, profile));
         return;
     }
     if (enumeration.isChecksumPassCancelled()) {
         // The rows left still have no checksum: the next backup runs the pass again.
         enumeration.setChecksumCreationStatus(before == 1 ? 2 : before);
-        trace(QStringLiteral("Checksum pass of user %1 in profile %2 ended as its backup was cancelled").arg(user, profile));
+        trace(QStringLiteral("Checksum pass of user %1 in profile %2 ended as its backup was cancelled")
+                  .arg(user, profile));
         return;
     }
     if (!failure.isEmpty()) {
-        const QString reason = QStringLiteral("Checksum pass failed for user %1 in profile %2: %3").arg(user, profile, failure);
+        const QString reason =
+            QStringLiteral("Checksum pass failed for user %1 in profile %2: %3").arg(user, profile, failure);
         trace(reason);
         enumeration.setChecksumPassFailure(reason);
     }

@@ -71,7 +71,8 @@ private:
         std::function<bool()> halted;
     };
     // One engine run over a path list into result records. False with an empty `why` when halted.
-    bool runEngine(ChecksumSubject &enumeration, const EngineRun &request, QVariantList *records, QString *why);
+    bool runEngine(ChecksumSubject &enumeration, const EngineRun &request, QVariantList *records,
+                   QString *why);
     bool runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number);
 
     Timings mTimings;

@@ -252,7 +252,8 @@ void DedupFileEnumeration::runChecksumPass()
     });
     QVariantMap running;
     if (completed && !isEnumerationProgress() &&
-        (!onlineBackupRunning(&running) || running.value(QStringLiteral("operationDetailedType")).toInt() == 1))
+        (!onlineBackupRunning(&running) ||
+         running.value(QStringLiteral("operationDetailedType")).toInt() == 1))
         performCDPOperationOnBackupOrEnumerationCompletion();
 }
 

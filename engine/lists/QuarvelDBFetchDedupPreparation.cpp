@@ -303,7 +303,8 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
     const std::shared_ptr<ProfileEnumeration> pass = updateChecksumForEnumerator(manager);
     const auto endPass = qScopeGuard([&] {
         const qint32 state = data->operationCurrentState();
-        if (pass && (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed))
+        if (pass &&
+            (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed))
             pass->cancelChecksumPass();
     });
     const bool synced = performSyncCheckWithIndexCommand(manager);
@@ -390,7 +391,8 @@ QuarvelDBFetchAccountDedupFlows::updateChecksumForEnumerator(QuarvelDBFetchBacku
             .arg(status));
     if (count <= 0)
         return nullptr;
-    manager.writeTraceWithString(QStringLiteral("Entered into wait condition untill check sum creation complete"));
+    manager.writeTraceWithString(
+        QStringLiteral("Entered into wait condition untill check sum creation complete"));
     return enumeration->cdpCheckSumCalculation(true) ? enumeration : nullptr;
 }
 
@@ -413,14 +415,16 @@ bool QuarvelDBFetchAccountDedupFlows::waitForChecksumPass(QuarvelDBFetchBackupMa
         } else if (Clock::now() - moved >= timings.checksumPassStallLimit) {
             enumeration.cancelChecksumPass();
             manager.failOperation(
-                QStringLiteral("Backup failed since the checksum pass of the backup set handled no file for %1 s")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timings.checksumPassStallLimit).count()));
+                QStringLiteral(
+                    "Backup failed since the checksum pass of the backup set handled no file for %1 s")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timings.checksumPassStallLimit)
+                             .count()));
             manager.completeOperationProcessing();
             return false;
         }
         if (!std::exchange(traced, true))
-            manager.writeTraceWithString(QStringLiteral("Waiting for checksum to complete during process check sum data"),
-                                         true);
+            manager.writeTraceWithString(
+                QStringLiteral("Waiting for checksum to complete during process check sum data"), true);
         std::this_thread::sleep_for(timings.checksumPoll);
     }
     return true;

@@ -787,14 +787,16 @@ TEST_F(DedupChecksumWalk, ThePassFillsTheRowsThatHaveNoChecksum)
         ASSERT_EQ(walkedBefore.checksum, "NA");
         ASSERT_TRUE(enumeration->insertFilesDB({added, synced, newLine, gone}, profile, user));
         UserDS::userDsObject()->dbControllerForUser(user, profile)->qbdbq()->inDatabase([&](QBDatabase *db) {
-            EXPECT_TRUE(db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0 WHERE NAME = ?", "'synced.txt'"));
+            EXPECT_TRUE(
+                db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0 WHERE NAME = ?", "'synced.txt'"));
         });
 
         ASSERT_TRUE(enumeration->cdpCheckSumCalculation(onlyToBackUp));
         ASSERT_TRUE(passEnds(*enumeration));
         EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
         EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QuarvelOperationFolder::runFolderForProfile(profile, user, "CheckSumPass")));
+        EXPECT_FALSE(
+            QFileInfo::exists(QuarvelOperationFolder::runFolderForProfile(profile, user, "CheckSumPass")));
 
         const auto rows = checksumRows();
         struct Case {
@@ -802,8 +804,9 @@ TEST_F(DedupChecksumWalk, ThePassFillsTheRowsThatHaveNoChecksum)
             QString checksum;
             int considered;
         };
-        for (const Case &c : {Case{walked, "NA", 1}, Case{added, "NA", 1}, Case{newLine, "", 0}, Case{gone, "", 0},
-                              Case{synced, onlyToBackUp ? "" : "NA", onlyToBackUp ? 0 : 1}}) {
+        for (const Case &c :
+             {Case{walked, "NA", 1}, Case{added, "NA", 1}, Case{newLine, "", 0}, Case{gone, "", 0},
+              Case{synced, onlyToBackUp ? "" : "NA", onlyToBackUp ? 0 : 1}}) {
             SCOPED_TRACE(c.path.toStdString());
             ASSERT_TRUE(rows.contains(c.path));
             EXPECT_EQ(rows.value(c.path).checksum, c.checksum);

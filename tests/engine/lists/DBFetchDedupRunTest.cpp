@@ -11,16 +11,16 @@
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/ChecksumSubject.h"
-#include "enumeration/DedupChecksumHandOver.h"
-#include "operations/ProfileEnumeration.h"
 #include "enumeration/DedupChecksumCreator.h"
+#include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "listing/QVServerDatabaseDownloader.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/ServerDatabaseMirrorUpdater.h"
-#include "listing/QVServerDatabaseDownloader.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -405,16 +405,20 @@ namespace {
 // checksum runs and then never ends them by itself; its other runs are the stand-in's.
 struct BlockedChecksumRuns {
     explicit BlockedChecksumRuns(OperationWorld &w)
-        : tablePath(w.world.bundle.bundlePath() + "/Localizable.plist"), table(PropertyList::readDictionary(tablePath)),
+        : tablePath(w.world.bundle.bundlePath() + "/Localizable.plist"),
+          table(PropertyList::readDictionary(tablePath)),
           started(w.root() + "/" + w.user + "-checksum-started")
     {
         const QString gate = w.root() + "/" + w.user + "-engine";
-        writeTextFile(gate, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" --create-chk \"*) : > '%1'; exec /bin/sleep 600;; "
-                                           "esac\nexec '%2' \"$@\"\n")
-                                .arg(started, table.value("ExecuterPathDedupVorn").toString())
-                                .toUtf8());
-        EXPECT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                    QFileDevice::ReadOther | QFileDevice::ExeOther));
+        writeTextFile(gate,
+                      QStringLiteral(
+                          "#!/bin/sh\ncase \" $* \" in *\" --create-chk \"*) : > '%1'; exec /bin/sleep 600;; "
+                          "esac\nexec '%2' \"$@\"\n")
+                          .arg(started, table.value("ExecuterPathDedupVorn").toString())
+                          .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
         QVariantMap changed = table;
         changed.insert("ExecuterPathDedupVorn", gate);
         EXPECT_TRUE(PropertyList::write(tablePath, changed));
@@ -482,7 +486,8 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
     };
     const qsizetype waitsBefore = waitsSeen();
     const auto cancelled = backUp([&](QuarvelDBFetchBackupManager &manager) {
-        EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(blocked.started) && waitsSeen() > waitsBefore; }));
+        EXPECT_TRUE(
+            spinUntil([&] { return QFileInfo::exists(blocked.started) && waitsSeen() > waitsBefore; }));
         manager.cancelOperation();
     });
     blocked.restore();
@@ -513,7 +518,8 @@ TEST_F(DedupRun, AChecksumPassThatHandlesNoFileFailsTheBackup)
     blocked.restore();
     UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
     EXPECT_TRUE(run.events.endsWith("done 2")) << run.events.toStdString();
-    EXPECT_TRUE(run.error.startsWith("Backup failed since the checksum pass of the backup set handled no file"))
+    EXPECT_TRUE(
+        run.error.startsWith("Backup failed since the checksum pass of the backup set handled no file"))
         << run.error.toStdString();
     EXPECT_TRUE(stored("device-1").isEmpty());
 }
