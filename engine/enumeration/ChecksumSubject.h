@@ -25,4 +25,21 @@ public:
     virtual void setChecksumFailure(const QString &reason) = 0;
     // Whether this walk leaves out the server sync check (no complete account mirror at its start).
     virtual bool didSkipSyncCheck() const { return true; }
+
+    // ---- The checksum pass over rows that have none yet ----
+    virtual int checksumCreationStatus() const { return 0; }
+    // A walk of the same set runs: its rows are still coming.
+    virtual bool isEnumerationProgress() const { return false; }
+    // Only rows still to be backed up are taken.
+    virtual bool isCalForCDP() const { return false; }
+    // The backup that asked for the pass was cancelled: the pass ends and leaves its rows to the next.
+    virtual bool isChecksumPassCancelled() const { return false; }
+    // Why the pass left rows without a checksum, for the backup waiting on it; empty clears it.
+    virtual void setChecksumPassFailure(const QString &reason)
+    {
+        if (!reason.isEmpty())
+            setChecksumFailure(reason);
+    }
+    // Rows the pass has handled so far; a waiting backup sees from it that the pass moves on.
+    virtual void addChecksumPassProgress(qint64 rows) { Q_UNUSED(rows); }
 };

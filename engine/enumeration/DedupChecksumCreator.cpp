@@ -4,6 +4,7 @@
 #include "enumeration/DedavirOrodCheckDedup.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -41,11 +43,11 @@ void forgetFileNumbers(const QString &folder)
     gNextNumber.remove(folder);
 }
 
-// Runs the engine to its end on this thread; ends it when the enumeration is stopped.
+// Runs the engine to its end on this thread; ends it when `halted` answers true.
 class ChecksumRun : public QuarvelCoreOperationProcessLibProtocol {
 public:
-    ChecksumRun(ChecksumSubject &subject, std::chrono::milliseconds stopPoll)
-        : mSubject(subject), mRunner(this)
+    ChecksumRun(ChecksumSubject &subject, std::chrono::milliseconds stopPoll, std::function<bool()> halted)
+        : mSubject(subject), mHalted(std::move(halted)), mRunner(this)
     {
         QuarvelEngineTimings timings;
         timings.readInterval = stopPoll;
@@ -68,20 +70,21 @@ public:
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
-    bool taskCancelledDuringExecution() override { return mSubject.isStopped(); }
+    bool taskCancelledDuringExecution() override { return mHalted(); }
 
     QString output;
     QString errors;
     // Asked on every read interval: the place to notice a stop while a large file is read.
     bool taskMayBeQuiet() override
     {
-        if (mSubject.isStopped() && !mStopSent.exchange(true))
+        if (mHalted() && !mStopSent.exchange(true))
             mRunner.stopProcess();
         return true;
     }
 
 private:
     ChecksumSubject &mSubject;
+    std::function<bool()> mHalted;
     QuarvelCoreOperationProcessLib mRunner;
     std::atomic<bool> mStopSent{false};
 };
@@ -178,12 +181,54 @@ QList<QStringList> DedupChecksumCreator::runsOf(const QStringList &paths)
     return runs;
 }
 
+bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineRun &request,
+                                     QVariantList *records, QString *why)
+{
+    const QString input = QStringLiteral("%1input_%2.txt").arg(request.folder).arg(request.number);
+    const QString output = QStringLiteral("%1OutData_%2.txt").arg(request.folder).arg(request.number);
+    const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(request.folder).arg(request.number);
+    QString writeError;
+    if (!QuarvelOperationFileAccess::writeRunFile(input, request.paths.join(QLatin1Char('\n')).toUtf8(),
+                                                  enumeration.profileName(), &writeError)) {
+        *why = QStringLiteral("the input file %1 could not be written: %2").arg(input, writeError);
+        return false;
+    }
+    QStringList arguments{ZPLocalizedString(request.executableKey)};
+    arguments += checksumArguments(request.noChecksum, enumeration.serverRoot(), input, output, error);
+    ChecksumRun run(enumeration, mTimings.stopPoll, request.halted);
+    const bool ran = run.run(arguments, output, error);
+    if (request.halted()) {
+        trace(
+            QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for "
+                           "file->[%3]\n")
+                .arg(enumeration.profileName(), enumeration.userName())
+                .arg(request.number));
+        return false;
+    }
+    if (!run.errors.trimmed().isEmpty())
+        trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(run.errors));
+    if (!ran) {
+        *why = QStringLiteral("the transfer engine did not run to its end");
+        return false;
+    }
+    QStringList skipped;
+    *records = recordsFromOutput(run.output, request.considered, &skipped);
+    for (const QString &line : std::as_const(skipped))
+        trace(
+            QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
+    // A file that went away since it was listed has no result.
+    if (records->size() < request.paths.size())
+        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
+                  .arg(request.paths.size() - records->size())
+                  .arg(request.paths.size()));
+    QFile::remove(input);
+    QFile::remove(output);
+    QFile::remove(error);
+    return true;
+}
+
 bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
 {
-    const QString folder = enumeration.enumerationTempPath();
-    const QString input = QStringLiteral("%1input_%2.txt").arg(folder).arg(number);
-    const QString output = QStringLiteral("%1OutData_%2.txt").arg(folder).arg(number);
-    const QString error = QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(number);
     const auto fail = [&](const QString &why) {
         const QString reason = QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
                                    .arg(paths.size())
@@ -192,33 +237,19 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
         enumeration.setChecksumFailure(reason);
         return false;
     };
-    QString writeError;
-    if (!QuarvelOperationFileAccess::writeRunFile(input, paths.join(QLatin1Char('\n')).toUtf8(),
-                                                  enumeration.profileName(), &writeError))
-        return fail(QStringLiteral("the input file %1 could not be written: %2").arg(input, writeError));
-
     const bool typeTwo = enumeration.accountType() == AccountType::Dedup;
-    QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"))};
-    arguments += checksumArguments(typeTwo, enumeration.serverRoot(), input, output, error);
-    ChecksumRun run(enumeration, mTimings.stopPoll);
-    const bool ran = run.run(arguments, output, error);
-    if (enumeration.isStopped()) {
-        trace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for "
-                             "file->[%3]\n")
-                  .arg(enumeration.profileName(), enumeration.userName())
-                  .arg(number));
-        return false;
-    }
-    const QString errorText = run.errors;
-    if (!errorText.trimmed().isEmpty())
-        trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(errorText));
-    if (!ran)
-        return fail(QStringLiteral("the transfer engine did not run to its end"));
+    EngineRun request;
+    request.folder = enumeration.enumerationTempPath();
+    request.paths = paths;
+    request.number = number;
+    request.noChecksum = typeTwo;
+    request.considered = typeTwo;
+    request.halted = [&enumeration] { return enumeration.isStopped(); };
+    QVariantList records;
+    QString why;
+    if (!runEngine(enumeration, request, &records, &why))
+        return why.isEmpty() ? false : fail(why);
 
-    QStringList skipped;
-    QVariantList records = recordsFromOutput(run.output, typeTwo, &skipped);
-    for (const QString &line : std::as_const(skipped))
-        trace(QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
     // Files the server already holds under the same content and path are not backed up again.
     if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
         !records.isEmpty() && !enumeration.isStopped())
@@ -231,14 +262,6 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
         !database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
                                                                    enumeration.backupType(), false, false))
         return fail(QStringLiteral("the backup-state database did not take the results"));
-    // A file that went away after the walk has no result and no row: it is no longer in the set.
-    if (records.size() < paths.size())
-        trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
-                  .arg(paths.size() - records.size())
-                  .arg(paths.size()));
-    QFile::remove(input);
-    QFile::remove(output);
-    QFile::remove(error);
     if (!records.isEmpty())
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
                   .arg(enumeration.userName(), enumeration.profileName())
@@ -296,4 +319,118 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
     trace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
               .arg(enumeration.profileName()));
+}
+
+void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration)
+{
+    // Type 1 accounts get their checksums from the walk's own runs.
+    if (enumeration.accountType() == AccountType::DedupDBFetch)
+        return;
+    const QString user = enumeration.userName();
+    const QString profile = enumeration.profileName();
+    const QString setWord = enumeration.backupType();
+    const int before = enumeration.checksumCreationStatus();
+    enumeration.setChecksumCreationStatus(1);
+    enumeration.setChecksumPassFailure({});
+
+    EngineRun request;
+    request.noChecksum = true;
+    request.considered = true;
+    if (enumeration.accountType() != AccountType::Dedup)
+        request.executableKey = QStringLiteral("ExecuterPathVorn");
+    request.halted = [&enumeration] {
+        return enumeration.isStopped() || enumeration.isChecksumPassCancelled();
+    };
+    // The walk's checksum folder is its own: the pass never empties it under a running walk.
+    request.folder =
+        QuarvelOperationFolder::runFolderForProfile(profile, user, QStringLiteral("CheckSumPass"));
+    QString failure;
+    QString folderError;
+    if (request.folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(request.folder, &folderError))
+        failure =
+            QStringLiteral("the checksum folder %1 could not be made: %2").arg(request.folder, folderError);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (failure.isEmpty() && !database)
+        failure = QStringLiteral("no backup-state database");
+
+    qint64 written = 0;
+    const auto runPending = [&](QStringList &pending) {
+        const QStringList paths = std::exchange(pending, {});
+        for (const QStringList &run : runsOf(paths)) {
+            if (request.halted())
+                return false;
+            request.paths = run;
+            QVariantList records;
+            QString why;
+            if (!runEngine(enumeration, request, &records, &why)) {
+                if (!why.isEmpty())
+                    failure = why;
+                return false;
+            }
+            ++request.number;
+            if (!records.isEmpty() &&
+                !database->updateChecksumConsideredAndBackupstatusInZpfile(records, profile, setWord)) {
+                failure = QStringLiteral("the backup-state database did not take the results");
+                return false;
+            }
+            written += records.size();
+            enumeration.addChecksumPassProgress(run.size());
+        }
+        return true;
+    };
+
+    quint64 rowOffset = 0;
+    QStringList pending;
+    while (failure.isEmpty() && !request.halted()) {
+        QVariantList page = database->fetchFilesFromDBForCheckSumCalculationWithOffSet(
+            rowOffset, profile, setWord, enumeration.isCalForCDP());
+        if (page.isEmpty()) {
+            // Rows of a running walk are still coming: short pages wait for them.
+            if (!enumeration.isEnumerationProgress()) {
+                runPending(pending);
+                break;
+            }
+            std::this_thread::sleep_for(mTimings.walkPoll);
+            continue;
+        }
+        rowOffset = page.takeLast().toULongLong();
+        for (const QVariant &path : std::as_const(page)) {
+            // A name an input file cannot carry keeps its row without a checksum and is uploaded as it is.
+            if (QuarvelOperationProcessesFilesCreator::listsCannotCarry(path.toString()))
+                trace(QStringLiteral("Checksum pass leaves out a name no input file can carry: %1")
+                          .arg(path.toString()));
+            else
+                pending.append(path.toString());
+        }
+        if (pending.size() >= 4000 || (!pending.isEmpty() && !enumeration.isEnumerationProgress())) {
+            if (!runPending(pending))
+                break;
+        }
+    }
+    QuarvelOperationFolder::removeTree(request.folder);
+
+    if (enumeration.isStopped()) {
+        // A stopped enumeration leaves the pass unfinished; a backup waiting on it fails for that.
+        trace(QStringLiteral("Checksum pass of user %1 in profile %2 stopped with the enumeration")
+                  .arg(user, profile));
+        return;
+    }
+    if (enumeration.isChecksumPassCancelled()) {
+        // The rows left still have no checksum: the next backup runs the pass again.
+        enumeration.setChecksumCreationStatus(before == 1 ? 2 : before);
+        trace(QStringLiteral("Checksum pass of user %1 in profile %2 ended as its backup was cancelled")
+                  .arg(user, profile));
+        return;
+    }
+    if (!failure.isEmpty()) {
+        const QString reason =
+            QStringLiteral("Checksum pass failed for user %1 in profile %2: %3").arg(user, profile, failure);
+        trace(reason);
+        enumeration.setChecksumPassFailure(reason);
+    }
+    enumeration.setChecksumCreationStatus(2);
+    if (written > 0)
+        trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
+                  .arg(user, profile)
+                  .arg(written));
 }

@@ -19,11 +19,18 @@
 // engine at its next look (a fraction of a second) and leaves the state at 1; an engine run that
 // fails leaves its files without rows, which is recorded as the walk's checksum failure so that
 // no backup reports them as done.
+//
+// The same runs serve the checksum pass of accounts whose walks record no checksum (type 2): rows
+// of the backup-state database without a checksum (changes merged in, items added to the set) are
+// paged out by row id and run "--no-checksum" in runs of at most 4,000 paths, in the pass's own
+// folder; their rows take the results. Type 1 accounts get their checksums from the walk only.
 class DedupChecksumCreator : public DedupChecksumHandOver {
 public:
     struct Timings {
         // How often a running engine looks whether the enumeration was stopped.
         std::chrono::milliseconds stopPoll{200};
+        // How long the checksum pass waits for a running walk before it pages again.
+        std::chrono::milliseconds walkPoll{1000};
     };
     DedupChecksumCreator() = default;
     explicit DedupChecksumCreator(Timings timings) : mTimings(timings) {}
@@ -33,6 +40,10 @@ public:
                                     bool isInserted) override;
     void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration) override;
     void handleEnumerationCompletion(ChecksumSubject &enumeration) override;
+    // The checksum pass over rows without a checksum, on the caller's thread: 1 while it runs, 2
+    // when it ended (a failed run is recorded as the pass's failure), left at 1 when the
+    // enumeration was stopped, and back as it was when the backup that asked for it was cancelled.
+    void startCheckSumCalculation(ChecksumSubject &enumeration) override;
 
     // The checksum records of an engine output text. Lines whose tail after the last ":" does not
     // hold exactly six "$" fields are left out and named in `skipped`.
@@ -50,6 +61,18 @@ public:
     static void install(Timings timings);
 
 private:
+    struct EngineRun {
+        QString folder; // with a final "/"
+        QStringList paths;
+        quint64 number = 0;
+        bool noChecksum = false;
+        bool considered = false;
+        QString executableKey = QStringLiteral("ExecuterPathDedupVorn");
+        std::function<bool()> halted;
+    };
+    // One engine run over a path list into result records. False with an empty `why` when halted.
+    bool runEngine(ChecksumSubject &enumeration, const EngineRun &request, QVariantList *records,
+                   QString *why);
     bool runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number);
 
     Timings mTimings;

@@ -52,8 +52,11 @@ void DedupChecksumHandOver::handleEnumerationCompletion(ChecksumSubject &enumera
 
 void DedupChecksumHandOver::startCheckSumCalculation(ChecksumSubject &enumeration)
 {
-    trace(QStringLiteral("Checksum pass is not available for user %1 in profile %2")
-              .arg(enumeration.userName(), enumeration.profileName()));
+    const QString reason = QStringLiteral("Checksum pass is not available for user %1 in profile %2")
+                               .arg(enumeration.userName(), enumeration.profileName());
+    trace(reason);
+    // Rows without a checksum stay so; a backup that waited for the pass fails for this reason.
+    enumeration.setChecksumPassFailure(reason);
 }
 
 void DedupChecksumHandOver::startCDPTimer(ChecksumSubject &) {}

@@ -21,7 +21,8 @@ public:
                                             bool fromCDP, bool isInserted);
     virtual void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration);
     virtual void handleEnumerationCompletion(ChecksumSubject &enumeration);
-    // The checksum pass of other account types, started for a selected-items walk.
+    // The checksum pass over rows without a checksum of other account types (a backup found such
+    // rows, or items were added to the set), on the caller's thread.
     virtual void startCheckSumCalculation(ChecksumSubject &enumeration);
 
     virtual void startCDPTimer(ChecksumSubject &enumeration);

@@ -144,6 +144,7 @@ DedupFileEnumeration::DedupFileEnumeration()
       mOpQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration"))),
       mOpQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup"))),
       mBackupTimerQueue(std::make_unique<SerialQueue>(QStringLiteral("backupTimerQueue"))),
+      mChecksumPassQueue(std::make_unique<OperationQueue>(1, QStringLiteral("checksumPassQueue"))),
       mCdpEventsQueue(std::make_unique<SerialQueue>(QStringLiteral("cdpEventsQueue"))),
       mVolumeQueue(std::make_unique<SerialQueue>(QStringLiteral("volumeMountQueue")))
 {
@@ -155,6 +156,9 @@ DedupFileEnumeration::~DedupFileEnumeration()
         mFileListFetcher->stopEnumeration();
     mOpQueueCLUEnumeration->cancelAllOperations();
     mOpQueueCDPDedup->cancelAllOperations();
+    // The pass reaches this object: it ends before any member goes.
+    endChecksumPass();
+    mChecksumPassQueue.reset();
     dropInsertQueue();
 }
 
@@ -480,7 +484,12 @@ void DedupFileEnumeration::startEnumeration()
         removeCheckSumTempFilePaths();
         createEnumerationTempFilePaths();
         mEnumerationCurrentFileCount = 0;
-        updateFlags([](WalkFlags &f) { f.checksumCreationStatus = 1; });
+        // The walk records every file anew, the rows a pass was filling too.
+        endChecksumPass();
+        updateFlags([](WalkFlags &f) {
+            f.checksumCreationStatus = 1;
+            f.calForCDP = false;
+        });
         setChecksumFailure({});
         {
             QMutexLocker lock(&mEnumFileCountLock);

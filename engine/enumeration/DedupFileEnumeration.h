@@ -72,11 +72,24 @@ public:
     // Walks items just added to the backup set into the same database.
     void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
 
+    // ---- Checksum pass over rows without a checksum (accounts whose walks record none) ----
+    // A backup found such rows: starts the pass on the enumeration's own thread, only over rows
+    // still to be backed up when calForCDP. True when a pass runs that the backup should wait for.
+    bool cdpCheckSumCalculation(bool calForCDP);
+    bool isChecksumPassRunning() const { return flags().checksumPassRunning; }
+    bool isBackupInitiatedChecksum() const { return flags().backupInitiatedChecksum; }
+    bool isCalForCDP() const override { return flags().calForCDP; }
+    // The backup that waits for the pass was cancelled: the pass ends at its next look.
+    void cancelChecksumPass() { mChecksumPassCancelled = true; }
+    bool isChecksumPassCancelled() const override { return mChecksumPassCancelled; }
+    qint64 checksumPassProgress() const { return mChecksumPassProgress; }
+    void addChecksumPassProgress(qint64 rows) override { mChecksumPassProgress += rows; }
+
     // ---- State ----
-    virtual bool isEnumerationProgress() const { return isWalking(mWalkPhase); }
+    bool isEnumerationProgress() const override { return isWalking(mWalkPhase); }
     virtual bool isSyncCheckDone() const { return flags().syncCheckDone; }
     virtual bool isCdpChecksumIsInProgress() const { return flags().cdpChecksumRunning; }
-    virtual int checksumCreationStatus() const { return flags().checksumCreationStatus; }
+    int checksumCreationStatus() const override { return flags().checksumCreationStatus; }
     bool didSkipSyncCheck() const override { return flags().skipSyncCheck; }
     // A backup of the profile's set has ended: folds in the change records collected meanwhile.
     virtual void performCDPOperationOnBackupOrEnumerationCompletion();
@@ -90,10 +103,16 @@ public:
         QMutexLocker lock(&mFieldsMutex);
         mChecksumFailure = reason;
     }
+    void setChecksumPassFailure(const QString &reason) override
+    {
+        QMutexLocker lock(&mFieldsMutex);
+        mChecksumPassFailure = reason;
+    }
+    // The walk's failure, else the last checksum pass's.
     QString checksumFailure() const
     {
         QMutexLocker lock(&mFieldsMutex);
-        return mChecksumFailure;
+        return mChecksumFailure.isEmpty() ? mChecksumPassFailure : mChecksumFailure;
     }
     void setCdpChecksumStatus(bool value)
     {
@@ -276,6 +295,10 @@ private:
         bool mergeCdpIntoMainTable = false;
         // 0 none yet, 1 running, 2 done.
         int checksumCreationStatus = 0;
+        // The checksum pass: queued or running, asked for by a backup, only rows to be backed up.
+        bool checksumPassRunning = false;
+        bool backupInitiatedChecksum = false;
+        bool calForCDP = false;
     };
     WalkFlags flags() const
     {
@@ -308,6 +331,10 @@ private:
     void removeNewlineNames(const QString &path, const QStringList &keys);
     bool writeSideFile(const QString &path, const QVariant &value) const;
     void pushSizeDetails(const QVariantMap &details, bool shouldUpdateDB);
+    bool startChecksumPass(bool calForCDP, bool forBackup);
+    void runChecksumPass();
+    // Ends a queued or running checksum pass and waits for it.
+    void endChecksumPass();
     static bool recordHoldsPath(const QVariant &record, const QString &path);
 
     mutable QMutex mFieldsMutex; // guards the strings and containers read from other threads
@@ -352,6 +379,7 @@ private:
     QString mDeviceId;
     QString mExecutorPath;
     QString mChecksumFailure;
+    QString mChecksumPassFailure;
 
     std::atomic<WalkPhase> mWalkPhase{WalkPhase::Idle};
     mutable std::mutex mFlagsMutex;
@@ -370,6 +398,10 @@ private:
     std::atomic<quint64> mEnumerationFileCount{0};
     std::atomic<quint64> mEnumerationCurrentFileCount{0};
     quint64 mEnumerationCheckSumFileCount = 0; // under mEnumFileCountLock
+
+    std::atomic<bool> mChecksumPassCancelled{false};
+    std::atomic<qint64> mChecksumPassProgress{0};
+    std::unique_ptr<OperationQueue> mChecksumPassQueue;
 
     std::unique_ptr<SerialQueue> mCdpEventsQueue;
     // Last, so it is the first to go: its pending mount work still finds every other member.

@@ -196,8 +196,71 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
         mFileListFetcher = std::make_unique<FolderEnumerator>();
     mFileListFetcher->setDelegate(this);
     mFileListFetcher->shouldEnumerateFolder(true);
-    if (isDedupAccount() && flags().checksumCreationStatus != 1)
-        DedupChecksumHandOver::shared()->startCheckSumCalculation(*this);
+    if (isDedupAccount()) {
+        // The last walk's end removed its checksum folder: this walk's batches need it again.
+        createEnumerationTempFilePaths();
+        // The pass runs beside the walk and takes its rows once the walk has ended.
+        startChecksumPass(false, false);
+    }
     mFileListFetcher->getFolderSizeForDedup(items);
     endStoppedWalk();
+}
+
+// ---- Checksum pass ----
+
+bool DedupFileEnumeration::cdpCheckSumCalculation(bool calForCDP)
+{
+    return startChecksumPass(calForCDP, true);
+}
+
+bool DedupFileEnumeration::startChecksumPass(bool calForCDP, bool forBackup)
+{
+    // Type 1 accounts get their checksums from the walk's own runs.
+    if (stopRequested() || accountType() == AccountType::DedupDBFetch)
+        return false;
+    // A pass that a cancelled backup left behind ends before another starts.
+    if (mChecksumPassCancelled)
+        mChecksumPassQueue->waitUntilAllOperationsAreFinished();
+    bool start = false;
+    bool running = false;
+    updateFlags([&](WalkFlags &f) {
+        running = f.checksumPassRunning;
+        if (running || f.checksumCreationStatus == 1)
+            return;
+        f.checksumPassRunning = true;
+        f.calForCDP = calForCDP;
+        f.backupInitiatedChecksum = forBackup;
+        start = true;
+    });
+    if (!start)
+        return running;
+    mChecksumPassCancelled = false;
+    mChecksumPassProgress = 0;
+    updateServerRoot();
+    mChecksumPassQueue->addOperation([this] { runChecksumPass(); });
+    return true;
+}
+
+void DedupFileEnumeration::runChecksumPass()
+{
+    DedupChecksumHandOver::shared()->startCheckSumCalculation(*this);
+    const bool completed = !stopRequested() && !mChecksumPassCancelled && flags().checksumCreationStatus == 2;
+    updateFlags([](WalkFlags &f) {
+        f.checksumPassRunning = false;
+        f.backupInitiatedChecksum = false;
+        f.calForCDP = false;
+    });
+    QVariantMap running;
+    if (completed && !isEnumerationProgress() &&
+        (!onlineBackupRunning(&running) ||
+         running.value(QStringLiteral("operationDetailedType")).toInt() == 1))
+        performCDPOperationOnBackupOrEnumerationCompletion();
+}
+
+void DedupFileEnumeration::endChecksumPass()
+{
+    if (!mChecksumPassQueue || !flags().checksumPassRunning)
+        return;
+    mChecksumPassCancelled = true;
+    mChecksumPassQueue->waitUntilAllOperationsAreFinished();
 }

@@ -58,6 +58,26 @@ bool DedupFileEnumerationView::hasEjectedVolumes() const
     return !mEnumeration->ejectedVolumesSet().isEmpty();
 }
 
+bool DedupFileEnumerationView::cdpCheckSumCalculation(bool calForCDP)
+{
+    return mEnumeration->cdpCheckSumCalculation(calForCDP);
+}
+
+bool DedupFileEnumerationView::isChecksumPassRunning() const
+{
+    return mEnumeration->isChecksumPassRunning();
+}
+
+qint64 DedupFileEnumerationView::checksumPassProgress() const
+{
+    return mEnumeration->checksumPassProgress();
+}
+
+void DedupFileEnumerationView::cancelChecksumPass()
+{
+    mEnumeration->cancelChecksumPass();
+}
+
 void DedupFileEnumerationView::startEnumeration()
 {
     mEnumeration->startEnumeration();

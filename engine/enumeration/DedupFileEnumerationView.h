@@ -18,6 +18,10 @@ public:
     qint64 mTotalBytes() const override;
     bool didExclude() const override;
     bool hasEjectedVolumes() const override;
+    bool cdpCheckSumCalculation(bool calForCDP) override;
+    bool isChecksumPassRunning() const override;
+    qint64 checksumPassProgress() const override;
+    void cancelChecksumPass() override;
     void startEnumeration() override;
     void stopEnumeration() override;
     void performCDPOperationOnBackupOrEnumerationCompletion() override;

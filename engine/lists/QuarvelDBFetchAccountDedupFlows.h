@@ -12,6 +12,7 @@
 #include <mutex>
 
 class DataBaseController;
+class ProfileEnumeration;
 
 // The flows of a dedup account's database-driven backup: the preparation with the file-index
 // sync check (QuarvelDBFetchDedupPreparation.cpp), the link flow that links every further file of
@@ -31,6 +32,12 @@ public:
 
     // ---- Preparation ----
     bool prepareBackup(QuarvelDBFetchBackupManager &manager) override;
+    // Rows of the set without a checksum: the enumeration's checksum pass is started for them.
+    // Answers the enumeration when a pass runs that the backup waits for.
+    std::shared_ptr<ProfileEnumeration> updateChecksumForEnumerator(QuarvelDBFetchBackupManager &manager);
+    // Waits for that pass; ends too on a cancel, a failure or a stop of the enumeration, and
+    // fails the run when the pass handles no row within the stall limit. False when it failed the run.
+    bool waitForChecksumPass(QuarvelDBFetchBackupManager &manager, ProfileEnumeration &enumeration);
     // The sync check: true when the backup may go on.
     bool performSyncCheckWithIndexCommand(QuarvelDBFetchBackupManager &manager);
     // The arguments of one sync-check run (without the executable).

@@ -28,6 +28,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <thread>
@@ -298,12 +299,25 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
 
     if (data->operationCurrentState() == QuarvelOperationDataModel::Cancelled)
         return true;
+    // A pass this run asked for ends with the run when it is cancelled or fails.
+    const std::shared_ptr<ProfileEnumeration> pass = updateChecksumForEnumerator(manager);
+    const auto endPass = qScopeGuard([&] {
+        const qint32 state = data->operationCurrentState();
+        if (pass &&
+            (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed))
+            pass->cancelChecksumPass();
+    });
     const bool synced = performSyncCheckWithIndexCommand(manager);
     if (!synced || data->operationErrorCode() != 0 || data->operationCurrentState() != QuarvelOperationDataModel::Running) {
         manager.writeTraceWithString(QStringLiteral("Exit backup as error encountered during synch check"));
         return synced;
     }
     manager.writeTraceWithString(QStringLiteral("IntBackup:Processing Checksum Data for user: %1").arg(user));
+    if (pass && !waitForChecksumPass(manager, *pass))
+        return false;
+    if (data->operationCurrentState() != QuarvelOperationDataModel::Running &&
+        data->operationCurrentState() != QuarvelOperationDataModel::Paused)
+        return synced;
     // The previous backup's uploads are in the mirror (or the checksum table) before this one
     // looks for link sources there.
     if (data->operationDetailedType() == 0) {
@@ -351,6 +365,69 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
         return false;
     }
     return synced;
+}
+
+std::shared_ptr<ProfileEnumeration>
+QuarvelDBFetchAccountDedupFlows::updateChecksumForEnumerator(QuarvelDBFetchBackupManager &manager)
+{
+    const QString user = manager.userObject()->userName();
+    const QString profile = manager.profile();
+    UserDS *registry = UserDS::userDsObject();
+    if (registry->GetTimerDataForProfileName(profile))
+        registry->RemoveTimerDataForProfile(profile);
+    const auto enumeration = ProfileEnumeration::find(profile, user, kOnline);
+    const auto db = database(user, profile);
+    if (!enumeration || !db)
+        return nullptr;
+    const int status = enumeration->checksumCreationStatus();
+    if (status == 1)
+        return nullptr;
+    manager.writeTraceWithString(QStringLiteral("Before getting getEmptyChecksumTotalFileCountForProfile"));
+    const int count = db->getEmptyChecksumTotalFileCountForProfile(profile, kOnline);
+    manager.writeTraceWithString(
+        QStringLiteral("After getting getEmptyChecksumTotalFileCountForProfile %1 existingEnum obj %2 %3")
+            .arg(count)
+            .arg(QStringLiteral("%1_%2").arg(profile, kOnline))
+            .arg(status));
+    if (count <= 0)
+        return nullptr;
+    manager.writeTraceWithString(
+        QStringLiteral("Entered into wait condition untill check sum creation complete"));
+    return enumeration->cdpCheckSumCalculation(true) ? enumeration : nullptr;
+}
+
+bool QuarvelDBFetchAccountDedupFlows::waitForChecksumPass(QuarvelDBFetchBackupManager &manager,
+                                                          ProfileEnumeration &enumeration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto data = manager.operationData();
+    const QuarvelDBFetchTimings timings = manager.timings();
+    qint64 progress = enumeration.checksumPassProgress();
+    Clock::time_point moved = Clock::now();
+    bool traced = false;
+    while (enumeration.isChecksumPassRunning() && !enumeration.isStopped()) {
+        const qint32 state = data->operationCurrentState();
+        if (state != QuarvelOperationDataModel::Running && state != QuarvelOperationDataModel::Paused)
+            return true;
+        if (const qint64 now = enumeration.checksumPassProgress(); now != progress) {
+            progress = now;
+            moved = Clock::now();
+        } else if (Clock::now() - moved >= timings.checksumPassStallLimit) {
+            enumeration.cancelChecksumPass();
+            manager.failOperation(
+                QStringLiteral(
+                    "Backup failed since the checksum pass of the backup set handled no file for %1 s")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timings.checksumPassStallLimit)
+                             .count()));
+            manager.completeOperationProcessing();
+            return false;
+        }
+        if (!std::exchange(traced, true))
+            manager.writeTraceWithString(
+                QStringLiteral("Waiting for checksum to complete during process check sum data"), true);
+        std::this_thread::sleep_for(timings.checksumPoll);
+    }
+    return true;
 }
 
 void QuarvelDBFetchAccountDedupFlows::completeServerDatabaseUpdates(QuarvelDBFetchBackupManager &manager)

@@ -17,6 +17,8 @@ struct QuarvelDBFetchTimings {
     std::chrono::milliseconds syncProgressPace{1000};      // pacing of the synced-file progress
     std::chrono::milliseconds enumerationStartPause{5000}; // after a fresh enumeration was started
     std::chrono::milliseconds checksumPoll{2000};          // waiting for the enumeration's checksums
+    // A checksum pass that handles no row for this long is taken as hung: the run fails.
+    std::chrono::milliseconds checksumPassStallLimit{std::chrono::minutes(30)};
 
     QuarvelDBFetchTimings paced(const EnginePacing &pacing) const
     {

@@ -57,6 +57,15 @@ public:
     // A volume of the backup set went away during the walk.
     virtual bool hasEjectedVolumes() const = 0;
 
+    // The checksum pass over rows without a checksum, asked for by a backup that found such rows
+    // (only rows still to be backed up when calForCDP). True when a pass runs to wait for.
+    virtual bool cdpCheckSumCalculation(bool calForCDP) = 0;
+    virtual bool isChecksumPassRunning() const = 0;
+    // Rows the running pass has handled; it grows while the pass moves on.
+    virtual qint64 checksumPassProgress() const = 0;
+    // The backup that waits for the pass was cancelled: the pass ends and leaves its rows.
+    virtual void cancelChecksumPass() = 0;
+
     // Blocks until the walk and its completion are done.
     virtual void startEnumeration() = 0;
     virtual void stopEnumeration() = 0;

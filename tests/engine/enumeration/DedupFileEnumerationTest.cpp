@@ -754,3 +754,110 @@ TEST_F(DedupChecksumWalk, AStopDuringTheChecksumRunEndsTheWalkWithoutCompletingT
     EXPECT_EQ(enumeration->checksumCreationStatus(), 1);
     EXPECT_TRUE(checksumRows().isEmpty());
 }
+
+namespace {
+// Polls until the enumeration's checksum pass has ended, at most a minute.
+bool passEnds(const DedupFileEnumeration &enumeration)
+{
+    for (int i = 0; i < 12000 && enumeration.isChecksumPassRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !enumeration.isChecksumPassRunning();
+}
+} // namespace
+
+// Rows of a type 2 account that have no checksum yet (changes merged in, items added to the set)
+// get their data from the checksum pass. Rows that have theirs, names no input file can carry,
+// files gone since they were recorded and, for a backup, rows not to be backed up keep theirs.
+TEST_F(DedupChecksumWalk, ThePassFillsTheRowsThatHaveNoChecksum)
+{
+    const QString walked = touch("pass/walked.txt", "walked\n");
+    const QString added = touch("pass-added/added.txt", "added\n");
+    const QString synced = touch("pass-added/synced.txt", "synced\n");
+    const QString newLine = touch("pass-added/two\nlines.txt", "two\n");
+    const QString gone = home + "/data/pass-added/gone.txt";
+    for (const bool onlyToBackUp : {false, true}) {
+        SCOPED_TRACE(onlyToBackUp);
+        user = QStringLiteral("pass%1-%2").arg(int(onlyToBackUp)).arg(profile);
+        setOrderFile({{"0", home + "/data/pass"}});
+        FakeShell shell;
+        auto enumeration = make(2, &shell);
+        enumeration->startEnumeration();
+        ASSERT_EQ(enumeration->checksumCreationStatus(), 2);
+        const ChecksumRow walkedBefore = checksumRows().value(walked);
+        ASSERT_EQ(walkedBefore.checksum, "NA");
+        ASSERT_TRUE(enumeration->insertFilesDB({added, synced, newLine, gone}, profile, user));
+        UserDS::userDsObject()->dbControllerForUser(user, profile)->qbdbq()->inDatabase([&](QBDatabase *db) {
+            EXPECT_TRUE(
+                db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0 WHERE NAME = ?", "'synced.txt'"));
+        });
+
+        ASSERT_TRUE(enumeration->cdpCheckSumCalculation(onlyToBackUp));
+        ASSERT_TRUE(passEnds(*enumeration));
+        EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
+        EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+        EXPECT_FALSE(
+            QFileInfo::exists(QuarvelOperationFolder::runFolderForProfile(profile, user, "CheckSumPass")));
+
+        const auto rows = checksumRows();
+        struct Case {
+            QString path;
+            QString checksum;
+            int considered;
+        };
+        for (const Case &c :
+             {Case{walked, "NA", 1}, Case{added, "NA", 1}, Case{newLine, "", 0}, Case{gone, "", 0},
+              Case{synced, onlyToBackUp ? "" : "NA", onlyToBackUp ? 0 : 1}}) {
+            SCOPED_TRACE(c.path.toStdString());
+            ASSERT_TRUE(rows.contains(c.path));
+            EXPECT_EQ(rows.value(c.path).checksum, c.checksum);
+            EXPECT_EQ(rows.value(c.path).considered, c.considered);
+            EXPECT_EQ(rows.value(c.path).seekId.isEmpty(), c.checksum.isEmpty());
+        }
+        EXPECT_EQ(rows.value(walked).seekId, walkedBefore.seekId);
+        EXPECT_EQ(rows.value(added).status, 1);
+        // A second pass finds only what no run can fill and leaves it.
+        ASSERT_TRUE(enumeration->cdpCheckSumCalculation(false));
+        ASSERT_TRUE(passEnds(*enumeration));
+        EXPECT_EQ(checksumRows().value(newLine).checksum, "");
+    }
+}
+
+// Type 1 accounts get their checksums from the walk; a stopped enumeration starts no pass.
+TEST_F(DedupChecksumWalk, NoPassForTypeOneAccountsOrAStoppedEnumeration)
+{
+    const QString file = touch("nopass/a.txt", "a\n");
+    for (const int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        user = QStringLiteral("nopass%1-%2").arg(type).arg(profile);
+        auto enumeration = make(type, nullptr);
+        ASSERT_TRUE(enumeration->insertFilesDB({file}, profile, user));
+        if (type == 2)
+            enumeration->stopEnumeration();
+        EXPECT_FALSE(enumeration->cdpCheckSumCalculation(false));
+        EXPECT_FALSE(enumeration->isChecksumPassRunning());
+        EXPECT_EQ(checksumRows().value(file).checksum, "");
+    }
+}
+
+// Items added to the set of a type 2 account are walked, and the pass started beside the walk then
+// fills the rows that had no checksum.
+TEST_F(DedupChecksumWalk, ASelectedItemsWalkRunsThePassOnceTheWalkHasEnded)
+{
+    touch("selected-set/first.txt", "first\n");
+    const QString merged = touch("selected-merged/merged.txt", "merged\n");
+    const QString item = touch("selected-item/new.txt", "new\n");
+    user = QStringLiteral("selected-%1").arg(profile);
+    setOrderFile({{"0", home + "/data/selected-set"}});
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->startEnumeration();
+    ASSERT_TRUE(enumeration->insertFilesDB({merged}, profile, user));
+
+    enumeration->startEnumerationForSelectedFoldersOrFiles({home + "/data/selected-item"});
+    ASSERT_TRUE(passEnds(*enumeration));
+    const auto rows = checksumRows();
+    EXPECT_EQ(rows.value(merged).checksum, "NA");
+    EXPECT_EQ(rows.value(item).checksum, "NA");
+    EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
+    EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+}

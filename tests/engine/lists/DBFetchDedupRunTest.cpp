@@ -11,15 +11,16 @@
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/ChecksumSubject.h"
-#include "enumeration/DedupChecksumHandOver.h"
-#include "operations/ProfileEnumeration.h"
 #include "enumeration/DedupChecksumCreator.h"
+#include "enumeration/DedupChecksumHandOver.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "listing/QVServerDatabaseDownloader.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "lists/ServerDatabaseMirrorUpdater.h"
-#include "listing/QVServerDatabaseDownloader.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -30,6 +31,8 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +55,7 @@ public:
     QString profileName() const override { return mProfile; }
     void setChecksumCreationStatus(int status) override { this->status = status; }
     QString backupType() const override { return QStringLiteral("Online"); }
-    AccountType accountType() const override { return AccountType::DedupDBFetch; }
+    AccountType accountType() const override { return type; }
     bool isStopped() const override { return false; }
     QString serverRoot() const override { return mRoot; }
     // As a walk decides at its start: the sync check needs a complete account mirror.
@@ -62,6 +65,7 @@ public:
 
     int status = 1;
     QString failure;
+    AccountType type = AccountType::DedupDBFetch;
 
 private:
     QString mUser;
@@ -152,6 +156,7 @@ struct DedupRun : testing::Test {
         root = "/" + device;
     }
     QString root;
+    std::chrono::milliseconds checksumPassStallLimit{std::chrono::minutes(2)};
     QString file(const QString &relative, const QByteArray &content)
     {
         const QString path = world.data(world.w.user + "/" + relative);
@@ -160,9 +165,10 @@ struct DedupRun : testing::Test {
         return path;
     }
     // The rows the walk would leave: the checksum run over the files.
-    void checksumFiles()
+    void checksumFiles(AccountType type = AccountType::DedupDBFetch)
     {
         ListedFiles subject(world.w.user, world.w.profile, root);
+        subject.type = type;
         DedupChecksumCreator creator;
         creator.startCheckSumCalculationForDedupUser(subject, files);
         creator.handleEnumerationCompletion(subject);
@@ -176,10 +182,14 @@ struct DedupRun : testing::Test {
         quint64 linked = 0;
         QString error;
     };
-    Outcome backUp()
+    // `during` runs on this thread while the backup runs on another.
+    Outcome backUp(const std::function<void(QuarvelDBFetchBackupManager &)> &during = {})
     {
         EventRecordingController controller;
         auto manager = std::make_shared<DedupServiceManager>(world.w.h.port());
+        QuarvelDBFetchTimings timings = manager->timings();
+        timings.checksumPassStallLimit = checksumPassStallLimit;
+        manager->setTimings(timings);
         auto data = std::make_shared<QuarvelOperationDataModel>();
         auto account = std::make_shared<QuarvelUserData>();
         account->setUserName(world.w.user);
@@ -194,7 +204,13 @@ struct DedupRun : testing::Test {
         manager->setOperationData(data);
         QVariantMap details = world.w.details(0, 0);
         details.insert("serverType", 1);
-        manager->startOperationExecutionWithDetails(details);
+        if (during) {
+            std::thread run([&] { manager->startOperationExecutionWithDetails(details); });
+            during(*manager);
+            run.join();
+        } else {
+            manager->startOperationExecutionWithDetails(details);
+        }
         EXPECT_TRUE(spinUntil([&] { return controller.events().join(' ').contains("done"); }));
         if (qEnvironmentVariableIsSet("DEDUP_TRACE")) {
             QFile trace(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
@@ -382,4 +398,128 @@ TEST_F(DedupRun, FilesTheAccountMirrorHoldsAreNotBackedUpAgain)
     EXPECT_EQ(run.listed, 1u);
     EXPECT_EQ(run.linked, 0u);
     EXPECT_EQ(stored("device-1"), tree());
+}
+
+namespace {
+// The transfer engine of the configuration table, for as long as the object lives, starts its
+// checksum runs and then never ends them by itself; its other runs are the stand-in's.
+struct BlockedChecksumRuns {
+    explicit BlockedChecksumRuns(OperationWorld &w)
+        : tablePath(w.world.bundle.bundlePath() + "/Localizable.plist"),
+          table(PropertyList::readDictionary(tablePath)),
+          started(w.root() + "/" + w.user + "-checksum-started")
+    {
+        const QString gate = w.root() + "/" + w.user + "-engine";
+        writeTextFile(gate,
+                      QStringLiteral(
+                          "#!/bin/sh\ncase \" $* \" in *\" --create-chk \"*) : > '%1'; exec /bin/sleep 600;; "
+                          "esac\nexec '%2' \"$@\"\n")
+                          .arg(started, table.value("ExecuterPathDedupVorn").toString())
+                          .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+        QVariantMap changed = table;
+        changed.insert("ExecuterPathDedupVorn", gate);
+        EXPECT_TRUE(PropertyList::write(tablePath, changed));
+        reloadZPLocalizedStringTable();
+    }
+    ~BlockedChecksumRuns() { restore(); }
+    void restore()
+    {
+        EXPECT_TRUE(PropertyList::write(tablePath, table));
+        reloadZPLocalizedStringTable();
+    }
+    QString tablePath;
+    QVariantMap table;
+    QString started;
+};
+
+// The enumeration of the profile's online set, held by the registry as the engine holds it.
+std::shared_ptr<ProfileEnumeration> onlineEnumeration(const QString &user, const QString &profile)
+{
+    ProfileEnumeration::Setup setup;
+    setup.userName = user;
+    setup.profileName = profile;
+    setup.backupType = "Online";
+    return ProfileEnumeration::create(setup);
+}
+} // namespace
+
+// A type 2 account whose database holds rows without a checksum (changes merged in since the walk):
+// the backup has the enumeration's checksum pass fill them before it lists, and uploads the tree.
+TEST_F(DedupRun, ABackupFillsTheRowsWithoutAChecksumBeforeItLists)
+{
+    setAccountType(AccountType::Dedup, world.w.user);
+    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    file("walked.txt", "walked\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles(AccountType::Dedup));
+    const QStringList later = {file("a/later.txt", "later\n"), file("b/more.txt", "more\n")};
+    const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
+    ASSERT_TRUE(enumeration->object()->insertFilesDB(later, world.w.profile, world.w.user));
+
+    const Outcome run = backUp();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_TRUE(run.events.endsWith("done 0")) << run.events.toStdString() << run.error.toStdString();
+    EXPECT_EQ(run.listed, 3u);
+    EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
+    EXPECT_EQ(world.database()->getEmptyChecksumTotalFileCountForProfile(world.w.profile, "Online"), 0);
+    EXPECT_EQ(stored("device-1"), tree());
+}
+
+// A cancel while the checksum pass runs ends the whole backup at once as cancelled, with nothing
+// uploaded; the rows keep no half-made state, so the next backup runs the pass again and completes.
+TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes)
+{
+    setAccountType(AccountType::Dedup, world.w.user);
+    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    const QStringList paths = {file("a/one.txt", "one\n"), file("b/two.txt", "two\n")};
+    const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
+    ASSERT_TRUE(enumeration->object()->insertFilesDB(paths, world.w.profile, world.w.user));
+
+    BlockedChecksumRuns blocked(world.w);
+    // The backup says in its trace that it waits for the pass.
+    const QString waiting = "Waiting for checksum to complete during process check sum data";
+    const auto waitsSeen = [&] {
+        QFile trace(world.w.world.bundle.pathForKey("InteractiveTraceFilePath"));
+        return trace.open(QIODevice::ReadOnly) ? QString::fromUtf8(trace.readAll()).count(waiting) : 0;
+    };
+    const qsizetype waitsBefore = waitsSeen();
+    const auto cancelled = backUp([&](QuarvelDBFetchBackupManager &manager) {
+        EXPECT_TRUE(
+            spinUntil([&] { return QFileInfo::exists(blocked.started) && waitsSeen() > waitsBefore; }));
+        manager.cancelOperation();
+    });
+    blocked.restore();
+    EXPECT_TRUE(cancelled.events.endsWith("done 3")) << cancelled.events.toStdString();
+    EXPECT_EQ(cancelled.listed, 0u);
+    EXPECT_TRUE(stored("device-1").isEmpty());
+
+    const Outcome next = backUp();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_TRUE(next.events.endsWith("done 0")) << next.events.toStdString() << next.error.toStdString();
+    EXPECT_EQ(next.listed, 2u);
+    EXPECT_EQ(stored("device-1"), tree());
+}
+
+// A checksum pass that handles no file within the limit fails the backup and says why; nothing is
+// uploaded.
+TEST_F(DedupRun, AChecksumPassThatHandlesNoFileFailsTheBackup)
+{
+    setAccountType(AccountType::Dedup, world.w.user);
+    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    file("a/one.txt", "one\n");
+    const auto enumeration = onlineEnumeration(world.w.user, world.w.profile);
+    ASSERT_TRUE(enumeration->object()->insertFilesDB(files, world.w.profile, world.w.user));
+    checksumPassStallLimit = std::chrono::milliseconds(300);
+
+    BlockedChecksumRuns blocked(world.w);
+    const Outcome run = backUp();
+    blocked.restore();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_TRUE(run.events.endsWith("done 2")) << run.events.toStdString();
+    EXPECT_TRUE(
+        run.error.startsWith("Backup failed since the checksum pass of the backup set handled no file"))
+        << run.error.toStdString();
+    EXPECT_TRUE(stored("device-1").isEmpty());
 }
