@@ -1,6 +1,10 @@
 #include "runner/EngineRelaunchRule.h"
 
+#include <atomic>
+
 namespace {
+
+std::atomic<quint16> gRetryPort{EngineRelaunchRule::kRetryPort};
 
 const QLatin1String kNetworkPhrases[] = {QLatin1String("Network is unreachable"),
                                          QLatin1String("io timeout after"),
@@ -39,6 +43,16 @@ qsizetype userAtServerIndex(const QStringList &arguments, const EngineRelaunchRu
 
 } // namespace
 
+QString EngineRelaunchRule::retryPortArgument()
+{
+    return QStringLiteral("--port=%1").arg(gRetryPort.load());
+}
+
+void EngineRelaunchRule::setRetryPort(quint16 port)
+{
+    gRetryPort = port;
+}
+
 EngineRelaunchRule::Failure EngineRelaunchRule::classify(const QString &errorText)
 {
     if (errorText.contains(QLatin1String("qvorn: getaddrinfo"), Qt::CaseInsensitive))
@@ -57,7 +71,7 @@ std::optional<QStringList> EngineRelaunchRule::relaunchArguments(const QStringLi
     QStringList changed = arguments;
     const qsizetype port = portIndex(changed, target);
     if (port >= 0)
-        changed[port] = QString::fromLatin1(kRetryPortArgument);
+        changed[port] = retryPortArgument();
     if (failure == Failure::Network)
         return port >= 0 ? std::optional<QStringList>(changed) : std::nullopt;
     const qsizetype server = userAtServerIndex(changed, target);

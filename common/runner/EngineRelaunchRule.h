@@ -27,7 +27,11 @@ public:
     EngineRelaunchRule() = delete;
 
     static constexpr int kMaximumRelaunches = 3;
-    static constexpr const char *kRetryPortArgument = "--port=4437";
+    static constexpr quint16 kRetryPort = 4437;
+
+    // "--port=" and the retry port: 4437, unless a test moved it to a port of its own service.
+    static QString retryPortArgument();
+    static void setRetryPort(quint16 port);
 
     // The kind of failure the engine's error text reports (case ignored).
     static Failure classify(const QString &errorText);

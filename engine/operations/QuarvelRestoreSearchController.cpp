@@ -255,7 +255,7 @@ QStringList QuarvelRestoreSearchController::searchArguments(const QString &outpu
         std::lock_guard lock(mLock);
         PX = mProxyArgument;
     }
-    const QString PT = mUseRetryPort ? QString::fromLatin1(EngineRelaunchRule::kRetryPortArgument) : user.port();
+    const QString PT = mUseRetryPort ? EngineRelaunchRule::retryPortArgument() : user.port();
     const QString TG = QStringLiteral("%1@%2::home/%3%4")
                            .arg(user.userName().toLower(),
                                 mUseServerAddress ? user.serverIP() : user.vornServerIP(), root, key);
