@@ -6,10 +6,9 @@ namespace {
 
 std::atomic<quint16> gRetryPort{EngineRelaunchRule::kRetryPort};
 
-const QLatin1String kNetworkPhrases[] = {QLatin1String("Network is unreachable"),
-                                         QLatin1String("io timeout after"),
-                                         QLatin1String("Operation timed out"),
-                                         QLatin1String("Network is down")};
+const QLatin1String kNetworkPhrases[] = {
+    QLatin1String("Network is unreachable"), QLatin1String("io timeout after"),
+    QLatin1String("Operation timed out"), QLatin1String("Network is down")};
 
 // The index of the port argument: the one at its place when it is one, else the first that
 // names the account's own port; -1 without either.
@@ -63,8 +62,8 @@ EngineRelaunchRule::Failure EngineRelaunchRule::classify(const QString &errorTex
     return Failure::None;
 }
 
-std::optional<QStringList> EngineRelaunchRule::relaunchArguments(const QStringList &arguments, Failure failure,
-                                                                 const Target &target)
+std::optional<QStringList> EngineRelaunchRule::relaunchArguments(const QStringList &arguments,
+                                                                 Failure failure, const Target &target)
 {
     if (failure == Failure::None)
         return std::nullopt;

@@ -32,7 +32,8 @@ bool PipedChild::start(const ChildSpawnOptions &given, QString *error)
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         if (error)
-            *error = QStringLiteral("pipes could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            *error =
+                QStringLiteral("pipes could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         for (int fd : {out[0], out[1], err[0], err[1]})
             if (fd >= 0)
                 ::close(fd);
@@ -122,7 +123,7 @@ int PipedChild::readToEndAndWait(const std::function<void(const QByteArray &, bo
     }
     // Waited for without reaping first, then reaped under the lock a signal takes: no signal
     // can pass between the two and reach a process that took over the number.
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     {

@@ -1,7 +1,7 @@
 #include "runner/QVCommandExcecuter.h"
 
-#include "runner/PipedChild.h"
 #include "platform/SafeFile.h"
+#include "runner/PipedChild.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -107,7 +107,8 @@ bool QVCommandExcecuter::startChild(const QStringList &arguments)
     const bool started = child->start(options, &error);
     std::lock_guard lock(mLock);
     mChild = started ? child : nullptr;
-    mLaunchError = started ? QString() : QStringLiteral("%1 could not be started: %2").arg(mCommandString, error);
+    mLaunchError =
+        started ? QString() : QStringLiteral("%1 could not be started: %2").arg(mCommandString, error);
     mProcessId = started ? qint32(child->processId()) : 0;
     return started;
 }
@@ -296,8 +297,9 @@ void QVCommandExcecuter::wrireOutStrIntoFile()
         complete = pieces.join(QLatin1Char('\n'));
     }
     QDir().mkpath(mListingFolderPath);
-    const QString base = QDir(mListingFolderPath)
-                             .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
+    const QString base =
+        QDir(mListingFolderPath)
+            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
     for (int n = 0; n < 1000; ++n) {
         const SafeFile::Result result =
             SafeFile::create(n == 0 ? base : base + QStringLiteral("-%1").arg(n), complete.toUtf8(), 0600);
@@ -312,8 +314,8 @@ void QVCommandExcecuter::rewriteArgumentFile(const QStringList &arguments) const
 {
     if (arguments.isEmpty())
         return;
-    SafeFile::replace(arguments.last(), arguments.mid(0, arguments.size() - 1).join(QLatin1Char('\n')).toUtf8(),
-                      0600);
+    SafeFile::replace(arguments.last(),
+                      arguments.mid(0, arguments.size() - 1).join(QLatin1Char('\n')).toUtf8(), 0600);
 }
 
 void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
@@ -330,7 +332,8 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
         errorText = mErrorStr;
     }
     const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);
-    if (failure != EngineRelaunchRule::Failure::None && mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
+    if (failure != EngineRelaunchRule::Failure::None &&
+        mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
         ++mRetryCount;
         const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
             commandArguments(), failure, relaunchTarget(mIsUtf8CommandArg ? 1 : 0));

@@ -97,7 +97,8 @@ public:
 
     // Background run: returns at once; the thread that calls it must run its event loop, which
     // receives the output files' notices and the end.
-    void performAsynchronousExecutionFor(qint32 executerType, const QString &listingFolder, bool isRetry = false);
+    void performAsynchronousExecutionFor(qint32 executerType, const QString &listingFolder,
+                                         bool isRetry = false);
     // Writes the complete lines collected so far into a new file of the listing folder.
     void wrireOutStrIntoFile();
     QString outStr() const;

@@ -37,7 +37,8 @@ void QuarvelRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 {
     userObject()->setIsSSL(false);
     setBackupArguments();
-    const QMap<QString, QString> table = QuarvelRestoreEngineArguments::withPlainRsyncPort(opEngineArguments());
+    const QMap<QString, QString> table =
+        QuarvelRestoreEngineArguments::withPlainRsyncPort(opEngineArguments());
     std::lock_guard lock(mTablesLock);
     mDisableSSLArguments = table;
 }
@@ -45,9 +46,9 @@ void QuarvelRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 void QuarvelRsyncBackupManager::checkForSSL()
 {
     const auto proxy = proxyObject();
-    QuarvelRsyncTransport::checkForSSL(
-        *userObject(), proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
-        [this](const QString &text) { writeTraceWithString(text, true); });
+    QuarvelRsyncTransport::checkForSSL(*userObject(),
+                                       proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
+                                       [this](const QString &text) { writeTraceWithString(text, true); });
 }
 
 void QuarvelRsyncBackupManager::cleanExecutables()

@@ -21,8 +21,9 @@ void QuarvelRsyncTransport::checkForSSL(QuarvelUserData &account, const QVariant
 {
     account.setIsSSL(shouldEnableSSL());
     account.setPort(QStringLiteral("--port=%1")
-                        .arg(account.isSSL() ? QString::number(QuarvelSSLTunnel::ports().accept)
-                                             : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
+                        .arg(account.isSSL()
+                                 ? QString::number(QuarvelSSLTunnel::ports().accept)
+                                 : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
     cleanExecutables(account);
     if (!account.isSSL())
         return;

@@ -25,8 +25,8 @@ constexpr qint64 kHalfDay = 43200;
 
 void trace(const QString &text)
 {
-    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("[Version Restore] %1").arg(text),
-                                                                 true);
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[Version Restore] %1").arg(text), true);
 }
 
 QString clockText(qint64 seconds)
@@ -60,7 +60,8 @@ void VersionRestoreController::setDelegate(VersionRestoreProtocol *delegate)
         mAccount = delegate->UserObject();
 }
 
-void VersionRestoreController::setTimings(const QuarvelEngineTimings &timings, std::chrono::milliseconds finishDelay)
+void VersionRestoreController::setTimings(const QuarvelEngineTimings &timings,
+                                          std::chrono::milliseconds finishDelay)
 {
     mTimings = timings;
     mFinishDelay = finishDelay;
@@ -74,7 +75,8 @@ void VersionRestoreController::versionRestore()
     if (mIsRestoring)
         return;
     // The run's files live in a run folder of the engine: nobody else can plant a link there.
-    mRunFolder = QuarvelOperationFolder::runFolderForProfile(mProfileName, mAccount.userName, QStringLiteral("Version"));
+    mRunFolder = QuarvelOperationFolder::runFolderForProfile(mProfileName, mAccount.userName,
+                                                             QStringLiteral("Version"));
     QString error;
     if (mRunFolder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(mRunFolder, &error)) {
         trace(QStringLiteral("Run folder %1 not made: %2").arg(mRunFolder, error));
@@ -113,7 +115,8 @@ void VersionRestoreController::versionRestore()
     const QString listFile = mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("version");
     if (!listFile.isEmpty())
         QuarvelOperationFileAccess::writeRunFile(
-            listFile, QuarvelVersionRestoreModel::storedName(mVersionFilepath, number).toUtf8(), mProfileName);
+            listFile, QuarvelVersionRestoreModel::storedName(mVersionFilepath, number).toUtf8(),
+            mProfileName);
     sendMessage(QStringLiteral("versionWillStart"));
     VornfireBackupProcessForEngine(listFile);
 }
@@ -122,12 +125,16 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
                                                       const QString &errorFile, const QString &passwordFile,
                                                       const QString &keyFile) const
 {
-    const QString proxy = mProxySettingsFile.isEmpty() ? QString() : ProxyController::initWithProxySettingFilePath(mProxySettingsFile).proxyArgument();
+    const QString proxy =
+        mProxySettingsFile.isEmpty()
+            ? QString()
+            : ProxyController::initWithProxySettingFilePath(mProxySettingsFile).proxyArgument();
     QStringList arguments{mExecutorPath, QStringLiteral("--no-relative")};
     const bool dedup = mIsDedupServer;
     if (dedup && mDelegate && mDelegate->isDedupTrashRestore())
         arguments << QStringLiteral("--trash");
-    arguments << QStringLiteral("--add-progress") << QStringLiteral("--xml-output") << QStringLiteral("--encode")
+    arguments << QStringLiteral("--add-progress") << QStringLiteral("--xml-output")
+              << QStringLiteral("--encode")
               << QStringLiteral("--errlog-from=") + mRunFolder + QStringLiteral("ErrorA")
               << QStringLiteral("--temp=") + mRunFolder + QStringLiteral("Temp") << mAccount.port
               << QStringLiteral("--timeout=900");
@@ -139,10 +146,11 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
     arguments << QStringLiteral("--o=") + outFile << QStringLiteral("--e=") + errorFile;
     if (dedup)
         arguments << QStringLiteral("--device-id=") + (mDelegate ? mDelegate->OnlineDeviceId() : QString());
-    arguments << QStringLiteral("--chk-cancel=") + cancelFilePath() << QStringLiteral("--files-from=") + listFile
+    arguments << QStringLiteral("--chk-cancel=") + cancelFilePath()
+              << QStringLiteral("--files-from=") + listFile
               << QStringLiteral("%1@%2::home/").arg(mAccount.userName.toLower(), mAccount.vornServerIP);
     arguments << (dedup ? QStringLiteral("%1/%2/").arg(mRestoreDestination,
-                                                      mDelegate ? mDelegate->OnlineNickName() : QString())
+                                                       mDelegate ? mDelegate->OnlineNickName() : QString())
                         : mRestoreDestination);
     return arguments;
 }
@@ -197,20 +205,22 @@ void VersionRestoreController::sendMessage(const QString &event)
 {
     if (!mDelegate)
         return;
-    mDelegate->sendVersionRestoreMessage({{QStringLiteral("type"), QStringLiteral("versionRestore")},
-                                          {QStringLiteral("operation"), event},
-                                          {QStringLiteral("data"), QString()},
-                                          {QStringLiteral("State"), mFailed ? QStringLiteral("Failure") : QString()},
-                                          {QStringLiteral("UserName"), mAccount.userName},
-                                          {QStringLiteral("destination"), mRestoreDestination},
-                                          {QStringLiteral("profile"), mProfileName}});
+    mDelegate->sendVersionRestoreMessage(
+        {{QStringLiteral("type"), QStringLiteral("versionRestore")},
+         {QStringLiteral("operation"), event},
+         {QStringLiteral("data"), QString()},
+         {QStringLiteral("State"), mFailed ? QStringLiteral("Failure") : QString()},
+         {QStringLiteral("UserName"), mAccount.userName},
+         {QStringLiteral("destination"), mRestoreDestination},
+         {QStringLiteral("profile"), mProfileName}});
 }
 
 void VersionRestoreController::writeSessionLine(const QString &text)
 {
     if (mRestoreSessionFile.isEmpty())
         return;
-    QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(), mProfileName);
+    QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
+                                            mProfileName);
 }
 
 void VersionRestoreController::writeSummary(qint64 restored)
@@ -229,7 +239,8 @@ void VersionRestoreController::writeSummary(qint64 restored)
 // ---------------------------------------------------------------------------------------------
 // Progress
 
-qint64 VersionRestoreController::calculateEstimatedTime(qint64 elapsedSeconds, quint64 remaining, quint64 done)
+qint64 VersionRestoreController::calculateEstimatedTime(qint64 elapsedSeconds, quint64 remaining,
+                                                        quint64 done)
 {
     if (done == 0)
         return 5;
@@ -256,19 +267,20 @@ QVariantMap VersionRestoreController::progressForLine(const QString &line)
     QString mode = QStringLiteral("[Sync File]");
     if (type.startsWith(QLatin1String("FULL")) || type.startsWith(QLatin1String("Full Restore")))
         mode = QStringLiteral("[Full Restore]");
-    else if (type.startsWith(QLatin1String("INCREMENTAL")) || type.startsWith(QLatin1String("Incremental Restore")))
+    else if (type.startsWith(QLatin1String("INCREMENTAL")) ||
+             type.startsWith(QLatin1String("Incremental Restore")))
         mode = QStringLiteral("[Incremental Restore]");
-    QVariantMap progress{
-        {QStringLiteral("fileTransferedStatus"),
-         record.per().toDouble() == 100 ? QStringLiteral("Done") : QStringLiteral("Inprogress")},
-        {QStringLiteral("filename"), mVersionFilepath},
-        {QStringLiteral("filesize"), mVersionFileSize},
-        {QStringLiteral("tansferMode"), mode},
-        {QStringLiteral("percentage"), QString::asprintf("%.0f", share)},
-        {QStringLiteral("cumulativetransfersize"), sizeText(double(done))},
-        {QStringLiteral("totalsize"), sizeText(double(total))},
-        {QStringLiteral("elapsedtime"), mElapsedTime},
-        {QStringLiteral("FileVersionRestore"), true}};
+    QVariantMap progress{{QStringLiteral("fileTransferedStatus"), record.per().toDouble() == 100
+                                                                      ? QStringLiteral("Done")
+                                                                      : QStringLiteral("Inprogress")},
+                         {QStringLiteral("filename"), mVersionFilepath},
+                         {QStringLiteral("filesize"), mVersionFileSize},
+                         {QStringLiteral("tansferMode"), mode},
+                         {QStringLiteral("percentage"), QString::asprintf("%.0f", share)},
+                         {QStringLiteral("cumulativetransfersize"), sizeText(double(done))},
+                         {QStringLiteral("totalsize"), sizeText(double(total))},
+                         {QStringLiteral("elapsedtime"), mElapsedTime},
+                         {QStringLiteral("FileVersionRestore"), true}};
     if (!record.rate_trf().isEmpty() && total > 0) {
         progress.insert(QStringLiteral("transferSpeed"),
                         QStringLiteral("%1 out of %2").arg(sizeText(double(done)), sizeText(double(total))));
@@ -279,7 +291,8 @@ QVariantMap VersionRestoreController::progressForLine(const QString &line)
                             : record.rate_trf());
     }
     const qint64 elapsed = std::max<qint64>(1, mStarted.secsTo(QDateTime::currentDateTime()));
-    progress.insert(QStringLiteral("estimatedTime"), clockText(calculateEstimatedTime(elapsed, total - done, done)));
+    progress.insert(QStringLiteral("estimatedTime"),
+                    clockText(calculateEstimatedTime(elapsed, total - done, done)));
     return progress;
 }
 
@@ -333,9 +346,11 @@ void VersionRestoreController::finishRun(bool success)
         return;
     mDelegate->postLogNotification(
         QStringLiteral("Restore"),
-        success ? QStringLiteral("RestoreOperationDidFinishSuccessfully") : QStringLiteral("RestoreOperationDidFail"),
+        success ? QStringLiteral("RestoreOperationDidFinishSuccessfully")
+                : QStringLiteral("RestoreOperationDidFail"),
         success ? QStringLiteral("Success") : QStringLiteral("Failure"),
-        QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
+        QLocale(QLocale::English)
+            .toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
         QStringLiteral("--:--:----"));
     mDelegate->deleteControllerObj(*this);
 }
@@ -364,7 +379,8 @@ void VersionRestoreController::cancelRestore()
         return;
     mDelegate->postLogNotification(
         QStringLiteral("Restore"), QStringLiteral("RestoreOperationDidCancel"), QStringLiteral("Cancelled"),
-        QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
+        QLocale(QLocale::English)
+            .toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
         QStringLiteral("--:--:----"));
     mDelegate->deleteControllerObj(*this);
 }

@@ -27,9 +27,11 @@ public:
     // Sends a message to every client of the account (the engine controller's tag 100).
     virtual void sendVersionRestoreMessage(const QVariantMap &message) = 0;
     virtual void operationDidStart(VersionRestoreController &controller) = 0;
-    virtual void operationDidReceiveData(const QVariantMap &progress, VersionRestoreController &controller) = 0;
+    virtual void operationDidReceiveData(const QVariantMap &progress,
+                                         VersionRestoreController &controller) = 0;
     virtual void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
-                                                        qint64 syncFileCount, const QString &sessionLogFilePath,
+                                                        qint64 syncFileCount,
+                                                        const QString &sessionLogFilePath,
                                                         const QString &duration) = 0;
     virtual void postLogNotification(const QString &operation, const QString &event, const QString &status,
                                      const QString &time, const QString &remaining) = 0;
@@ -76,7 +78,10 @@ public:
     bool failed() const { return mFailed; }
     QString restoreSessionFile() const { return mRestoreSessionFile; }
     QString runFolder() const { return mRunFolder; }
-    QString cancelFilePath() const { return mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("intCancel"); }
+    QString cancelFilePath() const
+    {
+        return mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("intCancel");
+    }
 
     // Starts the restore; nothing while one runs.
     void versionRestore();

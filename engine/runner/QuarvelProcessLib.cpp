@@ -1,8 +1,8 @@
 #include "runner/QuarvelProcessLib.h"
 
+#include "logging/ZPBackupProgressLogger.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "runner/QuarvelOperationFileAccess.h"
-#include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -97,7 +97,8 @@ void QuarvelProcessLib::startProcess()
     mCumulativeSizeForSession = 0;
 
     const QStringList all = arguments();
-    auto runner = std::make_unique<QuarvelCoreOperationProcessLib>(static_cast<QuarvelCoreOperationProcessLibProtocol *>(this));
+    auto runner = std::make_unique<QuarvelCoreOperationProcessLib>(
+        static_cast<QuarvelCoreOperationProcessLibProtocol *>(this));
     // In UTF-8 command mode the engine reads its arguments from the file the last element names.
     runner->setArguments(mIsUtf8CommandArg && all.size() > 1
                              ? QStringList{all.first(), QStringLiteral("--utf8-cmd=") + all.last()}
@@ -194,7 +195,8 @@ void QuarvelProcessLib::complete(quint64 generation)
             arguments(), failure, {mServerName, mServerIP, mAccountPort, mIsUtf8CommandArg ? 1 : 0});
         if (changed) {
             ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
-                QStringLiteral("Transfer engine could not reach the server: relaunch %1").arg(mRetryCount.load()),
+                QStringLiteral("Transfer engine could not reach the server: relaunch %1")
+                    .arg(mRetryCount.load()),
                 true);
             setArguments(*changed);
             if (mIsUtf8CommandArg && changed->size() > 1) {

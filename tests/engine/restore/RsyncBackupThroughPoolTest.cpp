@@ -5,8 +5,8 @@
 
 #include "TestFiles.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
-#include "operations/QuarvelRsyncBackupManager.h"
 #include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelRsyncBackupManager.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
@@ -40,9 +40,9 @@ public:
             quint64 bytes = 0;
             for (const QString &path : std::as_const(mPaths))
                 bytes += quint64(QFileInfo(path).size());
-            ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(mRequest.operationFolder + QStringLiteral("File_0"),
-                                                                 mPaths.join(QLatin1Char('\n')).toUtf8(),
-                                                                 mRequest.profile));
+            ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(
+                mRequest.operationFolder + QStringLiteral("File_0"), mPaths.join(QLatin1Char('\n')).toUtf8(),
+                mRequest.profile));
             mRequest.delegate->didCreateFileWithIndex(
                 0,
                 {{QStringLiteral("totalFilesConsidered"), quint64(mPaths.size())},
@@ -96,8 +96,8 @@ struct RsyncBackupThroughPool : testing::Test {
     }
 
     // The backup as its controller runs it: the manager on a thread of its own.
-    void backUp(const std::shared_ptr<QuarvelRsyncBackupManager> &manager, EventRecordingController &controller,
-                std::shared_ptr<QuarvelUserData> user)
+    void backUp(const std::shared_ptr<QuarvelRsyncBackupManager> &manager,
+                EventRecordingController &controller, std::shared_ptr<QuarvelUserData> user)
     {
         auto data = std::make_shared<QuarvelOperationDataModel>();
         user->setUserName(w.user);
@@ -135,7 +135,11 @@ TEST_F(RsyncBackupThroughPool, BacksUpThroughTheTunnelAndTheFilesComeBackByARest
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(controller.events().join(' ').contains(QStringLiteral("done")))
         << controller.events().join(' ').toStdString() << "\n"
-        << controller.statusData().value(QStringLiteral("errorData")).value<QuarvelOperationErrorDataModel>().errorDescription().toStdString();
+        << controller.statusData()
+               .value(QStringLiteral("errorData"))
+               .value<QuarvelOperationErrorDataModel>()
+               .errorDescription()
+               .toStdString();
     EXPECT_TRUE(controller.events().last().startsWith(QStringLiteral("done 0")))
         << controller.events().join(' ').toStdString();
     EXPECT_TRUE(user->isSSL());
@@ -165,7 +169,8 @@ TEST_F(RsyncBackupThroughPool, BacksUpThroughTheTunnelAndTheFilesComeBackByARest
     ASSERT_TRUE(restore.controller.waitForCompletion());
     EXPECT_EQ(restore.controller.status(), 0) << restore.controller.errorText().toStdString();
     for (const QString &path : std::as_const(paths))
-        EXPECT_TRUE(contentOf(restore.into + QStringLiteral("/Mac") + path) == contentOf(path)) << qPrintable(path);
+        EXPECT_TRUE(contentOf(restore.into + QStringLiteral("/Mac") + path) == contentOf(path))
+            << qPrintable(path);
 }
 
 TEST_F(RsyncBackupThroughPool, AStoredPlainChoiceStartsNoTunnelAndTheFallbackIsNeverStored)
@@ -191,6 +196,7 @@ TEST_F(RsyncBackupThroughPool, AStoredPlainChoiceStartsNoTunnelAndTheFallbackIsN
     EXPECT_GT(QuarvelSSLTunnel::runningProcessId(), 0);
     manager->disableSSLAndKillSSLExe();
     EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
-    EXPECT_FALSE(PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
-                     .contains(QStringLiteral("SKeyL")));
+    EXPECT_FALSE(
+        PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
+            .contains(QStringLiteral("SKeyL")));
 }

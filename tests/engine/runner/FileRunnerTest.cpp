@@ -71,7 +71,8 @@ struct FileRunner : testing::Test {
         runner->setAccountPort("443");
         runner->setTimings(fastTimings());
         runner->setFinishDelay(std::chrono::milliseconds(0));
-        runner->setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
+        runner->setArguments(
+            {engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
     }
     void environment(int fails, const QString &failText, bool wait = false)
     {
@@ -141,7 +142,8 @@ TEST_F(FileRunner, ANameResolutionFailureWithoutAServerNameEndsAtOnce)
     bare.setTimings(fastTimings());
     bare.setFinishDelay(std::chrono::milliseconds(0));
     bare.setArguments({engine, "--o=" + out, "--e=" + err, "--port=443", "pat@storage.example::home/"});
-    bare.setEnvironment({{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "10"}, {"FAIL", "qvorn: getaddrinfo: x"}});
+    bare.setEnvironment(
+        {{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "10"}, {"FAIL", "qvorn: getaddrinfo: x"}});
     bare.startProcess();
     ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
     settle();
@@ -190,11 +192,13 @@ TEST_F(FileRunner, AUtf8CommandRelaunchRewritesTheArgumentFileWithoutTheExecutab
     utf8.setIsUtf8Commnd(true);
     utf8.setArgDataText(argumentFile);
     utf8.setArguments(QStringList{engine} + engineArguments + QStringList{argumentFile});
-    utf8.setEnvironment({{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "1"}, {"FAIL", "Operation timed out"}});
+    utf8.setEnvironment(
+        {{"PATH", "/usr/bin:/bin"}, {"LOG", log}, {"FAILS", "1"}, {"FAIL", "Operation timed out"}});
     utf8.startProcess();
     ASSERT_TRUE(spinUntil([&] { return watch.finished == 1; }));
     ASSERT_EQ(runs().size(), 2);
-    EXPECT_EQ(runs().at(1), QStringList(engineArguments).replaceInStrings("--port=443", "--port=4437").join(' '));
+    EXPECT_EQ(runs().at(1),
+              QStringList(engineArguments).replaceInStrings("--port=443", "--port=4437").join(' '));
     EXPECT_EQ(rewritten, "--o=" + out + "\n--e=" + err + "\n--port=4437\npat@storage.example::home/");
     EXPECT_FALSE(QFile::exists(argumentFile)) << "removed after the run";
 }
