@@ -10,15 +10,15 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QVCommandExcecuter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <csignal>
 
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -38,26 +38,6 @@ QString readUtf8(const QString &path, bool *ok)
     const QString text = ZPLoggerSupport::decodeUtf8(bytes);
     *ok = !text.isNull();
     return text;
-}
-
-int openPidFd(qint64 pid)
-{
-#ifdef SYS_pidfd_open
-    return pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-void signalPidFd(int fd)
-{
-#ifdef SYS_pidfd_send_signal
-    if (fd >= 0)
-        ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
-#else
-    (void)fd;
-#endif
 }
 
 } // namespace
@@ -268,8 +248,8 @@ QString BackupCore::runErrorText(const QString &standardError)
 void BackupCore::stopProcess()
 {
     std::lock_guard lock(mChildMutex);
-    if (mChildFd >= 0)
-        signalPidFd(mChildFd);
+    if (mRunner)
+        mRunner->stopProcess();
     else if (mRunning)
         mStopRequested = true;
 }
@@ -278,49 +258,53 @@ int BackupCore::RunQVORNCommand(const QStringList &arguments)
 {
     if (mRunning.exchange(true))
         return -1;
-    QProcess process;
+    // The one-shot runner starts the engine again, at most three times, when it cannot reach the
+    // server: on the alternative port, and on the server's address after a name-resolution failure.
+    QVCommandExcecuter runner;
+    runner.setCommandString(mZephaneExecutorPath);
+    runner.setCommandArguments(arguments);
     // The child gets no environment of ours, only what the run needs.
-    QProcessEnvironment environment;
-    const QMap<QString, QString> variables = engineEnvironment();
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(mZephaneExecutorPath, arguments);
-    QString errorText;
-    if (!process.waitForStarted(-1)) {
-        errorText = QStringLiteral("The transfer engine %1 could not be started: %2")
-                        .arg(mZephaneExecutorPath, process.errorString());
-    } else {
-        {
-            std::lock_guard lock(mChildMutex);
-            mChildFd = openPidFd(process.processId());
-            if (mStopRequested)
-                signalPidFd(mChildFd);
-        }
-        process.waitForFinished(-1);
-        {
-            std::lock_guard lock(mChildMutex);
-            if (mChildFd >= 0)
-                ::close(mChildFd);
-            mChildFd = -1;
-            mStopRequested = false;
-        }
-        errorText = runErrorText(QString::fromUtf8(process.readAllStandardError()));
-        if (errorText.trimmed().isEmpty()) {
-            // A run that died or failed without a word is not a success either.
-            if (process.exitStatus() == QProcess::CrashExit)
-                errorText = QStringLiteral("The transfer engine ended abnormally");
-            else if (process.exitCode() != 0)
-                errorText =
-                    QStringLiteral("The transfer engine ended with status %1").arg(process.exitCode());
-            else
-                errorText.clear();
-        }
-        onTaskCompletion();
+    runner.setEnvironment(engineEnvironment());
+    runner.setVornServerIP(mServerIP);
+    runner.setServerIP(newServerIP);
+    QString port = mPort;
+    runner.setAccountPort(port.remove(QStringLiteral("--port=")));
+    bool stoppedBeforeStart = false;
+    {
+        std::lock_guard lock(mChildMutex);
+        stoppedBeforeStart = mStopRequested;
+        if (!stoppedBeforeStart)
+            mRunner = &runner;
     }
-    afterRun(QString::fromUtf8(process.readAllStandardOutput()));
+    QString errorText;
+    QString output;
+    if (stoppedBeforeStart) {
+        errorText = QStringLiteral("The transfer engine was stopped before it started");
+    } else {
+        qint32 processId = 0;
+        output = runner.excecute(&errorText, &processId);
+        {
+            std::lock_guard lock(mChildMutex);
+            mRunner = nullptr;
+        }
+        if (!runner.launchError().isEmpty()) {
+            errorText = QStringLiteral("The transfer engine %1").arg(runner.launchError());
+        } else {
+            errorText = runErrorText(errorText);
+            if (errorText.trimmed().isEmpty()) {
+                // A run that died or failed without a word is not a success either.
+                const int status = runner.lastWaitStatus();
+                if (WIFSIGNALED(status))
+                    errorText = QStringLiteral("The transfer engine ended abnormally");
+                else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                    errorText = QStringLiteral("The transfer engine ended with status %1").arg(WEXITSTATUS(status));
+                else
+                    errorText.clear();
+            }
+            onTaskCompletion();
+        }
+    }
+    afterRun(output);
     if (mIsVornuser && mPrivateKeyIsSessionFile)
         deletePvtKeySessionFile(mPrivateKeyPath);
     removeRunSecrets();

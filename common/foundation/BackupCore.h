@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+class QVCommandExcecuter;
 class QuarvelEngineSecretFiles;
 class StateUpdater;
 
@@ -165,8 +166,9 @@ private:
 
     std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;
     std::atomic<bool> mRunning{false};
-    // The running child, as a pidfd, so a stop never reaches a process that took its number.
+    // The runner of the run going on; it signals its child through a pidfd, so a stop never
+    // reaches a process that took its number.
     std::mutex mChildMutex;
-    int mChildFd = -1;
+    QVCommandExcecuter *mRunner = nullptr;
     bool mStopRequested = false;
 };

@@ -1,4 +1,5 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
+#include "runner/QuarvelVersionRestoreModel.h"
 
 #include "foundation/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManager.h"
@@ -41,13 +42,6 @@ QString parentFolder(const QString &path)
     const QString clean = withoutTrailingSlash(path);
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
-
-QString versionSuffix(qint64 version)
-{
-    return version < 10    ? QStringLiteral("_ZPVER00")
-           : version < 100 ? QStringLiteral("_ZPVER0")
-                           : QStringLiteral("_ZPVER");
 }
 
 } // namespace
@@ -101,7 +95,7 @@ QString QuarvelRestoreProcessesFilesCreator::currentPathForSearch() const
 
 QString QuarvelRestoreProcessesFilesCreator::versionName(const QString &name, qint64 version)
 {
-    return QStringLiteral("%1%2%3").arg(name, versionSuffix(version)).arg(version);
+    return QuarvelVersionRestoreModel::storedName(name, version);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,11 +374,11 @@ QString QuarvelRestoreProcessesFilesCreator::listNameForRecord(const QVariantMap
     const qint64 d = record.value(QStringLiteral("VersionInfo")).toLongLong() - version;
     const bool older = isFolderVersionRestore() && version > 0 && d >= 1 && d <= 29;
     if (operationType() == QuarvelOperationDataModel::OnlineRestore)
-        return older ? QStringLiteral("%1%2%3").arg(name, versionSuffix(d)).arg(d) : name;
+        return older ? QuarvelVersionRestoreModel::storedName(name, d) : name;
     const QString folderId = record.value(QStringLiteral("folderID")).toString();
     const QString encName = record.value(QStringLiteral("encFilename")).toString();
     if (isFolderVersionRestore())
-        return older ? QStringLiteral("/%1/%2%3%4").arg(folderId, encName, versionSuffix(d)).arg(d)
+        return older ? QStringLiteral("/%1/").arg(folderId) + QuarvelVersionRestoreModel::storedName(encName, d)
                      : QStringLiteral("/%1/%2").arg(folderId, encName);
     return QStringLiteral("%1/%2/%3")
         .arg(record.value(QStringLiteral("mpcName")).toString(), folderId, encName);

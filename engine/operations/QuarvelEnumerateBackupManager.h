@@ -37,7 +37,7 @@ public:
     ~QuarvelEnumerateBackupManager() override;
 
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
-    bool initializeBackupOperation();
+    virtual bool initializeBackupOperation();
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     void cancelOperation() override;
     void localBackupDestinationEjectedDuringBackup() override;

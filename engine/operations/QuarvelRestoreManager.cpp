@@ -8,6 +8,7 @@
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelRestoreEngineArguments.h"
+#include "operations/QuarvelRsyncTransport.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -480,48 +481,23 @@ void QuarvelRestoreManager::giveRestoredEntriesToUser()
 
 void QuarvelRestoreManager::checkForSSL()
 {
-    QuarvelUserData &account = *userObject();
-    account.setIsSSL(shouldEnableSSL());
-    account.setPort(QStringLiteral("--port=%1")
-                        .arg(account.isSSL()
-                                 ? QString::number(QuarvelSSLTunnel::ports().accept)
-                                 : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
-    cleanExecutables();
-    if (account.isSSL())
-        launchStunnel();
+    const auto proxy = proxyObject();
+    QuarvelRsyncTransport::checkForSSL(
+        *userObject(), proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
+        [this](const QString &text) { writeTraceWithString(text, true); });
 }
 
 bool QuarvelRestoreManager::shouldEnableSSL() const
 {
-    const QVariantMap preferences = PropertyList::readDictionary(
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))));
-    if (!preferences.contains(QStringLiteral("SKeyL")))
-        return true;
-    return preferences.value(QStringLiteral("SKeyL")).toBool();
-}
-
-void QuarvelRestoreManager::launchStunnel()
-{
-    const auto proxy = proxyObject();
-    const QVariantMap proxySettings = proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap();
-    QString error;
-    if (!QuarvelSSLTunnel::launch(userObject()->vornServerIP(), proxySettings,
-                                  QuarvelSSLTunnel::enginePaths(), &error)) {
-        writeTraceWithString(QStringLiteral("SSL tunnel not started: %1").arg(error), true);
-        userObject()->setIsSSL(shouldEnableSSL());
-    }
+    return QuarvelRsyncTransport::shouldEnableSSL();
 }
 
 void QuarvelRestoreManager::cleanExecutables()
 {
-    if (userObject()->isSSL())
-        QuarvelSSLTunnel::stop();
+    QuarvelRsyncTransport::cleanExecutables(*userObject());
 }
 
 void QuarvelRestoreManager::disableSSLAndKillSSLExe()
 {
-    // The plain port holds for this restore only; the next one tries the tunnel again.
-    writeTraceWithString(QStringLiteral("SSL runs keep failing: this restore goes on without the tunnel"),
-                         true);
-    QuarvelSSLTunnel::stop();
+    QuarvelRsyncTransport::disableSSLAndKillSSLExe([this](const QString &text) { writeTraceWithString(text, true); });
 }

@@ -1,5 +1,7 @@
 #include "operations/QuarvelRestoreSearchController.h"
 
+#include "runner/EngineRelaunchRule.h"
+
 #include "network/ProxyController.h"
 #include "operations/QuarvelFactoryHook.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -253,9 +255,10 @@ QStringList QuarvelRestoreSearchController::searchArguments(const QString &outpu
         std::lock_guard lock(mLock);
         PX = mProxyArgument;
     }
-    const QString PT = user.port();
-    const QString TG =
-        QStringLiteral("%1@%2::home/%3%4").arg(user.userName().toLower(), user.vornServerIP(), root, key);
+    const QString PT = mUseRetryPort ? EngineRelaunchRule::retryPortArgument() : user.port();
+    const QString TG = QStringLiteral("%1@%2::home/%3%4")
+                           .arg(user.userName().toLower(),
+                                mUseServerAddress ? user.serverIP() : user.vornServerIP(), root, key);
     const QString DV = QStringLiteral("--device-id=") + user.deviceID();
     const QString VR = QStringLiteral("--prv-versions=%1").arg(mFolderVersion.load());
     const QString SD =
@@ -469,6 +472,19 @@ void QuarvelRestoreSearchController::getError(const QString &text)
         stopRunner();
         return;
     }
+    // The rest of a run that will be started again says nothing more.
+    if (mRelaunchDue)
+        return;
+    if (mIsVorn && mRelaunches < EngineRelaunchRule::kMaximumRelaunches) {
+        const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(text);
+        const bool onAddress = failure == EngineRelaunchRule::Failure::NameResolution;
+        if (failure == EngineRelaunchRule::Failure::Network ||
+            (onAddress && mUser && !mUser->serverIP().isEmpty() && !mUser->vornServerIP().isEmpty())) {
+            mRelaunchOnAddress = onAddress;
+            mRelaunchDue = true;
+            return;
+        }
+    }
     if (holdsHardFailurePhrase(text.toLower())) {
         decideRetryOrFail(text, "Retry error received during search for restore in error file :  %1");
         return;
@@ -484,6 +500,15 @@ void QuarvelRestoreSearchController::getError(const QString &text)
 
 void QuarvelRestoreSearchController::processFinished(int exitStatus, bool launched)
 {
+    if (mRelaunchDue.exchange(false) && !mCancelled && !mFailed) {
+        ++mRelaunches;
+        mUseRetryPort = true;
+        if (mRelaunchOnAddress)
+            mUseServerAddress = true;
+        trace(QStringLiteral("Restore search could not reach the server: relaunch %1").arg(mRelaunches.load()));
+        startSearchWithProcessLib();
+        return;
+    }
     if (mShouldRetrySearch) {
         trace(QStringLiteral("Will retry restore search"));
         trace(QStringLiteral("Retrying search with new arguments."));

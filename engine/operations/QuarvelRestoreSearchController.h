@@ -160,6 +160,13 @@ private:
     std::atomic<bool> mShouldRetrySearch{false};
     std::atomic<bool> mShouldUseNewArguments{false};
     std::atomic<bool> mIsOutputReceived{false};
+    // A search that could not reach the server runs again, at most three times: on the retry
+    // port and, after a name-resolution failure, on the server's address.
+    std::atomic<qint32> mRelaunches{0};
+    std::atomic<bool> mRelaunchDue{false};
+    std::atomic<bool> mRelaunchOnAddress{false};
+    std::atomic<bool> mUseRetryPort{false};
+    std::atomic<bool> mUseServerAddress{false};
     std::atomic<qint64> mFileCount{0};
     std::atomic<qsizetype> mRecordBatchSize{1000};
 

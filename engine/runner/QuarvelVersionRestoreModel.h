@@ -6,6 +6,13 @@
 // version number that applies to a folder).
 class QuarvelVersionRestoreModel {
 public:
+    // The name the service stores version N of a path under: the path, "_ZPVER" and N with at
+    // least three digits (/a/b.txt version 7 is /a/b.txt_ZPVER007).
+    static QString storedName(const QString &path, qint64 version)
+    {
+        return path + QStringLiteral("_ZPVER") + QStringLiteral("%1").arg(version, 3, 10, QLatin1Char('0'));
+    }
+
     qint32 versionRestoreType() const { return mVersionRestoreType; }
     void setVersionRestoreType(qint32 type) { mVersionRestoreType = type; }
     QString fileName() const { return mFileName; }

@@ -12,6 +12,7 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
+#include "operations/QuarvelRsyncBackupManager.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -42,6 +43,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     DedupChecksumCreator::install();
     installEnumerationListCreator();
     installRestoreManager();
+    installRsyncBackupManager();
     installRestoreListCreator();
 
     // The enumerations, for the list creators and the coordinator below them.

@@ -250,6 +250,30 @@ TEST_F(Uploader, PortableDestinationFollowsTheUserNameInTheServerPath)
     EXPECT_TRUE(delegate.errors.first().contains("/media/disk/Bob"));
 }
 
+TEST_F(Uploader, AServerNameThatDoesNotResolveIsTriedOnItsAddressAndTheRetryPort)
+{
+    storeKey("plain key");
+    const QString rec = bundle.root() + "/rec";
+    QDir().mkpath(rec);
+    const QString engine = writeFakeEngine(rec);
+    QDir().mkpath(base);
+    writeBytes(rec + "/stderr", "qvorn: getaddrinfo: storage.example 443: nodename nor servname provided\n");
+    writeBytes(rec + "/status", "10");
+    RecordingDelegate failed;
+    auto backup = online();
+    backup->SetZephaneExecutorPath(engine);
+    backup->SetServerIP("storage.example");
+    backup->setNewServerIP("127.0.0.9");
+    backup->SetDelegate(&failed);
+    EXPECT_EQ(backup->BackupData(list, "x"), -1) << "a failure that lasts is still a failure";
+    // The last of the four runs went to the address, on the retry port.
+    const QStringList arguments = lines(rec + "/args");
+    EXPECT_TRUE(arguments.contains("--port=4437"));
+    EXPECT_FALSE(arguments.contains("--port=443"));
+    EXPECT_TRUE(arguments.filter("alice@127.0.0.9::home").size() == 1) << arguments.join(' ').toStdString();
+    EXPECT_EQ(failed.errors.size(), 1);
+}
+
 TEST_F(Uploader, StandardErrorIsTheFailureSignal)
 {
     storeKey("plain key");

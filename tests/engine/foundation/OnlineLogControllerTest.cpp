@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include "runner/EngineRelaunchRule.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@ const QString kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>";
 
 class SessionLogs : public ::testing::Test {
 protected:
+    void TearDown() override { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
     void SetUp() override
     {
         ASSERT_TRUE(h.startService());
@@ -146,11 +149,14 @@ TEST_F(SessionLogs, DayRecordAndSessionLogLandUnderTheComputerFolder)
 
 TEST_F(SessionLogs, NetworkFailureKeepsTheSessionLogForTheNextUpload)
 {
+    // The uploader relaunches the engine three times on the retry port (here the service's own);
+    // the failure lasts through all four runs.
+    EngineRelaunchRule::setRetryPort(quint16(h.port()));
     h.addFault({{"op", "session"},
                 {"action", "engine-error"},
                 {"text", "qvorn: failed to connect to 127.0.0.1: Network is unreachable (101)"},
                 {"exit", 10},
-                {"count", 1}});
+                {"count", 4}});
     ClientOnlineLogController c;
     configure(c);
     c.setMpcName("MacBook");

@@ -233,7 +233,9 @@ void RsyncTunnelServer::start(const char *authorityName, const QList<QPair<QStri
 
     for (const auto &[name, content] : files)
         writeTextFile(path("rsyncstore/") + name, content);
-    ASSERT_TRUE(daemon.start(rsync, w.root(), path("rsyncstore"), {})) << daemon.errorText().toStdString();
+    RsyncDaemon::Options options;
+    options.readOnly = !writable;
+    ASSERT_TRUE(daemon.start(rsync, w.root(), path("rsyncstore"), options)) << daemon.errorText().toStdString();
 
     serverPort = LoopbackPort::unused();
     writeTextFile(path("server.conf"),
@@ -247,6 +249,13 @@ void RsyncTunnelServer::start(const char *authorityName, const QList<QPair<QStri
     ASSERT_TRUE(server.waitForStarted());
     ASSERT_TRUE(LoopbackPort::accepts(serverPort)) << server.readAllStandardError().toStdString();
     QuarvelSSLTunnel::setPorts({LoopbackPort::unused(), serverPort});
+}
+
+void RsyncTunnelServer::startWritable(const char *authorityName, const QList<QPair<QString, QByteArray>> &files)
+{
+    writable = true;
+    QDir().mkpath(path("rsyncstore"));
+    start(authorityName, files);
 }
 
 void RsyncTunnelServer::stop()

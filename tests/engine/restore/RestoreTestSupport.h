@@ -110,6 +110,8 @@ struct RsyncTunnelServer {
     // Fills the store with the files (paths below it) and starts both servers; failures are the
     // test's fatal failures.
     void start(const char *authorityName, const QList<QPair<QString, QByteArray>> &files);
+    // The same with a store that takes uploads (a backup's server).
+    void startWritable(const char *authorityName, const QList<QPair<QString, QByteArray>> &files);
     // Stops the engine's tunnel and both servers.
     void stop();
     QString path(const QString &relative) const { return w.root() + QLatin1Char('/') + relative; }
@@ -121,4 +123,5 @@ struct RsyncTunnelServer {
     RsyncDaemon daemon;
     QProcess server;
     quint16 serverPort = 0;
+    bool writable = false;
 };

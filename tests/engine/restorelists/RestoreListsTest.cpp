@@ -198,3 +198,18 @@ TEST(RestoreListsDedup, ARetryErrorBeforeAnyRecordRunsTheSearchAgainWithTheSecon
     ASSERT_TRUE(waitFor([&] { return !again.errors().isEmpty(); }));
     EXPECT_EQ(again.errors().first().FailureType(), QuarvelOperationErrorDataModel::Critical);
 }
+
+TEST_F(RestoreLists, ASearchThatCannotResolveTheServerRunsAgainOnItsAddressAndRetryPort)
+{
+    // The stand-in engine resolves no name but loopback; the relaunch goes to the address, on the
+    // retry port, where no service of this test listens: it fails there, and only there.
+    w.user->setVornServerIP(QStringLiteral("storage.invalid"));
+    w.user->setServerIP(QStringLiteral("127.0.0.1"));
+    auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+    creator->startProcessFileCreation();
+    ASSERT_TRUE(waitFor([&] { return !w.delegate.errors().isEmpty(); }));
+    EXPECT_TRUE(creator->searchController()->currentSearchFolder().endsWith(QStringLiteral("Search_2/")))
+        << creator->searchController()->currentSearchFolder().toStdString();
+    EXPECT_FALSE(w.delegate.errors().first().errorDescription().contains(QStringLiteral("getaddrinfo")))
+        << w.delegate.errors().first().errorDescription().toStdString();
+}

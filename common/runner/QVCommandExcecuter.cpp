@@ -1,0 +1,371 @@
+#include "runner/QVCommandExcecuter.h"
+
+#include "platform/SafeFile.h"
+#include "runner/PipedChild.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMetaObject>
+#include <QObject>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+constexpr qsizetype kOutputFileThreshold = 51200;
+
+QString utf8OrNull(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+QVCommandExcecuter::QVCommandExcecuter() = default;
+
+QVCommandExcecuter::~QVCommandExcecuter()
+{
+    mStoppedGeneration = mGeneration.load();
+    {
+        std::lock_guard lock(mLock);
+        if (mChild)
+            mChild->signal(SIGKILL);
+    }
+    joinReader();
+}
+
+void QVCommandExcecuter::joinReader()
+{
+    if (mReader.joinable() && mReader.get_id() != std::this_thread::get_id())
+        mReader.join();
+}
+
+void QVCommandExcecuter::setCommandArguments(const QStringList &arguments)
+{
+    std::lock_guard lock(mLock);
+    mCommandArguments = arguments;
+}
+
+QStringList QVCommandExcecuter::commandArguments() const
+{
+    std::lock_guard lock(mLock);
+    return mCommandArguments;
+}
+
+void QVCommandExcecuter::setListingPath(const QString &folder)
+{
+    if (!folder.isNull())
+        mListingFolderPath = folder;
+}
+
+bool QVCommandExcecuter::isRunning() const
+{
+    std::lock_guard lock(mLock);
+    return mChild && mChild->running();
+}
+
+QString QVCommandExcecuter::launchError() const
+{
+    std::lock_guard lock(mLock);
+    return mLaunchError;
+}
+
+QString QVCommandExcecuter::outStr() const
+{
+    std::lock_guard lock(mLock);
+    return mOutStr;
+}
+
+QString QVCommandExcecuter::errorStr() const
+{
+    std::lock_guard lock(mLock);
+    return mErrorStr;
+}
+
+QStringList QVCommandExcecuter::childArguments(bool utf8) const
+{
+    const QStringList arguments = commandArguments();
+    // The argument file holds the rest, one per line; the caller writes it.
+    if (utf8 && !arguments.isEmpty())
+        return {mCommandString, QStringLiteral("--utf8-cmd=") + arguments.last()};
+    return QStringList{mCommandString} + arguments;
+}
+
+bool QVCommandExcecuter::startChild(const QStringList &arguments)
+{
+    auto child = std::make_shared<PipedChild>();
+    ChildSpawnOptions options;
+    options.arguments = arguments;
+    options.environment = mEnvironment;
+    options.user = mRunAs;
+    QString error;
+    const bool started = child->start(options, &error);
+    std::lock_guard lock(mLock);
+    mChild = started ? child : nullptr;
+    mLaunchError =
+        started ? QString() : QStringLiteral("%1 could not be started: %2").arg(mCommandString, error);
+    mProcessId = started ? qint32(child->processId()) : 0;
+    return started;
+}
+
+EngineRelaunchRule::Target QVCommandExcecuter::relaunchTarget(int fromEnd) const
+{
+    return {mVornServerIP, mServerIP, mAccountPort, fromEnd};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Synchronous runs
+
+QString QVCommandExcecuter::excecute(QString *error, qint32 *processId, bool isRetry)
+{
+    return synchronousRun(error, processId, isRetry, false);
+}
+
+QString QVCommandExcecuter::excecuteForDelete(QString *error, qint32 *processId, bool isRetry)
+{
+    return synchronousRun(error, processId, isRetry, true);
+}
+
+QString QVCommandExcecuter::synchronousRun(QString *error, qint32 *processId, bool isRetry, bool forDelete)
+{
+    if (!isRetry) {
+        mRetryCount = 0;
+        mStoppedGeneration = 0;
+        mGeneration = 0;
+    }
+    if (!startChild(childArguments(mIsUtf8CommandArg && !forDelete))) {
+        // A command that cannot run is a failure the caller sees, never an empty success.
+        if (error)
+            *error = launchError();
+        if (processId)
+            *processId = 0;
+        return QString();
+    }
+    std::shared_ptr<PipedChild> child;
+    {
+        std::lock_guard lock(mLock);
+        child = mChild;
+    }
+    if (processId)
+        *processId = mProcessId;
+    QByteArray out;
+    QByteArray err;
+    const int status = child->readToEndAndWait([&](const QByteArray &chunk, bool fromError) {
+        (fromError ? err : out).append(chunk);
+        if (!fromError && mShowProgress && mDelegate)
+            mDelegate->updateProgress(QString::fromUtf8(chunk), *this);
+    });
+    mLastWaitStatus = status;
+    const QString result = utf8OrNull(out);
+    if (err.isEmpty())
+        return result;
+    const QString errorText = QString::fromUtf8(err);
+    if (error)
+        *error = errorText;
+    const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);
+    // A run the caller stopped is not started again.
+    const bool stopped = mStoppedGeneration != 0;
+    if (failure == EngineRelaunchRule::Failure::None || stopped ||
+        mRetryCount >= EngineRelaunchRule::kMaximumRelaunches)
+        return result;
+    ++mRetryCount;
+    const std::optional<QStringList> changed =
+        EngineRelaunchRule::relaunchArguments(commandArguments(), failure, relaunchTarget(0));
+    if (!changed)
+        return result;
+    if (error)
+        error->clear();
+    setCommandArguments(*changed);
+    return synchronousRun(error, processId, true, forDelete);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background runs
+
+void QVCommandExcecuter::performAsynchronousExecutionFor(qint32 executerType, const QString &listingFolder,
+                                                         bool isRetry)
+{
+    joinReader();
+    mExecuterType = executerType;
+    if (!isRetry) {
+        mRetryCount = 0;
+        setListingPath(listingFolder);
+    }
+    {
+        std::lock_guard lock(mLock);
+        mOutputCount = 0;
+        mOutStr.clear();
+        mErrorStr.clear();
+        mOutDecoder.clear();
+        mErrorBytes.clear();
+    }
+    if (!mContext || mContext->thread() != QThread::currentThread())
+        mContext = std::make_unique<QObject>();
+    const quint64 generation = ++mGeneration;
+    QObject *context = mContext.get();
+    if (!startChild(childArguments(mIsUtf8CommandArg))) {
+        {
+            std::lock_guard lock(mLock);
+            mErrorStr = mLaunchError;
+        }
+        QMetaObject::invokeMethod(
+            context, [this, generation] { completeBackgroundRun(generation); }, Qt::QueuedConnection);
+        return;
+    }
+    std::shared_ptr<PipedChild> child;
+    {
+        std::lock_guard lock(mLock);
+        child = mChild;
+    }
+    mReader = std::thread([this, child, context, generation] {
+        const int status = child->readToEndAndWait([this](const QByteArray &chunk, bool fromError) {
+            if (!fromError) {
+                appendOutput(chunk);
+                return;
+            }
+            std::lock_guard lock(mLock);
+            mErrorBytes.append(chunk);
+            ++mOutputCount;
+        });
+        mLastWaitStatus = status;
+        QMetaObject::invokeMethod(
+            context, [this, generation] { completeBackgroundRun(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void QVCommandExcecuter::appendOutput(const QByteArray &chunk)
+{
+    bool wrote = false;
+    {
+        std::lock_guard lock(mLock);
+        // Whole lines only, so a character cut between two reads is decoded once it is complete.
+        mOutStr += mOutDecoder.feed(chunk);
+        ++mOutputCount;
+        if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kOutputFileThreshold &&
+            !mListingFolderPath.isEmpty()) {
+            QString rest;
+            const QString lines = mOutStr;
+            const qsizetype cut = lines.lastIndexOf(QLatin1Char('\n'));
+            const QString complete = lines.left(cut);
+            rest = lines.mid(cut + 1);
+            QDir().mkpath(mListingFolderPath);
+            const QString base = QDir(mListingFolderPath)
+                                     .filePath(QDateTime::currentDateTime().toString(
+                                         QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
+            // Two files within one millisecond keep both: the second gets a number.
+            for (int n = 0; n < 1000 && !wrote; ++n) {
+                const QString path = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+                const SafeFile::Result result = SafeFile::create(path, complete.toUtf8(), 0600);
+                if (result == SafeFile::Result::Written)
+                    wrote = true;
+                else if (result == SafeFile::Result::Failed)
+                    break;
+            }
+            if (wrote)
+                mOutStr = rest;
+        }
+    }
+    if (wrote && mContext) {
+        const quint64 generation = mGeneration;
+        QMetaObject::invokeMethod(
+            mContext.get(),
+            [this, generation] {
+                if (mDelegate && generation != mStoppedGeneration)
+                    mDelegate->readOutPut(*this);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void QVCommandExcecuter::wrireOutStrIntoFile()
+{
+    if (mListingFolderPath.isEmpty())
+        return;
+    QString complete;
+    {
+        std::lock_guard lock(mLock);
+        QStringList pieces = mOutStr.split(QLatin1Char('\n'));
+        QString last = pieces.takeLast();
+        if (last.endsWith(QLatin1String("/>")))
+            last += QLatin1Char('\n');
+        mOutStr = last;
+        complete = pieces.join(QLatin1Char('\n'));
+    }
+    QDir().mkpath(mListingFolderPath);
+    const QString base =
+        QDir(mListingFolderPath)
+            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
+    for (int n = 0; n < 1000; ++n) {
+        const SafeFile::Result result =
+            SafeFile::create(n == 0 ? base : base + QStringLiteral("-%1").arg(n), complete.toUtf8(), 0600);
+        if (result != SafeFile::Result::Exists)
+            break;
+    }
+    if (mDelegate)
+        mDelegate->readOutPut(*this);
+}
+
+void QVCommandExcecuter::rewriteArgumentFile(const QStringList &arguments) const
+{
+    if (arguments.isEmpty())
+        return;
+    SafeFile::replace(arguments.last(),
+                      arguments.mid(0, arguments.size() - 1).join(QLatin1Char('\n')).toUtf8(), 0600);
+}
+
+void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
+{
+    if (generation != mGeneration || generation == mStoppedGeneration)
+        return;
+    joinReader();
+    QString errorText;
+    {
+        std::lock_guard lock(mLock);
+        mOutStr += mOutDecoder.takeRest();
+        mErrorStr += QString::fromUtf8(mErrorBytes);
+        mErrorBytes.clear();
+        errorText = mErrorStr;
+    }
+    const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);
+    if (failure != EngineRelaunchRule::Failure::None &&
+        mRetryCount < EngineRelaunchRule::kMaximumRelaunches) {
+        ++mRetryCount;
+        const std::optional<QStringList> changed = EngineRelaunchRule::relaunchArguments(
+            commandArguments(), failure, relaunchTarget(mIsUtf8CommandArg ? 1 : 0));
+        if (changed) {
+            setCommandArguments(*changed);
+            if (mIsUtf8CommandArg)
+                rewriteArgumentFile(*changed);
+            performAsynchronousExecutionFor(mExecuterType, mListingFolderPath, true);
+            return;
+        }
+    }
+    QTimer::singleShot(mFinishDelay, mContext.get(), [this, generation] {
+        if (mDelegate && generation == mGeneration && generation != mStoppedGeneration)
+            mDelegate->vornTaskFinished(*this);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stops
+
+void QVCommandExcecuter::stopProcess()
+{
+    // Marked first, so the end of the run finds it stopped.
+    mStoppedGeneration = mGeneration == 0 ? ~quint64(0) : mGeneration.load();
+    std::lock_guard lock(mLock);
+    if (mChild)
+        mChild->signal(SIGTERM);
+}
+
+void QVCommandExcecuter::stopProcessForRestore()
+{
+    std::lock_guard lock(mLock);
+    if (mChild)
+        mChild->signal(SIGTERM);
+}

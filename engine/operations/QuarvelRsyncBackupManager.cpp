@@ -1,0 +1,83 @@
+#include "operations/QuarvelRsyncBackupManager.h"
+
+#include "operations/QuarvelOperationManagerFactory.h"
+#include "operations/QuarvelRestoreEngineArguments.h"
+#include "operations/QuarvelRsyncTransport.h"
+#include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/QuarvelUserData.h"
+
+QuarvelRsyncBackupManager::QuarvelRsyncBackupManager() = default;
+
+QuarvelRsyncBackupManager::~QuarvelRsyncBackupManager() = default;
+
+QMap<QString, QString> QuarvelRsyncBackupManager::disableSSLArguments() const
+{
+    std::lock_guard lock(mTablesLock);
+    return mDisableSSLArguments;
+}
+
+bool QuarvelRsyncBackupManager::initializeBackupOperation()
+{
+    initializeBackupDetails();
+    setArgumentsWhenSSlIsDisabled();
+    checkForSSL();
+    setBackupArguments();
+    if (!shouldContinueEngineProcessing()) {
+        cleanExecutables();
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    QuarvelCoreOperationEnginesController *pool = prepareEnginePool();
+    pool->setEngineArguments(opEngineArguments());
+    pool->setEngineArgumentsForRsyncAccountWithDisabledSSl(disableSSLArguments());
+    return true;
+}
+
+void QuarvelRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
+{
+    userObject()->setIsSSL(false);
+    setBackupArguments();
+    const QMap<QString, QString> table =
+        QuarvelRestoreEngineArguments::withPlainRsyncPort(opEngineArguments());
+    std::lock_guard lock(mTablesLock);
+    mDisableSSLArguments = table;
+}
+
+void QuarvelRsyncBackupManager::checkForSSL()
+{
+    const auto proxy = proxyObject();
+    QuarvelRsyncTransport::checkForSSL(*userObject(),
+                                       proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
+                                       [this](const QString &text) { writeTraceWithString(text, true); });
+}
+
+void QuarvelRsyncBackupManager::cleanExecutables()
+{
+    QuarvelRsyncTransport::cleanExecutables(*userObject());
+}
+
+void QuarvelRsyncBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    // The tunnel serves the engine runs only.
+    cleanExecutables();
+    QuarvelEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+void QuarvelRsyncBackupManager::disableSSLAndKillSSLExe()
+{
+    QuarvelRsyncTransport::disableSSLAndKillSSLExe(
+        [this](const QString &text) { writeTraceWithString(text, true); });
+}
+
+void QuarvelRsyncBackupManager::completeOperation()
+{
+    // Every end comes here (a cancel or a failure of the lists too): no tunnel outlives its backup.
+    cleanExecutables();
+    QuarvelEnumerateBackupManager::completeOperation();
+}
+
+void installRsyncBackupManager()
+{
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::RsyncBackup,
+                                               [] { return std::make_shared<QuarvelRsyncBackupManager>(); });
+}

@@ -1,0 +1,386 @@
+#include "operations/VersionRestoreController.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "network/ProxyController.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelVersionRestoreModel.h"
+#include "utility/FileTransferData.h"
+#include "utility/ZPSYNCParser.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kHalfDay = 43200;
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[Version Restore] %1").arg(text), true);
+}
+
+QString clockText(qint64 seconds)
+{
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+QString sizeText(double bytes)
+{
+    return ZPUtility::formatedFileSizeAsString(quint64(std::max(0.0, bytes)));
+}
+
+} // namespace
+
+VersionRestoreController::VersionRestoreController()
+    : mRunner(std::make_unique<QuarvelProcessLib>(static_cast<QuarvelProcessLibController *>(this)))
+{
+}
+
+VersionRestoreController::~VersionRestoreController()
+{
+    mRunner.reset();
+    if (!mRunFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
+        QuarvelOperationFolder::removeTree(mRunFolder);
+}
+
+void VersionRestoreController::setDelegate(VersionRestoreProtocol *delegate)
+{
+    mDelegate = delegate;
+    if (delegate)
+        mAccount = delegate->UserObject();
+}
+
+void VersionRestoreController::setTimings(const QuarvelEngineTimings &timings,
+                                          std::chrono::milliseconds finishDelay)
+{
+    mTimings = timings;
+    mFinishDelay = finishDelay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void VersionRestoreController::versionRestore()
+{
+    if (mIsRestoring)
+        return;
+    // The run's files live in a run folder of the engine: nobody else can plant a link there.
+    mRunFolder = QuarvelOperationFolder::runFolderForProfile(mProfileName, mAccount.userName,
+                                                             QStringLiteral("Version"));
+    QString error;
+    if (mRunFolder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(mRunFolder, &error)) {
+        trace(QStringLiteral("Run folder %1 not made: %2").arg(mRunFolder, error));
+        mRunFolder.clear();
+    }
+    mStarted = QDateTime::currentDateTime();
+    mStartTime = ZPUtility::getSessionLogTime();
+    mIsRestoring = true;
+    mFailed = false;
+    mIsCancelled = false;
+    mElapsedSeconds = 0;
+    if (!mRunFolder.isEmpty())
+        QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "0", mProfileName);
+
+    mTotalSize = mVersion.SizeinBytes();
+    mVersionFileSize = sizeText(mTotalSize);
+    mVersionFileVersion = mVersion.version;
+
+    if (!mSessionLogFolder.isEmpty()) {
+        const QString folder = mSessionLogFolder + QStringLiteral("/Restore");
+        QuarvelOperationFileAccess::makeFolder(folder, mProfileName);
+        mRestoreSessionFile = folder + QLatin1Char('/') + ZPUtility::getLogTime();
+    }
+    writeSessionLine(QStringLiteral("%1 Version: %2")
+                         .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                              QCoreApplication::applicationVersion()));
+    writeSessionLine(QStringLiteral("Restore Operation"));
+    writeSessionLine(QStringLiteral("Username: %1").arg(mAccount.userName));
+    writeSessionLine(QStringLiteral("Start Time: %1").arg(mStartTime.toUpper()));
+    writeSessionLine(QStringLiteral("Restore location: '%1'").arg(mRestoreDestination));
+    writeSessionLine(QStringLiteral("\nRestore Content: \n(\n    \"%1\"\n)\n").arg(mDisplayFilePath));
+    writeSessionLine(QStringLiteral("Version Restore File Name: %1  | File Version: %2 | File Size: %3 ")
+                         .arg(mDisplayFilePath, mVersionFileVersion, mVersionFileSize));
+
+    const qint64 number = mVersion.version.toLongLong();
+    const QString listFile = mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("version");
+    if (!listFile.isEmpty())
+        QuarvelOperationFileAccess::writeRunFile(
+            listFile, QuarvelVersionRestoreModel::storedName(mVersionFilepath, number).toUtf8(),
+            mProfileName);
+    sendMessage(QStringLiteral("versionWillStart"));
+    VornfireBackupProcessForEngine(listFile);
+}
+
+QStringList VersionRestoreController::engineArguments(const QString &listFile, const QString &outFile,
+                                                      const QString &errorFile, const QString &passwordFile,
+                                                      const QString &keyFile) const
+{
+    const QString proxy =
+        mProxySettingsFile.isEmpty()
+            ? QString()
+            : ProxyController::initWithProxySettingFilePath(mProxySettingsFile).proxyArgument();
+    QStringList arguments{mExecutorPath, QStringLiteral("--no-relative")};
+    const bool dedup = mIsDedupServer;
+    if (dedup && mDelegate && mDelegate->isDedupTrashRestore())
+        arguments << QStringLiteral("--trash");
+    arguments << QStringLiteral("--add-progress") << QStringLiteral("--xml-output")
+              << QStringLiteral("--encode")
+              << QStringLiteral("--errlog-from=") + mRunFolder + QStringLiteral("ErrorA")
+              << QStringLiteral("--temp=") + mRunFolder + QStringLiteral("Temp") << mAccount.port
+              << QStringLiteral("--timeout=900");
+    if (!proxy.isEmpty() && proxy != QLatin1String("--proxy="))
+        arguments << proxy;
+    for (const QString &secret : {passwordFile, keyFile})
+        if (!secret.isEmpty())
+            arguments << secret;
+    arguments << QStringLiteral("--o=") + outFile << QStringLiteral("--e=") + errorFile;
+    if (dedup)
+        arguments << QStringLiteral("--device-id=") + (mDelegate ? mDelegate->OnlineDeviceId() : QString());
+    arguments << QStringLiteral("--chk-cancel=") + cancelFilePath()
+              << QStringLiteral("--files-from=") + listFile
+              << QStringLiteral("%1@%2::home/").arg(mAccount.userName.toLower(), mAccount.vornServerIP);
+    arguments << (dedup ? QStringLiteral("%1/%2/").arg(mRestoreDestination,
+                                                       mDelegate ? mDelegate->OnlineNickName() : QString())
+                        : mRestoreDestination);
+    return arguments;
+}
+
+void VersionRestoreController::VornfireBackupProcessForEngine(const QString &listFile)
+{
+    if (mDelegate)
+        mDelegate->operationDidStart(*this);
+    if (listFile.isEmpty() || !QFile::exists(listFile)) {
+        // Nothing to run: the restore cannot go on, and says so.
+        trace(QStringLiteral("The version list could not be written; the engine is not started"));
+        mFailed = true;
+        finishRun(false);
+        return;
+    }
+    mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+        QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
+    const QString passwordFile = mSecrets->passwordFileArgument(mAccount.encodedPwd);
+    const QString keyFile = mSecrets->privateKeyArgument(mAccount.encodedPrivKey);
+    const QString outFile = mRunFolder + QStringLiteral("OutData.txt");
+    const QString errorFile = mRunFolder + QStringLiteral("ErrorData.txt");
+    QuarvelOperationFileAccess::makeFolder(mRunFolder + QStringLiteral("Temp"), mProfileName);
+    mRunner->setOutDataText(outFile);
+    mRunner->setErrorDataText(errorFile);
+    mRunner->setProfile(mProfileName);
+    mRunner->setServerName(mAccount.vornServerIP);
+    mRunner->setServerIP(mAccount.serverIP);
+    mRunner->setAccountPort(QString(mAccount.port).remove(QStringLiteral("--port=")));
+    mRunner->setTimings(mTimings);
+    mRunner->setFinishDelay(mFinishDelay);
+    mRunner->setArguments(engineArguments(listFile, outFile, errorFile, passwordFile, keyFile));
+    mRunner->startProcess();
+
+    mElapsedTimer = std::make_unique<QTimer>();
+    mElapsedTimer->setInterval(1000);
+    QObject::connect(mElapsedTimer.get(), &QTimer::timeout, [this] { tick(); });
+    mElapsedTimer->start();
+}
+
+void VersionRestoreController::tick()
+{
+    if (!mIsRestoring) {
+        mElapsedTimer->stop();
+        return;
+    }
+    ++mElapsedSeconds;
+    mElapsedTime = clockText(mElapsedSeconds);
+}
+
+void VersionRestoreController::sendMessage(const QString &event)
+{
+    if (!mDelegate)
+        return;
+    mDelegate->sendVersionRestoreMessage(
+        {{QStringLiteral("type"), QStringLiteral("versionRestore")},
+         {QStringLiteral("operation"), event},
+         {QStringLiteral("data"), QString()},
+         {QStringLiteral("State"), mFailed ? QStringLiteral("Failure") : QString()},
+         {QStringLiteral("UserName"), mAccount.userName},
+         {QStringLiteral("destination"), mRestoreDestination},
+         {QStringLiteral("profile"), mProfileName}});
+}
+
+void VersionRestoreController::writeSessionLine(const QString &text)
+{
+    if (mRestoreSessionFile.isEmpty())
+        return;
+    QuarvelOperationFileAccess::appendBytes(mRestoreSessionFile, (text + QLatin1Char('\n')).toUtf8(),
+                                            mProfileName);
+}
+
+void VersionRestoreController::writeSummary(qint64 restored)
+{
+    if (mRestoreSessionFile.isEmpty())
+        return;
+    QuarvelOperationFileAccess::replaceFile(
+        mRestoreSessionFile + QStringLiteral(".summary"),
+        QStringLiteral("Files considered for restore: 1\nFiles already present in the restore location: 0\n"
+                       "Files restored now: %1\n")
+            .arg(restored)
+            .toUtf8(),
+        mProfileName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+qint64 VersionRestoreController::calculateEstimatedTime(qint64 elapsedSeconds, quint64 remaining,
+                                                        quint64 done)
+{
+    if (done == 0)
+        return 5;
+    const qint64 estimate = qint64(double(elapsedSeconds) * double(remaining) / double(done));
+    if (estimate <= 0)
+        return 5;
+    if (estimate > kHalfDay)
+        return 28800 + qint64(ZPUtility::randomNumberBetween(0, 14399));
+    return estimate;
+}
+
+QVariantMap VersionRestoreController::progressForLine(const QString &line)
+{
+    FileTransferData record;
+    if (ZPSYNCParser::ParseLineStr(line, &record, 0) != 0)
+        return {};
+    const quint64 total = quint64(std::max(0.0, mTotalSize));
+    quint64 done = record.cum_size().toULongLong();
+    mRunner->setCumulativeSizeForSession(double(done));
+    double share = total == 0 ? 0 : std::min(100.0, double(done) / double(total) * 100.0);
+    if (share >= 100)
+        done = total;
+    const QString type = record.trf_type();
+    QString mode = QStringLiteral("[Sync File]");
+    if (type.startsWith(QLatin1String("FULL")) || type.startsWith(QLatin1String("Full Restore")))
+        mode = QStringLiteral("[Full Restore]");
+    else if (type.startsWith(QLatin1String("INCREMENTAL")) ||
+             type.startsWith(QLatin1String("Incremental Restore")))
+        mode = QStringLiteral("[Incremental Restore]");
+    QVariantMap progress{{QStringLiteral("fileTransferedStatus"), record.per().toDouble() == 100
+                                                                      ? QStringLiteral("Done")
+                                                                      : QStringLiteral("Inprogress")},
+                         {QStringLiteral("filename"), mVersionFilepath},
+                         {QStringLiteral("filesize"), mVersionFileSize},
+                         {QStringLiteral("tansferMode"), mode},
+                         {QStringLiteral("percentage"), QString::asprintf("%.0f", share)},
+                         {QStringLiteral("cumulativetransfersize"), sizeText(double(done))},
+                         {QStringLiteral("totalsize"), sizeText(double(total))},
+                         {QStringLiteral("elapsedtime"), mElapsedTime},
+                         {QStringLiteral("FileVersionRestore"), true}};
+    if (!record.rate_trf().isEmpty() && total > 0) {
+        progress.insert(QStringLiteral("transferSpeed"),
+                        QStringLiteral("%1 out of %2").arg(sizeText(double(done)), sizeText(double(total))));
+        // A rate of nothing at all is shown as a plausible one, as the applications expect.
+        progress.insert(QStringLiteral("speed"),
+                        record.rate_trf() == QLatin1String("0.00kB/s")
+                            ? QStringLiteral("%1kB/s").arg(ZPUtility::randomNumberBetween(500, 1000))
+                            : record.rate_trf());
+    }
+    const qint64 elapsed = std::max<qint64>(1, mStarted.secsTo(QDateTime::currentDateTime()));
+    progress.insert(QStringLiteral("estimatedTime"),
+                    clockText(calculateEstimatedTime(elapsed, total - done, done)));
+    return progress;
+}
+
+void VersionRestoreController::updateProgress(const QString &text, QuarvelProcessLib &)
+{
+    if (mIsCancelled || text.isEmpty())
+        return;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.isEmpty())
+            continue;
+        const QVariantMap progress = progressForLine(line);
+        if (!progress.isEmpty() && mDelegate)
+            mDelegate->operationDidReceiveData(progress, *this);
+    }
+}
+
+void VersionRestoreController::getError(const QString &text, QuarvelProcessLib &)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    mFailed = true;
+    trace(QStringLiteral("Engine error: %1").arg(text.trimmed()));
+    writeSessionLine(text.trimmed());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end
+
+void VersionRestoreController::processFinishedOfEngine(QuarvelProcessLib &)
+{
+    if (mIsCancelled || !mIsRestoring)
+        return;
+    finishRun(!mFailed);
+}
+
+void VersionRestoreController::finishRun(bool success)
+{
+    mSecrets.reset();
+    const QString end = ZPUtility::getSessionLogTime();
+    writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
+    writeSessionLine(success ? QStringLiteral("Restored successfully")
+                             : QStringLiteral("Version Restore: the version could not be restored"));
+    writeSummary(success ? 1 : 0);
+    if (mDelegate)
+        mDelegate->sendSessionLogInformationWithOperation(
+            QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
+            ZPUtility::getSessionDurationWithStartDate(mStartTime, end));
+    mIsRestoring = false;
+    sendMessage(QStringLiteral("versionDidFinish"));
+    if (!mDelegate)
+        return;
+    mDelegate->postLogNotification(
+        QStringLiteral("Restore"),
+        success ? QStringLiteral("RestoreOperationDidFinishSuccessfully")
+                : QStringLiteral("RestoreOperationDidFail"),
+        success ? QStringLiteral("Success") : QStringLiteral("Failure"),
+        QLocale(QLocale::English)
+            .toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
+        QStringLiteral("--:--:----"));
+    mDelegate->deleteControllerObj(*this);
+}
+
+void VersionRestoreController::cancelRestore()
+{
+    if (!mIsRestoring)
+        return;
+    // The engine reads the cancel file before it is stopped.
+    if (!mRunFolder.isEmpty())
+        QuarvelOperationFileAccess::writeRunFile(cancelFilePath(), "3", mProfileName);
+    const QString end = ZPUtility::getSessionLogTime();
+    writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
+    writeSessionLine(QStringLiteral("\nVersion Restore: Operation cancelled"));
+    writeSummary(0);
+    if (mDelegate)
+        mDelegate->sendSessionLogInformationWithOperation(
+            QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
+            ZPUtility::getSessionDurationWithStartDate(mStartTime, end));
+    mIsRestoring = false;
+    mIsCancelled = true;
+    mRunner->setIsCancelled(true);
+    mRunner->stopProcess();
+    sendMessage(QStringLiteral("VersiondidCancel"));
+    if (!mDelegate)
+        return;
+    mDelegate->postLogNotification(
+        QStringLiteral("Restore"), QStringLiteral("RestoreOperationDidCancel"), QStringLiteral("Cancelled"),
+        QLocale(QLocale::English)
+            .toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")),
+        QStringLiteral("--:--:----"));
+    mDelegate->deleteControllerObj(*this);
+}

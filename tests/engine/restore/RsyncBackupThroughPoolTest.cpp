@@ -1,0 +1,202 @@
+// A backup of an rsync-type account driven by its manager: the engine pool starts the stand-in
+// engine, whose rsync front runs Debian's rsync through the engine's stunnel4 tunnel to an rsync
+// daemon behind an stunnel server, all on loopback; then the files come back by a restore.
+#include "RestoreTestSupport.h"
+
+#include "TestFiles.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelRsyncBackupManager.h"
+#include "operations/QuarvelSSLTunnel.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Lists the given files as the enumeration does: one list of absolute paths, then the end.
+class OneListCreator : public QuarvelEngineInputFilesCreator {
+public:
+    OneListCreator(QuarvelEnumerateBackupManager::ListRequest request, QStringList paths)
+        : mRequest(std::move(request)), mPaths(std::move(paths))
+    {
+    }
+    ~OneListCreator() override
+    {
+        if (mThread.joinable())
+            mThread.join();
+    }
+    void startProcessFileCreation() override
+    {
+        mThread = std::thread([this] {
+            quint64 bytes = 0;
+            for (const QString &path : std::as_const(mPaths))
+                bytes += quint64(QFileInfo(path).size());
+            ASSERT_TRUE(QuarvelOperationFileAccess::writeRunFile(
+                mRequest.operationFolder + QStringLiteral("File_0"), mPaths.join(QLatin1Char('\n')).toUtf8(),
+                mRequest.profile));
+            mRequest.delegate->didCreateFileWithIndex(
+                0,
+                {{QStringLiteral("totalFilesConsidered"), quint64(mPaths.size())},
+                 {QStringLiteral("totalFileSizeConsidered"), bytes}},
+                QStringLiteral("File"));
+            mRequest.delegate->didCompleteFileListCreationWithDetails({});
+        });
+    }
+    void stopProcessFileCreation() override {}
+
+private:
+    QuarvelEnumerateBackupManager::ListRequest mRequest;
+    QStringList mPaths;
+    std::thread mThread;
+};
+
+QString key(const char *option)
+{
+    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
+}
+
+struct RsyncBackupThroughPool : testing::Test {
+    OperationWorld w;
+    RsyncTunnelServer rsyncServer{w};
+    QStringList paths;
+
+    void SetUp() override
+    {
+        if (!rsyncServer.installed())
+            GTEST_SKIP() << "rsync or stunnel4 is not installed (scripts/setup installs both)";
+        ASSERT_NO_FATAL_FAILURE(rsyncServer.startWritable("Rsync backup authority", {}));
+        const QStringList names{QStringLiteral("plain.txt"), QStringLiteral("docs/with space.txt"),
+                                QStringLiteral("docs/\u00e9t\u00e9 'q' 100%.txt")};
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = w.root() + QStringLiteral("/data/") + names.at(i);
+            writeTextFile(path, names.at(i).toUtf8() + QByteArray(20000 * (i + 1), char('a' + i)));
+            paths << path;
+        }
+        w.writeSignIn();
+        w.writeBackupSet({w.root() + QStringLiteral("/data")});
+        QuarvelEnumerateBackupManager::setFilesCreatorFactory(
+            [this](const QuarvelEnumerateBackupManager::ListRequest &request) {
+                return std::make_shared<OneListCreator>(request, paths);
+            });
+    }
+
+    void TearDown() override
+    {
+        QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+        rsyncServer.stop();
+    }
+
+    // The backup as its controller runs it: the manager on a thread of its own.
+    void backUp(const std::shared_ptr<QuarvelRsyncBackupManager> &manager,
+                EventRecordingController &controller, std::shared_ptr<QuarvelUserData> user)
+    {
+        auto data = std::make_shared<QuarvelOperationDataModel>();
+        user->setUserName(w.user);
+        user->setLoggedUserName(w.user);
+        user->setPassword(QStringLiteral("pw"));
+        user->setVornServerIP(QStringLiteral("127.0.0.1"));
+        user->setMpcName(w.computer);
+        user->setServerType(3);
+        data->setOperationType(0);
+        data->setOperationDetailedType(0);
+        data->setServerType(3);
+        data->setOperationNameForTrace(QuarvelOperationDataModel::nameOfOperationType(0));
+        manager->setControllerDelegate(&controller);
+        manager->setUserObject(user);
+        manager->setOperationData(data);
+        manager->setProfile(w.profile);
+        manager->enginesController()->setTimings(fastTimings());
+        QVariantMap details = w.details(0, 0);
+        details.insert(QStringLiteral("serverType"), 3);
+        std::thread run([manager, details] { manager->startOperationExecutionWithDetails(details); });
+        run.join();
+    }
+};
+
+} // namespace
+
+TEST_F(RsyncBackupThroughPool, BacksUpThroughTheTunnelAndTheFilesComeBackByARestore)
+{
+    auto manager = std::make_shared<QuarvelRsyncBackupManager>();
+    EventRecordingController controller;
+    auto user = std::make_shared<QuarvelUserData>();
+    backUp(manager, controller, user);
+    QDeadlineTimer deadline(60000);
+    while (!controller.events().join(' ').contains(QStringLiteral("done")) && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(controller.events().join(' ').contains(QStringLiteral("done")))
+        << controller.events().join(' ').toStdString() << "\n"
+        << controller.statusData()
+               .value(QStringLiteral("errorData"))
+               .value<QuarvelOperationErrorDataModel>()
+               .errorDescription()
+               .toStdString();
+    EXPECT_TRUE(controller.events().last().startsWith(QStringLiteral("done 0")))
+        << controller.events().join(' ').toStdString();
+    EXPECT_TRUE(user->isSSL());
+    EXPECT_EQ(manager->opEngineArguments().value(key("--port=")),
+              QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
+    EXPECT_EQ(manager->disableSSLArguments().value(key("--port=")), QStringLiteral("--port=65368"));
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0) << "the tunnel ends with the engines";
+    for (const QString &path : std::as_const(paths))
+        EXPECT_TRUE(contentOf(rsyncServer.path(QStringLiteral("rsyncstore")) + path) == contentOf(path))
+            << qPrintable(path);
+
+    // And back again, through a new tunnel of the restore.
+    QStringList relative;
+    for (const QString &path : std::as_const(paths))
+        relative << path.mid(1);
+    // As an rsync-type account's restore of the whole account lists them: "*" last.
+    relative << QStringLiteral("*");
+    const QList<ScriptedListCreator::Step> steps{
+        [](ScriptedListCreator &c) { c.request().delegate->didStartEngineFileCreation(); },
+        [relative](ScriptedListCreator &c) { c.writeList(0, QStringLiteral("/"), relative); },
+        [](ScriptedListCreator &c) { c.request().delegate->didCompleteFileListCreationWithDetails({}); }};
+    QuarvelRestoreManager::setFilesCreatorFactory([steps](const QuarvelRestoreManager::ListRequest &request) {
+        return std::make_shared<ScriptedListCreator>(request, steps);
+    });
+    ManagerRun restore(w, 3);
+    restore.start();
+    ASSERT_TRUE(restore.controller.waitForCompletion());
+    EXPECT_EQ(restore.controller.status(), 0) << restore.controller.errorText().toStdString();
+    for (const QString &path : std::as_const(paths))
+        EXPECT_TRUE(contentOf(restore.into + QStringLiteral("/Mac") + path) == contentOf(path))
+            << qPrintable(path);
+}
+
+TEST_F(RsyncBackupThroughPool, AStoredPlainChoiceStartsNoTunnelAndTheFallbackIsNeverStored)
+{
+    w.writeEnginePreferences({{QStringLiteral("SKeyL"), false}});
+    auto manager = std::make_shared<QuarvelRsyncBackupManager>();
+    auto user = std::make_shared<QuarvelUserData>();
+    manager->setUserObject(user);
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setServerType(3);
+    manager->setOperationData(data);
+    manager->setProfile(w.profile);
+    manager->setArgumentsWhenSSlIsDisabled();
+    manager->checkForSSL();
+    EXPECT_FALSE(user->isSSL());
+    EXPECT_EQ(user->port(), QStringLiteral("--port=65368"));
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+
+    // With the preference gone the tunnel is used; the fallback stops it and stores nothing.
+    w.writeEnginePreferences({});
+    manager->checkForSSL();
+    EXPECT_TRUE(user->isSSL());
+    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(), 0);
+    manager->disableSSLAndKillSSLExe();
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_FALSE(
+        PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
+            .contains(QStringLiteral("SKeyL")));
+}

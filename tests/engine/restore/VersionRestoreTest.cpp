@@ -1,0 +1,162 @@
+// The version restore of one file: the stored names of versions, and an older version brought
+// back by name through the stand-in service with its own engine run, messages and session log.
+#include "RestoreTestSupport.h"
+
+#include "TestFiles.h"
+#include "operations/VersionRestoreController.h"
+#include "runner/QuarvelVersionRestoreModel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(VersionNames, HaveAtLeastThreeDigits)
+{
+    const QList<QPair<qint64, QString>> cases{{7, "/a/b.txt_ZPVER007"},  {9, "/a/b.txt_ZPVER009"},
+                                              {10, "/a/b.txt_ZPVER010"}, {42, "/a/b.txt_ZPVER042"},
+                                              {99, "/a/b.txt_ZPVER099"}, {100, "/a/b.txt_ZPVER100"},
+                                              {123, "/a/b.txt_ZPVER123"}};
+    for (const auto &[version, name] : cases)
+        EXPECT_EQ(QuarvelVersionRestoreModel::storedName("/a/b.txt", version), name) << version;
+}
+
+TEST(VersionEstimate, StaysWithinItsBounds)
+{
+    EXPECT_EQ(VersionRestoreController::calculateEstimatedTime(10, 1000, 0), 5) << "nothing done yet";
+    EXPECT_EQ(VersionRestoreController::calculateEstimatedTime(10, 0, 1000), 5);
+    EXPECT_EQ(VersionRestoreController::calculateEstimatedTime(10, 3000, 1000), 30);
+    for (int i = 0; i < 20; ++i) {
+        const qint64 far = VersionRestoreController::calculateEstimatedTime(100000, 1000, 1);
+        EXPECT_GE(far, 28800);
+        EXPECT_LE(far, 43199);
+    }
+}
+
+namespace {
+
+struct RecordingJob : VersionRestoreProtocol {
+    AccountDetails account;
+    QStringList events;
+    QList<QVariantMap> progress;
+    QStringList notifications;
+    int deleted = 0;
+    AccountDetails UserObject() const override { return account; }
+    QString OnlineNickName() const override { return "Mac"; }
+    QString OnlineDeviceId() const override { return {}; }
+    bool isDedupTrashRestore() const override { return false; }
+    void sendVersionRestoreMessage(const QVariantMap &message) override
+    {
+        events << message.value("operation").toString();
+    }
+    void operationDidStart(VersionRestoreController &) override { events << "start"; }
+    void operationDidReceiveData(const QVariantMap &p, VersionRestoreController &) override { progress << p; }
+    void sendSessionLogInformationWithOperation(const QString &, qint64, qint64, const QString &,
+                                                const QString &) override
+    {
+    }
+    void postLogNotification(const QString &, const QString &event, const QString &status, const QString &,
+                             const QString &) override
+    {
+        notifications << event + ' ' + status;
+    }
+    void deleteControllerObj(VersionRestoreController &) override { ++deleted; }
+};
+
+struct VersionRestore : testing::Test {
+    OperationWorld w{true};
+    QString file = w.root() + "/data/notes.txt";
+    RecordingJob job;
+    VersionRestoreController controller;
+    QString into = w.root() + "/into";
+
+    void SetUp() override
+    {
+        ensureApplication();
+        writeTextFile(file, "first words");
+        ASSERT_NO_FATAL_FAILURE(backUpToService(w, {file}));
+        writeTextFile(file, "second, longer words");
+        ASSERT_NO_FATAL_FAILURE(backUpToService(w, {file}));
+        QDir().mkpath(into);
+        job.account.userName = w.user;
+        job.account.vornServerIP = "127.0.0.1";
+        job.account.port = QStringLiteral("--port=%1").arg(w.h.port());
+        job.account.encodedPwd = engineEncoded("pw");
+        controller.setDelegate(&job);
+        controller.setProfileName(w.profile);
+        controller.setExecutorPath(buildBinary("qvornutil"));
+        controller.setRestoreDestination(into);
+        controller.setSessionLogFolder(w.root() + "/sessions");
+        controller.setTimings(fastTimings(), std::chrono::milliseconds(0));
+        controller.setVersionFilepath("/Mac" + file);
+        controller.setMDisplayFilePath(file);
+    }
+    bool spinUntil(const std::function<bool()> &done, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(VersionRestore, BringsBackTheOlderVersionByNameAndReportsIt)
+{
+    QVVersion first;
+    first.version = "1";
+    first.SetSizeinBytes(11);
+    controller.setSelectedVersionObj(first);
+    controller.versionRestore();
+    EXPECT_TRUE(controller.isRestoring());
+    controller.versionRestore(); // a second start while one runs does nothing
+    ASSERT_TRUE(spinUntil([&] { return job.deleted == 1; }));
+    EXPECT_EQ(job.events, (QStringList{"versionWillStart", "start", "versionDidFinish"}));
+    EXPECT_EQ(job.notifications, QStringList{"RestoreOperationDidFinishSuccessfully Success"});
+    EXPECT_EQ(contentOf(into + "/notes.txt"), QByteArray("first words"));
+    EXPECT_FALSE(controller.failed());
+    ASSERT_FALSE(job.progress.isEmpty());
+    EXPECT_EQ(job.progress.last().value("percentage").toString(), "100");
+    EXPECT_EQ(job.progress.last().value("fileTransferedStatus").toString(), "Done");
+    EXPECT_TRUE(job.progress.last().value("FileVersionRestore").toBool());
+    const QString log = QString::fromUtf8(contentOf(controller.restoreSessionFile()));
+    EXPECT_TRUE(log.contains("Version Restore File Name: " + file + "  | File Version: 1 | File Size: "));
+    EXPECT_TRUE(log.contains("Restored successfully"));
+    EXPECT_TRUE(contentOf(controller.restoreSessionFile() + ".summary").contains("Files restored now: 1\n"));
+}
+
+TEST_F(VersionRestore, AVersionTheServiceLacksIsAFailureNotASuccess)
+{
+    QVVersion missing;
+    missing.version = "7";
+    controller.setSelectedVersionObj(missing);
+    controller.versionRestore();
+    ASSERT_TRUE(spinUntil([&] { return job.deleted == 1; }));
+    EXPECT_TRUE(controller.failed());
+    EXPECT_EQ(job.notifications, QStringList{"RestoreOperationDidFail Failure"});
+    EXPECT_FALSE(QFile::exists(into + "/notes.txt"));
+    EXPECT_TRUE(contentOf(controller.restoreSessionFile() + ".summary").contains("Files restored now: 0\n"));
+}
+
+TEST_F(VersionRestore, ACancelWritesTheCancelFileFirstAndEndsOnce)
+{
+    QVVersion first;
+    first.version = "1";
+    controller.setSelectedVersionObj(first);
+    controller.versionRestore();
+    const QString cancelFile = controller.cancelFilePath();
+    EXPECT_EQ(contentOf(cancelFile), QByteArray("0"));
+    controller.cancelRestore();
+    EXPECT_EQ(contentOf(cancelFile), QByteArray("3"));
+    EXPECT_EQ(job.events.last(), "VersiondidCancel");
+    EXPECT_EQ(job.notifications, QStringList{"RestoreOperationDidCancel Cancelled"});
+    EXPECT_EQ(job.deleted, 1);
+    // The engine's end after a cancel reports nothing more.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(job.deleted, 1);
+    EXPECT_FALSE(job.events.contains("versionDidFinish"));
+}
