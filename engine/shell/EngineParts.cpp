@@ -12,6 +12,7 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
+#include "shell/CleanupShellServices.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -126,4 +127,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCoreOperations(controller);
     installOperationParts(controller);
     installScheduler(controller);
+    installCleanup(controller);
 }
