@@ -20,6 +20,12 @@ CleanupEngineCommand::~CleanupEngineCommand()
         QuarvelOperationFolder::removeTree(mFolder);
 }
 
+void CleanupEngineCommand::taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *)
+{
+    if (mReceived && mReceived->isOpen())
+        mReceived->write(text.toUtf8());
+}
+
 const CleanupEngineCommand::Result &CleanupEngineCommand::run()
 {
     const QString &user = mOptions.user;
@@ -82,13 +88,20 @@ const CleanupEngineCommand::Result &CleanupEngineCommand::run()
                      .arg(account.userName().toLower(), account.vornServerIP(), mOptions.targetModule,
                           mOptions.targetPath);
 
+    // The output as received, in the run folder (root's), read line by line after the run.
+    mReceived = std::make_unique<QFile>(mFolder + QStringLiteral("Received.txt"));
+    if (!mReceived->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mResult.reason = QStringLiteral("the run's output cannot be kept");
+        return mResult;
+    }
     QuarvelCoreOperationProcessLib runner(this);
     runner.setArguments(arguments);
     runner.setProfile(profile);
     runner.setOutDataFilePath(outputFile);
     runner.setErrorDataFilePath(errorFile);
     runner.startProcess();
+    mReceived->close();
     mResult.started = true;
-    mResult.outputFile = outputFile;
+    mResult.outputFile = mReceived->fileName();
     return mResult;
 }

@@ -2,8 +2,11 @@
 
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // One run of the transfer engine for the cleanup of an account and profile (a delete run over a
 // list, the search of a rebuild): the account's secrets go through owner-only files, the engine
@@ -35,7 +38,8 @@ public:
 
     const Result &run();
 
-    void taskDidReceiveData(const QString &, QuarvelCoreOperationProcessLib *) override {}
+    // The runner hands the output on as it grows and removes its file at the end: it is kept here.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override;
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { mResult.error += text; }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return false; }
@@ -44,4 +48,5 @@ private:
     Options mOptions;
     Result mResult;
     QString mFolder;
+    std::unique_ptr<QFile> mReceived;
 };
