@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupEngineCommand.h"
+#include "cleanup/CleanupRemovals.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
 #include "foundation/OnlineLogController.h"
@@ -182,13 +183,7 @@ void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &rep
         if (!path.isEmpty() && path != QLatin1String("/"))
             local << path;
     }
-    if (const auto database = UserDS::userDsObject()->dbControllerForUser(account.user, account.profile)) {
-        if (account.production)
-            database->removeDeletedFilesFromProductionZpfile_cleanup(local, account.profile, QStringLiteral("Online"),
-                                                                    account.mpcName);
-        else
-            database->removeDeletedFilesFromZpfile_cleanup(local, account.profile, QStringLiteral("Online"));
-    }
+    CleanupRemovals::removeDeletedFiles(account.user, account.profile, local, account.production, account.mpcName);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     for (const QString &path : std::as_const(local)) {
         const QString line =

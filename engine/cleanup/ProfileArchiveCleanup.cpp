@@ -2,6 +2,7 @@
 
 #include "account/AccountType.h"
 #include "cleanup/CleanupBackupSet.h"
+#include "cleanup/CleanupRemovals.h"
 #include "database/DataBaseController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -169,26 +170,20 @@ void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterCleanupSuccess(c
         return;
     }
     logger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromZpfile_cleanupAfterCleanupSuccess "), true);
-    if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile)) {
-        if (UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain)
-            database->removeDeletedFilesFromProductionZpfile_cleanup(
-                lines, profile, kOnline, UserDS::userDsObject()->currentMPCNameForUser(user));
-        else
-            database->removeDeletedFilesFromZpfile_cleanup(lines, profile, kOnline);
-    }
+    const bool production = UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain;
+    CleanupRemovals::removeDeletedFiles(user, profile, lines, production,
+                                        production ? UserDS::userDsObject()->currentMPCNameForUser(user) : QString());
     removeProfileFile(path);
 }
 
 void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterRestoreDelete(const QString &user,
                                                                               const QString &profile)
 {
-    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (UserDS::userDsObject()->typeOfUser(user) != AccountType::Plain) {
         const QString path = profileListPath(QStringLiteral("RestoreDeletedFilesList"), profile, user);
         bool read = false;
         const QStringList lines = profileLines(path, profile, &read);
-        if (database)
-            database->removeDeletedFilesFromZpfile_cleanup(lines, profile, kOnline);
+        CleanupRemovals::removeDeletedFiles(user, profile, lines, false, QString());
         if (!path.isEmpty())
             removeProfileFile(path);
         return;
@@ -196,9 +191,7 @@ void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterRestoreDelete(co
     const QString path = profileListPath(QStringLiteral("RestoreDeletedFilesProductionList"), profile, user);
     const QVariantMap computers = path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, profile);
     for (auto it = computers.cbegin(); it != computers.cend(); ++it)
-        if (database)
-            database->removeDeletedFilesFromProductionZpfile_cleanup(it.value().toStringList(), profile, kOnline,
-                                                                    it.key());
+        CleanupRemovals::removeDeletedFiles(user, profile, it.value().toStringList(), true, it.key());
     if (!path.isEmpty())
         removeProfileFile(path);
 }

@@ -386,8 +386,8 @@ public:
                                                 const QString &backupType);
     void updateSyncDateInProductionZpfilescleanupForFiles(const QVariantList &items, const QString &profile,
                                                           const QString &backupType);
-    // Queued: the rows of deleted files (a "/"-ended path: every row below it) leave the table; the
-    // account mirror of the registry drops the same paths.
+    // Queued: the rows of deleted files (a "/"-ended path: every row below it) leave the table
+    // (CleanupRemovals also drops them from the account mirror).
     void removeDeletedFilesFromZpfile_cleanup(const QStringList &paths, const QString &profile,
                                               const QString &backupType);
     void removeDeletedFilesFromProductionZpfile_cleanup(const QStringList &paths, const QString &profile,

@@ -6,8 +6,6 @@
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
-#include "database/QVServerDatabaseController.h"
-#include "foundation/UserDS.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -219,8 +217,6 @@ void DataBaseController::removeDeletedFilesFromZpfile_cleanup(const QStringList 
                 dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db->lastErrorMessage()));
         }
     });
-    if (const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(mUserName, profile))
-        mirror->removeDeletedFilesFromAccountDBZpfile_cleanup(paths, profile, QStringLiteral("Online"));
 }
 
 void DataBaseController::removeDeletedFilesFromProductionZpfile_cleanup(const QStringList &paths,
@@ -249,8 +245,6 @@ void DataBaseController::removeDeletedFilesFromProductionZpfile_cleanup(const QS
         }
         dedupTrace(QStringLiteral("removeDeletedFilesFromProductionZpfile_cleanup for file count: %1").arg(paths.size()));
     });
-    if (const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(mUserName, profile))
-        mirror->removeDeletedFilesFromProductionAccountDBZpfile_cleanup(paths, profile, backupType, mpcName);
 }
 
 // ---- Candidate lists of archive cleanup ----
