@@ -26,6 +26,7 @@
 #include "shell/ProfileAccounts.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
+#include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/ServerDatabaseOrchestration.h"
@@ -128,4 +129,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);
+    ScheduledEnumeration::install(controller);
 }
