@@ -57,7 +57,8 @@ QStringList forAccount(const QString &user, const QString &profile, bool keepVol
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         if (selected && !selected->contains(it.key()))
             continue;
-        keys.insert(it.key(), it.value().toMap().value(QStringLiteral("IsFile")).toString() == QLatin1String("0"));
+        keys.insert(it.key(),
+                    it.value().toMap().value(QStringLiteral("IsFile")).toString() == QLatin1String("0"));
     }
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
         QStringLiteral("Modifying backupset for cleanup. Backupset before modification %1")

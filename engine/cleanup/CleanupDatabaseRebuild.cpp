@@ -39,8 +39,7 @@ void removeDatabase(const QString &path)
 CleanupDatabaseRebuild::CleanupDatabaseRebuild(const QVariantMap &details, Completion completion)
     : mProfile(details.value(QStringLiteral("ProfileName")).toString()),
       mUser(details.value(QStringLiteral("UserName")).toString()),
-      mDedup(details.value(QStringLiteral("isDedup")).toBool()),
-      mCompletion(std::move(completion))
+      mDedup(details.value(QStringLiteral("isDedup")).toBool()), mCompletion(std::move(completion))
 {
     if (!mDedup)
         mMpcName = details.value(QStringLiteral("MPCName")).toString();
@@ -87,12 +86,15 @@ QString CleanupDatabaseRebuild::GetFolderPathToBeInserted(const QString &path, b
 
 bool CleanupDatabaseRebuild::run()
 {
-    daemonTrace(QStringLiteral("initialising Archive cleanup DB Recreation for user %1 for profile %2").arg(mUser, mProfile));
+    daemonTrace(QStringLiteral("initialising Archive cleanup DB Recreation for user %1 for profile %2")
+                    .arg(mUser, mProfile));
     bool success = false;
-    const auto database = mUser.contains(QLatin1Char('/')) ? nullptr
-                                                            : UserDS::userDsObject()->dbControllerForUser(mUser, mProfile);
+    const auto database = mUser.contains(QLatin1Char('/'))
+                              ? nullptr
+                              : UserDS::userDsObject()->dbControllerForUser(mUser, mProfile);
     const QString path = database ? database->cleanupDBPath() : QString();
-    if (!database || path.isEmpty() || (!mDedup && (mMpcName.isEmpty() || mMpcName.contains(QLatin1Char('/'))))) {
+    if (!database || path.isEmpty() ||
+        (!mDedup && (mMpcName.isEmpty() || mMpcName.contains(QLatin1Char('/'))))) {
         daemonTrace(QStringLiteral("Got error for search while recreating Archive cleanup DB = %1")
                         .arg(QStringLiteral("no cleanup database or computer name")));
     } else {
@@ -105,8 +107,9 @@ bool CleanupDatabaseRebuild::run()
         options.user = mUser;
         options.profile = mProfile;
         options.runName = QStringLiteral("RecreateDB");
-        options.options = {QStringLiteral("--xml-output"), QStringLiteral("--encode"), QStringLiteral("--add-progress"),
-                           QStringLiteral("--search"), QStringLiteral("--file"), QStringLiteral("--case")};
+        options.options = {QStringLiteral("--xml-output"),   QStringLiteral("--encode"),
+                           QStringLiteral("--add-progress"), QStringLiteral("--search"),
+                           QStringLiteral("--file"),         QStringLiteral("--case")};
         options.withDeviceId = mDedup;
         options.targetModule = QStringLiteral("home");
         options.targetPath = mDedup ? QStringLiteral("//") : mMpcName + QLatin1Char('/');
@@ -143,7 +146,8 @@ bool CleanupDatabaseRebuild::run()
             }
         }
         if (!success) {
-            daemonTrace(QStringLiteral("Got error for search while recreating Archive cleanup DB = %1").arg(error));
+            daemonTrace(
+                QStringLiteral("Got error for search while recreating Archive cleanup DB = %1").arg(error));
             // The old database comes back: a failed rebuild loses nothing.
             database->closeCleanupDB();
             removeDatabase(path);

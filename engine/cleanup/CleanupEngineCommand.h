@@ -17,11 +17,11 @@ public:
     struct Options {
         QString user;
         QString profile;
-        QString runName;        // the run folder's name
-        QStringList options;    // between the common ones and the port and target
-        QString targetModule;   // "home" or "zephane"
-        QString targetPath;     // after "::<module>/"
-        QStringList listLines;  // written to "File_0" and named by "--files-from" when not empty
+        QString runName;       // the run folder's name
+        QStringList options;   // between the common ones and the port and target
+        QString targetModule;  // "home" or "zephane"
+        QString targetPath;    // after "::<module>/"
+        QStringList listLines; // written to "File_0" and named by "--files-from" when not empty
         bool withDeviceId = false;
     };
     struct Result {
@@ -40,7 +40,10 @@ public:
 
     // The runner hands the output on as it grows and removes its file at the end: it is kept here.
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override;
-    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { mResult.error += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        mResult.error += text;
+    }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return false; }
 

@@ -6,8 +6,8 @@
 
 namespace CleanupRemovals {
 
-void removeDeletedFiles(const QString &user, const QString &profile, const QStringList &paths, bool production,
-                        const QString &mpcName)
+void removeDeletedFiles(const QString &user, const QString &profile, const QStringList &paths,
+                        bool production, const QString &mpcName)
 {
     const QString online = QStringLiteral("Online");
     if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile)) {

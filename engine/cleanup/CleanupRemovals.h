@@ -8,7 +8,7 @@
 // folders by the computer's name.
 namespace CleanupRemovals {
 
-void removeDeletedFiles(const QString &user, const QString &profile, const QStringList &paths, bool production,
-                        const QString &mpcName);
+void removeDeletedFiles(const QString &user, const QString &profile, const QStringList &paths,
+                        bool production, const QString &mpcName);
 
 } // namespace CleanupRemovals

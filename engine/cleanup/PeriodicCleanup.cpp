@@ -82,14 +82,18 @@ void PeriodicCleanup::performPeriodicCleanupOperation()
             if (user.isEmpty() || user.contains(QLatin1Char('/')))
                 continue;
             const bool enabled = isPeriodicCleanupEnabledForUser(user, profile);
-            if (details.contains(QStringLiteral("isVorn")) ? !(enabled && details.value(QStringLiteral("isVorn")).toBool())
-                                                         : !enabled)
+            if (details.contains(QStringLiteral("isVorn"))
+                    ? !(enabled && details.value(QStringLiteral("isVorn")).toBool())
+                    : !enabled)
                 continue;
-            daemonTrace(QStringLiteral("Start  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
+            daemonTrace(
+                QStringLiteral("Start  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
             startPeriodicCleanup(user, profile, false);
-            daemonTrace(QStringLiteral("End  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
+            daemonTrace(
+                QStringLiteral("End  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
         } catch (const std::exception &e) {
-            daemonTrace(QStringLiteral("PeriodicCleanup Exception rasied %1").arg(QString::fromUtf8(e.what())));
+            daemonTrace(
+                QStringLiteral("PeriodicCleanup Exception rasied %1").arg(QString::fromUtf8(e.what())));
         }
     }
     mRunning.store(false);
@@ -116,7 +120,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
     account.production = type == AccountType::Plain;
     account.dedup = type == AccountType::Dedup || type == AccountType::DedupDBFetch;
     if (type == AccountType::Rsync) {
-        daemonTrace(QStringLiteral("Periodic cleanup of user %1: the account keeps no cleanup table").arg(user));
+        daemonTrace(
+            QStringLiteral("Periodic cleanup of user %1: the account keeps no cleanup table").arg(user));
         return;
     }
 
@@ -146,8 +151,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
                 continue;
             allFiles.insert(path);
             const bool present = ZPUtility::isFileExistsForAutoSync(path);
-            switch (PeriodicCleanupRules::classify(record.value(QStringLiteral("SYNC_DATE")).toString(), present,
-                                                   timeMachine, days, when)) {
+            switch (PeriodicCleanupRules::classify(record.value(QStringLiteral("SYNC_DATE")).toString(),
+                                                   present, timeMachine, days, when)) {
             case PeriodicCleanupRules::Decision::Keep:
                 break;
             case PeriodicCleanupRules::Decision::MarkPresent:
@@ -155,7 +160,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
                                            {QStringLiteral("fileName"), path}});
                 break;
             case PeriodicCleanupRules::Decision::StampMissing:
-                updates.append(QVariantMap{{QStringLiteral("syncStatus"), stamp}, {QStringLiteral("fileName"), path}});
+                updates.append(
+                    QVariantMap{{QStringLiteral("syncStatus"), stamp}, {QStringLiteral("fileName"), path}});
                 break;
             case PeriodicCleanupRules::Decision::Delete:
                 mDeleteSet.insert(account.production ? QLatin1Char('/') + account.mpcName + path : path);
@@ -173,7 +179,10 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
     const qint64 total = allFiles.size();
     const double share = PeriodicCleanupRules::share(candidates, total);
     if (candidates > 0)
-        daemonTrace(QStringLiteral("Percentage details : %1: %2: %3:").arg(candidates).arg(total).arg(share, 0, 'f', 6));
+        daemonTrace(QStringLiteral("Percentage details : %1: %2: %3:")
+                        .arg(candidates)
+                        .arg(total)
+                        .arg(share, 0, 'f', 6));
     daemonTrace(QStringLiteral("Total files for Periodic Cleanup %1").arg(total));
     {
         std::lock_guard lock(mOutcomeLock);
@@ -231,12 +240,13 @@ void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QString
         return;
     }
     const QString message =
-        timeMachine ? QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater "
-                                     "than 50% of the total content as a precautionary measure. You will have to "
-                                     "sync below files manually.\n")
-                    : QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater than "
-                                     "%1 % of the total content. Please perform Archive Cleanup.\n")
-                          .arg(limit);
+        timeMachine
+            ? QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater "
+                             "than 50% of the total content as a precautionary measure. You will have to "
+                             "sync below files manually.\n")
+            : QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater than "
+                             "%1 % of the total content. Please perform Archive Cleanup.\n")
+                  .arg(limit);
     sessionLine(message, false);
     log->AppendOperationMessage(message);
     sessionLine(QString(), true);

@@ -35,9 +35,9 @@ public:
         qint64 candidates = 0;
         qint64 total = 0;
         bool skippedByGuard = false;
-        QStringList deleted;   // local paths the transfer engine confirmed
+        QStringList deleted;     // local paths the transfer engine confirmed
         QStringList unconfirmed; // paths handed over that no reply confirmed
-        QString status;        // "Success" or "Failure"
+        QString status;          // "Success" or "Failure"
         QString sessionLog;
     };
 
@@ -65,8 +65,8 @@ private:
     };
 
     QDateTime now() const;
-    void sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share, qint64 limit,
-                              bool timeMachine);
+    void sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share,
+                              qint64 limit, bool timeMachine);
     void deleteFiles(const Account &account, const QStringList &paths);
     // Reads the delete run's output; the confirmed paths as the account names them.
     QStringList parseDeleteOutput(const Account &account, const QString &outputFile, QString *stopStatus);

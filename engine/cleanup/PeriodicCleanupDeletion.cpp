@@ -49,7 +49,8 @@ QString localPathOfReported(const QString &reported)
 
 void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &paths)
 {
-    const QList<QStringList> lists = PeriodicCleanupRules::deleteLists(PeriodicCleanupRules::withThumbnails(paths));
+    const QList<QStringList> lists =
+        PeriodicCleanupRules::deleteLists(PeriodicCleanupRules::withThumbnails(paths));
     OnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Success"));
     QStringList unconfirmed = paths;
     for (qsizetype n = lists.size() - 1; n >= 0; --n) {
@@ -66,8 +67,8 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
         } else {
             // The encoded-key marker of the account says whether its secrets are given encoded.
             const QString marker = StandardPath::standardize(
-                ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') + account.user +
-                QStringLiteral("/P2G8F6V6O4J0X6N3TRUX"));
+                ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/') +
+                account.user + QStringLiteral("/P2G8F6V6O4J0X6N3TRUX"));
             options.options = {QStringLiteral("--delete-items"), QStringLiteral("--no-relative")};
             if (QFileInfo::exists(marker))
                 options.options << QStringLiteral("--encode");
@@ -104,9 +105,9 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
     }
     daemonTrace(QStringLiteral("Periodic cleanup finished"));
     // A path that no reply confirmed was not deleted: the run says so instead of claiming it.
-    unconfirmed.erase(std::remove_if(unconfirmed.begin(), unconfirmed.end(),
-                                     [](const QString &p) { return p.isEmpty(); }),
-                      unconfirmed.end());
+    unconfirmed.erase(
+        std::remove_if(unconfirmed.begin(), unconfirmed.end(), [](const QString &p) { return p.isEmpty(); }),
+        unconfirmed.end());
     if (!unconfirmed.isEmpty() &&
         OnlineLogController::SharedOnlineLogController()->operationStatus() == QLatin1String("Success"))
         OnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Failure"));
@@ -148,7 +149,8 @@ QStringList PeriodicCleanup::parseDeleteOutput(const Account &account, const QSt
         if (account.dedup)
             name = localPathOfReported(name);
         logger()->logZephaneSession(
-            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), name), true);
+            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), name),
+            true);
         reported << record.fileName();
     }
     return reported;
@@ -162,7 +164,8 @@ QStringList PeriodicCleanup::parseDeleteErrors(const QString &errorText)
         if (!line.startsWith(QLatin1String("IOERROR")))
             continue;
         const qsizetype reason = line.indexOf(QLatin1String("Reason:"));
-        if (reason < 0 || !line.mid(reason + 7).trimmed().startsWith(QLatin1String("No such file or directory")))
+        if (reason < 0 ||
+            !line.mid(reason + 7).trimmed().startsWith(QLatin1String("No such file or directory")))
             continue;
         const QString head = line.left(reason);
         const qsizetype open = head.indexOf(QLatin1Char('['));
@@ -183,7 +186,8 @@ void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &rep
         if (!path.isEmpty() && path != QLatin1String("/"))
             local << path;
     }
-    CleanupRemovals::removeDeletedFiles(account.user, account.profile, local, account.production, account.mpcName);
+    CleanupRemovals::removeDeletedFiles(account.user, account.profile, local, account.production,
+                                        account.mpcName);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     for (const QString &path : std::as_const(local)) {
         const QString line =
@@ -213,16 +217,17 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
                                 .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
                                      ZPLocalizedString(QStringLiteral("CFBundleVersion")));
     const QString content =
-        QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
-            .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account.user), version, computer, status,
-                 QStringLiteral("Automatic Sync"), mSessionStart, QStringLiteral("Automatic Sync"),
+        QStringLiteral(
+            "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
+            .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account.user), version, computer,
+                 status, QStringLiteral("Automatic Sync"), mSessionStart, QStringLiteral("Automatic Sync"),
                  QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
     const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"),
                                                                   account.profile, {});
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/LOGXML"));
     QuarvelOperationFileAccess::makeFolder(folder, account.profile);
-    const QString dayFile = folder + QLatin1Char('/') + now().toString(QStringLiteral("MM-dd-yyyy")) +
-                            QStringLiteral(".xml");
+    const QString dayFile =
+        folder + QLatin1Char('/') + now().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
     qint64 files = 0;
     {
         QStringList paths(mDeleteSet.cbegin(), mDeleteSet.cend());
@@ -230,33 +235,37 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
         files = paths.size();
     }
     QString recordText;
-    QuarvelOperationLogsController::appendRecordToDayFile(dayFile, account.profile, [&](QDomDocument &document) {
-        QDomElement record = document.createElement(QStringLiteral("record"));
-        const auto text = [&](const QString &name, const QString &value) {
-            record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
-        };
-        text(QStringLiteral("datetime"), now().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-        text(QStringLiteral("uname"), account.user);
-        text(QStringLiteral("status"), status);
-        record.appendChild(QuarvelOperationLogsController::recordCDataElement(document, QStringLiteral("content"), content));
-        text(QStringLiteral("optype"), QStringLiteral("10"));
-        const QString sessionFile = log->OperationSessionFile();
-        record.appendChild(QuarvelOperationLogsController::recordCDataElement(
-            document, QStringLiteral("lpath"),
-            sessionFile.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionFile).fileName()));
-        text(QStringLiteral("files"), QString::number(files));
-        text(QStringLiteral("filesinsync"), QStringLiteral("0"));
-        text(QStringLiteral("logfile"), mSessionLogPath);
-        text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
-        text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(mSessionStart, endTime));
-        QDomDocument single;
-        single.appendChild(single.importNode(record, true));
-        recordText = single.toString(-1);
-        return record;
-    });
+    QuarvelOperationLogsController::appendRecordToDayFile(
+        dayFile, account.profile, [&](QDomDocument &document) {
+            QDomElement record = document.createElement(QStringLiteral("record"));
+            const auto text = [&](const QString &name, const QString &value) {
+                record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
+            };
+            text(QStringLiteral("datetime"), now().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            text(QStringLiteral("uname"), account.user);
+            text(QStringLiteral("status"), status);
+            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
+                document, QStringLiteral("content"), content));
+            text(QStringLiteral("optype"), QStringLiteral("10"));
+            const QString sessionFile = log->OperationSessionFile();
+            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
+                document, QStringLiteral("lpath"),
+                sessionFile.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionFile).fileName()));
+            text(QStringLiteral("files"), QString::number(files));
+            text(QStringLiteral("filesinsync"), QStringLiteral("0"));
+            text(QStringLiteral("logfile"), mSessionLogPath);
+            text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
+            text(QStringLiteral("duration"),
+                 ZPUtility::getSessionDurationWithStartDate(mSessionStart, endTime));
+            QDomDocument single;
+            single.appendChild(single.importNode(record, true));
+            recordText = single.toString(-1);
+            return record;
+        });
 
     // The upload of the record and the session log into the account, as the profile signed in.
-    QString folderName = account.mpcName.isEmpty() ? ZPUtility::getRemoteFolderName(computer) : account.mpcName;
+    QString folderName =
+        account.mpcName.isEmpty() ? ZPUtility::getRemoteFolderName(computer) : account.mpcName;
     if (folderName.endsWith(QLatin1String("_MAC")))
         folderName.chop(4);
     if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')) || folderName == QLatin1String(".."))
@@ -267,7 +276,9 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
     log->SetPassword(details.value(QStringLiteral("EPassword")).toString().isEmpty()
                          ? details.value(QStringLiteral("Password")).toString()
                          : decryptedString(details.value(QStringLiteral("EPassword")).toString()));
-    log->SetServerIP(details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP"))).toString());
+    log->SetServerIP(
+        details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP")))
+            .toString());
     log->setNewServerIP(details.value(QStringLiteral("serverIP")).toString());
     log->SetPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(account.profile)));
     log->SetExecuterPath(ZPLocalizedString(account.dedup ? QStringLiteral("ExecuterPathDedupVorn")

@@ -81,10 +81,10 @@ QList<QStringList> deleteLists(const QStringList &paths)
 
 QStringList withThumbnails(const QStringList &paths)
 {
-    static const QStringList images{
-        QStringLiteral("jpe"), QStringLiteral("jpg"),  QStringLiteral("gif"),  QStringLiteral("tif"),
-        QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),  QStringLiteral("png"),
-        QStringLiteral("jfif"), QStringLiteral("jpeg"), QStringLiteral("rle")};
+    static const QStringList images{QStringLiteral("jpe"),  QStringLiteral("jpg"),  QStringLiteral("gif"),
+                                    QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("bmp"),
+                                    QStringLiteral("dib"),  QStringLiteral("png"),  QStringLiteral("jfif"),
+                                    QStringLiteral("jpeg"), QStringLiteral("rle")};
     QStringList result = paths;
     for (const QString &path : paths)
         if (ZPUtilityBase::isSupportedImageFileWithExtensions(path, images))

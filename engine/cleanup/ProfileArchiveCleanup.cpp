@@ -34,7 +34,8 @@ QString profileListPath(const QString &key, const QString &profile, const QStrin
         return {};
     if (value.startsWith(QLatin1Char('~')))
         value = home + value.mid(1);
-    return StandardPath::standardize(value.replace(QStringLiteral("%@"), home).replace(QStringLiteral("%@"), user));
+    return StandardPath::standardize(
+        value.replace(QStringLiteral("%@"), home).replace(QStringLiteral("%@"), user));
 }
 
 // Removes a file the profile's applications wrote, reaching it from "/" folder by folder without
@@ -113,7 +114,8 @@ bool ProfileArchiveCleanup::fetch(const QStringList &backupSet)
 
 void ProfileArchiveCleanup::answer(bool ok)
 {
-    logger()->logDedupTrace(ok ? QStringLiteral("ArchiveCleanup FetchComplete ") : QStringLiteral("ArchiveCleanup FetchError"),
+    logger()->logDedupTrace(ok ? QStringLiteral("ArchiveCleanup FetchComplete ")
+                               : QStringLiteral("ArchiveCleanup FetchError"),
                             true);
     MessageSender sender;
     {
@@ -124,13 +126,14 @@ void ProfileArchiveCleanup::answer(bool ok)
         return;
     const QString profile = profileName();
     const QString user = userName();
-    sender({{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
-            {QStringLiteral("data"),
-             QVariantMap{{QStringLiteral("profile"), profile},
-                         {QStringLiteral("UserName"), user},
-                         {QStringLiteral("backuptype"), kOnline},
-                         {QStringLiteral("state"), ok ? QStringLiteral("FetchComplete") : QStringLiteral("Error")}}}},
-           profile, user);
+    sender(
+        {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
+         {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                              {QStringLiteral("UserName"), user},
+                                              {QStringLiteral("backuptype"), kOnline},
+                                              {QStringLiteral("state"), ok ? QStringLiteral("FetchComplete")
+                                                                           : QStringLiteral("Error")}}}},
+        profile, user);
 }
 
 void ProfileArchiveCleanup::performCleanupForArchiveCleanup(bool notify)
@@ -159,20 +162,24 @@ void ProfileArchiveCleanup::completeCleanupOperationForFilePath(const QString &p
 
 void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterCleanupSuccess(const QString &path)
 {
-    logger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromZpfile_cleanupfor file path: %1").arg(path), true);
+    logger()->logAppInterfaceTrace(
+        QStringLiteral("removeEntriesFromZpfile_cleanupfor file path: %1").arg(path), true);
     const QString profile = profileName();
     const QString user = userName();
     bool read = false;
     // The list is the application's: read as the profile's own file, never through a link.
     const QStringList lines = path.isEmpty() ? QStringList() : profileLines(path, profile, &read);
     if (!read) {
-        logger()->logAppInterfaceTrace(QStringLiteral("File path doesn't exist to delete: %1 ").arg(path), true);
+        logger()->logAppInterfaceTrace(QStringLiteral("File path doesn't exist to delete: %1 ").arg(path),
+                                       true);
         return;
     }
-    logger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromZpfile_cleanupAfterCleanupSuccess "), true);
+    logger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromZpfile_cleanupAfterCleanupSuccess "),
+                                   true);
     const bool production = UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain;
     CleanupRemovals::removeDeletedFiles(user, profile, lines, production,
-                                        production ? UserDS::userDsObject()->currentMPCNameForUser(user) : QString());
+                                        production ? UserDS::userDsObject()->currentMPCNameForUser(user)
+                                                   : QString());
     removeProfileFile(path);
 }
 
@@ -189,7 +196,8 @@ void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterRestoreDelete(co
         return;
     }
     const QString path = profileListPath(QStringLiteral("RestoreDeletedFilesProductionList"), profile, user);
-    const QVariantMap computers = path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, profile);
+    const QVariantMap computers =
+        path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, profile);
     for (auto it = computers.cbegin(); it != computers.cend(); ++it)
         CleanupRemovals::removeDeletedFiles(user, profile, it.value().toStringList(), true, it.key());
     if (!path.isEmpty())

@@ -29,7 +29,8 @@ public:
     // The rows of the files listed in the file leave the cleanup table; the file goes.
     void removeEntriesFromZpfile_cleanupAfterCleanupSuccess(const QString &path);
     // The restore view deleted files: the rows of those in the profile's restore-delete list go.
-    static void removeEntriesFromZpfile_cleanupAfterRestoreDelete(const QString &user, const QString &profile);
+    static void removeEntriesFromZpfile_cleanupAfterRestoreDelete(const QString &user,
+                                                                  const QString &profile);
 
 private:
     bool fetch(const QStringList &backupSet);

@@ -22,9 +22,10 @@
 using namespace dbc;
 
 namespace {
-const QString kCleanupJoin = QStringLiteral(
-    "SELECT zpfile_cleanup.NAME ,zpfolder.NAME FROM zpfile_cleanup INNER JOIN zpfolder ON "
-    "zpfile_cleanup.DIRID = zpfolder.DIRID AND zpfile_cleanup.BKSET_NAME = ? AND zpfolder.NAME LIKE ? ESCAPE '\\'");
+const QString kCleanupJoin =
+    QStringLiteral("SELECT zpfile_cleanup.NAME ,zpfolder.NAME FROM zpfile_cleanup INNER JOIN zpfolder ON "
+                   "zpfile_cleanup.DIRID = zpfolder.DIRID AND zpfile_cleanup.BKSET_NAME = ? AND "
+                   "zpfolder.NAME LIKE ? ESCAPE '\\'");
 const QString kPeriodicColumns = QStringLiteral(
     "SELECT zpfolder.NAME, zpfile_cleanup.NAME, zpfile_cleanup.SYNC_DATE, zpfile_cleanup.BKSET_LMD  FROM "
     "zpfile_cleanup INNER JOIN zpfolder ON zpfile_cleanup.DIRID = zpfolder.DIRID WHERE "
@@ -137,22 +138,27 @@ QVariantList DataBaseController::fetchFilesForPeriodicCleanupFromDBWithBackupset
             QVariantList values{stamp, setName};
             QString sql = kPeriodicColumns;
             if (path.endsWith(QLatin1Char('/'))) {
-                sql += QStringLiteral("AND zpfile_cleanup.DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME LIKE ? "
-                                      "ESCAPE '\\'") + computer + QStringLiteral(") order by 1");
+                sql += QStringLiteral(
+                           "AND zpfile_cleanup.DIRID IN (SELECT DIRID FROM zpfolder WHERE NAME LIKE ? "
+                           "ESCAPE '\\'") +
+                       computer + QStringLiteral(") order by 1");
                 values << treePattern(path);
             } else {
-                sql += QStringLiteral("AND zpfile_cleanup.NAME = ? AND zpfile_cleanup.DIRID IN (SELECT DIRID FROM "
-                                      "zpfolder WHERE NAME = ?") + computer + QStringLiteral(") order by 1");
+                sql += QStringLiteral(
+                           "AND zpfile_cleanup.NAME = ? AND zpfile_cleanup.DIRID IN (SELECT DIRID FROM "
+                           "zpfolder WHERE NAME = ?") +
+                       computer + QStringLiteral(") order by 1");
                 values << fileStoredName(path) << folderStoredName(parentPath(path));
             }
             if (production)
                 values << mpcName;
             auto rs = db->executeQueryWithArgumentsInArray(sql, values);
             while (rs && rs->next())
-                records.append(QVariantMap{
-                    {QStringLiteral("FILEPATH"), joinedPath(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1))},
-                    {QStringLiteral("SYNC_DATE"), rs->stringForColumnIndex(2)},
-                    {QStringLiteral("BKSET_LMD"), rs->stringForColumnIndex(3)}});
+                records.append(
+                    QVariantMap{{QStringLiteral("FILEPATH"),
+                                 joinedPath(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1))},
+                                {QStringLiteral("SYNC_DATE"), rs->stringForColumnIndex(2)},
+                                {QStringLiteral("BKSET_LMD"), rs->stringForColumnIndex(3)}});
         }
     });
     return records;
@@ -174,16 +180,18 @@ void DataBaseController::updateSyncDates(bool production, const QVariantList &it
             const QString dirid = cleanupFolderId(production, parentPath(path), mpcName, db, folderIds);
             if (dirid.isEmpty())
                 continue;
-            if (!db->executeUpdate(
-                    QStringLiteral("UPDATE zpfile_cleanup SET SYNC_DATE = ?  WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?"),
-                    map.value(QStringLiteral("syncStatus")).toString(), fileStoredName(path), setName,
-                    dirid.toLongLong()))
-                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db->lastErrorMessage()));
+            if (!db->executeUpdate(QStringLiteral("UPDATE zpfile_cleanup SET SYNC_DATE = ?  WHERE NAME = ? "
+                                                  "AND BKSET_NAME = ? AND DIRID = ?"),
+                                   map.value(QStringLiteral("syncStatus")).toString(), fileStoredName(path),
+                                   setName, dirid.toLongLong()))
+                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                               .arg(db->lastErrorMessage()));
         }
     });
 }
 
-void DataBaseController::updateSyncDateInZpfilescleanupForFiles(const QVariantList &items, const QString &profile,
+void DataBaseController::updateSyncDateInZpfilescleanupForFiles(const QVariantList &items,
+                                                                const QString &profile,
                                                                 const QString &backupType)
 {
     updateSyncDates(false, items, profile, backupType);
@@ -196,7 +204,8 @@ void DataBaseController::updateSyncDateInProductionZpfilescleanupForFiles(const 
     updateSyncDates(true, items, profile, backupType);
 }
 
-void DataBaseController::removeDeletedFilesFromZpfile_cleanup(const QStringList &paths, const QString &profile,
+void DataBaseController::removeDeletedFilesFromZpfile_cleanup(const QStringList &paths,
+                                                              const QString &profile,
                                                               const QString &backupType)
 {
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
@@ -207,14 +216,17 @@ void DataBaseController::removeDeletedFilesFromZpfile_cleanup(const QStringList 
                 continue;
             const bool ok =
                 path.endsWith(QLatin1Char('/'))
-                    ? db->executeUpdate(QStringLiteral("DELETE FROM zpfile_cleanup WHERE DIRID IN (SELECT DIRID FROM "
-                                                       "zpfolder WHERE NAME LIKE ? ESCAPE '\\') AND BKSET_NAME = ?"),
-                                        treePattern(path), setName)
-                    : db->executeUpdate(QStringLiteral("DELETE FROM zpfile_cleanup WHERE NAME = ? AND DIRID=(select "
-                                                       "DIRID  from zpfolder where NAME = ?) AND BKSET_NAME = ?"),
-                                        fileStoredName(path), folderStoredName(parentPath(path)), setName);
+                    ? db->executeUpdate(
+                          QStringLiteral("DELETE FROM zpfile_cleanup WHERE DIRID IN (SELECT DIRID FROM "
+                                         "zpfolder WHERE NAME LIKE ? ESCAPE '\\') AND BKSET_NAME = ?"),
+                          treePattern(path), setName)
+                    : db->executeUpdate(
+                          QStringLiteral("DELETE FROM zpfile_cleanup WHERE NAME = ? AND DIRID=(select "
+                                         "DIRID  from zpfolder where NAME = ?) AND BKSET_NAME = ?"),
+                          fileStoredName(path), folderStoredName(parentPath(path)), setName);
             if (!ok)
-                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db->lastErrorMessage()));
+                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                               .arg(db->lastErrorMessage()));
         }
     });
 }
@@ -225,26 +237,31 @@ void DataBaseController::removeDeletedFilesFromProductionZpfile_cleanup(const QS
                                                                         const QString &mpcName)
 {
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
-    queuedCleanup(QStringLiteral("removeDeletedFilesFromProductionZpfile_cleanup"), [=, this](QBDatabase *db) {
-        useCaseSensitiveLike(db);
-        for (const QString &path : paths) {
-            if (path.isEmpty())
-                continue;
-            const bool ok =
-                path.endsWith(QLatin1Char('/'))
-                    ? db->executeUpdate(QStringLiteral("DELETE FROM zpfile_cleanup WHERE DIRID IN (SELECT DIRID FROM "
-                                                       "zpfolder WHERE NAME LIKE ? ESCAPE '\\' AND MPC_NAME = ?) AND "
-                                                       "BKSET_NAME = ?"),
-                                        treePattern(path), mpcName, setName)
-                    : db->executeUpdate(QStringLiteral("DELETE FROM zpfile_cleanup WHERE NAME = ? AND DIRID=(select "
-                                                       "DIRID  from zpfolder where NAME = ? AND MPC_NAME = ?) AND "
-                                                       "BKSET_NAME = ?"),
-                                        fileStoredName(path), folderStoredName(parentPath(path)), mpcName, setName);
-            if (!ok)
-                dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db->lastErrorMessage()));
-        }
-        dedupTrace(QStringLiteral("removeDeletedFilesFromProductionZpfile_cleanup for file count: %1").arg(paths.size()));
-    });
+    queuedCleanup(
+        QStringLiteral("removeDeletedFilesFromProductionZpfile_cleanup"), [=, this](QBDatabase *db) {
+            useCaseSensitiveLike(db);
+            for (const QString &path : paths) {
+                if (path.isEmpty())
+                    continue;
+                const bool ok =
+                    path.endsWith(QLatin1Char('/'))
+                        ? db->executeUpdate(
+                              QStringLiteral("DELETE FROM zpfile_cleanup WHERE DIRID IN (SELECT DIRID FROM "
+                                             "zpfolder WHERE NAME LIKE ? ESCAPE '\\' AND MPC_NAME = ?) AND "
+                                             "BKSET_NAME = ?"),
+                              treePattern(path), mpcName, setName)
+                        : db->executeUpdate(
+                              QStringLiteral("DELETE FROM zpfile_cleanup WHERE NAME = ? AND DIRID=(select "
+                                             "DIRID  from zpfolder where NAME = ? AND MPC_NAME = ?) AND "
+                                             "BKSET_NAME = ?"),
+                              fileStoredName(path), folderStoredName(parentPath(path)), mpcName, setName);
+                if (!ok)
+                    dedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ")
+                                   .arg(db->lastErrorMessage()));
+            }
+            dedupTrace(QStringLiteral("removeDeletedFilesFromProductionZpfile_cleanup for file count: %1")
+                           .arg(paths.size()));
+        });
 }
 
 // ---- Candidate lists of archive cleanup ----
@@ -315,10 +332,11 @@ QString DataBaseController::getFileToDelete(const QString &path, const QString &
         if (ZPUtilityBase::isSupportedImageFileIsVideoFile(account, true) &&
             !ZPUtilityBase::isSupportedImageFileIsVideoFile(account, false))
             names << account + QStringLiteral("_THVID");
-        const QString home = mServices.homeFolder.isEmpty() ? SystemLocations::homeDirectoryForProfile(mProfileName)
-                                                            : mServices.homeFolder;
-        appendListLines(listPath(QStringLiteral("ArchiveCleanupNewDbThumbnailList"), home, mUserName), names, home,
-                        mProfileName);
+        const QString home = mServices.homeFolder.isEmpty()
+                                 ? SystemLocations::homeDirectoryForProfile(mProfileName)
+                                 : mServices.homeFolder;
+        appendListLines(listPath(QStringLiteral("ArchiveCleanupNewDbThumbnailList"), home, mUserName), names,
+                        home, mProfileName);
     }
     return account;
 }
@@ -326,11 +344,14 @@ QString DataBaseController::getFileToDelete(const QString &path, const QString &
 bool DataBaseController::fetchAndWriteCleanupLists(bool production, const QString &profile,
                                                    const QStringList &backupSet)
 {
-    const QString home =
-        mServices.homeFolder.isEmpty() ? SystemLocations::homeDirectoryForProfile(mProfileName) : mServices.homeFolder;
+    const QString home = mServices.homeFolder.isEmpty()
+                             ? SystemLocations::homeDirectoryForProfile(mProfileName)
+                             : mServices.homeFolder;
     const QString allPath = listPath(QStringLiteral("ArchiveCleanupFileList"), home, mUserName);
-    const QString missingPath = listPath(QStringLiteral("ArchiveCleanupNewDBDeletedFileList"), home, mUserName);
-    const QString thumbnailPath = listPath(QStringLiteral("ArchiveCleanupNewDbThumbnailList"), home, mUserName);
+    const QString missingPath =
+        listPath(QStringLiteral("ArchiveCleanupNewDBDeletedFileList"), home, mUserName);
+    const QString thumbnailPath =
+        listPath(QStringLiteral("ArchiveCleanupNewDbThumbnailList"), home, mUserName);
     for (const QString &path : {missingPath, allPath, thumbnailPath})
         if (!path.isEmpty())
             ::unlink(QFile::encodeName(path).constData());
@@ -390,8 +411,9 @@ bool DataBaseController::fetchAndWriteCleanupLists(bool production, const QStrin
             flush(true);
             if (db->lastErrorCode() != 0)
                 dedupTrace(QStringLiteral("%1  error %2 for path %3")
-                               .arg(production ? QStringLiteral("fetchAndWriteFilesForProductionCleanupForProfile")
-                                               : QStringLiteral("fetchAndWriteFilesForCleanupForProfile"),
+                               .arg(production
+                                        ? QStringLiteral("fetchAndWriteFilesForProductionCleanupForProfile")
+                                        : QStringLiteral("fetchAndWriteFilesForCleanupForProfile"),
                                     db->lastErrorMessage(), cleanupDBPath()));
         });
     });
@@ -406,7 +428,8 @@ bool DataBaseController::fetchAndWriteFilesForCleanupForProfile(const QString &p
     return fetchAndWriteCleanupLists(false, profile, backupSet);
 }
 
-bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const QString &profile, const QString &,
+bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const QString &profile,
+                                                                          const QString &,
                                                                           const QStringList &backupSet)
 {
     return fetchAndWriteCleanupLists(true, profile, backupSet);
@@ -420,8 +443,9 @@ qint64 DataBaseController::fetchTotalFileCountFromZpfiles_cleanupforProfile(cons
         cleanup->inDatabase([&](QBDatabase *db) {
             if (!db)
                 return;
-            auto rs = db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM zpfile_cleanup WHERE BKSET_NAME = ?"),
-                                       getBackupsetStringWithBackupType(backupType, profile));
+            auto rs =
+                db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM zpfile_cleanup WHERE BKSET_NAME = ?"),
+                                 getBackupsetStringWithBackupType(backupType, profile));
             while (rs && rs->next())
                 count = rs->longLongIntForColumnIndex(0);
         });
@@ -433,12 +457,13 @@ bool DataBaseController::updateCleanupTableForProfile(const QString &profile, co
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     queuedCleanup(QStringLiteral("updateCleanupTableForProfile"), [=, this](QBDatabase *db) {
         if (!db->executeUpdate(
-                QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
-                               "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, EXCLUDED, "
-                               "CONSIDERED, SEEK_ID, FULLPATHSEEK_ID) SELECT DIRID, NAME, FILE_LMD, FILE_SIZE, "
-                               "FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
-                               "EXCLUDED, CONSIDERED, SEEK_ID, FULLPATHSEEK_ID FROM zpfile WHERE BACKUP_STATUS =? AND "
-                               "BKSET_NAME = ?"),
+                QStringLiteral(
+                    "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
+                    "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, EXCLUDED, "
+                    "CONSIDERED, SEEK_ID, FULLPATHSEEK_ID) SELECT DIRID, NAME, FILE_LMD, FILE_SIZE, "
+                    "FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
+                    "EXCLUDED, CONSIDERED, SEEK_ID, FULLPATHSEEK_ID FROM zpfile WHERE BACKUP_STATUS =? AND "
+                    "BKSET_NAME = ?"),
                 0, setName))
             dedupTrace(QStringLiteral("updateCleanupTableForProfile  error %1 for path %2")
                            .arg(db->lastErrorMessage(), cleanupDBPath()));

@@ -10,8 +10,8 @@
 class ArchiveCleanupController {
 public:
     // Sends a local message to the applications of (profile, account).
-    using MessageSender = std::function<void(const QVariantMap &message, const QString &profile,
-                                             const QString &account)>;
+    using MessageSender =
+        std::function<void(const QVariantMap &message, const QString &profile, const QString &account)>;
 
     virtual ~ArchiveCleanupController() = default;
     virtual void setUserName(const QString &account) = 0;

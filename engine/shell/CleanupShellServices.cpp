@@ -26,25 +26,25 @@ void installCleanup(ZazivurAvevezController &controller)
     callbacks.performPeriodicCleanupOperation = [periodic] { periodic->performPeriodicCleanupOperation(); };
     controller.setTimerCallbacks(callbacks);
 
-    controller.setArchiveCleanupDBRecreateControllerFactory(
-        [](const QVariantMap &details, ZazivurAvevezController *delegate) {
-            const QString profile = details.value(QStringLiteral("ProfileName")).toString();
-            const QString user = details.value(QStringLiteral("UserName")).toString();
-            QPointer<ZazivurAvevezController> target(delegate);
-            return std::make_shared<CleanupDatabaseRebuild>(details, [target, profile, user](bool success) {
-                // The answer leaves from the main thread, as every message of the link does.
-                QMetaObject::invokeMethod(
-                    target.data(),
-                    [target, profile, user, success] {
-                        if (!target)
-                            return;
-                        target->sendTCPToClientSpecifiedProfileWithData(
-                            {{QStringLiteral("type"), QStringLiteral("ArchiveCleanupDBRecreationComplete")},
-                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("isSuccessFull"), success}}}},
-                            100, profile, user);
-                        UserDS::userDsObject()->RemoveArchiveCleanupDBRecreateControllerForProfile(profile, user);
-                    },
-                    Qt::QueuedConnection);
-            });
+    controller.setArchiveCleanupDBRecreateControllerFactory([](const QVariantMap &details,
+                                                               ZazivurAvevezController *delegate) {
+        const QString profile = details.value(QStringLiteral("ProfileName")).toString();
+        const QString user = details.value(QStringLiteral("UserName")).toString();
+        QPointer<ZazivurAvevezController> target(delegate);
+        return std::make_shared<CleanupDatabaseRebuild>(details, [target, profile, user](bool success) {
+            // The answer leaves from the main thread, as every message of the link does.
+            QMetaObject::invokeMethod(
+                target.data(),
+                [target, profile, user, success] {
+                    if (!target)
+                        return;
+                    target->sendTCPToClientSpecifiedProfileWithData(
+                        {{QStringLiteral("type"), QStringLiteral("ArchiveCleanupDBRecreationComplete")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("isSuccessFull"), success}}}},
+                        100, profile, user);
+                    UserDS::userDsObject()->RemoveArchiveCleanupDBRecreateControllerForProfile(profile, user);
+                },
+                Qt::QueuedConnection);
         });
+    });
 }

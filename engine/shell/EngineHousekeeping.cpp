@@ -33,8 +33,8 @@ QString forProfile(const QString &key, const QString &profile)
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (value.isEmpty() || value == key || home.isEmpty())
         return {};
-    return QDir::cleanPath(SystemLocations::expandTildeForProfile(QString(value).replace(QStringLiteral("%@"), home),
-                                                                  profile));
+    return QDir::cleanPath(
+        SystemLocations::expandTildeForProfile(QString(value).replace(QStringLiteral("%@"), home), profile));
 }
 
 void removeKey(const QString &path, const QString &key)
@@ -53,9 +53,12 @@ void removeKey(const QString &path, const QString &key)
 const QList<LogLimit> &logLimits()
 {
     static const QList<LogLimit> limits{
-        {QStringLiteral("DaemonTraceFilePath"), 204801},   {QStringLiteral("DeduplicationTraceFilePath"), 204801},
-        {QStringLiteral("ScheduledBackupLog"), 204801},    {QStringLiteral("MonitorTraceFilePath"), 102401},
-        {QStringLiteral("RemoteTraceFile"), 204801},       {QStringLiteral("AppInterfaceTraceFilePath"), 204801},
+        {QStringLiteral("DaemonTraceFilePath"), 204801},
+        {QStringLiteral("DeduplicationTraceFilePath"), 204801},
+        {QStringLiteral("ScheduledBackupLog"), 204801},
+        {QStringLiteral("MonitorTraceFilePath"), 102401},
+        {QStringLiteral("RemoteTraceFile"), 204801},
+        {QStringLiteral("AppInterfaceTraceFilePath"), 204801},
         {QStringLiteral("ScheduleTraceFilePath"), 204801},
     };
     return limits;
@@ -65,8 +68,10 @@ void checkForApplicationSupportFolders(const QString &consoleProfile)
 {
     for (const char *key : {"ApplicationRootFolderPath", "LogsFolderPath"}) {
         const QString folder = configured(QLatin1String(key));
-        if (!folder.isEmpty() && !FileModes::isRealFolder(folder) && ::mkdir(QFile::encodeName(folder).constData(), 0755) != 0)
-            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Could not make %1").arg(folder), true);
+        if (!folder.isEmpty() && !FileModes::isRealFolder(folder) &&
+            ::mkdir(QFile::encodeName(folder).constData(), 0755) != 0)
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Could not make %1").arg(folder), true);
     }
     if (consoleProfile.isEmpty())
         return;
@@ -87,7 +92,8 @@ void cleanupLogFiles()
         if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
         if (limit.key == QLatin1String("ScheduledBackupLog") && st.st_size >= limit.bytes)
-            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Removing ScheduleBackupLog"), true);
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Removing ScheduleBackupLog"), true);
         if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size >= limit.bytes))
             ::unlink(QFile::encodeName(path).constData());
     }

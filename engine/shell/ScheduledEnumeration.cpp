@@ -24,7 +24,8 @@ QString profileFile(const QString &key, const QString &profile, const QString &u
     QString value = ZPLocalizedString(key);
     if (value.isEmpty() || value == key)
         return {};
-    return QDir::cleanPath(SystemLocations::expandTildeForProfile(value.replace(QStringLiteral("%@"), user), profile));
+    return QDir::cleanPath(
+        SystemLocations::expandTildeForProfile(value.replace(QStringLiteral("%@"), user), profile));
 }
 
 // A date stored as a date or as its text.
@@ -40,11 +41,12 @@ QDateTime dateValue(const QVariant &value)
 bool isDue(const Entry &entry, const QDateTime &now)
 {
     const QDateTime last = entry.lastEnumerated.toLocalTime();
-    const QDateTime last0 = QDateTime(last.date(), QTime(last.time().hour(), last.time().minute(), last.time().second()));
+    const QDateTime last0 =
+        QDateTime(last.date(), QTime(last.time().hour(), last.time().minute(), last.time().second()));
     if (entry.frequency != QLatin1String("Days")) {
         const qint64 unit = entry.frequency == QLatin1String("Minutes") ? 60
                             : entry.frequency == QLatin1String("Hours") ? 3600
-                                                                         : 0;
+                                                                        : 0;
         // An unknown word has no interval: such an entry is never due.
         if (unit == 0)
             return false;
@@ -71,11 +73,15 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
     for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
         const QString profile = it.value();
         try {
-            const QString lastSignIn = profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {});
-            const QString user = ProfileFiles::readDictionary(lastSignIn, profile).value(QStringLiteral("Username")).toString();
+            const QString lastSignIn =
+                profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {});
+            const QString user = ProfileFiles::readDictionary(lastSignIn, profile)
+                                     .value(QStringLiteral("Username"))
+                                     .toString();
             if (user.isEmpty() || user.contains(QLatin1Char('/')))
                 continue;
-            const QString path = profileFile(QStringLiteral("EnumerationVerifySelectionSettings"), profile, user);
+            const QString path =
+                profileFile(QStringLiteral("EnumerationVerifySelectionSettings"), profile, user);
             bool found = false;
             QVariantMap settings = ProfileFiles::readDictionary(path, profile, &found);
             if (!found)
@@ -94,7 +100,8 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
                     continue;
                 const bool running = isAnyBackupRunning(a.key());
                 ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
-                    QStringLiteral("Scheduled Enumeration isAnyBackupRunning:%1 isAnyOnlineScheduleBackupRunning:0")
+                    QStringLiteral(
+                        "Scheduled Enumeration isAnyBackupRunning:%1 isAnyOnlineScheduleBackupRunning:0")
                         .arg(running ? 1 : 0),
                     true);
                 const auto enumeration = ProfileEnumeration::find(profile, a.key(), QStringLiteral("Online"));
@@ -118,7 +125,9 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
                     QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile), true);
         } catch (const std::exception &e) {
             ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-                QStringLiteral("Getting exeception while checking for enumeration verify settings %1").arg(e.what()), true);
+                QStringLiteral("Getting exeception while checking for enumeration verify settings %1")
+                    .arg(e.what()),
+                true);
         }
     }
 }

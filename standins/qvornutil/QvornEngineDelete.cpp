@@ -41,9 +41,9 @@ int QvornEngine::deleteItems(const QStringList &lines)
         ++deleted;
         QvornTransferLine item;
         item.set(QStringLiteral("op"), QStringLiteral("deleted"));
-        item.set(QStringLiteral("fname"),
-                 mArgs.deviceId.isEmpty() || mSessionType == 0 ? path
-                                                                : QLatin1Char('/') + mArgs.deviceId + path);
+        item.set(QStringLiteral("fname"), mArgs.deviceId.isEmpty() || mSessionType == 0
+                                              ? path
+                                              : QLatin1Char('/') + mArgs.deviceId + path);
         mOut->writeLine(item.toElement());
     }
     QvornTransferLine summary;

@@ -16,9 +16,10 @@ TEST(QvornDelete, DeletesListedPathsAndNamesTheOnesTheAccountDoesNotHold)
     const QString src = h.path(QStringLiteral("src"));
     TestFiles::write(src + "/a.txt", "a");
     TestFiles::write(src + "/b.txt", "b");
-    const auto backup = h.runEngine({"--files-from=" + h.writeList("File_0", {src + "/a.txt", src + "/b.txt"}),
-                                     "--relative", "--xml-output", "--encode", "--password-file=" + password, "/",
-                                     QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
+    const auto backup =
+        h.runEngine({"--files-from=" + h.writeList("File_0", {src + "/a.txt", src + "/b.txt"}), "--relative",
+                     "--xml-output", "--encode", "--password-file=" + password, "/",
+                     QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
     ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
 
     const QString kept = "/Mac" + src + "/b.txt";
@@ -26,11 +27,10 @@ TEST(QvornDelete, DeletesListedPathsAndNamesTheOnesTheAccountDoesNotHold)
     const QString never = "/Mac" + src + "/never.txt";
     for (const QString &module : {QStringLiteral("zephane"), QStringLiteral("home")}) {
         SCOPED_TRACE(module.toStdString());
-        const auto run = h.runEngine({"--delete-items", "--no-relative", "--encode",
-                                      "--password-file=" + password,
-                                      "--files-from=" + h.writeList("Delete_0", {module == "home" ? kept : gone, never}),
-                                      QStringLiteral("--port=%1").arg(h.port()),
-                                      "alice@127.0.0.1::" + module + "/"});
+        const auto run =
+            h.runEngine({"--delete-items", "--no-relative", "--encode", "--password-file=" + password,
+                         "--files-from=" + h.writeList("Delete_0", {module == "home" ? kept : gone, never}),
+                         QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::" + module + "/"});
         EXPECT_EQ(run.exitCode, 23);
         ASSERT_EQ(run.outLines.size(), 2);
         const auto item = StandinHarness::reportAttributes(run.outLines.at(0));

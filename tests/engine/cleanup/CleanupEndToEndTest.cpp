@@ -40,7 +40,8 @@ struct CleanupEndToEnd : testing::Test {
         w.writeSettings({{"AutomaticSync", true}, {"mNumberOfDays", 3}, {"mPercentageOfFiles", 50}});
         tree = w.home() + QStringLiteral("/Documents");
         for (int i = 0; i < 8; ++i)
-            write(QStringLiteral("sub%1/file_%2.txt").arg(i % 2).arg(i), QByteArray("content ").repeated(i + 1));
+            write(QStringLiteral("sub%1/file_%2.txt").arg(i % 2).arg(i),
+                  QByteArray("content ").repeated(i + 1));
         write(QStringLiteral("it's 100%.txt"), "quote");
         w.writeBackupSet({tree});
         // The application's size file names the backup set's folders.
@@ -97,7 +98,8 @@ struct CleanupEndToEnd : testing::Test {
                     "SELECT zpfolder.NAME, zpfile_cleanup.NAME, zpfile_cleanup.SYNC_DATE FROM zpfile_cleanup "
                     "JOIN zpfolder ON zpfolder.DIRID = zpfile_cleanup.DIRID"));
                 while (rs && rs->next())
-                    rows.insert(rs->stringForColumnIndex(0).chopped(1).mid(1) + rs->stringForColumnIndex(1).chopped(1).mid(1),
+                    rows.insert(rs->stringForColumnIndex(0).chopped(1).mid(1) +
+                                    rs->stringForColumnIndex(1).chopped(1).mid(1),
                                 rs->stringForColumnIndex(2));
             });
         return rows;
@@ -161,7 +163,8 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     EXPECT_EQ(cleanup.lastOutcome().candidates, 0);
     QMap<QString, QString> rows = cleanupRows();
     for (const QString &path : gone + QStringList{back})
-        EXPECT_TRUE(rows.value(path).endsWith("+0000")) << qPrintable(path) << " stamped: " << qPrintable(rows.value(path));
+        EXPECT_TRUE(rows.value(path).endsWith("+0000"))
+            << qPrintable(path) << " stamped: " << qPrintable(rows.value(path));
     EXPECT_EQ(rows.value(files.at(0)), "NA");
 
     QFile again(back);
@@ -220,9 +223,10 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     EXPECT_EQ(stored(), remaining);
     QFile skipped(cleanup.lastOutcome().sessionLog);
     ASSERT_TRUE(skipped.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(skipped.readAll())
-                    .contains("Periodic cleanup skipped deletion due to files to be deleted are greater than 50 % "
-                              "of the total content. Please perform Archive Cleanup."));
+    EXPECT_TRUE(
+        QString::fromUtf8(skipped.readAll())
+            .contains("Periodic cleanup skipped deletion due to files to be deleted are greater than 50 % "
+                      "of the total content. Please perform Archive Cleanup."));
 }
 
 // The application asks for the candidate lists, deletes a chosen file itself and names it back:
@@ -248,8 +252,9 @@ TEST_F(CleanupEndToEnd, AnArchiveCleanupOnRequestListsAndForgetsAChosenFile)
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write((chosen + "\n").toUtf8());
     list.close();
-    link.send("ArchiveCleanup",
-              {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", deletedList}});
+    link.send(
+        "ArchiveCleanup",
+        {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", deletedList}});
     EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(deletedList); }));
     const QMap<QString, QString> rows = cleanupRows();
     EXPECT_FALSE(rows.contains(chosen));
@@ -267,7 +272,8 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
 
     w.h.addFault({{"op", "search"}, {"action", "critical"}, {"text", "search refused"}, {"count", 1}});
     link.clear();
-    const QVariantMap request{{"ProfileName", w.profile}, {"UserName", w.user}, {"isDedup", false}, {"MPCName", w.computer}};
+    const QVariantMap request{
+        {"ProfileName", w.profile}, {"UserName", w.user}, {"isDedup", false}, {"MPCName", w.computer}};
     link.send("RecreateArchiveCleanupDB", request);
     QVariantMap answer = waitForMessage("ArchiveCleanupDBRecreationComplete");
     ASSERT_FALSE(answer.isEmpty());
@@ -278,7 +284,8 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
         answers += message.value("type") == "ArchiveCleanupDBRecreationComplete";
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(cleanupRows().size(), files.size() + 1) << "the old database is back";
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
 
     link.clear();
     link.send("RecreateArchiveCleanupDB", request);
@@ -289,5 +296,6 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
     QStringList all = files;
     all.sort();
     EXPECT_EQ(rebuilt, all) << "exactly the account's files";
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
+    EXPECT_TRUE(
+        QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
 }

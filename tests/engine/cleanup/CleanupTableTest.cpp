@@ -31,8 +31,8 @@ struct CleanupTable : testing::Test {
     QStringList fetched(const QStringList &set)
     {
         QStringList paths;
-        for (const QVariant &row : db->fetchFilesForPeriodicCleanupFromDBWithBackupset(set, w.profile, "Online",
-                                                                                        "stamp of now"))
+        for (const QVariant &row :
+             db->fetchFilesForPeriodicCleanupFromDBWithBackupset(set, w.profile, "Online", "stamp of now"))
             paths << row.toMap().value("FILEPATH").toString();
         paths.sort();
         return paths;
@@ -52,26 +52,31 @@ TEST_F(CleanupTable, FoldersMatchTheirTreeAndFilesThemselves)
         {{"/a/b/one.txt"}, {"/a/b/one.txt"}},
         {{"/root.txt"}, {"/root.txt"}},
         {{"/a/b/missing.txt"}, {}},
-        {{"/"}, {"/a/100%/six.txt", "/a/b/deep/two.txt", "/a/b/one.txt", "/a/bc/three.txt", "/a/x_y/four.txt",
-                 "/a/xzy/five.txt", "/root.txt"}},
+        {{"/"},
+         {"/a/100%/six.txt", "/a/b/deep/two.txt", "/a/b/one.txt", "/a/bc/three.txt", "/a/x_y/four.txt",
+          "/a/xzy/five.txt", "/root.txt"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(fetched(c.set), c.rows) << qPrintable(c.set.join(","));
-    for (const QVariant &row : db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/b/one.txt"}, w.profile, "Online", "x"))
-        EXPECT_EQ(row.toMap().value("SYNC_DATE"), "NA") << "recording the same path twice leaves one fresh row";
+    for (const QVariant &row :
+         db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/b/one.txt"}, w.profile, "Online", "x"))
+        EXPECT_EQ(row.toMap().value("SYNC_DATE"), "NA")
+            << "recording the same path twice leaves one fresh row";
 }
 
 TEST_F(CleanupTable, RemovalsTakeExactlyWhatTheyName)
 {
-    db->removeDeletedFilesFromZpfile_cleanup({"/a/b/", "/a/x_y/four.txt", "", "/a/none.txt"}, w.profile, "Online");
+    db->removeDeletedFilesFromZpfile_cleanup({"/a/b/", "/a/x_y/four.txt", "", "/a/none.txt"}, w.profile,
+                                             "Online");
     db->waitForCleanupWork();
-    EXPECT_EQ(fetched({"/"}), QStringList({"/a/100%/six.txt", "/a/bc/three.txt", "/a/xzy/five.txt", "/root.txt"}));
+    EXPECT_EQ(fetched({"/"}),
+              QStringList({"/a/100%/six.txt", "/a/bc/three.txt", "/a/xzy/five.txt", "/root.txt"}));
 
-    db->updateSyncDateInZpfilescleanupForFiles({QVariantMap{{"fileName", "/a/bc/three.txt"}, {"syncStatus", "when"}}},
-                                               w.profile, "Online");
+    db->updateSyncDateInZpfilescleanupForFiles(
+        {QVariantMap{{"fileName", "/a/bc/three.txt"}, {"syncStatus", "when"}}}, w.profile, "Online");
     db->waitForCleanupWork();
-    const QVariantList rows = db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/bc/three.txt"}, w.profile,
-                                                                                  "Online", "x");
+    const QVariantList rows =
+        db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/a/bc/three.txt"}, w.profile, "Online", "x");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().toMap().value("SYNC_DATE"), "when");
     EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 4);

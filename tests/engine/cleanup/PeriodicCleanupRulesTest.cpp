@@ -1,7 +1,7 @@
 // The periodic cleanup's decisions with a fixed clock: the day count, what each row asks for, the
 // mass-deletion guard and the delete lists.
-#include "cleanup/CleanupBackupSet.h"
 #include "cleanup/PeriodicCleanupRules.h"
+#include "cleanup/CleanupBackupSet.h"
 
 #include <QTimeZone>
 
@@ -43,18 +43,18 @@ TEST(PeriodicCleanupRules, EachRowGetsItsDecision)
         Decision expected;
     } rows[] = {
         {"NA", true, false, 3, Decision::Keep},
-        {"", true, false, 3, Decision::MarkPresent},           // an empty stamp learns the file is here
-        {"NA", false, false, 3, Decision::StampMissing},       // first found missing
+        {"", true, false, 3, Decision::MarkPresent},     // an empty stamp learns the file is here
+        {"NA", false, false, 3, Decision::StampMissing}, // first found missing
         {"", false, false, 3, Decision::StampMissing},
-        {"NA", false, true, 3, Decision::Delete},              // the Time Machine variant waits for nothing
-        {daysAgo(1), true, false, 3, Decision::MarkPresent},   // it came back
+        {"NA", false, true, 3, Decision::Delete},            // the Time Machine variant waits for nothing
+        {daysAgo(1), true, false, 3, Decision::MarkPresent}, // it came back
         {daysAgo(1), false, false, 3, Decision::Keep},
         {daysAgo(2.9), false, false, 3, Decision::Keep},
         {daysAgo(3), false, false, 3, Decision::Delete},
         {daysAgo(10), false, false, 3, Decision::Delete},
-        {daysAgo(0), false, false, 0, Decision::Delete},       // no day count: the second finding deletes
+        {daysAgo(0), false, false, 0, Decision::Delete}, // no day count: the second finding deletes
         {daysAgo(1), false, true, 30, Decision::Delete},
-        {"damaged", false, false, 0, Decision::StampMissing},  // a damaged stamp starts again, never deletes
+        {"damaged", false, false, 0, Decision::StampMissing}, // a damaged stamp starts again, never deletes
     };
     for (const auto &r : rows)
         EXPECT_EQ(classify(r.syncDate, r.present, r.timeMachine, r.days, kNow), r.expected)
@@ -69,11 +69,9 @@ TEST(PeriodicCleanupRules, TheGuardComparesTheShareWithTheLimit)
         qint64 limit;
         bool runs;
     } cases[] = {
-        {100, 1000, 10, true},  // exactly the limit
-        {101, 1000, 10, false},
-        {1, 1000, 0, false},    // no percentage set: nothing is ever deleted
-        {0, 1000, 0, true},
-        {5, 0, 100, false},     // candidates without a total: an infinite share
+        {100, 1000, 10, true},                       // exactly the limit
+        {101, 1000, 10, false}, {1, 1000, 0, false}, // no percentage set: nothing is ever deleted
+        {0, 1000, 0, true},     {5, 0, 100, false},  // candidates without a total: an infinite share
         {50, 100, 50, true},
     };
     for (const auto &c : cases)

@@ -28,9 +28,9 @@ TEST(EngineHousekeeping, LogsGoAtTheirLimitsAndStatusKeysAreCleared)
     const QString monitor = bundle.pathForKey("MonitorTraceFilePath");
     const QString remote = bundle.pathForKey("RemoteTraceFile");
     const QString schedule = bundle.pathForKey("ScheduleTraceFilePath");
-    writeBytes(daemon, 150000);   // below its 204,801
-    writeBytes(monitor, 150000);  // above its 102,401
-    writeBytes(remote, 204800);   // one byte below
+    writeBytes(daemon, 150000);  // below its 204,801
+    writeBytes(monitor, 150000); // above its 102,401
+    writeBytes(remote, 204800);  // one byte below
     const QString outside = bundle.root() + "/keep.txt";
     writeBytes(outside, 10);
     ASSERT_TRUE(QFile::link(outside, schedule));

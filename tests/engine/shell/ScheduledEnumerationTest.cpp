@@ -9,7 +9,9 @@ using ScheduledEnumeration::isDue;
 TEST(ScheduledEnumeration, EntriesAreDueByTheirFrequency)
 {
     const QDate today(2026, 12, 14);
-    const auto at = [&](int day, int hour, int minute = 0) { return QDateTime(today.addDays(day), QTime(hour, minute)); };
+    const auto at = [&](int day, int hour, int minute = 0) {
+        return QDateTime(today.addDays(day), QTime(hour, minute));
+    };
     const struct {
         const char *name;
         Entry entry;
