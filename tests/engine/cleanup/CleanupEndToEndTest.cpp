@@ -247,6 +247,15 @@ TEST_F(CleanupEndToEnd, AnArchiveCleanupOnRequestListsAndForgetsAChosenFile)
     EXPECT_EQ(readLines(profileFile("ArchiveCleanupFileList")), all);
     EXPECT_EQ(readLines(profileFile("ArchiveCleanupNewDBDeletedFileList")), QStringList{chosen});
 
+    // A list outside the profile's home is never read nor removed for it (checked below).
+    const QString elsewhere = w.root() + "/not-the-profiles.txt";
+    QFile foreign(elsewhere);
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write((chosen + "\n").toUtf8());
+    foreign.close();
+    link.send("ArchiveCleanup",
+              {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", elsewhere}});
+
     const QString deletedList = w.home() + "/.local/share/Quarvel/deleted-by-app.txt";
     QFile list(deletedList);
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
@@ -256,6 +265,8 @@ TEST_F(CleanupEndToEnd, AnArchiveCleanupOnRequestListsAndForgetsAChosenFile)
         "ArchiveCleanup",
         {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", deletedList}});
     EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(deletedList); }));
+    // The requests are handled in order: the one before was refused.
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
     const QMap<QString, QString> rows = cleanupRows();
     EXPECT_FALSE(rows.contains(chosen));
     EXPECT_EQ(rows.size(), files.size() - 1);
@@ -278,20 +289,21 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
     QVariantMap answer = waitForMessage("ArchiveCleanupDBRecreationComplete");
     ASSERT_FALSE(answer.isEmpty());
     EXPECT_FALSE(answer.value("isSuccessFull").toBool());
-    spinUntil([] { return false; }, 300);
-    int answers = 0;
-    for (const QVariantMap &message : link.messages())
-        answers += message.value("type") == "ArchiveCleanupDBRecreationComplete";
-    EXPECT_EQ(answers, 1);
     EXPECT_EQ(cleanupRows().size(), files.size() + 1) << "the old database is back";
     EXPECT_FALSE(
         QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
 
-    link.clear();
     link.send("RecreateArchiveCleanupDB", request);
-    answer = waitForMessage("ArchiveCleanupDBRecreationComplete");
-    ASSERT_FALSE(answer.isEmpty());
-    EXPECT_TRUE(answer.value("isSuccessFull").toBool());
+    QList<bool> outcomes;
+    spinUntil([&] {
+        outcomes.clear();
+        for (const QVariantMap &message : link.messages())
+            if (message.value("type") == "ArchiveCleanupDBRecreationComplete")
+                outcomes << message.value("data").toMap().value("isSuccessFull").toBool();
+        return outcomes.size() >= 2;
+    });
+    // Each rebuild answered once: the failed one never reported success after its failure.
+    EXPECT_EQ(outcomes, QList<bool>({false, true}));
     QStringList rebuilt = cleanupRows().keys();
     QStringList all = files;
     all.sort();
