@@ -10,6 +10,7 @@
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -212,6 +213,21 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
     const QString session = QString::fromUtf8(log.readAll());
     for (const QString &path : gone)
         EXPECT_TRUE(session.contains("File: " + path)) << qPrintable(session);
+
+    // The record reaches the account's log folder of this computer.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
+    {
+        ServiceFileStore store(w.h.store());
+        QString uploaded;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            if (entry.path.startsWith("/backup_restore_logs_do_not_delete/" + w.computer + "/") &&
+                entry.path.endsWith(".xml")) {
+                QFile blob(store.blobs().pathOf(entry.latest().blob));
+                if (blob.open(QIODevice::ReadOnly))
+                    uploaded += QString::fromUtf8(blob.readAll());
+            }
+        EXPECT_TRUE(uploaded.contains("<optype>10</optype>")) << qPrintable(uploaded);
+    }
 
     // Everything else goes missing: far above the 50 % allowed, so nothing is deleted.
     for (const QString &path : remaining)
