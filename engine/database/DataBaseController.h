@@ -370,6 +370,46 @@ public:
                                                                         bool check);
     bool updateConsideredForChecksums(const QVariantMap &parameters); // worker
 
+    // ---- The cleanup table (DataBaseControllerCleanup.cpp) ----
+    // Accounts of type 0 ("production") keep the computer's name on every folder row; the others
+    // look folders up by name alone. "Queued" work runs on the cleanup background queue, one block
+    // at a time, and does nothing once the cleanup stop flag is set.
+    //
+    // Rows of the cleanup table under backup-set paths (a "/"-ended path is a folder tree) whose
+    // BKSET_LMD differs from `stamp`, as {"FILEPATH", "SYNC_DATE", "BKSET_LMD"} in row order.
+    QVariantList fetchFilesForPeriodicCleanupFromDBWithBackupset(const QStringList &backupSet,
+                                                                 const QString &profile,
+                                                                 const QString &backupType,
+                                                                 const QString &stamp);
+    // Queued: stores each {"fileName", "syncStatus"} item's status as its row's SYNC_DATE.
+    void updateSyncDateInZpfilescleanupForFiles(const QVariantList &items, const QString &profile,
+                                                const QString &backupType);
+    void updateSyncDateInProductionZpfilescleanupForFiles(const QVariantList &items, const QString &profile,
+                                                          const QString &backupType);
+    // Queued: the rows of deleted files (a "/"-ended path: every row below it) leave the table
+    // (CleanupRemovals also drops them from the account mirror).
+    void removeDeletedFilesFromZpfile_cleanup(const QStringList &paths, const QString &profile,
+                                              const QString &backupType);
+    void removeDeletedFilesFromProductionZpfile_cleanup(const QStringList &paths, const QString &profile,
+                                                        const QString &backupType, const QString &mpcName);
+    // Writes the candidate lists of archive cleanup for the backup-set paths (every recorded file,
+    // the missing ones and their thumbnail names) and waits for them; false when a list could not
+    // be made.
+    bool fetchAndWriteFilesForCleanupForProfile(const QString &profile, const QString &backupType,
+                                                const QStringList &backupSet);
+    bool fetchAndWriteFilesForProductionCleanupForProfile(const QString &profile, const QString &backupType,
+                                                          const QStringList &backupSet);
+    // The account's name of a recorded file that no longer exists here; null while it exists.
+    QString getFileToDelete(const QString &path, const QString &mpcName);
+    qint64 fetchTotalFileCountFromZpfiles_cleanupforProfile(const QString &profile, const QString &backupType);
+    // Queued: copies the backed-up rows of the main table into the cleanup table.
+    bool updateCleanupTableForProfile(const QString &profile, const QString &backupType);
+    // Returns once the cleanup work queued so far has run.
+    void waitForCleanupWork();
+    // Stops the cleanup work and closes the cleanup database, so its file can be moved; a later
+    // recreateCleanupDB() opens whatever file is then at the path.
+    void closeCleanupDB();
+
     // Properties.
     const QString &userName() const { return mUserName; }
     const QString &profileName() const { return mProfileName; }
@@ -453,6 +493,14 @@ private:
     void direct(const Work &work) const;
     static void directOn(const std::shared_ptr<QBDatabaseQueue> &queue, const Work &work);
     bool queued(const QString &name, const std::function<void()> &invocation);
+    // Posts `work` to the cleanup background queue: one transaction of the cleanup database,
+    // skipped while the cleanup stop flag is set.
+    void queuedCleanup(const QString &name, const Work &work);
+    bool fetchAndWriteCleanupLists(bool production, const QString &profile, const QStringList &backupSet);
+    void updateSyncDates(bool production, const QVariantList &items, const QString &profile,
+                         const QString &backupType);
+    QString cleanupFolderId(bool production, const QString &folder, const QString &mpcName, QBDatabase *db,
+                            QHash<QString, QString> &cache);
     bool queuedTransaction(const QString &name, const Work &work);
     bool queuedTransactionOn(const QString &name,
                              const std::function<std::shared_ptr<QBDatabaseQueue>()> &queue,

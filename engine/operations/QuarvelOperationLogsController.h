@@ -37,8 +37,20 @@ class QuarvelUserData;
 //
 // Progress lines and removals run on the serial queue "LogSerialQueue" (the caller waits); the
 // completion runs on the caller's thread once the engine runs have ended.
+class QDomDocument;
+class QDomElement;
+
 class QuarvelOperationLogsController {
 public:
+    // Adds one record (made by `makeRecord` in the file's document) to a day file of session
+    // records, for the profile's user: the file is read, extended and written whole under the one
+    // lock every writer of day files takes; a file that cannot be read starts a new day.
+    static bool appendRecordToDayFile(const QString &path, const QString &profile,
+                                      const std::function<QDomElement(QDomDocument &)> &makeRecord);
+    // Elements of a record: a text, and a CDATA text that stays well-formed whatever it holds.
+    static QDomElement recordTextElement(QDomDocument &document, const QString &name, const QString &text);
+    static QDomElement recordCDataElement(QDomDocument &document, const QString &name, const QString &text);
+
     // The details of initializeLogsInfoWithUserData: {"opModelData", "restoreSetDictionary"}.
     struct LogsDetails {
         std::shared_ptr<QuarvelOperationDataModel> opModelData;

@@ -141,49 +141,36 @@ QDomElement QuarvelOperationLogsController::createRecordsNodeWithDataForXmlFile(
     return record;
 }
 
-void QuarvelOperationLogsController::createViewLogsXmlFile()
+QDomElement QuarvelOperationLogsController::recordTextElement(QDomDocument &document, const QString &name,
+                                                              const QString &text)
 {
-    const QuarvelLogsDataModel &logs = *mLogsDataModel;
-    const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
-    const QString path = logXmlFilePath();
+    return textElement(document, name, text);
+}
 
+QDomElement QuarvelOperationLogsController::recordCDataElement(QDomDocument &document, const QString &name,
+                                                               const QString &text)
+{
+    return cdataElement(document, name, text);
+}
+
+bool QuarvelOperationLogsController::appendRecordToDayFile(
+    const QString &path, const QString &profile, const std::function<QDomElement(QDomDocument &)> &makeRecord)
+{
     std::lock_guard lock(gDayFileLock);
     QDomDocument document;
     bool parsed = false;
-    if (mOpDataModel->operationStartType() != 2 && QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+    if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             parsed = bool(document.setContent(file.readAll()));
             parsed = parsed && document.documentElement().tagName() == QLatin1String("records");
         }
-        if (!parsed)
-            writeTraceWithString(
-                QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
-                false);
     }
     if (!parsed) {
         document = QDomDocument();
         document.appendChild(document.createElement(QStringLiteral("records")));
     }
-
-    QDomElement record = createRecordsNodeWithDataForXmlFile(document);
-    const auto add = [&](const QString &name, const QString &text) {
-        record.appendChild(textElement(document, name, text));
-    };
-    add(QStringLiteral("datetime"), ZPUtility::getSessionLogTime());
-    add(QStringLiteral("files"), QString::number(qint64(stats.fileCountConsideredForEngine())));
-    add(QStringLiteral("filesinsync"), QString::number(qint64(stats.fileCountSyncForEngine())));
-    add(QStringLiteral("optype"), QString::number(logs.opCode()));
-    add(QStringLiteral("logfile"), logs.pathForDetailsLogFile());
-    add(QStringLiteral("logname"), QFileInfo(path).completeBaseName());
-    add(QStringLiteral("size"), QString::number(stats.totalBackedUpFileSizeForEngine()));
-    add(QStringLiteral("alert"), logs.errorStr());
-    if (mUserObject && !mUserObject->mpcName().isEmpty())
-        add(QStringLiteral("mpc"), mUserObject->mpcName());
-    add(QStringLiteral("backedupfiles"),
-        QString::number(stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine()));
-    document.documentElement().appendChild(record);
-
+    document.documentElement().appendChild(makeRecord(document));
     // The declaration is always written the same way, whatever form a read file had.
     for (QDomNode node = document.firstChild(); !node.isNull();) {
         const QDomNode next = node.nextSibling();
@@ -194,5 +181,43 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
     QByteArray bytes = (kDeclaration + QLatin1Char('\n')).toUtf8() + document.toByteArray(4);
     if (!bytes.endsWith('\n'))
         bytes.append('\n');
-    QuarvelOperationFileAccess::replaceFile(path, bytes, logs.profile());
+    return QuarvelOperationFileAccess::replaceFile(path, bytes, profile);
+}
+
+void QuarvelOperationLogsController::createViewLogsXmlFile()
+{
+    const QuarvelLogsDataModel &logs = *mLogsDataModel;
+    const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
+    const QString path = logXmlFilePath();
+    // A continuous-protection day file gets a new start with each record.
+    if (mOpDataModel->operationStartType() == 2 && QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        QFile file(path);
+        QDomDocument probe;
+        if (!file.open(QIODevice::ReadOnly) || !probe.setContent(file.readAll()) ||
+            probe.documentElement().tagName() != QLatin1String("records"))
+            writeTraceWithString(
+                QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
+                false);
+    }
+    appendRecordToDayFile(path, logs.profile(), [&](QDomDocument &document) {
+        QDomElement record = createRecordsNodeWithDataForXmlFile(document);
+        const auto add = [&](const QString &name, const QString &text) {
+            record.appendChild(textElement(document, name, text));
+        };
+        add(QStringLiteral("datetime"), ZPUtility::getSessionLogTime());
+        add(QStringLiteral("files"), QString::number(qint64(stats.fileCountConsideredForEngine())));
+        add(QStringLiteral("filesinsync"), QString::number(qint64(stats.fileCountSyncForEngine())));
+        add(QStringLiteral("optype"), QString::number(logs.opCode()));
+        add(QStringLiteral("logfile"), logs.pathForDetailsLogFile());
+        add(QStringLiteral("logname"), QFileInfo(path).completeBaseName());
+        add(QStringLiteral("size"), QString::number(stats.totalBackedUpFileSizeForEngine()));
+        add(QStringLiteral("alert"), logs.errorStr());
+        if (mUserObject && !mUserObject->mpcName().isEmpty())
+            add(QStringLiteral("mpc"), mUserObject->mpcName());
+        add(QStringLiteral("backedupfiles"),
+            QString::number(stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine()));
+        return record;
+    });
 }

@@ -13,6 +13,7 @@
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
+#include "shell/CleanupShellServices.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -26,6 +27,7 @@
 #include "shell/ProfileAccounts.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
+#include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/ServerDatabaseOrchestration.h"
@@ -128,4 +130,6 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCoreOperations(controller);
     installOperationParts(controller);
     installScheduler(controller);
+    installCleanup(controller);
+    ScheduledEnumeration::install(controller);
 }

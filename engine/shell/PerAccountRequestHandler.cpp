@@ -211,7 +211,10 @@ void PerAccountRequestHandler::performArchiveCleanup(const QVariantMap &data)
                           {QStringLiteral("state"), QStringLiteral("FetchStart")}}}},
             kClientTag, profile, user);
         // The fetch is long work: it leaves the main thread, after the answer above.
-        mQueue->async([cleanup, user, profile] {
+        const bool selective = data.contains(QStringLiteral("selectiveCleanup"));
+        const QStringList chosen = data.value(QStringLiteral("selectiveCleanup")).toStringList();
+        ZazivurAvevezController *controller = &mController;
+        mQueue->async([cleanup, user, profile, selective, chosen, controller] {
             if (!cleanup) {
                 daemonTrace(QStringLiteral("Archive cleanup of user %1 in profile %2: no archive-cleanup controller")
                                 .arg(user, profile));
@@ -219,14 +222,20 @@ void PerAccountRequestHandler::performArchiveCleanup(const QVariantMap &data)
             }
             cleanup->setProfileName(profile);
             cleanup->setUserName(user);
-            daemonTrace(QStringLiteral("Archive cleanup of user %1 in profile %2 handed to its controller")
-                            .arg(user, profile));
+            cleanup->setMessageSender([controller](const QVariantMap &message, const QString &p, const QString &u) {
+                controller->sendTCPToClientSpecifiedProfileWithData(message, kClientTag, p, u);
+            });
+            if (selective)
+                cleanup->performSelectiveCleanupForArchiveCleanup(chosen);
+            else
+                cleanup->performCleanupForArchiveCleanup(true);
         });
         return;
     }
-    if (state == QLatin1String("deleted") && UserDS::userDsObject()->typeOfUser(user) != AccountType::Rsync)
-        daemonTrace(QStringLiteral("Archive cleanup of user %1: deleted entry %2 noted")
-                        .arg(user, text(data, "filePath")));
+    if (state == QLatin1String("deleted") && cleanup && UserDS::userDsObject()->typeOfUser(user) != AccountType::Rsync) {
+        const QString path = data.contains(QStringLiteral("filePath")) ? text(data, "filePath") : QString();
+        mQueue->async([cleanup, path] { cleanup->completeCleanupOperationForFilePath(path); });
+    }
 }
 
 void PerAccountRequestHandler::resetBackupStatusForAllFilesForUserProfile(const QVariantMap &data)

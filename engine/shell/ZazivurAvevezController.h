@@ -184,6 +184,7 @@ public:
         int accountDBDownloadMs = 1800 * 1000;
     };
     void setTimerCallbacks(const TimerCallbacks &callbacks);
+    TimerCallbacks timerCallbacks() const;
     void setTimerIntervals(const TimerIntervals &intervals);
     // Each starts a thread of its own running one repeating timer for the life of the process.
     void startPeriodicCleanupTimer();

@@ -1,5 +1,6 @@
 // The message-type table of the local link and the dispatch of each message to its handler.
 
+#include "cleanup/ProfileArchiveCleanup.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/UserDS.h"
@@ -289,6 +290,16 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
             break;
         }
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.handleDeleteFilesFromDB(message); });
+        // What the restore view deleted leaves the cleanup table too, away from the main thread.
+        {
+            const QString user = text(data, "UserName");
+            const QString profile = text(data, "Profile");
+            QThreadPool::globalInstance()->start([user, profile] {
+                runGuarded(QStringLiteral("DeleteFilesFromDB cleanup table"), [&] {
+                    ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterRestoreDelete(user, profile);
+                });
+            });
+        }
         break;
     case 29:
         callHandler(h.enumeration, name, [&](EnumerationMessages &e) { e.excludeSettingsChanged(data); });

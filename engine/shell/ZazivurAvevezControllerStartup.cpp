@@ -25,6 +25,7 @@
 #include "shell/ListingMessages.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
+#include "shell/EngineHousekeeping.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QDir>
@@ -182,6 +183,10 @@ void ZazivurAvevezController::awakeFromNib()
     deleteAPICallInfoFile();
     // 17-19.
     initializeTCPServer();
+    const QString housekeepingProfile = getConsoleUserName();
+    EngineHousekeeping::checkForApplicationSupportFolders(housekeepingProfile);
+    EngineHousekeeping::cleanupLogFiles();
+    EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(housekeepingProfile);
     daemonTrace(QStringLiteral("cleanupLogFiles1"));
     // 22-23. The console user's account.
     const QVariantMap userData = getActiveUserDetails();
@@ -194,6 +199,8 @@ void ZazivurAvevezController::awakeFromNib()
         moveBackupSetPlistFilesToPath(configured(QStringLiteral("LocalBackupsetSizeFlagPath"), {consoleHome}));
     }
     setMConsoleUserName(console.isNull() ? QStringLiteral("") : console);
+    EngineHousekeeping::writeUserHomePath(consoleHome);
+    EngineHousekeeping::clearSchedulerBackupStatus();
     // 24. The scheduler's thread is the scheduler's own; it is started by its part.
     if (!mHandlers.scheduler)
         daemonTrace(QStringLiteral("Start-up: no scheduler to start"));
@@ -389,6 +396,11 @@ void ZazivurAvevezController::StartEnumerationForDedupAccounts()
 void ZazivurAvevezController::setTimerCallbacks(const TimerCallbacks &callbacks)
 {
     d->timerCallbacks.set(callbacks);
+}
+
+ZazivurAvevezController::TimerCallbacks ZazivurAvevezController::timerCallbacks() const
+{
+    return d->timerCallbacks.get();
 }
 
 void ZazivurAvevezController::setTimerIntervals(const TimerIntervals &intervals)

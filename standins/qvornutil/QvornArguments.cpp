@@ -68,6 +68,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--dedup-search"), &a.dedupSearch},
         {QStringLiteral("--dedup-search2"), &a.dedupRepository},
         {QStringLiteral("--fileindex-last"), &a.fileIndexLast},
+        {QStringLiteral("--delete-items"), &a.deleteItems},
         {QStringLiteral("--relative"), &a.relative},
         {QStringLiteral("--no-relative"), &a.noRelative},
         {QStringLiteral("--add-progress"), &a.addProgress},
@@ -160,6 +161,12 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     }
     if (a.filesFrom.isEmpty()) {
         a.error = QStringLiteral("--files-from is required");
+        return a;
+    }
+    // A delete run names only the account it deletes in.
+    if (a.deleteItems) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("--delete-items takes exactly one remote place");
         return a;
     }
     // A link run names only the account it links in.

@@ -63,6 +63,8 @@ struct QvornArguments {
     QString rowId;
     int limit = -1;
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index
+    // The delete run ("--delete-items"): every listed path leaves the account (to its trash).
+    bool deleteItems = false;
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

@@ -178,14 +178,16 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
-    if (QvornRsyncFront::isRsyncRun(mArgs))
+    // Deletes of accounts without buckets per computer name the "zephane" module; both reach the store.
+    if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.deleteItems)
         return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
-    mMode = mArgs.isSearch()                                 ? Mode::Search
+    mMode = mArgs.deleteItems                                ? Mode::Delete
+            : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
-    mLocal = mMode == Mode::Link || mMode == Mode::Search
+    mLocal = mMode == Mode::Link || mMode == Mode::Search || mMode == Mode::Delete
                  ? QString()
                  : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
@@ -194,7 +196,8 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
-    if (mRemote.module != QLatin1String("home")) {
+    if (mRemote.module != QLatin1String("home") &&
+        !(mMode == Mode::Delete && mRemote.module == QLatin1String("zephane"))) {
         fatal({QStringLiteral("@ERROR: Unknown module '%1'").arg(mRemote.module),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
@@ -229,6 +232,8 @@ int QvornEngine::run()
         return link(lines);
     case Mode::Search:
         return mArgs.dedupSearch ? dedupSearch() : search();
+    case Mode::Delete:
+        return deleteItems(lines);
     }
     return mExit;
 }
@@ -256,6 +261,7 @@ bool QvornEngine::openSession()
     const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
                             : mMode == Mode::Link   ? QStringLiteral("link")
                             : mMode == Mode::Search ? QStringLiteral("search")
+                            : mMode == Mode::Delete ? QStringLiteral("delete")
                                                     : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
                            {QStringLiteral("password"), password},

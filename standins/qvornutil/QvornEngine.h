@@ -29,7 +29,7 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search };
+    enum class Mode { Backup, Restore, Link, Search, Delete };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
@@ -41,6 +41,9 @@ private:
     int search();
     // The dedup search run (QvornDedupSearch.cpp): rows of the account's server databases.
     int dedupSearch();
+    // The delete run (QvornEngineDelete.cpp): one element line per deleted path, per-file
+    // "IOERROR" lines for the rest.
+    int deleteItems(const QStringList &lines);
     Outcome uploadOne(const QvornListLine &line);
     Outcome downloadOne(const QString &line);
     int finish();

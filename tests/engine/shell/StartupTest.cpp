@@ -61,8 +61,9 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
     QByteArray big(ZazivurAvevezController::kTruncateAboveBytes + 1, 'a');
     big.replace(big.size() - ZazivurAvevezController::kTruncateKeepBytes, 1, "B");
     TestFiles::write(bundle->pathForKey("ScheduleTraceFilePath"), big);
+    // A log at the truncation size that the housekeeping's deletion limits do not cover.
     const QByteArray exact(ZazivurAvevezController::kTruncateAboveBytes, 'c');
-    TestFiles::write(bundle->pathForKey("MonitorTraceFilePath"), exact);
+    TestFiles::write(bundle->pathForKey("OperationTraceFilePath"), exact);
 
     controller.awakeFromNib();
 
@@ -74,7 +75,7 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
     const QByteArray cut = TestFiles::read(bundle->pathForKey("ScheduleTraceFilePath"));
     EXPECT_EQ(cut.size(), ZazivurAvevezController::kTruncateKeepBytes);
     EXPECT_TRUE(cut.startsWith('B'));
-    EXPECT_EQ(TestFiles::read(bundle->pathForKey("MonitorTraceFilePath")), exact);
+    EXPECT_EQ(TestFiles::read(bundle->pathForKey("OperationTraceFilePath")), exact);
 
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace("--", true);
     const QString interactive = readText(bundle->pathForKey("InteractiveTraceFilePath"));

@@ -1,0 +1,107 @@
+#include "cleanup/CleanupEngineCommand.h"
+
+#include "account/AccountType.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelUserData.h"
+
+CleanupEngineCommand::CleanupEngineCommand(Options options) : mOptions(std::move(options)) {}
+
+CleanupEngineCommand::~CleanupEngineCommand()
+{
+    if (!mFolder.isEmpty() && !ZPUtility::shouldRetainCoreOperationFiles())
+        QuarvelOperationFolder::removeTree(mFolder);
+}
+
+void CleanupEngineCommand::taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *)
+{
+    if (mReceived && mReceived->isOpen())
+        mReceived->write(text.toUtf8());
+}
+
+const CleanupEngineCommand::Result &CleanupEngineCommand::run()
+{
+    const QString &user = mOptions.user;
+    const QString &profile = mOptions.profile;
+    QuarvelUserData account;
+    mResult.reason = QuarvelSignInDetails::fillForOperation(account, user, profile);
+    if (!mResult.reason.isEmpty())
+        return mResult;
+    QString deviceId;
+    if (mOptions.withDeviceId) {
+        QuarvelSignInDetails::fillDevice(account, user);
+        deviceId = account.deviceID();
+        if (deviceId.isEmpty()) {
+            mResult.reason = QStringLiteral("no device id");
+            return mResult;
+        }
+    }
+    mFolder = QuarvelOperationFolder::runFolderForProfile(profile, user, mOptions.runName);
+    QString error;
+    if (mFolder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(mFolder, &error)) {
+        mResult.reason = QStringLiteral("the run folder %1 cannot be made: %2").arg(mFolder, error);
+        mFolder.clear();
+        return mResult;
+    }
+    const QString secretsParent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
+    const QString password = secrets.passwordFileArgument(account.encodedPwd());
+    const bool withKey = !account.isDefaultKeyAccount() && !account.encodedPrivKey().isEmpty();
+    const QString key = withKey ? secrets.privateKeyArgument(account.encodedPrivKey()) : QString();
+    if (password.isNull() || (withKey && key.isNull())) {
+        mResult.reason = QStringLiteral("the account's secrets could not be handed to the transfer engine");
+        return mResult;
+    }
+    const QString outputFile = mFolder + QStringLiteral("OutData.txt");
+    const QString errorFile = mFolder + QStringLiteral("ErrorData.txt");
+    const AccountType type = UserDS::userDsObject()->typeOfUser(user);
+    const bool dedup = type == AccountType::Dedup || type == AccountType::DedupDBFetch;
+    QStringList arguments{ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn")
+                                                  : QStringLiteral("ExecuterPathVorn"))};
+    arguments << mOptions.options;
+    if (!mOptions.listLines.isEmpty()) {
+        const QString list = mFolder + QStringLiteral("File_0");
+        if (!QuarvelOperationFileAccess::writeRunFile(
+                list, mOptions.listLines.join(QLatin1Char('\n')).toUtf8(), profile, &error)) {
+            mResult.reason = QStringLiteral("the list %1 cannot be written: %2").arg(list, error);
+            return mResult;
+        }
+        arguments << QStringLiteral("--files-from=%1").arg(list);
+    }
+    if (!deviceId.isEmpty())
+        arguments << QStringLiteral("--device-id=%1").arg(deviceId);
+    arguments << password;
+    if (withKey)
+        arguments << key;
+    arguments << QStringLiteral("--o=%1").arg(outputFile) << QStringLiteral("--e=%1").arg(errorFile)
+              << QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile))
+              << QStringLiteral("%1@%2::%3/%4")
+                     .arg(account.userName().toLower(), account.vornServerIP(), mOptions.targetModule,
+                          mOptions.targetPath);
+
+    // The output as received, in the run folder (root's), read line by line after the run.
+    mReceived = std::make_unique<QFile>(mFolder + QStringLiteral("Received.txt"));
+    if (!mReceived->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mResult.reason = QStringLiteral("the run's output cannot be kept");
+        return mResult;
+    }
+    QuarvelCoreOperationProcessLib runner(this);
+    runner.setArguments(arguments);
+    runner.setProfile(profile);
+    runner.setOutDataFilePath(outputFile);
+    runner.setErrorDataFilePath(errorFile);
+    runner.startProcess();
+    mReceived->close();
+    mResult.started = true;
+    mResult.outputFile = mReceived->fileName();
+    return mResult;
+}

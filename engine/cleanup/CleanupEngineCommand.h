@@ -1,0 +1,55 @@
+#pragma once
+
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One run of the transfer engine for the cleanup of an account and profile (a delete run over a
+// list, the search of a rebuild): the account's secrets go through owner-only files, the engine
+// runs as the profile's user in a root-owned run folder, and it waits for the end. The output
+// stays in the run's output file until the command goes, so a long listing is read line by line.
+class CleanupEngineCommand : public QuarvelCoreOperationProcessLibProtocol {
+public:
+    struct Options {
+        QString user;
+        QString profile;
+        QString runName;       // the run folder's name
+        QStringList options;   // between the common ones and the port and target
+        QString targetModule;  // "home" or "zephane"
+        QString targetPath;    // after "::<module>/"
+        QStringList listLines; // written to "File_0" and named by "--files-from" when not empty
+        bool withDeviceId = false;
+    };
+    struct Result {
+        bool started = false;
+        QString reason; // why nothing ran
+        QString outputFile;
+        QString error;
+    };
+
+    explicit CleanupEngineCommand(Options options);
+    ~CleanupEngineCommand() override;
+    CleanupEngineCommand(const CleanupEngineCommand &) = delete;
+    CleanupEngineCommand &operator=(const CleanupEngineCommand &) = delete;
+
+    const Result &run();
+
+    // The runner hands the output on as it grows and removes its file at the end: it is kept here.
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override;
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        mResult.error += text;
+    }
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
+    bool taskCancelledDuringExecution() override { return false; }
+
+private:
+    Options mOptions;
+    Result mResult;
+    QString mFolder;
+    std::unique_ptr<QFile> mReceived;
+};

@@ -1,0 +1,10 @@
+#include "cleanup/CleanupParts.h"
+
+#include "cleanup/ProfileArchiveCleanup.h"
+#include "foundation/UserDS.h"
+
+std::shared_ptr<PeriodicCleanup> installCleanupParts(UserDS &registry, PeriodicCleanup::Services periodic)
+{
+    registry.setArchiveCleanupControllerFactory([] { return std::make_shared<ProfileArchiveCleanup>(); });
+    return std::make_shared<PeriodicCleanup>(std::move(periodic));
+}

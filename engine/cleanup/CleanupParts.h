@@ -1,0 +1,12 @@
+#pragma once
+
+#include "cleanup/PeriodicCleanup.h"
+#include "foundation/ArchiveCleanupController.h"
+
+#include <memory>
+
+class UserDS;
+
+// Installs archive cleanup on the registry (a controller per profile for the "ArchiveCleanup"
+// requests) and makes the periodic cleanup the engine's timers run.
+std::shared_ptr<PeriodicCleanup> installCleanupParts(UserDS &registry, PeriodicCleanup::Services periodic);

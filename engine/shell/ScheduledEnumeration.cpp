@@ -1,0 +1,147 @@
+#include "shell/ScheduledEnumeration.h"
+
+#include "account/AccountType.h"
+#include "database/DataBaseController.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/CurrentJobsFile.h"
+#include "operations/ProfileEnumeration.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/EnumerationMessages.h"
+#include "shell/ProfileFileWriter.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+
+namespace ScheduledEnumeration {
+
+namespace {
+QString profileFile(const QString &key, const QString &profile, const QString &user)
+{
+    QString value = ZPLocalizedString(key);
+    if (value.isEmpty() || value == key)
+        return {};
+    return QDir::cleanPath(
+        SystemLocations::expandTildeForProfile(value.replace(QStringLiteral("%@"), user), profile));
+}
+
+// A date stored as a date or as its text.
+QDateTime dateValue(const QVariant &value)
+{
+    QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        date = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return date.isValid() ? date.toLocalTime() : QDateTime();
+}
+} // namespace
+
+bool isDue(const Entry &entry, const QDateTime &now)
+{
+    const QDateTime last = entry.lastEnumerated.toLocalTime();
+    const QDateTime last0 =
+        QDateTime(last.date(), QTime(last.time().hour(), last.time().minute(), last.time().second()));
+    if (entry.frequency != QLatin1String("Days")) {
+        const qint64 unit = entry.frequency == QLatin1String("Minutes") ? 60
+                            : entry.frequency == QLatin1String("Hours") ? 3600
+                                                                        : 0;
+        // An unknown word has no interval: such an entry is never due.
+        if (unit == 0)
+            return false;
+        return last0.secsTo(now) >= std::max<qint64>(entry.count, 1) * unit;
+    }
+    const QTime at = entry.enumerationTime.toLocalTime().time();
+    const QDateTime slot(last0.date(), QTime(at.hour(), at.minute(), at.second()));
+    const QDateTime next = slot > last0 ? slot.addDays(entry.count - 1) : slot.addDays(entry.count);
+    return next.secsTo(now) >= 0;
+}
+
+bool isAnyBackupRunning(const QString &user)
+{
+    for (const QVariant &job : CurrentJobsFile::jobsForUser(user))
+        if (job.toMap().value(QStringLiteral("operationDetailedType")).toInt() == 0 &&
+            job.toMap().contains(QStringLiteral("operationDetailedType")))
+            return true;
+    return false;
+}
+
+void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now)
+{
+    const auto profiles = controller.homeDirProfile();
+    for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
+        const QString profile = it.value();
+        try {
+            const QString lastSignIn =
+                profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {});
+            const QString user = ProfileFiles::readDictionary(lastSignIn, profile)
+                                     .value(QStringLiteral("Username"))
+                                     .toString();
+            if (user.isEmpty() || user.contains(QLatin1Char('/')))
+                continue;
+            const QString path =
+                profileFile(QStringLiteral("EnumerationVerifySelectionSettings"), profile, user);
+            bool found = false;
+            QVariantMap settings = ProfileFiles::readDictionary(path, profile, &found);
+            if (!found)
+                continue;
+            bool changed = false;
+            for (auto a = settings.begin(); a != settings.end(); ++a) {
+                const AccountType type = UserDS::userDsObject()->typeOfUser(a.key());
+                if (type != AccountType::Dedup && type != AccountType::DedupDBFetch)
+                    continue;
+                QVariantMap values = a.value().toMap();
+                Entry entry{values.value(QStringLiteral("EnumerationFrequency")).toString(),
+                            values.value(QStringLiteral("VerifySelection")).toLongLong(),
+                            dateValue(values.value(QStringLiteral("EnumerationTime"))),
+                            dateValue(values.value(QStringLiteral("LastEnumeratedTime")))};
+                if (!entry.enumerationTime.isValid() || !entry.lastEnumerated.isValid() || !isDue(entry, now))
+                    continue;
+                const bool running = isAnyBackupRunning(a.key());
+                ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+                    QStringLiteral(
+                        "Scheduled Enumeration isAnyBackupRunning:%1 isAnyOnlineScheduleBackupRunning:0")
+                        .arg(running ? 1 : 0),
+                    true);
+                const auto enumeration = ProfileEnumeration::find(profile, a.key(), QStringLiteral("Online"));
+                if (!running && enumeration && enumeration->checksumCreationStatus() == 2) {
+                    if (const auto database = UserDS::userDsObject()->dbControllerForUser(a.key(), profile))
+                        database->copyMainDBToCacheDB();
+                    QVariantMap request{{QStringLiteral("Username"), a.key()},
+                                        {QStringLiteral("Profile"), profile},
+                                        {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
+                    if (entry.frequency == QLatin1String("Days"))
+                        request.insert(QStringLiteral("IsCallFromTimer"), QStringLiteral("YES"));
+                    if (const auto messages = controller.messageHandlers().enumeration)
+                        messages->startEnumeration(request);
+                }
+                values.insert(QStringLiteral("LastEnumeratedTime"), now);
+                a.value() = values;
+                changed = true;
+            }
+            if (changed && !ProfileFileWriter::write(profile, path, PropertyList::toData(settings)))
+                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                    QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile), true);
+        } catch (const std::exception &e) {
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Getting exeception while checking for enumeration verify settings %1")
+                    .arg(e.what()),
+                true);
+        }
+    }
+}
+
+void install(ZazivurAvevezController &controller)
+{
+    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
+    auto previous = callbacks.checkForUpdate;
+    callbacks.checkForUpdate = [previous, &controller] {
+        if (previous)
+            previous();
+        checkForEnumeration(controller, QDateTime::currentDateTime());
+    };
+    controller.setTimerCallbacks(callbacks);
+}
+
+} // namespace ScheduledEnumeration

@@ -1,0 +1,53 @@
+// The delete run of the transfer engine: every path of the list leaves the account for its trash.
+// A deleted path is reported as an element line {op="deleted", fname}, named as the account holds
+// it (below the computer's device folder on accounts with a bucket per computer); a path the
+// account does not hold is a per-file "IOERROR [path] Reason: No such file or directory" line. The
+// run ends with the summary element {tot_items_deleted}. Its lines are elements in either output form.
+#include "QvornEngine.h"
+
+#include "QvornTransferLine.h"
+
+namespace {
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+} // namespace
+
+int QvornEngine::deleteItems(const QStringList &lines)
+{
+    qint64 deleted = 0;
+    for (const QString &line : lines) {
+        if (!checkControl())
+            return mExit;
+        const QString path = QvornTarget::normalizePath(line);
+        if (path.isEmpty() || path == QLatin1String("/")) {
+            ++mFileErrors;
+            errorLine(QStringLiteral("IOERROR [%1] Reason: Path not Found").arg(line));
+            continue;
+        }
+        const QvornClient::Reply reply =
+            mClient->post(QStringLiteral("/qvorn/trash"), {{QStringLiteral("path"), path}}, QByteArray(),
+                          "application/octet-stream");
+        if (!reply.ok()) {
+            if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
+                handleFailure(reply, path);
+                return mExit;
+            }
+            ++mFileErrors;
+            errorLine(QStringLiteral("IOERROR [%1] Reason: %2").arg(path, text(reply.json, "error")));
+            continue;
+        }
+        ++deleted;
+        QvornTransferLine item;
+        item.set(QStringLiteral("op"), QStringLiteral("deleted"));
+        item.set(QStringLiteral("fname"), mArgs.deviceId.isEmpty() || mSessionType == 0
+                                              ? path
+                                              : QLatin1Char('/') + mArgs.deviceId + path);
+        mOut->writeLine(item.toElement());
+    }
+    QvornTransferLine summary;
+    summary.set(QStringLiteral("tot_items_deleted"), QString::number(deleted));
+    mOut->writeLine(summary.toElement());
+    return finishWith(QStringLiteral("qvorn error: some files could not be deleted (code 23)"));
+}

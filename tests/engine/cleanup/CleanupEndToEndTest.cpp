@@ -1,0 +1,329 @@
+// Archive cleanup end to end: the engine backs a tree up to the stand-in service through its local
+// link, files go missing here, and the periodic cleanup (with its clock moved on), archive cleanup
+// on request and the rebuild of the cleanup database act on the account and the cleanup table.
+#include "OperationsTestSupport.h"
+
+#include "LinkTestClient.h"
+#include "ServiceFileStore.h"
+
+#include "cleanup/PeriodicCleanup.h"
+#include "database/DataBaseController.h"
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseQueue.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/EngineParts.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CleanupEndToEnd : testing::Test {
+    OperationWorld w{true};
+    ZazivurAvevezController controller;
+    LinkTestClient link;
+    QString tree;
+    QStringList files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        w.writeSignIn();
+        ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+        w.writeSettings({{"AutomaticSync", true}, {"mNumberOfDays", 3}, {"mPercentageOfFiles", 50}});
+        tree = w.home() + QStringLiteral("/Documents");
+        for (int i = 0; i < 8; ++i)
+            write(QStringLiteral("sub%1/file_%2.txt").arg(i % 2).arg(i),
+                  QByteArray("content ").repeated(i + 1));
+        write(QStringLiteral("it's 100%.txt"), "quote");
+        w.writeBackupSet({tree});
+        // The application's size file names the backup set's folders.
+        const QString sizes = profileFile("DedupBackupsetSize");
+        QDir().mkpath(QFileInfo(sizes).path());
+        ASSERT_TRUE(PropertyList::write(sizes, QVariantMap{{tree, QVariantMap{{"IsFile", "0"}}}}));
+
+        controller.setPartsInstaller(installEngineParts);
+        controller.awakeFromNib();
+        ASSERT_NE(controller.listeningPort(), 0);
+        ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+        link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+        const QVariantMap done = runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile);
+        ASSERT_EQ(done.value("completionStatus").toInt(), 0);
+        ASSERT_EQ(cleanupRows().size(), files.size()) << "a backup records every file in the cleanup table";
+    }
+
+    // A file of the profile's data folder ("~" its home, "%@" the account).
+    QString profileFile(const char *key) const
+    {
+        QString value = ZPLocalizedString(QLatin1String(key));
+        if (value.startsWith('~'))
+            value = w.home() + value.mid(1);
+        return value.replace("%@", w.user);
+    }
+
+    void write(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = tree + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        files << path;
+    }
+
+    std::shared_ptr<DataBaseController> database() const
+    {
+        return UserDS::userDsObject()->dbControllerForUser(w.user, w.profile);
+    }
+
+    // The local paths of the cleanup table's rows with their sync dates.
+    QMap<QString, QString> cleanupRows() const
+    {
+        QMap<QString, QString> rows;
+        const auto db = database();
+        if (!db)
+            return rows;
+        db->waitForCleanupWork();
+        if (const auto queue = db->cleanupQbDbQ())
+            queue->inDatabase([&](QBDatabase *d) {
+                auto rs = d->executeQuery(QStringLiteral(
+                    "SELECT zpfolder.NAME, zpfile_cleanup.NAME, zpfile_cleanup.SYNC_DATE FROM zpfile_cleanup "
+                    "JOIN zpfolder ON zpfolder.DIRID = zpfile_cleanup.DIRID"));
+                while (rs && rs->next())
+                    rows.insert(rs->stringForColumnIndex(0).chopped(1).mid(1) +
+                                    rs->stringForColumnIndex(1).chopped(1).mid(1),
+                                rs->stringForColumnIndex(2));
+            });
+        return rows;
+    }
+
+    // The account's live files below this computer's folder, as local paths.
+    QStringList stored() const
+    {
+        ServiceFileStore store(w.h.store());
+        QStringList paths;
+        const QString computer = QLatin1Char('/') + w.computer;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            if (entry.path.startsWith(computer + QLatin1Char('/')))
+                paths << entry.path.mid(computer.size());
+        paths.sort();
+        return paths;
+    }
+
+    QVariantMap waitForMessage(const QString &type, const QString &state = QString())
+    {
+        QVariantMap found;
+        spinUntil([&] {
+            for (const QVariantMap &message : link.messages()) {
+                const QVariantMap data = message.value("data").toMap();
+                if (message.value("type") == type && (state.isEmpty() || data.value("state") == state)) {
+                    found = data;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    QStringList readLines(const QString &path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+};
+
+} // namespace
+
+// Missing files are stamped at the first run, kept while they are younger than the setting and
+// deleted from the account once they reach it; a file that comes back is "NA" again, and a run
+// that would delete more than the allowed share deletes nothing.
+TEST_F(CleanupEndToEnd, ThePeriodicCleanupDeletesWhatHasBeenMissingLongEnough)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
+    const QStringList gone{files.at(1), files.at(8)};
+    const QString back = files.at(2);
+    for (const QString &path : gone + QStringList{back})
+        ASSERT_TRUE(QFile::remove(path));
+
+    cleanup.performPeriodicCleanupOperation();
+    EXPECT_EQ(cleanup.lastOutcome().candidates, 0);
+    QMap<QString, QString> rows = cleanupRows();
+    for (const QString &path : gone + QStringList{back})
+        EXPECT_TRUE(rows.value(path).endsWith("+0000"))
+            << qPrintable(path) << " stamped: " << qPrintable(rows.value(path));
+    EXPECT_EQ(rows.value(files.at(0)), "NA");
+
+    QFile again(back);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write("again");
+    again.close();
+    now = now.addDays(2);
+    cleanup.performPeriodicCleanupOperation();
+    EXPECT_EQ(cleanup.lastOutcome().candidates, 0) << "two days are not three";
+    EXPECT_EQ(cleanupRows().value(back), "NA") << "a file that came back is present again";
+
+    now = now.addDays(1).addSecs(60);
+    cleanup.performPeriodicCleanupOperation();
+    const PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    EXPECT_EQ(outcome.candidates, 2);
+    EXPECT_FALSE(outcome.skippedByGuard);
+    QStringList deleted = outcome.deleted;
+    deleted.sort();
+    QStringList expectedGone = gone;
+    expectedGone.sort();
+    EXPECT_EQ(deleted, expectedGone);
+    EXPECT_TRUE(outcome.unconfirmed.isEmpty());
+    EXPECT_EQ(outcome.status, "Success");
+    QStringList remaining = files;
+    for (const QString &path : gone)
+        remaining.removeAll(path);
+    remaining.removeDuplicates();
+    remaining.sort();
+    EXPECT_EQ(stored(), remaining) << "exactly the missing files left the account";
+    rows = cleanupRows();
+    for (const QString &path : gone)
+        EXPECT_FALSE(rows.contains(path)) << qPrintable(path);
+    EXPECT_EQ(rows.size(), remaining.size());
+
+    // The run's record: operation 10 in the profile's day file, and the session log names both files.
+    const QString dayFile = w.profilePath(QStringLiteral("SessionLogsNewFolderPath")) + "/LOGXML/" +
+                            now.toLocalTime().toString("MM-dd-yyyy") + ".xml";
+    QFile day(dayFile);
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << qPrintable(dayFile);
+    const QString records = QString::fromUtf8(day.readAll());
+    EXPECT_TRUE(records.contains("<optype>10</optype>")) << qPrintable(records);
+    EXPECT_TRUE(records.contains("<status>Success</status>"));
+    QFile log(outcome.sessionLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << qPrintable(outcome.sessionLog);
+    const QString session = QString::fromUtf8(log.readAll());
+    for (const QString &path : gone)
+        EXPECT_TRUE(session.contains("File: " + path)) << qPrintable(session);
+
+    // The record reaches the account's log folder of this computer.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
+    {
+        ServiceFileStore store(w.h.store());
+        QString uploaded;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            if (entry.path.startsWith("/backup_restore_logs_do_not_delete/" + w.computer + "/") &&
+                entry.path.endsWith(".xml")) {
+                QFile blob(store.blobs().pathOf(entry.latest().blob));
+                if (blob.open(QIODevice::ReadOnly))
+                    uploaded += QString::fromUtf8(blob.readAll());
+            }
+        EXPECT_TRUE(uploaded.contains("<optype>10</optype>")) << qPrintable(uploaded);
+    }
+
+    // Everything else goes missing: far above the 50 % allowed, so nothing is deleted.
+    for (const QString &path : remaining)
+        QFile::remove(path);
+    cleanup.performPeriodicCleanupOperation();
+    now = now.addDays(5);
+    cleanup.performPeriodicCleanupOperation();
+    EXPECT_TRUE(cleanup.lastOutcome().skippedByGuard);
+    EXPECT_EQ(stored(), remaining);
+    QFile skipped(cleanup.lastOutcome().sessionLog);
+    ASSERT_TRUE(skipped.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(skipped.readAll())
+            .contains("Periodic cleanup skipped deletion due to files to be deleted are greater than 50 % "
+                      "of the total content. Please perform Archive Cleanup."));
+}
+
+// The application asks for the candidate lists, deletes a chosen file itself and names it back:
+// its row leaves the cleanup table and the named list goes.
+TEST_F(CleanupEndToEnd, AnArchiveCleanupOnRequestListsAndForgetsAChosenFile)
+{
+    const QString chosen = files.at(3);
+    ASSERT_TRUE(QFile::remove(chosen));
+    link.clear();
+    link.send("ArchiveCleanup", {{"Profile", w.profile}, {"UserName", w.user}, {"state", "start"}});
+    EXPECT_FALSE(waitForMessage("archiveCleanup", "FetchStart").isEmpty());
+    const QVariantMap complete = waitForMessage("archiveCleanup", "FetchComplete");
+    ASSERT_FALSE(complete.isEmpty());
+    EXPECT_EQ(complete.value("UserName"), w.user);
+
+    QStringList all = files;
+    all.sort();
+    EXPECT_EQ(readLines(profileFile("ArchiveCleanupFileList")), all);
+    EXPECT_EQ(readLines(profileFile("ArchiveCleanupNewDBDeletedFileList")), QStringList{chosen});
+
+    // A list outside the profile's home is never read nor removed for it (checked below).
+    const QString elsewhere = w.root() + "/not-the-profiles.txt";
+    QFile foreign(elsewhere);
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write((chosen + "\n").toUtf8());
+    foreign.close();
+    link.send("ArchiveCleanup",
+              {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", elsewhere}});
+
+    const QString deletedList = w.home() + "/.local/share/Quarvel/deleted-by-app.txt";
+    QFile list(deletedList);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write((chosen + "\n").toUtf8());
+    list.close();
+    link.send(
+        "ArchiveCleanup",
+        {{"Profile", w.profile}, {"UserName", w.user}, {"state", "deleted"}, {"filePath", deletedList}});
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(deletedList); }));
+    // The requests are handled in order: the one before was refused.
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    const QMap<QString, QString> rows = cleanupRows();
+    EXPECT_FALSE(rows.contains(chosen));
+    EXPECT_EQ(rows.size(), files.size() - 1);
+}
+
+// The rebuild makes the cleanup table again from the account's files and keeps the old file aside;
+// a rebuild whose search fails answers once, with failure, and puts the old database back.
+TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFailedOneKeepsTheOld)
+{
+    const QString path = database()->cleanupDBPath();
+    // A row the account does not hold shows which database is in place.
+    database()->updateCleanupTableWithFilePaths({tree + "/not on the account.txt"}, w.profile, "Online");
+    ASSERT_EQ(cleanupRows().size(), files.size() + 1);
+
+    w.h.addFault({{"op", "search"}, {"action", "critical"}, {"text", "search refused"}, {"count", 1}});
+    link.clear();
+    const QVariantMap request{
+        {"ProfileName", w.profile}, {"UserName", w.user}, {"isDedup", false}, {"MPCName", w.computer}};
+    link.send("RecreateArchiveCleanupDB", request);
+    QVariantMap answer = waitForMessage("ArchiveCleanupDBRecreationComplete");
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_FALSE(answer.value("isSuccessFull").toBool());
+    EXPECT_EQ(cleanupRows().size(), files.size() + 1) << "the old database is back";
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
+
+    link.send("RecreateArchiveCleanupDB", request);
+    QList<bool> outcomes;
+    spinUntil([&] {
+        outcomes.clear();
+        for (const QVariantMap &message : link.messages())
+            if (message.value("type") == "ArchiveCleanupDBRecreationComplete")
+                outcomes << message.value("data").toMap().value("isSuccessFull").toBool();
+        return outcomes.size() >= 2;
+    });
+    // Each rebuild answered once: the failed one never reported success after its failure.
+    EXPECT_EQ(outcomes, QList<bool>({false, true}));
+    QStringList rebuilt = cleanupRows().keys();
+    QStringList all = files;
+    all.sort();
+    EXPECT_EQ(rebuilt, all) << "exactly the account's files";
+    EXPECT_TRUE(
+        QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
+}
