@@ -69,7 +69,10 @@ QByteArray joinPath(const QByteArray &folder, const char *name)
 
 } // namespace
 
-KernelFileEvents::KernelFileEvents(QStringList roots) : mRoots(std::move(roots)) {}
+KernelFileEvents::KernelFileEvents(QStringList roots, Options options)
+    : mRoots(std::move(roots)), mOptions(options)
+{
+}
 
 KernelFileEvents::~KernelFileEvents()
 {
@@ -123,7 +126,7 @@ bool KernelFileEvents::start()
     ::fcntl(mPipeWrite, F_SETFL, ::fcntl(mPipeWrite, F_GETFL) | O_NONBLOCK);
     ::fcntl(mPipeWrite, F_SETPIPE_SZ, 1024 * 1024);
 
-    if (gFanotifyAllowed && openFanotify()) {
+    if (gFanotifyAllowed && mOptions.recursive && openFanotify()) {
         mSource = Source::Fanotify;
         mThread = std::thread([this] { runFanotify(); });
         return true;
@@ -360,6 +363,12 @@ void KernelFileEvents::addInotifyWatch(const QByteArray &folder)
 
 void KernelFileEvents::addInotifyTree(const QByteArray &folder, bool reportContents)
 {
+    if (!mOptions.recursive) {
+        // Only the watched folders themselves, never a folder made or moved in below them.
+        if (mRoots.contains(QFile::decodeName(folder)))
+            addInotifyWatch(folder);
+        return;
+    }
     addInotifyWatch(folder);
     std::error_code failure;
     namespace fs = std::filesystem;

@@ -9,6 +9,11 @@
 #include <mutex>
 #include <thread>
 
+struct KernelFileEventOptions {
+    // False: only the folders themselves are watched (inotify), not what lies below them.
+    bool recursive = true;
+};
+
 // The kernel's file events below a set of folders, written as FileEventRecords into a pipe that
 // the change reader reads. As root every file system holding one of the folders is marked with
 // fanotify (whole file system; paths come from the directory handle and the name, the process
@@ -19,8 +24,9 @@
 class KernelFileEvents {
 public:
     enum class Source { None, Fanotify, Inotify };
+    using Options = KernelFileEventOptions;
 
-    explicit KernelFileEvents(QStringList roots);
+    explicit KernelFileEvents(QStringList roots, Options options = {});
     ~KernelFileEvents();
 
     KernelFileEvents(const KernelFileEvents &) = delete;
@@ -52,6 +58,7 @@ private:
     QByteArray fanotifyPath(const void *fidInfo, int mountFd) const;
 
     QStringList mRoots;
+    Options mOptions;
     Source mSource = Source::None;
     int mKernelFd = -1;
     int mStopFd = -1;

@@ -141,7 +141,7 @@ int FSMonitor::fetch_event(const char *buffer, size_t length, size_t *consumed)
 
 void FSMonitor::start()
 {
-    KernelFileEvents source(mOwner.watchedFolders());
+    KernelFileEvents source(mOwner.watchedFolders(), mOwner.sourceOptions());
     {
         std::lock_guard lock(mSourceLock);
         if (mStopRequested || mOwner.getState() == 1) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enumeration/DataFilter.h"
+#include "platform/KernelFileEvents.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <mutex>
 
 class FSWatcher;
-class KernelFileEvents;
 
 // One event as cut out of a read buffer; the texts point into that buffer.
 struct FS_File_Info {
@@ -90,6 +90,9 @@ public:
     void SetExcludeFileNamePattern(const QStringList &patterns) { mDataFilter.SetExcludeFileNamePattern(patterns); }
     void SetExcludeFolderPattern(const QStringList &patterns) { mDataFilter.SetExcludeFolderPattern(patterns); }
     QStringList watchedFolders() const { return mDataFilter.FolderWatchList(); }
+    // How the kernel source watches the folders; set before startMonitoring.
+    void setSourceOptions(KernelFileEvents::Options options) { mSourceOptions = options; }
+    KernelFileEvents::Options sourceOptions() const { return mSourceOptions; }
 
     void handleFSData(const FS_File_Info &info);
     void setDelegate(FSWatcherDelegate *delegate) { mDelegate = delegate; }
@@ -110,6 +113,7 @@ private:
     FileRef mFilePath;
     std::atomic<int> mState{1};
     FSWatcherDelegate *mDelegate = nullptr;
+    KernelFileEvents::Options mSourceOptions;
     mutable std::mutex mSourceStateLock;
     mutable std::condition_variable mSourceStateChanged;
     int mSourceState = 0; // 0 not yet known, 1 watching, -1 failed

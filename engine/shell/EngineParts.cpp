@@ -4,6 +4,7 @@
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
+#include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
@@ -53,6 +54,18 @@ std::shared_ptr<QuarvelVornCDPBackupController> installContinuousBackup(ZazivurA
     auto cdp = std::make_shared<VornCDPBackupController>(services);
     controller.setVornCDPBackupController(cdp);
     return cdp;
+}
+
+// The application-removal watcher: one per engine process, watching from start-up on.
+void installRemovalWatcher()
+{
+    static std::unique_ptr<QuarvelAutoUnistaller> watcher;
+    if (watcher)
+        return;
+    watcher = std::make_unique<QuarvelAutoUnistaller>(QuarvelAutoUnistaller::installedSettings());
+    if (!watcher->launchWather())
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Start-up: the application's folder cannot be watched for its removal"), true);
 }
 
 // The managers and list creators of backups and restores, and the handlers of the binding
@@ -153,4 +166,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCoreOperations(controller);
     installOperationParts(controller);
     installScheduler(controller);
+    installRemovalWatcher();
 }
