@@ -168,6 +168,10 @@ void VornCDPBackupController::initializeCDP()
         mIsCDPRunning = true;
         return;
     }
+    // The merge of a dedup account's records into its backup-state database is not part of this
+    // engine: its changes are found by the next full backup's walk.
+    trace(QStringLiteral("Continuous protection of dedup account %1: changes are not merged into its database")
+              .arg(mUserName));
     startWatcher(); // a dedup account's watcher keeps its database current even without backups
     if (enabled == 0) {
         mIsCDPRunning = false;
@@ -247,6 +251,8 @@ void VornCDPBackupController::startCDPTimerWithInterval(int seconds)
             if (typeOne) {
                 if (mServices.initiateCDPBackup)
                     mServices.initiateCDPBackup(mUserName, mProfileName, true);
+                else
+                    trace(QStringLiteral("No continuous backup of %1: the engine shell decides none").arg(mUserName));
             } else {
                 checkCDP();
             }
