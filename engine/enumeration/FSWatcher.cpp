@@ -252,7 +252,8 @@ bool FSWatcher::isOwnProcess(const char *name)
     // The transfer engine and the applications of this product; on Linux also the engine and the
     // transfer engine under their own names (a restore writing into the set is no change to save).
     return std::strcmp(name, "quarvel_ver_001") == 0 || std::strncmp(name, "Quarvel", 7) == 0
-        || std::strcmp(name, "ZazivurAvevez") == 0 || std::strcmp(name, "qvornutil") == 0;
+        || std::strcmp(name, "ZazivurAvevez") == 0 || std::strcmp(name, "qvornutil") == 0
+        || std::strcmp(name, "qvornutil-dedup") == 0;
 }
 
 bool FSWatcher::watched(const QByteArray &path, int type)
