@@ -2,6 +2,7 @@
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
+#include "enumeration/OnlineScheduleItems.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
@@ -105,30 +106,14 @@ void DedupFileEnumeration::sendCurrentFileCountAndSizeToClient()
 
 bool DedupFileEnumeration::isScheduleJobForTimeInterval() const
 {
-    const QString profile = profileName();
-    const QString file = QuarvelScheduleFile::pathForProfile(profile);
-    if (file.isEmpty() || !QFile::exists(file))
-        return false;
     QString error;
-    const ProfileFiles::Content content = ProfileFiles::read(file, profile, QuarvelScheduleFile::kMaxBytes);
-    const auto archive = content.ok() ? KeyedArchive::unarchive(content.bytes, &error) : std::nullopt;
-    if (!content.ok())
-        error = content.error;
-    if (!archive) {
-        ZPBackupProgressLogger::progressLogger()->logDedupTrace(
-            QStringLiteral("Schedule list %1 could not be read: %2").arg(file, error), false);
+    const auto items = onlineScheduleItems(profileName(), userName(), &error);
+    if (!items) {
+        ZPBackupProgressLogger::progressLogger()->logDedupTrace(error, false);
         return false;
     }
-    const QString user = userName();
     const QDateTime now = QDateTime::currentDateTime();
-    for (const QVariant &entry : archive->value(QStringLiteral("Schedules")).toList()) {
-        if (!entry.canConvert<ArchivedObject>())
-            continue;
-        const QVariantMap item = entry.value<ArchivedObject>().fields;
-        if (item.value(QStringLiteral("profileName")).toString() != profile ||
-            item.value(QStringLiteral("quarvelUserName")).toString() != user ||
-            item.value(QStringLiteral("backupType")).toInt() != 0)
-            continue;
+    for (const QVariantMap &item : *items) {
         if (item.value(QStringLiteral("status")).toInt() == 1)
             return true;
         const QDateTime when = item.value(QStringLiteral("scheduleTime")).toDateTime();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 
 // Continuous backup of the console profile, as the engine shell drives it.
@@ -8,4 +9,16 @@ public:
     virtual ~QuarvelVornCDPBackupController() = default;
     // "CDPTimer": re-reads the pair's continuous-backup settings and starts, restarts or stops.
     virtual void receivedCDPUpdateMessageWithDetails(const QVariantMap &details) = 0;
+    // At start and after a sign-in: the pair to protect; an empty or rsync-type account arms nothing.
+    virtual void initializeCDPControllerForUser(const QString &, const QString &) {}
+    // {"UserName", "Profile"}: the sign-in's delayed call of the above.
+    virtual void timerCallForInitilazeCDP(const QVariantMap &) {}
+    // The backup set or the exclusion settings may have changed.
+    virtual void changeBackupSetArray() {}
+    virtual void excludeChanged() {}
+    // Sign-out, a stop of the account's operations or a stop request.
+    virtual void stopCDPController() {}
+    virtual bool isCDPRunning() const { return false; }
+    // The account watched; empty when none.
+    virtual QString watchedUserName() const { return {}; }
 };

@@ -4,6 +4,8 @@
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
+#include "enumeration/QuarvelAutoUnistaller.h"
+#include "enumeration/VornCDPBackupController.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -34,6 +36,40 @@
 #include "shell/ZazivurAvevezController.h"
 
 namespace {
+
+// Continuous protection of the signed-in account: its backups start on the engine's thread through
+// the core-operation routing, as the application's would.
+std::shared_ptr<QuarvelVornCDPBackupController> installContinuousBackup(ZazivurAvevezController &controller)
+{
+    if (const auto existing = controller.vornCDPBackupController())
+        return existing;
+    VornCDPBackupController::Services services;
+    services.startCDPBackupOperationWithDetails = [&controller](const QVariantMap &details) {
+        QMetaObject::invokeMethod(
+            &controller, [&controller, details] { startCDPBackupOperationWithDetails(controller, details); },
+            Qt::QueuedConnection);
+    };
+    services.isBackupRunning = [](const QString &user, const QString &profile) {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()
+                    ->currentOperationDetailsForUser(user, 0, profile)
+                    .isEmpty();
+    };
+    auto cdp = std::make_shared<VornCDPBackupController>(services);
+    controller.setVornCDPBackupController(cdp);
+    return cdp;
+}
+
+// The application-removal watcher: one per engine process, watching from start-up on.
+void installRemovalWatcher()
+{
+    static std::unique_ptr<QuarvelAutoUnistaller> watcher;
+    if (watcher)
+        return;
+    watcher = std::make_unique<QuarvelAutoUnistaller>(QuarvelAutoUnistaller::installedSettings());
+    if (!watcher->launchWather())
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Start-up: the application's folder cannot be watched for its removal"), true);
+}
 
 // The managers and list creators of backups and restores, and the handlers of the binding
 // messages with what exists of their neighbours.
@@ -101,6 +137,10 @@ void installOperationParts(ZazivurAvevezController &controller)
                                                             details.value(QStringLiteral("Profile")))
                                                   .toString());
     };
+    const auto cdp = installContinuousBackup(controller);
+    hooks.cdpWatcherUser = [cdp] { return cdp->watchedUserName(); };
+    hooks.stopCDPController = [cdp] { cdp->stopCDPController(); };
+    hooks.timerCallForInitilazeCDP = [cdp](const QVariantMap &details) { cdp->timerCallForInitilazeCDP(details); };
     installClientBinding(controller, hooks);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
         const auto passes = controller.messageHandlers().dedupStartup;
@@ -132,4 +172,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installScheduler(controller);
     installCleanup(controller);
     ScheduledEnumeration::install(controller);
+    installRemovalWatcher();
 }

@@ -1,0 +1,270 @@
+#include "enumeration/DataFilter.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+char lower(char c)
+{
+    return char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool matchFrom(const char *pattern, const char *text, bool upperCase)
+{
+    while (*pattern) {
+        if (pattern[0] == '.' && pattern[1] == '*') {
+            pattern += 2;
+            if (!*pattern)
+                return true;
+            // Try every place the rest could begin, the nearest first.
+            for (const char *at = text;; ++at) {
+                if (matchFrom(pattern, at, upperCase))
+                    return true;
+                if (!*at)
+                    return false;
+            }
+        }
+        char wanted = *pattern++;
+        if (wanted == '\\' && *pattern)
+            wanted = *pattern++;
+        if (!*text)
+            return false;
+        const char got = upperCase ? char(std::toupper(static_cast<unsigned char>(*text))) : *text;
+        if (got != wanted)
+            return false;
+        ++text;
+    }
+    return !*text;
+}
+
+} // namespace
+
+// ---- FileRef ---------------------------------------------------------------------------------
+
+void FileRef::File(const char *bytes, int length)
+{
+    mFile = bytes ? bytes : "";
+    mLength = bytes ? length : 0;
+    mFileTypeLocation = LocateFileType(mFile, mLength);
+}
+
+int FileRef::LocateFileType(const char *bytes, int length)
+{
+    for (int at = length - 1; at > 0; --at) {
+        if (bytes[at] == '.')
+            return at;
+        if (bytes[at] == '/')
+            return -1;
+    }
+    return 0;
+}
+
+int FileRef::LocateLastComponent(const FileRef &ref)
+{
+    for (int at = ref.length() - 1; at >= 0; --at)
+        if (ref.characterAtIndex(at) == '/')
+            return at + 1;
+    return 0;
+}
+
+// ---- FolderPath ------------------------------------------------------------------------------
+
+void FolderPath::SetFolders(const QStringList &paths)
+{
+    mFolderList.clear();
+    for (const QString &path : paths)
+        mFolderList.push_back(QFile::encodeName(path));
+    mIterateIndex = 0;
+}
+
+QStringList FolderPath::folders() const
+{
+    QStringList out;
+    for (const QByteArray &entry : mFolderList)
+        out << QFile::decodeName(entry);
+    return out;
+}
+
+int FolderPath::CompareFolder(const FileRef &path, const QByteArray &entry)
+{
+    const int entryLength = int(entry.size());
+    if (path.length() < entryLength)
+        return -1;
+    if (entry != "/" && path.length() > entryLength && path.characterAtIndex(entryLength) != '/')
+        return 1;
+    int e = entryLength - 1;
+    int p = entryLength - 1;
+    while (e >= 0) {
+        if (p < 0)
+            return -1;
+        const char pc = lower(path.characterAtIndex(p));
+        const char ec = lower(entry.at(e));
+        if (pc == ec) {
+            --e;
+            --p;
+        } else if (pc == '/') {
+            --p; // a doubled separator of the path is stepped over
+        } else {
+            return pc - ec;
+        }
+    }
+    return 0;
+}
+
+int FolderPath::Compare(const FileRef &path, int *foundIndex)
+{
+    const int count = int(mFolderList.size());
+    int result = -1;
+    for (int step = 0; step < count; ++step) {
+        const int index = (mIterateIndex + step) % count;
+        result = CompareFolder(path, mFolderList[size_t(index)]);
+        if (result == 0) {
+            mIterateIndex = index;
+            if (foundIndex)
+                *foundIndex = index;
+            return 0;
+        }
+    }
+    return result == 0 ? -1 : result;
+}
+
+// ---- FileTypeNode ----------------------------------------------------------------------------
+
+std::unique_ptr<FileTypeNode> FileTypeNode::CreateTree(const QStringList &types)
+{
+    auto tree = std::make_unique<FileTypeNode>();
+    for (const QString &type : types)
+        tree->mSorted.push_back(type.toUtf8());
+    std::sort(tree->mSorted.begin(), tree->mSorted.end());
+    return tree;
+}
+
+bool FileTypeNode::contains(const FileRef &path) const
+{
+    const int at = path.FileTypeLocation();
+    if (at < 0)
+        return false;
+    const QByteArray extension = QByteArray::fromRawData(path.CString() + at, path.length() - at);
+    return std::binary_search(mSorted.begin(), mSorted.end(), extension);
+}
+
+// ---- BasicRegex ------------------------------------------------------------------------------
+
+BasicRegex::BasicRegex(QByteArray pattern, bool upperCase)
+    : mRegex(upperCase ? pattern.toUpper() : std::move(pattern)), mUpperCase(upperCase)
+{
+}
+
+bool BasicRegex::MatchesIndexFileRef(const FileRef &path, int fromIndex) const
+{
+    if (fromIndex < 0 || fromIndex > path.length())
+        return false;
+    const QByteArray rest(path.CString() + fromIndex, path.length() - fromIndex);
+    return matchFrom(mRegex.constData(), rest.constData(), mUpperCase);
+}
+
+bool BasicRegex::MatchList(const std::vector<BasicRegex> &list, const FileRef &path, int fromIndex)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const BasicRegex &regex) { return regex.MatchesIndexFileRef(path, fromIndex); });
+}
+
+// ---- DataFilter ------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<FolderPath> folderList(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return nullptr;
+    auto list = std::make_unique<FolderPath>();
+    list->SetFolders(paths);
+    return list;
+}
+
+} // namespace
+
+void DataFilter::SetFolderWatchList(const QStringList &paths)
+{
+    auto list = folderList(paths);
+    std::lock_guard lock(mLock);
+    mFolderWatchList = std::move(list);
+}
+
+void DataFilter::SetIncludeFileTypes(const QStringList &types)
+{
+    auto tree = types.isEmpty() ? nullptr : FileTypeNode::CreateTree(types);
+    std::lock_guard lock(mLock);
+    mFileWatchList = std::move(tree);
+}
+
+void DataFilter::SetExcludeFiles(const QStringList &types)
+{
+    auto tree = types.isEmpty() ? nullptr : FileTypeNode::CreateTree(types);
+    std::lock_guard lock(mLock);
+    mExcludeFiles = std::move(tree);
+}
+
+void DataFilter::SetExcludeAbsPathList(const QStringList &paths)
+{
+    auto list = folderList(paths);
+    std::lock_guard lock(mLock);
+    mExcludeAbsPathList = std::move(list);
+}
+
+std::vector<BasicRegex> DataFilter::ExcludePathBasic(const QStringList &patterns, bool upperCase)
+{
+    std::vector<BasicRegex> out;
+    for (const QString &pattern : patterns)
+        out.emplace_back(pattern.toUtf8(), upperCase);
+    return out;
+}
+
+void DataFilter::SetExcludeFileNamePattern(const QStringList &patterns)
+{
+    auto list = ExcludePathBasic(patterns, false);
+    std::lock_guard lock(mLock);
+    mFileNamePatternEx = std::move(list);
+}
+
+void DataFilter::SetExcludeFolderPattern(const QStringList &patterns)
+{
+    auto list = ExcludePathBasic(patterns, false);
+    std::lock_guard lock(mLock);
+    mFolderPatternEx = std::move(list);
+}
+
+QStringList DataFilter::FolderWatchList() const
+{
+    std::lock_guard lock(mLock);
+    return mFolderWatchList ? mFolderWatchList->folders() : QStringList();
+}
+
+int DataFilter::FileChangeEvent(const FileRef &path, int)
+{
+    std::lock_guard lock(mLock);
+    int answer = -1;
+    if (mFolderWatchList) {
+        if (mFolderWatchList->Compare(path) != 0)
+            return -1;
+        answer = 1;
+    }
+    if (mFileWatchList) {
+        if (!mFileWatchList->contains(path))
+            return -1;
+        answer = 1;
+    }
+    if (mExcludeAbsPathList && mExcludeAbsPathList->Compare(path) == 0)
+        return -1;
+    if (mExcludeFiles && mExcludeFiles->contains(path))
+        return -1;
+    if (!mFileNamePatternEx.empty() && BasicRegex::MatchList(mFileNamePatternEx, path, FileRef::LocateLastComponent(path)))
+        return -1;
+    if (!mFolderPatternEx.empty() && BasicRegex::MatchList(mFolderPatternEx, path, 0))
+        return -1;
+    return answer;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "enumeration/CDPController.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Continuous protection of the account signed in on the console profile: the change watcher's
+// records are collected and, on each tick of a repeating timer, a plain account's changed paths are
+// backed up through the engine shell as a continuous-protection backup (start type 2).
+class VornCDPBackupController : public QuarvelVornCDPBackupController, public CDPChangeReceiver {
+public:
+    // What the controller needs of the engine shell and the coordinator; a missing one is traced.
+    struct Services {
+        std::function<void(const QVariantMap &details)> startCDPBackupOperationWithDetails;
+        // Dedup accounts of type 1: the shell decides whether a continuous backup is due.
+        std::function<void(const QString &user, const QString &profile, bool fromTimer)> initiateCDPBackup;
+        // A backup (operation type 0) of the pair runs.
+        std::function<bool(const QString &user, const QString &profile)> isBackupRunning;
+    };
+    // Every pause counts in these seconds; tests make them short.
+    struct Timings {
+        std::chrono::milliseconds second{1000};
+    };
+    static void setTimings(Timings timings);
+
+    explicit VornCDPBackupController(Services services);
+    ~VornCDPBackupController() override;
+
+    void initializeCDPControllerForUser(const QString &user, const QString &profile) override;
+    void timerCallForInitilazeCDP(const QVariantMap &details) override;
+    void receivedCDPUpdateMessageWithDetails(const QVariantMap &details) override;
+    void changeBackupSetArray() override;
+    void excludeChanged() override;
+    void stopCDPController() override;
+    bool isCDPRunning() const override { return mIsCDPRunning.load(); }
+    QString watchedUserName() const override;
+
+    void updateCDP(const QVariantMap &record) override;
+    // One tick of the timer, as the timer thread runs it.
+    void checkCDP();
+    // The changed paths waiting for the next backup.
+    QStringList pendingChanges() const;
+    CDPController *cdpController() const { return mCdpController.get(); }
+
+    // Interval in seconds for a Frequency: 30 for 1, else 60 x f; 0 when outside 1 to 3,600.
+    static int intervalForFrequency(qint64 frequency);
+    QStringList filterBackupSetForCDP(const QStringList &paths) const;
+    bool shouldConsiderForBackup(const QString &path) const;
+    bool checkAnyScheduleJobNow() const;
+
+private:
+    int accountType() const;
+    QVariantMap readSettings() const;
+    QString tempFilePath() const;
+    void startCDPController();
+    void removePreviousCDP();
+    void initializeCDP();
+    void startWatcher();
+    void startCDPTimerWithInterval(int seconds);
+    void invalidateCDPTimer();
+    void startCDPBackup(const QStringList &paths);
+    void updateBackupSetArray();
+    bool isBackupSetChanged() const;
+    void resetFileFatcher();
+    void writeCDPFilesToTempFileList();
+    void cdpFilesFromTempFileList();
+    bool doesExistInBackupSet(const QString &path) const;
+    QStringList readBackupSet(QString *modified) const;
+    bool pause(int seconds);
+
+    Services mServices;
+    std::unique_ptr<CDPController> mCdpController;
+    QString mUserName;
+    QString mProfileName;
+    mutable std::mutex mLock; // guards the fields below and cdpChanges
+    QStringList mBackupSetArray;
+    QString mLmdOfBackupSetFile;
+    QStringList mCdpChanges; // in arrival order, each path once
+    QSet<QString> mCdpChangeSet;
+    std::unique_ptr<QuarvelOperationFileExcludeController> mExcludeController;
+    qint64 mCurrentSelectionStatus = 0;
+    std::atomic<bool> mIsCDPRunning{false};
+    std::atomic<bool> mIsResettingWatcher{false};
+
+    // The timer: a thread that ticks until told to stop.
+    std::mutex mTimerLock;
+    std::condition_variable mTimerWake;
+    bool mTimerStop = false;
+    std::thread mTimerThread;
+};
