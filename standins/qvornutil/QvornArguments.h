@@ -63,6 +63,9 @@ struct QvornArguments {
     QString rowId;
     int limit = -1;
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index
+    // "--string-encode=" with "--out-file=": encode one secret into the file and stop.
+    QString stringEncode;
+    QString outFile;
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;
