@@ -63,10 +63,11 @@ public:
     static QuotaLine quotaLine(const QVariantMap &details, const QString &planType, bool isSubAccount);
     // 1 dedup account, 0 other storage-service account, 2 rsync account.
     int userType() const;
+    // A backup-state database ("LDBFolder" + name + ".zp") still keyed is made plain; its mode stays.
+    void removeEncryptionOfBackupStateDatabase(const QString &name);
 
 private:
     void quotaAtSignIn(const QVariantMap &details);
-    void removeEncryptionOfBackupStateDatabase(const QString &name);
     void thinClientCompletion();
 
     QVSignInContext mContext;
