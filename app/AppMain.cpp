@@ -3,18 +3,26 @@
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "platform/MainBundle.h"
+#include "shell/QVMainController.h"
 
 #include <QApplication>
-
-#include <unistd.h>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 
 int AppMain::run(int argc, char *argv[])
 {
     MainBundle::setApplication(MainBundle::Application::Windowed);
     ZPUtility::installDedupKeySwap();
-    UserIdentityProvider::install();
-    if (geteuid() == 0)
-        return 0;
     QApplication app(argc, argv);
-    return 0;
+    // Light look only, whatever the desktop's theme.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    // The start-up refuses root (with its trace line) before any other file is touched.
+    QVMainController controller;
+    if (!controller.awakeFromNib())
+        return 0;
+    UserIdentityProvider::install();
+    controller.mainWindow()->show();
+    return app.exec();
 }

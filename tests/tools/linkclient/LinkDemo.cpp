@@ -96,6 +96,25 @@ int LinkDemo::run()
     return compareRestored() ? 0 : 1;
 }
 
+int LinkDemo::serve()
+{
+    QDir(mFolder).removeRecursively();
+    if (!QDir().mkpath(mFolder)) {
+        mOut << "Cannot make the demo folder " << mFolder << Qt::endl;
+        return 2;
+    }
+    if (!startService() || !makeAccount() || !writeBundle())
+        return 2;
+    writeAccountFiles();
+    makeSample();
+    if (!startEngine())
+        return 2;
+    mOut << "port-file=" << tableValue(QStringLiteral("TCPPortFile")) << Qt::endl;
+    mOut << "profile=" << mProfile << Qt::endl;
+    mOut << "account=" << mUser << Qt::endl;
+    return 0;
+}
+
 bool LinkDemo::startService()
 {
     mService = std::make_unique<QProcess>();

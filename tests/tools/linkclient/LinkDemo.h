@@ -21,6 +21,9 @@ public:
 
     // 0 when the sample came back byte for byte.
     int run();
+    // Sets up the service, the account and the engine and leaves them running; 0 when the
+    // engine's link answers. Prints the engine's port file.
+    int serve();
 
 private:
     bool startService();

@@ -1,0 +1,553 @@
+#include "shell/QVMainController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ProcessTable.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/QVSessionActiveWatch.h"
+#include "shell/QVSettingsMigration.h"
+#include "shell/QVWifi.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/ProgressViewController.h"
+#include "views/QVPlaceholderPage.h"
+#include "views/QVTabViewController.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+const QString kFrameKey = QStringLiteral("NSWindow Frame MainWindow");
+const QString kLanguagesKey = QStringLiteral("AppleLanguages");
+
+QString configuredPath(const QString &key)
+{
+    return StandardPath::standardize(ZPLocalizedString(key));
+}
+
+// The application's own preferences ("ApplicationPreferenceFile").
+QString preferencesPath()
+{
+    return configuredPath(QStringLiteral("ApplicationPreferenceFile"));
+}
+
+void setPreference(const QString &key, const QVariant &value)
+{
+    const QString path = preferencesPath();
+    QVariantMap preferences = PropertyList::readDictionary(path);
+    preferences.insert(key, value);
+    QFileInfo(path).dir().mkpath(QStringLiteral("."));
+    PropertyList::write(path, preferences);
+}
+
+using BackupPage = QVPlaceholderPage<BackupViewControllerInterface>;
+using BackupsetPane = QVPlaceholderPage<BackupsetViewControllerInterface>;
+using LocalPage = QVPlaceholderPage<LocalBackupViewControllerInterface>;
+using RestorePage = QVPlaceholderPage<RemoteViewControllerInterface>;
+using SchedulerPage = QVPlaceholderPage<SchedulerControllerInterface>;
+using SettingsPage = QVPlaceholderPage<SettingsViewControllerInterface, ExcludeViewControllerInterface>;
+using LoaderPane = QVPlaceholderPage<PreferenceLoaderInterface>;
+using SyncPage = QVPlaceholderPage<SyncViewControllerInterface>;
+using ContainerPage = QVPlaceholderPage<DedupBackupContainerViewControllerInterface>;
+using PlainPage = QVPlaceholderPage<>;
+} // namespace
+
+const QStringList &QVMainController::jobNames()
+{
+    static const QStringList names = {
+        QStringLiteral("OnlineBackupOp"),         QStringLiteral("OnlineBackupNetworkDriveOp"),
+        QStringLiteral("OnlineRestoreOp"),        QStringLiteral("OnlineRestoreTrashOp"),
+        QStringLiteral("OnlineRestoreSearchOp"),  QStringLiteral("OnlineRestoreSnapShotOp"),
+        QStringLiteral("ERestoreVersionOp"),      QStringLiteral("ERestoreVersionTrashOp"),
+        QStringLiteral("LocalBackupOp"),          QStringLiteral("LocalBackupWifiOp"),
+        QStringLiteral("LocalRestoreOp"),         QStringLiteral("LocalRestoreSearchOp")};
+    return names;
+}
+
+QVMainController::QVMainController(QVMainControllerOptions options, QObject *parent)
+    : QObject(parent), mOptions(std::move(options))
+{
+    if (!mOptions.isRoot)
+        mOptions.isRoot = [] { return ::geteuid() == 0; };
+    if (!mOptions.exitProcess)
+        mOptions.exitProcess = [](int status) { std::exit(status); };
+}
+
+QVMainController::~QVMainController()
+{
+    if (mLink)
+        mLink->close();
+    if (mMainWindow)
+        mMainWindow->setDelegate(nullptr);
+}
+
+void QVMainController::trace(const QString &text) const
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+QVAlertPresenter &QVMainController::alertPresenter()
+{
+    if (mAlertPresenter)
+        return *mAlertPresenter;
+    if (!mDefaultPresenter)
+        mDefaultPresenter = std::make_unique<QVMessageBoxPresenter>(mMainWindow.get());
+    return *mDefaultPresenter;
+}
+
+QString QVMainController::accountName() const
+{
+    return User::sharedUser()->UserName();
+}
+
+bool QVMainController::isDisconnected() const
+{
+    return !mSignIn || mSignIn->isDisconnected();
+}
+
+bool QVMainController::awakeFromNib()
+{
+    if (mOptions.isRoot()) {
+        trace(QStringLiteral("Application is running in root mode hence exiting immediately"));
+        mOptions.exitProcess(0);
+        return false;
+    }
+    trace(QStringLiteral("----------------Start of awake from nib : Quarvel Start----------------------------"));
+    QFile::remove(configuredPath(QStringLiteral("ThinClientFilePath")));
+    trace(QStringLiteral("----------------Start of awake from nib : %1 Start----------------------------")
+              .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+
+    mMainWindow = std::make_unique<QVMainWindow>();
+    mIsFirstLogin = true;
+    mIsNetworkDriveDataSeprated = false;
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    mLoggedInProfileName = ZPUtilityBase::currentConsoleUserName();
+
+    if (mOptions.useSystemBus) {
+        mSessionWatch = new QVSessionActiveWatch(QDBusConnection::systemBus(), this);
+        connect(mSessionWatch, &QVSessionActiveWatch::sessionBecameActive, this, &QVMainController::profileSwitchHandle);
+        connect(mSessionWatch, &QVSessionActiveWatch::sessionResignedActive, this, &QVMainController::loginWindow);
+        connect(mSessionWatch, &QVSessionActiveWatch::machineWillPowerOff, this, &QVMainController::profileLogut);
+        mSessionWatch->start();
+    }
+
+    const QVariantMap unlock = PropertyList::readDictionary(configuredPath(QStringLiteral("UnLockStatus")));
+    if (unlock.value(QStringLiteral("status")).toBool()) {
+        User::sharedUser()->setKeyChainUnlockEnabled(true);
+        trace(QStringLiteral("Quarvel:KEY CHAIN UNLOCK Enabled"));
+    }
+
+    mWifiDefault = false;
+    mCurrentSSID.clear();
+    mQVWifi = std::make_unique<QVWifi>(mOptions.useSystemBus ? QDBusConnection::systemBus()
+                                                             : QDBusConnection(QStringLiteral("none")),
+                                       mOptions.routeTablePath);
+    if (mOptions.useSystemBus && mQVWifi->isWifiDeviceExists()) {
+        mCurrentSSID = mQVWifi->getWifiName1();
+        const QString gateway = mQVWifi->getdefaultgateway();
+        if (!gateway.isEmpty())
+            SafeFile::replace(configuredPath(QStringLiteral("WifiDeviceAddress")), gateway.toUtf8());
+    }
+
+    const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
+    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName));
+    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Hide"), fullName), mMainWindow.get(), &QWidget::showMinimized);
+    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Quit"), fullName), qApp, &QCoreApplication::quit);
+    mMainWindow->setWindowTitle(fullName);
+    mMainWindow->resize(960, 640);
+    restoreWindowFrame();
+
+    mIsThinClient = false;
+    const QString cluPath = configuredPath(QStringLiteral("RunCLUCommand"));
+    if (!QFileInfo::exists(cluPath)) {
+        QFileInfo(cluPath).dir().mkpath(QStringLiteral("."));
+        PropertyList::write(cluPath, QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 0}});
+    }
+
+    mOperationTypeDict = {{QStringLiteral("Backup"), QStringLiteral("1")},
+                          {QStringLiteral("Scheduled Backup"), QStringLiteral("2")},
+                          {QStringLiteral("Restore"), QStringLiteral("3")},
+                          {QStringLiteral("Search"), QStringLiteral("4")},
+                          {QStringLiteral("Delete"), QStringLiteral("5")},
+                          {QStringLiteral("Rename"), QStringLiteral("6")},
+                          {QStringLiteral("Continuous Backup"), QStringLiteral("7")},
+                          {QStringLiteral("Archive Cleanup"), QStringLiteral("8")},
+                          {QStringLiteral("PutBack"), QStringLiteral("9")},
+                          {QStringLiteral("Periodic Cleanup"), QStringLiteral("10")},
+                          {QStringLiteral("Local Backup"), QStringLiteral("13")},
+                          {QStringLiteral("Local Scheduled Backup"), QStringLiteral("14")},
+                          {QStringLiteral("Local Restore"), QStringLiteral("15")},
+                          {QStringLiteral("Local Delete"), QStringLiteral("16")}};
+    mIsPvtKeyValidatedcalledOnce = false;
+    mIsJobInProgress = false;
+    mBackupOrRestoreOperationIsActive = false;
+    mIsDiskEjectedWhileBackupIsInprogress = false;
+
+    const QString lastAccount = QVSettingsMigration::lastSignedInAccount();
+    if (!lastAccount.isNull())
+        QVSettingsMigration::checkOverInstalationForVerifySelection(lastAccount);
+    QVSettingsMigration::bringIntoAccountForm(lastAccount, PropertyList::readDictionary(preferencesPath()));
+
+    buildViews();
+    setEnableViews(false);
+    if (mViews.backup) {
+        mViews.backup->setTotalBackupSize(QString());
+        mViews.backup->setFileNameDisplayForEnumHidden(true);
+        mViews.backup->updateTimerDetails({});
+    }
+    mMainWindow->setDelegate(this);
+    mTabView->displayBackupView();
+    mIsEncryptionVerificationFailed = false;
+    trace(QStringLiteral("----------------End of awake from nib : %1 End----------------------------")
+              .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
+
+    if (!PropertyList::readDictionary(preferencesPath()).contains(kLanguagesKey)) {
+        const QStringList system = QLocale::system().uiLanguages();
+        changeSystemLanguage(system.isEmpty() ? QStringLiteral("en") : system.first().left(2));
+    }
+
+    mIsLoginCompleted = false;
+    setLoginWindow();
+    unloadAgentAndPluginDurinInstall();
+    return true;
+}
+
+void QVMainController::buildViews()
+{
+    mTabView = new QVTabViewController;
+    auto *container = new ContainerPage(QVTabViewController::kBackup);
+    auto *backup = new BackupPage(QStringLiteral("Online Backup"), container);
+    container->layout()->addWidget(backup);
+    mBackupProgress = new ProgressViewController(backup);
+    backup->layout()->addWidget(mBackupProgress);
+    mBackupProgress->hide();
+    auto *backupset = new BackupsetPane(QStringLiteral("Backup Set"), backup);
+    auto *networkSet = new BackupsetPane(QStringLiteral("Network Drive Backup Set"), backup);
+    backupset->hide();
+    networkSet->hide();
+    auto *restore = new RestorePage(QVTabViewController::kRestore);
+    mRestoreProgress = new ProgressViewController(restore);
+    restore->layout()->addWidget(mRestoreProgress);
+    mRestoreProgress->hide();
+    auto *scheduler = new SchedulerPage(QVTabViewController::kScheduler);
+    auto *settings = new SettingsPage(QVTabViewController::kSettings);
+    auto *network = new LoaderPane(QStringLiteral("Bandwidth"), settings);
+    auto *advance = new LoaderPane(QStringLiteral("Advanced"), settings);
+    network->hide();
+    advance->hide();
+    auto *local = new LocalPage(QVTabViewController::kLocalBackup);
+    auto *sync = new SyncPage(QVTabViewController::kSync);
+    mViews = {backup, backupset, networkSet, local, restore, scheduler, settings, settings, network, advance, sync,
+              container};
+    mPages = {{QVTabViewController::kBackup, container},  {QVTabViewController::kRestore, restore},
+              {QVTabViewController::kScheduler, scheduler}, {QVTabViewController::kSync, sync},
+              {QVTabViewController::kSettings, settings},  {QVTabViewController::kSearch, new PlainPage(QVTabViewController::kSearch)},
+              {QVTabViewController::kTrash, new PlainPage(QVTabViewController::kTrash)},
+              {QVTabViewController::kLocalBackup, local}};
+    arrangeSidebar();
+}
+
+void QVMainController::arrangeSidebar()
+{
+    using T = QVTabViewController;
+    // The sync view belongs to storage-service accounts; plan type 1 puts it first.
+    const bool withSync = User::sharedUser()->isVornUser();
+    QStringList order = {T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup};
+    if (withSync) {
+        if (ZPUtilityBase::getTabViewPlanType() == 1)
+            order.prepend(T::kSync);
+        else
+            order.insert(3, T::kSync);
+    }
+    QList<QPair<QString, QWidget *>> pages;
+    for (const QString &title : order)
+        pages.append({title, mPages.value(title)});
+    const QString selected = mTabView->selectedTitle();
+    mTabView->setControllers(pages, mMainWindow.get());
+    for (auto it = mPages.cbegin(); it != mPages.cend(); ++it) {
+        if (!order.contains(it.key())) {
+            it.value()->setParent(mTabView);
+            it.value()->hide();
+        }
+    }
+    if (!selected.isEmpty())
+        mTabView->selectItem(selected);
+    mTabView->holdAllDefaultFrames();
+}
+
+void QVMainController::setTabViewControllerItems(bool hidden)
+{
+    const bool subAccount = mUserDetails.value(QStringLiteral("SubAccount")).toString() == QLatin1String("true");
+    mTabView->setSignedInItemsHidden(hidden, subAccount);
+}
+
+void QVMainController::setEnableViews(bool enabled)
+{
+    mTabView->setControlsStatus(enabled);
+    if (mViews.backup)
+        mViews.backup->setControlsStatus(enabled);
+    if (mViews.local)
+        mViews.local->setControlsStatus(enabled);
+    if (mViews.container)
+        mViews.container->setControlsStatus(enabled);
+    if (mViews.networkDriveBackupset)
+        mViews.networkDriveBackupset->setControlsStatus(enabled);
+}
+
+void QVMainController::setLoginWindow()
+{
+    trace(QStringLiteral("-------   SetLoginWindow method called : Entry --------"));
+    const QString root = ZPLocalizedString(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")));
+    const QString viewLogsRequest = StandardPath::standardize(root + QStringLiteral("/ViewLogsInQuarvel"));
+    if (QFileInfo::exists(viewLogsRequest)) {
+        if (!mLogsView)
+            mLogsView = new QVPlaceholderPage<>(tr("Logs"));
+        mTabView->loadViewLog(mLogsView);
+        return;
+    }
+    trace(QStringLiteral("-------   LOGIN WINDOW with container view  --------"));
+
+    QString name;
+    bool sso = false;
+    const QString lastLogin = QVSupportFileManager::idFileManager()->pathForApplicationFile(52);
+    if (QFileInfo::exists(lastLogin)) {
+        const QVariantMap details = PropertyList::readDictionary(lastLogin);
+        name = details.value(QStringLiteral("QuarvelUsername")).toString();
+        if (name.isEmpty())
+            name = details.value(QStringLiteral("Username")).toString();
+        sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() == 1;
+    } else if (const auto removed = ZPUtility::isAnyUserDeletedForProfile(ZPUtilityBase::currentConsoleUserName())) {
+        // The web console removed this computer from the account that was signed in here.
+        sso = removed->value(QStringLiteral("loginType")).toInt() == 1;
+        if (sso && mSignIn)
+            mSignIn->setIsSSOUser(true);
+        name = removed->value(QStringLiteral("cname")).toString();
+        if (mSignIn)
+            mSignIn->setErrorTextOnMachineDelete(tr("You have been logged out as this computer has been deleted"), name);
+    }
+    if (!name.isEmpty() && !sso && mSignIn)
+        mSignIn->updateUserTextfield(name);
+
+    QWidget *panel = nullptr;
+    if (sso && mSignIn && !mSignIn->shouldShowLoginWindow()) {
+        setTabViewControllerItems(true);
+        panel = mSignIn->mNewSSOLoginView();
+    } else {
+        setTabViewControllerItems(true);
+        if (mSignIn) {
+            panel = mSignIn->mNewLoginView();
+            mSignIn->setShouldShowLoginWindow(false);
+        }
+    }
+    if (!panel) {
+        // The sign-in window fills this slot; until then the slot says what belongs there.
+        if (!mLoginPlaceholder)
+            mLoginPlaceholder = new QVPlaceholderPage<>(tr("Sign in"));
+        panel = mLoginPlaceholder;
+    }
+    mTabView->showLoginPanel(panel);
+    mTabView->updateSelectedItemFont();
+}
+
+void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails)
+{
+    mUserDetails = userDetails;
+    mAccountDetails = accountDetails;
+    mIsLoginCompleted = true;
+    mTabView->showLoginPanel(nullptr);
+    setTabViewControllerItems(false);
+    setEnableViews(true);
+    mTabView->setIsLoggedIn(true);
+    mTabView->setLoginButtonTitle(accountName().isEmpty()
+                                      ? userDetails.value(QStringLiteral("QuarvelUsername")).toString()
+                                      : accountName());
+    mTabView->displayBackupView();
+    mDaemonRestarted = false;
+    connectToDaemon();
+    mIsFirstLogin = false;
+}
+
+void QVMainController::loginFailed()
+{
+    mIsLoginCompleted = false;
+    setEnableViews(false);
+    setLoginWindow();
+}
+
+QStringList QVMainController::languageOrder(const QString &code)
+{
+    if (code == QLatin1String("fr"))
+        return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
+    if (code == QLatin1String("de"))
+        return {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    if (code == QLatin1String("es"))
+        return {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    return {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+}
+
+void QVMainController::changeSystemLanguage(const QString &code)
+{
+    // Preferences are read afresh from the file, so no preference cache needs a restart here.
+    setPreference(kLanguagesKey, languageOrder(code));
+}
+
+void QVMainController::changeLanguage(const QVariantMap &userInfo)
+{
+    if (mLoggedInProfileName.isEmpty() || !userInfo.contains(mLoggedInProfileName))
+        return;
+    changeSystemLanguage(userInfo.value(QStringLiteral("language")).toString());
+    if (mOptions.relaunch) {
+        mOptions.relaunch();
+        return;
+    }
+    // A new instance by its program path, no shell; this one ends.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    QCoreApplication::quit();
+}
+
+void QVMainController::loginWindow()
+{
+    mProfileNameBeforeLockingScreen = ZPUtilityBase::currentConsoleUserName();
+}
+
+void QVMainController::profileLogut()
+{
+    trace(QStringLiteral("Profile loggedout for:%1").arg(mLoggedInProfileName));
+    const QString jobsPath = configuredPath(QStringLiteral("CurrentJobs"));
+    if (!QFileInfo::exists(jobsPath))
+        return;
+    const QString console = ZPUtilityBase::currentConsoleUserName();
+    const QVariantList jobs = PropertyList::readDictionary(jobsPath).value(accountName()).toList();
+    for (const QVariant &value : jobs) {
+        const QVariantMap job = value.toMap();
+        if (job.value(QStringLiteral("profileName")).toString() != console)
+            continue;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
+        if (type == 0 && !scheduled && mViews.backup)
+            mViews.backup->stopProcess();
+        else if ((type == 2 || type == 3) && mViews.restore)
+            mViews.restore->stopProcess();
+        else if (type == 1 && !scheduled && mViews.local)
+            mViews.local->stopLocalBackup();
+    }
+}
+
+void QVMainController::restoreWindowFrame()
+{
+    const QString frame = PropertyList::readDictionary(preferencesPath()).value(kFrameKey).toString();
+    if (!frame.isEmpty() && mMainWindow->setFrameFromText(frame))
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        mMainWindow->move(screen->availableGeometry().center() - mMainWindow->rect().center());
+    saveWindowFrame();
+    trace(QStringLiteral("Reset User dict"));
+}
+
+void QVMainController::saveWindowFrame()
+{
+    setPreference(kFrameKey, mMainWindow->frameText());
+}
+
+void QVMainController::windowDidMove()
+{
+    if (!mFrameSaveTimer) {
+        // Moves come in bursts; the file is written once they settle.
+        mFrameSaveTimer = new QTimer(this);
+        mFrameSaveTimer->setSingleShot(true);
+        mFrameSaveTimer->setInterval(500);
+        connect(mFrameSaveTimer, &QTimer::timeout, this, &QVMainController::saveFrameAndLayOut);
+    }
+    mFrameSaveTimer->start();
+}
+
+void QVMainController::windowDidResize()
+{
+    mTabView->holdAllDefaultFrames();
+    windowDidMove();
+}
+
+void QVMainController::saveFrameAndLayOut()
+{
+    saveWindowFrame();
+    // The end of a resize: the backup container lays itself out again.
+    if (mViews.container)
+        mViews.container->setMainUI();
+}
+
+void QVMainController::hideDisconnectView()
+{
+    if (mIsLoginCompleted && mSignIn)
+        mSignIn->closeDisconnectWindow();
+}
+
+void QVMainController::hideVisualHelp(const QPoint &windowPosition)
+{
+    if (!mTabView->isDisplayingVisualHelp())
+        return;
+    const QWidget *button = mTabView->visualHelpButton;
+    const QRect frame(button->mapTo(mMainWindow.get(), QPoint(0, 0)), button->size());
+    if (!frame.contains(windowPosition))
+        mTabView->hideVisualHelp();
+}
+
+void QVMainController::hideEnableAllScheduleJobsButton()
+{
+    mTabView->hideEnableAllScheduleJobsWindow();
+}
+
+void QVMainController::unloadAgentAndPluginDurinInstall()
+{
+    if (QFileInfo::exists(configuredPath(QStringLiteral("LastUserLoginDetailsFilePath")))) {
+        trace(QStringLiteral("Login Details Exist so  no need to do any launch agent unload related to sync"));
+        return;
+    }
+    trace(QStringLiteral("Installed the app sync related old thing missed during uninstall removing"));
+    trace(QStringLiteral("unloadAgentAndPluginDurinInstall Start"));
+    // The sync helper runs as the user's own systemd unit; stopping it touches nobody else's.
+    const QString unit = ZPLocalizedString(QStringLiteral("SyncHelperUnitName"));
+    if (!unit.isEmpty() && unit != QLatin1String("SyncHelperUnitName"))
+        QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("stop"), unit});
+    trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
+}
+
+void QVMainController::launchMonitor()
+{
+    if (mOptions.launchMonitor) {
+        mOptions.launchMonitor();
+        return;
+    }
+    const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
+    const uid_t me = ::getuid();
+    for (qint64 pid : ProcessTable::processIds()) {
+        const auto entry = ProcessTable::entry(pid);
+        if (entry && entry->uid == me && entry->name == name.left(15))
+            return;
+    }
+    qint64 pid = 0;
+    if (QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}, QString(), &pid))
+        ProcessTable::noteStarted(pid);
+    else
+        trace(QStringLiteral("Could not start the monitor %1").arg(name));
+}
+
+void QVMainController::checkFoBackupsetLock()
+{
+    // The administrator locks of the backup-set buttons come with their own views.
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "shell/QVEngineLink.h"
+#include "shell/QVSignInHandler.h"
+#include "views/ProgressViewController.h"
+#include "views/QVAlertPresenter.h"
+#include "views/QVMainWindow.h"
+#include "views/QVTabViewController.h"
+#include "views/QVViewSet.h"
+
+#include <QMap>
+#include <QTimer>
+#include <QWidget>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+class QVSessionActiveWatch;
+class QVWifi;
+
+// What the controller takes from its surroundings; tests change these.
+struct QVMainControllerOptions {
+    std::function<bool()> isRoot;             // empty: the effective user is root
+    std::function<void(int)> exitProcess;     // empty: ends the process
+    std::function<void()> launchMonitor;      // empty: starts the monitor program
+    std::function<void()> relaunch;           // empty: starts this program again and quits
+    uid_t expectedPortFileOwner = 0;          // the engine's user
+    QVEngineLink::Scheduler reconnectSchedule; // empty: timers
+    bool useSystemBus = true;                 // logind and NetworkManager
+    QString routeTablePath = QStringLiteral("/proc/net/route");
+};
+
+// The windowed application's one controller: it starts the application, owns the main window,
+// the sidebar and the views, keeps the link to the engine and turns the engine's messages into
+// actions on the views.
+class QVMainController : public QObject, public QVMainWindowDelegate {
+    Q_OBJECT
+
+public:
+    // Job names of "operationProgress" by operationDetailedType (0-11).
+    static const QStringList &jobNames();
+
+    explicit QVMainController(QVMainControllerOptions options = {}, QObject *parent = nullptr);
+    ~QVMainController() override;
+
+    // Start-up. False when the process runs as root: the trace is written and exitProcess(0)
+    // called before any file is touched.
+    bool awakeFromNib();
+
+    // The views: placeholders until their own classes exist; tests put recording ones in.
+    void setViews(const QVViewSet &views) { mViews = views; }
+    const QVViewSet &views() const { return mViews; }
+    void setSignInHandler(QVSignInHandler *handler) { mSignIn = handler; }
+    QVSignInHandler *mLoginViewController() const { return mSignIn; }
+    void setAlertPresenter(QVAlertPresenter *presenter) { mAlertPresenter = presenter; }
+    QVAlertPresenter &alertPresenter();
+
+    QVMainWindow *mainWindow() const { return mMainWindow.get(); }
+    QVTabViewController *mTabViewController() const { return mTabView; }
+    ProgressViewController *backupProgressView() const { return mBackupProgress; }
+    ProgressViewController *restoreProgressView() const { return mRestoreProgress; }
+
+    // Sidebar and sign-in panel.
+    void setLoginWindow();
+    void setTabViewControllerItems(bool hidden);
+    void setEnableViews(bool enabled);
+    // Called by the sign-in window.
+    void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails);
+    void loginFailed();
+    const QVariantMap &loggedInUserDetails() const { return mUserDetails; }
+
+    // The engine link.
+    void connectToDaemon();
+    bool sendData(const QVariantMap &message, int tag);
+    void updateDetailsServer(const QString &channelType);
+    void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details);
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
+    void profileSwitchHandle();
+    // The session stopped being the active one: remember who was at the console.
+    void loginWindow();
+    // Log-out or power-off: stop this profile's interactive work that the engine runs.
+    void profileLogut();
+    QVEngineLink *TCPwithDaemon() const { return mLink.get(); }
+    bool connected() const { return mConnected; }
+    bool daemonRestarted() const { return mDaemonRestarted; }
+
+    // Dispatch of the engine's messages.
+    void didReceiveIPCMessage(const QVariantList &message);
+    void didReceiveIPCMessageOperationForProgress(const QVariantMap &progress);
+    void updateClientUI(const QVariantMap &change);
+    void updateFileCountUI(const QVariantMap &counts);
+    void performLogoutOnComputerDelete();
+    void performLogoutOnComputerDeleteWithIPCMessage(bool local);
+    void ArchiveCleanupDBRecreationComplete(bool success);
+    void ShowAlertForEncryptionVerification();
+    void showAlertForBackupUnderway();
+    void removeJob(const QString &jobName);
+    void launchMonitor();
+    void checkFoBackupsetLock();
+
+    const QStringList &currentProcess() const { return mCurrentProcess; }
+    const QMap<QString, QString> &operationTypeDict() const { return mOperationTypeDict; }
+    QString LoggedInprofileName() const { return mLoggedInProfileName; }
+    QString profileNameBeforeLockingScreen() const { return mProfileNameBeforeLockingScreen; }
+    bool isLoginCompleted() const { return mIsLoginCompleted; }
+    bool isEncyptionVerificationFailed() const { return mIsEncryptionVerificationFailed; }
+    bool isSuperAccount() const { return mIsSuperAccount; }
+    void setIsSuperAccount(bool value) { mIsSuperAccount = value; }
+    // The signed-in account's name.
+    QString accountName() const;
+
+    // QVMainWindowDelegate
+    void hideDisconnectView() override;
+    void hideVisualHelp(const QPoint &windowPosition) override;
+    void hideDisableSyncButton() override {}
+    void hideEnableAllScheduleJobsButton() override;
+    void windowDidMove() override;
+    void windowDidResize() override;
+
+    // Puts the views into the sidebar in the order the account kind asks for.
+    void arrangeSidebar();
+    // The language order for a code ("fr", "de", "es", else English first), stored as the
+    // application's "AppleLanguages".
+    static QStringList languageOrder(const QString &code);
+    void changeSystemLanguage(const QString &code);
+    // A language request for this session's console user (a key of `userInfo`): the order is
+    // stored and the application starts again in it.
+    void changeLanguage(const QVariantMap &userInfo);
+
+private:
+    void buildViews();
+    void saveWindowFrame();
+    void saveFrameAndLayOut();
+    void restoreWindowFrame();
+    void linkConnected();
+    void linkDropped();
+    bool isDisconnected() const;
+    bool isForAccount(const QVariant &name) const;
+    void trace(const QString &text) const;
+    void scanningStatus(const QVariantMap &data);
+    void archiveCleanupStatus(const QVariantList &message);
+    void versionRestore(const QVariantList &message);
+    void progressOfOtherClient(const QVariantList &message);
+    void settingsChannel(const QVariantMap &change);
+    void propagatedChange(const QVariantMap &change);
+    void refreshLocks();
+    void replaceLocalBackupSetFromTemporary();
+    QString userFolder() const;
+    void unloadAgentAndPluginDurinInstall();
+
+    QVMainControllerOptions mOptions;
+    QVViewSet mViews;
+    QVSignInHandler *mSignIn = nullptr;
+    QVAlertPresenter *mAlertPresenter = nullptr;
+    std::unique_ptr<QVMessageBoxPresenter> mDefaultPresenter;
+    std::unique_ptr<QVMainWindow> mMainWindow;
+    QPointer<QVTabViewController> mTabView;
+    QPointer<ProgressViewController> mBackupProgress;
+    QPointer<ProgressViewController> mRestoreProgress;
+    std::unique_ptr<QVEngineLink> mLink;
+    QVSessionActiveWatch *mSessionWatch = nullptr;
+    std::unique_ptr<QVWifi> mQVWifi;
+    QTimer *mFrameSaveTimer = nullptr;
+    QMap<QString, QWidget *> mPages;
+    QPointer<QWidget> mLogsView;
+    QPointer<QWidget> mLoginPlaceholder;
+
+    QStringList mCurrentProcess;
+    QMap<QString, QString> mOperationTypeDict;
+    QVariantMap mUserDetails;
+    QVariantMap mAccountDetails;
+    QString mLoggedInProfileName;
+    QString mProfileNameBeforeLockingScreen;
+    QString mCurrentSSID;
+    bool mConnected = false;
+    bool mDaemonRestarted = false;
+    bool mResetUICalledOnce = false;
+    bool mIsFirstLogin = true;
+    bool mIsLoginCompleted = false;
+    bool mIsEncryptionVerificationFailed = false;
+    bool mIsSuperAccount = false;
+    bool mIsThinClient = false;
+    bool mWifiDefault = false;
+    bool mIsJobInProgress = false;
+    bool mBackupOrRestoreOperationIsActive = false;
+    bool mIsDiskEjectedWhileBackupIsInprogress = false;
+    bool mIsPvtKeyValidatedcalledOnce = false;
+    bool mIsNetworkDriveDataSeprated = false;
+    bool mIsReIndexInProgress = false;
+};

@@ -1,0 +1,124 @@
+// The main controller's side of the engine link: connecting, binding, the reset after a drop and
+// the messages it sends.
+#include "shell/QVMainController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "account/ZPUtility.h"
+
+#include <QFileInfo>
+
+namespace {
+constexpr int kBindingTag = 3;
+constexpr int kCoreOperationTag = 100;
+} // namespace
+
+void QVMainController::connectToDaemon()
+{
+    if (!mLink) {
+        QVEngineLink::Options options;
+        options.portFilePath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("TCPPortFile")));
+        options.expectedPortFileOwner = mOptions.expectedPortFileOwner;
+        options.schedule = mOptions.reconnectSchedule;
+        mLink = std::make_unique<QVEngineLink>(options);
+        connect(mLink.get(), &QVEngineLink::linkConnected, this, &QVMainController::linkConnected);
+        connect(mLink.get(), &QVEngineLink::linkDropped, this, &QVMainController::linkDropped);
+        connect(mLink.get(), &QVEngineLink::messageReceived, this, &QVMainController::didReceiveIPCMessage);
+        connect(mLink.get(), &QVEngineLink::progressReceived, this,
+                &QVMainController::didReceiveIPCMessageOperationForProgress);
+    }
+    mLink->connectToDaemon();
+}
+
+void QVMainController::linkConnected()
+{
+    mResetUICalledOnce = false;
+    mConnected = true;
+    sendData({{QStringLiteral("type"), QStringLiteral("PingMessage")},
+              {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), mLoggedInProfileName},
+                                                   {QStringLiteral("quarvelUserName"), accountName()}}}},
+             kBindingTag);
+}
+
+void QVMainController::linkDropped()
+{
+    mConnected = false;
+    mDaemonRestarted = true;
+    if (mResetUICalledOnce)
+        return;
+    mResetUICalledOnce = true;
+    mCurrentProcess.clear();
+    const bool backupRunning = mViews.backup && mViews.backup->mBackupRunning();
+    const bool restoreRunning = mViews.restore && mViews.restore->isRestoreRunning();
+    const bool localRunning = mViews.local && mViews.local->mBackupRunning();
+    if (mViews.settings)
+        mViews.settings->setMpcNameEnabled(true);
+    if (backupRunning)
+        mViews.backup->resetView();
+    if (restoreRunning)
+        mViews.restore->resetView();
+    if (localRunning)
+        mViews.local->resetView();
+    if (!mViews.backup)
+        return;
+    if (ZPUtilityBase::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
+        mViews.backup->setTotalBackupSize(QStringLiteral("Total: %1 Files / %2             ")
+                                              .arg(0)
+                                              .arg(QStringLiteral("0.00 bytes")));
+    mViews.backup->updateTimerDetails({});
+    mViews.backup->setFileNameDisplayForEnumHidden(true);
+}
+
+bool QVMainController::sendData(const QVariantMap &message, int tag)
+{
+    return mLink && mLink->sendData(message, tag);
+}
+
+void QVMainController::profileSwitchHandle()
+{
+    if (mLink && mLink->isConnected())
+        sendData({{QStringLiteral("type"), QStringLiteral("PingMessage")},
+                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), mLoggedInProfileName},
+                                                       {QStringLiteral("quarvelUserName"), accountName()}}}},
+                 kBindingTag);
+    mProfileNameBeforeLockingScreen = ZPUtilityBase::currentConsoleUserName();
+}
+
+void QVMainController::updateDetailsServer(const QString &channelType)
+{
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                     {QStringLiteral("UserName"), accountName()},
+                     {QStringLiteral("ChannelType"), channelType}};
+    if (channelType == QLatin1String("Scheduler"))
+        data.insert(QStringLiteral("BackupType"), QStringLiteral("online"));
+    sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), data}}, 0);
+}
+
+void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
+{
+    if (!User::sharedUser()->mIsSubAccount() && !mIsSuperAccount)
+        return;
+    QVariantMap data = details;
+    data.insert(QStringLiteral("profileName"), mLoggedInProfileName);
+    data.insert(QStringLiteral("userName"), accountName());
+    sendData({{QStringLiteral("type"), QStringLiteral("LogReports")}, {QStringLiteral("data"), data}}, kBindingTag);
+}
+
+bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+{
+    QVariantMap data = details;
+    data.insert(QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName());
+    data.insert(QStringLiteral("userName"), accountName());
+    data.insert(QStringLiteral("operationStartType"), 0);
+    const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
+    data.insert(QStringLiteral("serverType"), serverType);
+    if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36))) {
+        trace(QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
+                  .arg(accountName()));
+        return false;
+    }
+    return sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}},
+                    kCoreOperationTag);
+}

@@ -1,0 +1,10 @@
+#include "shell/QVReconnectBackoff.h"
+
+#include <algorithm>
+
+int QVReconnectBackoff::nextDelayMs()
+{
+    const int delay = mNext;
+    mNext = std::min(mNext * 2, kLongestMs);
+    return delay;
+}

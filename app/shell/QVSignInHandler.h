@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What the shell asks of the sign-in window (`LoginViewController`). The sign-in window installs
+// itself on the main controller; until one is installed nobody counts as signed in.
+class QVSignInHandler {
+public:
+    virtual ~QVSignInHandler() = default;
+
+    // True while the account is signed out (the sign-in window is showing or disconnecting).
+    virtual bool isDisconnected() const = 0;
+    // The panels the main window shows in its sign-in container.
+    virtual QWidget *mNewLoginView() { return nullptr; }
+    virtual QWidget *mNewSSOLoginView() { return nullptr; }
+
+    virtual void DisconnectAccount() {}
+    virtual void resetLoginWindowIfComputerIsAdopted(const QString &) {}
+    virtual void setEncryptionFailedFromCLU(bool) {}
+    virtual void setEncryptionAcceptanceView() {}
+    virtual void setIsMachineDeletedFromWeb(bool) {}
+    virtual void closeDisconnectWindow() {}
+    virtual bool shouldShowLoginWindow() const { return false; }
+    virtual void setShouldShowLoginWindow(bool) {}
+    virtual void setIsSSOUser(bool) {}
+    virtual void updateUserTextfield(const QString &) {}
+    virtual void setErrorTextOnMachineDelete(const QString & /*text*/, const QString & /*user*/) {}
+    // The button for signing in as a different user.
+    virtual void showLoginAsDiffUserButton() {}
+    virtual void blockProfile() {}
+};

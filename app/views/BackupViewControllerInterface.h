@@ -1,0 +1,42 @@
+#pragma once
+
+#include "views/FileSystemControllerInterface.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// What the shell asks of the online backup view.
+class BackupViewControllerInterface {
+public:
+    virtual ~BackupViewControllerInterface() = default;
+    virtual FileSystemControllerInterface *fileSystemController() { return nullptr; }
+    virtual FileSystemControllerInterface *netWorkystemController() { return nullptr; }
+
+    virtual void setControlsStatus(bool) {}
+    virtual bool mBackupRunning() const { return false; }
+    virtual void resetView() {}
+    virtual void setProgressValueWithJobType(const QString &) {}
+    virtual void setMInteractiveOperation(bool) {}
+    virtual void setMOtherClient(bool) {}
+    virtual void setIsNetworkDriveBackup(bool) {}
+    virtual void setIsNetworkDriveBackupRunning(bool) {}
+    virtual void didReceiveOperationProgress(const QVariantMap &) {}
+    virtual void didreceiveProgressMessage(const QVariantList &) {}
+    virtual void showEnumerationProgressWithDetails(const QVariant &, int /*state*/) {}
+    virtual void updateTimerDetails(const QVariant &) {}
+    virtual void setIsBackupsetEnumerationInProgress(bool) {}
+    virtual void setInitializingDBStatus() {}
+    virtual void setIsArchiveCleanupRunning(bool) {}
+    virtual bool isArchiveCleanupRunning() const { return false; }
+    virtual void orderOutFirstWindow() {}
+    virtual void fetchFilesAndDisplayForArchiveCleanup() {}
+    virtual void closeBackupsetWindow() {}
+    virtual void checkFoOnlineBackupsetLock() {}
+    // Stops the online backup through the engine.
+    virtual void stopProcess() {}
+    // The total line ("Total: ...") and the enumeration file-name label.
+    virtual void setTotalBackupSize(const QString &) {}
+    virtual void setFileNameDisplayForEnumHidden(bool) {}
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// What the shell asks of the online and the network-drive backup-set panes.
+class BackupsetViewControllerInterface {
+public:
+    virtual ~BackupsetViewControllerInterface() = default;
+    virtual void startScanning(const QString &) {}
+    virtual void stopScanning() {}
+    virtual void checkForFileCountAndSize() {}
+    virtual void readBackupSetFromFile(const QString &) {}
+    virtual void reloadBackupsetView() {}
+    virtual void updateFileCount(const QVariantMap &) {}
+    virtual void setControlsStatus(bool) {}
+};

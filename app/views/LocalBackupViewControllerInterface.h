@@ -1,0 +1,29 @@
+#pragma once
+
+#include "views/FileSystemControllerInterface.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// What the shell asks of the local-device backup view.
+class LocalBackupViewControllerInterface {
+public:
+    virtual ~LocalBackupViewControllerInterface() = default;
+    // The local tree (`tvCtrl`'s file-system controller).
+    virtual FileSystemControllerInterface *localFileSystemController() { return nullptr; }
+
+    virtual void setControlsStatus(bool) {}
+    virtual bool mBackupRunning() const { return false; }
+    virtual void resetView() {}
+    virtual void setProgressValueWithJobType(const QString &) {}
+    virtual void setMInteractiveOperation(bool) {}
+    virtual void setMOtherClient(bool) {}
+    virtual void didreceiveProgressMessage(const QVariantList &) {}
+    virtual void didReceiveOperationProgress(const QVariantMap &) {}
+    virtual void readBackupSetFromFile(const QString &) {}
+    virtual void reloadLocalBackupSetTable() {}
+    virtual void checkFoLocalBackupsetLock() {}
+    virtual void setLocalBackupUI(const QString &) {}
+    virtual void stopLocalBackup() {}
+};

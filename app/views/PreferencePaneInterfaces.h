@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+// What the shell asks of the scheduler, settings, exclusions, bandwidth, advanced, sync and
+// container views. Each is small; they are kept together because the shell only ever reloads or
+// locks them.
+class SchedulerControllerInterface {
+public:
+    virtual ~SchedulerControllerInterface() = default;
+    virtual void setSchedulerUIOnSelectionChange() {}
+    virtual void lockSchedulerDetails() {}
+    virtual void setIsDirtyWindow(bool) {}
+};
+
+class SettingsViewControllerInterface {
+public:
+    virtual ~SettingsViewControllerInterface() = default;
+    virtual void loadPrefrences() {}
+    virtual void lockDetails() {}
+    virtual void updatePeriodicCleanupLock() {}
+    virtual void setIsDirtyWindow(bool) {}
+    virtual void setMpcNameEnabled(bool) {}
+    virtual QString mpcNameText() const { return {}; }
+    virtual void updateMPCName() {}
+    virtual void redrawGeneralView() {}
+};
+
+class ExcludeViewControllerInterface {
+public:
+    virtual ~ExcludeViewControllerInterface() = default;
+    virtual void loadTableViews() {}
+    virtual void lockExcludeDetails() {}
+    virtual void fetchPreferenceValuesFromFile() {}
+    virtual void loadPartialExcludePreference() {}
+    virtual void loadExcludePreference() {}
+};
+
+// The bandwidth (`NetworkViewController`) and advanced (`AdvanceViewController`) views.
+class PreferenceLoaderInterface {
+public:
+    virtual ~PreferenceLoaderInterface() = default;
+    virtual void loadPrefrences() {}
+};
+
+class SyncViewControllerInterface {
+public:
+    virtual ~SyncViewControllerInterface() = default;
+    virtual void setSyncStatus(bool) {}
+};
+
+class DedupBackupContainerViewControllerInterface {
+public:
+    virtual ~DedupBackupContainerViewControllerInterface() = default;
+    virtual void setMainUI() {}
+    virtual void setControlsStatus(bool) {}
+};

@@ -1,0 +1,157 @@
+#include "views/ProgressViewController.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ProgressView"));
+    auto *layout = new QVBoxLayout(this);
+    mMessage = new QLabel(this);
+    mBar = new QProgressBar(this);
+    mBar->setRange(0, 100);
+    mBusy = new QProgressBar(this);
+    mBusy->setRange(0, 0);
+    mBusy->hide();
+    mFilePath = new QLabel(this);
+    mFilePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(mMessage);
+    layout->addWidget(mBar);
+    layout->addWidget(mBusy);
+    layout->addWidget(mFilePath);
+
+    mStatusBox = new QWidget(this);
+    auto *grid = new QGridLayout(mStatusBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    mStatus = new QLabel(mStatusBox);
+    mElapsedTime = new QLabel(mStatusBox);
+    mCompletedFiles = new QLabel(mStatusBox);
+    mRemaingFiles = new QLabel(mStatusBox);
+    mEstimatedTime = new QLabel(mStatusBox);
+    mSpeed = new QLabel(mStatusBox);
+    const QList<QPair<QString, QLabel *>> rows = {{tr("Status:"), mStatus},
+                                                  {tr("Elapsed time:"), mElapsedTime},
+                                                  {tr("Completed files:"), mCompletedFiles},
+                                                  {tr("Remaining files:"), mRemaingFiles},
+                                                  {tr("Estimated time:"), mEstimatedTime},
+                                                  {tr("Speed:"), mSpeed}};
+    for (int i = 0; i < rows.size(); ++i) {
+        grid->addWidget(new QLabel(rows[i].first, mStatusBox), i, 0);
+        grid->addWidget(rows[i].second, i, 1);
+    }
+    layout->addWidget(mStatusBox);
+
+    auto *throttleRow = new QHBoxLayout;
+    mThrottle = new QSlider(Qt::Horizontal, this);
+    mThrottle->setRange(1, 100);
+    mThrottleText = new QLabel(this);
+    throttleRow->addWidget(mThrottle);
+    throttleRow->addWidget(mThrottleText);
+    layout->addLayout(throttleRow);
+    connect(mThrottle, &QSlider::valueChanged, this, [this](int value) {
+        mThrottleText->setText(QStringLiteral("%1 %").arg(value));
+        emit bandwidthChanged(value);
+    });
+    displayBandWidthThrottle(false);
+
+    auto *buttons = new QHBoxLayout;
+    mPause = new QPushButton(tr("Pause"), this);
+    mStop = new QPushButton(tr("Stop"), this);
+    mHide = new QPushButton(tr("Hide"), this);
+    buttons->addStretch();
+    buttons->addWidget(mPause);
+    buttons->addWidget(mStop);
+    buttons->addWidget(mHide);
+    layout->addLayout(buttons);
+    connect(mPause, &QPushButton::clicked, this, &ProgressViewController::pauseClicked);
+    connect(mStop, &QPushButton::clicked, this, [this] {
+        mStopped = true;
+        if (mDelegate)
+            mDelegate->stopProcess(this);
+    });
+    connect(mHide, &QPushButton::clicked, this, &ProgressViewController::toggle);
+    onOperationStart();
+}
+
+void ProgressViewController::onOperationStart()
+{
+    for (QLabel *label : {mStatus, mFilePath, mElapsedTime, mCompletedFiles, mRemaingFiles, mEstimatedTime, mSpeed})
+        label->clear();
+    mBar->setValue(0);
+    mMessage->setText(tr("Preparing file list..."));
+    mStopped = false;
+    mPause->setText(tr("Pause"));
+    setHiddenStopButton(true);
+    setHiddenPauseButton(true);
+}
+
+void ProgressViewController::startIndeterminateProgressIndicator()
+{
+    mBar->hide();
+    mBusy->show();
+}
+
+void ProgressViewController::stopIndeterminateProgressIndicator()
+{
+    mBusy->hide();
+    mBar->show();
+}
+
+void ProgressViewController::setMessage(const QString &text) { mMessage->setText(text); }
+void ProgressViewController::setProgressStatus(const QString &text) { mStatus->setText(text); }
+void ProgressViewController::setFilePath(const QString &text) { mFilePath->setText(text); }
+void ProgressViewController::setElapsedTime(const QString &text) { mElapsedTime->setText(text); }
+void ProgressViewController::setCompletedFiles(const QString &text) { mCompletedFiles->setText(text); }
+void ProgressViewController::setRemaingFiles(const QString &text) { mRemaingFiles->setText(text); }
+void ProgressViewController::setEstimatedTime(const QString &text) { mEstimatedTime->setText(text); }
+void ProgressViewController::setSpeedtext(const QString &text) { mSpeed->setText(text); }
+
+void ProgressViewController::setPercentage(int percent)
+{
+    mBar->setValue(std::clamp(percent, 0, 100));
+}
+
+void ProgressViewController::ongoingpause(bool paused)
+{
+    mPause->setText(paused ? tr("Resume") : tr("Pause"));
+}
+
+void ProgressViewController::setHiddenStopButton(bool hidden) { mStop->setHidden(hidden); }
+void ProgressViewController::setHiddenPauseButton(bool hidden) { mPause->setHidden(hidden); }
+
+void ProgressViewController::displayBandWidthThrottle(bool shown)
+{
+    mThrottle->setVisible(shown);
+    mThrottleText->setVisible(shown);
+}
+
+void ProgressViewController::setBandwidthTrottle(int value)
+{
+    const QSignalBlocker quiet(mThrottle);
+    mThrottle->setValue(value);
+    mThrottleText->setText(QStringLiteral("%1 %").arg(mThrottle->value()));
+}
+
+void ProgressViewController::progressStatuViewHideShow(bool hidden) { mStatusBox->setHidden(hidden); }
+
+void ProgressViewController::pauseClicked()
+{
+    if (!mDelegate)
+        return;
+    if (mPause->text().contains(QLatin1String("Pause"))) {
+        mPause->setText(tr("Resume"));
+        mDelegate->pauseProcess(this);
+    } else {
+        mPause->setText(tr("Pause"));
+        mDelegate->resumeProcess(this);
+    }
+}
+
+void ProgressViewController::toggle()
+{
+    if (mDelegate)
+        mDelegate->toggleProgressView(this, true);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// One alert to show: up to three buttons (an empty title hides a button).
+struct QVAlertRequest {
+    QString message;
+    QString title;
+    QString defaultButton;
+    QString alternateButton;
+    QString otherButton;
+    bool modal = true;
+};
+
+// Shows alerts. The application uses QVMessageBoxPresenter; tests put in scripted answers.
+// A modal alert answers 1 for the default button, 0 for the alternate and -1 for the other; a
+// non-modal one answers -1 at once.
+class QVAlertPresenter {
+public:
+    virtual ~QVAlertPresenter() = default;
+    virtual int present(const QVAlertRequest &request) = 0;
+};
+
+class QVMessageBoxPresenter : public QVAlertPresenter {
+public:
+    explicit QVMessageBoxPresenter(QWidget *parent = nullptr) : mParent(parent) {}
+    int present(const QVAlertRequest &request) override;
+
+private:
+    QWidget *mParent;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+// A sidebar page for a view that is not built yet: it shows the view's name and answers the
+// shell's calls (the interfaces' defaults) by doing nothing.
+template <typename... Interfaces>
+class QVPlaceholderPage : public QWidget, public Interfaces... {
+public:
+    explicit QVPlaceholderPage(const QString &title, QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(title);
+        auto *layout = new QVBoxLayout(this);
+        auto *label = new QLabel(title, this);
+        label->setAlignment(Qt::AlignCenter);
+        QFont font = label->font();
+        font.setPointSize(font.pointSize() + 6);
+        label->setFont(font);
+        layout->addWidget(label);
+    }
+};

@@ -1,0 +1,251 @@
+#include "views/QVTabViewController.h"
+
+#include "utility/ZPUtilityBase.h"
+
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+constexpr int kLongAccountName = 28;
+}
+
+QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabView"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *side = new QWidget(this);
+    side->setObjectName(QStringLiteral("sidebar"));
+    side->setFixedWidth(220);
+    auto *sideLayout = new QVBoxLayout(side);
+    mLoginButton = new QPushButton(tr("Sign In"), side);
+    mLoginButton->setObjectName(QStringLiteral("loginButton"));
+    mQuotaTriggerView = new QWidget(side);
+    auto *quotaLayout = new QVBoxLayout(mQuotaTriggerView);
+    quotaLayout->setContentsMargins(0, 0, 0, 0);
+    mQuotaLable = new QLabel(mQuotaTriggerView);
+    mQuotaLable->setObjectName(QStringLiteral("quotaLabel"));
+    mQuotaLable->setWordWrap(true);
+    mQuotaProgressIndicator = new QProgressBar(mQuotaTriggerView);
+    mQuotaProgressIndicator->setRange(0, 100);
+    mQuotaProgressIndicator->setValue(0);
+    mQuotaProgressIndicator->setTextVisible(false);
+    QuotaCalculationIndicator = new QProgressBar(mQuotaTriggerView);
+    QuotaCalculationIndicator->setRange(0, 0);
+    QuotaCalculationIndicator->hide();
+    mTotalQuota = new QLabel(mQuotaTriggerView);
+    mTotalQuota->hide();
+    quotaLayout->addWidget(mQuotaLable);
+    quotaLayout->addWidget(mQuotaProgressIndicator);
+    quotaLayout->addWidget(QuotaCalculationIndicator);
+    mUpgradeButton = new QPushButton(tr("Upgrade"), side);
+    mSearchField = new QLineEdit(side);
+    mSearchField->setPlaceholderText(tr("Search"));
+    mTableView = new QListWidget(side);
+    mTableView->setObjectName(QStringLiteral("tabTable"));
+    mBackupMiniProgressBox = new QWidget(side);
+    mBackupMiniProgressBox->hide();
+    mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
+    mBackupUnderwayButton->setEnabled(false);
+    mViewLogsButton = new QPushButton(tr("View Logs"), side);
+    mOnlineHelpButton = new QPushButton(tr("Help"), side);
+    mShowLoginPanelButton = new QPushButton(tr("Show sign-in"), side);
+    visualHelpButton = new QPushButton(tr("?"), side);
+    visualHelpButton->hide();
+    sideLayout->addWidget(mLoginButton);
+    sideLayout->addWidget(mQuotaTriggerView);
+    sideLayout->addWidget(mUpgradeButton);
+    sideLayout->addWidget(mSearchField);
+    sideLayout->addWidget(mTableView, 1);
+    sideLayout->addWidget(mBackupMiniProgressBox);
+    sideLayout->addWidget(mBackupUnderwayButton);
+    sideLayout->addWidget(mViewLogsButton);
+    sideLayout->addWidget(mOnlineHelpButton);
+    sideLayout->addWidget(mShowLoginPanelButton);
+    sideLayout->addWidget(visualHelpButton);
+    layout->addWidget(side);
+
+    // The pages and the sign-in container share the right side; one of them shows.
+    mPagesBox = new QWidget(this);
+    auto *pagesLayout = new QVBoxLayout(mPagesBox);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    mainBGView = new QWidget(mPagesBox);
+    mainBGView->setObjectName(QStringLiteral("mainBGView"));
+    auto *bgLayout = new QVBoxLayout(mainBGView);
+    bgLayout->setContentsMargins(0, 0, 0, 0);
+    mTabView = new QStackedWidget(mainBGView);
+    bgLayout->addWidget(mTabView);
+    mLoginContainerView = new QWidget(mPagesBox);
+    mLoginContainerView->setObjectName(QStringLiteral("loginContainer"));
+    mLoginContainerView->setAutoFillBackground(true);
+    QPalette white = mLoginContainerView->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    mLoginContainerView->setPalette(white);
+    auto *loginLayout = new QVBoxLayout(mLoginContainerView);
+    loginLayout->setAlignment(Qt::AlignCenter);
+    mLoginContainerView->hide();
+    pagesLayout->addWidget(mainBGView);
+    pagesLayout->addWidget(mLoginContainerView);
+    layout->addWidget(mPagesBox, 1);
+
+    connect(mTableView, &QListWidget::currentRowChanged, mTabView, &QStackedWidget::setCurrentIndex);
+    connect(mTableView, &QListWidget::currentRowChanged, this, [this] { updateSelectedItemFont(); });
+}
+
+void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> &controllers, QMainWindow *window)
+{
+    const QSignalBlocker quiet(mTableView);
+    mTableView->clear();
+    while (mTabView->count() > 0)
+        mTabView->removeWidget(mTabView->widget(0));
+    for (const auto &[title, page] : controllers) {
+        mTableView->addItem(title);
+        mTabView->addWidget(page);
+    }
+    if (window)
+        window->setCentralWidget(this);
+}
+
+QStringList QVTabViewController::itemTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < mTableView->count(); ++i)
+        titles << mTableView->item(i)->text();
+    return titles;
+}
+
+QString QVTabViewController::selectedTitle() const
+{
+    const QListWidgetItem *item = mTableView->currentItem();
+    return item ? item->text() : QString();
+}
+
+bool QVTabViewController::selectItem(const QString &title)
+{
+    const int row = itemTitles().indexOf(title);
+    if (row < 0)
+        return false;
+    mTableView->setCurrentRow(row);
+    mTabView->setCurrentIndex(row);
+    return true;
+}
+
+void QVTabViewController::loadViewLog(QWidget *logsView)
+{
+    showLoginPanel(logsView);
+}
+
+QList<QWidget *> QVTabViewController::signedInItems() const
+{
+    return {mainBGView,      mViewLogsButton,          mLoginButton,     QuotaCalculationIndicator,
+            mSearchField,    mUpgradeButton,           mQuotaLable,      mOnlineHelpButton,
+            mShowLoginPanelButton, mQuotaTriggerView,  mBackupUnderwayButton};
+}
+
+void QVTabViewController::setSignedInItemsHidden(bool hidden, bool isSubAccount)
+{
+    for (QWidget *item : signedInItems())
+        item->setHidden(hidden);
+    if (!hidden && isSubAccount)
+        mUpgradeButton->hide();
+    // The busy indicator shows only while a quota call runs.
+    if (!hidden)
+        QuotaCalculationIndicator->hide();
+}
+
+void QVTabViewController::showLoginPanel(QWidget *panel)
+{
+    QLayout *layout = mLoginContainerView->layout();
+    if (mLoginPanel && mLoginPanel != panel) {
+        layout->removeWidget(mLoginPanel);
+        mLoginPanel->hide();
+        mLoginPanel->setParent(nullptr);
+    }
+    mLoginPanel = panel;
+    if (!panel) {
+        mLoginContainerView->hide();
+        mainBGView->show();
+        return;
+    }
+    if (panel->parentWidget() != mLoginContainerView) {
+        panel->setParent(mLoginContainerView);
+        layout->addWidget(panel);
+    }
+    panel->show();
+    mainBGView->hide();
+    mLoginContainerView->show();
+}
+
+bool QVTabViewController::isLoginPanelShown() const
+{
+    return !mLoginContainerView->isHidden();
+}
+
+void QVTabViewController::setLoginButtonTitle(const QString &accountName)
+{
+    const QFontMetrics metrics(mLoginButton->font());
+    mLoginButton->setText(metrics.elidedText(accountName, Qt::ElideMiddle, 180));
+    QPalette palette = mLoginButton->palette();
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    mLoginButton->setPalette(palette);
+    mLoginButton->setToolTip(accountName.size() >= kLongAccountName ? accountName : QString());
+}
+
+void QVTabViewController::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount)
+{
+    const double total = details.value(QStringLiteral("QuarvelQuota")).toDouble();
+    const double used = details.value(QStringLiteral("QuarvelQuotaUsed")).toDouble();
+    mTotalQuota->setText(details.value(QStringLiteral("QuarvelQuota")).toString());
+    const bool mobileOnly = planType == QLatin1String("MobileOnly");
+    const auto size = [](double bytes) {
+        return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(std::max(0.0, bytes)));
+    };
+    const auto percent = [&] { return total > 0 ? int(std::lround(100.0 * used / total)) : 0; };
+    QString text;
+    if (used == 0) {
+        if (!mobileOnly && !isSubAccount) {
+            text = tr("Quota : %1").arg(size(total));
+            setPercentage(percent());
+        } else {
+            text = tr("Calculating Quota...");
+        }
+    } else if (mobileOnly || isSubAccount) {
+        text = tr("Used space: %1").arg(size(used));
+    } else {
+        text = tr("%1 of %2 used").arg(size(used), size(total));
+        setPercentage(percent());
+    }
+    mQuotaLable->setText(text);
+    mQuotaLable->setToolTip(text);
+}
+
+void QVTabViewController::setPercentage(int percent)
+{
+    if (percent < 0)
+        return;
+    mQuotaProgressIndicator->setValue(std::min(percent, 100));
+}
+
+void QVTabViewController::setControlsStatus(bool enabled)
+{
+    mTableView->setEnabled(enabled);
+    mSearchField->setEnabled(enabled);
+}
+
+void QVTabViewController::updateSelectedItemFont()
+{
+    for (int i = 0; i < mTableView->count(); ++i) {
+        QFont font = mTableView->item(i)->font();
+        font.setBold(i == mTableView->currentRow());
+        mTableView->item(i)->setFont(font);
+    }
+}
+
+void QVTabViewController::setBackupMiniProgressHidden(bool hidden)
+{
+    mBackupMiniProgressBox->setHidden(hidden);
+}

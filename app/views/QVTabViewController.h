@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QListWidget>
+#include <QPair>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+class QMainWindow;
+
+// The sidebar of the main window: the account's sign-in button and quota line above the list of
+// views, the pages of those views, and the sign-in panel's container that covers the pages
+// while nobody is signed in.
+class QVTabViewController : public QWidget {
+    Q_OBJECT
+
+public:
+    // Titles of the pages, as the list shows them.
+    static inline const QString kBackup = QStringLiteral("Backup");
+    static inline const QString kRestore = QStringLiteral("Restore");
+    static inline const QString kScheduler = QStringLiteral("Scheduler");
+    static inline const QString kSync = QStringLiteral("Sync");
+    static inline const QString kSettings = QStringLiteral("Settings");
+    static inline const QString kSearch = QStringLiteral("Search");
+    static inline const QString kTrash = QStringLiteral("Trash");
+    static inline const QString kLocalBackup = QStringLiteral("Local Backup");
+
+    explicit QVTabViewController(QWidget *parent = nullptr);
+
+    // The pages in sidebar order, each with its title; the sidebar becomes the window's content.
+    void setControllers(const QList<QPair<QString, QWidget *>> &controllers, QMainWindow *window);
+    QStringList itemTitles() const;
+    QString selectedTitle() const;
+    bool selectItem(const QString &title);
+    void displayBackupView() { selectItem(kBackup); }
+    void displayRemoteView() { selectItem(kRestore); }
+    // The logs view in place of the sign-in panel.
+    void loadViewLog(QWidget *logsView);
+
+    // Hides or shows everything that needs a signed-in account; the upgrade button stays hidden
+    // for a sub-account.
+    void setSignedInItemsHidden(bool hidden, bool isSubAccount);
+    // The sign-in panel over the pages (`mLoginContainerView`); null takes it away.
+    void showLoginPanel(QWidget *panel);
+    bool isLoginPanelShown() const;
+    QWidget *loginPanel() const { return mLoginPanel; }
+
+    // The sign-in button reads the account name, truncated in the middle; a long name is also
+    // its tooltip.
+    void setLoginButtonTitle(const QString &accountName);
+    // The quota line after sign-in, from the sign-in details' "QuarvelQuota" and
+    // "QuarvelQuotaUsed" (bytes).
+    void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount);
+    // Integer percent; shown capped at 100, a negative value ignored.
+    void setPercentage(int percent);
+
+    void setControlsStatus(bool enabled);
+    void setIsLoggedIn(bool loggedIn) { mIsLoggedIn = loggedIn; }
+    bool isLoggedIn() const { return mIsLoggedIn; }
+    void holdAllDefaultFrames() {}
+    void updateSelectedItemFont();
+    void setBackupMiniProgressHidden(bool hidden);
+    void setMIsTrashTreeViewRestoreProgress(bool value) { mTrashTreeRestore = value; }
+    bool mIsTrashTreeViewRestoreProgress() const { return mTrashTreeRestore; }
+    void setTrashSearchInProgress(bool value) { mTrashSearch = value; }
+    bool isTrashSearchInProgress() const { return mTrashSearch; }
+    void setSearchInProgress(bool value) { mSearch = value; }
+    bool isSearchInProgress() const { return mSearch; }
+    bool isDisplayingVisualHelp() const { return mVisualHelpShown; }
+    void setDisplayingVisualHelp(bool shown) { mVisualHelpShown = shown; }
+    void hideVisualHelp() { mVisualHelpShown = false; }
+    void hideEnableAllScheduleJobsWindow() {}
+    void enableBackupUnderwayButton() { mBackupUnderwayButton->setEnabled(true); }
+
+    QListWidget *mTableView;
+    QStackedWidget *mTabView;
+    QPushButton *mLoginButton;
+    QPushButton *mUpgradeButton;
+    QPushButton *mViewLogsButton;
+    QPushButton *mOnlineHelpButton;
+    QPushButton *mShowLoginPanelButton;
+    QPushButton *mBackupUnderwayButton;
+    QPushButton *visualHelpButton;
+    QLabel *mQuotaLable;
+    QLabel *mTotalQuota;
+    QProgressBar *mQuotaProgressIndicator;
+    QProgressBar *QuotaCalculationIndicator;
+    QWidget *mQuotaTriggerView;
+    QLineEdit *mSearchField;
+    QWidget *mBackupMiniProgressBox;
+    QWidget *mainBGView;
+    QWidget *mLoginContainerView;
+
+private:
+    QList<QWidget *> signedInItems() const;
+
+    QWidget *mLoginPanel = nullptr;
+    QWidget *mPagesBox;
+    bool mIsLoggedIn = false;
+    bool mTrashTreeRestore = false;
+    bool mTrashSearch = false;
+    bool mSearch = false;
+    bool mVisualHelpShown = false;
+};

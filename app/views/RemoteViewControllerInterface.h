@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// What the shell asks of the restore view and its restore-set pane.
+class RemoteViewControllerInterface {
+public:
+    virtual ~RemoteViewControllerInterface() = default;
+    virtual bool isRestoreRunning() const { return false; }
+    virtual void resetView() {}
+    virtual void setControlsStatus(bool) {}
+    virtual void setIsTrashTreeViewRestoreRunning(bool) {}
+    virtual void setMOtherClient(bool) {}
+    virtual void setMIsLocalDiskRestore(bool) {}
+    virtual void setIsInteractive(bool) {}
+    virtual void setIsOnlineRestoreRunning(bool) {}
+    // The restore-set pane's `updateRestoreSet`.
+    virtual void updateRestoreSet() {}
+    virtual void didreceiveProgressMessage(const QVariantList &) {}
+    virtual void didReceiveOperationProgress(const QVariantMap &) {}
+    virtual void didReceiveOperationProgressForVersion(const QVariantMap &) {}
+    virtual void willStartVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &) {}
+    virtual void didFinishVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &,
+                                                const QVariant &, const QVariant &) {}
+    virtual void didDownloadLatestVersionForFile(const QVariant &, const QVariant &) {}
+    virtual void versionRestoreDidCancel(const QVariant &) {}
+    virtual void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) {}
+    virtual void addDestinationsToPopupButton() {}
+    virtual void setRestoreDestination(const QString &) {}
+    virtual void setMRestoreDeviceId(const QString &) {}
+    virtual void setMRestoreNickName(const QString &) {}
+    // Entries whose first element is a device id.
+    virtual QVariantList onlineDeviceArray() const { return {}; }
+    virtual void setOnlineSelectedIndex(int) {}
+    virtual void refresh(const QString &) {}
+    // Stops the restore through the engine.
+    virtual void stopProcess() {}
+};

@@ -1,0 +1,67 @@
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString buildDir()
+{
+    const QByteArray fromTest = qgetenv("ZP_BUILD_DIR");
+    return fromTest.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(fromTest);
+}
+
+QString sourceDir()
+{
+    const QByteArray fromTest = qgetenv("ZP_SOURCE_DIR");
+    return fromTest.isEmpty() ? QStringLiteral(ZP_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(fromTest);
+}
+
+int run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST(Install, TheDesktopEntryIsValid)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
+    QString output;
+    EXPECT_EQ(run(validator, {sourceDir() + QStringLiteral("/resources/system/Quarvel.desktop")}, &output), 0)
+        << qPrintable(output);
+}
+
+TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
+{
+    for (const char *program :
+         {"Quarvel", "ZazivurAvevez", "VurivevAzoveri", "qvornutil", "qvornutil-dedup", "standin-service"})
+        if (!QFileInfo::exists(buildDir() + QStringLiteral("/bin/") + QLatin1String(program)))
+            GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
+    QTemporaryDir prefix;
+    QString output;
+    ASSERT_EQ(run(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix.path()},
+                  &output),
+              0)
+        << qPrintable(output);
+    for (const char *installed : {"bin/Quarvel", "share/Quarvel/Localizable.plist", "share/Quarvel/Quarvel.svg",
+                                  "share/applications/Quarvel.desktop",
+                                  "share/icons/hicolor/scalable/apps/Quarvel.svg"})
+        EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QLatin1String(installed)))) << installed;
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        EXPECT_EQ(run(validator, {prefix.filePath(QStringLiteral("share/applications/Quarvel.desktop"))}, &output), 0)
+            << qPrintable(output);
+    }
+}
+
+} // namespace

@@ -1,0 +1,730 @@
+#include "RecordingEnginePeer.h"
+#include "RecordingViews.h"
+#include "ShellTestSupport.h"
+#include "TestBundle.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/QVMainController.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice");
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QList<int> answers;
+    QList<QVAlertRequest> shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown.append(request);
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+class MainControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shelltest::ensureApplication();
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        User::sharedUser()->setUserName(kAccount);
+        User::sharedUser()->setVornUser(true);
+        User::sharedUser()->setMIsSubAccount(false);
+        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+        ZPUtilityBase::setTabViewPlanType(0);
+        makeController();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    void makeController(bool root = false)
+    {
+        QVMainControllerOptions options;
+        options.isRoot = [root] { return root; };
+        options.exitProcess = [this](int status) { exits << status; };
+        options.launchMonitor = [this] { ++monitorLaunches; };
+        options.relaunch = [this] { ++relaunches; };
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.reconnectSchedule = [this](int delay, std::function<void()> work) {
+            delays << delay;
+            pending.append(std::move(work));
+        };
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        if (!root) {
+            ASSERT_TRUE(controller->awakeFromNib());
+            controller->setViews(views.set());
+        }
+        views.log.calls.clear();
+    }
+
+    void dispatch(const QVariantList &message) { controller->didReceiveIPCMessage(message); }
+
+    QVariantMap progress(int operationType, int detailedType, int startType = 0, const QString &user = kAccount,
+                         int progressType = 1)
+    {
+        return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                {QStringLiteral("operationType"), operationType},
+                {QStringLiteral("operationDetailedType"), detailedType},
+                {QStringLiteral("operationStartType"), startType},
+                {QStringLiteral("userName"), user},
+                {QStringLiteral("progressType"), progressType}};
+    }
+
+    void runPending()
+    {
+        auto work = std::move(pending);
+        pending.clear();
+        for (auto &w : work)
+            w();
+    }
+
+    void writeLoginDetails()
+    {
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    recording::Views views;
+    ScriptedPresenter presenter;
+    std::unique_ptr<QVMainController> controller;
+    QList<int> exits;
+    QList<int> delays;
+    QList<std::function<void()>> pending;
+    int monitorLaunches = 0;
+    int relaunches = 0;
+};
+
+struct DispatchCase {
+    const char *name;
+    QVariantList message;
+    QStringList calls;
+};
+
+TEST_F(MainControllerTest, DispatchReachesTheRightViews)
+{
+    const QVariantMap online{{QStringLiteral("backuptype"), QStringLiteral("Online")},
+                             {QStringLiteral("fileSize"), QStringLiteral("2 KB")}};
+    const auto remote = [](QVariantMap data) { return QVariantList{QStringLiteral("RemoteManage"), data}; };
+    const auto scanning = [](const char *type, const char *state) {
+        return QVariantList{QStringLiteral("scanningStatus"),
+                            QVariantMap{{QStringLiteral("backuptype"), QLatin1String(type)},
+                                        {QStringLiteral("state"), QLatin1String(state)}}};
+    };
+    const QString adopted = QStringLiteral("You have been logged out as this computer has been replaced by another computer.");
+    const DispatchCase cases[] = {
+        {"ScanningLabel", {QStringLiteral("ScanningLabel")}, {"backupset.startScanning(Synchronizing files ...)"}},
+        {"UpdateFileCount online", {QStringLiteral("UpdateFileCount"), online},
+         {R"(backupset.updateFileCount({"backuptype":"Online","fileSize":"2 KB"}))"}},
+        {"UpdateFileCount local", {QStringLiteral("UpdateFileCount"), QVariantMap{{QStringLiteral("backuptype"), QStringLiteral("Local")}, {QStringLiteral("fileSize"), 1}}}, {}},
+        {"UpdateFileCount delete", {QStringLiteral("UpdateFileCount"), QVariantMap{{QStringLiteral("deleteAction"), 1}}},
+         {"backup.closeBackupsetWindow()"}},
+        {"enumDisplayFile", {QStringLiteral("enumDisplayFile"), QVariantList{QStringLiteral("/home/a/f"), online}},
+         {"backup.showEnumerationProgressWithDetails(/home/a/f,1)",
+          R"(backupset.updateFileCount({"backuptype":"Online","fileSize":"2 KB"}))"}},
+        {"updateTimerDetails", {QStringLiteral("updateTimerDetails"), QVariantMap{{QStringLiteral("next"), 5}}},
+         {R"(backup.updateTimerDetails({"next":5}))"}},
+        {"scanning start", scanning("Online", "start"),
+         {"backup.setIsBackupsetEnumerationInProgress(1)", "backup.showEnumerationProgressWithDetails(none,1)",
+          "backupset.startScanning(Scanning...)", "exclude.loadTableViews()"}},
+        {"scanning stop", scanning("Online", "stop"),
+         {"backup.setIsBackupsetEnumerationInProgress(0)", "backupset.stopScanning()",
+          "backup.showEnumerationProgressWithDetails(none,0)", "exclude.loadTableViews()"}},
+        {"scanning dbCleaning", scanning("Online", "dbCleaning"),
+         {"backup.setInitializingDBStatus()", "exclude.loadTableViews()"}},
+        {"scanning other state", scanning("Online", "paused"), {"exclude.loadTableViews()"}},
+        {"scanning of a local set", scanning("Local", "start"), {}},
+        {"refreshView", {QStringLiteral("refreshView")},
+         {"tree.refreshLocalView()", "tree.loadDataFromDisk()", "backupset.readBackupSetFromFile()",
+          "backup.setIsBackupsetEnumerationInProgress(1)", "backup.showEnumerationProgressWithDetails(none,1)"}},
+        {"logoutOnAdopt", {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
+         {"signIn.DisconnectAccount()", "signIn.resetLoginWindowIfComputerIsAdopted(" + adopted + ")"}},
+        {"logoutOnAdopt for another account",
+         {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}}, {}},
+        {"logoutOnMachineDelete",
+         {QStringLiteral("logoutOnMachineDelete"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
+         {"tree.setTreeViewController()", "signIn.setIsMachineDeletedFromWeb(1)", "signIn.DisconnectAccount()",
+          "signIn.resetLoginWindowIfComputerIsAdopted(You have been logged out as this computer has been deleted)",
+          "tree.initializeTreeView()", "signIn.setIsMachineDeletedFromWeb(0)", "sync.setSyncStatus(0)"}},
+        {"StopSyncOnLogout", {QStringLiteral("StopSyncOnLogout"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
+         {"sync.setSyncStatus(0)"}},
+        {"StopSyncOnLogout for another account",
+         {QStringLiteral("StopSyncOnLogout"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}}, {}},
+        {"InvalidDeviceId", {QStringLiteral("InvalidDeviceId")},
+         {"restore.checkForDevicesAndSHowAdoptWindowIsLoginTime(0)"}},
+        {"SchedulerViewUpdate", {QStringLiteral("SchedulerViewUpdate")},
+         {"scheduler.setSchedulerUIOnSelectionChange()", "scheduler.lockSchedulerDetails()"}},
+        {"archiveCleanup FetchStart", {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchStart")}}}, {}},
+        {"archiveCleanup FetchComplete while not running",
+         {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}}, {}},
+        {"archiveCleanup Error",
+         {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}},
+         {"backup.setIsArchiveCleanupRunning(0)", "backup.orderOutFirstWindow()"}},
+        {"versionRestore start",
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("versionWillStart"), QStringLiteral("/restore/here"), QStringLiteral("p")},
+         {"restore.willStartVersionRestoreforPath(none,none,/restore/here)"}},
+        {"versionRestore finish",
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("versionDidFinish"), QStringLiteral("/d"), QStringLiteral("prof")},
+         {"restore.didFinishVersionRestoreforPath(none,none,/d,prof,none)"}},
+        {"versionRestore cancel",
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("VersiondidCancel")},
+         {"restore.versionRestoreDidCancel(none)"}},
+        {"versionRestore of another account",
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), QStringLiteral("bob"), QStringLiteral("versionWillStart"), QStringLiteral("/d")}, {}},
+        {"RemoteManage lock of the backup sets",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("bck")}}),
+         {"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()"}},
+        {"RemoteManage lock of every tab",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("AllTabs")}}),
+         {"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()", "scheduler.lockSchedulerDetails()",
+          "settings.lockDetails()", "exclude.lockExcludeDetails()", "settings.updatePeriodicCleanupLock()"}},
+        {"RemoteManage periodic cleanup lock",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("periodic_Cleanup")}}),
+         {"settings.updatePeriodicCleanupLock()"}},
+        {"RemoteManage scheduler", remote({{QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}}),
+         {"scheduler.setSchedulerUIOnSelectionChange()", "scheduler.lockSchedulerDetails()"}},
+        {"RemoteManage archivecleanup", remote({{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")}}),
+         {"settings.loadPrefrences()"}},
+        {"RemoteManage StartStop", remote({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}),
+         {"scheduler.setIsDirtyWindow(0)", "settings.setIsDirtyWindow(0)", "signIn.showLoginAsDiffUserButton()",
+          "signIn.blockProfile()"}},
+        {"RemoteManage online set", remote({{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}}),
+         {"tree.refreshLocalView()", "tree.remoteLoadDataFromDisk()", "tree.reloadData()",
+          "backupset.readBackupSetFromFile()", "backupset.reloadBackupsetView()", "backup.checkFoOnlineBackupsetLock()",
+          "local.checkFoLocalBackupsetLock()"}},
+        {"RemoteManage restore tree without a device", remote({{QStringLiteral("ChannelType"), QStringLiteral("RefreshRestoreTreeView")}}),
+         {"restore.refresh()"}},
+        {"RemoteManage unknown channel", remote({{QStringLiteral("ChannelType"), QStringLiteral("Elsewhere")}}), {}},
+        {"PingMessage answer", {QStringLiteral("PingMessage"), QVariantMap{}}, {}},
+        {"unknown type", {QStringLiteral("SomethingNew"), QVariantMap{}}, {}},
+        {"empty list", {}, {}},
+    };
+    for (const DispatchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        views.log.calls.clear();
+        dispatch(c.message);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(views.log.calls, c.calls);
+    }
+}
+
+TEST_F(MainControllerTest, ArchiveCleanupFetchCompleteWhileRunningFetchesTheFiles)
+{
+    views.backup.archiveCleanup = true;
+    dispatch({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
+    EXPECT_EQ(views.log.calls, QStringList{"backup.fetchFilesAndDisplayForArchiveCleanup()"});
+    views.log.calls.clear();
+    dispatch({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
+    // The first window closes after the handler, from the event loop.
+    EXPECT_EQ(views.log.calls, QStringList{"backup.setIsArchiveCleanupRunning(0)"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(views.log.calls.last(), QStringLiteral("backup.orderOutFirstWindow()"));
+}
+
+TEST_F(MainControllerTest, LegacyProgressPreparesEachJobOnceAndPassesEveryPair)
+{
+    const auto message = [](const QString &user, const QString &job, int n) {
+        return QVariantList{QStringLiteral("Progress"), QVariantMap{{QStringLiteral("n"), n}}, QStringLiteral("state"),
+                            user, job};
+    };
+    dispatch(message(kAccount, QStringLiteral("SchOnlineBackup"), 1));
+    dispatch(message(kAccount, QStringLiteral("SchOnlineBackup"), 2));
+    EXPECT_EQ(monitorLaunches, 1);
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"backup.setProgressValueWithJobType(SchOnlineBackup)", "backup.setMInteractiveOperation(0)",
+                           "backup.setMOtherClient(1)", R"(backup.didreceiveProgressMessage({"n":1},state))",
+                           R"(backup.didreceiveProgressMessage({"n":2},state))"}));
+
+    views.log.calls.clear();
+    dispatch(message(QStringLiteral("bob"), QStringLiteral("IntBackup"), 3));
+    views.signIn.disconnected = true;
+    dispatch(message(kAccount, QStringLiteral("IntBackup"), 4));
+    EXPECT_TRUE(views.log.calls.isEmpty());
+    views.signIn.disconnected = false;
+
+    dispatch({QStringLiteral("Progress"), QVariantMap{{QStringLiteral("isDedupTrashRestore"), true}},
+              QStringLiteral("s"), kAccount, QStringLiteral("IntRestore")});
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"restore.setIsTrashTreeViewRestoreRunning(1)", "restore.setMOtherClient(1)",
+                           "restore.setMIsLocalDiskRestore(0)", "restore.setIsInteractive(1)", "restore.updateRestoreSet()",
+                           R"(restore.didreceiveProgressMessage({"isDedupTrashRestore":true},s))"}));
+    EXPECT_TRUE(controller->mTabViewController()->mIsTrashTreeViewRestoreProgress());
+
+    views.log.calls.clear();
+    dispatch(message(kAccount, QStringLiteral("UnknownJob"), 5));
+    EXPECT_TRUE(views.log.calls.isEmpty());
+    EXPECT_TRUE(controller->currentProcess().contains(QStringLiteral("UnknownJob")));
+}
+
+struct RouteCase {
+    int operationType;
+    int detailedType;
+    int versionRestoreType;
+    const char *target;
+};
+
+TEST_F(MainControllerTest, OperationProgressIsNamedByDetailedTypeAndRoutedToItsView)
+{
+    const RouteCase cases[] = {
+        {0, 0, 0, "backup.didReceiveOperationProgress(1)"},
+        {0, 1, 0, "backup.didReceiveOperationProgress(1)"},
+        {2, 2, 0, "restore.didReceiveOperationProgress(1)"},
+        {2, 3, 0, "restore.didReceiveOperationProgress(1)"},
+        {2, 4, 0, "restore.didReceiveOperationProgress(1)"},
+        {2, 5, 0, "restore.didReceiveOperationProgress(1)"},
+        {2, 6, 1, "restore.didReceiveOperationProgressForVersion(1)"},
+        {2, 7, 0, "restore.didReceiveOperationProgress(1)"},
+        {1, 8, 0, "local.didReceiveOperationProgress(1)"},
+        {1, 9, 0, "local.didReceiveOperationProgress(1)"},
+        {3, 10, 0, "restore.didReceiveOperationProgress(1)"},
+        {3, 11, 0, "restore.didReceiveOperationProgress(1)"},
+    };
+    for (const RouteCase &c : cases) {
+        SCOPED_TRACE(c.detailedType);
+        views.log.calls.clear();
+        QVariantMap message = progress(c.operationType, c.detailedType);
+        if (c.versionRestoreType)
+            message.insert(QStringLiteral("operationData"),
+                           QVariantMap{{QStringLiteral("versionRestoreType"), c.versionRestoreType}});
+        controller->didReceiveIPCMessageOperationForProgress(message);
+        EXPECT_TRUE(controller->currentProcess().contains(QVMainController::jobNames().at(c.detailedType)));
+        ASSERT_FALSE(views.log.calls.isEmpty());
+        EXPECT_EQ(views.log.calls.last(), QLatin1String(c.target));
+    }
+    EXPECT_EQ(controller->currentProcess(), QVMainController::jobNames());
+}
+
+TEST_F(MainControllerTest, FirstProgressOfAScheduledNetworkDriveBackupPreparesTheViewOnce)
+{
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 1, 1));
+    EXPECT_EQ(monitorLaunches, 1);
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"backup.setProgressValueWithJobType(Online)", "backup.setMInteractiveOperation(1)",
+                           "backup.setMOtherClient(1)", "backup.setIsNetworkDriveBackup(1)",
+                           "backup.setIsNetworkDriveBackupRunning(1)", "backup.setMInteractiveOperation(0)",
+                           "backup.didReceiveOperationProgress(1)"}));
+    views.log.calls.clear();
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 1, 1, kAccount, 2));
+    EXPECT_EQ(views.log.calls, QStringList{"backup.didReceiveOperationProgress(2)"});
+
+    views.log.calls.clear();
+    controller->didReceiveIPCMessageOperationForProgress(progress(3, 10, 1));
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"restore.setIsTrashTreeViewRestoreRunning(0)", "restore.setMOtherClient(1)",
+                           "restore.setMIsLocalDiskRestore(1)", "restore.setIsInteractive(0)",
+                           "restore.updateRestoreSet()", "restore.didReceiveOperationProgress(1)"}));
+
+    controller->removeJob(QStringLiteral("OnlineBackupNetworkDriveOp"));
+    EXPECT_FALSE(controller->currentProcess().contains(QStringLiteral("OnlineBackupNetworkDriveOp")));
+}
+
+TEST_F(MainControllerTest, OperationProgressOfAnotherAccountOrWhileSignedOutOrUnknownIsDropped)
+{
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 0, 0, QStringLiteral("bob")));
+    views.signIn.disconnected = true;
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 0));
+    views.signIn.disconnected = false;
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 12));
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, -1));
+    QVariantMap noType = progress(0, 0);
+    noType.remove(QStringLiteral("operationDetailedType"));
+    controller->didReceiveIPCMessageOperationForProgress(noType);
+    EXPECT_TRUE(views.log.calls.isEmpty());
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+}
+
+TEST_F(MainControllerTest, RestoreTreeRefreshSelectsTheFirstDeviceWhenTheIdIsUnknown)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    views.restore.devices = {QVariantList{QStringLiteral("d1"), QStringLiteral("One")},
+                             QVariantList{QStringLiteral("d2"), QStringLiteral("Two")}};
+    const auto refresh = [&](const char *device) {
+        views.log.calls.clear();
+        dispatch({QStringLiteral("RemoteManage"),
+                  QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("RefreshRestoreTreeView")},
+                              {QStringLiteral("device_id"), QLatin1String(device)},
+                              {QStringLiteral("nick_name"), QStringLiteral("Nick")}}});
+        return views.log.calls.filter(QStringLiteral("setOnlineSelectedIndex"));
+    };
+    EXPECT_EQ(refresh("d2"), QStringList{"restore.setOnlineSelectedIndex(1)"});
+    EXPECT_EQ(refresh("d9"), QStringList{"restore.setOnlineSelectedIndex(0)"});
+    EXPECT_EQ(views.log.calls.last(), QStringLiteral("restore.refresh()"));
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+}
+
+TEST_F(MainControllerTest, EncryptionAlertActsOnlyOnTheDefaultButton)
+{
+    for (int answer : {0, -1, 1}) {
+        SCOPED_TRACE(answer);
+        views.log.calls.clear();
+        presenter.answers = {answer};
+        dispatch({QStringLiteral("IncorrectEncryptionKey")});
+        ASSERT_FALSE(presenter.shown.isEmpty());
+        EXPECT_EQ(presenter.shown.last().message,
+                  QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
+        EXPECT_EQ(presenter.shown.last().title, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
+        EXPECT_EQ(views.log.of(QStringLiteral("signIn.setEncryptionAcceptanceView")).size(), answer == 1 ? 1 : 0);
+        EXPECT_EQ(views.log.of(QStringLiteral("backup.setControlsStatus(0)")).size(), answer == 1 ? 1 : 0);
+        EXPECT_EQ(controller->isEncyptionVerificationFailed(), answer == 1);
+    }
+}
+
+TEST_F(MainControllerTest, BackupUnderwayAlertHidesTheMiniProgressOnlyOnTheDefaultButton)
+{
+    auto *mini = controller->mTabViewController()->mBackupMiniProgressBox;
+    controller->mTabViewController()->setBackupMiniProgressHidden(false);
+    presenter.answers = {0};
+    dispatch({QStringLiteral("BackupWillRestart")});
+    EXPECT_FALSE(mini->isHidden());
+    presenter.answers = {1};
+    dispatch({QStringLiteral("BackupWillRestart")});
+    EXPECT_TRUE(mini->isHidden());
+    EXPECT_EQ(presenter.shown.last().message, QStringLiteral("Backup is about to restart.Try later."));
+}
+
+TEST_F(MainControllerTest, StartedAsRootEndsBeforeTouchingAnyFile)
+{
+    const QString marker = bundle.pathForKey(QStringLiteral("ThinClientFilePath"));
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    makeController(true);
+    EXPECT_FALSE(controller->awakeFromNib());
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_EQ(controller->mainWindow(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+TEST_F(MainControllerTest, StartUpWritesItsFilesAndLeavesTheSignInPanelShown)
+{
+    EXPECT_FALSE(QFileInfo::exists(bundle.pathForKey(QStringLiteral("ThinClientFilePath"))));
+    EXPECT_EQ(PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("RunCLUCommand"))),
+              (QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 0}}));
+    const QVariantMap preferences = PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")));
+    EXPECT_EQ(preferences.value(QStringLiteral("NSWindow Frame MainWindow")).toString(),
+              controller->mainWindow()->frameText());
+    EXPECT_EQ(preferences.value(QStringLiteral("AppleLanguages")).toStringList().size(), 4);
+    EXPECT_EQ(controller->operationTypeDict().value(QStringLiteral("Local Delete")), QStringLiteral("16"));
+    EXPECT_FALSE(controller->operationTypeDict().values().contains(QStringLiteral("11")));
+    EXPECT_EQ(controller->LoggedInprofileName(), myName());
+
+    QVTabViewController *tabs = controller->mTabViewController();
+    EXPECT_TRUE(tabs->isLoginPanelShown());
+    EXPECT_TRUE(tabs->mainBGView->isHidden());
+    EXPECT_TRUE(tabs->mLoginButton->isHidden());
+    EXPECT_TRUE(tabs->mQuotaLable->isHidden());
+    EXPECT_FALSE(tabs->mTableView->isEnabled());
+    EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kBackup);
+
+    // The sign-in window's own panel takes the slot once it is there.
+    struct PanelSignIn : recording::SignIn {
+        using SignIn::SignIn;
+        QWidget panel;
+        QWidget *mNewLoginView() override { return &panel; }
+    } withPanel{views.log, QStringLiteral("signIn")};
+    controller->setSignInHandler(&withPanel);
+    controller->setLoginWindow();
+    EXPECT_EQ(tabs->loginPanel(), &withPanel.panel);
+    controller->setSignInHandler(&views.signIn);
+    controller->setLoginWindow();
+}
+
+TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
+{
+    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    QDir().mkpath(root);
+    QFile request(root + QStringLiteral("/ViewLogsInQuarvel"));
+    ASSERT_TRUE(request.open(QIODevice::WriteOnly));
+    request.close();
+    views.log.calls.clear();
+    controller->setLoginWindow();
+    QWidget *panel = controller->mTabViewController()->loginPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), QStringLiteral("Logs"));
+    EXPECT_TRUE(views.log.of(QStringLiteral("updateUserTextfield")).isEmpty());
+}
+
+TEST_F(MainControllerTest, TheLastAccountIsFilledIntoTheSignInPanel)
+{
+    const QString last = bundle.pathForKey(QStringLiteral("LastUserLoginDetailsFilePath"));
+    ASSERT_TRUE(PropertyList::write(last, QVariantMap{{QStringLiteral("Username"), QStringLiteral("carol")}}));
+    controller->setLoginWindow();
+    EXPECT_EQ(views.log.of(QStringLiteral("updateUserTextfield")), QStringList{"signIn.updateUserTextfield(carol)"});
+}
+
+struct OrderCase {
+    const char *name;
+    bool vorn;
+    int planType;
+    QStringList order;
+};
+
+TEST_F(MainControllerTest, SidebarOrderFollowsTheAccountKind)
+{
+    using T = QVTabViewController;
+    const OrderCase cases[] = {
+        {"storage-service account", true, 0,
+         {T::kBackup, T::kRestore, T::kScheduler, T::kSync, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
+        {"plan type 1", true, 1,
+         {T::kSync, T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
+        {"rsync account", false, 0,
+         {T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
+    };
+    for (const OrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        User::sharedUser()->setVornUser(c.vorn);
+        ZPUtilityBase::setTabViewPlanType(c.planType);
+        controller->arrangeSidebar();
+        EXPECT_EQ(controller->mTabViewController()->itemTitles(), c.order);
+        EXPECT_EQ(controller->mTabViewController()->mTabView->count(), c.order.size());
+    }
+}
+
+TEST_F(MainControllerTest, SignedInItemsShowAfterSignInAndUpgradeStaysHiddenForSubAccounts)
+{
+    QVTabViewController *tabs = controller->mTabViewController();
+    controller->mainWindow()->show();
+    controller->loginSuccessfulWithDetails({{QStringLiteral("SubAccount"), QStringLiteral("true")}}, {});
+    EXPECT_FALSE(tabs->isLoginPanelShown());
+    for (QWidget *item : std::initializer_list<QWidget *>{tabs->mainBGView, tabs->mLoginButton, tabs->mQuotaLable, tabs->mSearchField,
+                          tabs->mViewLogsButton, tabs->mOnlineHelpButton, tabs->mQuotaTriggerView})
+        EXPECT_FALSE(item->isHidden()) << qPrintable(item->objectName());
+    EXPECT_TRUE(tabs->mUpgradeButton->isHidden());
+    EXPECT_TRUE(tabs->mTableView->isEnabled());
+    controller->setTabViewControllerItems(true);
+    EXPECT_TRUE(tabs->mSearchField->isHidden());
+    EXPECT_TRUE(tabs->mainBGView->isHidden());
+}
+
+TEST_F(MainControllerTest, SignInButtonAndQuotaLine)
+{
+    QVTabViewController *tabs = controller->mTabViewController();
+    tabs->setLoginButtonTitle(QStringLiteral("short@example.com"));
+    EXPECT_TRUE(tabs->mLoginButton->toolTip().isEmpty());
+    const QString longName = QStringLiteral("a.rather.long.account.name@example.com");
+    tabs->setLoginButtonTitle(longName);
+    EXPECT_EQ(tabs->mLoginButton->toolTip(), longName);
+
+    const qint64 gib = 1024LL * 1024 * 1024;
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
+                               QStringLiteral("Personal"), false);
+    EXPECT_TRUE(tabs->mQuotaLable->text().endsWith(QStringLiteral(" used")));
+    EXPECT_EQ(tabs->mQuotaProgressIndicator->value(), 50);
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
+                               QStringLiteral("MobileOnly"), false);
+    EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Used space: ")));
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"), true);
+    EXPECT_EQ(tabs->mQuotaLable->text(), QStringLiteral("Calculating Quota..."));
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"), false);
+    EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Quota : ")));
+    EXPECT_EQ(tabs->mQuotaLable->toolTip(), tabs->mQuotaLable->text());
+
+    tabs->setPercentage(140);
+    EXPECT_EQ(tabs->mQuotaProgressIndicator->value(), 100);
+    tabs->setPercentage(-5);
+    EXPECT_EQ(tabs->mQuotaProgressIndicator->value(), 100);
+}
+
+TEST_F(MainControllerTest, ClicksInTheWindowCloseTheVisualHelpOutsideItsButton)
+{
+    QVTabViewController *tabs = controller->mTabViewController();
+    controller->mainWindow()->show();
+    controller->loginSuccessfulWithDetails({}, {});
+    tabs->visualHelpButton->show();
+    tabs->setDisplayingVisualHelp(true);
+    QTest::mouseClick(tabs->visualHelpButton, Qt::LeftButton);
+    EXPECT_TRUE(tabs->isDisplayingVisualHelp());
+    views.log.calls.clear();
+    QTest::mouseClick(tabs->mSearchField, Qt::RightButton);
+    EXPECT_FALSE(tabs->isDisplayingVisualHelp());
+    EXPECT_EQ(views.log.calls, QStringList{"signIn.closeDisconnectWindow()"});
+}
+
+TEST_F(MainControllerTest, LogOutStopsOnlyThisProfilesInteractiveWork)
+{
+    const auto job = [](const QString &profile, int type, int start) {
+        return QVariantMap{{QStringLiteral("profileName"), profile},
+                           {QStringLiteral("operationType"), type},
+                           {QStringLiteral("operationStartType"), start}};
+    };
+    const QVariantList jobs{job(myName(), 0, 1),         // scheduled online backup: keeps running
+                            job(myName(), 2, 1),         // a scheduled restore is stopped all the same
+                            job(myName(), 1, 0),         // interactive local backup
+                            job(QStringLiteral("other"), 0, 0)};
+    ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("CurrentJobs")),
+                                    QVariantMap{{kAccount, jobs}, {QStringLiteral("bob"), QVariantList{job(myName(), 0, 0)}}}));
+    controller->profileLogut();
+    EXPECT_EQ(views.log.calls, (QStringList{"restore.stopProcess()", "local.stopLocalBackup()"}));
+}
+
+TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
+{
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")),
+              (QStringList{"en", "fr", "de", "es"}));
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("de")),
+              (QStringList{"de", "en", "fr", "es"}));
+    controller->changeLanguage({{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    EXPECT_EQ(relaunches, 0);
+    controller->changeLanguage({{myName(), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")))
+                  .value(QStringLiteral("AppleLanguages"))
+                  .toStringList(),
+              (QStringList{"fr", "en", "es", "de"}));
+}
+
+class LinkedControllerTest : public MainControllerTest {
+protected:
+    void SetUp() override
+    {
+        MainControllerTest::SetUp();
+        ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+        controller->loginSuccessfulWithDetails({}, {});
+        ASSERT_TRUE(peer.waitForFrames(1));
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+        peer.clearFrames();
+        views.log.calls.clear();
+    }
+
+    RecordingEnginePeer peer;
+};
+
+TEST_F(LinkedControllerTest, BindsOnConnectAndAfterTheSessionBecomesActiveAgain)
+{
+    controller->profileSwitchHandle();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first(),
+              (QVariantMap{{QStringLiteral("type"), QStringLiteral("PingMessage")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), myName()},
+                                                                {QStringLiteral("quarvelUserName"), kAccount}}}}));
+    EXPECT_EQ(controller->profileNameBeforeLockingScreen(), myName());
+}
+
+TEST_F(LinkedControllerTest, ADropResetsTheViewsOnceAndTheLinkComesBack)
+{
+    views.backup.running = true;
+    views.restore.running = true;
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, 0));
+    ASSERT_FALSE(controller->currentProcess().isEmpty());
+    views.log.calls.clear();
+
+    peer.stop(); // the engine goes away: the listening port too
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+    EXPECT_TRUE(controller->daemonRestarted());
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"settings.setMpcNameEnabled(1)", "backup.resetView()", "restore.resetView()",
+                           "backup.updateTimerDetails(none)", "backup.setFileNameDisplayForEnumHidden(1)"}));
+    EXPECT_EQ(delays, QList<int>{1000});
+
+    // The next attempt fails as well: no second reset, a longer wait.
+    views.log.calls.clear();
+    runPending();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return delays.size() == 2; }));
+    EXPECT_EQ(delays, (QList<int>{1000, 2000}));
+    EXPECT_TRUE(views.log.calls.isEmpty());
+
+    // The engine is back on a new port: the link binds again.
+    ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+    runPending();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first().value(QStringLiteral("type")).toString(), QStringLiteral("PingMessage"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+
+    // A drop after that connection resets the views again.
+    peer.drop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+    EXPECT_EQ(views.log.of(QStringLiteral("resetView")).size(), 2);
+    EXPECT_EQ(delays.last(), 1000);
+}
+
+TEST_F(LinkedControllerTest, EngineMessagesArriveThroughTheLink)
+{
+    peer.send(QStringLiteral("ScanningLabel"), QVariantMap{});
+    peer.sendMessage({{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                      {QStringLiteral("data"), progress(0, 0)}});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return views.log.calls.size() >= 5; }));
+    EXPECT_EQ(views.log.calls.first(), QStringLiteral("backupset.startScanning(Synchronizing files ...)"));
+    EXPECT_EQ(views.log.calls.last(), QStringLiteral("backup.didReceiveOperationProgress(1)"));
+}
+
+TEST_F(LinkedControllerTest, MessagesTheShellSends)
+{
+    const QVariantMap details{{QStringLiteral("operationType"), 0},
+                              {QStringLiteral("operationDetailedType"), 0},
+                              {QStringLiteral("actionType"), 0}};
+    EXPECT_FALSE(controller->sendDataToDaemonForCoreOperationWithDetails(details));
+    writeLoginDetails();
+    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(details));
+    controller->updateDetailsServer(QStringLiteral("Scheduler"));
+    controller->updateDetailsServer(QStringLiteral("Settings"));
+    controller->sendLogReportDetailsToDaemonWithDetails({{QStringLiteral("operationType"), QStringLiteral("Backup")}});
+    User::sharedUser()->setMIsSubAccount(true);
+    controller->sendLogReportDetailsToDaemonWithDetails({{QStringLiteral("operationType"), QStringLiteral("Backup")}});
+    ASSERT_TRUE(peer.waitForFrames(4));
+    const QList<QVariantMap> frames = peer.frames();
+    ASSERT_EQ(frames.size(), 4);
+
+    EXPECT_EQ(frames[0].value(QStringLiteral("type")).toString(), QStringLiteral("clientCoreOperation"));
+    QVariantMap expected = details;
+    expected.insert(QStringLiteral("profileName"), myName());
+    expected.insert(QStringLiteral("userName"), kAccount);
+    expected.insert(QStringLiteral("operationStartType"), 0);
+    expected.insert(QStringLiteral("serverType"), 0);
+    EXPECT_EQ(frames[0].value(QStringLiteral("data")).toMap(), expected);
+
+    EXPECT_EQ(frames[1].value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")},
+                           {QStringLiteral("BackupType"), QStringLiteral("online")}}));
+    EXPECT_FALSE(frames[2].value(QStringLiteral("data")).toMap().contains(QStringLiteral("BackupType")));
+    // Only the sub-account's report went out.
+    EXPECT_EQ(frames[3].value(QStringLiteral("type")).toString(), QStringLiteral("LogReports"));
+    EXPECT_EQ(frames[3].value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("operationType"), QStringLiteral("Backup")},
+                           {QStringLiteral("profileName"), myName()},
+                           {QStringLiteral("userName"), kAccount}}));
+}
+
+TEST_F(LinkedControllerTest, SignOutOnComputerDeletionFoundHereTellsTheEngine)
+{
+    controller->performLogoutOnComputerDelete();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames()[0],
+              (QVariantMap{{QStringLiteral("type"), QStringLiteral("StopSync")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), kAccount},
+                                                                {QStringLiteral("profileName"), myName()}}}}));
+    EXPECT_EQ(peer.frames()[1],
+              (QVariantMap{{QStringLiteral("type"), QStringLiteral("MachineDelete")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), kAccount}}}}));
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "ShellTestSupport.h"
+
+#include "shell/QVSessionActiveWatch.h"
+#include "shell/QVWifi.h"
+#include "views/AlertPaneWindowController.h"
+#include "views/ProgressViewController.h"
+#include "views/QVMainWindow.h"
+
+#include <QDBusConnection>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingDelegate : ProgressViewDelegateProtocol {
+    QStringList calls;
+    void pauseProcess(ProgressViewController *) override { calls << QStringLiteral("pause"); }
+    void resumeProcess(ProgressViewController *) override { calls << QStringLiteral("resume"); }
+    void stopProcess(ProgressViewController *) override { calls << QStringLiteral("stop"); }
+    void toggleProgressView(ProgressViewController *, bool hidden) override
+    {
+        calls << QStringLiteral("toggle %1").arg(hidden);
+    }
+};
+
+TEST(ProgressViewController, ButtonsReachTheDelegateAndAStartResetsThePanel)
+{
+    shelltest::ensureApplication();
+    ProgressViewController panel;
+    RecordingDelegate delegate;
+    panel.setDelegate(&delegate);
+    panel.show();
+    EXPECT_TRUE(panel.pauseButton()->isHidden());
+    EXPECT_EQ(panel.messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    panel.setHiddenPauseButton(false);
+    panel.setHiddenStopButton(false);
+    panel.setPercentage(130);
+    EXPECT_EQ(panel.progressBar()->value(), 100);
+    panel.setPercentage(-3);
+    EXPECT_EQ(panel.progressBar()->value(), 0);
+
+    QTest::mouseClick(panel.pauseButton(), Qt::LeftButton);
+    EXPECT_EQ(panel.pauseButton()->text(), QStringLiteral("Resume"));
+    QTest::mouseClick(panel.pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(panel.stopButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel.isStopped());
+    EXPECT_EQ(delegate.calls, (QStringList{"pause", "resume", "stop"}));
+
+    panel.setMessage(QStringLiteral("Uploading"));
+    panel.setPercentage(40);
+    panel.onOperationStart();
+    EXPECT_EQ(panel.progressBar()->value(), 0);
+    EXPECT_FALSE(panel.isStopped());
+    EXPECT_EQ(panel.messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    EXPECT_TRUE(panel.stopButton()->isHidden());
+}
+
+TEST(AlertPaneWindowController, HandsItsButtonsAndMessageToThePresenter)
+{
+    struct Presenter : QVAlertPresenter {
+        QVAlertRequest last;
+        int present(const QVAlertRequest &request) override
+        {
+            last = request;
+            return request.modal ? 0 : -1;
+        }
+    } presenter;
+    AlertPaneWindowController alert(presenter, QStringLiteral("OK"), QStringLiteral("Cancel"));
+    EXPECT_EQ(alert.displayMessage(QStringLiteral("Sure?"), QStringLiteral("Quarvel"), true), 0);
+    EXPECT_EQ(presenter.last.defaultButton, QStringLiteral("OK"));
+    EXPECT_EQ(presenter.last.alternateButton, QStringLiteral("Cancel"));
+    EXPECT_TRUE(presenter.last.otherButton.isEmpty());
+    EXPECT_EQ(presenter.last.message, QStringLiteral("Sure?"));
+    EXPECT_EQ(alert.displayMessage(QStringLiteral("Later"), QStringLiteral("Quarvel"), false), -1);
+}
+
+TEST(QVMainWindow, FrameTextRoundTripsAndOddTextIsRefused)
+{
+    shelltest::ensureApplication();
+    QVMainWindow window;
+    ASSERT_TRUE(window.setFrameFromText(QStringLiteral("10 20 800 600")));
+    EXPECT_EQ(window.frameText(), QStringLiteral("10 20 800 600"));
+    for (const char *odd : {"", "10 20 800", "a b c d", "10 20 0 600", "10 20 800 600 1"})
+        EXPECT_FALSE(window.setFrameFromText(QLatin1String(odd))) << odd;
+    EXPECT_EQ(window.frameText(), QStringLiteral("10 20 800 600"));
+}
+
+TEST(QVWifi, DefaultGatewayComesFromTheDefaultRoute)
+{
+    const QByteArray table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "wlp2s0\t0000A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
+        "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(QVWifi::defaultGatewayFromRouteTable(table), QStringLiteral("192.168.1.1"));
+    const QByteArray noDefault =
+        "Iface\tDestination\tGateway \tFlags\n"
+        "eth0\t0000A8C0\t00000000\t0001\n"
+        "eth0\t00000000\t0101A8C0\t0001\n"; // a default route that is down
+    EXPECT_TRUE(QVWifi::defaultGatewayFromRouteTable(noDefault).isEmpty());
+    EXPECT_TRUE(QVWifi::defaultGatewayFromRouteTable({}).isEmpty());
+}
+
+TEST(QVSessionActiveWatch, WithoutABusNothingIsWatched)
+{
+    shelltest::ensureApplication();
+    QVSessionActiveWatch watch(QDBusConnection(QStringLiteral("not-connected")));
+    EXPECT_FALSE(watch.start());
+    QVWifi wifi(QDBusConnection(QStringLiteral("not-connected")));
+    EXPECT_FALSE(wifi.isWifiDeviceExists());
+    EXPECT_TRUE(wifi.getWifiName1().isNull());
+}
+
+} // namespace

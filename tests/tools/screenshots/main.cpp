@@ -1,0 +1,112 @@
+// zp-screenshots OUTDIR [--port-file FILE] [--port-file-owner UID] [--profile NAME]: opens the
+// windowed application offscreen in a private world and writes PNGs of its sign-in panel and
+// of its main window after sign-in. With a port file it binds to the engine that wrote it.
+#include "TestBundle.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "shell/QVMainController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(QWidget *window, const QString &file)
+{
+    settle(200);
+    return window->grab().save(file, "PNG");
+}
+
+// The sign-in step. Until the sign-in window exists the main controller is told directly that a
+// storage-service account signed in; the real sign-in replaces this function.
+void signInForScreenshots(QVMainController &controller, const QString &account)
+{
+    User::sharedUser()->setUserName(account);
+    User::sharedUser()->setVornUser(true);
+    QVSupportFileManager::idFileManager()->setQuarvelUserName(account);
+    const qint64 gib = 1024LL * 1024 * 1024;
+    const QVariantMap details{{QStringLiteral("QuarvelUsername"), account},
+                              {QStringLiteral("QuarvelQuota"), 50 * gib},
+                              {QStringLiteral("QuarvelQuotaUsed"), 12 * gib}};
+    controller.arrangeSidebar();
+    controller.loginSuccessfulWithDetails(details, {});
+    controller.mTabViewController()->setQuotaLineAtSignIn(details, QStringLiteral("Personal"), false);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("where the PNGs go"));
+    const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("the engine's port file"),
+                                      QStringLiteral("file"));
+    const QCommandLineOption owner(QStringLiteral("port-file-owner"), QStringLiteral("its owner's uid"),
+                                   QStringLiteral("uid"), QStringLiteral("0"));
+    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("the console user"),
+                                     QStringLiteral("name"));
+    const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("the account shown"),
+                                     QStringLiteral("name"), QStringLiteral("demo"));
+    parser.addOptions({portFile, owner, profile, account});
+    parser.process(app);
+    QTextStream out(stdout);
+    if (parser.positionalArguments().size() != 1) {
+        out << parser.helpText();
+        return 2;
+    }
+    const QString outDir = QDir(parser.positionalArguments().first()).absolutePath();
+    QDir().mkpath(outDir);
+
+    QVariantMap overrides;
+    if (parser.isSet(portFile))
+        overrides.insert(QStringLiteral("TCPPortFile"), QDir(parser.value(portFile)).absolutePath());
+    TestBundle world(MainBundle::Application::Windowed, overrides);
+    if (parser.isSet(profile))
+        qputenv("ZP_CONSOLE_USER", parser.value(profile).toLocal8Bit());
+
+    QVMainControllerOptions options;
+    // A tool run, also as root in a container: the root refusal is the application's, not ours.
+    options.isRoot = [] { return false; };
+    options.useSystemBus = false;
+    options.launchMonitor = [] {};
+    options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
+    QVMainController controller(options);
+    if (!controller.awakeFromNib())
+        return 1;
+    QWidget *window = controller.mainWindow();
+    window->resize(1000, 660);
+    window->show();
+    if (!save(window, outDir + QStringLiteral("/signin.png")))
+        return 1;
+
+    signInForScreenshots(controller, parser.value(account));
+    if (parser.isSet(portFile)) {
+        QDeadlineTimer deadline(10000);
+        while (!controller.connected() && !deadline.hasExpired())
+            settle(50);
+        out << (controller.connected() ? "The engine's link is up.\n" : "The engine's link did not come up.\n");
+    }
+    if (!save(window, outDir + QStringLiteral("/main-window.png")))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png and " << outDir << "/main-window.png\n";
+    return 0;
+}
