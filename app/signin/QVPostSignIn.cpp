@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QUrl>
 
-#include <cmath>
 
 namespace {
 
@@ -29,8 +28,6 @@ bool isVorn(const QVariantMap &accountDetails)
 {
     return PlistValue::boolValue(accountDetails.value(QStringLiteral("IsVorn")));
 }
-
-constexpr qsizetype kLongNameForTooltip = 28;
 
 } // namespace
 
@@ -60,35 +57,13 @@ int QVPostSignIn::userType() const
     return ZPUtility::isDedupServer() ? 1 : 0;
 }
 
-QVPostSignIn::QuotaLine QVPostSignIn::quotaLine(const QVariantMap &l, const QString &planType, bool isSubAccount)
-{
-    const double quota = text(l, QStringLiteral("QuarvelQuota")).toDouble() / 1048576.0;
-    const double used = text(l, QStringLiteral("QuarvelQuotaUsed")).toDouble() / 1048576.0;
-    const auto bytes = [](double megabytes) { return std::optional<quint64>(quint64(megabytes * 1024 * 1024)); };
-    const std::optional<int> percentage =
-        quota > 0 ? std::optional<int>(int(std::lround(100.0 * used / quota))) : std::optional<int>(0);
-    const bool mobileOnly = planType == QLatin1String("MobileOnly");
-    if (used == 0) {
-        if (!mobileOnly && !isSubAccount)
-            return {QStringLiteral("Quota : %1").arg(ZPUtility::quotaUsedFormatedSizeAsString(bytes(quota))), percentage};
-        return {QStringLiteral("Calculating Quota..."), std::nullopt};
-    }
-    if (mobileOnly || isSubAccount)
-        return {QStringLiteral("Used space: %1").arg(ZPUtility::quotaUsedFormatedSizeAsString(bytes(used))), std::nullopt};
-    return {QStringLiteral("%1 of %2 used")
-                .arg(ZPUtility::quotaUsedFormatedSizeAsString(bytes(used)),
-                     ZPUtility::quotaUsedFormatedSizeAsString(bytes(quota))),
-            percentage};
-}
-
 void QVPostSignIn::loginSuccessfulWithDetails(const QVariantMap &, const QVariantMap &a)
 {
     QVSignInHost *host = mContext.host;
     host->setWindowTitle(QStringLiteral(""));
     mContext.heldDefaultFrames = true;
     onSuccessfulLogin();
-    const QString account = mContext.accountName();
-    host->setLoginButton(account, account.size() >= kLongNameForTooltip ? account : QString());
+    host->setLoginButton(mContext.accountName());
     host->setPlanLayout(planKind(a), isVorn(a));
 }
 
@@ -155,13 +130,13 @@ void QVPostSignIn::onSuccessfulLogin()
         QVAccountFiles::setting(QStringLiteral("NotificationDetailsFilePath"), account));
     if (vorn)
         mStateFiles.createCheckSums();
-    quotaAtSignIn(l);
+    if (vorn)
+        host->setQuotaLineAtSignIn(l, User::sharedUser()->mAccountPlanType(), User::sharedUser()->mIsSubAccount());
     QVAccountFiles::removeFile(QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath));
     // Step 23: the whole details, for the engine, the scheduler and the next start.
     QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath), l);
     QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath), l);
-    const QString buttonName = vorn ? User::sharedUser()->UserName() : account;
-    host->setLoginButton(buttonName, buttonName.size() >= kLongNameForTooltip ? buttonName : QString());
+    host->setLoginButton(vorn ? User::sharedUser()->UserName() : account);
     // Steps 26-27: the main window takes over from the sign-in panel.
     QVAccountFiles::trace(QStringLiteral("Login:Onsucessfull login will hide"));
     host->showMainWindow();
@@ -268,16 +243,6 @@ void QVPostSignIn::onSuccessfulLogin()
     }
     host->setPlanLayout(planKind(a), vorn);
     host->later(mDelays.hideGuide, [host] { host->displayGuide(false); });
-}
-
-void QVPostSignIn::quotaAtSignIn(const QVariantMap &l)
-{
-    if (User::sharedUser()->isVornUser()) {
-        const QuotaLine line =
-            quotaLine(l, User::sharedUser()->mAccountPlanType(), User::sharedUser()->mIsSubAccount());
-        mContext.host->setQuotaLine(line.text, line.percentage);
-    }
-    mContext.host->setTotalQuota(text(l, QStringLiteral("QuarvelQuota")));
 }
 
 void QVPostSignIn::removeEncryptionOfBackupStateDatabase(const QString &name)

@@ -55,19 +55,12 @@ public:
 
     // The plan kind the sidebar lays its buttons out for.
     static QString planKind(const QVariantMap &accountDetails);
-    // The sidebar's quota line for the sign-in details; no percentage when none is shown.
-    struct QuotaLine {
-        QString text;
-        std::optional<int> percentage;
-    };
-    static QuotaLine quotaLine(const QVariantMap &details, const QString &planType, bool isSubAccount);
     // 1 dedup account, 0 other storage-service account, 2 rsync account.
     int userType() const;
     // A backup-state database ("LDBFolder" + name + ".zp") still keyed is made plain; its mode stays.
     void removeEncryptionOfBackupStateDatabase(const QString &name);
 
 private:
-    void quotaAtSignIn(const QVariantMap &details);
     void thinClientCompletion();
 
     QVSignInContext mContext;

@@ -5,7 +5,6 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <optional>
 
 // What the sign-in, the post-sign-in work and the sign-out need of the application around them:
 // the engine link, the windows, the alert panel, the session-bus signals and the views. The main
@@ -34,13 +33,13 @@ public:
     // Ends the process (thin-client sign-in).
     virtual void quit(int status) { (void)status; }
 
-    // Sidebar texts.
-    virtual void setLoginButton(const QString &title, const QString &tooltip) { (void)title, (void)tooltip; }
-    virtual void setQuotaLine(const QString &text, std::optional<int> percentage)
+    // Sidebar: the sign-in button's title (a long name is also its tooltip) and the quota line of
+    // the sign-in details ("QuarvelQuota", "QuarvelQuotaUsed"), shown for storage-service accounts.
+    virtual void setLoginButton(const QString &title) { (void)title; }
+    virtual void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount)
     {
-        (void)text, (void)percentage;
+        (void)details, (void)planType, (void)isSubAccount;
     }
-    virtual void setTotalQuota(const QString &text) { (void)text; }
     virtual void setPlanLayout(const QString &planKind, bool isVorn) { (void)planKind, (void)isVorn; }
     virtual void setLoginProgress(bool running) { (void)running; }
     virtual void setLoginMessage(const QString &text) { (void)text; }

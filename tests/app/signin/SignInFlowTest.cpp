@@ -53,6 +53,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);
+    EXPECT_EQ(host->quotaDetails.value("QuarvelQuota"), l.value("QuarvelQuota"));
+    EXPECT_FALSE(l.value("QuarvelQuota").toString().isEmpty());
     EXPECT_EQ(host->signalsPosted, (QStringList{"setRemoteManage"}));
     EXPECT_EQ(host->types(), (QStringList{"NormalLogin", "BackupSetChanged", "BackupSetChanged", "RemoteManage"}));
     EXPECT_EQ(host->data("NormalLogin"),

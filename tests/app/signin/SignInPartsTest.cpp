@@ -58,30 +58,8 @@ protected:
 
 } // namespace
 
-TEST_F(SignInParts, QuotaLineAndPlanKind)
+TEST_F(SignInParts, PlanKind)
 {
-    struct Case {
-        const char *quota;
-        const char *used;
-        const char *plan;
-        bool sub;
-        QString text;
-        std::optional<int> percentage;
-    };
-    const QString q = ZPUtility::quotaUsedFormatedSizeAsString(quint64(1073741824));
-    const QString u = ZPUtility::quotaUsedFormatedSizeAsString(quint64(268435456));
-    for (const Case &c : {Case{"1073741824", "0", "", false, "Quota : " + q, 0},
-                          Case{"1073741824", "0", "MobileOnly", false, "Calculating Quota...", std::nullopt},
-                          Case{"1073741824", "0", "", true, "Calculating Quota...", std::nullopt},
-                          Case{"1073741824", "268435456", "", false, u + " of " + q + " used", 25},
-                          Case{"1073741824", "268435456", "MobileOnly", false, "Used space: " + u, std::nullopt},
-                          Case{"1073741824", "268435456", "Unlimited", true, "Used space: " + u, std::nullopt}}) {
-        SCOPED_TRACE(c.text.toStdString());
-        const auto line = QVPostSignIn::quotaLine({{"QuarvelQuota", c.quota}, {"QuarvelQuotaUsed", c.used}},
-                                                  c.plan, c.sub);
-        EXPECT_EQ(line.text, c.text);
-        EXPECT_EQ(line.percentage, c.percentage);
-    }
     EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "true"}, {"AccountPlanType", "Unlimited"}}), "SubAccount");
     EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "false"}, {"AccountPlanType", "Unlimited"}}), "Unlimited");
     EXPECT_EQ(QVPostSignIn::planKind({{"AccountPlanType", "MobileOnly"}}), "MobileOnly");

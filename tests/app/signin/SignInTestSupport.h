@@ -39,10 +39,10 @@ public:
     }
     void postSessionSignal(const QString &name, const QVariantMap &info) override { signalsPosted << name, signalInfo << info; }
     void later(int milliseconds, std::function<void()> work) override { delayed.append({milliseconds, std::move(work)}); }
-    void setLoginButton(const QString &title, const QString &tooltip) override { loginTitle = title, loginTooltip = tooltip; }
-    void setQuotaLine(const QString &text, std::optional<int> percentage) override
+    void setLoginButton(const QString &title) override { loginTitle = title; }
+    void setQuotaLineAtSignIn(const QVariantMap &details, const QString &plan, bool) override
     {
-        quotaText = text, quotaPercentage = percentage;
+        quotaDetails = details, quotaPlan = plan;
     }
     void setPlanLayout(const QString &kind, bool isVorn) override { planKind = kind, planIsVorn = isVorn; }
     void askForPrivateKey() override { events << "askForPrivateKey"; }
@@ -76,9 +76,8 @@ public:
     QList<Delayed> delayed;
     QString windowTitle = "unset";
     QString loginTitle;
-    QString loginTooltip;
-    QString quotaText;
-    std::optional<int> quotaPercentage;
+    QVariantMap quotaDetails;
+    QString quotaPlan;
     QString planKind;
     bool planIsVorn = false;
     QList<int> stopped;
