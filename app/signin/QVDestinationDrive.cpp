@@ -9,7 +9,6 @@
 #include "signin/QVAccountFiles.h"
 #include "signin/QVSignInContext.h"
 #include "signin/QVSignInHost.h"
-#include "signin/QVSignOut.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,17 +138,4 @@ QString QVDestinationDrive::userHomeDirectory()
     return QVAccountFiles::readText(QVAccountFiles::catalogue(QVAccountFiles::ApplicationRootFolderPath) +
                                     QStringLiteral("/userhomePath.txt"))
         .value_or(QString());
-}
-
-void QVDestinationDrive::profileLogut()
-{
-    QVAccountFiles::trace(QStringLiteral("Profile loggedout for:%1").arg(mContext->loggedInProfileName));
-    QVSignOut jobs(mContext);
-    for (const QVariant &value : jobs.profileJobs()) {
-        const QVariantMap job = value.toMap();
-        const qlonglong type = PlistValue::intValue(job.value(QStringLiteral("operationType")));
-        const bool scheduled = PlistValue::intValue(job.value(QStringLiteral("operationStartType"))) == 1;
-        if (type == 2 || type == 3 || ((type == 0 || type == 1) && !scheduled))
-            mContext->host->stopViewOperation(int(type));
-    }
 }

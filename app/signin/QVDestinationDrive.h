@@ -9,8 +9,7 @@ struct QVSignInContext;
 
 // The local-backup destination and the volume services the post-sign-in work calls: the
 // destination at sign-in, the installation volume, moving older set files into the account's
-// place, the backup-set size flags of a mounted volume, the home-folder file and the stop of
-// interactive work at log-out or power-off.
+// place, the backup-set size flags of a mounted volume and the home-folder file.
 class QVDestinationDrive {
 public:
     explicit QVDestinationDrive(QVSignInContext *context);
@@ -31,8 +30,6 @@ public:
     void CheckForBackupSetInVolume(const QString &volumePath);
     static void writeUserHomePath(const QString &home);
     static QString userHomeDirectory();
-    // Log-out or power-off (from logind): this profile's interactive work stops.
-    void profileLogut();
 
 private:
     QVSignInContext *mContext;

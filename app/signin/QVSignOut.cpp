@@ -105,13 +105,6 @@ void QVSignOut::stopAllChannels(const QString &account)
                    {{QStringLiteral("Profile"), mContext->consoleUser()}, {QStringLiteral("UserName"), account}});
 }
 
-void QVSignOut::removeJob(const QString &jobType)
-{
-    mContext->currentProcess.removeOne(jobType);
-    QVAccountFiles::trace(QStringLiteral("Removing Job From Client After completion %1, Current core operation at cleint end %2")
-                              .arg(jobType, mContext->currentProcess.join(QStringLiteral(", "))));
-}
-
 void QVSignOut::setUserData(const QString &account)
 {
     User::sharedUser()->setUserName(account);

@@ -16,7 +16,6 @@ public:
     void stopIntractiveProcess();
     void stopOngoingOperationsforUser(const QString &account);
     void stopAllChannels(const QString &account);
-    void removeJob(const QString &jobType);
     void setUserData(const QString &account);
 
     // The running jobs of this profile for the signed-in account; nothing when the file is missing.
