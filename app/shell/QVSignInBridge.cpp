@@ -24,6 +24,10 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {
         mPanel->clearSecrets();
         mPostSignIn->loginSuccessfulWithDetails(l, a);
+        // A link that was already up took the sign-in at once: bind it to the account now.
+        QVEngineLink *link = mController->TCPwithDaemon();
+        if (mPending.isEmpty() && link && link->isConnected())
+            mController->profileSwitchHandle();
     };
     mLogin->onLoginFailed = [this] { mPostSignIn->loginFailed(); };
     mLogin->onDisconnect = [this] { mPostSignIn->signOut().onDisconnect(); };
