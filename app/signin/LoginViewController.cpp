@@ -191,6 +191,8 @@ QVariantMap LoginViewController::userDetailsFrom(const QString &user, const QStr
         web = storage;
     QVariantMap details{
         {QStringLiteral("QuarvelUsername"), user},
+        // The engine and the monitor name the account by this key.
+        {QStringLiteral("Username"), user},
         {QStringLiteral("QuarvelPassword"), encryptedString(password)},
         {QStringLiteral("Password"), encryptedString(password)},
         {QStringLiteral("isVorn"), true},
@@ -204,6 +206,11 @@ QVariantMap LoginViewController::userDetailsFrom(const QString &user, const QStr
         {QStringLiteral("QuarvelQuotaUsed"), text(replies.quota, "usedquota")},
         {QStringLiteral("dedup_enabled"), text(replies.account, "dedup") == QLatin1String("on")},
         {QStringLiteral("RememberDetails"), rememberMe ? 1 : 0},
+        // The engine tells default-key accounts by this key.
+        {QStringLiteral("EncType"),
+         text(replies.account, "enctype").compare(QLatin1String("PRIVATE"), Qt::CaseInsensitive) == 0
+             ? QStringLiteral("PRIVATE")
+             : QStringLiteral("DEFAULT")},
     };
     for (const char *port : {"vornsrvrport", "vornwebsrvrport"})
         if (!text(replies.serverAddress, port).isEmpty())
