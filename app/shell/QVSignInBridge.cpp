@@ -84,8 +84,12 @@ void QVSignInBridge::connectToDaemon()
     QVEngineLink *link = mController->TCPwithDaemon();
     if (!link)
         return;
-    if (!mLinkUp)
+    // The controller may make a new link for a new sign-in.
+    if (link != mHookedLink) {
+        disconnect(mLinkUp);
         mLinkUp = connect(link, &QVEngineLink::linkConnected, this, &QVSignInBridge::flushPending);
+        mHookedLink = link;
+    }
     if (link->isConnected())
         flushPending();
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QVEngineLink;
 class QVMainController;
 
 // Puts the sign-in into the main controller: it is the controller's sign-in window (its panel
@@ -74,4 +75,5 @@ private:
     QPointer<QVLoginPanel> mPanel;
     QList<QVariantMap> mPending;
     QMetaObject::Connection mLinkUp;
+    QPointer<QVEngineLink> mHookedLink;
 };
