@@ -9,8 +9,8 @@
 #include <QtEndian>
 
 namespace {
-const char *const kListKeys[] = {"type", "data", "State", "UserName", "operation", "destination", "profile",
-                                 "newOperation"};
+const char *const kListKeys[] = {"type",      "data",        "State",   "UserName",
+                                 "operation", "destination", "profile", "newOperation"};
 const QString kProgressType = QStringLiteral("operationProgress");
 } // namespace
 
@@ -22,9 +22,8 @@ QVEngineLink::QVEngineLink(Options options, QObject *parent) : QObject(parent), 
         };
     }
     mConnectTimer.setSingleShot(true);
-    connect(&mConnectTimer, &QTimer::timeout, this, [this] {
-        onFailure(QStringLiteral("no answer in %1 ms").arg(mOptions.connectTimeoutMs));
-    });
+    connect(&mConnectTimer, &QTimer::timeout, this,
+            [this] { onFailure(QStringLiteral("no answer in %1 ms").arg(mOptions.connectTimeoutMs)); });
 }
 
 QVEngineLink::~QVEngineLink()
@@ -49,7 +48,9 @@ bool QVEngineLink::isConnected() const
 
 void QVEngineLink::connectToDaemon()
 {
-    if (mClosed || mSocket)
+    // An explicit attempt (a new sign-in) opens a closed link again.
+    mClosed = false;
+    if (mSocket)
         return;
     const auto port = QVPortFile::readPort(mOptions.portFilePath, mOptions.expectedPortFileOwner);
     if (!port) {
@@ -65,10 +66,14 @@ void QVEngineLink::connectToDaemon()
     mSocket = socket;
     connect(socket, &QTcpSocket::connected, this, &QVEngineLink::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &QVEngineLink::onReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError) { if (socket == mSocket) onFailure(socket->errorString()); });
-    connect(socket, &QTcpSocket::disconnected, this,
-            [this, socket] { if (socket == mSocket) onFailure(QStringLiteral("the engine closed the link")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket == mSocket)
+            onFailure(socket->errorString());
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == mSocket)
+            onFailure(QStringLiteral("the engine closed the link"));
+    });
     mConnectTimer.start(mOptions.connectTimeoutMs);
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), mPort);
 }
@@ -143,6 +148,8 @@ void QVEngineLink::scheduleAttempt()
         if (!self)
             return;
         self->mAttemptScheduled = false;
+        if (self->mClosed)
+            return;
         self->connectToDaemon();
     });
 }
@@ -155,7 +162,15 @@ bool QVEngineLink::sendData(const QVariantMap &message, int tag)
                   .arg(tag));
         return false;
     }
-    const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    if (quint64(body.size()) > QVLinkFrameReader::kMaxFrameBytes) {
+        // The engine would close the link on it; the message is refused here instead.
+        trace(QStringLiteral("Not sent to the engine, %1 bytes are more than a frame may hold: %2")
+                  .arg(body.size())
+                  .arg(message.value(QStringLiteral("type")).toString()));
+        return false;
+    }
     QByteArray frame(8, '\0');
     qToLittleEndian<quint64>(quint64(body.size()), frame.data());
     frame.append(body);

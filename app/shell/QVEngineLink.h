@@ -28,7 +28,7 @@ public:
         QString portFilePath;
         uid_t expectedPortFileOwner = 0; // the root engine's
         int connectTimeoutMs = 5000;
-        Scheduler schedule;              // empty: a single-shot timer
+        Scheduler schedule; // empty: a single-shot timer
     };
 
     static constexpr int kHeaderTag = 76565;
@@ -36,12 +36,13 @@ public:
     explicit QVEngineLink(Options options, QObject *parent = nullptr);
     ~QVEngineLink() override;
 
-    // Starts one connection attempt (nothing when one is under way or the link is up).
+    // Starts one connection attempt (nothing when one is under way or the link is up); opens a
+    // closed link again.
     void connectToDaemon();
     // Writes one message, header and body in one write; the tag only labels it for the trace.
     // False (and a trace) when the link is down: nothing is queued for later.
     bool sendData(const QVariantMap &message, int tag);
-    // Ends the link for good: no further attempts.
+    // Ends the link: no further attempts until connectToDaemon() is called again.
     void close();
 
     bool isConnected() const;

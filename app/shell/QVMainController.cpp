@@ -70,12 +70,12 @@ using PlainPage = QVPlaceholderPage<>;
 const QStringList &QVMainController::jobNames()
 {
     static const QStringList names = {
-        QStringLiteral("OnlineBackupOp"),         QStringLiteral("OnlineBackupNetworkDriveOp"),
-        QStringLiteral("OnlineRestoreOp"),        QStringLiteral("OnlineRestoreTrashOp"),
-        QStringLiteral("OnlineRestoreSearchOp"),  QStringLiteral("OnlineRestoreSnapShotOp"),
-        QStringLiteral("ERestoreVersionOp"),      QStringLiteral("ERestoreVersionTrashOp"),
-        QStringLiteral("LocalBackupOp"),          QStringLiteral("LocalBackupWifiOp"),
-        QStringLiteral("LocalRestoreOp"),         QStringLiteral("LocalRestoreSearchOp")};
+        QStringLiteral("OnlineBackupOp"),        QStringLiteral("OnlineBackupNetworkDriveOp"),
+        QStringLiteral("OnlineRestoreOp"),       QStringLiteral("OnlineRestoreTrashOp"),
+        QStringLiteral("OnlineRestoreSearchOp"), QStringLiteral("OnlineRestoreSnapShotOp"),
+        QStringLiteral("ERestoreVersionOp"),     QStringLiteral("ERestoreVersionTrashOp"),
+        QStringLiteral("LocalBackupOp"),         QStringLiteral("LocalBackupWifiOp"),
+        QStringLiteral("LocalRestoreOp"),        QStringLiteral("LocalRestoreSearchOp")};
     return names;
 }
 
@@ -127,7 +127,8 @@ bool QVMainController::awakeFromNib()
         mOptions.exitProcess(0);
         return false;
     }
-    trace(QStringLiteral("----------------Start of awake from nib : Quarvel Start----------------------------"));
+    trace(QStringLiteral(
+        "----------------Start of awake from nib : Quarvel Start----------------------------"));
     QFile::remove(configuredPath(QStringLiteral("ThinClientFilePath")));
     trace(QStringLiteral("----------------Start of awake from nib : %1 Start----------------------------")
               .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
@@ -140,9 +141,12 @@ bool QVMainController::awakeFromNib()
 
     if (mOptions.useSystemBus) {
         mSessionWatch = new QVSessionActiveWatch(QDBusConnection::systemBus(), this);
-        connect(mSessionWatch, &QVSessionActiveWatch::sessionBecameActive, this, &QVMainController::profileSwitchHandle);
-        connect(mSessionWatch, &QVSessionActiveWatch::sessionResignedActive, this, &QVMainController::loginWindow);
-        connect(mSessionWatch, &QVSessionActiveWatch::machineWillPowerOff, this, &QVMainController::profileLogut);
+        connect(mSessionWatch, &QVSessionActiveWatch::sessionBecameActive, this,
+                &QVMainController::profileSwitchHandle);
+        connect(mSessionWatch, &QVSessionActiveWatch::sessionResignedActive, this,
+                &QVMainController::loginWindow);
+        connect(mSessionWatch, &QVSessionActiveWatch::machineWillPowerOff, this,
+                &QVMainController::profileLogut);
         mSessionWatch->start();
     }
 
@@ -167,7 +171,8 @@ bool QVMainController::awakeFromNib()
     const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName));
-    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Hide"), fullName), mMainWindow.get(), &QWidget::showMinimized);
+    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Hide"), fullName), mMainWindow.get(),
+                       &QWidget::showMinimized);
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Quit"), fullName), qApp, &QCoreApplication::quit);
     mMainWindow->setWindowTitle(fullName);
     mMainWindow->resize(960, 640);
@@ -231,7 +236,7 @@ bool QVMainController::awakeFromNib()
 void QVMainController::buildViews()
 {
     mTabView = new QVTabViewController;
-    auto *container = new ContainerPage(QVTabViewController::kBackup);
+    auto *container = new ContainerPage(QVTabViewController::kBackup, nullptr, false);
     auto *backup = new BackupPage(QStringLiteral("Online Backup"), container);
     container->layout()->addWidget(backup);
     mBackupProgress = new ProgressViewController(backup);
@@ -253,11 +258,14 @@ void QVMainController::buildViews()
     advance->hide();
     auto *local = new LocalPage(QVTabViewController::kLocalBackup);
     auto *sync = new SyncPage(QVTabViewController::kSync);
-    mViews = {backup, backupset, networkSet, local, restore, scheduler, settings, settings, network, advance, sync,
-              container};
-    mPages = {{QVTabViewController::kBackup, container},  {QVTabViewController::kRestore, restore},
-              {QVTabViewController::kScheduler, scheduler}, {QVTabViewController::kSync, sync},
-              {QVTabViewController::kSettings, settings},  {QVTabViewController::kSearch, new PlainPage(QVTabViewController::kSearch)},
+    mViews = {backup,   backupset, networkSet, local,   restore, scheduler,
+              settings, settings,  network,    advance, sync,    container};
+    mPages = {{QVTabViewController::kBackup, container},
+              {QVTabViewController::kRestore, restore},
+              {QVTabViewController::kScheduler, scheduler},
+              {QVTabViewController::kSync, sync},
+              {QVTabViewController::kSettings, settings},
+              {QVTabViewController::kSearch, new PlainPage(QVTabViewController::kSearch)},
               {QVTabViewController::kTrash, new PlainPage(QVTabViewController::kTrash)},
               {QVTabViewController::kLocalBackup, local}};
     arrangeSidebar();
@@ -268,7 +276,8 @@ void QVMainController::arrangeSidebar()
     using T = QVTabViewController;
     // The sync view belongs to storage-service accounts; plan type 1 puts it first.
     const bool withSync = User::sharedUser()->isVornUser();
-    QStringList order = {T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup};
+    QStringList order = {T::kBackup, T::kRestore, T::kScheduler,  T::kSettings,
+                         T::kSearch, T::kTrash,   T::kLocalBackup};
     if (withSync) {
         if (ZPUtilityBase::getTabViewPlanType() == 1)
             order.prepend(T::kSync);
@@ -293,7 +302,8 @@ void QVMainController::arrangeSidebar()
 
 void QVMainController::setTabViewControllerItems(bool hidden)
 {
-    const bool subAccount = mUserDetails.value(QStringLiteral("SubAccount")).toString() == QLatin1String("true");
+    const bool subAccount =
+        mUserDetails.value(QStringLiteral("SubAccount")).toString() == QLatin1String("true");
     mTabView->setSignedInItemsHidden(hidden, subAccount);
 }
 
@@ -332,14 +342,16 @@ void QVMainController::setLoginWindow()
         if (name.isEmpty())
             name = details.value(QStringLiteral("Username")).toString();
         sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() == 1;
-    } else if (const auto removed = ZPUtility::isAnyUserDeletedForProfile(ZPUtilityBase::currentConsoleUserName())) {
+    } else if (const auto removed =
+                   ZPUtility::isAnyUserDeletedForProfile(ZPUtilityBase::currentConsoleUserName())) {
         // The web console removed this computer from the account that was signed in here.
         sso = removed->value(QStringLiteral("loginType")).toInt() == 1;
         if (sso && mSignIn)
             mSignIn->setIsSSOUser(true);
         name = removed->value(QStringLiteral("cname")).toString();
         if (mSignIn)
-            mSignIn->setErrorTextOnMachineDelete(tr("You have been logged out as this computer has been deleted"), name);
+            mSignIn->setErrorTextOnMachineDelete(
+                tr("You have been logged out as this computer has been deleted"), name);
     }
     if (!name.isEmpty() && !sso && mSignIn)
         mSignIn->updateUserTextfield(name);
@@ -365,7 +377,8 @@ void QVMainController::setLoginWindow()
     mTabView->updateSelectedItemFont();
 }
 
-void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails)
+void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails,
+                                                  const QVariantMap &accountDetails)
 {
     mUserDetails = userDetails;
     mAccountDetails = accountDetails;
@@ -515,15 +528,21 @@ void QVMainController::hideEnableAllScheduleJobsButton()
 void QVMainController::unloadAgentAndPluginDurinInstall()
 {
     if (QFileInfo::exists(configuredPath(QStringLiteral("LastUserLoginDetailsFilePath")))) {
-        trace(QStringLiteral("Login Details Exist so  no need to do any launch agent unload related to sync"));
+        trace(
+            QStringLiteral("Login Details Exist so  no need to do any launch agent unload related to sync"));
         return;
     }
     trace(QStringLiteral("Installed the app sync related old thing missed during uninstall removing"));
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall Start"));
     // The sync helper runs as the user's own systemd unit; stopping it touches nobody else's.
     const QString unit = ZPLocalizedString(QStringLiteral("SyncHelperUnitName"));
-    if (!unit.isEmpty() && unit != QLatin1String("SyncHelperUnitName"))
-        QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("stop"), unit});
+    const QStringList arguments{QStringLiteral("--user"), QStringLiteral("stop"), unit};
+    if (unit.isEmpty() || unit == QLatin1String("SyncHelperUnitName"))
+        trace(QStringLiteral("No sync helper unit is configured; nothing to stop"));
+    else if (mOptions.runDetached)
+        mOptions.runDetached(QStringLiteral("systemctl"), arguments);
+    else
+        QProcess::startDetached(QStringLiteral("systemctl"), arguments);
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
 }
 

@@ -9,14 +9,14 @@
 #include "views/QVViewSet.h"
 
 #include <QMap>
-#include <QTimer>
-#include <QWidget>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -27,13 +27,15 @@ class QVWifi;
 
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
-    std::function<bool()> isRoot;             // empty: the effective user is root
-    std::function<void(int)> exitProcess;     // empty: ends the process
-    std::function<void()> launchMonitor;      // empty: starts the monitor program
-    std::function<void()> relaunch;           // empty: starts this program again and quits
-    uid_t expectedPortFileOwner = 0;          // the engine's user
+    std::function<bool()> isRoot;         // empty: the effective user is root
+    std::function<void(int)> exitProcess; // empty: ends the process
+    std::function<void()> launchMonitor;  // empty: starts the monitor program
+    std::function<void()> relaunch;       // empty: starts this program again and quits
+    // Starts a helper command without waiting for it; empty: QProcess::startDetached.
+    std::function<void(const QString &program, const QStringList &arguments)> runDetached;
+    uid_t expectedPortFileOwner = 0;           // the engine's user
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
-    bool useSystemBus = true;                 // logind and NetworkManager
+    bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
 };
 
@@ -74,10 +76,24 @@ public:
     // Called by the sign-in window.
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void loginFailed();
+    // Account checks during sign-in that need the floating panel.
+    void willNeedToConfigureAccountForUser(const QString &user);
+    void configureAccountFailed(const QString &reason, const QString &user);
+    void willAcceptPrivatekeyForUser(const QString &user);
+    // Two-step verification when this computer is not trusted for the account.
+    void showTwoStepVerificationWindow();
+
+    // The settings panes after sign-in; ten seconds later the console is brought up to date.
+    void reloadPreferences();
+    void reloadRemoteDetailsClient();
+    void sendval();
+    void stopSchduleTimer();
     const QVariantMap &loggedInUserDetails() const { return mUserDetails; }
 
     // The engine link.
     void connectToDaemon();
+    // Sign-out: the link closes and is not tried again until the next connectToDaemon().
+    void closeEngineLink();
     bool sendData(const QVariantMap &message, int tag);
     void updateDetailsServer(const QString &channelType);
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details);
@@ -149,6 +165,9 @@ private:
     void versionRestore(const QVariantList &message);
     void progressOfOtherClient(const QVariantList &message);
     void settingsChannel(const QVariantMap &change);
+    // Installs the console's copy of the settings as the application's preferences; false when
+    // there is none.
+    bool installConsoleSettings();
     void propagatedChange(const QVariantMap &change);
     void refreshLocks();
     void replaceLocalBackupSetFromTemporary();

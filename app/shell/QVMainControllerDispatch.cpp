@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
@@ -164,10 +165,13 @@ void QVMainController::archiveCleanupStatus(const QVariantList &message)
     const QString state = item(message, 1).toMap().value(QStringLiteral("state")).toString();
     if (state == QLatin1String("Error")) {
         backup->setIsArchiveCleanupRunning(false);
-        QMetaObject::invokeMethod(this, [this] {
-            if (mViews.backup)
-                mViews.backup->orderOutFirstWindow();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mViews.backup)
+                    mViews.backup->orderOutFirstWindow();
+            },
+            Qt::QueuedConnection);
     } else if (state == QLatin1String("FetchComplete") && backup->isArchiveCleanupRunning()) {
         backup->fetchFilesAndDisplayForArchiveCleanup();
     }
@@ -247,13 +251,15 @@ void QVMainController::progressOfOtherClient(const QVariantList &message)
     else if ((job == QLatin1String("IntLocalBackup") || job == QLatin1String("SchLocalBackup")) && local)
         local->didreceiveProgressMessage(pair);
     else if ((job == QLatin1String("IntRestore") || job == QLatin1String("SchRestore") ||
-              job == QLatin1String("IntLocalRestore")) && restore)
+              job == QLatin1String("IntLocalRestore")) &&
+             restore)
         restore->didreceiveProgressMessage(pair);
 }
 
 QString QVMainController::userFolder() const
 {
-    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("UserFolder")).arg(accountName()));
+    return StandardPath::standardize(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("UserFolder")), {accountName()}));
 }
 
 void QVMainController::refreshLocks()
@@ -374,33 +380,45 @@ void QVMainController::updateClientUI(const QVariantMap &change)
     }
 }
 
-void QVMainController::settingsChannel(const QVariantMap &change)
+bool QVMainController::installConsoleSettings()
 {
     const QString consoleCopy = userFolder() + QStringLiteral("/DriveDefaultsSettings.Plist");
-    if (QFileInfo::exists(consoleCopy)) {
-        // The console's settings become the application's preferences; the window frame and the
-        // language order are this computer's own and stay.
-        const QString preferencesFile = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
-        const QVariantMap old = PropertyList::readDictionary(preferencesFile);
-        QVariantMap installed = PropertyList::readDictionary(consoleCopy);
-        for (const char *own : {"NSWindow Frame MainWindow", "AppleLanguages"})
-            if (old.contains(QLatin1String(own)))
-                installed.insert(QLatin1String(own), old.value(QLatin1String(own)));
-        PropertyList::write(preferencesFile, installed);
-    }
+    if (!QFileInfo::exists(consoleCopy))
+        return false;
+    // The console's settings become the application's preferences; the window frame and the
+    // language order are this computer's own and stay.
+    const QString preferencesFile =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
+    const QVariantMap old = PropertyList::readDictionary(preferencesFile);
+    QVariantMap installed = PropertyList::readDictionary(consoleCopy);
+    for (const char *own : {"NSWindow Frame MainWindow", "AppleLanguages"})
+        if (old.contains(QLatin1String(own)))
+            installed.insert(QLatin1String(own), old.value(QLatin1String(own)));
+    return PropertyList::write(preferencesFile, installed);
+}
+
+void QVMainController::settingsChannel(const QVariantMap &change)
+{
+    installConsoleSettings();
     if (mViews.network)
         mViews.network->loadPrefrences();
     if (mViews.settings)
         mViews.settings->loadPrefrences();
-    const QVariantMap state = PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25));
-    const QVariant folderName = state.value(accountName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
-    if (mViews.settings && (!folderName.isValid() || folderName.toString() != mViews.settings->mpcNameText())) {
+    const QVariantMap state =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25));
+    const QVariant folderName =
+        state.value(accountName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
+    if (mViews.settings &&
+        (!folderName.isValid() || folderName.toString() != mViews.settings->mpcNameText())) {
         // After this handler, not inside it: the view's requests are asynchronous, so the
         // interface's thread is never held and the view is never touched from another thread.
-        QMetaObject::invokeMethod(this, [this] {
-            if (mViews.settings)
-                mViews.settings->updateMPCName();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mViews.settings)
+                    mViews.settings->updateMPCName();
+            },
+            Qt::QueuedConnection);
     }
     if (mViews.settings)
         mViews.settings->redrawGeneralView();
@@ -412,8 +430,8 @@ void QVMainController::settingsChannel(const QVariantMap &change)
         mViews.exclude->loadPartialExcludePreference();
         mViews.exclude->loadExcludePreference();
     }
-    if (ZPUtilityBase::isDedupServer() && change.value(QStringLiteral("settingType")).toString() == QLatin1String("newCDP") &&
-        mViews.backup)
+    if (ZPUtilityBase::isDedupServer() &&
+        change.value(QStringLiteral("settingType")).toString() == QLatin1String("newCDP") && mViews.backup)
         mViews.backup->updateTimerDetails({});
 }
 
@@ -501,13 +519,15 @@ void QVMainController::performLogoutOnComputerDeleteWithIPCMessage(bool local)
         mSignIn->setIsMachineDeletedFromWeb(true);
     const QString account = accountName();
     if (local)
-        sendData({{QStringLiteral("type"), QStringLiteral("StopSync")},
-                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), account},
-                                                       {QStringLiteral("profileName"), mLoggedInProfileName}}}},
-                 0);
+        sendData(
+            {{QStringLiteral("type"), QStringLiteral("StopSync")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), account},
+                                                  {QStringLiteral("profileName"), mLoggedInProfileName}}}},
+            0);
     if (mSignIn) {
         mSignIn->DisconnectAccount();
-        mSignIn->resetLoginWindowIfComputerIsAdopted(tr("You have been logged out as this computer has been deleted"));
+        mSignIn->resetLoginWindowIfComputerIsAdopted(
+            tr("You have been logged out as this computer has been deleted"));
     }
     if (tree)
         tree->initializeTreeView();

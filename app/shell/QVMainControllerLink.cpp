@@ -4,9 +4,9 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 
@@ -30,6 +30,13 @@ void QVMainController::connectToDaemon()
                 &QVMainController::didReceiveIPCMessageOperationForProgress);
     }
     mLink->connectToDaemon();
+}
+
+void QVMainController::closeEngineLink()
+{
+    if (mLink)
+        mLink->close();
+    mConnected = false;
 }
 
 void QVMainController::linkConnected()
@@ -64,9 +71,8 @@ void QVMainController::linkDropped()
     if (!mViews.backup)
         return;
     if (ZPUtilityBase::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
-        mViews.backup->setTotalBackupSize(QStringLiteral("Total: %1 Files / %2             ")
-                                              .arg(0)
-                                              .arg(QStringLiteral("0.00 bytes")));
+        mViews.backup->setTotalBackupSize(
+            QStringLiteral("Total: %1 Files / %2             ").arg(0).arg(QStringLiteral("0.00 bytes")));
     mViews.backup->updateTimerDetails({});
     mViews.backup->setFileNameDisplayForEnumHidden(true);
 }
@@ -103,7 +109,8 @@ void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap
     QVariantMap data = details;
     data.insert(QStringLiteral("profileName"), mLoggedInProfileName);
     data.insert(QStringLiteral("userName"), accountName());
-    sendData({{QStringLiteral("type"), QStringLiteral("LogReports")}, {QStringLiteral("data"), data}}, kBindingTag);
+    sendData({{QStringLiteral("type"), QStringLiteral("LogReports")}, {QStringLiteral("data"), data}},
+             kBindingTag);
 }
 
 bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
@@ -115,10 +122,12 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
     const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
     data.insert(QStringLiteral("serverType"), serverType);
     if (!QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36))) {
-        trace(QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
-                  .arg(accountName()));
+        trace(
+            QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
+                .arg(accountName()));
         return false;
     }
-    return sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}},
-                    kCoreOperationTag);
+    return sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}},
+        kCoreOperationTag);
 }

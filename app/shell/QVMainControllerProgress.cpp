@@ -10,8 +10,9 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
 {
     const QString user = progress.value(QStringLiteral("userName")).toString();
     if (!isForAccount(user) || isDisconnected()) {
-        trace(QStringLiteral("ProgressIssue Didn't consider operation tcp message  for data %1 for current user %2 is "
-                             "disconnected %3")
+        trace(QStringLiteral(
+                  "ProgressIssue Didn't consider operation tcp message  for data %1 for current user %2 is "
+                  "disconnected %3")
                   .arg(progress.value(QStringLiteral("progressType")).toString(), accountName())
                   .arg(int(isDisconnected())));
         return;
@@ -32,9 +33,11 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     RemoteViewControllerInterface *restore = mViews.restore;
     if (!mCurrentProcess.contains(job)) {
         mCurrentProcess.append(job);
-        trace(QStringLiteral("Adding Job at Client at first message received for operation %1, Current core operation at "
-                             "client end %2")
-                  .arg(job, mCurrentProcess.join(QStringLiteral(", "))));
+        trace(
+            QStringLiteral(
+                "Adding Job at Client at first message received for operation %1, Current core operation at "
+                "client end %2")
+                .arg(job, mCurrentProcess.join(QStringLiteral(", "))));
         if (operationType == 0 && backup) {
             backup->setProgressValueWithJobType(QStringLiteral("Online"));
             backup->setMInteractiveOperation(true);
@@ -48,8 +51,8 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                 backup->setMInteractiveOperation(false);
             }
         } else if ((operationType == 2 || operationType == 3) && restore) {
-            const bool trashTree = detailedType == 3 &&
-                                   (ZPUtilityBase::isDedupUser() || User::sharedUser()->isNewDBVornUser());
+            const bool trashTree =
+                detailedType == 3 && (ZPUtilityBase::isDedupUser() || User::sharedUser()->isNewDBVornUser());
             restore->setIsTrashTreeViewRestoreRunning(trashTree);
             mTabView->setMIsTrashTreeViewRestoreProgress(trashTree);
             restore->setMOtherClient(true);
@@ -62,8 +65,10 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         }
     }
 
-    const int versionType =
-        progress.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
+    const int versionType = progress.value(QStringLiteral("operationData"))
+                                .toMap()
+                                .value(QStringLiteral("versionRestoreType"))
+                                .toInt();
     if (detailedType == 0 || detailedType == 1) {
         if (backup)
             backup->didReceiveOperationProgress(progress);
@@ -86,6 +91,7 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
 void QVMainController::removeJob(const QString &jobName)
 {
     mCurrentProcess.removeAll(jobName);
-    trace(QStringLiteral("Removing Job From Client After completion %1, Current core operation at cleint end %2")
+    trace(QStringLiteral(
+              "Removing Job From Client After completion %1, Current core operation at cleint end %2")
               .arg(jobName, mCurrentProcess.join(QStringLiteral(", "))));
 }

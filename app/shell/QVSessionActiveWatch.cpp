@@ -41,8 +41,9 @@ bool QVSessionActiveWatch::start()
         return false;
     }
     mSessionPath = reply.value().path();
-    mBus.connect(kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                 QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
+    mBus.connect(kLogind, QStringLiteral("/org/freedesktop/login1"),
+                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"), this,
+                 SLOT(prepareForShutdown(bool)));
     return mBus.connect(kLogind, mSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                         QStringLiteral("PropertiesChanged"), this,
                         SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));

@@ -11,11 +11,14 @@
 #include <QFileInfo>
 
 namespace {
-const QStringList kMigratedKeys = {
-    QStringLiteral("AutoUpdate"),          QStringLiteral("BackupFailTextFieldValue"),
-    QStringLiteral("MonochromeMenuIcon"),  QStringLiteral("PowerAfterScheduledJob "),
-    QStringLiteral("ScheduleBackupFailAlert"), QStringLiteral("ShowHiddenFilesKey "),
-    QStringLiteral("SleepWakeupModeKey"),  QStringLiteral("launchOnStartup")};
+const QStringList kMigratedKeys = {QStringLiteral("AutoUpdate"),
+                                   QStringLiteral("BackupFailTextFieldValue"),
+                                   QStringLiteral("MonochromeMenuIcon"),
+                                   QStringLiteral("PowerAfterScheduledJob "),
+                                   QStringLiteral("ScheduleBackupFailAlert"),
+                                   QStringLiteral("ShowHiddenFilesKey "),
+                                   QStringLiteral("SleepWakeupModeKey"),
+                                   QStringLiteral("launchOnStartup")};
 const QString kMonochrome = QStringLiteral("MonochromeMenuIcon");
 
 QString configured(const QString &key, const QString &account = {})
@@ -32,9 +35,10 @@ void write(const QString &path, const QVariant &value)
 
 void addBatteryValues(QVariantMap &entry, const QString &account)
 {
-    const QVariantMap battery = PropertyList::readDictionary(configured(QStringLiteral("BatteryStatusDetails")));
-    const QVariantMap source = battery.value(account).typeId() == QMetaType::QVariantMap ? battery.value(account).toMap()
-                                                                                          : battery;
+    const QVariantMap battery =
+        PropertyList::readDictionary(configured(QStringLiteral("BatteryStatusDetails")));
+    const QVariantMap source =
+        battery.value(account).typeId() == QMetaType::QVariantMap ? battery.value(account).toMap() : battery;
     const QVariant percent = source.value(QStringLiteral("batteryPercent"));
     const QVariant status = source.value(QStringLiteral("batteryButtonStatus"));
     entry.insert(QStringLiteral("batteryPercent"), percent.isValid() ? percent.toInt() : 20);
@@ -75,8 +79,9 @@ void QVSettingsMigration::checkOverInstalationForVerifySelection(const QString &
     const int verify = old.value(QStringLiteral("VerifySelection")).toInt();
     const bool hours = old.value(QStringLiteral("EnumerationFrequency")).toString() == QLatin1String("Hours");
     QVariantMap entry;
-    entry.insert(QStringLiteral("VerifySelection"),
-                 verify <= 0 || (verify >= 3 && hours) ? QStringLiteral("1") : old.value(QStringLiteral("VerifySelection")));
+    entry.insert(QStringLiteral("VerifySelection"), verify <= 0 || (verify >= 3 && hours)
+                                                        ? QStringLiteral("1")
+                                                        : old.value(QStringLiteral("VerifySelection")));
     entry.insert(QStringLiteral("EnumerationFrequency"), QStringLiteral("Days"));
     for (const char *key : {"EnumerationTime", "LastEnumeratedTime"})
         if (old.contains(QLatin1String(key)))
@@ -88,7 +93,8 @@ void QVSettingsMigration::checkOverInstalationForVerifySelection(const QString &
 void QVSettingsMigration::bringIntoAccountForm(const QString &account, const QVariantMap &userDefaults)
 {
     const QString settingsPath = configured(QStringLiteral("AppDefaultSettings"));
-    const QVariantMap monitor = PropertyList::readDictionary(configured(QStringLiteral("MonitorPreferenceFile")));
+    const QVariantMap monitor =
+        PropertyList::readDictionary(configured(QStringLiteral("MonitorPreferenceFile")));
     const bool known = !account.isEmpty();
     if (QFileInfo::exists(settingsPath)) {
         QVariantMap settings = PropertyList::readDictionary(settingsPath);
@@ -133,7 +139,8 @@ void QVSettingsMigration::bringIntoAccountForm(const QString &account, const QVa
     const QString rootNotifications = configured(QStringLiteral("NotificationDetailsRootFilePath"), account);
     if (known && !QFileInfo::exists(rootNotifications)) {
         QVariantMap root;
-        addCutoff(root, old, QStringLiteral("LocalEnableCutoffTimeKey"), QStringLiteral("LocalCutoffTimeKey"));
+        addCutoff(root, old, QStringLiteral("LocalEnableCutoffTimeKey"),
+                  QStringLiteral("LocalCutoffTimeKey"));
         addCutoff(root, old, QStringLiteral("EnableCutoffTimeKey"), QStringLiteral("CutoffTimeKey"));
         write(rootNotifications, root);
     }

@@ -30,4 +30,10 @@ public:
     // The button for signing in as a different user.
     virtual void showLoginAsDiffUserButton() {}
     virtual void blockProfile() {}
+    // The floating panel over the main window (account checks that need an answer).
+    virtual void displayFloatingWindow() {}
+    virtual bool isAppDisconnected() const { return isDisconnected(); }
+    virtual bool isPerformLoginDone() const { return false; }
+    virtual void setButtonsForVerificationView() {}
+    virtual void showTwoFactorAuthView() {}
 };

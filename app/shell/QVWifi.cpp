@@ -16,7 +16,8 @@ namespace {
 const QString kNetworkManager = QStringLiteral("org.freedesktop.NetworkManager");
 constexpr uint kWifiDeviceType = 2;
 
-QVariant property(const QDBusConnection &bus, const QString &path, const QString &interface, const QString &name)
+QVariant property(const QDBusConnection &bus, const QString &path, const QString &interface,
+                  const QString &name)
 {
     QDBusInterface properties(kNetworkManager, path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
     if (!properties.isValid())
@@ -27,7 +28,10 @@ QVariant property(const QDBusConnection &bus, const QString &path, const QString
 }
 } // namespace
 
-QVWifi::QVWifi(QDBusConnection bus, QString routeTablePath) : mBus(std::move(bus)), mRouteTablePath(std::move(routeTablePath)) {}
+QVWifi::QVWifi(QDBusConnection bus, QString routeTablePath)
+    : mBus(std::move(bus)), mRouteTablePath(std::move(routeTablePath))
+{
+}
 
 bool QVWifi::isWifiDeviceExists() const
 {
@@ -41,7 +45,8 @@ QString QVWifi::getWifiName1() const
             QStringLiteral("No system bus: no Wi-Fi network known"), true);
         return {};
     }
-    QDBusInterface manager(kNetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"), kNetworkManager, mBus);
+    QDBusInterface manager(kNetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"),
+                           kNetworkManager, mBus);
     if (!manager.isValid()) {
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
             QStringLiteral("NetworkManager is not running: no Wi-Fi network known"), true);
@@ -53,14 +58,19 @@ QString QVWifi::getWifiName1() const
         return {};
     for (const QDBusObjectPath &device : devices.value()) {
         if (property(mBus, device.path(), QStringLiteral("org.freedesktop.NetworkManager.Device"),
-                     QStringLiteral("DeviceType")).toUInt() != kWifiDeviceType)
+                     QStringLiteral("DeviceType"))
+                .toUInt() != kWifiDeviceType)
             continue;
-        const auto point = property(mBus, device.path(), QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless"),
-                                    QStringLiteral("ActiveAccessPoint")).value<QDBusObjectPath>();
+        const auto point =
+            property(mBus, device.path(), QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless"),
+                     QStringLiteral("ActiveAccessPoint"))
+                .value<QDBusObjectPath>();
         if (point.path().isEmpty() || point.path() == QLatin1String("/"))
             continue;
-        const QByteArray ssid = property(mBus, point.path(), QStringLiteral("org.freedesktop.NetworkManager.AccessPoint"),
-                                         QStringLiteral("Ssid")).toByteArray();
+        const QByteArray ssid =
+            property(mBus, point.path(), QStringLiteral("org.freedesktop.NetworkManager.AccessPoint"),
+                     QStringLiteral("Ssid"))
+                .toByteArray();
         if (!ssid.isEmpty())
             return QString::fromUtf8(ssid);
     }

@@ -7,8 +7,8 @@
 // The application's alert panel: made with its button titles, shown through the presenter.
 class AlertPaneWindowController {
 public:
-    AlertPaneWindowController(QVAlertPresenter &presenter, QString defaultButton, QString alternateButton = {},
-                              QString otherButton = {});
+    AlertPaneWindowController(QVAlertPresenter &presenter, QString defaultButton,
+                              QString alternateButton = {}, QString otherButton = {});
 
     // 1 default button, 0 alternate, -1 other (and -1 at once when not modal).
     int displayMessage(const QString &message, const QString &title, bool isModal);

@@ -9,6 +9,8 @@ class SchedulerControllerInterface {
 public:
     virtual ~SchedulerControllerInterface() = default;
     virtual void setSchedulerUIOnSelectionChange() {}
+    virtual void resetUI() {}
+    virtual void stopSchduleTimer() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
 };
@@ -17,6 +19,11 @@ class SettingsViewControllerInterface {
 public:
     virtual ~SettingsViewControllerInterface() = default;
     virtual void loadPrefrences() {}
+    virtual void resetUI() {}
+    // Shows the settings container with the exclusion and bandwidth boxes folded away.
+    virtual void showSettingsContainer() {}
+    virtual void mpcNamefromFile() {}
+    virtual void saveSettings() {}
     virtual void lockDetails() {}
     virtual void updatePeriodicCleanupLock() {}
     virtual void setIsDirtyWindow(bool) {}
@@ -30,6 +37,8 @@ class ExcludeViewControllerInterface {
 public:
     virtual ~ExcludeViewControllerInterface() = default;
     virtual void loadTableViews() {}
+    virtual void loadExcludeSet() {}
+    virtual void saveExcludePreference() {}
     virtual void lockExcludeDetails() {}
     virtual void fetchPreferenceValuesFromFile() {}
     virtual void loadPartialExcludePreference() {}

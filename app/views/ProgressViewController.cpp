@@ -78,7 +78,8 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
 
 void ProgressViewController::onOperationStart()
 {
-    for (QLabel *label : {mStatus, mFilePath, mElapsedTime, mCompletedFiles, mRemaingFiles, mEstimatedTime, mSpeed})
+    for (QLabel *label :
+         {mStatus, mFilePath, mElapsedTime, mCompletedFiles, mRemaingFiles, mEstimatedTime, mSpeed})
         label->clear();
     mBar->setValue(0);
     mMessage->setText(tr("Preparing file list..."));
@@ -100,14 +101,38 @@ void ProgressViewController::stopIndeterminateProgressIndicator()
     mBar->show();
 }
 
-void ProgressViewController::setMessage(const QString &text) { mMessage->setText(text); }
-void ProgressViewController::setProgressStatus(const QString &text) { mStatus->setText(text); }
-void ProgressViewController::setFilePath(const QString &text) { mFilePath->setText(text); }
-void ProgressViewController::setElapsedTime(const QString &text) { mElapsedTime->setText(text); }
-void ProgressViewController::setCompletedFiles(const QString &text) { mCompletedFiles->setText(text); }
-void ProgressViewController::setRemaingFiles(const QString &text) { mRemaingFiles->setText(text); }
-void ProgressViewController::setEstimatedTime(const QString &text) { mEstimatedTime->setText(text); }
-void ProgressViewController::setSpeedtext(const QString &text) { mSpeed->setText(text); }
+void ProgressViewController::setMessage(const QString &text)
+{
+    mMessage->setText(text);
+}
+void ProgressViewController::setProgressStatus(const QString &text)
+{
+    mStatus->setText(text);
+}
+void ProgressViewController::setFilePath(const QString &text)
+{
+    mFilePath->setText(text);
+}
+void ProgressViewController::setElapsedTime(const QString &text)
+{
+    mElapsedTime->setText(text);
+}
+void ProgressViewController::setCompletedFiles(const QString &text)
+{
+    mCompletedFiles->setText(text);
+}
+void ProgressViewController::setRemaingFiles(const QString &text)
+{
+    mRemaingFiles->setText(text);
+}
+void ProgressViewController::setEstimatedTime(const QString &text)
+{
+    mEstimatedTime->setText(text);
+}
+void ProgressViewController::setSpeedtext(const QString &text)
+{
+    mSpeed->setText(text);
+}
 
 void ProgressViewController::setPercentage(int percent)
 {
@@ -119,8 +144,14 @@ void ProgressViewController::ongoingpause(bool paused)
     mPause->setText(paused ? tr("Resume") : tr("Pause"));
 }
 
-void ProgressViewController::setHiddenStopButton(bool hidden) { mStop->setHidden(hidden); }
-void ProgressViewController::setHiddenPauseButton(bool hidden) { mPause->setHidden(hidden); }
+void ProgressViewController::setHiddenStopButton(bool hidden)
+{
+    mStop->setHidden(hidden);
+}
+void ProgressViewController::setHiddenPauseButton(bool hidden)
+{
+    mPause->setHidden(hidden);
+}
 
 void ProgressViewController::displayBandWidthThrottle(bool shown)
 {
@@ -135,7 +166,10 @@ void ProgressViewController::setBandwidthTrottle(int value)
     mThrottleText->setText(QStringLiteral("%1 %").arg(mThrottle->value()));
 }
 
-void ProgressViewController::progressStatuViewHideShow(bool hidden) { mStatusBox->setHidden(hidden); }
+void ProgressViewController::progressStatuViewHideShow(bool hidden)
+{
+    mStatusBox->setHidden(hidden);
+}
 
 void ProgressViewController::pauseClicked()
 {

@@ -96,7 +96,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     connect(mTableView, &QListWidget::currentRowChanged, this, [this] { updateSelectedItemFont(); });
 }
 
-void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> &controllers, QMainWindow *window)
+void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> &controllers,
+                                         QMainWindow *window)
 {
     const QSignalBlocker quiet(mTableView);
     mTableView->clear();
@@ -141,9 +142,17 @@ void QVTabViewController::loadViewLog(QWidget *logsView)
 
 QList<QWidget *> QVTabViewController::signedInItems() const
 {
-    return {mainBGView,      mViewLogsButton,          mLoginButton,     QuotaCalculationIndicator,
-            mSearchField,    mUpgradeButton,           mQuotaLable,      mOnlineHelpButton,
-            mShowLoginPanelButton, mQuotaTriggerView,  mBackupUnderwayButton};
+    return {mainBGView,
+            mViewLogsButton,
+            mLoginButton,
+            QuotaCalculationIndicator,
+            mSearchField,
+            mUpgradeButton,
+            mQuotaLable,
+            mOnlineHelpButton,
+            mShowLoginPanelButton,
+            mQuotaTriggerView,
+            mBackupUnderwayButton};
 }
 
 void QVTabViewController::setSignedInItemsHidden(bool hidden, bool isSubAccount)
@@ -195,7 +204,8 @@ void QVTabViewController::setLoginButtonTitle(const QString &accountName)
     mLoginButton->setToolTip(accountName.size() >= kLongAccountName ? accountName : QString());
 }
 
-void QVTabViewController::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount)
+void QVTabViewController::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
+                                               bool isSubAccount)
 {
     const double total = details.value(QStringLiteral("QuarvelQuota")).toDouble();
     const double used = details.value(QStringLiteral("QuarvelQuotaUsed")).toDouble();

@@ -24,7 +24,9 @@ public:
     virtual void didReceiveOperationProgressForVersion(const QVariantMap &) {}
     virtual void willStartVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &) {}
     virtual void didFinishVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &,
-                                                const QVariant &, const QVariant &) {}
+                                                const QVariant &, const QVariant &)
+    {
+    }
     virtual void didDownloadLatestVersionForFile(const QVariant &, const QVariant &) {}
     virtual void versionRestoreDidCancel(const QVariant &) {}
     virtual void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) {}

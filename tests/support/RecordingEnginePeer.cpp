@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -28,7 +28,8 @@ bool RecordingEnginePeer::start(const QString &portFile, int mode, quint16 port)
     if (!mServer.isListening() && !mServer.listen(QHostAddress::LocalHost, port))
         return false;
     QDir().mkpath(QFileInfo(portFile).absolutePath());
-    return PropertyList::write(portFile, QVariantMap{{QStringLiteral("port"), qlonglong(mServer.serverPort())}},
+    return PropertyList::write(portFile,
+                               QVariantMap{{QStringLiteral("port"), qlonglong(mServer.serverPort())}},
                                PropertyList::Format::Xml, nullptr, mode_t(mode));
 }
 

@@ -49,17 +49,20 @@ TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
             GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
     QTemporaryDir prefix;
     QString output;
-    ASSERT_EQ(run(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix.path()},
+    ASSERT_EQ(run(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix.path()},
                   &output),
               0)
         << qPrintable(output);
-    for (const char *installed : {"bin/Quarvel", "share/Quarvel/Localizable.plist", "share/Quarvel/Quarvel.svg",
-                                  "share/applications/Quarvel.desktop",
-                                  "share/icons/hicolor/scalable/apps/Quarvel.svg"})
+    for (const char *installed :
+         {"bin/Quarvel", "share/Quarvel/Localizable.plist", "share/Quarvel/Quarvel.svg",
+          "share/applications/Quarvel.desktop", "share/icons/hicolor/scalable/apps/Quarvel.svg"})
         EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QLatin1String(installed)))) << installed;
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (!validator.isEmpty()) {
-        EXPECT_EQ(run(validator, {prefix.filePath(QStringLiteral("share/applications/Quarvel.desktop"))}, &output), 0)
+        EXPECT_EQ(
+            run(validator, {prefix.filePath(QStringLiteral("share/applications/Quarvel.desktop"))}, &output),
+            0)
             << qPrintable(output);
     }
 }

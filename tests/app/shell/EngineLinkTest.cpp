@@ -27,12 +27,12 @@ QByteArray header(quint64 length)
 
 struct PortFileCase {
     const char *name;
-    QVariant content;   // written as a property list; invalid: raw bytes below
+    QVariant content; // written as a property list; invalid: raw bytes below
     QByteArray raw;
     mode_t mode;
     bool link;
-    int ownerShift;     // expected owner = our uid + shift
-    int port;           // 0: refused
+    int ownerShift; // expected owner = our uid + shift
+    int port;       // 0: refused
 };
 
 TEST(QVPortFile, BelievesOnlyTheEnginesOwnUnwritableFile)
@@ -108,13 +108,14 @@ TEST(QVEngineLink, MessageListSkipsAbsentKeysAndKeepsTheOrder)
                               {QStringLiteral("data"), 1},
                               {QStringLiteral("UserName"), QStringLiteral("alice")},
                               {QStringLiteral("operation"), QStringLiteral("IntBackup")}};
-    EXPECT_EQ(QVEngineLink::messageList(noState),
-              (QVariantList{QStringLiteral("Progress"), 1, QStringLiteral("alice"), QStringLiteral("IntBackup")}));
+    EXPECT_EQ(
+        QVEngineLink::messageList(noState),
+        (QVariantList{QStringLiteral("Progress"), 1, QStringLiteral("alice"), QStringLiteral("IntBackup")}));
 
-    const QVariantMap all{{QStringLiteral("newOperation"), 8},  {QStringLiteral("profile"), 7},
-                          {QStringLiteral("destination"), 6},   {QStringLiteral("operation"), 5},
-                          {QStringLiteral("UserName"), 4},      {QStringLiteral("State"), 3},
-                          {QStringLiteral("data"), 2},          {QStringLiteral("type"), 1},
+    const QVariantMap all{{QStringLiteral("newOperation"), 8}, {QStringLiteral("profile"), 7},
+                          {QStringLiteral("destination"), 6},  {QStringLiteral("operation"), 5},
+                          {QStringLiteral("UserName"), 4},     {QStringLiteral("State"), 3},
+                          {QStringLiteral("data"), 2},         {QStringLiteral("type"), 1},
                           {QStringLiteral("unknown"), 9}};
     EXPECT_EQ(QVEngineLink::messageList(all), (QVariantList{1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -185,8 +186,9 @@ TEST_F(EngineLinkPeerTest, BadBodiesAreDroppedAndReadingGoesOn)
     peer.sendMessage({{QStringLiteral("type"), QStringLiteral("operationProgress")},
                       {QStringLiteral("userName"), QStringLiteral("alice")},
                       {QStringLiteral("operationDetailedType"), 0}});
-    peer.send(QStringLiteral("operationProgress"), QVariantMap{{QStringLiteral("userName"), QStringLiteral("bob")},
-                                                              {QStringLiteral("operationDetailedType"), 8}});
+    peer.send(QStringLiteral("operationProgress"),
+              QVariantMap{{QStringLiteral("userName"), QStringLiteral("bob")},
+                          {QStringLiteral("operationDetailedType"), 8}});
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return messages.size() + progress.size() >= 3; }));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].value(0).toString(), QStringLiteral("ScanningLabel"));
@@ -217,11 +219,30 @@ TEST_F(EngineLinkPeerTest, FramesGoOutWholeAndNothingIsQueuedWhileDown)
     link->connectToDaemon();
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected() && peer.hasConnection(); }));
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(link->sendData({{QStringLiteral("type"), QStringLiteral("M")}, {QStringLiteral("data"), i}}, i));
+        EXPECT_TRUE(
+            link->sendData({{QStringLiteral("type"), QStringLiteral("M")}, {QStringLiteral("data"), i}}, i));
+    // More than a frame may hold is refused rather than sent for the engine to cut the link.
+    EXPECT_FALSE(link->sendData({{QStringLiteral("type"), QStringLiteral("Huge")},
+                                 {QStringLiteral("data"), QString(17 * 1024 * 1024, QLatin1Char('x'))}},
+                                0));
+    EXPECT_TRUE(link->isConnected());
     ASSERT_TRUE(peer.waitForFrames(3));
     ASSERT_EQ(peer.frames().size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(peer.frames()[i].value(QStringLiteral("data")).toInt(), i);
+}
+
+TEST_F(EngineLinkPeerTest, AClosedLinkIsNotTriedAgainUntilAskedTo)
+{
+    link->connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected() && peer.hasConnection(); }));
+    peer.drop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return drops == 1; }));
+    link->close();
+    runPending(); // the attempt scheduled before the close
+    EXPECT_EQ(peer.connectionCount(), 1);
+    link->connectToDaemon();
+    ASSERT_TRUE(peer.waitForConnections(2));
 }
 
 TEST_F(EngineLinkPeerTest, AnUntrustedPortFileCountsAsAFailedAttempt)

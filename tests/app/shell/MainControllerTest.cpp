@@ -6,6 +6,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
@@ -67,6 +68,9 @@ protected:
         options.exitProcess = [this](int status) { exits << status; };
         options.launchMonitor = [this] { ++monitorLaunches; };
         options.relaunch = [this] { ++relaunches; };
+        options.runDetached = [this](const QString &program, const QStringList &arguments) {
+            commands << QStringList{program} + arguments;
+        };
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
@@ -85,8 +89,8 @@ protected:
 
     void dispatch(const QVariantList &message) { controller->didReceiveIPCMessage(message); }
 
-    QVariantMap progress(int operationType, int detailedType, int startType = 0, const QString &user = kAccount,
-                         int progressType = 1)
+    QVariantMap progress(int operationType, int detailedType, int startType = 0,
+                         const QString &user = kAccount, int progressType = 1)
     {
         return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
                 {QStringLiteral("operationType"), operationType},
@@ -120,6 +124,7 @@ protected:
     QList<std::function<void()>> pending;
     int monitorLaunches = 0;
     int relaunches = 0;
+    QList<QStringList> commands;
 };
 
 struct DispatchCase {
@@ -138,90 +143,137 @@ TEST_F(MainControllerTest, DispatchReachesTheRightViews)
                             QVariantMap{{QStringLiteral("backuptype"), QLatin1String(type)},
                                         {QStringLiteral("state"), QLatin1String(state)}}};
     };
-    const QString adopted = QStringLiteral("You have been logged out as this computer has been replaced by another computer.");
+    const QString adopted =
+        QStringLiteral("You have been logged out as this computer has been replaced by another computer.");
     const DispatchCase cases[] = {
-        {"ScanningLabel", {QStringLiteral("ScanningLabel")}, {"backupset.startScanning(Synchronizing files ...)"}},
-        {"UpdateFileCount online", {QStringLiteral("UpdateFileCount"), online},
+        {"ScanningLabel",
+         {QStringLiteral("ScanningLabel")},
+         {"backupset.startScanning(Synchronizing files ...)"}},
+        {"UpdateFileCount online",
+         {QStringLiteral("UpdateFileCount"), online},
          {R"(backupset.updateFileCount({"backuptype":"Online","fileSize":"2 KB"}))"}},
-        {"UpdateFileCount local", {QStringLiteral("UpdateFileCount"), QVariantMap{{QStringLiteral("backuptype"), QStringLiteral("Local")}, {QStringLiteral("fileSize"), 1}}}, {}},
-        {"UpdateFileCount delete", {QStringLiteral("UpdateFileCount"), QVariantMap{{QStringLiteral("deleteAction"), 1}}},
+        {"UpdateFileCount local",
+         {QStringLiteral("UpdateFileCount"),
+          QVariantMap{{QStringLiteral("backuptype"), QStringLiteral("Local")},
+                      {QStringLiteral("fileSize"), 1}}},
+         {}},
+        {"UpdateFileCount delete",
+         {QStringLiteral("UpdateFileCount"), QVariantMap{{QStringLiteral("deleteAction"), 1}}},
          {"backup.closeBackupsetWindow()"}},
-        {"enumDisplayFile", {QStringLiteral("enumDisplayFile"), QVariantList{QStringLiteral("/home/a/f"), online}},
+        {"enumDisplayFile",
+         {QStringLiteral("enumDisplayFile"), QVariantList{QStringLiteral("/home/a/f"), online}},
          {"backup.showEnumerationProgressWithDetails(/home/a/f,1)",
           R"(backupset.updateFileCount({"backuptype":"Online","fileSize":"2 KB"}))"}},
-        {"updateTimerDetails", {QStringLiteral("updateTimerDetails"), QVariantMap{{QStringLiteral("next"), 5}}},
+        {"updateTimerDetails",
+         {QStringLiteral("updateTimerDetails"), QVariantMap{{QStringLiteral("next"), 5}}},
          {R"(backup.updateTimerDetails({"next":5}))"}},
-        {"scanning start", scanning("Online", "start"),
-         {"backup.setIsBackupsetEnumerationInProgress(1)", "backup.showEnumerationProgressWithDetails(none,1)",
-          "backupset.startScanning(Scanning...)", "exclude.loadTableViews()"}},
-        {"scanning stop", scanning("Online", "stop"),
+        {"scanning start",
+         scanning("Online", "start"),
+         {"backup.setIsBackupsetEnumerationInProgress(1)",
+          "backup.showEnumerationProgressWithDetails(none,1)", "backupset.startScanning(Scanning...)",
+          "exclude.loadTableViews()"}},
+        {"scanning stop",
+         scanning("Online", "stop"),
          {"backup.setIsBackupsetEnumerationInProgress(0)", "backupset.stopScanning()",
           "backup.showEnumerationProgressWithDetails(none,0)", "exclude.loadTableViews()"}},
-        {"scanning dbCleaning", scanning("Online", "dbCleaning"),
+        {"scanning dbCleaning",
+         scanning("Online", "dbCleaning"),
          {"backup.setInitializingDBStatus()", "exclude.loadTableViews()"}},
         {"scanning other state", scanning("Online", "paused"), {"exclude.loadTableViews()"}},
         {"scanning of a local set", scanning("Local", "start"), {}},
-        {"refreshView", {QStringLiteral("refreshView")},
+        {"refreshView",
+         {QStringLiteral("refreshView")},
          {"tree.refreshLocalView()", "tree.loadDataFromDisk()", "backupset.readBackupSetFromFile()",
-          "backup.setIsBackupsetEnumerationInProgress(1)", "backup.showEnumerationProgressWithDetails(none,1)"}},
-        {"logoutOnAdopt", {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
+          "backup.setIsBackupsetEnumerationInProgress(1)",
+          "backup.showEnumerationProgressWithDetails(none,1)"}},
+        {"logoutOnAdopt",
+         {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
          {"signIn.DisconnectAccount()", "signIn.resetLoginWindowIfComputerIsAdopted(" + adopted + ")"}},
         {"logoutOnAdopt for another account",
-         {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}}, {}},
+         {QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}},
+         {}},
         {"logoutOnMachineDelete",
          {QStringLiteral("logoutOnMachineDelete"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
-         {"tree.setTreeViewController()", "signIn.setIsMachineDeletedFromWeb(1)", "signIn.DisconnectAccount()",
-          "signIn.resetLoginWindowIfComputerIsAdopted(You have been logged out as this computer has been deleted)",
+         {"tree.setTreeViewController()", "signIn.setIsMachineDeletedFromWeb(1)",
+          "signIn.DisconnectAccount()",
+          "signIn.resetLoginWindowIfComputerIsAdopted(You have been logged out as this computer has been "
+          "deleted)",
           "tree.initializeTreeView()", "signIn.setIsMachineDeletedFromWeb(0)", "sync.setSyncStatus(0)"}},
-        {"StopSyncOnLogout", {QStringLiteral("StopSyncOnLogout"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
+        {"StopSyncOnLogout",
+         {QStringLiteral("StopSyncOnLogout"), QVariantMap{{QStringLiteral("UserName"), kAccount}}},
          {"sync.setSyncStatus(0)"}},
         {"StopSyncOnLogout for another account",
-         {QStringLiteral("StopSyncOnLogout"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}}, {}},
-        {"InvalidDeviceId", {QStringLiteral("InvalidDeviceId")},
+         {QStringLiteral("StopSyncOnLogout"),
+          QVariantMap{{QStringLiteral("UserName"), QStringLiteral("bob")}}},
+         {}},
+        {"InvalidDeviceId",
+         {QStringLiteral("InvalidDeviceId")},
          {"restore.checkForDevicesAndSHowAdoptWindowIsLoginTime(0)"}},
-        {"SchedulerViewUpdate", {QStringLiteral("SchedulerViewUpdate")},
+        {"SchedulerViewUpdate",
+         {QStringLiteral("SchedulerViewUpdate")},
          {"scheduler.setSchedulerUIOnSelectionChange()", "scheduler.lockSchedulerDetails()"}},
-        {"archiveCleanup FetchStart", {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchStart")}}}, {}},
+        {"archiveCleanup FetchStart",
+         {QStringLiteral("archiveCleanup"),
+          QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchStart")}}},
+         {}},
         {"archiveCleanup FetchComplete while not running",
-         {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}}, {}},
+         {QStringLiteral("archiveCleanup"),
+          QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}},
+         {}},
         {"archiveCleanup Error",
          {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}},
          {"backup.setIsArchiveCleanupRunning(0)", "backup.orderOutFirstWindow()"}},
         {"versionRestore start",
-         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("versionWillStart"), QStringLiteral("/restore/here"), QStringLiteral("p")},
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount,
+          QStringLiteral("versionWillStart"), QStringLiteral("/restore/here"), QStringLiteral("p")},
          {"restore.willStartVersionRestoreforPath(none,none,/restore/here)"}},
         {"versionRestore finish",
-         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("versionDidFinish"), QStringLiteral("/d"), QStringLiteral("prof")},
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount,
+          QStringLiteral("versionDidFinish"), QStringLiteral("/d"), QStringLiteral("prof")},
          {"restore.didFinishVersionRestoreforPath(none,none,/d,prof,none)"}},
         {"versionRestore cancel",
-         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount, QStringLiteral("VersiondidCancel")},
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), kAccount,
+          QStringLiteral("VersiondidCancel")},
          {"restore.versionRestoreDidCancel(none)"}},
         {"versionRestore of another account",
-         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), QStringLiteral("bob"), QStringLiteral("versionWillStart"), QStringLiteral("/d")}, {}},
+         {QStringLiteral("versionRestore"), QVariantMap{}, QStringLiteral("s"), QStringLiteral("bob"),
+          QStringLiteral("versionWillStart"), QStringLiteral("/d")},
+         {}},
         {"RemoteManage lock of the backup sets",
-         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("bck")}}),
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                 {QStringLiteral("tabType"), QStringLiteral("bck")}}),
          {"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()"}},
         {"RemoteManage lock of every tab",
-         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("AllTabs")}}),
-         {"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()", "scheduler.lockSchedulerDetails()",
-          "settings.lockDetails()", "exclude.lockExcludeDetails()", "settings.updatePeriodicCleanupLock()"}},
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                 {QStringLiteral("tabType"), QStringLiteral("AllTabs")}}),
+         {"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()",
+          "scheduler.lockSchedulerDetails()", "settings.lockDetails()", "exclude.lockExcludeDetails()",
+          "settings.updatePeriodicCleanupLock()"}},
         {"RemoteManage periodic cleanup lock",
-         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("tabType"), QStringLiteral("periodic_Cleanup")}}),
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                 {QStringLiteral("tabType"), QStringLiteral("periodic_Cleanup")}}),
          {"settings.updatePeriodicCleanupLock()"}},
-        {"RemoteManage scheduler", remote({{QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}}),
+        {"RemoteManage scheduler",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}}),
          {"scheduler.setSchedulerUIOnSelectionChange()", "scheduler.lockSchedulerDetails()"}},
-        {"RemoteManage archivecleanup", remote({{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")}}),
+        {"RemoteManage archivecleanup",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")}}),
          {"settings.loadPrefrences()"}},
-        {"RemoteManage StartStop", remote({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}),
-         {"scheduler.setIsDirtyWindow(0)", "settings.setIsDirtyWindow(0)", "signIn.showLoginAsDiffUserButton()",
-          "signIn.blockProfile()"}},
-        {"RemoteManage online set", remote({{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}}),
+        {"RemoteManage StartStop",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}),
+         {"scheduler.setIsDirtyWindow(0)", "settings.setIsDirtyWindow(0)",
+          "signIn.showLoginAsDiffUserButton()", "signIn.blockProfile()"}},
+        {"RemoteManage online set",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}}),
          {"tree.refreshLocalView()", "tree.remoteLoadDataFromDisk()", "tree.reloadData()",
-          "backupset.readBackupSetFromFile()", "backupset.reloadBackupsetView()", "backup.checkFoOnlineBackupsetLock()",
-          "local.checkFoLocalBackupsetLock()"}},
-        {"RemoteManage restore tree without a device", remote({{QStringLiteral("ChannelType"), QStringLiteral("RefreshRestoreTreeView")}}),
+          "backupset.readBackupSetFromFile()", "backupset.reloadBackupsetView()",
+          "backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()"}},
+        {"RemoteManage restore tree without a device",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("RefreshRestoreTreeView")}}),
          {"restore.refresh()"}},
-        {"RemoteManage unknown channel", remote({{QStringLiteral("ChannelType"), QStringLiteral("Elsewhere")}}), {}},
+        {"RemoteManage unknown channel",
+         remote({{QStringLiteral("ChannelType"), QStringLiteral("Elsewhere")}}),
+         {}},
         {"PingMessage answer", {QStringLiteral("PingMessage"), QVariantMap{}}, {}},
         {"unknown type", {QStringLiteral("SomethingNew"), QVariantMap{}}, {}},
         {"empty list", {}, {}},
@@ -235,13 +287,53 @@ TEST_F(MainControllerTest, DispatchReachesTheRightViews)
     }
 }
 
+TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
+{
+    const QString folder = StandardPath::standardize(
+        ZPLocalizedString(QStringLiteral("UserFolder")).replace(QStringLiteral("%@"), kAccount));
+    QDir().mkpath(folder);
+    const auto writeText = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto remote = [&](const char *channel) {
+        views.log.calls.clear();
+        dispatch({QStringLiteral("RemoteManage"),
+                  QVariantMap{{QStringLiteral("ChannelType"), QLatin1String(channel)}}});
+        return views.log.calls;
+    };
+    // Missing files give empty texts.
+    EXPECT_EQ(remote("LogChannel"),
+              (QStringList{"local.setLocalBackupUI()", "restore.addDestinationsToPopupButton()"}));
+    writeText(folder + QStringLiteral("/destDrive"), "/media/me/Backup Disk\n");
+    writeText(folder + QStringLiteral("/RestorePath"), "/home/me/Restored");
+    EXPECT_EQ(remote("LogChannel"),
+              (QStringList{"local.setLocalBackupUI(Backup Disk)", "restore.addDestinationsToPopupButton()"}));
+    EXPECT_EQ(remote("RestoreChannel"), QStringList{"restore.setRestoreDestination(/home/me/Restored)"});
+
+    // The console's local set replaces the local set file.
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString set = files->pathForApplicationFile(22), temporary = files->pathForApplicationFile(23);
+    QDir().mkpath(QFileInfo(set).absolutePath());
+    QDir().mkpath(QFileInfo(temporary).absolutePath());
+    ASSERT_TRUE(PropertyList::write(set, QVariantList{QStringLiteral("/old")}));
+    ASSERT_TRUE(PropertyList::write(temporary, QVariantList{QStringLiteral("/new")}));
+    remote("LocalBackupSet");
+    EXPECT_EQ(PropertyList::read(set).toList(), QVariantList{QStringLiteral("/new")});
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_EQ(views.log.calls.first(), QStringLiteral("localTree.refreshLocalView()"));
+}
+
 TEST_F(MainControllerTest, ArchiveCleanupFetchCompleteWhileRunningFetchesTheFiles)
 {
     views.backup.archiveCleanup = true;
-    dispatch({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
+    dispatch({QStringLiteral("archiveCleanup"),
+              QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
     EXPECT_EQ(views.log.calls, QStringList{"backup.fetchFilesAndDisplayForArchiveCleanup()"});
     views.log.calls.clear();
-    dispatch({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
+    dispatch(
+        {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
     // The first window closes after the handler, from the event loop.
     EXPECT_EQ(views.log.calls, QStringList{"backup.setIsArchiveCleanupRunning(0)"});
     QCoreApplication::processEvents();
@@ -251,16 +343,16 @@ TEST_F(MainControllerTest, ArchiveCleanupFetchCompleteWhileRunningFetchesTheFile
 TEST_F(MainControllerTest, LegacyProgressPreparesEachJobOnceAndPassesEveryPair)
 {
     const auto message = [](const QString &user, const QString &job, int n) {
-        return QVariantList{QStringLiteral("Progress"), QVariantMap{{QStringLiteral("n"), n}}, QStringLiteral("state"),
-                            user, job};
+        return QVariantList{QStringLiteral("Progress"), QVariantMap{{QStringLiteral("n"), n}},
+                            QStringLiteral("state"), user, job};
     };
     dispatch(message(kAccount, QStringLiteral("SchOnlineBackup"), 1));
     dispatch(message(kAccount, QStringLiteral("SchOnlineBackup"), 2));
     EXPECT_EQ(monitorLaunches, 1);
-    EXPECT_EQ(views.log.calls,
-              (QStringList{"backup.setProgressValueWithJobType(SchOnlineBackup)", "backup.setMInteractiveOperation(0)",
-                           "backup.setMOtherClient(1)", R"(backup.didreceiveProgressMessage({"n":1},state))",
-                           R"(backup.didreceiveProgressMessage({"n":2},state))"}));
+    EXPECT_EQ(views.log.calls, (QStringList{"backup.setProgressValueWithJobType(SchOnlineBackup)",
+                                            "backup.setMInteractiveOperation(0)", "backup.setMOtherClient(1)",
+                                            R"(backup.didreceiveProgressMessage({"n":1},state))",
+                                            R"(backup.didreceiveProgressMessage({"n":2},state))"}));
 
     views.log.calls.clear();
     dispatch(message(QStringLiteral("bob"), QStringLiteral("IntBackup"), 3));
@@ -273,7 +365,8 @@ TEST_F(MainControllerTest, LegacyProgressPreparesEachJobOnceAndPassesEveryPair)
               QStringLiteral("s"), kAccount, QStringLiteral("IntRestore")});
     EXPECT_EQ(views.log.calls,
               (QStringList{"restore.setIsTrashTreeViewRestoreRunning(1)", "restore.setMOtherClient(1)",
-                           "restore.setMIsLocalDiskRestore(0)", "restore.setIsInteractive(1)", "restore.updateRestoreSet()",
+                           "restore.setMIsLocalDiskRestore(0)", "restore.setIsInteractive(1)",
+                           "restore.updateRestoreSet()",
                            R"(restore.didreceiveProgressMessage({"isDedupTrashRestore":true},s))"}));
     EXPECT_TRUE(controller->mTabViewController()->mIsTrashTreeViewRestoreProgress());
 
@@ -387,10 +480,13 @@ TEST_F(MainControllerTest, EncryptionAlertActsOnlyOnTheDefaultButton)
         presenter.answers = {answer};
         dispatch({QStringLiteral("IncorrectEncryptionKey")});
         ASSERT_FALSE(presenter.shown.isEmpty());
-        EXPECT_EQ(presenter.shown.last().message,
-                  QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
+        EXPECT_EQ(
+            presenter.shown.last().message,
+            QStringLiteral(
+                "Unable to continue the operation as the private encryption key verification has failed."));
         EXPECT_EQ(presenter.shown.last().title, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
-        EXPECT_EQ(views.log.of(QStringLiteral("signIn.setEncryptionAcceptanceView")).size(), answer == 1 ? 1 : 0);
+        EXPECT_EQ(views.log.of(QStringLiteral("signIn.setEncryptionAcceptanceView")).size(),
+                  answer == 1 ? 1 : 0);
         EXPECT_EQ(views.log.of(QStringLiteral("backup.setControlsStatus(0)")).size(), answer == 1 ? 1 : 0);
         EXPECT_EQ(controller->isEncyptionVerificationFailed(), answer == 1);
     }
@@ -427,7 +523,8 @@ TEST_F(MainControllerTest, StartUpWritesItsFilesAndLeavesTheSignInPanelShown)
     EXPECT_FALSE(QFileInfo::exists(bundle.pathForKey(QStringLiteral("ThinClientFilePath"))));
     EXPECT_EQ(PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("RunCLUCommand"))),
               (QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 0}}));
-    const QVariantMap preferences = PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")));
+    const QVariantMap preferences =
+        PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")));
     EXPECT_EQ(preferences.value(QStringLiteral("NSWindow Frame MainWindow")).toString(),
               controller->mainWindow()->frameText());
     EXPECT_EQ(preferences.value(QStringLiteral("AppleLanguages")).toStringList().size(), 4);
@@ -456,6 +553,17 @@ TEST_F(MainControllerTest, StartUpWritesItsFilesAndLeavesTheSignInPanelShown)
     controller->setLoginWindow();
 }
 
+TEST_F(MainControllerTest, ALeftoverSyncHelperIsStoppedOnlyWithoutAnEarlierSignIn)
+{
+    // The fixture's start-up had no last sign-in details.
+    EXPECT_EQ(commands, (QList<QStringList>{{"systemctl", "--user", "stop", "quarvel-sync-helper.service"}}));
+    ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("LastUserLoginDetailsFilePath")),
+                                    QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}}));
+    commands.clear();
+    makeController();
+    EXPECT_TRUE(commands.isEmpty());
+}
+
 TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
 {
     const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
@@ -474,9 +582,11 @@ TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
 TEST_F(MainControllerTest, TheLastAccountIsFilledIntoTheSignInPanel)
 {
     const QString last = bundle.pathForKey(QStringLiteral("LastUserLoginDetailsFilePath"));
-    ASSERT_TRUE(PropertyList::write(last, QVariantMap{{QStringLiteral("Username"), QStringLiteral("carol")}}));
+    ASSERT_TRUE(
+        PropertyList::write(last, QVariantMap{{QStringLiteral("Username"), QStringLiteral("carol")}}));
     controller->setLoginWindow();
-    EXPECT_EQ(views.log.of(QStringLiteral("updateUserTextfield")), QStringList{"signIn.updateUserTextfield(carol)"});
+    EXPECT_EQ(views.log.of(QStringLiteral("updateUserTextfield")),
+              QStringList{"signIn.updateUserTextfield(carol)"});
 }
 
 struct OrderCase {
@@ -490,11 +600,19 @@ TEST_F(MainControllerTest, SidebarOrderFollowsTheAccountKind)
 {
     using T = QVTabViewController;
     const OrderCase cases[] = {
-        {"storage-service account", true, 0,
-         {T::kBackup, T::kRestore, T::kScheduler, T::kSync, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
-        {"plan type 1", true, 1,
-         {T::kSync, T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
-        {"rsync account", false, 0,
+        {"storage-service account",
+         true,
+         0,
+         {T::kBackup, T::kRestore, T::kScheduler, T::kSync, T::kSettings, T::kSearch, T::kTrash,
+          T::kLocalBackup}},
+        {"plan type 1",
+         true,
+         1,
+         {T::kSync, T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash,
+          T::kLocalBackup}},
+        {"rsync account",
+         false,
+         0,
          {T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
     };
     for (const OrderCase &c : cases) {
@@ -513,8 +631,9 @@ TEST_F(MainControllerTest, SignedInItemsShowAfterSignInAndUpgradeStaysHiddenForS
     controller->mainWindow()->show();
     controller->loginSuccessfulWithDetails({{QStringLiteral("SubAccount"), QStringLiteral("true")}}, {});
     EXPECT_FALSE(tabs->isLoginPanelShown());
-    for (QWidget *item : std::initializer_list<QWidget *>{tabs->mainBGView, tabs->mLoginButton, tabs->mQuotaLable, tabs->mSearchField,
-                          tabs->mViewLogsButton, tabs->mOnlineHelpButton, tabs->mQuotaTriggerView})
+    for (QWidget *item : std::initializer_list<QWidget *>{
+             tabs->mainBGView, tabs->mLoginButton, tabs->mQuotaLable, tabs->mSearchField,
+             tabs->mViewLogsButton, tabs->mOnlineHelpButton, tabs->mQuotaTriggerView})
         EXPECT_FALSE(item->isHidden()) << qPrintable(item->objectName());
     EXPECT_TRUE(tabs->mUpgradeButton->isHidden());
     EXPECT_TRUE(tabs->mTableView->isEnabled());
@@ -533,16 +652,20 @@ TEST_F(MainControllerTest, SignInButtonAndQuotaLine)
     EXPECT_EQ(tabs->mLoginButton->toolTip(), longName);
 
     const qint64 gib = 1024LL * 1024 * 1024;
-    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
-                               QStringLiteral("Personal"), false);
+    tabs->setQuotaLineAtSignIn(
+        {{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
+        QStringLiteral("Personal"), false);
     EXPECT_TRUE(tabs->mQuotaLable->text().endsWith(QStringLiteral(" used")));
     EXPECT_EQ(tabs->mQuotaProgressIndicator->value(), 50);
-    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
-                               QStringLiteral("MobileOnly"), false);
+    tabs->setQuotaLineAtSignIn(
+        {{QStringLiteral("QuarvelQuota"), 10 * gib}, {QStringLiteral("QuarvelQuotaUsed"), 5 * gib}},
+        QStringLiteral("MobileOnly"), false);
     EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Used space: ")));
-    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"), true);
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"),
+                               true);
     EXPECT_EQ(tabs->mQuotaLable->text(), QStringLiteral("Calculating Quota..."));
-    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"), false);
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuota"), 10 * gib}}, QStringLiteral("Personal"),
+                               false);
     EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Quota : ")));
     EXPECT_EQ(tabs->mQuotaLable->toolTip(), tabs->mQuotaLable->text());
 
@@ -574,23 +697,23 @@ TEST_F(MainControllerTest, LogOutStopsOnlyThisProfilesInteractiveWork)
                            {QStringLiteral("operationType"), type},
                            {QStringLiteral("operationStartType"), start}};
     };
-    const QVariantList jobs{job(myName(), 0, 1),         // scheduled online backup: keeps running
-                            job(myName(), 2, 1),         // a scheduled restore is stopped all the same
-                            job(myName(), 1, 0),         // interactive local backup
+    const QVariantList jobs{job(myName(), 0, 1), // scheduled online backup: keeps running
+                            job(myName(), 2, 1), // a scheduled restore is stopped all the same
+                            job(myName(), 1, 0), // interactive local backup
                             job(QStringLiteral("other"), 0, 0)};
-    ASSERT_TRUE(PropertyList::write(bundle.pathForKey(QStringLiteral("CurrentJobs")),
-                                    QVariantMap{{kAccount, jobs}, {QStringLiteral("bob"), QVariantList{job(myName(), 0, 0)}}}));
+    ASSERT_TRUE(PropertyList::write(
+        bundle.pathForKey(QStringLiteral("CurrentJobs")),
+        QVariantMap{{kAccount, jobs}, {QStringLiteral("bob"), QVariantList{job(myName(), 0, 0)}}}));
     controller->profileLogut();
     EXPECT_EQ(views.log.calls, (QStringList{"restore.stopProcess()", "local.stopLocalBackup()"}));
 }
 
 TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
 {
-    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")),
-              (QStringList{"en", "fr", "de", "es"}));
-    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("de")),
-              (QStringList{"de", "en", "fr", "es"}));
-    controller->changeLanguage({{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")), (QStringList{"en", "fr", "de", "es"}));
+    EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("de")), (QStringList{"de", "en", "fr", "es"}));
+    controller->changeLanguage(
+        {{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
     EXPECT_EQ(relaunches, 0);
     controller->changeLanguage({{myName(), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
     EXPECT_EQ(relaunches, 1);
@@ -620,10 +743,11 @@ TEST_F(LinkedControllerTest, BindsOnConnectAndAfterTheSessionBecomesActiveAgain)
 {
     controller->profileSwitchHandle();
     ASSERT_TRUE(peer.waitForFrames(1));
-    EXPECT_EQ(peer.frames().first(),
-              (QVariantMap{{QStringLiteral("type"), QStringLiteral("PingMessage")},
-                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), myName()},
-                                                                {QStringLiteral("quarvelUserName"), kAccount}}}}));
+    EXPECT_EQ(
+        peer.frames().first(),
+        (QVariantMap{{QStringLiteral("type"), QStringLiteral("PingMessage")},
+                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), myName()},
+                                                          {QStringLiteral("quarvelUserName"), kAccount}}}}));
     EXPECT_EQ(controller->profileNameBeforeLockingScreen(), myName());
 }
 
@@ -685,9 +809,11 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
     EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(details));
     controller->updateDetailsServer(QStringLiteral("Scheduler"));
     controller->updateDetailsServer(QStringLiteral("Settings"));
-    controller->sendLogReportDetailsToDaemonWithDetails({{QStringLiteral("operationType"), QStringLiteral("Backup")}});
+    controller->sendLogReportDetailsToDaemonWithDetails(
+        {{QStringLiteral("operationType"), QStringLiteral("Backup")}});
     User::sharedUser()->setMIsSubAccount(true);
-    controller->sendLogReportDetailsToDaemonWithDetails({{QStringLiteral("operationType"), QStringLiteral("Backup")}});
+    controller->sendLogReportDetailsToDaemonWithDetails(
+        {{QStringLiteral("operationType"), QStringLiteral("Backup")}});
     ASSERT_TRUE(peer.waitForFrames(4));
     const QList<QVariantMap> frames = peer.frames();
     ASSERT_EQ(frames.size(), 4);
@@ -714,17 +840,52 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
                            {QStringLiteral("userName"), kAccount}}));
 }
 
+TEST_F(LinkedControllerTest, PreferencesReloadAfterSignInAndTheConsoleIsToldOfEveryChannel)
+{
+    const QString consoleCopy =
+        ZPLocalizedString(QStringLiteral("UserFolder")).replace(QStringLiteral("%@"), kAccount);
+    const QString copyPath =
+        StandardPath::standardize(consoleCopy) + QStringLiteral("/DriveDefaultsSettings.Plist");
+    QDir().mkpath(QFileInfo(copyPath).absolutePath());
+    ASSERT_TRUE(PropertyList::write(copyPath, QVariantMap{{QStringLiteral("ShowHiddenFilesKey "), 1}}));
+    const QString preferences = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
+    const QString frame = PropertyList::readDictionary(preferences)
+                              .value(QStringLiteral("NSWindow Frame MainWindow"))
+                              .toString();
+
+    controller->reloadPreferences();
+    EXPECT_EQ(views.log.calls,
+              (QStringList{"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()",
+                           "scheduler.resetUI()", "settings.resetUI()", "exclude.lockExcludeDetails()",
+                           "settings.showSettingsContainer()", "settings.loadPrefrences()",
+                           "exclude.loadExcludeSet()", "exclude.saveExcludePreference()",
+                           "settings.mpcNamefromFile()", "settings.lockDetails()", "advance.loadPrefrences()",
+                           "network.loadPrefrences()", "settings.saveSettings()"}));
+    const QVariantMap installed = PropertyList::readDictionary(preferences);
+    EXPECT_EQ(installed.value(QStringLiteral("ShowHiddenFilesKey ")).toInt(), 1);
+    EXPECT_EQ(installed.value(QStringLiteral("NSWindow Frame MainWindow")).toString(), frame);
+
+    controller->sendval();
+    ASSERT_TRUE(peer.waitForFrames(5));
+    QStringList channels;
+    for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("RemoteManage")))
+        channels
+            << frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString();
+    EXPECT_EQ(channels,
+              (QStringList{"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"}));
+}
+
 TEST_F(LinkedControllerTest, SignOutOnComputerDeletionFoundHereTellsTheEngine)
 {
     controller->performLogoutOnComputerDelete();
     ASSERT_TRUE(peer.waitForFrames(2));
-    EXPECT_EQ(peer.frames()[0],
-              (QVariantMap{{QStringLiteral("type"), QStringLiteral("StopSync")},
-                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), kAccount},
-                                                                {QStringLiteral("profileName"), myName()}}}}));
-    EXPECT_EQ(peer.frames()[1],
-              (QVariantMap{{QStringLiteral("type"), QStringLiteral("MachineDelete")},
-                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("quarvelUserName"), kAccount}}}}));
+    EXPECT_EQ(peer.frames()[0], (QVariantMap{{QStringLiteral("type"), QStringLiteral("StopSync")},
+                                             {QStringLiteral("data"),
+                                              QVariantMap{{QStringLiteral("quarvelUserName"), kAccount},
+                                                          {QStringLiteral("profileName"), myName()}}}}));
+    EXPECT_EQ(peer.frames()[1], (QVariantMap{{QStringLiteral("type"), QStringLiteral("MachineDelete")},
+                                             {QStringLiteral("data"),
+                                              QVariantMap{{QStringLiteral("quarvelUserName"), kAccount}}}}));
 }
 
 } // namespace

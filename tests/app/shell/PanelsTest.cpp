@@ -93,10 +93,9 @@ TEST(QVWifi, DefaultGatewayComesFromTheDefaultRoute)
         "wlp2s0\t0000A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
     EXPECT_EQ(QVWifi::defaultGatewayFromRouteTable(table), QStringLiteral("192.168.1.1"));
-    const QByteArray noDefault =
-        "Iface\tDestination\tGateway \tFlags\n"
-        "eth0\t0000A8C0\t00000000\t0001\n"
-        "eth0\t00000000\t0101A8C0\t0001\n"; // a default route that is down
+    const QByteArray noDefault = "Iface\tDestination\tGateway \tFlags\n"
+                                 "eth0\t0000A8C0\t00000000\t0001\n"
+                                 "eth0\t00000000\t0101A8C0\t0001\n"; // a default route that is down
     EXPECT_TRUE(QVWifi::defaultGatewayFromRouteTable(noDefault).isEmpty());
     EXPECT_TRUE(QVWifi::defaultGatewayFromRouteTable({}).isEmpty());
 }

@@ -69,7 +69,11 @@ struct Backupset : BackupsetViewControllerInterface, Recorder {
 };
 
 struct Backup : BackupViewControllerInterface, Recorder {
-    Backup(Log &log) : Recorder(log, QStringLiteral("backup")), tree(log, QStringLiteral("tree")), network(log, QStringLiteral("networkTree")) {}
+    Backup(Log &log)
+        : Recorder(log, QStringLiteral("backup")), tree(log, QStringLiteral("tree")),
+          network(log, QStringLiteral("networkTree"))
+    {
+    }
     Tree tree, network;
     bool running = false;
     bool archiveCleanup = false;
@@ -93,7 +97,10 @@ struct Backup : BackupViewControllerInterface, Recorder {
         ZP_REC(showEnumerationProgressWithDetails, d, s);
     }
     void updateTimerDetails(const QVariant &d) override { ZP_REC(updateTimerDetails, d); }
-    void setIsBackupsetEnumerationInProgress(bool v) override { ZP_REC(setIsBackupsetEnumerationInProgress, v); }
+    void setIsBackupsetEnumerationInProgress(bool v) override
+    {
+        ZP_REC(setIsBackupsetEnumerationInProgress, v);
+    }
     void setInitializingDBStatus() override { ZP_REC(setInitializingDBStatus); }
     void setIsArchiveCleanupRunning(bool v) override { ZP_REC(setIsArchiveCleanupRunning, v); }
     bool isArchiveCleanupRunning() const override { return archiveCleanup; }
@@ -154,8 +161,8 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     {
         ZP_REC(willStartVersionRestoreforPath, a, b, c);
     }
-    void didFinishVersionRestoreforPath(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d,
-                                        const QVariant &e) override
+    void didFinishVersionRestoreforPath(const QVariant &a, const QVariant &b, const QVariant &c,
+                                        const QVariant &d, const QVariant &e) override
     {
         ZP_REC(didFinishVersionRestoreforPath, a, b, c, d, e);
     }
@@ -181,6 +188,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
 struct Scheduler : SchedulerControllerInterface, Recorder {
     using Recorder::Recorder;
     void setSchedulerUIOnSelectionChange() override { ZP_REC(setSchedulerUIOnSelectionChange); }
+    void resetUI() override { ZP_REC(resetUI); }
     void lockSchedulerDetails() override { ZP_REC(lockSchedulerDetails); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
 };
@@ -189,6 +197,10 @@ struct Settings : SettingsViewControllerInterface, Recorder {
     using Recorder::Recorder;
     QString mpcName;
     void loadPrefrences() override { ZP_REC(loadPrefrences); }
+    void resetUI() override { ZP_REC(resetUI); }
+    void showSettingsContainer() override { ZP_REC(showSettingsContainer); }
+    void mpcNamefromFile() override { ZP_REC(mpcNamefromFile); }
+    void saveSettings() override { ZP_REC(saveSettings); }
     void lockDetails() override { ZP_REC(lockDetails); }
     void updatePeriodicCleanupLock() override { ZP_REC(updatePeriodicCleanupLock); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
@@ -201,6 +213,8 @@ struct Settings : SettingsViewControllerInterface, Recorder {
 struct Exclude : ExcludeViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void loadTableViews() override { ZP_REC(loadTableViews); }
+    void loadExcludeSet() override { ZP_REC(loadExcludeSet); }
+    void saveExcludePreference() override { ZP_REC(saveExcludePreference); }
     void lockExcludeDetails() override { ZP_REC(lockExcludeDetails); }
     void fetchPreferenceValuesFromFile() override { ZP_REC(fetchPreferenceValuesFromFile); }
     void loadPartialExcludePreference() override { ZP_REC(loadPartialExcludePreference); }
@@ -228,7 +242,10 @@ struct SignIn : QVSignInHandler, Recorder {
     bool disconnected = false;
     bool isDisconnected() const override { return disconnected; }
     void DisconnectAccount() override { ZP_REC(DisconnectAccount); }
-    void resetLoginWindowIfComputerIsAdopted(const QString &t) override { ZP_REC(resetLoginWindowIfComputerIsAdopted, t); }
+    void resetLoginWindowIfComputerIsAdopted(const QString &t) override
+    {
+        ZP_REC(resetLoginWindowIfComputerIsAdopted, t);
+    }
     void setEncryptionFailedFromCLU(bool v) override { ZP_REC(setEncryptionFailedFromCLU, v); }
     void setEncryptionAcceptanceView() override { ZP_REC(setEncryptionAcceptanceView); }
     void setIsMachineDeletedFromWeb(bool v) override { ZP_REC(setIsMachineDeletedFromWeb, v); }
@@ -259,8 +276,8 @@ struct Views {
 
     QVViewSet set()
     {
-        return {&backup, &backupset, &networkSet, &local, &restore, &scheduler, &settings, &exclude, &network,
-                &advance, &sync, &container};
+        return {&backup,   &backupset, &networkSet, &local,   &restore, &scheduler,
+                &settings, &exclude,   &network,    &advance, &sync,    &container};
     }
 };
 

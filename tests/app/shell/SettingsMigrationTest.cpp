@@ -18,7 +18,8 @@ const QString kAccount = QStringLiteral("alice");
 QString path(const char *key, const QString &account = {})
 {
     const QString value = ZPLocalizedString(QLatin1String(key));
-    const QString p = StandardPath::standardize(account.isNull() ? value : StringFormat::format(value, {account}));
+    const QString p =
+        StandardPath::standardize(account.isNull() ? value : StringFormat::format(value, {account}));
     QDir().mkpath(QFileInfo(p).absolutePath());
     return p;
 }
@@ -40,10 +41,12 @@ TEST(QVSettingsMigration, VerifySelectionOfOlderVersions)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.verify.toString().toStdString() + c.frequency);
         const QVariantMap other{{QStringLiteral("VerifySelection"), QStringLiteral("7")}};
-        ASSERT_TRUE(PropertyList::write(file, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("VerifySelection"), c.verify},
-                                                                                 {QStringLiteral("EnumerationFrequency"), QLatin1String(c.frequency)},
-                                                                                 {QStringLiteral("EnumerationTime"), 12}}},
-                                                          {QStringLiteral("bob"), other}}));
+        ASSERT_TRUE(PropertyList::write(
+            file, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("VerifySelection"), c.verify},
+                                                     {QStringLiteral("EnumerationFrequency"),
+                                                      QLatin1String(c.frequency)},
+                                                     {QStringLiteral("EnumerationTime"), 12}}},
+                              {QStringLiteral("bob"), other}}));
         QVSettingsMigration::checkOverInstalationForVerifySelection(kAccount);
         const QVariantMap written = PropertyList::readDictionary(file);
         EXPECT_EQ(written.value(kAccount).toMap(),
@@ -79,7 +82,8 @@ TEST(QVSettingsMigration, TheOlderSharedFormGetsAnEntryPerAccount)
                              {QStringLiteral("unrelated"), 5}};
     ASSERT_TRUE(PropertyList::write(path("AppDefaultSettings"), shared));
     QVSettingsMigration::bringIntoAccountForm(kAccount, {});
-    const QVariantMap entry = PropertyList::readDictionary(path("AppDefaultSettings")).value(kAccount).toMap();
+    const QVariantMap entry =
+        PropertyList::readDictionary(path("AppDefaultSettings")).value(kAccount).toMap();
     QVariantMap expected = shared;
     expected.remove(QStringLiteral("unrelated"));
     expected.insert(QStringLiteral("batteryPercent"), 20);
@@ -96,20 +100,26 @@ TEST(QVSettingsMigration, TheOlderSharedFormGetsAnEntryPerAccount)
 TEST(QVSettingsMigration, MissedJobsAndBatteryComeFromTheMonitorsOlderFiles)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
-    ASSERT_TRUE(PropertyList::write(path("AppDefaultSettings"), QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}}));
-    ASSERT_TRUE(PropertyList::write(path("BatteryStatusDetails"),
-                                    QVariantMap{{kAccount, QVariantMap{{QStringLiteral("batteryPercent"), 35},
-                                                                       {QStringLiteral("batteryButtonStatus"), 1}}}}));
-    ASSERT_TRUE(PropertyList::write(path("MonitorPreferenceFile"),
-                                    QVariantMap{{kAccount, QVariantMap{{QStringLiteral("LocalstartMissedScheduleBackupKey"), false},
-                                                                       {QStringLiteral("EnableCutoffTimeKey"), true}}}}));
-    ASSERT_TRUE(PropertyList::write(path("NotificationDetailsFilePath", kAccount), QVariantMap{{QStringLiteral("notifyMe"), 1}}));
+    ASSERT_TRUE(PropertyList::write(path("AppDefaultSettings"),
+                                    QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        path("BatteryStatusDetails"),
+        QVariantMap{{kAccount, QVariantMap{{QStringLiteral("batteryPercent"), 35},
+                                           {QStringLiteral("batteryButtonStatus"), 1}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        path("MonitorPreferenceFile"),
+        QVariantMap{{kAccount, QVariantMap{{QStringLiteral("LocalstartMissedScheduleBackupKey"), false},
+                                           {QStringLiteral("EnableCutoffTimeKey"), true}}}}));
+    ASSERT_TRUE(PropertyList::write(path("NotificationDetailsFilePath", kAccount),
+                                    QVariantMap{{QStringLiteral("notifyMe"), 1}}));
     QVSettingsMigration::bringIntoAccountForm(kAccount, {});
-    const QVariantMap entry = PropertyList::readDictionary(path("AppDefaultSettings")).value(kAccount).toMap();
+    const QVariantMap entry =
+        PropertyList::readDictionary(path("AppDefaultSettings")).value(kAccount).toMap();
     EXPECT_EQ(entry.value(QStringLiteral("batteryPercent")).toInt(), 35);
     EXPECT_EQ(entry.value(QStringLiteral("batteryButtonStatus")).toInt(), 1);
     EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toInt(), 1);
-    EXPECT_EQ(PropertyList::readDictionary(path("NotificationDetailsFilePath", kAccount)).value(QStringLiteral("startMissedJobState")),
+    EXPECT_EQ(PropertyList::readDictionary(path("NotificationDetailsFilePath", kAccount))
+                  .value(QStringLiteral("startMissedJobState")),
               QVariant(false));
     const QVariantMap root = PropertyList::readDictionary(path("NotificationDetailsRootFilePath", kAccount));
     EXPECT_EQ(root.value(QStringLiteral("EnableCutoffTimeKey")), QVariant(true));

@@ -88,6 +88,7 @@ int main(int argc, char *argv[])
     options.isRoot = [] { return false; };
     options.useSystemBus = false;
     options.launchMonitor = [] {};
+    options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
     QVMainController controller(options);
     if (!controller.awakeFromNib())
@@ -103,7 +104,8 @@ int main(int argc, char *argv[])
         QDeadlineTimer deadline(10000);
         while (!controller.connected() && !deadline.hasExpired())
             settle(50);
-        out << (controller.connected() ? "The engine's link is up.\n" : "The engine's link did not come up.\n");
+        out << (controller.connected() ? "The engine's link is up.\n"
+                                       : "The engine's link did not come up.\n");
     }
     if (!save(window, outDir + QStringLiteral("/main-window.png")))
         return 1;

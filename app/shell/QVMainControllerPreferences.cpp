@@ -1,0 +1,100 @@
+// The settings panes after sign-in, the account checks that need the floating panel, and
+// two-step verification.
+#include "shell/QVMainController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QFileInfo>
+
+namespace {
+constexpr int kConsoleUpdateDelayMs = 10000;
+} // namespace
+
+void QVMainController::willNeedToConfigureAccountForUser(const QString &)
+{
+    if (mSignIn)
+        mSignIn->displayFloatingWindow();
+}
+
+void QVMainController::configureAccountFailed(const QString &, const QString &)
+{
+    if (mSignIn)
+        mSignIn->displayFloatingWindow();
+}
+
+void QVMainController::willAcceptPrivatekeyForUser(const QString &)
+{
+    if (mSignIn)
+        mSignIn->displayFloatingWindow();
+}
+
+void QVMainController::showTwoStepVerificationWindow()
+{
+    const QString userInfo = QVSupportFileManager::idFileManager()->pathForApplicationFile(35);
+    if (QFileInfo::exists(userInfo)) {
+        const QString user =
+            PropertyList::readDictionary(userInfo).value(QStringLiteral("Username")).toString();
+        if (ZPUtilityBase::readTrustInfoForUser(user) != 0)
+            return;
+    }
+    if (mSignIn && !mSignIn->isAppDisconnected() && mSignIn->isPerformLoginDone()) {
+        mSignIn->setButtonsForVerificationView();
+        mSignIn->showTwoFactorAuthView();
+    }
+}
+
+void QVMainController::reloadPreferences()
+{
+    const bool vorn = User::sharedUser()->isVornUser();
+    if (vorn)
+        refreshLocks();
+    if (mViews.scheduler)
+        mViews.scheduler->resetUI();
+    if (mViews.settings)
+        mViews.settings->resetUI();
+    if (mViews.exclude)
+        mViews.exclude->lockExcludeDetails();
+    reloadRemoteDetailsClient();
+    if (mViews.settings) {
+        mViews.settings->showSettingsContainer();
+        mViews.settings->loadPrefrences();
+    }
+    if (mViews.exclude) {
+        mViews.exclude->loadExcludeSet();
+        mViews.exclude->saveExcludePreference();
+    }
+    if (mViews.settings) {
+        mViews.settings->mpcNamefromFile();
+        if (vorn)
+            mViews.settings->lockDetails();
+    }
+    if (mViews.advance)
+        mViews.advance->loadPrefrences();
+    if (mViews.network)
+        mViews.network->loadPrefrences();
+    if (mViews.settings)
+        mViews.settings->saveSettings();
+    mTabView->enableBackupUnderwayButton();
+    QTimer::singleShot(kConsoleUpdateDelayMs, this, &QVMainController::sendval);
+}
+
+void QVMainController::reloadRemoteDetailsClient()
+{
+    installConsoleSettings();
+}
+
+void QVMainController::sendval()
+{
+    for (const char *channel :
+         {"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"})
+        updateDetailsServer(QLatin1String(channel));
+}
+
+void QVMainController::stopSchduleTimer()
+{
+    if (mViews.scheduler)
+        mViews.scheduler->stopSchduleTimer();
+}
