@@ -18,8 +18,8 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     : QObject(parent), mController(controller), mLogin(std::make_unique<LoginViewController>(this)),
       mPanel(new QVLoginPanel)
 {
-    const QString profile =
-        controller->LoggedInprofileName().isEmpty() ? ZPUtility::currentConsoleUserName() : controller->LoggedInprofileName();
+    const QString profile = controller->LoggedInprofileName().isEmpty() ? ZPUtility::currentConsoleUserName()
+                                                                        : controller->LoggedInprofileName();
     mPostSignIn = std::make_unique<QVPostSignIn>(this, mLogin.get(), profile);
     mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {
         mPanel->clearSecrets();
@@ -124,8 +124,8 @@ int QVSignInBridge::alert(const QString &message, const QString &title, const QS
 
 void QVSignInBridge::postSessionSignal(const QString &name, const QVariantMap &info)
 {
-    QDBusMessage signal =
-        QDBusMessage::createSignal(QString::fromLatin1(kSignalPath), QString::fromLatin1(kSignalInterface), name);
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kSignalPath),
+                                                     QString::fromLatin1(kSignalInterface), name);
     signal << info;
     if (!QDBusConnection::sessionBus().send(signal))
         QVAccountFiles::trace(QStringLiteral("Session signal %1 not sent: no session bus").arg(name));
@@ -147,7 +147,8 @@ void QVSignInBridge::setLoginButton(const QString &title)
         mController->mTabViewController()->setLoginButtonTitle(title);
 }
 
-void QVSignInBridge::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount)
+void QVSignInBridge::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
+                                          bool isSubAccount)
 {
     if (mController->mTabViewController())
         mController->mTabViewController()->setQuotaLineAtSignIn(details, planType, isSubAccount);

@@ -44,7 +44,8 @@ public:
     void later(int milliseconds, std::function<void()> work) override;
     void quit(int status) override;
     void setLoginButton(const QString &title) override;
-    void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount) override;
+    void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
+                              bool isSubAccount) override;
     void setLoginProgress(bool running) override;
     void setLoginMessage(const QString &text) override;
     void askForPrivateKey() override;

@@ -47,7 +47,8 @@ void LoginViewController::signIn(const QString &user, const QString &password, c
     }
     // The catalogue's account paths follow the account being signed in.
     QVSupportFileManager::idFileManager()->setQuarvelUserName(mUser);
-    mIsFirstTimeLogin = !QVAccountFiles::exists(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath));
+    mIsFirstTimeLogin =
+        !QVAccountFiles::exists(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath));
     mHost->setLoginProgress(true);
     mScript = std::make_unique<ScriptController>();
     mScript->setDelegate(this);
@@ -57,13 +58,15 @@ void LoginViewController::signIn(const QString &user, const QString &password, c
 
 bool LoginViewController::autoLogin()
 {
-    const QVariantMap last = QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath));
+    const QVariantMap last = QVAccountFiles::readDictionary(
+        QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath));
     const QString user = text(last, "QuarvelUsername");
     const QString password = decryptedString(text(last, "QuarvelPassword"));
     const QVariant remember = last.value(QStringLiteral("RememberDetails"));
     if (user.isEmpty() || password.isEmpty() || (remember.isValid() && !PlistValue::boolValue(remember)))
         return false;
-    const QString key = last.contains(QStringLiteral("pvtkey")) ? decryptedString(text(last, "pvtkey")) : QString();
+    const QString key =
+        last.contains(QStringLiteral("pvtkey")) ? decryptedString(text(last, "pvtkey")) : QString();
     mIsAutoLogin = true;
     signIn(user, password, key, true);
     return true;
@@ -183,7 +186,8 @@ void LoginViewController::finish()
 }
 
 QVariantMap LoginViewController::userDetailsFrom(const QString &user, const QString &password,
-                                                 const QString &privateKey, bool rememberMe, const Replies &replies)
+                                                 const QString &privateKey, bool rememberMe,
+                                                 const Replies &replies)
 {
     const QString storage = text(replies.serverAddress, "vornServer");
     QString web = text(replies.serverAddress, "webApiServer");
@@ -229,22 +233,24 @@ QVariantMap LoginViewController::accountDetailsFrom(const Replies &replies)
         {QStringLiteral("IsVorn"), true},
         {QStringLiteral("IsBusiness"), text(replies.account, "business") == QLatin1String("true")},
         {QStringLiteral("EncType"), privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT")},
-        {QStringLiteral("dedup"), text(replies.account, "dedup") == QLatin1String("on") ? QStringLiteral("on")
-                                                                                       : QStringLiteral("off")},
+        {QStringLiteral("dedup"), text(replies.account, "dedup") == QLatin1String("on")
+                                      ? QStringLiteral("on")
+                                      : QStringLiteral("off")},
         {QStringLiteral("AccountPlan"), plan.isEmpty() ? QStringLiteral("Personal") : plan},
         {QStringLiteral("AccountPlanType"), text(replies.account, "plantype")},
-        {QStringLiteral("SubAccount"),
-         text(replies.account, "subaccount") == QLatin1String("true") ? QStringLiteral("true")
-                                                                      : QStringLiteral("false")},
+        {QStringLiteral("SubAccount"), text(replies.account, "subaccount") == QLatin1String("true")
+                                           ? QStringLiteral("true")
+                                           : QStringLiteral("false")},
     };
 }
 
 void LoginViewController::DisconnectAccount()
 {
     if (hasRunningJobs && hasRunningJobs()) {
-        const int answer = mHost->alert(
-            QStringLiteral("Signing out stops the backups and restores running for this account. Do you want to sign out?"),
-            QStringLiteral("Sign out"), {QStringLiteral("Sign Out"), QStringLiteral("Cancel")});
+        const int answer =
+            mHost->alert(QStringLiteral("Signing out stops the backups and restores running for this "
+                                        "account. Do you want to sign out?"),
+                         QStringLiteral("Sign out"), {QStringLiteral("Sign Out"), QStringLiteral("Cancel")});
         if (answer != 1)
             return;
     }

@@ -66,14 +66,15 @@ public:
         QVariantMap account;
         QVariantMap quota;
     };
-    static QVariantMap userDetailsFrom(const QString &user, const QString &password, const QString &privateKey,
-                                       bool rememberMe, const Replies &replies);
+    static QVariantMap userDetailsFrom(const QString &user, const QString &password,
+                                       const QString &privateKey, bool rememberMe, const Replies &replies);
     static QVariantMap accountDetailsFrom(const Replies &replies);
 
 private:
     enum class Step { Idle, ServerAddress, Account, PrivateKey, Quota };
 
-    void didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *controller) override;
+    void didScriptControllerFinishedSuccessfully(const QVariant &result,
+                                                 ScriptController *controller) override;
     void connectionError(const QString &message, ScriptController *controller) override;
     void parsingFailedWithError(const QString &description, ScriptController *controller) override;
 

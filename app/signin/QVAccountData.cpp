@@ -53,7 +53,8 @@ void QVAccountData::setUserData(QVariantMap &l, const QVariantMap &a)
         QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("PlanFilePath"), account), plan);
     } else {
         const bool hasKey = l.contains(QStringLiteral("pvtkey"));
-        const QString key = hasKey ? decryptedString(text(l, QStringLiteral("pvtkey"))) : QStringLiteral("pvtkey");
+        const QString key =
+            hasKey ? decryptedString(text(l, QStringLiteral("pvtkey"))) : QStringLiteral("pvtkey");
         user->setPrivateKey(key);
         const QString port = text(l, QStringLiteral("vornsrvrport"));
         user->setPort(port.isEmpty() ? ZPUtility::portParam() : QStringLiteral("--port=%1").arg(port));
@@ -63,7 +64,8 @@ void QVAccountData::setUserData(QVariantMap &l, const QVariantMap &a)
         if (l.contains(QStringLiteral("EPassword")))
             user->setEncodedPwd(decryptedString(text(l, QStringLiteral("EPassword"))));
         else
-            user->setEncodedPwd(encode(decryptedString(text(l, QStringLiteral("Password")))).value_or(QString()));
+            user->setEncodedPwd(
+                encode(decryptedString(text(l, QStringLiteral("Password")))).value_or(QString()));
         const QString encodedKey = encode(key).value_or(QString());
         user->setEncodedPvtKey(encodedKey);
         l.insert(QStringLiteral("encpvtkey"), encryptedString(encodedKey));

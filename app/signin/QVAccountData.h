@@ -12,7 +12,8 @@ struct QVSignInContext;
 // the plan and account-type files and names this computer in the account.
 class QVAccountData {
 public:
-    using Encoder = std::function<std::optional<QString>(const QString &text, const QVariantMap &accountDetails)>;
+    using Encoder =
+        std::function<std::optional<QString>(const QString &text, const QVariantMap &accountDetails)>;
 
     explicit QVAccountData(QVSignInContext *context);
 

@@ -62,8 +62,10 @@ void QVAccountStateFiles::setEncryptionDetails()
 
 void QVAccountStateFiles::createCheckSums()
 {
-    const QString encodedPath = QVAccountFiles::catalogue(QVAccountFiles::EncKeyPath) + QStringLiteral("ENCL");
-    QVAccountFiles::writeText(encodedPath + QStringLiteral(".chk"), ZPUtility::md5HashOfFilePath(encodedPath));
+    const QString encodedPath =
+        QVAccountFiles::catalogue(QVAccountFiles::EncKeyPath) + QStringLiteral("ENCL");
+    QVAccountFiles::writeText(encodedPath + QStringLiteral(".chk"),
+                              ZPUtility::md5HashOfFilePath(encodedPath));
     const QString account = User::sharedUser()->UserName();
     const QString folder = QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder);
     QVAccountFiles::writeText(QFileInfo(folder).path() + QStringLiteral("/%1.chk").arg(account),
@@ -114,7 +116,8 @@ void QVAccountStateFiles::rememberMe(int state)
 void QVAccountStateFiles::validatePasswordOfScheduledJobs()
 {
     const QVariantMap l = mContext->userDetails();
-    const QString owner = text(l, QStringLiteral("QuarvelUsername")) + QStringLiteral(": ") + mContext->consoleUser();
+    const QString owner =
+        text(l, QStringLiteral("QuarvelUsername")) + QStringLiteral(": ") + mContext->consoleUser();
     const QString expected = PlistValue::boolValue(l.value(QStringLiteral("isVorn")))
                                  ? text(l, QStringLiteral("EPassword"))
                                  : text(l, QStringLiteral("QuarvelPassword"));
@@ -134,7 +137,8 @@ void QVAccountStateFiles::validatePasswordOfScheduledJobs()
     });
 }
 
-void QVAccountStateFiles::notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet)
+void QVAccountStateFiles::notifyDaemonWithOpCode(const QString &opCode,
+                                                 const std::optional<QStringList> &backupSet)
 {
     // The request list names only this user's own accounts: it stays the user's, not world-writable.
     const QString path = QVAccountFiles::catalogue(QVAccountFiles::BGFilePath);
@@ -146,32 +150,38 @@ void QVAccountStateFiles::notifyDaemonWithOpCode(const QString &opCode, const st
     users.append(account);
     requests.insert(QStringLiteral("Users"), users);
     if (opCode == QLatin1String("bckp") || opCode == QLatin1String("dscn"))
-        requests.insert(account, QVariantMap{{QStringLiteral("OpCode"), opCode},
-                                             {QStringLiteral("backupset"), backupSet.value_or(QStringList())}});
+        requests.insert(account,
+                        QVariantMap{{QStringLiteral("OpCode"), opCode},
+                                    {QStringLiteral("backupset"), backupSet.value_or(QStringList())}});
     QVAccountFiles::writeDictionary(path, requests);
 }
 
 QString QVAccountStateFiles::stunnelConfiguration(const QString &pidFile, const QVariantMap &proxy,
                                                   const QString &storageServer)
 {
-    for (const QString &value : {pidFile, storageServer, text(proxy, QStringLiteral("ProxyAddress")),
-                                 text(proxy, QStringLiteral("ProxyPort")), text(proxy, QStringLiteral("ProxyUserName")),
-                                 decryptedString(text(proxy, QStringLiteral("ProxyPassword")))})
+    for (const QString &value :
+         {pidFile, storageServer, text(proxy, QStringLiteral("ProxyAddress")),
+          text(proxy, QStringLiteral("ProxyPort")), text(proxy, QStringLiteral("ProxyUserName")),
+          decryptedString(text(proxy, QStringLiteral("ProxyPassword")))})
         if (!isSafeLineValue(value))
             return QString();
-    QString conf = QStringLiteral("pid=") + pidFile +
-                   QStringLiteral("\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 43720\n");
+    QString conf =
+        QStringLiteral("pid=") + pidFile +
+        QStringLiteral(
+            "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 43720\n");
     QString keyword = QStringLiteral("connect");
     if (!proxy.isEmpty() && PlistValue::intValue(proxy.value(QStringLiteral("ProxyEnable"))) == 1) {
-        conf += QStringLiteral("connect = %1:%2\n")
-                    .arg(text(proxy, QStringLiteral("ProxyAddress")), text(proxy, QStringLiteral("ProxyPort")));
+        conf +=
+            QStringLiteral("connect = %1:%2\n")
+                .arg(text(proxy, QStringLiteral("ProxyAddress")), text(proxy, QStringLiteral("ProxyPort")));
         conf += QStringLiteral("protocol=connect\n");
         keyword = QStringLiteral("protocolHost");
         if (proxy.contains(QStringLiteral("ProxyPassword")) &&
             PlistValue::intValue(proxy.value(QStringLiteral("ProxyAuthEnable"))) == 1) {
             conf += QStringLiteral("protocolPassword = %1\n")
                         .arg(decryptedString(text(proxy, QStringLiteral("ProxyPassword"))));
-            conf += QStringLiteral("protocolUsername = %1\n").arg(text(proxy, QStringLiteral("ProxyUserName")));
+            conf +=
+                QStringLiteral("protocolUsername = %1\n").arg(text(proxy, QStringLiteral("ProxyUserName")));
         }
     }
     conf += QStringLiteral("%1 = %2:10900\n").arg(keyword, storageServer);
@@ -195,10 +205,12 @@ bool QVAccountStateFiles::launchStunnel()
     }
     QVAccountFiles::removeFile(confPath);
     QVAccountFiles::removeFile(pidPath);
-    const QVariantMap proxy = QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    const QVariantMap proxy =
+        QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
     const QString conf = stunnelConfiguration(pidPath, proxy, User::sharedUser()->VornServerIP());
     if (conf.isNull()) {
-        QVAccountFiles::trace(QStringLiteral("SSL tunnel configuration not written: a setting holds a line break"));
+        QVAccountFiles::trace(
+            QStringLiteral("SSL tunnel configuration not written: a setting holds a line break"));
         return false;
     }
     return QVAccountFiles::writeText(confPath, conf);
@@ -207,6 +219,6 @@ bool QVAccountStateFiles::launchStunnel()
 QString QVAccountStateFiles::currentBackupPath(const QString &destinationVolume) const
 {
     return SystemLocations::volumePath(destinationVolume) +
-           QStringLiteral("/%1Local/%2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                             User::sharedUser()->UserName());
+           QStringLiteral("/%1Local/%2")
+               .arg(ZPLocalizedString(QStringLiteral("ApplicationName")), User::sharedUser()->UserName());
 }

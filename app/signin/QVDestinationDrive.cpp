@@ -48,8 +48,8 @@ QString QVDestinationDrive::destinationAtSignIn()
         catalogue->setLocalRestoreDestinationDrive(destination, nullptr);
     } else {
         destination = getInstallationVolume();
-        const QString local = destination + QLatin1Char('/') + ZPLocalizedString(QStringLiteral("ApplicationName")) +
-                              QStringLiteral("Local");
+        const QString local = destination + QLatin1Char('/') +
+                              ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
         if (QFileInfo::exists(local) || mWritable(local) || mWritable(destination))
             catalogue->setDestinationDrive(destination, nullptr);
     }
@@ -83,7 +83,8 @@ QString QVDestinationDrive::backupPathLabel(const QString &destination)
 {
     if (destination.isEmpty())
         return QString();
-    return QStringLiteral("%1/%2Local").arg(destination, ZPLocalizedString(QStringLiteral("ApplicationName")));
+    return QStringLiteral("%1/%2Local")
+        .arg(destination, ZPLocalizedString(QStringLiteral("ApplicationName")));
 }
 
 void QVDestinationDrive::moveBackupSetPlistFilesToPath(const QString &path)
@@ -101,25 +102,32 @@ void QVDestinationDrive::moveBackupSetPlistFilesToPath(const QString &path)
 
 void QVDestinationDrive::VolumeDidMount(const QString &volumePath)
 {
-    QVAccountFiles::trace(QStringLiteral("Volume mounted (Notification for backup set size calculation) = %1\n").arg(volumePath));
+    QVAccountFiles::trace(
+        QStringLiteral("Volume mounted (Notification for backup set size calculation) = %1\n")
+            .arg(volumePath));
     CheckForBackupSetInVolume(volumePath);
 }
 
 void QVDestinationDrive::CheckForBackupSetInVolume(const QString &volume)
 {
     const QString account = mContext->accountName();
-    const int online = ZPUtility::isDedupServer() ? QVAccountFiles::networkDriveBackupSetPath : QVAccountFiles::BackupsetPath;
+    const int online = ZPUtility::isDedupServer() ? QVAccountFiles::networkDriveBackupSetPath
+                                                  : QVAccountFiles::BackupsetPath;
     for (const QString &entry : pathsOf(QVAccountFiles::catalogue(online))) {
         if (entry.startsWith(volume)) {
-            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of online Backup set) =%2\n").arg(volume, entry));
-            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::BackupsetSizeFlagPath), account);
+            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of online Backup set) =%2\n")
+                                      .arg(volume, entry));
+            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::BackupsetSizeFlagPath),
+                                      account);
             break;
         }
     }
     for (const QString &entry : pathsOf(QVAccountFiles::catalogue(QVAccountFiles::LocalBackupsetPath))) {
         if (entry.startsWith(volume)) {
-            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of Local Backup set) =%2\n").arg(volume, entry));
-            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::LocalBackupsetSizeFlagPath), account);
+            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of Local Backup set) =%2\n")
+                                      .arg(volume, entry));
+            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::LocalBackupsetSizeFlagPath),
+                                      account);
             break;
         }
     }

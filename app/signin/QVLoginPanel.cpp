@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 QVLoginPanel::QVLoginPanel(QWidget *parent)
-    : QWidget(parent), mUser(new QLineEdit(this)), mPassword(new QLineEdit(this)), mPrivateKey(new QLineEdit(this)),
-      mRemember(new QCheckBox(tr("Remember me"), this)), mSignIn(new QPushButton(tr("Sign In"), this)),
-      mMessage(new QLabel(this))
+    : QWidget(parent), mUser(new QLineEdit(this)), mPassword(new QLineEdit(this)),
+      mPrivateKey(new QLineEdit(this)), mRemember(new QCheckBox(tr("Remember me"), this)),
+      mSignIn(new QPushButton(tr("Sign In"), this)), mMessage(new QLabel(this))
 {
     setObjectName(QStringLiteral("loginPanel"));
     mPassword->setEchoMode(QLineEdit::Password);

@@ -30,7 +30,8 @@ public:
     QLabel *messageLabel() const { return mMessage; }
 
 signals:
-    void signInRequested(const QString &user, const QString &password, const QString &privateKey, bool rememberMe);
+    void signInRequested(const QString &user, const QString &password, const QString &privateKey,
+                         bool rememberMe);
 
 private:
     QLineEdit *mUser;

@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QUrl>
 
-
 namespace {
 
 QString text(const QVariantMap &map, const QString &key)
@@ -77,7 +76,8 @@ void QVPostSignIn::onSuccessfulLogin()
     mContext.currentProcess.clear();
     if (mContext.isEncyptionVerificationFailed) {
         const QVariantMap l = mContext.userDetails();
-        QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath), l);
+        QVAccountFiles::writeDictionary(
+            QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath), l);
         QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath), l);
         mStateFiles.setEncryptionDetails();
         mContext.isEncyptionVerificationFailed = false;
@@ -106,13 +106,17 @@ void QVPostSignIn::onSuccessfulLogin()
                                                    {QStringLiteral("IsPopShown"), false},
                                                    {QStringLiteral("BackuoFailCount"), 0}});
     if (!login->mIsOfflineLogin())
-        QVAccountFiles::removeFile(QVAccountFiles::setting(QStringLiteral("AccountCanceledFilePath"), account));
-    QVAccountFiles::removeFile(QVAccountFiles::setting(QStringLiteral("EmailNotificationAccountCanceledFilePath"), account));
+        QVAccountFiles::removeFile(
+            QVAccountFiles::setting(QStringLiteral("AccountCanceledFilePath"), account));
+    QVAccountFiles::removeFile(
+        QVAccountFiles::setting(QStringLiteral("EmailNotificationAccountCanceledFilePath"), account));
     QVAccountFiles::makeFolders();
     if (login->isDisconnected() && vorn && !User::sharedUser()->isVornUser())
-        QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("RsyncSwitchFile")), QStringLiteral(""));
+        QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("RsyncSwitchFile")),
+                                  QStringLiteral(""));
     mContext.isDedupUserLoginFirstTime =
-        !QVAccountFiles::exists(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath)) && ZPUtility::isDedupServer();
+        !QVAccountFiles::exists(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath)) &&
+        ZPUtility::isDedupServer();
     if (vorn)
         mStateFiles.setEncryptionDetails();
     mAccountData.setUserData(l, a);
@@ -120,10 +124,11 @@ void QVPostSignIn::onSuccessfulLogin()
     User::sharedUser()->setIsNewDBVornUser(false);
     if (vorn)
         mStateFiles.writeVornStatusToFile();
-    for (int number : {QVAccountFiles::BackupsetPath, QVAccountFiles::LocalBackupsetPath, QVAccountFiles::RestoresetPath,
-                       QVAccountFiles::BackupsetSizePath, QVAccountFiles::LocalBackupsetSizePath,
-                       QVAccountFiles::LocalRestoresetPath, QVAccountFiles::RestoreSetSizePath,
-                       QVAccountFiles::LocalRestoreSetSizePath, QVAccountFiles::DestinationDrivePath})
+    for (int number :
+         {QVAccountFiles::BackupsetPath, QVAccountFiles::LocalBackupsetPath, QVAccountFiles::RestoresetPath,
+          QVAccountFiles::BackupsetSizePath, QVAccountFiles::LocalBackupsetSizePath,
+          QVAccountFiles::LocalRestoresetPath, QVAccountFiles::RestoreSetSizePath,
+          QVAccountFiles::LocalRestoreSetSizePath, QVAccountFiles::DestinationDrivePath})
         QVDestinationDrive::moveBackupSetPlistFilesToPath(QVAccountFiles::catalogue(number));
     QVAccountFiles::removeFile(QVAccountFiles::catalogue(QVAccountFiles::LocalRestoreDestinationDrivePath));
     QVDestinationDrive::moveBackupSetPlistFilesToPath(
@@ -131,10 +136,12 @@ void QVPostSignIn::onSuccessfulLogin()
     if (vorn)
         mStateFiles.createCheckSums();
     if (vorn)
-        host->setQuotaLineAtSignIn(l, User::sharedUser()->mAccountPlanType(), User::sharedUser()->mIsSubAccount());
+        host->setQuotaLineAtSignIn(l, User::sharedUser()->mAccountPlanType(),
+                                   User::sharedUser()->mIsSubAccount());
     QVAccountFiles::removeFile(QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath));
     // Step 23: the whole details, for the engine, the scheduler and the next start.
-    QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath), l);
+    QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath),
+                                    l);
     QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath), l);
     host->setLoginButton(vorn ? User::sharedUser()->UserName() : account);
     // Steps 26-27: the main window takes over from the sign-in panel.
@@ -175,9 +182,10 @@ void QVPostSignIn::onSuccessfulLogin()
         if (PlistValue::boolValue(l.value(QStringLiteral("dedup_enabled")))) {
             const QVariantMap settings = QVAccountFiles::readDictionary(
                 QVAccountFiles::setting(QStringLiteral("DeduplicationSettingFilePath"), account));
-            const bool enabled = settings.contains(QStringLiteral("deduplicationEnabled"))
-                                     ? PlistValue::boolValue(settings.value(QStringLiteral("deduplicationEnabled")))
-                                     : !ZPUtility::optimizeCpuDefaultValue();
+            const bool enabled =
+                settings.contains(QStringLiteral("deduplicationEnabled"))
+                    ? PlistValue::boolValue(settings.value(QStringLiteral("deduplicationEnabled")))
+                    : !ZPUtility::optimizeCpuDefaultValue();
             data.insert(QStringLiteral("dedup_enabled"), enabled);
             data.insert(QStringLiteral("userType"), 1);
         }
@@ -194,13 +202,16 @@ void QVPostSignIn::onSuccessfulLogin()
     mServices.writeDeduplicationFlowValueIfItIsEnabledInLogin(l);
     if (!vorn)
         mServices.CheckLocalizedLanguageForRSyncAccount(mFirstLanguage);
-    else if (!QVAccountFiles::exists(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails)))
-        QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
-                                        {{QStringLiteral("ShouldRecreateDB"), false}});
+    else if (!QVAccountFiles::exists(
+                 QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails)))
+        QVAccountFiles::writeDictionary(
+            QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
+            {{QStringLiteral("ShouldRecreateDB"), false}});
     if (!login->isFirstTimeLogin())
-        mContext.send(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},
-                                                        {QStringLiteral("quarvelUserName"), account},
-                                                        {QStringLiteral("userType"), ZPUtility::isDedupServer() ? 1 : 0}});
+        mContext.send(QStringLiteral("CalculateSize"),
+                      {{QStringLiteral("profileName"), profile},
+                       {QStringLiteral("quarvelUserName"), account},
+                       {QStringLiteral("userType"), ZPUtility::isDedupServer() ? 1 : 0}});
 
     removeEncryptionOfBackupStateDatabase(vorn ? account : User::sharedUser()->LoggedUserName());
     if (!QVAccountStateFiles::isMagicFileExists())
@@ -214,7 +225,8 @@ void QVPostSignIn::onSuccessfulLogin()
         QVAccountFiles::writeDictionary(installed, {{QStringLiteral("AppInstalledTime"), mServices.now()}});
     if (vorn) {
         const QString marker = QVAccountFiles::setting(QStringLiteral("UpdateUserMachineDetails"));
-        if (QVAccountFiles::exists(marker) || mServices.shouldUpdateMachineDetails() || login->isFirstTimeLogin()) {
+        if (QVAccountFiles::exists(marker) || mServices.shouldUpdateMachineDetails() ||
+            login->isFirstTimeLogin()) {
             QThread *worker = QThread::create([this] { mServices.updateUserMachineDetails(); });
             QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
             worker->start();
@@ -223,11 +235,12 @@ void QVPostSignIn::onSuccessfulLogin()
     }
     // Step 49: the monitor and the engine learn that remote management may start.
     host->postSessionSignal(QStringLiteral("setRemoteManage"), {});
-    mContext.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), mContext.consoleUser()},
-                                                   {QStringLiteral("UserName"), account},
-                                                   {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
-                                                   {QStringLiteral("block"), false},
-                                                   {QStringLiteral("OnLogin"), true}});
+    mContext.send(QStringLiteral("RemoteManage"),
+                  {{QStringLiteral("Profile"), mContext.consoleUser()},
+                   {QStringLiteral("UserName"), account},
+                   {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                   {QStringLiteral("block"), false},
+                   {QStringLiteral("OnLogin"), true}});
     QVAccountFiles::trace(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
     if (ZPUtility::isDedupServer())
         mServices.writeEnumerationVerifySelectionSettingsPlist();
@@ -305,9 +318,9 @@ void QVPostSignIn::thinClientCompletion()
     const QUrl site(ZPLocalizedString(QStringLiteral("WebSiteURL")));
     mContext.host->postSessionSignal(
         QStringLiteral("LoginSuccessForThinClient"),
-        {{QStringLiteral("message"),
-          QStringLiteral("You have successfully logged into your account. To manage backup, restore and other settings log in to ") +
-              site.host()}});
+        {{QStringLiteral("message"), QStringLiteral("You have successfully logged into your account. To "
+                                                    "manage backup, restore and other settings log in to ") +
+                                         site.host()}});
     resetThinClientWindow();
 }
 
@@ -320,6 +333,7 @@ void QVPostSignIn::resetThinClientWindow()
 void QVPostSignIn::displayLoginSuccessAlert()
 {
     if (mContext.host->alert(QStringLiteral("You have successfully logged into your account"),
-                             ZPLocalizedString(QStringLiteral("ApplicationFullName")), {QStringLiteral("OK")}) == 1)
+                             ZPLocalizedString(QStringLiteral("ApplicationFullName")),
+                             {QStringLiteral("OK")}) == 1)
         mContext.host->quit(0);
 }

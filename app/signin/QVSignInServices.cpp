@@ -43,11 +43,13 @@ void QVSignInServices::writeDeduplicationFlowValueIfItIsEnabledInLogin(const QVa
     const auto overrideText =
         QVAccountFiles::readText(QVAccountFiles::setting(QStringLiteral("DedupFlowOverridePath"), account));
     if (overrideText && !overrideText->isEmpty()) {
-        engineTrace(QStringLiteral("--- NEW-DEDUP-FLOW: Override login dedupflow from a text file value: %1 ---")
-                        .arg(*overrideText));
+        engineTrace(
+            QStringLiteral("--- NEW-DEDUP-FLOW: Override login dedupflow from a text file value: %1 ---")
+                .arg(*overrideText));
         value = *overrideText == QLatin1String("1");
     }
-    const QString settingsPath = QVAccountFiles::setting(QStringLiteral("DeduplicationSettingFilePath"), account);
+    const QString settingsPath =
+        QVAccountFiles::setting(QStringLiteral("DeduplicationSettingFilePath"), account);
     const bool exists = QVAccountFiles::exists(settingsPath);
     const QVariantMap settings = QVAccountFiles::readDictionary(settingsPath);
     if (PlistValue::boolValue(settings.value(QStringLiteral("OptimizeCpu"))))
@@ -108,9 +110,10 @@ QString QVSignInServices::machineDetailsBody() const
         .arg(value(user->UserName()), value(user->Password()), value(mData->mpcName()),
              value(ZPUtility::machineID()), QStringLiteral("1"),
              value(QStringLiteral("Mac OS %1").arg(ZPUtility::MacOSVersionWithAllDigits())),
-             value(PlistValue::stringValue(PropertyList::readDictionary(
-                                               MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
-                                               .value(QStringLiteral("CFBundleVersion")))));
+             value(PlistValue::stringValue(
+                 PropertyList::readDictionary(
+                     MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
+                     .value(QStringLiteral("CFBundleVersion")))));
 }
 
 void QVSignInServices::updateUserMachineDetails()
@@ -128,12 +131,15 @@ void QVSignInServices::updateUserMachineDetails()
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     request.setHTTPBody(machineDetailsBody().toUtf8());
     URLConnection connection(request);
-    const QVariantMap proxy = QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    const QVariantMap proxy =
+        QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
     const qlonglong enabled = PlistValue::intValue(proxy.value(QStringLiteral("ProxyEnable")));
-    if ((enabled == 1 || enabled == 2) && PlistValue::intValue(proxy.value(QStringLiteral("ProxyAuthEnable"))) == 1 &&
+    if ((enabled == 1 || enabled == 2) &&
+        PlistValue::intValue(proxy.value(QStringLiteral("ProxyAuthEnable"))) == 1 &&
         proxy.contains(QStringLiteral("ProxyPassword")))
-        connection.SetUserName(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyUserName"))),
-                               decryptedString(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyPassword")))));
+        connection.SetUserName(
+            PlistValue::stringValue(proxy.value(QStringLiteral("ProxyUserName"))),
+            decryptedString(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyPassword")))));
     URLResponse response;
     URLError error;
     connection.sendSynchronousRequest(request, &response, &error);
@@ -160,8 +166,9 @@ void QVSignInServices::CheckLocalizedLanguageForRSyncAccount(const QString &firs
     if (firstLanguage.isEmpty() || firstLanguage == QLatin1String("en"))
         return;
     // Switching the language belongs to the settings view, which is not built yet.
-    mContext->host->alert(QStringLiteral("Relaunching the application as localization is not supported for this account."),
-                          ZPLocalizedString(QStringLiteral("ApplicationFullName")), {QStringLiteral("OK")});
+    mContext->host->alert(
+        QStringLiteral("Relaunching the application as localization is not supported for this account."),
+        ZPLocalizedString(QStringLiteral("ApplicationFullName")), {QStringLiteral("OK")});
 }
 
 void QVSignInServices::writeEnumerationVerifySelectionSettingsPlist()
@@ -171,10 +178,11 @@ void QVSignInServices::writeEnumerationVerifySelectionSettingsPlist()
     if (QVAccountFiles::readDictionary(path).contains(account))
         return;
     const QDateTime time = QDateTime::fromSecsSinceEpoch(now().toSecsSinceEpoch());
-    QVAccountFiles::writeDictionary(path, {{account, QVariantMap{{QStringLiteral("VerifySelection"), QStringLiteral("1")},
-                                                                 {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
-                                                                 {QStringLiteral("EnumerationTime"), time},
-                                                                 {QStringLiteral("LastEnumeratedTime"), time}}}});
+    QVAccountFiles::writeDictionary(
+        path, {{account, QVariantMap{{QStringLiteral("VerifySelection"), QStringLiteral("1")},
+                                     {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                                     {QStringLiteral("EnumerationTime"), time},
+                                     {QStringLiteral("LastEnumeratedTime"), time}}}});
 }
 
 QVariant QVSignInServices::ldbDetailForKey(const QString &key) const

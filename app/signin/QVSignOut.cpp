@@ -33,8 +33,9 @@ QVariantList QVSignOut::profileJobs(bool *fileExists) const
 
 void QVSignOut::writeDisconnectMarker()
 {
-    QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("DisconnectFilePath"), mContext->accountName()),
-                              QStringLiteral("1"));
+    QVAccountFiles::writeText(
+        QVAccountFiles::setting(QStringLiteral("DisconnectFilePath"), mContext->accountName()),
+        QStringLiteral("1"));
 }
 
 void QVSignOut::stopViewsWork()
@@ -101,8 +102,8 @@ void QVSignOut::stopOngoingOperationsforUser(const QString &account)
 
 void QVSignOut::stopAllChannels(const QString &account)
 {
-    mContext->send(QStringLiteral("StopAllChannel"),
-                   {{QStringLiteral("Profile"), mContext->consoleUser()}, {QStringLiteral("UserName"), account}});
+    mContext->send(QStringLiteral("StopAllChannel"), {{QStringLiteral("Profile"), mContext->consoleUser()},
+                                                      {QStringLiteral("UserName"), account}});
 }
 
 void QVSignOut::setUserData(const QString &account)

@@ -21,7 +21,8 @@ QString QVStringEncoder::encodedArgument(const QString &text, const QVariantMap 
     return BuiltInSecrets::transferEngineStringPrefix() + encoded;
 }
 
-std::optional<QString> QVStringEncoder::executeEncodeCmd(const QString &text, const QVariantMap &accountDetails)
+std::optional<QString> QVStringEncoder::executeEncodeCmd(const QString &text,
+                                                         const QVariantMap &accountDetails)
 {
     const QString commandFile = QVAccountFiles::setting(QStringLiteral("TempFilePath"));
     const QString outputFile = QVAccountFiles::setting(QStringLiteral("TempOutputFilePath"));

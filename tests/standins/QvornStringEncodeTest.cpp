@@ -1,5 +1,5 @@
-#include "QvornSecret.h"
 #include "QvornStringEncode.h"
+#include "QvornSecret.h"
 
 #include "platform/BuiltInSecrets.h"
 #include "utility/urlEncode.h"
@@ -22,8 +22,9 @@ QString clientForm(const QString &text)
 TEST(QvornStringEncode, DecodesTheClientsFormAndRefusesOthers)
 {
     EXPECT_EQ(QvornStringEncode::prefix(), BuiltInSecrets::transferEngineStringPrefix());
-    for (const QString &plain : {QStringLiteral("p"), QStringLiteral("four"), QStringLiteral("pässwörd with spaces"),
-                                 QStringLiteral("line\nbreak"), QString(300, QLatin1Char('k'))}) {
+    for (const QString &plain :
+         {QStringLiteral("p"), QStringLiteral("four"), QStringLiteral("pässwörd with spaces"),
+          QStringLiteral("line\nbreak"), QString(300, QLatin1Char('k'))}) {
         QString decoded;
         QString error;
         EXPECT_TRUE(QvornStringEncode::decode(clientForm(plain), &decoded, &error)) << error.toStdString();
@@ -35,10 +36,11 @@ TEST(QvornStringEncode, DecodesTheClientsFormAndRefusesOthers)
         const char *name;
         QString input;
     };
-    for (const Case &c : {Case{"no prefix", body}, Case{"another prefix", QStringLiteral("AAAAAAAAAA") + body},
-                          Case{"prefix alone", good.left(10)}, Case{"not base64", good.left(10) + "!!!"},
-                          Case{"keyless channel form", good.left(10) + urlEncode::encodePerRequirement("secret")},
-                          Case{"cut short", good.left(good.size() - 4)}}) {
+    for (const Case &c :
+         {Case{"no prefix", body}, Case{"another prefix", QStringLiteral("AAAAAAAAAA") + body},
+          Case{"prefix alone", good.left(10)}, Case{"not base64", good.left(10) + "!!!"},
+          Case{"keyless channel form", good.left(10) + urlEncode::encodePerRequirement("secret")},
+          Case{"cut short", good.left(good.size() - 4)}}) {
         SCOPED_TRACE(c.name);
         QString decoded;
         QString error;
@@ -57,7 +59,8 @@ TEST(QvornStringEncode, WritesTheSecretFileFormOwnerOnly)
     const QString answer = QString::fromUtf8(file.readAll());
     EXPECT_EQ(answer, QvornSecret::encode(QStringLiteral("s3cr=t")));
     EXPECT_EQ(QvornSecret::decode(answer), QStringLiteral("s3cr=t"));
-    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
     EXPECT_EQ(QvornStringEncode::run(QStringLiteral("nothing of the form"), dir.filePath("refused")), 1);

@@ -14,7 +14,8 @@ protected:
         URLConnection connection(post(path, body));
         URLResponse response;
         URLError error;
-        return QString::fromUtf8(connection.sendSynchronousRequest(post(path, body), &response, &error).value_or(""));
+        return QString::fromUtf8(
+            connection.sendSynchronousRequest(post(path, body), &response, &error).value_or(""));
     }
 };
 
@@ -26,8 +27,10 @@ TEST_F(ServiceDesktopScripts, AnswerTheDesktopApplication)
     EXPECT_TRUE(address.contains("vornsrvrport=\"" + port + "\"")) << address.toStdString();
     EXPECT_TRUE(address.contains("vornwebsrvrport=\"" + port + "\"")) << address.toStdString();
 
-    EXPECT_TRUE(send("/quarvel/desktop/getToken", "uid=d%40example.com&pwd=pw&op_type=upgrade").startsWith("SUCCESS:"));
-    EXPECT_TRUE(send("/quarvel/desktop/getToken", "uid=d%40example.com&pwd=no&op_type=upgrade").startsWith("FAILURE"));
+    EXPECT_TRUE(send("/quarvel/desktop/getToken", "uid=d%40example.com&pwd=pw&op_type=upgrade")
+                    .startsWith("SUCCESS:"));
+    EXPECT_TRUE(send("/quarvel/desktop/getToken", "uid=d%40example.com&pwd=no&op_type=upgrade")
+                    .startsWith("FAILURE"));
     EXPECT_TRUE(send("/cgi-bin/update_user_device_info.cgi", "username=d").contains("SUCCESS"));
     EXPECT_TRUE(send("/cgi-bin/recalculate_mac.cgi", "USER=d&PASSWD=pw").contains("SUCCESS"));
     EXPECT_EQ(received("/cgi-bin/recalculate_mac.cgi"), 1);

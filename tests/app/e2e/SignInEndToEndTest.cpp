@@ -17,9 +17,9 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -28,9 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <pwd.h>
 #include <sys/prctl.h>
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -148,8 +148,8 @@ protected:
 
     bool signedIn()
     {
-        return nettest::waitFor([&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); },
-                                60000);
+        return nettest::waitFor(
+            [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000);
     }
 
     bool loginPanelShown() const { return controller->mTabViewController()->isLoginPanelShown(); }
@@ -185,8 +185,8 @@ TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
     typeSignIn();
     ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
     ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).count("PingMessage") == 2; }, 20000));
-    EXPECT_EQ(typesOf(peer.frames()), (QStringList{"PingMessage", "NormalLogin", "BackupSetChanged", "BackupSetChanged",
-                                                   "RemoteManage", "PingMessage"}));
+    EXPECT_EQ(typesOf(peer.frames()), (QStringList{"PingMessage", "NormalLogin", "BackupSetChanged",
+                                                   "BackupSetChanged", "RemoteManage", "PingMessage"}));
     EXPECT_FALSE(loginPanelShown());
     EXPECT_TRUE(bridge->panel()->passwordField()->text().isEmpty());
 
@@ -255,7 +255,8 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     engine.start(binDir() + "/ZazivurAvevez", {});
     ASSERT_TRUE(engine.waitForStarted(10000));
     const QString portFile = bundle->pathForKey("TCPPortFile");
-    ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000))
+    ASSERT_TRUE(
+        nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000))
         << "the engine wrote no port file";
 
     start(0, true);
@@ -277,11 +278,14 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     ASSERT_TRUE(note.open(QIODevice::WriteOnly));
     note.write("A small folder backed up through the shell.\n");
     note.close();
-    ASSERT_TRUE(PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
+    ASSERT_TRUE(
+        PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
     ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
                                     QVariantMap{{"dedup", "off"}}));
-    ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(
-        {{"operationType", 0}, {"operationDetailedType", 0}, {"actionType", 0}, {"operationData", QVariantMap{}}}));
+    ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails({{"operationType", 0},
+                                                                         {"operationDetailedType", 0},
+                                                                         {"actionType", 0},
+                                                                         {"operationData", QVariantMap{}}}));
     const auto seen = [&](int type) {
         for (const QVariantMap &p : progress)
             if (p.value("progressType").toInt() == type)
@@ -304,7 +308,8 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
 
     bridge->DisconnectAccount();
     EXPECT_TRUE(loginPanelShown());
-    EXPECT_EQ(QVAccountFiles::readText(QVAccountFiles::setting("DisconnectFilePath", kUser)).value_or(""), "1");
+    EXPECT_EQ(QVAccountFiles::readText(QVAccountFiles::setting("DisconnectFilePath", kUser)).value_or(""),
+              "1");
 
     // The next start signs in by itself and the engine takes it.
     messages.clear();

@@ -56,7 +56,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     EXPECT_EQ(host->quotaDetails.value("QuarvelQuota"), l.value("QuarvelQuota"));
     EXPECT_FALSE(l.value("QuarvelQuota").toString().isEmpty());
     EXPECT_EQ(host->signalsPosted, (QStringList{"setRemoteManage"}));
-    EXPECT_EQ(host->types(), (QStringList{"NormalLogin", "BackupSetChanged", "BackupSetChanged", "RemoteManage"}));
+    EXPECT_EQ(host->types(),
+              (QStringList{"NormalLogin", "BackupSetChanged", "BackupSetChanged", "RemoteManage"}));
     EXPECT_EQ(host->data("NormalLogin"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("BackupSetChanged", 0),
@@ -150,7 +151,9 @@ TEST_F(SignInFixture, ForgottenUsersAreNotSignedInAgain)
 {
     ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
     ASSERT_TRUE(signIn(kUser, kPassword, {}, false));
-    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath)).value("RememberDetails").toInt(),
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath))
+                  .value("RememberDetails")
+                  .toInt(),
               0);
     login->DisconnectAccount();
     const QVariantMap last = PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath));
@@ -167,11 +170,11 @@ TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
 {
     ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
     ASSERT_TRUE(signIn(kUser, kPassword));
-    ASSERT_TRUE(PropertyList::write(setting("CurrentJobs"),
-                                    QVariantMap{{kUser, QVariantList{QVariantMap{{"profileName", "alice"},
-                                                                                 {"operationType", 0},
-                                                                                 {"operationDetailedType", 0},
-                                                                                 {"operationStartType", 0}}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        setting("CurrentJobs"), QVariantMap{{kUser, QVariantList{QVariantMap{{"profileName", "alice"},
+                                                                             {"operationType", 0},
+                                                                             {"operationDetailedType", 0},
+                                                                             {"operationStartType", 0}}}}}));
     host->frames.clear();
     host->events.clear();
     host->alertAnswer = 0;

@@ -60,8 +60,10 @@ protected:
 
 TEST_F(SignInParts, PlanKind)
 {
-    EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "true"}, {"AccountPlanType", "Unlimited"}}), "SubAccount");
-    EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "false"}, {"AccountPlanType", "Unlimited"}}), "Unlimited");
+    EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "true"}, {"AccountPlanType", "Unlimited"}}),
+              "SubAccount");
+    EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "false"}, {"AccountPlanType", "Unlimited"}}),
+              "Unlimited");
     EXPECT_EQ(QVPostSignIn::planKind({{"AccountPlanType", "MobileOnly"}}), "MobileOnly");
     EXPECT_EQ(QVPostSignIn::planKind({{"AccountPlanType", "Family"}}), "");
 }
@@ -79,9 +81,13 @@ TEST_F(SignInParts, AccountRecordFromTheSignInDetails)
         bool sub;
         bool super;
     };
-    const QVariantMap base{{"QuarvelUsername", kUser}, {"QuarvelPassword", encryptedString("pw")},
-                           {"Password", encryptedString("pw")}, {"serverName", "s1"},
-                           {"webServerName", "w1"},         {"w1", "10.0.0.9"}, {kUser, "first"}};
+    const QVariantMap base{{"QuarvelUsername", kUser},
+                           {"QuarvelPassword", encryptedString("pw")},
+                           {"Password", encryptedString("pw")},
+                           {"serverName", "s1"},
+                           {"webServerName", "w1"},
+                           {"w1", "10.0.0.9"},
+                           {kUser, "first"}};
     const auto with = [](QVariantMap m, const QVariantMap &extra) {
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             m.insert(it.key(), it.value());
@@ -90,12 +96,15 @@ TEST_F(SignInParts, AccountRecordFromTheSignInDetails)
     const QVariantMap vorn{{"IsVorn", true}, {"EncType", "DEFAULT"}};
     const QString defaultPort = ZPUtility::portParam();
     for (const Case &c : {
-             Case{"private cloud port", with(base, {{"vornsrvrport", "8443"}}), vorn, "--port=8443", false, false, false},
+             Case{"private cloud port", with(base, {{"vornsrvrport", "8443"}}), vorn, "--port=8443", false,
+                  false, false},
              Case{"business", base, with(vorn, {{"IsBusiness", true}}), defaultPort, true, false, false},
              Case{"sub-account", base, with(vorn, {{"SubAccount", "true"}}), defaultPort, false, true, false},
              Case{"parent", with(base, {{"ParentAccount", "1"}}), vorn, defaultPort, false, false, true},
-             Case{"unpaid special", with(base, {{"Plan", "Unpaid"}, {"planspecial", "x"}}), vorn, defaultPort, false, false, true},
-             Case{"unpaid plain", with(base, {{"Plan", "Unpaid"}, {"planspecial", ""}}), vorn, defaultPort, false, false, false},
+             Case{"unpaid special", with(base, {{"Plan", "Unpaid"}, {"planspecial", "x"}}), vorn, defaultPort,
+                  false, false, true},
+             Case{"unpaid plain", with(base, {{"Plan", "Unpaid"}, {"planspecial", ""}}), vorn, defaultPort,
+                  false, false, false},
          }) {
         SCOPED_TRACE(c.name);
         user->setMIsSubAccount(true); // left over from an account signed in before
@@ -121,7 +130,8 @@ TEST_F(SignInParts, ComputerFolderName)
     const QString state = path(QVAccountFiles::MultiplePCStateFilePath);
     QFile::remove(state);
     EXPECT_EQ(main->accountData().mpcName(), "/" + ZPUtility::machineName());
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{kUser, QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
+    ASSERT_TRUE(
+        PropertyList::write(state, QVariantMap{{kUser, QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
     EXPECT_EQ(main->accountData().mpcName(), "/Office");
     // An rsync account without an entry gets one with an empty name.
     ASSERT_TRUE(PropertyList::write(state, QVariantMap{}));
@@ -134,7 +144,8 @@ TEST_F(SignInParts, ComputerFolderName)
 
 TEST_F(SignInParts, TunnelConfiguration)
 {
-    const QString head = "pid=/run/t.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 43720\n";
+    const QString head =
+        "pid=/run/t.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Quarvel]\naccept  = 43720\n";
     struct Case {
         const char *name;
         QVariantMap proxy;
@@ -143,12 +154,18 @@ TEST_F(SignInParts, TunnelConfiguration)
     for (const Case &c : {
              Case{"no proxy", {}, "connect = srv:10900\n"},
              Case{"proxy off", {{"ProxyEnable", 0}, {"ProxyAddress", "p"}}, "connect = srv:10900\n"},
-             Case{"proxy", {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "3128"}},
+             Case{"proxy",
+                  {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "3128"}},
                   "connect = p:3128\nprotocol=connect\nprotocolHost = srv:10900\n"},
              Case{"proxy with login",
-                  {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 1},
-                   {"ProxyUserName", "u"}, {"ProxyPassword", encryptedString("s")}},
-                  "connect = p:3128\nprotocol=connect\nprotocolPassword = s\nprotocolUsername = u\nprotocolHost = srv:10900\n"},
+                  {{"ProxyEnable", 1},
+                   {"ProxyAddress", "p"},
+                   {"ProxyPort", "3128"},
+                   {"ProxyAuthEnable", 1},
+                   {"ProxyUserName", "u"},
+                   {"ProxyPassword", encryptedString("s")}},
+                  "connect = p:3128\nprotocol=connect\nprotocolPassword = s\nprotocolUsername = "
+                  "u\nprotocolHost = srv:10900\n"},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(QVAccountStateFiles::stunnelConfiguration("/run/t.pid", c.proxy, "srv"), head + c.tail);
@@ -171,8 +188,9 @@ TEST_F(SignInParts, BackgroundRequestsWebManagementAndRememberMe)
     const QString bg = path(QVAccountFiles::BGFilePath);
     main->stateFiles().notifyDaemonWithOpCode("bckp", QStringList{"/a"});
     const QVariantMap first = read(bg);
-    EXPECT_EQ(first, (QVariantMap{{"Users", QVariantList{kUser}},
-                                  {kUser, QVariantMap{{"OpCode", "bckp"}, {"backupset", QVariantList{"/a"}}}}}));
+    EXPECT_EQ(first,
+              (QVariantMap{{"Users", QVariantList{kUser}},
+                           {kUser, QVariantMap{{"OpCode", "bckp"}, {"backupset", QVariantList{"/a"}}}}}));
     EXPECT_EQ(QFileInfo(bg).permissions() & (QFile::WriteOther | QFile::WriteGroup | QFile::ReadOther),
               QFile::Permissions());
     main->stateFiles().notifyDaemonWithOpCode("dscn", std::nullopt);
@@ -211,7 +229,8 @@ TEST_F(SignInParts, ScheduledJobsOfThisProfileGetTheNewPassword)
     QuarvelScheduleItem otherAccount = mine;
     otherAccount.setUsername("x@example.com: alice");
     ASSERT_TRUE(file.write({mine, otherProfile, otherAccount}));
-    login->setLoggedInUserDetails({{"QuarvelUsername", kUser}, {"isVorn", true}, {"EPassword", "stored-encoded"}});
+    login->setLoggedInUserDetails(
+        {{"QuarvelUsername", kUser}, {"isVorn", true}, {"EPassword", "stored-encoded"}});
     main->stateFiles().validatePasswordOfScheduledJobs();
     const auto items = file.read();
     ASSERT_TRUE(items && items->size() == 3);
@@ -225,7 +244,8 @@ TEST_F(SignInParts, DedupFlowValue)
     const bool optimize = ZPUtility::optimizeCpuDefaultValue();
     const QString settings = setting("DeduplicationSettingFilePath", kUser);
     const QString override = setting("DedupFlowOverridePath", kUser);
-    ASSERT_TRUE(PropertyList::write(path(QVAccountFiles::RootDeviceInfoPath), QVariantMap{{"device_id", "dev-1"}}));
+    ASSERT_TRUE(
+        PropertyList::write(path(QVAccountFiles::RootDeviceInfoPath), QVariantMap{{"device_id", "dev-1"}}));
     struct Case {
         const char *name;
         std::optional<QVariantMap> stored;
@@ -239,9 +259,11 @@ TEST_F(SignInParts, DedupFlowValue)
              Case{"no file, on", std::nullopt, "", true, false, true},
              Case{"override on", std::nullopt, "1", false, false, true},
              Case{"equal value", QVariantMap{{"deduplicationEnabled", false}}, "", false, false, false},
-             Case{"equal value, new bucket", QVariantMap{{"deduplicationEnabled", false}}, "", false, true, true},
-             Case{"stored cpu optimisation", QVariantMap{{"OptimizeCpu", true}, {"deduplicationEnabled", false}}, "", true,
-                  false, false},
+             Case{"equal value, new bucket", QVariantMap{{"deduplicationEnabled", false}}, "", false, true,
+                  true},
+             Case{"stored cpu optimisation",
+                  QVariantMap{{"OptimizeCpu", true}, {"deduplicationEnabled", false}}, "", true, false,
+                  false},
          }) {
         SCOPED_TRACE(c.name);
         QFile::remove(settings);
@@ -258,7 +280,8 @@ TEST_F(SignInParts, DedupFlowValue)
             continue;
         const bool value = !optimize && (c.overrideText == "1" || (c.overrideText.isEmpty() && c.loginValue));
         EXPECT_EQ(read(settings), (QVariantMap{{"OptimizeCpu", optimize}, {"deduplicationEnabled", value}}));
-        QVariantMap expected{{"Profile", "alice"}, {"UserName", kUser}, {"Deduplication", value}, {"DeviceId", "dev-1"}};
+        QVariantMap expected{
+            {"Profile", "alice"}, {"UserName", kUser}, {"Deduplication", value}, {"DeviceId", "dev-1"}};
         if (c.newBucket)
             expected.insert("isNewlyBucketCreated", true);
         EXPECT_EQ(host->data("DeduplicationState"), expected);
@@ -278,7 +301,8 @@ TEST_F(SignInParts, MachineDetailsEveryThirtyDays)
     EXPECT_EQ(read(file).value("AppInstalledTime").toDateTime().date(), now.date());
     // Every form value is escaped.
     User::sharedUser()->setPassword("a&b=c");
-    EXPECT_TRUE(main->services().machineDetailsBody().contains("&password=a%26b%3Dc&")) << main->services().machineDetailsBody().toStdString();
+    EXPECT_TRUE(main->services().machineDetailsBody().contains("&password=a%26b%3Dc&"))
+        << main->services().machineDetailsBody().toStdString();
     EXPECT_TRUE(main->services().shouldEnableSSL());
     main->services().enableSSLForRsync();
     EXPECT_TRUE(read(path(QVAccountFiles::DeamonPreferencePath)).value("SKeyL").toBool());
@@ -288,17 +312,19 @@ TEST_F(SignInParts, MachineDetailsEveryThirtyDays)
 TEST_F(SignInParts, StoppingThisProfilesJobs)
 {
     const auto job = [](const char *profile, int type, int detailed, int start) {
-        return QVariantMap{{"profileName", profile}, {"operationType", type}, {"operationDetailedType", detailed},
+        return QVariantMap{{"profileName", profile},
+                           {"operationType", type},
+                           {"operationDetailedType", detailed},
                            {"operationStartType", start}};
     };
-    ASSERT_TRUE(PropertyList::write(
-        setting("CurrentJobs"),
-        QVariantMap{{kUser, QVariantList{job("alice", 0, 0, 1),   // scheduled: left alone
-                                         job("alice", 0, 0, 2),   // continuous protection
-                                         job("alice", 0, 1, 0),   // network drive
-                                         job("bob", 0, 0, 0),     // another profile
-                                         job("alice", 2, 0, 0),   // restore
-                                         job("alice", 1, 0, 0)}}})); // local backup
+    ASSERT_TRUE(
+        PropertyList::write(setting("CurrentJobs"),
+                            QVariantMap{{kUser, QVariantList{job("alice", 0, 0, 1), // scheduled: left alone
+                                                             job("alice", 0, 0, 2), // continuous protection
+                                                             job("alice", 0, 1, 0), // network drive
+                                                             job("bob", 0, 0, 0),   // another profile
+                                                             job("alice", 2, 0, 0), // restore
+                                                             job("alice", 1, 0, 0)}}})); // local backup
     User::sharedUser()->setMPCName("/desk");
     main->signOut().stopOngoingOperationsforUser(kUser);
     QStringList jobTypes;
@@ -377,6 +403,7 @@ TEST_F(SignInParts, BackupStateDatabaseLosesItsKeyAndStaysPrivate)
     main->removeEncryptionOfBackupStateDatabase(kUser);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_TRUE(raw.read(15).startsWith("SQLite format 3"));
-    EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(QFile::permissions(file) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 }

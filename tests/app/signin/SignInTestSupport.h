@@ -37,8 +37,14 @@ public:
         alerts << message;
         return alertAnswer;
     }
-    void postSessionSignal(const QString &name, const QVariantMap &info) override { signalsPosted << name, signalInfo << info; }
-    void later(int milliseconds, std::function<void()> work) override { delayed.append({milliseconds, std::move(work)}); }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        signalsPosted << name, signalInfo << info;
+    }
+    void later(int milliseconds, std::function<void()> work) override
+    {
+        delayed.append({milliseconds, std::move(work)});
+    }
     void setLoginButton(const QString &title) override { loginTitle = title; }
     void setQuotaLineAtSignIn(const QVariantMap &details, const QString &plan, bool) override
     {
@@ -92,8 +98,9 @@ protected:
     QVariantMap extraOverrides() const override
     {
         const QByteArray build = qgetenv("ZP_BUILD_DIR");
-        const QString bin = (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
-                            QStringLiteral("/bin/");
+        const QString bin =
+            (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+            QStringLiteral("/bin/");
         return {{"ExecuterPathVorn", bin + "qvornutil"}, {"ExecuterPathDedupVorn", bin + "qvornutil-dedup"}};
     }
 
@@ -136,7 +143,10 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     // The transfer engine stand-in's secret-file form.
-    static QString engineForm(const QString &plain) { return "QVE1" + QString::fromLatin1(plain.toUtf8().toBase64()); }
+    static QString engineForm(const QString &plain)
+    {
+        return "QVE1" + QString::fromLatin1(plain.toUtf8().toBase64());
+    }
 
     std::unique_ptr<RecordingSignInHost> host;
     std::unique_ptr<LoginViewController> login;

@@ -22,8 +22,11 @@ TEST_F(ShellTest, BackupRestoreStopReachesTheCoordinatorUnlessTheOlderPathRunsTh
     startServer();
     const QString me = selfName();
     const auto stopOf = [&](const char *jobType) {
-        return QVariantMap{{"Profile", me},     {"UserName", "u@example.com"}, {"mpcName", "/desk"},
-                           {"State", "Stop"},   {"JobType", jobType}};
+        return QVariantMap{{"Profile", me},
+                           {"UserName", "u@example.com"},
+                           {"mpcName", "/desk"},
+                           {"State", "Stop"},
+                           {"JobType", jobType}};
     };
     struct Case {
         const char *jobType;
@@ -48,7 +51,8 @@ TEST_F(ShellTest, BackupRestoreStopReachesTheCoordinatorUnlessTheOlderPathRunsTh
     // go to the older path.
     handlers->clear();
     client->send("BackupRestore", stopOf("IntSomething"));
-    client->send("BackupRestore", QVariantMap{{"Profile", me}, {"UserName", "u@example.com"}, {"State", "Start"}});
+    client->send("BackupRestore",
+                 QVariantMap{{"Profile", me}, {"UserName", "u@example.com"}, {"State", "Start"}});
     ASSERT_TRUE(handlers->waitForCount("checkForBackup", 1));
     handlers->legacyJobRunning = true;
     client->send("BackupRestore", stopOf("IntBackup"));
@@ -74,12 +78,15 @@ TEST_F(ShellTest, AccountWideRequestsNameTheProfilesOwnAccount)
         frameOf("NormalLogin", own) +
         // Refused: no account, another account, or a second account under another key.
         frameOf("MachineDelete", QVariantMap{{"profileName", "nobody"}}) +
-        frameOf("CalculateSize", QVariantMap{{"profileName", "nobody"}, {"quarvelUserName", "v@example.com"}}) +
-        frameOf("StopAllChannel",
-                QVariantMap{{"Profile", "nobody"}, {"quarvelUserName", "n@example.com"}, {"UserName", "v@example.com"}}) +
+        frameOf("CalculateSize",
+                QVariantMap{{"profileName", "nobody"}, {"quarvelUserName", "v@example.com"}}) +
+        frameOf("StopAllChannel", QVariantMap{{"Profile", "nobody"},
+                                              {"quarvelUserName", "n@example.com"},
+                                              {"UserName", "v@example.com"}}) +
         // Taken: the profile's own account.
         frameOf("StopAllChannel", QVariantMap{{"Profile", "nobody"}, {"UserName", "n@example.com"}}) +
-        frameOf("MachineDelete", own) + frameOf("CalculateSize", own) + frameOf("StopSizeCalculation", QVariantMap());
+        frameOf("MachineDelete", own) + frameOf("CalculateSize", own) +
+        frameOf("StopSizeCalculation", QVariantMap());
     const quint16 port = controller.listeningPort();
 
     const pid_t child = ::fork();
@@ -102,8 +109,8 @@ TEST_F(ShellTest, AccountWideRequestsNameTheProfilesOwnAccount)
         }
         ::_exit(0);
     }
-    const bool done = handlers->waitFor("StopSizeCalculationOfUIDisplay") &&
-                      handlers->waitFor("stopAdminChannelForUser");
+    const bool done =
+        handlers->waitFor("StopSizeCalculationOfUIDisplay") && handlers->waitFor("stopAdminChannelForUser");
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
