@@ -149,6 +149,9 @@ void QVPostSignIn::onSuccessfulLogin()
     host->showMainWindow();
     if (vorn)
         mDestination.destinationAtSignIn();
+    // The per-account objects (quota, delete controller, view set-up) belong to the views; the
+    // monitor learns that it may enable its preferences.
+    host->postSessionSignal(ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")), {});
     login->setIsDisconnected(false);
 
     // Step 32: the engine link.

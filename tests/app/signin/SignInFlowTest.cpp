@@ -55,7 +55,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     EXPECT_EQ(host->loginTitle, kUser);
     EXPECT_EQ(host->quotaDetails.value("QuarvelQuota"), l.value("QuarvelQuota"));
     EXPECT_FALSE(l.value("QuarvelQuota").toString().isEmpty());
-    EXPECT_EQ(host->signalsPosted, (QStringList{"setRemoteManage"}));
+    EXPECT_EQ(host->signalsPosted, (QStringList{"EnablePreferencesNotification", "setRemoteManage"}));
     EXPECT_EQ(host->types(),
               (QStringList{"NormalLogin", "BackupSetChanged", "BackupSetChanged", "RemoteManage"}));
     EXPECT_EQ(host->data("NormalLogin"),
