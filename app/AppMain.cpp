@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "platform/MainBundle.h"
 #include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -23,6 +24,8 @@ int AppMain::run(int argc, char *argv[])
     if (!controller.awakeFromNib())
         return 0;
     UserIdentityProvider::install();
+    QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
+    signIn.start();
     return app.exec();
 }

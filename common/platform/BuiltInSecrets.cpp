@@ -76,3 +76,9 @@ QString BuiltInSecrets::trustArchivePasswordSuffix()
     // Archives already written carry this suffix in their password; it must not change.
     return value(QStringLiteral("TrustArchivePasswordSuffix"), QStringLiteral("k7#Qz"));
 }
+
+QString BuiltInSecrets::transferEngineStringPrefix()
+{
+    // Shared with the transfer engine, which refuses a text without it.
+    return value(QStringLiteral("TransferEngineStringPrefix"), QStringLiteral("Q7vR2nE8kT"));
+}

@@ -21,6 +21,8 @@ public:
     // The five characters that end the trust-information archive's password, the same in all three
     // applications.
     static QString trustArchivePasswordSuffix();
+    // The 10 characters the transfer engine expects in front of a text it is asked to encode.
+    static QString transferEngineStringPrefix();
 
     // The setting's value, else the built-in one. Read afresh on every call.
     static QString value(const QString &name, const QString &builtIn);

@@ -7,4 +7,11 @@ class LegacyJobMessages {
 public:
     virtual ~LegacyJobMessages() = default;
     virtual void checkForBackup(const QVariantMap &data) = 0;
+    // Whether a job of the request's "JobType" runs on this path for its account and profile. A
+    // stop for a job that does not goes to the operation coordinator instead.
+    virtual bool isJobRunning(const QVariantMap &data) const
+    {
+        (void)data;
+        return false;
+    }
 };

@@ -582,6 +582,8 @@ private:
     // only for the account its profile signed in with, and a sign-in only for the account of the
     // profile's own sign-in details (recorded then). Root and in-process senders may act for any.
     bool mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
+    // "BackupRestore" with "State" "Stop" and no such job on the older path: the coordinator's stop.
+    void stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
 
     template <typename Handler, typename Call>
     void callHandler(const std::shared_ptr<Handler> &handler, const QString &message, Call call);

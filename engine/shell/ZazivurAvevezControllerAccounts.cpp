@@ -14,6 +14,9 @@ constexpr unsigned kPingFromMonitor = 14;
 constexpr unsigned kLogout = 15;
 constexpr unsigned kAutoLogin = 20;
 constexpr unsigned kNormalLogin = 21;
+constexpr unsigned kCalculateSize = 41;
+constexpr unsigned kStopAllChannel = 44;
+constexpr unsigned kMachineDelete = 49;
 
 void trace(const QString &message)
 {
@@ -78,6 +81,18 @@ bool ZazivurAvevezController::mayActForAccount(const IPCMessage &message, unsign
         if (root)
             return true;
         return refuse(why);
+    }
+    // These act on a whole account: a peer names the account its profile signed in with.
+    const bool accountWide = code == kCalculateSize || code == kStopAllChannel || code == kMachineDelete;
+    if (!root && account.isEmpty() && accountWide)
+        return refuse(QStringLiteral("the message names no account"));
+    // Their handlers read the account under different keys, so every key must name the same one.
+    if (!root && accountWide) {
+        for (const char *key : {"quarvelUserName", "userName", "UserName", "Username"}) {
+            const QString named = data.value(QString::fromLatin1(key)).toString();
+            if (!named.isEmpty() && named != account)
+                return refuse(QStringLiteral("the message names two accounts"));
+        }
     }
     if (root || account.isEmpty())
         return true;

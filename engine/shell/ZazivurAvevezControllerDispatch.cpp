@@ -187,6 +187,30 @@ void ZazivurAvevezController::showProgress(const QVariant &sender)
                 [&sender](SchedulerOperations &scheduler) { scheduler.showProgress(sender); });
 }
 
+void ZazivurAvevezController::stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data)
+{
+    static const QHash<QString, int> operationTypes{{QStringLiteral("IntBackup"), 0},
+                                                    {QStringLiteral("IntLocalBackup"), 1},
+                                                    {QStringLiteral("IntRestore"), 2}};
+    const QString jobType = text(data, "JobType");
+    if (!operationTypes.contains(jobType)) {
+        trace(QStringLiteral("BackupRestore stop for an unknown job type \"%1\" ignored").arg(jobType));
+        return;
+    }
+    QString profile = text(data, "Profile");
+    if (profile.isEmpty())
+        if (const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get()))
+            profile = connection->peerUserName();
+    const QVariantMap request{{QStringLiteral("profileName"), profile},
+                              {QStringLiteral("userName"), text(data, "UserName")},
+                              {QStringLiteral("operationType"), operationTypes.value(jobType)},
+                              {QStringLiteral("actionType"), 3},
+                              {QStringLiteral("operationStartType"), 0}};
+    callHandler(mHandlers.coreOperations, message.type, [&](CoreOperationRouting &r) {
+        r.receivedCoreOperationMessage(request, message.connection);
+    });
+}
+
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
@@ -228,9 +252,17 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
             callHandlerLater(kPermissionRetryMs, h.support, name, call);
         break;
     }
-    case 11:
+    case 11: {
+        // A stop reaches the older per-job path only when that path runs such a job; otherwise
+        // it stops the coordinator's operation of the account on the sender's profile.
+        const bool stop = text(data, "State") == QLatin1String("Stop");
+        if (stop && !(h.legacyJobs && h.legacyJobs->isJobRunning(data))) {
+            stopCoordinatedJob(message, data);
+            break;
+        }
         callHandler(h.legacyJobs, name, [&](LegacyJobMessages &j) { j.checkForBackup(data); });
         break;
+    }
     case 12:
         callHandler(h.scheduler, name, [&](SchedulerOperations &s) {
             s.stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));

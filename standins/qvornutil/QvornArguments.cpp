@@ -55,6 +55,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
         {QStringLiteral("--server-root"), &a.serverRoot},
         {QStringLiteral("--file-index64"), &a.fileIndex},
+        {QStringLiteral("--string-encode"), &a.stringEncode},
+        {QStringLiteral("--out-file"), &a.outFile},
     };
     const std::map<QString, int *> numbers{
         {QStringLiteral("--limit"), &a.limit},
@@ -136,6 +138,12 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             a.error = QStringLiteral("unknown option %1").arg(argument);
             return a;
         }
+    }
+    // Encoding a secret needs neither the network nor a list.
+    if (!a.stringEncode.isEmpty()) {
+        if (a.outFile.isEmpty())
+            a.error = QStringLiteral("--out-file is required");
+        return a;
     }
     // A checksum run reads local files only.
     if (a.createChecksum) {

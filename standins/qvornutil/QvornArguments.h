@@ -65,6 +65,9 @@ struct QvornArguments {
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     // The delete run ("--delete-items"): every listed path leaves the account (to its trash).
     bool deleteItems = false;
+    // "--string-encode=" with "--out-file=": encode one secret into the file and stop.
+    QString stringEncode;
+    QString outFile;
     QStringList positionals;
     // The rsync-style options, in their order; the rsync front hands them on to rsync.
     QStringList rsyncOptions;

@@ -5,6 +5,7 @@
 #include "QvornLocalDevice.h"
 #include "QvornRsyncFront.h"
 #include "QvornSecret.h"
+#include "QvornStringEncode.h"
 #include "QvornTransferLine.h"
 
 #include <QCryptographicHash>
@@ -71,6 +72,8 @@ int QvornEngine::main(const QStringList &argv)
     QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
     if (!error.isEmpty())
         arguments.error = error;
+    if (arguments.isValid() && !arguments.stringEncode.isEmpty())
+        return QvornStringEncode::run(arguments.stringEncode, arguments.outFile);
     if (arguments.isValid() && arguments.createChecksum)
         return QvornDedupChecksum(arguments).run();
     if (arguments.isValid() && arguments.appIndex)

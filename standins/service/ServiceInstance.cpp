@@ -39,6 +39,7 @@ bool ServiceInstance::start(QString *error)
     mServer = std::make_unique<ServiceHttpServer>(tls.serverConfiguration(), &mRouter);
     if (!mServer->listen(mOptions.port, error))
         return false;
+    mWebApi.setStoragePort(mServer->ports().value(0));
     for (quint16 extra : mOptions.extraPorts)
         if (!mServer->listen(extra, error))
             return false;

@@ -129,10 +129,15 @@ ServiceHttpResponse ServiceWebApi::serverAddress(const Form &form)
 {
     if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
-    return xml(QStringLiteral("tree"), {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                                        {QStringLiteral("cnfgstat"), QStringLiteral("SET")},
-                                        {QStringLiteral("webApiServer"), QStringLiteral("127.0.0.1")},
-                                        {QStringLiteral("vornServer"), QStringLiteral("127.0.0.1")}});
+    QList<QPair<QString, QString>> attributes{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                              {QStringLiteral("cnfgstat"), QStringLiteral("SET")},
+                                              {QStringLiteral("webApiServer"), QStringLiteral("127.0.0.1")},
+                                              {QStringLiteral("vornServer"), QStringLiteral("127.0.0.1")}};
+    if (mStoragePort != 0) {
+        attributes.append({QStringLiteral("vornsrvrport"), QString::number(mStoragePort)});
+        attributes.append({QStringLiteral("vornwebsrvrport"), QString::number(mStoragePort)});
+    }
+    return xml(QStringLiteral("tree"), attributes);
 }
 
 ServiceHttpResponse ServiceWebApi::validateAccount(const Form &form)
@@ -236,6 +241,17 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     post(QStringLiteral("/login"), fixedJson());
     post(QStringLiteral("/facebook/login"), fixedJson());
     post(QStringLiteral("/facebook/linkFBAccount"), fixedJson());
+    // The desktop application's upgrade token, computer details and rsync quota recalculation.
+    post(QStringLiteral("/quarvel/desktop/getToken"), [this](const ServiceHttpRequest &, const Form &f) {
+        ServiceHttpResponse response;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = signedIn(f, QStringLiteral("uid"), QStringLiteral("pwd"))
+                            ? "SUCCESS:" + QUuid::createUuid().toString(QUuid::Id128).toLatin1()
+                            : QByteArray("FAILURE:Invalid username or Password");
+        return response;
+    });
+    post(QStringLiteral("/cgi-bin/update_user_device_info.cgi"), fixedXml(QStringLiteral("tree")));
+    post(QStringLiteral("/cgi-bin/recalculate_mac.cgi"), fixedXml(QStringLiteral("tree")));
     post(QStringLiteral("/share/getPublicLink"),
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
 

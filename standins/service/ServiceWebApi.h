@@ -19,6 +19,9 @@ public:
 
     void registerRoutes(ServiceRouter *router);
     QString journalPath() const;
+    // The port the storage calls reach, given in the server-address answer ("vornsrvrport", and
+    // "vornwebsrvrport" since one port serves both); 0 leaves both out.
+    void setStoragePort(quint16 port) { mStoragePort = port; }
 
 private:
     using Form = QList<QPair<QString, QString>>;
@@ -42,4 +45,5 @@ private:
     QString mStoreDir;
     ServiceAccountBook *mAccounts;
     ServiceFaultPlan *mFaults;
+    quint16 mStoragePort = 0;
 };

@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 #include <unistd.h>
@@ -175,6 +176,15 @@ public:
     {
         return pumpUntil([&] { return methods().contains(method); }, milliseconds);
     }
+    bool waitForCount(const QString &method, int count, int milliseconds = 5000) const
+    {
+        return pumpUntil([&] { return methods().count(method) >= count; }, milliseconds);
+    }
+    void clear()
+    {
+        std::lock_guard lock(mMutex);
+        mCalls.clear();
+    }
     Call last(const QString &method) const
     {
         const QList<Call> all = calls();
@@ -217,6 +227,8 @@ public:
         record("reStartEnumerationForUser", user);
     }
     void checkForBackup(const QVariantMap &data) override { record("checkForBackup", data); }
+    bool isJobRunning(const QVariantMap &) const override { return legacyJobRunning; }
+    std::atomic<bool> legacyJobRunning{false};
     void initiateBackupTimer(const QVariantMap &details) override { record("initiateBackupTimer", details); }
     void saveDeviceInfoWithDict(const QVariantMap &deviceInfo) override
     {

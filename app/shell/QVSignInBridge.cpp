@@ -1,0 +1,192 @@
+#include "shell/QVSignInBridge.h"
+
+#include "account/ZPUtility.h"
+#include "shell/QVEngineLink.h"
+#include "shell/QVMainController.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTimer>
+
+namespace {
+constexpr int kSignInTag = 21;
+}
+
+QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
+    : QObject(parent), mController(controller), mLogin(std::make_unique<LoginViewController>(this)),
+      mPanel(new QVLoginPanel)
+{
+    const QString profile = controller->LoggedInprofileName().isEmpty() ? ZPUtility::currentConsoleUserName()
+                                                                        : controller->LoggedInprofileName();
+    mPostSignIn = std::make_unique<QVPostSignIn>(this, mLogin.get(), profile);
+    mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {
+        mPanel->clearSecrets();
+        mPostSignIn->loginSuccessfulWithDetails(l, a);
+        // A link that was already up took the sign-in at once: bind it to the account now.
+        QVEngineLink *link = mController->TCPwithDaemon();
+        if (mPending.isEmpty() && link && link->isConnected())
+            mController->profileSwitchHandle();
+    };
+    mLogin->onLoginFailed = [this] { mPostSignIn->loginFailed(); };
+    mLogin->onDisconnect = [this] { mPostSignIn->signOut().onDisconnect(); };
+    mLogin->hasRunningJobs = [this] { return mPostSignIn->signOut().hasProfileJobs(); };
+    connect(mPanel, &QVLoginPanel::signInRequested, this,
+            [this](const QString &user, const QString &password, const QString &key, bool remember) {
+                mPostSignIn->setPvtKeyValidatedcalledOnce(false);
+                mLogin->signIn(user, password, key, remember);
+            });
+    controller->setSignInHandler(this);
+}
+
+QVSignInBridge::~QVSignInBridge()
+{
+    if (mController->mLoginViewController() == this)
+        mController->setSignInHandler(nullptr);
+    delete mPanel;
+}
+
+void QVSignInBridge::start()
+{
+    mController->setLoginWindow();
+    mLogin->autoLogin();
+}
+
+bool QVSignInBridge::isDisconnected() const
+{
+    return mLogin->isDisconnected() || !mLogin->isPerformLoginDone();
+}
+
+void QVSignInBridge::sendData(const QVariantMap &message)
+{
+    QVEngineLink *link = mController->TCPwithDaemon();
+    if (link && link->isConnected() && mPending.isEmpty()) {
+        mController->sendData(message, kSignInTag);
+        return;
+    }
+    mPending.append(message);
+}
+
+void QVSignInBridge::flushPending()
+{
+    const QList<QVariantMap> pending = std::exchange(mPending, {});
+    for (const QVariantMap &message : pending)
+        mController->sendData(message, kSignInTag);
+    // The link's first ping went out before the profile was signed in; ask again now.
+    if (!pending.isEmpty())
+        mController->profileSwitchHandle();
+}
+
+void QVSignInBridge::connectToDaemon()
+{
+    mController->connectToDaemon();
+    QVEngineLink *link = mController->TCPwithDaemon();
+    if (!link)
+        return;
+    // The controller may make a new link for a new sign-in.
+    if (link != mHookedLink) {
+        disconnect(mLinkUp);
+        mLinkUp = connect(link, &QVEngineLink::linkConnected, this, &QVSignInBridge::flushPending);
+        mHookedLink = link;
+    }
+    if (link->isConnected())
+        flushPending();
+}
+
+void QVSignInBridge::showLoginPanel()
+{
+    mPanel->clearSecrets();
+    mController->loginFailed();
+}
+
+void QVSignInBridge::showMainWindow()
+{
+    mController->loginSuccessfulWithDetails(mLogin->loggedInUserDetails(), mLogin->loggedInAccountDetails());
+}
+
+void QVSignInBridge::setWindowTitle(const QString &title)
+{
+    if (mController->mainWindow())
+        mController->mainWindow()->setWindowTitle(title);
+}
+
+int QVSignInBridge::alert(const QString &message, const QString &title, const QStringList &buttons)
+{
+    QVAlertRequest request;
+    request.message = message;
+    request.title = title;
+    request.defaultButton = buttons.value(0);
+    request.alternateButton = buttons.value(1);
+    request.otherButton = buttons.value(2);
+    return mController->alertPresenter().present(request);
+}
+
+void QVSignInBridge::postSessionSignal(const QString &name, const QVariantMap &info)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kSignalPath),
+                                                     QString::fromLatin1(kSignalInterface), name);
+    signal << info;
+    if (!QDBusConnection::sessionBus().send(signal))
+        QVAccountFiles::trace(QStringLiteral("Session signal %1 not sent: no session bus").arg(name));
+}
+
+void QVSignInBridge::later(int milliseconds, std::function<void()> work)
+{
+    QTimer::singleShot(milliseconds, this, std::move(work));
+}
+
+void QVSignInBridge::quit(int status)
+{
+    QCoreApplication::exit(status);
+}
+
+void QVSignInBridge::setLoginButton(const QString &title)
+{
+    if (mController->mTabViewController())
+        mController->mTabViewController()->setLoginButtonTitle(title);
+}
+
+void QVSignInBridge::setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
+                                          bool isSubAccount)
+{
+    if (mController->mTabViewController())
+        mController->mTabViewController()->setQuotaLineAtSignIn(details, planType, isSubAccount);
+}
+
+void QVSignInBridge::setLoginProgress(bool running)
+{
+    mPanel->setBusy(running);
+}
+
+void QVSignInBridge::setLoginMessage(const QString &text)
+{
+    mPanel->setMessage(text);
+}
+
+void QVSignInBridge::askForPrivateKey()
+{
+    mPanel->showPrivateKeyField();
+}
+
+void QVSignInBridge::updateUserTextfield(const QString &name)
+{
+    mPanel->setUserName(name);
+}
+
+void QVSignInBridge::stopViewOperation(int operationType)
+{
+    const QVViewSet &views = mController->views();
+    if (operationType == 0 && views.backup)
+        views.backup->stopProcess();
+    else if ((operationType == 2 || operationType == 3) && views.restore)
+        views.restore->stopProcess();
+    else if (operationType == 1 && views.local)
+        views.local->stopLocalBackup();
+}
+
+void QVSignInBridge::resetViewsAfterSignOut()
+{
+    if (mController->mTabViewController())
+        mController->mTabViewController()->setBackupMiniProgressHidden(true);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "shell/QVSignInHandler.h"
+#include "signin/LoginViewController.h"
+#include "signin/QVLoginPanel.h"
+#include "signin/QVPostSignIn.h"
+#include "signin/QVSignInHost.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+class QVEngineLink;
+class QVMainController;
+
+// Puts the sign-in into the main controller: it is the controller's sign-in window (its panel
+// fills the main window's sign-in slot) and the sign-in's way to the link, the windows, the alert
+// panel and the session bus. Messages built before the link is up wait for it, in their order, as
+// the original socket queued its writes.
+class QVSignInBridge : public QObject, public QVSignInHost, public QVSignInHandler {
+    Q_OBJECT
+
+public:
+    explicit QVSignInBridge(QVMainController *controller, QObject *parent = nullptr);
+    ~QVSignInBridge() override;
+
+    LoginViewController &login() { return *mLogin; }
+    QVPostSignIn &postSignIn() { return *mPostSignIn; }
+    QVLoginPanel *panel() const { return mPanel; }
+    // Shows the panel, or signs in by itself from the last sign-in details.
+    void start();
+
+    // QVSignInHost
+    void sendData(const QVariantMap &message) override;
+    void connectToDaemon() override;
+    void showLoginPanel() override;
+    void showMainWindow() override;
+    void setWindowTitle(const QString &title) override;
+    int alert(const QString &message, const QString &title, const QStringList &buttons) override;
+    void postSessionSignal(const QString &name, const QVariantMap &info) override;
+    void later(int milliseconds, std::function<void()> work) override;
+    void quit(int status) override;
+    void setLoginButton(const QString &title) override;
+    void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
+                              bool isSubAccount) override;
+    void setLoginProgress(bool running) override;
+    void setLoginMessage(const QString &text) override;
+    void askForPrivateKey() override;
+    void stopViewOperation(int operationType) override;
+    void resetViewsAfterSignOut() override;
+
+    // QVSignInHandler
+    bool isDisconnected() const override;
+    QWidget *mNewLoginView() override { return mPanel; }
+    void DisconnectAccount() override { mLogin->DisconnectAccount(); }
+    void setEncryptionFailedFromCLU(bool value) override { mLogin->setEncryptionFailedFromCLU(value); }
+    void setIsMachineDeletedFromWeb(bool value) override { mLogin->setIsMachineDeletedFromWeb(value); }
+    bool shouldShowLoginWindow() const override { return mLogin->shouldShowLoginWindow(); }
+    void setShouldShowLoginWindow(bool value) override { mLogin->setShouldShowLoginWindow(value); }
+    void updateUserTextfield(const QString &name) override;
+    void blockProfile() override { mPostSignIn->signOut().blockProfileFromWeb(); }
+
+    // The session-bus signal's object path and interface, where the monitor listens.
+    static constexpr const char *kSignalPath = "/org/quarvel/Quarvel";
+    static constexpr const char *kSignalInterface = "org.quarvel.Quarvel";
+
+private:
+    void flushPending();
+
+    QVMainController *mController;
+    std::unique_ptr<LoginViewController> mLogin;
+    std::unique_ptr<QVPostSignIn> mPostSignIn;
+    QPointer<QVLoginPanel> mPanel;
+    QList<QVariantMap> mPending;
+    QMetaObject::Connection mLinkUp;
+    QPointer<QVEngineLink> mHookedLink;
+};

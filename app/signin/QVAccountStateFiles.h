@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+struct QVSignInContext;
+class QVAccountData;
+
+// The small files the windowed application writes for the engine, the monitor and its own later
+// runs after a sign-in: private-key files and their check files, the storage-service marker, the
+// web-management state, remember-me, the passwords of scheduled jobs, background requests and
+// the SSL tunnel configuration.
+class QVAccountStateFiles {
+public:
+    QVAccountStateFiles(QVSignInContext *context, QVAccountData *data);
+
+    void setEncryptionDetails();
+    void createCheckSums();
+    void writeVornStatusToFile();
+    void initialiseWebManagement();
+    static bool isMagicFileExists();
+    void rememberMe(int state);
+    void validatePasswordOfScheduledJobs();
+    // `backupSet` none: the online view's current set (none here), else an empty list.
+    void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet);
+    // Writes the tunnel configuration (owner-only) after stopping the tunnel of the last one.
+    // False when a setting would break the file's lines.
+    bool launchStunnel();
+    // The configuration text; a null text when a value holds a line break or control character.
+    static QString stunnelConfiguration(const QString &pidFile, const QVariantMap &proxySettings,
+                                        const QString &storageServer);
+    QString currentBackupPath(const QString &destinationVolume) const;
+
+private:
+    QVSignInContext *mContext;
+    QVAccountData *mData;
+};

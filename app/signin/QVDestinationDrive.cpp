@@ -1,0 +1,149 @@
+#include "signin/QVDestinationDrive.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
+#include "signin/QVSignInContext.h"
+#include "signin/QVSignInHost.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+bool accessWritable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QStringList pathsOf(const QString &file)
+{
+    return PropertyList::read(file).toStringList();
+}
+
+} // namespace
+
+QVDestinationDrive::QVDestinationDrive(QVSignInContext *context)
+    : mContext(context), mWritable(&accessWritable), mInstallationVolume([] { return QStringLiteral("/"); })
+{
+}
+
+QString QVDestinationDrive::destinationAtSignIn()
+{
+    const QString drivePath = QVAccountFiles::catalogue(QVAccountFiles::DestinationDrivePath);
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    QString destination;
+    if (QVAccountFiles::exists(drivePath)) {
+        const auto stored = QVAccountFiles::readText(drivePath);
+        if (!stored)
+            return QString();
+        destination = stored->trimmed();
+        catalogue->setDestinationDrive(destination, nullptr);
+        catalogue->setLocalRestoreDestinationDrive(destination, nullptr);
+    } else {
+        destination = getInstallationVolume();
+        const QString local = destination + QLatin1Char('/') +
+                              ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+        if (QFileInfo::exists(local) || mWritable(local) || mWritable(destination))
+            catalogue->setDestinationDrive(destination, nullptr);
+    }
+    if (destination.isEmpty())
+        return QString();
+    QVAccountFiles::writeText(drivePath, destination);
+
+    const QString statePath = QVAccountFiles::catalogue(QVAccountFiles::MultiplePCStateFilePath);
+    QVariantMap states = QVAccountFiles::readDictionary(statePath);
+    const QString account = mContext->accountName();
+    QVariantMap entry = states.value(account).toMap();
+    if (!entry.contains(QStringLiteral("MultipleMacFolderName"))) {
+        const QString machine = ZPUtility::machineName();
+        const QString folder = ZPUtility::getRemoteFolderName(machine);
+        entry = {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                 {QStringLiteral("MultipleMacFolderName"), folder.isEmpty() ? machine : folder}};
+    }
+    entry.insert(QStringLiteral("LocalBackupPath"), QFileInfo(destination).fileName());
+    states.insert(account, entry);
+    QVAccountFiles::writeDictionary(statePath, states);
+
+    const QString check = QVAccountFiles::catalogue(QVAccountFiles::DestinationDrivePermissionCheck);
+    if (mWritable(destination))
+        QVAccountFiles::writeText(check, QString());
+    else
+        QVAccountFiles::removeFile(check);
+    return destination;
+}
+
+QString QVDestinationDrive::backupPathLabel(const QString &destination)
+{
+    if (destination.isEmpty())
+        return QString();
+    return QStringLiteral("%1/%2Local")
+        .arg(destination, ZPLocalizedString(QStringLiteral("ApplicationName")));
+}
+
+void QVDestinationDrive::moveBackupSetPlistFilesToPath(const QString &path)
+{
+    const qsizetype at = path.indexOf(QLatin1String("/Library"));
+    if (at < 0)
+        return;
+    const QString machineWide = path.mid(at);
+    if (!QFileInfo::exists(machineWide))
+        return;
+    QFile::remove(path);
+    if (QFile::rename(machineWide, path))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void QVDestinationDrive::VolumeDidMount(const QString &volumePath)
+{
+    QVAccountFiles::trace(
+        QStringLiteral("Volume mounted (Notification for backup set size calculation) = %1\n")
+            .arg(volumePath));
+    CheckForBackupSetInVolume(volumePath);
+}
+
+void QVDestinationDrive::CheckForBackupSetInVolume(const QString &volume)
+{
+    const QString account = mContext->accountName();
+    const int online = ZPUtility::isDedupServer() ? QVAccountFiles::networkDriveBackupSetPath
+                                                  : QVAccountFiles::BackupsetPath;
+    for (const QString &entry : pathsOf(QVAccountFiles::catalogue(online))) {
+        if (entry.startsWith(volume)) {
+            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of online Backup set) =%2\n")
+                                      .arg(volume, entry));
+            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::BackupsetSizeFlagPath),
+                                      account);
+            break;
+        }
+    }
+    for (const QString &entry : pathsOf(QVAccountFiles::catalogue(QVAccountFiles::LocalBackupsetPath))) {
+        if (entry.startsWith(volume)) {
+            QVAccountFiles::trace(QStringLiteral("Volume mounted = %1 Path (part of Local Backup set) =%2\n")
+                                      .arg(volume, entry));
+            QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::LocalBackupsetSizeFlagPath),
+                                      account);
+            break;
+        }
+    }
+}
+
+void QVDestinationDrive::writeUserHomePath(const QString &home)
+{
+    // The user's own file: owner-only, never world-writable.
+    QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::ApplicationRootFolderPath) +
+                                  QStringLiteral("/userhomePath.txt"),
+                              home);
+}
+
+QString QVDestinationDrive::userHomeDirectory()
+{
+    return QVAccountFiles::readText(QVAccountFiles::catalogue(QVAccountFiles::ApplicationRootFolderPath) +
+                                    QStringLiteral("/userhomePath.txt"))
+        .value_or(QString());
+}

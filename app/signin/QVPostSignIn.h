@@ -1,0 +1,74 @@
+#pragma once
+
+#include "signin/QVAccountData.h"
+#include "signin/QVAccountStateFiles.h"
+#include "signin/QVDestinationDrive.h"
+#include "signin/QVSignInContext.h"
+#include "signin/QVSignInServices.h"
+#include "signin/QVSignOut.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class LoginViewController;
+class QVSignInHost;
+
+// Everything the windowed application does from a validated sign-in until it is ready for work:
+// files for the engine and the monitor, the account record, the quota line, the destination, the
+// engine link and the sign-in messages; and the sign-in window's other calls into the main
+// controller (failure, first sign-in, guides).
+class QVPostSignIn {
+public:
+    struct Delays {
+        int secondAutoLogin = 10000;
+        int enumeration = 12000;
+        int hideGuide = 10000;
+        int thinClient = 5000;
+        int reloadBackupSet = 5000;
+    };
+
+    QVPostSignIn(QVSignInHost *host, LoginViewController *login, QString loggedInProfileName);
+
+    QVSignInContext &context() { return mContext; }
+    QVAccountData &accountData() { return mAccountData; }
+    QVAccountStateFiles &stateFiles() { return mStateFiles; }
+    QVSignInServices &services() { return mServices; }
+    QVSignOut &signOut() { return mSignOut; }
+    QVDestinationDrive &destination() { return mDestination; }
+    void setDelays(const Delays &delays) { mDelays = delays; }
+    // The first interface language (the "AppleLanguages" default's first entry).
+    void setFirstLanguage(const QString &language) { mFirstLanguage = language; }
+
+    void loginSuccessfulWithDetails(const QVariantMap &details, const QVariantMap &accountDetails);
+    void onSuccessfulLogin();
+    void loginFailed();
+    void setPvtKeyValidatedcalledOnce(bool ignored);
+    void willLoginForFirstTime();
+    void didLoginForFirstTime();
+    void sendAutologin();
+    void setBackupOrDeleteInProgress(bool value) { mContext.isJobInProgress = value; }
+    void showAlertForPermissionIssueInMojave() {}
+    void resetThinClientWindow();
+    void displayLoginSuccessAlert();
+
+    // The plan kind the sidebar lays its buttons out for.
+    static QString planKind(const QVariantMap &accountDetails);
+    // 1 dedup account, 0 other storage-service account, 2 rsync account.
+    int userType() const;
+    // A backup-state database ("LDBFolder" + name + ".zp") still keyed is made plain; its mode stays.
+    void removeEncryptionOfBackupStateDatabase(const QString &name);
+
+private:
+    void thinClientCompletion();
+
+    QVSignInContext mContext;
+    QVAccountData mAccountData;
+    QVAccountStateFiles mStateFiles;
+    QVSignInServices mServices;
+    QVSignOut mSignOut;
+    QVDestinationDrive mDestination;
+    Delays mDelays;
+    QString mFirstLanguage;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// What the sign-in, the post-sign-in work and the sign-out need of the application around them:
+// the engine link, the windows, the alert panel, the session-bus signals and the views. The main
+// controller implements it; tests hand in a recording one. The view hooks have empty defaults
+// until their views exist.
+class QVSignInHost {
+public:
+    virtual ~QVSignInHost() = default;
+
+    // Engine link: {"type": ..., "data": ...} handed to the link as it is.
+    virtual void sendData(const QVariantMap &message) = 0;
+    // Opens a new connection to the engine (the link binds itself when it is up).
+    virtual void connectToDaemon() = 0;
+
+    // Windows.
+    virtual void showLoginPanel() = 0;
+    virtual void showMainWindow() = 0;
+    virtual void setWindowTitle(const QString &title) = 0;
+    // The alert panel, modal: 1 default button, 0 alternate, -1 third.
+    virtual int alert(const QString &message, const QString &title, const QStringList &buttons) = 0;
+    // A signal on the session bus for the monitor (the system's distributed notifications).
+    virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
+    // Runs `work` on the main thread after `milliseconds`; the delays of the sequence go through
+    // here so tests can run them at once.
+    virtual void later(int milliseconds, std::function<void()> work) = 0;
+    // Ends the process (thin-client sign-in).
+    virtual void quit(int status) { (void)status; }
+
+    // Sidebar: the sign-in button's title (a long name is also its tooltip) and the quota line of
+    // the sign-in details ("QuarvelQuota", "QuarvelQuotaUsed"), shown for storage-service accounts.
+    virtual void setLoginButton(const QString &title) { (void)title; }
+    virtual void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount)
+    {
+        (void)details, (void)planType, (void)isSubAccount;
+    }
+    virtual void setPlanLayout(const QString &planKind, bool isVorn) { (void)planKind, (void)isVorn; }
+    virtual void setLoginProgress(bool running) { (void)running; }
+    virtual void setLoginMessage(const QString &text) { (void)text; }
+    // Asks the sign-in panel for the private key.
+    virtual void askForPrivateKey() {}
+
+    // Views: stop their own work of one operation type (0 online backup, 1 local backup, 2 and
+    // 3 restore), and reset after a sign-out.
+    virtual void stopViewOperation(int operationType) { (void)operationType; }
+    virtual void markViewNotRunning(int operationType) { (void)operationType; }
+    virtual void resetViewsAfterSignOut() {}
+    virtual void showLogsView() {}
+    virtual void displayGuide(bool show) { (void)show; }
+};

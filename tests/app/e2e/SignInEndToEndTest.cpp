@@ -1,0 +1,325 @@
+#include "../shell/RecordingViews.h"
+
+#include "LoopbackService.h"
+#include "NetworkTestSupport.h"
+#include "RecordingEnginePeer.h"
+#include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+#include "shell/QVEngineLink.h"
+#include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
+#include "signin/QVAccountFiles.h"
+#include "views/QVAlertPresenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("erika@example.com");
+const QString kPassword = QStringLiteral("e2e pass");
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "app_e2e_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+QString myName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
+}
+
+QString binDir()
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin");
+}
+
+struct Answer : QVAlertPresenter {
+    int present(const QVAlertRequest &) override { return 1; }
+};
+
+// The windowed application as it starts: the main controller with the sign-in, the views
+// recording what reaches them, the stand-in service, and a bundle pointed at both stand-ins.
+class EndToEnd : public ::testing::Test {
+protected:
+    // Before any member: the service's helper would otherwise make a plain core application.
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override
+    {
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+        QVariantMap overrides = service.bundleOverrides();
+        overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
+        overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
+        bundle->pathForKey("AppInterfaceTraceFilePath");
+    }
+    void TearDown() override
+    {
+        bridge.reset();
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    // A fresh start of the application.
+    // `listenEarly`: the link is opened before the sign-in, so the test sees every message.
+    void start(uid_t engineUser, bool listenEarly = false)
+    {
+        bridge.reset();
+        controller.reset();
+        views.log.calls.clear();
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.relaunch = [] {};
+        options.expectedPortFileOwner = engineUser;
+        options.useSystemBus = false;
+        controller = std::make_unique<QVMainController>(options);
+        controller->setAlertPresenter(&answer);
+        ASSERT_TRUE(controller->awakeFromNib());
+        controller->setViews(views.set());
+        bridge = std::make_unique<QVSignInBridge>(controller.get());
+        controller->mainWindow()->show();
+        if (listenEarly) {
+            controller->connectToDaemon();
+            QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::messageReceived,
+                             [this](const QVariantList &m) { messages << m; });
+            QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::progressReceived,
+                             [this](const QVariantMap &p) { progress << p; });
+        }
+        bridge->start();
+    }
+
+    // The engine answers a binding ping of the application (its monitors get the echo) with the
+    // account's lock refresh, sent only to connections bound to the account.
+    bool engineAnsweredPing()
+    {
+        return nettest::waitFor(
+            [&] {
+                for (const QVariantList &m : messages)
+                    if (m.value(0).toString() == "RemoteManage" &&
+                        m.value(1).toMap().value("ChannelType").toString() == "UpdateLockDetails" &&
+                        m.value(1).toMap().value("UserName").toString() == kUser)
+                        return true;
+                return false;
+            },
+            30000);
+    }
+
+    void typeSignIn()
+    {
+        QVLoginPanel *panel = bridge->panel();
+        ASSERT_TRUE(panel->isVisible());
+        panel->userField()->setText(kUser);
+        panel->passwordField()->setText(kPassword);
+        panel->signInButton()->click();
+    }
+
+    bool signedIn()
+    {
+        return nettest::waitFor(
+            [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000);
+    }
+
+    bool loginPanelShown() const { return controller->mTabViewController()->isLoginPanelShown(); }
+
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+    recording::Views views;
+    Answer answer;
+    std::unique_ptr<QVMainController> controller;
+    std::unique_ptr<QVSignInBridge> bridge;
+    QList<QVariantList> messages;
+    QList<QVariantMap> progress;
+};
+
+QStringList typesOf(const QList<QVariantMap> &frames)
+{
+    QStringList types;
+    for (const QVariantMap &frame : frames)
+        types << frame.value("type").toString();
+    return types;
+}
+
+} // namespace
+
+// Frames built before the link is up wait for it: the engine sees the sign-in before the
+// second binding ping, and sign-out and the next start reach it too.
+TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
+{
+    RecordingEnginePeer peer;
+    ASSERT_TRUE(peer.start(bundle->pathForKey("TCPPortFile")));
+    start(::geteuid());
+    EXPECT_TRUE(loginPanelShown());
+    typeSignIn();
+    ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
+    ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).count("PingMessage") == 2; }, 20000));
+    EXPECT_EQ(typesOf(peer.frames()), (QStringList{"PingMessage", "NormalLogin", "BackupSetChanged",
+                                                   "BackupSetChanged", "RemoteManage", "PingMessage"}));
+    EXPECT_FALSE(loginPanelShown());
+    EXPECT_TRUE(bridge->panel()->passwordField()->text().isEmpty());
+
+    peer.clearFrames();
+    bridge->DisconnectAccount();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first().value("type").toString(), "Logout");
+    EXPECT_TRUE(loginPanelShown());
+
+    peer.clearFrames();
+    start(::geteuid());
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).contains("RemoteManage"); }, 20000));
+    EXPECT_EQ(typesOf(peer.frames()).mid(0, 2), (QStringList{"PingMessage", "AutoLogin"}));
+}
+
+// The real engine as root and the transfer engine stand-in: a typed sign-in, the engine's answer
+// to the binding ping, a backup of a small folder started through the shell with its progress
+// routed to the backup view and stopped by the sign-out's stop request, sign-out, and the next
+// start signing in by itself.
+TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine runs only as root";
+    // The engine's table: its machine-wide places in the same private root as the application's,
+    // the profile's home the application's HOME.
+    QVariantMap table;
+    const QVariantMap original =
+        PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
+    ASSERT_FALSE(original.isEmpty());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        table.insert(it.key(), value.startsWith('/') ? bundle->relocated(value) : it.value());
+    }
+    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
+             {"ExecuterPathVorn", binDir() + "/qvornutil"},
+             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
+             {"ProfileHomeFolderPath", bundle->home()},
+             {"AccountServerURL", service.url()},
+             {"TrustedCACertificatesPath", service.caPath()}})
+        table.insert(key, value);
+    const QString engineBundle = bundle->root() + "/engine-bundle";
+    QDir().mkpath(engineBundle);
+    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
+
+    // The transfer engine trusts the authorities in its own trust folder only; this service's
+    // helper keeps its authority elsewhere, so it goes there for the run.
+    const QString trust = binDir() + "/../share/standins/trust/e2e-" + QString::number(::getpid()) + ".pem";
+    QDir().mkpath(QFileInfo(trust).path());
+    QFile::remove(trust);
+    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
+    struct Untrust {
+        QString path;
+        ~Untrust() { QFile::remove(path); }
+    } untrust{trust};
+
+    QProcess engine;
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_BUNDLE_DIR", engineBundle);
+    environment.insert("ZP_CONSOLE_USER", myName());
+    environment.insert("HOME", bundle->root() + "/engine-home");
+    engine.setProcessEnvironment(environment);
+    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start(binDir() + "/ZazivurAvevez", {});
+    ASSERT_TRUE(engine.waitForStarted(10000));
+    const QString portFile = bundle->pathForKey("TCPPortFile");
+    ASSERT_TRUE(
+        nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000))
+        << "the engine wrote no port file";
+
+    start(0, true);
+    typeSignIn();
+    ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
+    const auto engineTrace = [&]() -> std::string {
+        QFile trace(bundle->relocated("/var/log/Quarvel/DaemonTrace.log"));
+        return trace.open(QIODevice::ReadOnly) ? QString::fromUtf8(trace.readAll()).right(3000).toStdString()
+                                               : std::string("(no engine trace)");
+    };
+    ASSERT_TRUE(engineAnsweredPing()) << "the engine never answered the binding ping\n" << engineTrace();
+    EXPECT_FALSE(loginPanelShown());
+    EXPECT_TRUE(QFile::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(36)));
+
+    // A small folder in the account's backup set, as the backup view leaves it.
+    const QString sample = bundle->home() + "/Documents/Sample";
+    QDir().mkpath(sample + "/Notes");
+    QFile note(sample + "/Notes/read me.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("A small folder backed up through the shell.\n");
+    note.close();
+    ASSERT_TRUE(
+        PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::BackupsetPath), QVariantList{sample}));
+    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                    QVariantMap{{"dedup", "off"}}));
+    ASSERT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails({{"operationType", 0},
+                                                                         {"operationDetailedType", 0},
+                                                                         {"actionType", 0},
+                                                                         {"operationData", QVariantMap{}}}));
+    const auto seen = [&](int type) {
+        for (const QVariantMap &p : progress)
+            if (p.value("progressType").toInt() == type)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(nettest::waitFor([&] { return seen(0); }, 60000)) << "the backup never started";
+    EXPECT_EQ(progress.first().value("userName").toString(), kUser);
+    EXPECT_TRUE(views.log.calls.filter(QRegularExpression("^backup\\.")).size() > 0)
+        << views.log.calls.join('\n').toStdString();
+    // The running backup stops through the older path's message, which the engine hands to the
+    // coordinator for this profile's account.
+    ASSERT_TRUE(nettest::waitFor([&] { return bridge->postSignIn().signOut().hasProfileJobs(); }, 30000))
+        << "the engine listed no running job";
+    bridge->postSignIn().signOut().stopOngoingOperationsforUser(kUser);
+    ASSERT_TRUE(nettest::waitFor([&] { return seen(6); }, 120000))
+        << "the stopped backup never ended\n"
+        << QJsonDocument::fromVariant(QVariantList(progress.begin(), progress.end())).toJson().toStdString();
+    EXPECT_NE(progress.last().value("operationData").toMap().value("completionStatus").toInt(), 0);
+
+    bridge->DisconnectAccount();
+    EXPECT_TRUE(loginPanelShown());
+    EXPECT_EQ(QVAccountFiles::readText(QVAccountFiles::setting("DisconnectFilePath", kUser)).value_or(""),
+              "1");
+
+    // The next start signs in by itself and the engine takes it.
+    messages.clear();
+    start(0, true);
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(engineAnsweredPing()) << "the engine never answered after the automatic sign-in";
+    EXPECT_TRUE(bridge->login().isAutoLogin());
+
+    bridge.reset();
+    controller.reset();
+    engine.terminate();
+    engine.waitForFinished(10000);
+}

@@ -1,0 +1,200 @@
+#include "SignInTestSupport.h"
+
+#include "account/ZPUtility.h"
+
+namespace {
+const QString kUser = QStringLiteral("dana@example.com");
+const QString kPassword = QStringLiteral("pa ss&word");
+} // namespace
+
+// A typed sign-in of a storage-service account: the details, the files for the engine and the
+// monitor, the main window and the exact frames to the engine.
+TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    ASSERT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
+
+    const QVariantMap l = login->loggedInUserDetails();
+    const QString port = QString::number(service.port());
+    EXPECT_EQ(l.value("QuarvelUsername").toString(), kUser);
+    EXPECT_EQ(decryptedString(l.value("QuarvelPassword").toString()), kPassword);
+    EXPECT_EQ(l.value("vornsrvrport").toString(), port);
+    EXPECT_EQ(decryptedString(l.value("EPassword").toString()), engineForm(kPassword));
+    EXPECT_EQ(decryptedString(l.value("encpvtkey").toString()), engineForm("pvtkey"));
+    EXPECT_FALSE(l.contains("pvtkey"));
+    EXPECT_EQ(login->loggedInAccountDetails().value("EncType").toString(), "DEFAULT");
+
+    User *user = User::sharedUser();
+    EXPECT_EQ(user->UserName(), kUser);
+    EXPECT_EQ(user->Port(), "--port=" + port);
+    EXPECT_EQ(user->EncodedPwd(), engineForm(kPassword));
+    EXPECT_TRUE(user->isVornUser());
+    EXPECT_TRUE(user->isDefaultKey());
+
+    // The whole details, for the engine, the scheduler and the next start.
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath)), l);
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::LoginDetailsFilePath)), l);
+    const QString encoded = path(QVAccountFiles::EncKeyPath) + "ENCL";
+    EXPECT_EQ(decryptedString(textOf(encoded)), engineForm("pvtkey"));
+    EXPECT_EQ(textOf(encoded + ".chk"), ZPUtility::md5HashOfFilePath(encoded));
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::VornUserDetails)),
+              (QVariantMap{{"isVornUser", "1"}}));
+    EXPECT_EQ(textOf(setting("AccountTypeFilePath", kUser)), "false");
+    EXPECT_FALSE(textOf(path(QVAccountFiles::DestinationDrivePath)).isEmpty());
+    EXPECT_TRUE(QFile::exists(setting("InstalledTimeFilePath")));
+    EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
+    for (const QString &file : {path(QVAccountFiles::LastUserLoginDetailsFilePath), encoded})
+        EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+                  QFile::Permissions())
+            << file.toStdString();
+
+    EXPECT_EQ(host->events, (QStringList{"mainWindow"}));
+    EXPECT_EQ(host->connects, 1);
+    EXPECT_EQ(host->windowTitle, "");
+    EXPECT_EQ(host->loginTitle, kUser);
+    EXPECT_EQ(host->quotaDetails.value("QuarvelQuota"), l.value("QuarvelQuota"));
+    EXPECT_FALSE(l.value("QuarvelQuota").toString().isEmpty());
+    EXPECT_EQ(host->signalsPosted, (QStringList{"EnablePreferencesNotification", "setRemoteManage"}));
+    EXPECT_EQ(host->types(),
+              (QStringList{"NormalLogin", "BackupSetChanged", "BackupSetChanged", "RemoteManage"}));
+    EXPECT_EQ(host->data("NormalLogin"),
+              (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
+    EXPECT_EQ(host->data("BackupSetChanged", 0),
+              (QVariantMap{{"Profile", "alice"}, {"UserName", kUser}, {"ChangeType", "Online"}}));
+    EXPECT_EQ(host->data("BackupSetChanged", 1),
+              (QVariantMap{{"Profile", "alice"}, {"UserName", kUser}, {"ChangeType", "Local"}}));
+    EXPECT_EQ(host->data("RemoteManage"), (QVariantMap{{"Profile", "alice"},
+                                                       {"UserName", kUser},
+                                                       {"ChannelType", "EnableDisable"},
+                                                       {"block", false},
+                                                       {"OnLogin", true}}));
+
+    // The next start signs in by itself; not the first sign-in any more, so sizes are asked for.
+    makeApplication();
+    ASSERT_TRUE(login->autoLogin());
+    ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
+    EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
+    EXPECT_EQ(host->data("AutoLogin"),
+              (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
+    EXPECT_EQ(host->data("CalculateSize"),
+              (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
+}
+
+TEST_F(SignInFixture, RefusedSignInsLeaveNothingBehind)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, "wrong"));
+    EXPECT_EQ(login->lastError(), "Invalid username or Password");
+    ASSERT_TRUE(signIn("", ""));
+    EXPECT_FALSE(login->lastError().isEmpty());
+    EXPECT_EQ(host->events, (QStringList{"loginPanel", "loginPanel"}));
+    EXPECT_TRUE(host->frames.isEmpty());
+    EXPECT_EQ(host->connects, 0);
+    EXPECT_FALSE(QFile::exists(path(QVAccountFiles::LastUserLoginDetailsFilePath)));
+
+    // Nothing to sign in with at start: the panel stays.
+    makeApplication();
+    EXPECT_FALSE(login->autoLogin());
+}
+
+// An account with its own key asks for it, refuses a wrong one and keeps the right one scrambled.
+TEST_F(SignInFixture, PrivateKeyAccountsSignInWithTheirKey)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0, "my key"));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    EXPECT_TRUE(login->needsPrivateKey());
+    EXPECT_TRUE(host->events.contains("askForPrivateKey"));
+    ASSERT_TRUE(signIn(kUser, kPassword, "not my key"));
+    EXPECT_TRUE(login->lastError().startsWith("Invalid encryption key"));
+    EXPECT_TRUE(host->frames.isEmpty());
+
+    ASSERT_TRUE(signIn(kUser, kPassword, "my key"));
+    ASSERT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
+    const QVariantMap l = login->loggedInUserDetails();
+    EXPECT_EQ(decryptedString(l.value("pvtkey").toString()), "my key");
+    EXPECT_EQ(login->loggedInAccountDetails().value("EncType").toString(), "PRIVATE");
+    EXPECT_FALSE(User::sharedUser()->isDefaultKey());
+    EXPECT_EQ(User::sharedUser()->EncodedPrivKey(), engineForm("my key"));
+    EXPECT_EQ(textOf(path(QVAccountFiles::EncKeyPath)), l.value("pvtkey").toString());
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::EncPrefKeyPath)).value(kUser).toString(),
+              l.value("pvtkey").toString());
+    EXPECT_EQ(decryptedString(textOf(path(QVAccountFiles::EncKeyPath) + "ENCL")), engineForm("my key"));
+}
+
+// A dedup account signed in at start: "userType" 1, a second "AutoLogin" 10 s later and no
+// online set change.
+TEST_F(SignInFixture, AutomaticSignInOfADedupAccount)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 1));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    makeApplication();
+    ASSERT_TRUE(login->autoLogin());
+    ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
+    EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
+    EXPECT_EQ(host->data("AutoLogin").value("userType").toInt(), 1);
+    EXPECT_EQ(host->data("CalculateSize").value("userType").toInt(), 1);
+    QList<int> delays;
+    for (const auto &d : host->delayed)
+        delays << d.milliseconds;
+    EXPECT_TRUE(delays.contains(10000));
+    for (const auto &d : host->delayed)
+        d.work();
+    EXPECT_EQ(host->types().last(), "AutoLogin");
+    EXPECT_EQ(host->frames.last().value("data").toMap(),
+              (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"Time", "Second"}}));
+    ZPUtility::setUserTypeWithDedupState(false);
+}
+
+// Remember-me off: the next start shows the panel, and sign-out leaves no password behind.
+TEST_F(SignInFixture, ForgottenUsersAreNotSignedInAgain)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword, {}, false));
+    EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath))
+                  .value("RememberDetails")
+                  .toInt(),
+              0);
+    login->DisconnectAccount();
+    const QVariantMap last = PropertyList::readDictionary(path(QVAccountFiles::LastUserLoginDetailsFilePath));
+    EXPECT_EQ(last.value("QuarvelUsername").toString(), kUser);
+    EXPECT_FALSE(last.contains("QuarvelPassword"));
+    EXPECT_FALSE(last.contains("EPassword"));
+    makeApplication();
+    EXPECT_FALSE(login->autoLogin());
+}
+
+// Sign-out: the engine is told, the disconnect marker written, and running jobs are stopped only
+// after the user agreed.
+TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    ASSERT_TRUE(PropertyList::write(
+        setting("CurrentJobs"), QVariantMap{{kUser, QVariantList{QVariantMap{{"profileName", "alice"},
+                                                                             {"operationType", 0},
+                                                                             {"operationDetailedType", 0},
+                                                                             {"operationStartType", 0}}}}}));
+    host->frames.clear();
+    host->events.clear();
+    host->alertAnswer = 0;
+    login->DisconnectAccount();
+    EXPECT_EQ(host->alerts.size(), 1);
+    EXPECT_TRUE(host->frames.isEmpty());
+    EXPECT_FALSE(login->isDisconnected());
+
+    host->alertAnswer = 1;
+    login->DisconnectAccount();
+    EXPECT_EQ(host->types(), (QStringList{"Logout"}));
+    EXPECT_EQ(host->data("Logout"), (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}}));
+    EXPECT_EQ(host->stopped, (QList<int>{0}));
+    EXPECT_EQ(textOf(setting("DisconnectFilePath", kUser)), "1");
+    EXPECT_TRUE(login->isDisconnected());
+    EXPECT_EQ(host->events, (QStringList{"resetViews", "loginPanel"}));
+    EXPECT_TRUE(host->signalsPosted.contains("DisconnectAccount"));
+
+    // Signing in again clears the marker and the disconnected state.
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
+    EXPECT_FALSE(login->isDisconnected());
+}
