@@ -17,18 +17,19 @@ DistributedNotificationCenter::DistributedNotificationCenter(QDBusConnection bus
         qWarning("No session bus: notifications between the desktop programs are off");
         return;
     }
-    mListening = mBus.connect(QString(), QLatin1String(kPath), QLatin1String(kInterface), QLatin1String(kMember),
-                              this, SLOT(onPosted(QDBusMessage)));
+    mListening = mBus.connect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
+                              QLatin1String(kMember), this, SLOT(onPosted(QDBusMessage)));
 }
 
 void DistributedNotificationCenter::post(const QString &name, const QVariantMap &userInfo)
 {
     if (!mBus.isConnected())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kPath), QLatin1String(kInterface),
-                                                     QLatin1String(kMember));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QLatin1String(kPath), QLatin1String(kInterface), QLatin1String(kMember));
     signal << name
-           << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(userInfo)).toJson(QJsonDocument::Compact));
+           << QString::fromUtf8(
+                  QJsonDocument(QJsonObject::fromVariantMap(userInfo)).toJson(QJsonDocument::Compact));
     mBus.send(signal);
 }
 

@@ -10,8 +10,10 @@
 QString LoginItem::defaultFolder()
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return (config.startsWith(QLatin1Char('/')) ? config : StandardPath::homeDirectory() + QStringLiteral("/.config"))
-           + QStringLiteral("/autostart");
+    return (config.startsWith(QLatin1Char('/'))
+                ? config
+                : StandardPath::homeDirectory() + QStringLiteral("/.config")) +
+           QStringLiteral("/autostart");
 }
 
 QString LoginItem::entryPath(const QString &folder)
@@ -27,13 +29,14 @@ bool LoginItem::apply(const QString &folder, bool launchOnStartup, const QString
     // Exec takes the path quoted, so a blank in it stays one argument.
     QString exec = executable;
     exec.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    const QByteArray entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=VurivevAzoveri\n"
-                                            "Exec=\"%1\"\nX-GNOME-Autostart-enabled=%2\nNoDisplay=true\n%3")
-                                 .arg(exec, launchOnStartup ? QStringLiteral("true") : QStringLiteral("false"),
-                                      // The package's entry in the system's autostart folder would
-                                      // still start the monitor: a hidden entry of the user's own
-                                      // masks it.
-                                      launchOnStartup ? QString() : QStringLiteral("Hidden=true\n"))
-                                 .toUtf8();
+    const QByteArray entry =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=VurivevAzoveri\n"
+                       "Exec=\"%1\"\nX-GNOME-Autostart-enabled=%2\nNoDisplay=true\n%3")
+            .arg(exec, launchOnStartup ? QStringLiteral("true") : QStringLiteral("false"),
+                 // The package's entry in the system's autostart folder would
+                 // still start the monitor: a hidden entry of the user's own
+                 // masks it.
+                 launchOnStartup ? QString() : QStringLiteral("Hidden=true\n"))
+            .toUtf8();
     return SafeFile::replace(path, entry, 0644);
 }

@@ -7,8 +7,8 @@
 
 void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
 {
-    QMessageBox box(QMessageBox::Information, ZPLocalizedString(QStringLiteral("ApplicationFullName")), message,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
+                    message, QMessageBox::Ok);
     box.exec();
 }
 

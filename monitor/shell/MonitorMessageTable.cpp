@@ -7,7 +7,8 @@
 
 QVariantMap MonitorMessageTable::bundleTable()
 {
-    const QString path = MainBundle::pathForResource(QStringLiteral("MonitorMessages"), QStringLiteral("plist"));
+    const QString path =
+        MainBundle::pathForResource(QStringLiteral("MonitorMessages"), QStringLiteral("plist"));
     return path.isEmpty() ? QVariantMap() : PropertyList::readDictionary(path);
 }
 

@@ -15,8 +15,23 @@ bool NoSchedulerWindow::backupNow()
     notBuilt("backup now");
     return false;
 }
-void NoSchedulerWindow::stopRunningSchedule() { notBuilt("stop"); }
-void NoSchedulerWindow::stopSchedulerSubmenu() { notBuilt("stop"); }
-void NoSchedulerWindow::showSchedulerMainWindow() { notBuilt("show scheduled jobs"); }
-void NoSchedulerWindow::showErrorReport() { notBuilt("error report"); }
-void NoSchedulerWindow::sendErrorReportServer(const QVariant &) { notBuilt("send error report"); }
+void NoSchedulerWindow::stopRunningSchedule()
+{
+    notBuilt("stop");
+}
+void NoSchedulerWindow::stopSchedulerSubmenu()
+{
+    notBuilt("stop");
+}
+void NoSchedulerWindow::showSchedulerMainWindow()
+{
+    notBuilt("show scheduled jobs");
+}
+void NoSchedulerWindow::showErrorReport()
+{
+    notBuilt("error report");
+}
+void NoSchedulerWindow::sendErrorReportServer(const QVariant &)
+{
+    notBuilt("send error report");
+}

@@ -1,5 +1,6 @@
 #include "shell/VurivevAzoveriController.h"
 
+#include "account/ZPUtility.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -14,7 +15,6 @@
 #include "status/MonitorStatusItem.h"
 #include "status/SyncIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
-#include "account/ZPUtility.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -69,6 +69,8 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
         mOptions.autostartFolder = LoginItem::defaultFolder();
     if (mOptions.executablePath.isEmpty())
         mOptions.executablePath = QCoreApplication::applicationFilePath();
+    // The menus are part of the controller as its nib would make them.
+    buildMenus();
 }
 
 VurivevAzoveriController::~VurivevAzoveriController()
@@ -123,6 +125,9 @@ QString VurivevAzoveriController::pathForApplicationFile(int code) const
         case Form::WithAccount:
             return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
         case Form::WithHomeAndAccount:
+            // Our table names the file under "~", leaving the account alone to fill in.
+            if (value.count(QLatin1String("%@")) < 2)
+                return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
             return StandardPath::standardize(
                 StringFormat::format(value, {StandardPath::homeDirectory(), quarvelUsername()}));
         }
@@ -139,7 +144,8 @@ bool VurivevAzoveriController::isVornUser(const QString &account) const
 
 bool VurivevAzoveriController::isDisconnnectedUser(const QString &account) const
 {
-    return QFile::exists(StandardPath::standardize(StringFormat::format(key("UserDisconnectedInfoPath"), {account})));
+    return QFile::exists(
+        StandardPath::standardize(StringFormat::format(key("UserDisconnectedInfoPath"), {account})));
 }
 
 void VurivevAzoveriController::awakeFromNib()
@@ -155,7 +161,8 @@ void VurivevAzoveriController::awakeFromNib()
     step(2, QStringLiteral("client identity"));
     step(3, QStringLiteral("window title bars"));
     // 4
-    mLoggedInProfile = mOptions.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mOptions.consoleUser;
+    mLoggedInProfile =
+        mOptions.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mOptions.consoleUser;
     mIsSchedulePaused = false;
     mScheduleBackupRunning = false;
     mIsRestoreProgress = false;
@@ -163,7 +170,6 @@ void VurivevAzoveriController::awakeFromNib()
     step(4, QStringLiteral("start-up fields"));
     step(5, QStringLiteral("no file manager process to follow: search skipped"));
     trace(QStringLiteral("The file manager's process is not followed on this system"));
-    buildMenus();
     observeNotifications();
     step(6, QStringLiteral("first observers"));
     step(7, QStringLiteral("preferences copy"));
@@ -215,7 +221,8 @@ void VurivevAzoveriController::awakeFromNib()
     step(20, QStringLiteral("signed-out look"));
     itemWithTag(TagScheduler)->setMenu(mSchedulerSubMenu);
     step(21, QStringLiteral("scheduler submenu"));
-    const QVariantMap syncState = PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
+    const QVariantMap syncState =
+        PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
     if (!quarvelUsername().isEmpty() && syncState.value(quarvelUsername().toLower()).toBool()) {
         mIsSyncEnabled = true;
         emit neighbourRequested(QStringLiteral("enableDedavirOrod"), QVariant());
@@ -224,7 +231,9 @@ void VurivevAzoveriController::awakeFromNib()
     QStringList colour, mono;
     for (int i = 5; i >= 1; --i) {
         colour << QStringLiteral("sync_menucol%1").arg(i);
-        mono << QStringLiteral("sync_menubw%1%2").arg(i).arg(mIsDarkModeEnabled ? QStringLiteral("_alt") : QString());
+        mono << QStringLiteral("sync_menubw%1%2")
+                    .arg(i)
+                    .arg(mIsDarkModeEnabled ? QStringLiteral("_alt") : QString());
     }
     mColourAnimation = new SyncIconAnimation(mOptions.statusItem, colour, this);
     mMonochromeAnimation = new SyncIconAnimation(mOptions.statusItem, mono, this);
@@ -266,12 +275,12 @@ void VurivevAzoveriController::observeNotifications()
         changeSystemLanguage(info.value(QStringLiteral("language")).toString());
     });
     // Observed for the windows of the Parts built later; each is traced so a missing one shows.
-    for (const char *name : {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
-                             "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser",
-                             "LoginSuccessForThinClient", "FDAOpenFromQuarvel", "EnableDisableSync",
-                             "RecalQuotaForSync", "selectiveSyncPlistDidChange", "ShowLastWeekLogs",
-                             "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning",
-                             "logNotification"}) {
+    for (const char *name :
+         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
+          "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
+          "FDAOpenFromQuarvel", "EnableDisableSync", "RecalQuotaForSync", "selectiveSyncPlistDidChange",
+          "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning",
+          "logNotification"}) {
         const QString configured = ZPLocalizedString(QLatin1String(name));
         center->addObserver(configured, [this](const QString &posted, const QVariantMap &info) {
             trace(QStringLiteral("Notification %1 heard").arg(posted));
@@ -287,8 +296,8 @@ void VurivevAzoveriController::enablePreferences()
     const QString account = quarvelUsername();
     const QStringList processes = mOptions.runningProcesses();
     const bool vorn = isVornUser(account);
-    itemWithTag(TagShowProgress)->setEnabled(isAnyOperationRunningForUser(account)
-                                             && !processes.contains(applicationName()));
+    itemWithTag(TagShowProgress)
+        ->setEnabled(isAnyOperationRunningForUser(account) && !processes.contains(applicationName()));
     mPreviouslyLoggedInUser = account;
     // A new link each time: the account may have changed.
     if (mLink)
@@ -302,11 +311,14 @@ void VurivevAzoveriController::enablePreferences()
     connect(mLink.get(), &QVEngineLink::linkDropped, this, &VurivevAzoveriController::onLinkDropped);
     connect(mLink.get(), &QVEngineLink::messageReceived, this,
             [this](const QVariantList &list) { didReceiveIPCMessage(list, Source::Engine); });
-    connect(mLink.get(), &QVEngineLink::progressReceived, this,
-            [this](const QVariantMap &progress) { emit neighbourRequested(QStringLiteral("operationProgress"), progress); });
+    connect(mLink.get(), &QVEngineLink::progressReceived, this, [this](const QVariantMap &progress) {
+        emit neighbourRequested(QStringLiteral("operationProgress"), progress);
+    });
     connectToDaemon();
-    const QString accountType = readText(StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {account}));
-    itemWithTag(TagAccountType2)->setVisible(vorn && accountType.trimmed() != QLatin1String("true") && !accountType.isEmpty());
+    const QString accountType =
+        readText(StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {account}));
+    itemWithTag(TagAccountType2)
+        ->setVisible(vorn && accountType.trimmed() != QLatin1String("true") && !accountType.isEmpty());
     itemWithTag(TagWebAccess)->setVisible(vorn);
     itemWithTag(TagContinuousProtection)->setVisible(vorn && !mOptions.thinClient);
     itemWithTag(TagContinuousProtection)->setEnabled(vorn && !mOptions.thinClient);
@@ -331,16 +343,19 @@ void VurivevAzoveriController::onLogout(bool fromMenu)
     for (const QVariant &job : jobs.value(account).toList()) {
         const QVariantMap details = job.toMap();
         const int type = details.value(QStringLiteral("operationStartType")).toInt();
-        if (details.value(QStringLiteral("profileName")).toString() == mLoggedInProfile && type != 1 && type != 2)
+        if (details.value(QStringLiteral("profileName")).toString() == mLoggedInProfile && type != 1 &&
+            type != 2)
             running = true;
     }
     if (fromMenu && mOptions.alerts) {
         const QString question =
-            running ? tr("This action will stop the backup / restore operation which is currently in progress. Would "
-                         "you like to proceed?")
-                    : tr("If you switch to another %1 account on this computer, you will lose all your scheduled "
-                         "backup jobs. \n\nAre you sure you want to switch your account?")
-                          .arg(applicationName());
+            running
+                ? tr("This action will stop the backup / restore operation which is currently in progress. "
+                     "Would "
+                     "you like to proceed?")
+                : tr("If you switch to another %1 account on this computer, you will lose all your scheduled "
+                     "backup jobs. \n\nAre you sure you want to switch your account?")
+                      .arg(applicationName());
         if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No")) != 1)
             return;
     }
@@ -412,7 +427,8 @@ void VurivevAzoveriController::handleLaunchRequestFile()
 void VurivevAzoveriController::manageLaunchOnStartup()
 {
     // "launchOnStartup" in the account's entry of the application settings; on unless switched off.
-    const QVariantMap settings = PropertyList::readDictionary(StandardPath::standardize(key("AppDefaultSettings")));
+    const QVariantMap settings =
+        PropertyList::readDictionary(StandardPath::standardize(key("AppDefaultSettings")));
     const QVariant entry = settings.value(quarvelUsername()).toMap().value(QStringLiteral("launchOnStartup"));
     const bool launch = !entry.isValid() || entry.toBool();
     if (!LoginItem::apply(mOptions.autostartFolder, launch, mOptions.executablePath))

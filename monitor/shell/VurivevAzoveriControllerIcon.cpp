@@ -22,7 +22,8 @@ QString key(const char *name)
 
 bool VurivevAzoveriController::isMonochrome() const
 {
-    const QVariantMap settings = PropertyList::readDictionary(StandardPath::standardize(key("AppDefaultSettings")));
+    const QVariantMap settings =
+        PropertyList::readDictionary(StandardPath::standardize(key("AppDefaultSettings")));
     return settings.value(quarvelUsername()).toMap().value(QStringLiteral("MonochromeMenuIcon")).toBool();
 }
 
@@ -43,26 +44,28 @@ bool VurivevAzoveriController::isPaused() const
         return false;
     const QString throttle =
         StandardPath::standardize(StringFormat::format(key("BandwidthThrottleFilePathForVorn"), {user}));
-    const QString text = readText(QFileInfo(throttle).absolutePath() + QStringLiteral("/pause.txt")).trimmed();
+    const QString text =
+        readText(QFileInfo(throttle).absolutePath() + QStringLiteral("/pause.txt")).trimmed();
     return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 bool VurivevAzoveriController::isSyncOnForAccount() const
 {
-    const QVariantMap state = PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
+    const QVariantMap state =
+        PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
     return !quarvelUsername().isEmpty() && state.value(quarvelUsername().toLower()).toBool();
 }
 
 QVariantMap VurivevAzoveriController::loggedSyncDetails() const
 {
-    return PropertyList::readDictionary(
-        StandardPath::standardize(StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()})));
+    return PropertyList::readDictionary(StandardPath::standardize(
+        StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()})));
 }
 
 bool VurivevAzoveriController::isSyncAnimating() const
 {
-    return (mColourAnimation && mColourAnimation->isAnimating())
-           || (mMonochromeAnimation && mMonochromeAnimation->isAnimating());
+    return (mColourAnimation && mColourAnimation->isAnimating()) ||
+           (mMonochromeAnimation && mMonochromeAnimation->isAnimating());
 }
 
 bool VurivevAzoveriController::isNormalIconShowing() const
@@ -74,14 +77,17 @@ bool VurivevAzoveriController::isNormalIconShowing() const
 void VurivevAzoveriController::setStatusMenuIconForState(int state)
 {
     // Always on the main thread, in the order asked.
-    QMetaObject::invokeMethod(this, [this, state] { applyIconState(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, state] { applyIconState(state); }, Qt::QueuedConnection);
 }
 
 void VurivevAzoveriController::applyNormalIcon()
 {
     const bool mono = isMonochrome();
-    mOptions.statusItem->setImage(mono ? monochromeName(QStringLiteral("BlackAndWhiteAppIcon")) : key("ApplicationIcon"));
-    mOptions.statusItem->setAlternateImage(mono ? key("BlackAndWhiteClickedMenuAppIcon") : key("ApplicationAlternateIcon"));
+    mOptions.statusItem->setImage(mono ? monochromeName(QStringLiteral("BlackAndWhiteAppIcon"))
+                                       : key("ApplicationIcon"));
+    mOptions.statusItem->setAlternateImage(mono ? key("BlackAndWhiteClickedMenuAppIcon")
+                                                : key("ApplicationAlternateIcon"));
 }
 
 void VurivevAzoveriController::applyIconState(int state)
@@ -125,11 +131,11 @@ void VurivevAzoveriController::applyIconState(int state)
 namespace {
 bool isNoActivityText(const QString &text, const QString &remembered)
 {
-    return text == QObject::tr("All files are up to date") || text.isEmpty() || text == QObject::tr("Paused")
-           || text.startsWith(QLatin1String("You have exceeded the"))
-           || text == QLatin1String("The account has been cancelled")
-           || (text == QLatin1String("No network connectivity")
-               && remembered == QLatin1String("All files are up to date"));
+    return text == QObject::tr("All files are up to date") || text.isEmpty() ||
+           text == QObject::tr("Paused") || text.startsWith(QLatin1String("You have exceeded the")) ||
+           text == QLatin1String("The account has been cancelled") ||
+           (text == QLatin1String("No network connectivity") &&
+            remembered == QLatin1String("All files are up to date"));
 }
 } // namespace
 
@@ -137,8 +143,8 @@ void VurivevAzoveriController::applyStateZero()
 {
     const bool mono = isMonochrome();
     SyncIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
-    if (!mSyncToolTip.isNull() && current && current->isAnimating()
-        && isNoActivityText(mSyncToolTip, mSyncPreviousToolTip)) {
+    if (!mSyncToolTip.isNull() && current && current->isAnimating() &&
+        isNoActivityText(mSyncToolTip, mSyncPreviousToolTip)) {
         current->stop();
         if (!mono)
             mOptions.statusItem->setImage(key("ApplicationIcon"));
@@ -164,17 +170,18 @@ void VurivevAzoveriController::applySyncActivity()
         return;
     const bool mono = isMonochrome();
     SyncIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
-    const bool quiet = mSyncToolTip == tr("All files are up to date") || mSyncToolTip == tr("Paused")
-                       || mSyncToolTip.isEmpty() || mSyncToolTip == QLatin1String("The account has been cancelled")
-                       || mSyncToolTip == QLatin1String("No network connectivity")
-                       || mSyncToolTip.startsWith(QLatin1String("You have exceeded the allocated"));
+    const bool quiet = mSyncToolTip == tr("All files are up to date") || mSyncToolTip == tr("Paused") ||
+                       mSyncToolTip.isEmpty() ||
+                       mSyncToolTip == QLatin1String("The account has been cancelled") ||
+                       mSyncToolTip == QLatin1String("No network connectivity") ||
+                       mSyncToolTip.startsWith(QLatin1String("You have exceeded the allocated"));
     if (mIsSyncEnabled && !quiet) {
         if (isNormalIconShowing() && !isSyncAnimating() && !mIsQuotaExceeded && current)
             current->start();
         return;
     }
-    if (mSyncToolTip == tr("All files are up to date") || mSyncToolTip == tr("Paused")
-        || mSyncToolTip.startsWith(QLatin1String("You have exceeded the allocated")))
+    if (mSyncToolTip == tr("All files are up to date") || mSyncToolTip == tr("Paused") ||
+        mSyncToolTip.startsWith(QLatin1String("You have exceeded the allocated")))
         applyStateZero();
 }
 
@@ -184,8 +191,8 @@ void VurivevAzoveriController::setStatusMenuToolTipWithMessage(const QString &ba
         setMenuToolTipWithMessage(backup, sync);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, backup, sync] { setMenuToolTipWithMessage(backup, sync); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, backup, sync] { setMenuToolTipWithMessage(backup, sync); }, Qt::QueuedConnection);
 }
 
 void VurivevAzoveriController::setMenuToolTipWithMessage(const QString &backup, const QString &sync)
@@ -193,8 +200,8 @@ void VurivevAzoveriController::setMenuToolTipWithMessage(const QString &backup, 
     if (!backup.isNull())
         mBackupToolTip = backup;
     if (sync.isNull() || sync.size() < 2) {
-        if (mSyncToolTip == tr("Paused") && mSyncPreviousToolTip.isNull()
-            && !loggedSyncDetails().value(QStringLiteral("Pause")).toBool())
+        if (mSyncToolTip == tr("Paused") && mSyncPreviousToolTip.isNull() &&
+            !loggedSyncDetails().value(QStringLiteral("Pause")).toBool())
             mSyncToolTip = QString();
     } else {
         const QVariantMap details = loggedSyncDetails();
@@ -225,8 +232,10 @@ QString VurivevAzoveriController::composeToolTip()
     const QString fullName = key("ApplicationFullName");
     if (!mBackupToolTip.isNull() && !mSyncToolTip.isEmpty() && mIsSyncEnabled) {
         if (mIsSyncQuotaFull)
-            return tr("Backup: %1\nSync: %2\nYou have exceeded the allocated quota limit. For further syncing you have "
-                      "to upgrade your account. Click the 'Upgrade Storage' menu item to upgrade your %3 account")
+            return tr("Backup: %1\nSync: %2\nYou have exceeded the allocated quota limit. For further "
+                      "syncing you have "
+                      "to upgrade your account. Click the 'Upgrade Storage' menu item to upgrade your %3 "
+                      "account")
                 .arg(mBackupToolTip, mSyncToolTip, fullName);
         if (mBackupToolTip == fullName) {
             QString summary;
@@ -245,7 +254,8 @@ QString VurivevAzoveriController::composeToolTip()
             return tr("Backup: %1\nSync: %2").arg(summary, mSyncToolTip);
         }
         if (mSyncToolTip == QLatin1String("The account has been cancelled")) {
-            writeText(StandardPath::standardize(StringFormat::format(key("CancelledAccountInfoPath"), {quarvelUsername()})),
+            writeText(StandardPath::standardize(
+                          StringFormat::format(key("CancelledAccountInfoPath"), {quarvelUsername()})),
                       QString(QLatin1String("")));
             return tr("%1 \nYour account has been cancelled").arg(fullName);
         }

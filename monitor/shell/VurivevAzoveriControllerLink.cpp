@@ -30,11 +30,21 @@ struct Code {
     int code;
 };
 constexpr Code kEngineCodes[] = {
-    {"OpenDesktopNotification", 0}, {"ShowDesktopNotification", 1}, {"SetToolTip", 2},
-    {"PingMessage", 3},             {"ScheduledBackupStatus", 4},   {"OpenWindowforUpgrade", 5},
-    {"OpenWindowToViewFile", 6},    {"SetPauseState", 7},           {"SetResumeState", 8},
-    {"SetPermisson", 9},            {"InProgressLog", 10},          {"ResetProfileUser", 16},
-    {"RemoteManage", 19},           {"logoutOnMachineDelete", 45},  {"UpdateLoginItem", 46},
+    {"OpenDesktopNotification", 0},
+    {"ShowDesktopNotification", 1},
+    {"SetToolTip", 2},
+    {"PingMessage", 3},
+    {"ScheduledBackupStatus", 4},
+    {"OpenWindowforUpgrade", 5},
+    {"OpenWindowToViewFile", 6},
+    {"SetPauseState", 7},
+    {"SetResumeState", 8},
+    {"SetPermisson", 9},
+    {"InProgressLog", 10},
+    {"ResetProfileUser", 16},
+    {"RemoteManage", 19},
+    {"logoutOnMachineDelete", 45},
+    {"UpdateLoginItem", 46},
     {"FDAMessage", 48},
 };
 
@@ -69,7 +79,8 @@ void VurivevAzoveriController::onLinkConnected()
                      {QStringLiteral("quarvelUserName"), quarvelUsername()}};
     if (!mInProgress.isEmpty())
         data.insert(QStringLiteral("inProgress"), mInProgress);
-    sendData({{QStringLiteral("type"), QStringLiteral("PingFromMonitor")}, {QStringLiteral("data"), data}}, 1);
+    sendData({{QStringLiteral("type"), QStringLiteral("PingFromMonitor")}, {QStringLiteral("data"), data}},
+             1);
     mInProgress.clear();
 }
 
@@ -82,7 +93,8 @@ QString VurivevAzoveriController::GetMessageforID(const QString &identifiers) co
 {
     const QVariantMap folders =
         PropertyList::readDictionary(StandardPath::standardize(key("SyncFolderReferenceInfoPath")));
-    return MonitorMessageTable::messageForID(identifiers, folders.value(quarvelUsername().toLower()).toString());
+    return MonitorMessageTable::messageForID(identifiers,
+                                             folders.value(quarvelUsername().toLower()).toString());
 }
 
 void VurivevAzoveriController::didReceiveIPCMessage(const QVariantList &message, Source source)
@@ -98,13 +110,14 @@ void VurivevAzoveriController::didReceiveIPCMessage(const QVariantList &message,
     }
     // The messaging module has checked the peer's uid; the names must be the pair this monitor
     // set up, [payload, code, helper's local "SyncDM..", helper's remote "SyncMD.."].
-    if (message.size() < 4 || !message.at(2).toString().startsWith(QLatin1String("SyncDM"))
-        || !message.at(3).toString().startsWith(QLatin1String("SyncMD"))) {
+    if (message.size() < 4 || !message.at(2).toString().startsWith(QLatin1String("SyncDM")) ||
+        !message.at(3).toString().startsWith(QLatin1String("SyncMD"))) {
         trace(QStringLiteral("Dropped a sync-helper message from an unexpected sender"));
         return;
     }
     const QVariant payload = message.at(0);
-    const QString text = payload.typeId() == QMetaType::QString ? GetMessageforID(payload.toString()) : QString();
+    const QString text =
+        payload.typeId() == QMetaType::QString ? GetMessageforID(payload.toString()) : QString();
     bool isNumber = false;
     const int code = message.at(1).toString().toInt(&isNumber);
     if (isNumber)
@@ -127,7 +140,9 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
                                          ? map.value(QStringLiteral("SessionLogPath")).toString()
                                          : QStringLiteral("(null)");
         QVariantMap copy = map;
-        if (copy.value(QStringLiteral("ErrorMessage")).toString().contains(QLatin1String("Device deleted from account"))) {
+        if (copy.value(QStringLiteral("ErrorMessage"))
+                .toString()
+                .contains(QLatin1String("Device deleted from account"))) {
             mScheduleBackupRunning = false;
             mBackupToolTip = QLatin1String("");
             mOptions.statusItem->setToolTip(QLatin1String(""));
@@ -138,7 +153,8 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         break;
     }
     case 2:
-        setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())), QString());
+        setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())),
+                                        QString());
         break;
     case 5:
     case 6:
@@ -189,7 +205,8 @@ void VurivevAzoveriController::remoteManage(const QVariant &data)
     }
     if (channel == QLatin1String("StartStop") || channel == QLatin1String("DeleteLog"))
         emit neighbourRequested(channel, map);
-    else if (channel == QLatin1String("SendErrorReport") && map.contains(QStringLiteral("SendErrorReportData")))
+    else if (channel == QLatin1String("SendErrorReport") &&
+             map.contains(QStringLiteral("SendErrorReportData")))
         mOptions.scheduler->sendErrorReportServer(map.value(QStringLiteral("SendErrorReportData")));
 }
 
@@ -258,7 +275,8 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
     // The helper's messages arrive on the messaging module's thread; everything that touches the
     // menu, the status item or the controller's state runs on the main thread.
     if (thread() != QThread::currentThread()) {
-        QMetaObject::invokeMethod(this, [this, code, text] { dispatchSyncHelper(code, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, code, text] { dispatchSyncHelper(code, text); }, Qt::QueuedConnection);
         return;
     }
     switch (code) {

@@ -106,7 +106,8 @@ void VurivevAzoveriController::menuWillOpen()
         itemWithTag(TagScheduler)->setEnabled(true);
         itemWithTag(TagContinuousProtection)->setEnabled(true);
     } else {
-        for (int tag : {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess), int(TagShowProgress)})
+        for (int tag :
+             {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess), int(TagShowProgress)})
             itemWithTag(tag)->setEnabled(false);
         mPreviouslyLoggedInUser = QLatin1String("");
     }
@@ -128,11 +129,12 @@ void VurivevAzoveriController::menuWillOpen()
 void VurivevAzoveriController::menuNeedsUpdate()
 {
     const bool allOff = schedulerStatus() == QLatin1String("0");
-    itemWithTag(TagDisableAll)->setText(allOff ? tr("Enable all scheduled jobs") : tr("Disable all scheduled jobs"));
+    itemWithTag(TagDisableAll)
+        ->setText(allOff ? tr("Enable all scheduled jobs") : tr("Disable all scheduled jobs"));
     itemWithTag(TagSchedulerNib)->setEnabled(!allOff);
     if (mOptions.thinClient) {
-        const QString marker = StandardPath::standardize(
-            StringFormat::format(key("MachineAdoptStatus"), {mUserDetails.value(QStringLiteral("Username"))}));
+        const QString marker = StandardPath::standardize(StringFormat::format(
+            key("MachineAdoptStatus"), {mUserDetails.value(QStringLiteral("Username"))}));
         mLogoutMenuItem->setText(QFileInfo::exists(marker) ? tr("Login") : tr("Disconnect"));
     }
     itemWithTag(TagWebFiles)->setText(tr("Access %1 Web").arg(key("ApplicationFullName")));
@@ -140,8 +142,9 @@ void VurivevAzoveriController::menuNeedsUpdate()
 
 void VurivevAzoveriController::setMenuItems(bool hide)
 {
-    for (QAction *item : {mAppName, itemWithTag(TagWebFiles), itemWithTag(TagScheduler), itemWithTag(TagShowProgress),
-                          itemWithTag(TagWebAccess), itemWithTag(TagContinuousProtection)})
+    for (QAction *item :
+         {mAppName, itemWithTag(TagWebFiles), itemWithTag(TagScheduler), itemWithTag(TagShowProgress),
+          itemWithTag(TagWebAccess), itemWithTag(TagContinuousProtection)})
         item->setVisible(!hide);
     const QVariantMap login = PropertyList::readDictionary(
         StandardPath::standardize(StringFormat::format(key("LoginDetailsFilePath"), {quarvelUsername()})));
@@ -172,7 +175,8 @@ void VurivevAzoveriController::sendDataToDaemonForCoreOperation(const QVariantMa
     data.insert(QStringLiteral("operationType"), mOptions.scheduler->scheduleOperationType() ? 2 : 0);
     data.insert(QStringLiteral("serverType"),
                 mUserDetails.value(QStringLiteral("dedup")).toString() == QLatin1String("on") ? 1 : 0);
-    sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 2);
+    sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 2);
 }
 
 void VurivevAzoveriController::showPausedState()
@@ -233,7 +237,9 @@ void VurivevAzoveriController::statusIconClicked()
         key("BandwidthThrottleFilePathForVorn"), {mUserDetails.value(QStringLiteral("QuarvelUsername"))}));
     writeText(throttle, QStringLiteral("100"));
     writeText(QFileInfo(throttle).absolutePath() + QStringLiteral("/QVThrottleB.txt"), QStringLiteral("100"));
-    sendData({{QStringLiteral("type"), QStringLiteral("SetResumeState")}, {QStringLiteral("data"), QString(QLatin1String(""))}}, 3);
+    sendData({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+              {QStringLiteral("data"), QString(QLatin1String(""))}},
+             3);
     writeSchedulerStatus(QStringLiteral("1"));
     sendData({{QStringLiteral("type"), QStringLiteral("OpenDesktopNotification")},
               {QStringLiteral("data"), QString(QLatin1String(""))}},
@@ -321,14 +327,16 @@ void VurivevAzoveriController::manageSchedules()
 
 void VurivevAzoveriController::changePermission()
 {
-    sendData({{QStringLiteral("type"), QStringLiteral("SetPermisson")}, {QStringLiteral("data"), QString(QLatin1String(""))}},
+    sendData({{QStringLiteral("type"), QStringLiteral("SetPermisson")},
+              {QStringLiteral("data"), QString(QLatin1String(""))}},
              5);
 }
 
 void VurivevAzoveriController::triggerCutOffBackup(const QDateTime &now)
 {
     const QString account = [this] {
-        return mOptions.scheduler->isScheduleBackupInProgress() ? mOptions.scheduler->currentscheduleuser() : QString();
+        return mOptions.scheduler->isScheduleBackupInProgress() ? mOptions.scheduler->currentscheduleuser()
+                                                                : QString();
     }();
     if (account.isEmpty())
         return;
@@ -367,7 +375,8 @@ bool VurivevAzoveriController::isAnyOperationRunningForUser(const QString &accou
 
 QString VurivevAzoveriController::getCurrentBandwidthThrottleValeKey() const
 {
-    const QVariantMap prefs = PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
+    const QVariantMap prefs =
+        PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
     if (!prefs.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
         return QStringLiteral("BandwidthThrottleKey");
     return QFileInfo::exists(StandardPath::standardize(key("SystemIdleStateFilePath")))
@@ -377,7 +386,8 @@ QString VurivevAzoveriController::getCurrentBandwidthThrottleValeKey() const
 
 QString VurivevAzoveriController::getBandwidthThrottleVale() const
 {
-    const QVariantMap prefs = PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
+    const QVariantMap prefs =
+        PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
     const QVariant value = prefs.value(getCurrentBandwidthThrottleValeKey());
     return value.isValid() ? value.toString() : QStringLiteral("100");
 }

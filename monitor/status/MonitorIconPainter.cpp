@@ -29,7 +29,8 @@ Look lookFor(const QString &name)
     const QString base = dark ? name.chopped(4) : name;
     if (base == QLatin1String("ApplicationIcon"))
         return {true, QColor(0, 113, 188), QColor(Qt::white), Mark::None, 0};
-    if (base == QLatin1String("ApplicationAlternateIcon") || base == QLatin1String("BlackAndWhiteClickedMenuAppIcon"))
+    if (base == QLatin1String("ApplicationAlternateIcon") ||
+        base == QLatin1String("BlackAndWhiteClickedMenuAppIcon"))
         return {true, QColor(Qt::white), QColor(Qt::white), Mark::None, 0};
     if (base == QLatin1String("BlackAndWhiteAppIcon"))
         return {true, mono, mono, Mark::None, 0};
