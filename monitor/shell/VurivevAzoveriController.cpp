@@ -4,6 +4,7 @@
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/MessageSendingModule.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -223,10 +224,8 @@ void VurivevAzoveriController::awakeFromNib()
     step(21, QStringLiteral("scheduler submenu"));
     const QVariantMap syncState =
         PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
-    if (!quarvelUsername().isEmpty() && syncState.value(quarvelUsername().toLower()).toBool()) {
-        mIsSyncEnabled = true;
-        emit neighbourRequested(QStringLiteral("enableDedavirOrod"), QVariant());
-    }
+    if (!quarvelUsername().isEmpty() && syncState.value(quarvelUsername().toLower()).toBool())
+        enableDedavirOrod();
     step(22, QStringLiteral("sync"));
     QStringList colour, mono;
     for (int i = 5; i >= 1; --i) {
@@ -271,6 +270,15 @@ void VurivevAzoveriController::observeNotifications()
     on("DisablePreferencesNotification", [this] { disablePreferences(); });
     on("ManageScheduledJobsNotification", [this] { manageSchedules(); });
     on("setPermissionsToRootFolder", [this] { changePermission(); });
+    center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
+                        [this](const QString &, const QVariantMap &info) {
+                            if (info.value(QStringLiteral("Operation")).toString() == QLatin1String("EnableSync"))
+                                enableDedavirOrod();
+                            else
+                                disableSync(false);
+                        });
+    on("RecalQuotaForSync", [this] { sendToSyncHelper(QStringLiteral("SyncRecalculateQuota"), 508); });
+    on("selectiveSyncPlistDidChange", [this] { sendToSyncHelper(QString(QLatin1String("")), 513); });
     center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QVariantMap &info) {
         changeSystemLanguage(info.value(QStringLiteral("language")).toString());
     });
@@ -278,8 +286,7 @@ void VurivevAzoveriController::observeNotifications()
     for (const char *name :
          {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
           "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
-          "FDAOpenFromQuarvel", "EnableDisableSync", "RecalQuotaForSync", "selectiveSyncPlistDidChange",
-          "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning",
+          "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning",
           "logNotification"}) {
         const QString configured = ZPLocalizedString(QLatin1String(name));
         center->addObserver(configured, [this](const QString &posted, const QVariantMap &info) {

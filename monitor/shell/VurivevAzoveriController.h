@@ -15,6 +15,8 @@
 #include <sys/types.h>
 
 class DistributedNotificationCenter;
+class MessageSendingModule;
+class MessageSendingModuleDelegate;
 class MonitorAlerts;
 class MonitorSchedulerWindow;
 class MonitorStatusItem;
@@ -41,8 +43,10 @@ struct MonitorOptions {
     QString executablePath;
     QString consoleUser; // empty: the console user of the session
     bool thinClient = false;
-    // Sends a message to the sync helper [payload, code]; empty while sync is not set up.
+    // Sends a message to the sync helper [payload, code]; empty: the messaging module, made when
+    // sync is set up, in `syncPortFolder` (empty: the user's runtime folder).
     std::function<void(const QVariant &payload, int code)> sendToSyncHelper;
+    QString syncPortFolder;
 };
 
 // The monitor's one controller: start-up and sign-in state, the engine link and the dispatch of
@@ -138,6 +142,18 @@ public:
     QString getCurrentBandwidthThrottleValeKey() const;
     void sendDataToDaemonForCoreOperation(const QVariantMap &details, int action);
 
+    // --- sync helper
+    enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
+    void enableDedavirOrod();
+    // `ask`: a menu choice, confirmed first.
+    void disableSync(bool ask);
+    // `fromMenu`: the user chose it (the engine hears "6000"); else the helper's code 5000.
+    void pauseResumeSync(bool fromMenu);
+    void reInitializeSync();
+    void updatePauseResumeSyncMenu();
+    void showOrHideSyncStatusMenu();
+    bool isSyncEnabled() const { return mIsSyncEnabled; }
+
     // --- icon and tooltips
     void setStatusMenuIconForState(int state);
     void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
@@ -185,8 +201,14 @@ private:
     void trace(const QString &text) const;
     void showPausedState();
     void showRunningState();
+    void sendToSyncHelper(const QVariant &payload, int code);
+    bool syncPaused() const;
+    void storeSyncPause(bool paused);
+    void buildSyncMenu();
 
     MonitorOptions mOptions;
+    std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;
+    std::unique_ptr<MessageSendingModuleDelegate> mSyncDelegate;
     std::unique_ptr<QVEngineLink> mLink;
     QStringList mStartupSteps;
     QString mLoggedInProfile;

@@ -178,7 +178,7 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         remoteManage(data);
         break;
     case 45:
-        emit neighbourRequested(QStringLiteral("disableSync"), QVariant());
+        disableSync(false);
         break;
     case 46:
         manageLaunchOnStartup();
@@ -290,7 +290,7 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
         break;
     }
     case 503:
-        emit neighbourRequested(QStringLiteral("updatePauseResumeSyncMenu"), QVariant());
+        updatePauseResumeSyncMenu();
         break;
     case 504:
     case 505:
@@ -298,27 +298,31 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
         setStatusMenuToolTipWithMessage(mBackupToolTip, mSyncToolTip);
         break;
     case 507:
+        trace(QStringLiteral("Unlinking sync for the user %1").arg(quarvelUsername()));
         emit neighbourRequested(QStringLiteral("unlinkSync"), QVariant());
+        disableSync(false);
         break;
     case 508:
         postDistributed(key("RecalQuotaForSyncDone"));
         break;
     case 509:
+        trace(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
+                  .arg(quarvelUsername(), key("ApplicationFullName")));
         emit neighbourRequested(QStringLiteral("syncPasswordChanged"), QVariant());
+        disableSync(false);
         break;
     case 511:
         postDistributed(key("EnableModifyButtonToChooseThePath"));
         break;
     case 512:
-        emit neighbourRequested(QStringLiteral("disableSync"), QVariant());
+        disableSync(false);
         postDistributed(key("syncFolderDeleted"));
         break;
     case 514:
         postDistributed(key("updateSelectiveSyncUI"));
         break;
     case 515:
-        if (mOptions.sendToSyncHelper)
-            mOptions.sendToSyncHelper(QString(QLatin1String("")), 515);
+        sendToSyncHelper(QString(QLatin1String("")), 515);
         break;
     case 516:
         if (QAction *sync = itemWithTag(TagSyncMenu); sync && sync->menu()) {
@@ -328,7 +332,7 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
         }
         break;
     case 5000:
-        emit neighbourRequested(QStringLiteral("pauseResumeSync"), QVariant());
+        pauseResumeSync(false);
         break;
     default:
         break; // 502, 506, 510, 513, 517 and the rest are the monitor's own to send

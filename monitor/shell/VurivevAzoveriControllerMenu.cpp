@@ -29,16 +29,26 @@ QAction *VurivevAzoveriController::addItem(QMenu *menu, const QString &title, in
     return item;
 }
 
-QAction *VurivevAzoveriController::itemWithTag(int tag) const
+namespace {
+QAction *findTag(const QMenu *menu, int tag)
 {
-    for (QMenu *menu : {mZpMenu.data(), mSchedulerSubMenu.data(), mSignInMenu.data()}) {
-        if (!menu)
-            continue;
-        for (QAction *item : menu->actions())
-            if (item->data().toInt() == tag && item->data().isValid())
-                return item;
+    if (!menu)
+        return nullptr;
+    for (QAction *item : menu->actions()) {
+        if (item->data().isValid() && item->data().toInt() == tag)
+            return item;
+        if (QAction *inner = findTag(item->menu(), tag))
+            return inner;
     }
     return nullptr;
+}
+} // namespace
+
+QAction *VurivevAzoveriController::itemWithTag(int tag) const
+{
+    if (QAction *item = findTag(mZpMenu, tag))
+        return item;
+    return findTag(mSignInMenu, tag);
 }
 
 void VurivevAzoveriController::buildMenus()
@@ -60,7 +70,7 @@ void VurivevAzoveriController::buildMenus()
     QAction *backup = addItem(mZpMenu, tr("Backup Now"), TagNibItem);
     connect(backup, &QAction::triggered, this, [this] { backupNow(); });
     QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
-    addItem(mZpMenu, tr("Cloud Drive"), TagSyncMenu);
+    addItem(mZpMenu, QStringLiteral("Cloud Drive"), TagSyncMenu)->setVisible(false);
     mZpMenu->addSeparator();
     mLogoutMenuItem = mZpMenu->addAction(tr("Disconnect"), this, [this] { onLogout(true); });
     mLogoutMenuItem->setVisible(false);
@@ -124,6 +134,8 @@ void VurivevAzoveriController::menuWillOpen()
         itemWithTag(TagCurrentUser)->setText(tr("Current user: %1").arg(quarvelUsername()));
     itemWithTag(TagCurrentUser)->setEnabled(false);
     mLogoutMenuItem->setVisible(mOptions.thinClient);
+    if (mIsSyncEnabled)
+        showOrHideSyncStatusMenu();
 }
 
 void VurivevAzoveriController::menuNeedsUpdate()
