@@ -272,7 +272,8 @@ void VurivevAzoveriController::observeNotifications()
     on("setPermissionsToRootFolder", [this] { changePermission(); });
     center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
                         [this](const QString &, const QVariantMap &info) {
-                            if (info.value(QStringLiteral("Operation")).toString() == QLatin1String("EnableSync"))
+                            if (info.value(QStringLiteral("Operation")).toString() ==
+                                QLatin1String("EnableSync"))
                                 enableDedavirOrod();
                             else
                                 disableSync(false);
@@ -286,8 +287,8 @@ void VurivevAzoveriController::observeNotifications()
     for (const char *name :
          {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
           "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
-          "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning",
-          "logNotification"}) {
+          "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs",
+          "ShowLogsFromTheBeginning", "logNotification"}) {
         const QString configured = ZPLocalizedString(QLatin1String(name));
         center->addObserver(configured, [this](const QString &posted, const QVariantMap &info) {
             trace(QStringLiteral("Notification %1 heard").arg(posted));

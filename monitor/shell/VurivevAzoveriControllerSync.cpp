@@ -52,8 +52,8 @@ bool VurivevAzoveriController::syncPaused() const
 
 void VurivevAzoveriController::storeSyncPause(bool paused)
 {
-    const QString logged =
-        StandardPath::standardize(StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()}));
+    const QString logged = StandardPath::standardize(
+        StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()}));
     QVariantMap details = PropertyList::readDictionary(logged);
     details.insert(QStringLiteral("Pause"), paused ? QStringLiteral("1") : QStringLiteral("0"));
     PropertyList::write(logged, details);
@@ -95,8 +95,8 @@ void VurivevAzoveriController::enableDedavirOrod()
         mIPCWithSyncDaemon = std::make_unique<MessageSendingModule>(moduleOptions);
         mSyncDelegate = std::make_unique<SyncHelperDelegate>(this);
         mIPCWithSyncDaemon->setDelegate(mSyncDelegate.get());
-        const auto names =
-            MessageSendingModule::monitorPortNames(ZPUtilityBase::machineID(), MessageSendingModule::currentUserName());
+        const auto names = MessageSendingModule::monitorPortNames(ZPUtilityBase::machineID(),
+                                                                  MessageSendingModule::currentUserName());
         mIPCWithSyncDaemon->setupConnection(names.local, names.remote);
     }
     sendToSyncHelper(QString(QLatin1String("")), 510);
@@ -117,17 +117,18 @@ void VurivevAzoveriController::disableSync(bool ask)
     if (ask || quarvelUsername().isEmpty())
         postDistributed(key("disablingSyncFromMonitor"));
     trace(QStringLiteral("Disabling sync for the user %1").arg(quarvelUsername()));
+    QFile::remove(StandardPath::standardize(
+        StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()})));
     QFile::remove(
-        StandardPath::standardize(StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()})));
-    QFile::remove(StandardPath::standardize(StringFormat::format(key("SyncStatusMessagePath"), {quarvelUsername()})));
+        StandardPath::standardize(StringFormat::format(key("SyncStatusMessagePath"), {quarvelUsername()})));
     emit neighbourRequested(QStringLiteral("displayDesktopNotfn"),
                             QVariantMap{{QStringLiteral("SyncStatus"), QStringLiteral("DisableSync")},
                                         {QStringLiteral("ShouldForceHide"), QStringLiteral("YES")}});
     // The helper needs the account, never its secrets.
     QVariantMap details = mUserDetails;
-    for (const QString &secret : {QStringLiteral("Password"), QStringLiteral("password"), QStringLiteral("PrivateKey"),
-                                  QStringLiteral("EncodedPwd"), QStringLiteral("EncodedPrivKey"),
-                                  QStringLiteral("QuarvelPassword")})
+    for (const QString &secret :
+         {QStringLiteral("Password"), QStringLiteral("password"), QStringLiteral("PrivateKey"),
+          QStringLiteral("EncodedPwd"), QStringLiteral("EncodedPrivKey"), QStringLiteral("QuarvelPassword")})
         details.remove(secret);
     sendToSyncHelper(details, 506);
     const QString statePath = StandardPath::standardize(key("SyncStateFilePath"));
@@ -159,7 +160,8 @@ void VurivevAzoveriController::pauseResumeSync(bool fromMenu)
     }
     updatePauseResumeSyncMenu();
     if (fromMenu)
-        sendData({{QStringLiteral("type"), QStringLiteral("6000")}, {QStringLiteral("data"), QString(QLatin1String(""))}},
+        sendData({{QStringLiteral("type"), QStringLiteral("6000")},
+                  {QStringLiteral("data"), QString(QLatin1String(""))}},
                  6);
 }
 
@@ -172,8 +174,8 @@ void VurivevAzoveriController::reInitializeSync()
                 item->setEnabled(false);
     sendToSyncHelper(QStringLiteral("Reinitialization Start"), 517);
     setStatusMenuToolTipWithMessage(QString(), tr("Re-initializing"));
-    const QString logged =
-        StandardPath::standardize(StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()}));
+    const QString logged = StandardPath::standardize(
+        StringFormat::format(key("LoggedSyncDetailsUserPath"), {quarvelUsername()}));
     QVariantMap details = PropertyList::readDictionary(logged);
     details.insert(QStringLiteral("Re-initialize"), true);
     PropertyList::write(logged, details);
@@ -194,7 +196,8 @@ void VurivevAzoveriController::showOrHideSyncStatusMenu()
     if (!item)
         return;
     const QString first = mSyncToolTip.section(QLatin1Char('\n'), 0, 0);
-    if (mSyncToolTip.isNull() || first.isEmpty() || first == tr("All files are up to date") || first == tr("Paused")) {
+    if (mSyncToolTip.isNull() || first.isEmpty() || first == tr("All files are up to date") ||
+        first == tr("Paused")) {
         item->setVisible(false);
         return;
     }

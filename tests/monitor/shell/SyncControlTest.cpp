@@ -42,13 +42,15 @@ TEST_F(SyncControlTest, PauseFromTheMenuTellsHelperAndEngine)
     controller->itemWithTag(91653)->trigger();
     EXPECT_EQ(helperSent.last(), (QVariantList{QStringLiteral("Pause Sync"), 502}));
     ASSERT_TRUE(peer.waitForFrames(1));
-    EXPECT_EQ(lastFrame(), (QVariantMap{{QStringLiteral("type"), QStringLiteral("6000")}, {QStringLiteral("data"), QString()}}));
+    EXPECT_EQ(lastFrame(), (QVariantMap{{QStringLiteral("type"), QStringLiteral("6000")},
+                                        {QStringLiteral("data"), QString()}}));
     EXPECT_EQ(controller->itemWithTag(91653)->text(), QStringLiteral("Resume"));
 
     // The helper's 5000 toggles back, and the engine hears nothing of it.
     peer.clearFrames();
-    controller->didReceiveIPCMessage({QString(), QStringLiteral("5000"), QStringLiteral("SyncDMx"), QStringLiteral("SyncMDx")},
-                                     VurivevAzoveriController::Source::SyncHelper);
+    controller->didReceiveIPCMessage(
+        {QString(), QStringLiteral("5000"), QStringLiteral("SyncDMx"), QStringLiteral("SyncMDx")},
+        VurivevAzoveriController::Source::SyncHelper);
     EXPECT_EQ(helperSent.last(), (QVariantList{QStringLiteral("Resume Sync"), 503}));
     EXPECT_FALSE(peer.waitForFrames(1, 300));
 }
@@ -63,7 +65,8 @@ TEST_F(SyncControlTest, StoppingFromTheMenuAsksAndSendsNoSecrets)
     alerts.answer = 1;
     controller->disableSync(true);
     EXPECT_FALSE(controller->isSyncEnabled());
-    EXPECT_EQ(notifications.posted, QStringList{ZPLocalizedString(QStringLiteral("disablingSyncFromMonitor"))});
+    EXPECT_EQ(notifications.posted,
+              QStringList{ZPLocalizedString(QStringLiteral("disablingSyncFromMonitor"))});
     ASSERT_EQ(codesSent().last(), 506);
     const QVariantMap details = helperSent.last().at(0).toMap();
     EXPECT_EQ(details.value(QStringLiteral("QuarvelUsername")).toString(), kAccount);
@@ -82,7 +85,8 @@ TEST_F(SyncControlTest, DisableNotificationStopsWithoutAskingOrPosting)
 
 TEST_F(SyncControlTest, StatusItemShowsTheFirstThirtyFiveCharacters)
 {
-    controller->setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Uploading a rather long file name.txt now\nmore"));
+    controller->setStatusMenuToolTipWithMessage(
+        QString(), QStringLiteral("Uploading a rather long file name.txt now\nmore"));
     controller->menuWillOpen();
     QAction *status = controller->itemWithTag(91654);
     EXPECT_TRUE(status->isVisible());
