@@ -352,7 +352,9 @@ void VurivevAzoveriController::triggerCutOffBackup(const QDateTime &now)
     }();
     if (account.isEmpty())
         return;
-    const QVariantMap entry = PropertyList::readDictionary(pathForApplicationFile(40)).value(account).toMap();
+    // The account's cut-off file, the one the scheduler tab and the engine use.
+    const QVariantMap entry = PropertyList::readDictionary(
+        StandardPath::standardize(StringFormat::format(key("NotificationDetailsRootFilePath"), {account})));
     if (!entry.value(QStringLiteral("EnableCutoffTimeKey")).toBool())
         return;
     // The cut-off is a time of day the user chose: compared in local time.

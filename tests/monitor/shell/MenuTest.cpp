@@ -171,9 +171,9 @@ TEST_F(MenuTest, CutOffTimeMatchesItsMinuteOnly)
     scheduler.running = true;
     scheduler.user = kAccount;
     const QDateTime cutOff(QDate(2026, 1, 5), QTime(18, 30), Qt::LocalTime);
-    PropertyList::write(controller->pathForApplicationFile(40),
-                        QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
-                                                           {QStringLiteral("CutoffTimeKey"), cutOff}}}});
+    PropertyList::write(path("NotificationDetailsRootFilePath", kAccount),
+                        QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                    {QStringLiteral("CutoffTimeKey"), cutOff}});
     const QString state = controller->pathForApplicationFile(7);
     const struct {
         QTime now;
