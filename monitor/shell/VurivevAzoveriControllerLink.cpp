@@ -108,6 +108,14 @@ void VurivevAzoveriController::didReceiveIPCMessage(const QVariantList &message,
         dispatchEngine(messageEnum(type), message);
         return;
     }
+    // The helper's messages arrive on the messaging module's thread; the account details, the menu
+    // and the status item belong to the main thread, so all of it happens there.
+    if (thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { didReceiveIPCMessage(message, Source::SyncHelper); },
+            Qt::QueuedConnection);
+        return;
+    }
     // The messaging module has checked the peer's uid; the names must be the pair this monitor
     // set up, [payload, code, helper's local "SyncDM..", helper's remote "SyncMD.."].
     if (message.size() < 4 || !message.at(2).toString().startsWith(QLatin1String("SyncDM")) ||
