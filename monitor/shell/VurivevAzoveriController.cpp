@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 QString key(const char *name)
@@ -214,7 +215,11 @@ void VurivevAzoveriController::awakeFromNib()
     manageLaunchOnStartup();
     step(17, QStringLiteral("login item"));
     trace(QStringLiteral("Exit of awakeFromNib"));
-    step(18, QStringLiteral("quota timer"));
+    // The periodic check; its quota half comes with the quota checks.
+    auto *periodic = new QTimer(this);
+    connect(periodic, &QTimer::timeout, this, [this] { triggerCutOffBackup(QDateTime::currentDateTime()); });
+    periodic->start(kPeriodicCheckMs);
+    step(18, QStringLiteral("periodic check"));
     handleLaunchRequestFile();
     step(19, QStringLiteral("launch request"));
     if (mUserDetails.isEmpty())
@@ -325,8 +330,15 @@ void VurivevAzoveriController::enablePreferences()
     connectToDaemon();
     const QString accountType =
         readText(StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {account}));
-    itemWithTag(TagAccountType2)
-        ->setVisible(vorn && accountType.trimmed() != QLatin1String("true") && !accountType.isEmpty());
+    // The plan flags come with the quota checks; until then a Vorn account counts as one without
+    // a business, personal or unlimited plan.
+    if (vorn) {
+        itemWithTag(TagAccountType2)->setVisible(true);
+        itemWithTag(TagAccountType3)->setVisible(true);
+    } else {
+        itemWithTag(TagAccountType2)
+            ->setVisible(!accountType.isEmpty() && accountType.trimmed() != QLatin1String("true"));
+    }
     itemWithTag(TagWebAccess)->setVisible(vorn);
     itemWithTag(TagContinuousProtection)->setVisible(vorn && !mOptions.thinClient);
     itemWithTag(TagContinuousProtection)->setEnabled(vorn && !mOptions.thinClient);

@@ -75,6 +75,8 @@ public:
     };
     enum class Source { Engine, SyncHelper };
 
+    static constexpr int kPeriodicCheckMs = 10000;
+
     explicit VurivevAzoveriController(MonitorOptions options, QObject *parent = nullptr);
     ~VurivevAzoveriController() override;
 

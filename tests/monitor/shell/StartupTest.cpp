@@ -153,3 +153,36 @@ TEST_F(StartupTest, EnableAndDisableNotificationsSwitchTheSignedInState)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StartupTest, SignInShowsTheItemsOfTheAccountKind)
+{
+    const struct {
+        bool vorn;
+        QByteArray accountType; // empty: no file
+        bool item101, item310, item320;
+    } cases[] = {
+        {true, "", true, true, true},
+        {false, "", false, false, false},
+        {false, "true", false, false, false},
+        {false, "false", true, false, false},
+    };
+    signIn();
+    for (const auto &c : cases) {
+        QFile::remove(path("VornUserDetails", kAccount));
+        if (c.vorn)
+            PropertyList::write(path("VornUserDetails", kAccount), QVariantMap{});
+        QFile::remove(path("AccountTypeFilePath", kAccount));
+        if (!c.accountType.isEmpty())
+            writeText(path("AccountTypeFilePath", kAccount), c.accountType);
+        makeController();
+        controller->enablePreferences();
+        EXPECT_EQ(controller->itemWithTag(101)->isVisible(), c.item101)
+            << c.vorn << c.accountType.constData();
+        EXPECT_EQ(controller->itemWithTag(310)->isVisible(), c.item310);
+        EXPECT_EQ(controller->itemWithTag(320)->isEnabled(), c.item320);
+    }
+}
+
+} // namespace
