@@ -154,6 +154,8 @@ public:
     void reInitializeSync();
     void updatePauseResumeSyncMenu();
     void showOrHideSyncStatusMenu();
+    void recentlyModifiedItems();
+    QString syncFolder() const;
     bool isSyncEnabled() const { return mIsSyncEnabled; }
 
     // --- icon and tooltips

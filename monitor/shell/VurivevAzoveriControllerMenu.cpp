@@ -134,8 +134,10 @@ void VurivevAzoveriController::menuWillOpen()
         itemWithTag(TagCurrentUser)->setText(tr("Current user: %1").arg(quarvelUsername()));
     itemWithTag(TagCurrentUser)->setEnabled(false);
     mLogoutMenuItem->setVisible(mOptions.thinClient);
-    if (mIsSyncEnabled)
+    if (mIsSyncEnabled) {
+        recentlyModifiedItems();
         showOrHideSyncStatusMenu();
+    }
 }
 
 void VurivevAzoveriController::menuNeedsUpdate()

@@ -7,6 +7,7 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/MonitorAlerts.h"
+#include "shell/MonitorTargetOpener.h"
 #include "status/MonitorStatusItem.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -66,9 +67,19 @@ void VurivevAzoveriController::buildSyncMenu()
         return;
     auto *menu = new QMenu(mZpMenu);
     menu->setObjectName(QStringLiteral("syncMenu"));
-    menu->addAction(tr("My Cloud Drive folder"))->setToolTip(tr("View your Cloud Drive folder"));
+    QAction *folder = menu->addAction(tr("My Cloud Drive folder"));
+    folder->setToolTip(tr("View your Cloud Drive folder"));
+    connect(folder, &QAction::triggered, this, [this] {
+        const QString path = syncFolder();
+        if (!path.isEmpty() && mOptions.opener)
+            mOptions.opener->openFile(path);
+    });
     QAction *pause = addItem(menu, tr("Pause"), TagSyncPauseResume);
     connect(pause, &QAction::triggered, this, [this] { pauseResumeSync(true); });
+    QAction *recent = menu->addAction(tr("Recently modified items"));
+    recent->setObjectName(QStringLiteral("recentlyModifiedItems"));
+    recent->setToolTip(tr("View files that have been recently modified"));
+    recent->setVisible(false);
     QAction *status = addItem(menu, QStringLiteral("Sync Status"), TagSyncStatus);
     status->setEnabled(false);
     QAction *reinit = menu->addAction(tr("Re-initialize"));
@@ -188,6 +199,53 @@ void VurivevAzoveriController::updatePauseResumeSyncMenu()
         item->setText(paused ? tr("Resume") : tr("Pause"));
         item->setToolTip(paused ? tr("Sync files with linked devices") : tr("Halt the Sync operations"));
     }
+}
+
+QString VurivevAzoveriController::syncFolder() const
+{
+    const QVariantMap folders =
+        PropertyList::readDictionary(StandardPath::standardize(key("SyncFolderReferenceInfoPath")));
+    return folders.value(quarvelUsername().toLower()).toString();
+}
+
+void VurivevAzoveriController::recentlyModifiedItems()
+{
+    QAction *sync = itemWithTag(TagSyncMenu);
+    QAction *recent = nullptr;
+    if (sync && sync->menu())
+        for (QAction *item : sync->menu()->actions())
+            if (item->objectName() == QLatin1String("recentlyModifiedItems"))
+                recent = item;
+    if (!recent)
+        return;
+    const QString path = StandardPath::standardize(StringFormat::format(
+        key("SyncRecentlyModifiedFileInfoPath"), {StandardPath::homeDirectory(), quarvelUsername()}));
+    if (!QFileInfo::exists(path)) {
+        recent->setVisible(false);
+        return;
+    }
+    delete recent->menu();
+    auto *menu = new QMenu(mZpMenu);
+    const QString folder = syncFolder();
+    for (const QVariant &entry : PropertyList::read(path).toList()) {
+        const QVariantMap map = entry.toMap();
+        const QString filename = map.value(QStringLiteral("filename")).toString();
+        const QString operation = map.value(QStringLiteral("operation")).toString();
+        QAction *item = menu->addAction(QFileInfo(filename).fileName() + operation);
+        item->setToolTip(folder + filename);
+        if (operation.contains(QLatin1String("Delete"))) {
+            item->setEnabled(false);
+            continue;
+        }
+        const QString target = folder + filename;
+        connect(item, &QAction::triggered, this, [this, target] {
+            // Shown in its folder: the file manager opens the folder that holds it.
+            if (mOptions.opener)
+                mOptions.opener->openFile(QFileInfo(target).absolutePath());
+        });
+    }
+    recent->setMenu(menu);
+    recent->setVisible(true);
 }
 
 void VurivevAzoveriController::showOrHideSyncStatusMenu()

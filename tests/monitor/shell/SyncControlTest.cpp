@@ -1,5 +1,7 @@
 #include "MonitorTestSupport.h"
 
+#include "platform/StringFormat.h"
+
 #include <QAction>
 
 using namespace monitortest;
@@ -94,6 +96,40 @@ TEST_F(SyncControlTest, StatusItemShowsTheFirstThirtyFiveCharacters)
     controller->setStatusMenuToolTipWithMessage(QString(), QStringLiteral("All files are up to date"));
     controller->menuWillOpen();
     EXPECT_FALSE(status->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncControlTest, RecentlyModifiedItemsOpenTheirFolderExceptDeletions)
+{
+    PropertyList::write(path("SyncFolderReferenceInfoPath"),
+                        QVariantMap{{kAccount, QStringLiteral("/sync")}});
+    const QString recentFile = StandardPath::standardize(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("SyncRecentlyModifiedFileInfoPath")),
+                             {StandardPath::homeDirectory(), kAccount}));
+    QDir().mkpath(QFileInfo(recentFile).absolutePath());
+    PropertyList::write(recentFile,
+                        QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("/docs/a.txt")},
+                                                 {QStringLiteral("operation"), QStringLiteral(" Modified")}},
+                                     QVariantMap{{QStringLiteral("filename"), QStringLiteral("/b.txt")},
+                                                 {QStringLiteral("operation"), QStringLiteral(" Deleted")}}});
+    controller->menuWillOpen();
+    QMenu *sync = controller->itemWithTag(9165)->menu();
+    ASSERT_NE(sync, nullptr);
+    QMenu *recent = nullptr;
+    for (QAction *item : sync->actions())
+        if (item->objectName() == QLatin1String("recentlyModifiedItems"))
+            recent = item->menu();
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions().at(0)->text(), QStringLiteral("a.txt Modified"));
+    EXPECT_EQ(recent->actions().at(0)->toolTip(), QStringLiteral("/sync/docs/a.txt"));
+    EXPECT_FALSE(recent->actions().at(1)->isEnabled());
+    recent->actions().at(0)->trigger();
+    recent->actions().at(1)->trigger();
+    EXPECT_EQ(opener.files, QStringList{QStringLiteral("/sync/docs")});
 }
 
 } // namespace
