@@ -2,9 +2,17 @@
 
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
+#include "shell/MonitorAlerts.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "shell/MonitorTargetOpener.h"
+#include "shell/VurivevAzoveriController.h"
+#include "status/TrayStatusItem.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
+#include <QProcess>
 
 int MonitorMain::run(int argc, char *argv[])
 {
@@ -12,5 +20,26 @@ int MonitorMain::run(int argc, char *argv[])
     ZPUtility::installDedupKeySwap();
     UserIdentityProvider::install();
     QApplication app(argc, argv);
-    return 0;
+    // A tray program: closing an alert must not end it.
+    app.setQuitOnLastWindowClosed(false);
+
+    TrayStatusItem statusItem;
+    DesktopTargetOpener opener;
+    MessageBoxMonitorAlerts alerts;
+    DistributedNotificationCenter notifications;
+    NoSchedulerWindow scheduler;
+    MonitorOptions options;
+    options.statusItem = &statusItem;
+    options.opener = &opener;
+    options.alerts = &alerts;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.thinClient = ZPUtility::isThinClient();
+    options.startDetached = [](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    options.exit = [](int status) { QCoreApplication::exit(status); };
+    VurivevAzoveriController controller(options);
+    controller.awakeFromNib();
+    return app.exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/QVEngineLink.h"
+#include "network/QVEngineLink.h"
 #include "shell/QVSignInHandler.h"
 #include "views/ProgressViewController.h"
 #include "views/QVAlertPresenter.h"

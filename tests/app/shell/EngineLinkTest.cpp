@@ -1,11 +1,11 @@
 #include "RecordingEnginePeer.h"
 #include "ShellTestSupport.h"
 
+#include "network/QVEngineLink.h"
+#include "network/QVLinkFrameReader.h"
+#include "network/QVPortFile.h"
+#include "network/QVReconnectBackoff.h"
 #include "platform/PropertyList.h"
-#include "shell/QVEngineLink.h"
-#include "shell/QVLinkFrameReader.h"
-#include "shell/QVPortFile.h"
-#include "shell/QVReconnectBackoff.h"
 
 #include <QFile>
 #include <QTemporaryDir>

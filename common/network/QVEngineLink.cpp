@@ -1,7 +1,7 @@
-#include "shell/QVEngineLink.h"
+#include "network/QVEngineLink.h"
 
 #include "logging/ZPBackupProgressLogger.h"
-#include "shell/QVPortFile.h"
+#include "network/QVPortFile.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/QVLinkFrameReader.h"
-#include "shell/QVReconnectBackoff.h"
+#include "network/QVLinkFrameReader.h"
+#include "network/QVReconnectBackoff.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,7 @@
 #include <functional>
 #include <sys/types.h>
 
-// The windowed application's end of the engine's local link: finds the port, connects to
+// A desktop program's end of the engine's local link: finds the port, connects to
 // 127.0.0.1, cuts the incoming frames, hands each message on and writes messages. After every
 // drop (or failed attempt) it tries again with a growing delay until close().
 class QVEngineLink : public QObject {

@@ -1,4 +1,4 @@
-#include "shell/QVReconnectBackoff.h"
+#include "network/QVReconnectBackoff.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/QVLinkFrameReader.h"
+#include "network/QVLinkFrameReader.h"
 
 #include <QtEndian>
 

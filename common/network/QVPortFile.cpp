@@ -1,4 +1,4 @@
-#include "shell/QVPortFile.h"
+#include "network/QVPortFile.h"
 
 #include "platform/PropertyList.h"
 

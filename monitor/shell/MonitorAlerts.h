@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The monitor's alerts: the one-button alert window and modal questions. Tests script them.
+class MonitorAlerts {
+public:
+    virtual ~MonitorAlerts() = default;
+    // The one-button alert window with a message.
+    virtual void displayWindowWithAlertMsg(const QString &message) = 0;
+    // A modal alert titled `title`; 1 for the default button, 0 for the alternate.
+    virtual int ask(const QString &title, const QString &message, const QString &defaultButton,
+                    const QString &alternateButton) = 0;
+};
+
+// QMessageBox on the desktop.
+class MessageBoxMonitorAlerts : public MonitorAlerts {
+public:
+    void displayWindowWithAlertMsg(const QString &message) override;
+    int ask(const QString &title, const QString &message, const QString &defaultButton,
+            const QString &alternateButton) override;
+};

@@ -1,0 +1,37 @@
+#include "shell/MonitorSchedulerWindow.h"
+
+#include "logging/ZPLogger.h"
+
+namespace {
+void notBuilt(const char *what)
+{
+    ZPLogger::logMonitorTrace(QStringLiteral("The scheduler window is not part of this build: %1 refused")
+                                  .arg(QLatin1String(what)));
+}
+} // namespace
+
+bool NoSchedulerWindow::backupNow()
+{
+    notBuilt("backup now");
+    return false;
+}
+void NoSchedulerWindow::stopRunningSchedule()
+{
+    notBuilt("stop");
+}
+void NoSchedulerWindow::stopSchedulerSubmenu()
+{
+    notBuilt("stop");
+}
+void NoSchedulerWindow::showSchedulerMainWindow()
+{
+    notBuilt("show scheduled jobs");
+}
+void NoSchedulerWindow::showErrorReport()
+{
+    notBuilt("error report");
+}
+void NoSchedulerWindow::sendErrorReportServer(const QVariant &)
+{
+    notBuilt("send error report");
+}

@@ -1,0 +1,24 @@
+#include "shell/MonitorTargetOpener.h"
+
+#include <QDesktopServices>
+
+QString MonitorTargetOpener::targetOfOpenCommand(const QString &command)
+{
+    if (!command.startsWith(QLatin1String("open ")))
+        return {};
+    const qsizetype first = command.indexOf(QLatin1Char('"'));
+    const qsizetype last = command.lastIndexOf(QLatin1Char('"'));
+    if (first < 0 || last <= first + 1)
+        return {};
+    return command.mid(first + 1, last - first - 1);
+}
+
+bool DesktopTargetOpener::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool DesktopTargetOpener::openFile(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Opens what the engine asks the user's session to show: an https page of the service or a
+// session log. Tests put a recording one in.
+class MonitorTargetOpener {
+public:
+    virtual ~MonitorTargetOpener() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+    virtual bool openFile(const QString &path) = 0;
+
+    // The target of `open "<target>"`: the text between the first and the last double quote;
+    // empty when the command has another form.
+    static QString targetOfOpenCommand(const QString &command);
+};
+
+// QDesktopServices: the default browser and the default application of a file.
+class DesktopTargetOpener : public MonitorTargetOpener {
+public:
+    bool openUrl(const QUrl &url) override;
+    bool openFile(const QString &path) override;
+};

@@ -1,0 +1,456 @@
+#include "shell/VurivevAzoveriController.h"
+
+#include "account/ZPUtility.h"
+#include "logging/ZPLogger.h"
+#include "platform/ConsoleUser.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/MessageSendingModule.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/LoginItem.h"
+#include "shell/MonitorAlerts.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "status/MonitorStatusItem.h"
+#include "status/SyncIconAnimation.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+QString key(const char *name)
+{
+    return ZPLocalizedString(QLatin1String(name));
+}
+
+// The monitor's numbering of its files: code -> (configuration key, how the path is formed).
+enum class Form { AsIs, Standardised, WithAccount, WithHomeAndAccount };
+struct FileCode {
+    int code;
+    const char *key;
+    Form form;
+};
+constexpr FileCode kFileCodes[] = {
+    {0, "UserDetailsPath", Form::AsIs},
+    {3, "SessionLogsPlistPath", Form::Standardised},
+    {4, "LastUserLoginDetailsFilePath", Form::Standardised},
+    {5, "SessionLogsFolderPath", Form::Standardised},
+    {6, "SessionLogsNewFolderPath", Form::Standardised},
+    {7, "SchedulerState", Form::Standardised},
+    {8, "ApplicationStatusPath", Form::Standardised},
+    {9, "ApplicationExecName", Form::AsIs},
+    {10, "ApplicationExecPath", Form::Standardised},
+    {12, "ApplicationRootFolderPath", Form::Standardised},
+    {37, "SchedulerSettingsFile", Form::Standardised},
+    {38, "SchedulerProgress", Form::Standardised},
+    {39, "BackupFailCountFilePath", Form::AsIs},
+    {40, "ApplicationPreferenceFile", Form::Standardised},
+    {45, "UserInfoPath", Form::WithAccount},
+    {46, "InProcessState", Form::WithHomeAndAccount},
+    {47, "CDPFilePath", Form::AsIs},
+};
+} // namespace
+
+VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObject *parent)
+    : QObject(parent), mOptions(std::move(options))
+{
+    if (!mOptions.scheduler) {
+        static NoSchedulerWindow none;
+        mOptions.scheduler = &none;
+    }
+    if (!mOptions.runningProcesses)
+        mOptions.runningProcesses = [] { return ZPUtility::getBSDProcessList(); };
+    if (mOptions.autostartFolder.isEmpty())
+        mOptions.autostartFolder = LoginItem::defaultFolder();
+    if (mOptions.executablePath.isEmpty())
+        mOptions.executablePath = QCoreApplication::applicationFilePath();
+    // The menus are part of the controller as its nib would make them.
+    buildMenus();
+}
+
+VurivevAzoveriController::~VurivevAzoveriController()
+{
+    delete mZpMenu;
+    delete mSignInMenu;
+}
+
+void VurivevAzoveriController::trace(const QString &text) const
+{
+    ZPLogger::logMonitorTrace(text);
+}
+
+QString VurivevAzoveriController::readText(const QString &path) const
+{
+    QFile file(path);
+    if (path.isEmpty() || SafeFile::isSymbolicLink(path) || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(64 * 1024));
+}
+
+bool VurivevAzoveriController::writeText(const QString &path, const QString &text, mode_t mode) const
+{
+    QString error;
+    if (SafeFile::replace(path, text.toUtf8(), mode, &error))
+        return true;
+    trace(QStringLiteral("Could not write %1: %2").arg(path, error));
+    return false;
+}
+
+QString VurivevAzoveriController::applicationName()
+{
+    return key("ApplicationName");
+}
+
+QString VurivevAzoveriController::quarvelUsername() const
+{
+    return mUserDetails.value(QStringLiteral("QuarvelUsername")).toString();
+}
+
+QString VurivevAzoveriController::pathForApplicationFile(int code) const
+{
+    for (const FileCode &entry : kFileCodes) {
+        if (entry.code != code)
+            continue;
+        const QString value = ZPLocalizedString(QLatin1String(entry.key));
+        switch (entry.form) {
+        case Form::AsIs:
+            return value;
+        case Form::Standardised:
+            return StandardPath::standardize(value);
+        case Form::WithAccount:
+            return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
+        case Form::WithHomeAndAccount:
+            // Our table names the file under "~", leaving the account alone to fill in.
+            if (value.count(QLatin1String("%@")) < 2)
+                return StandardPath::standardize(StringFormat::format(value, {quarvelUsername()}));
+            return StandardPath::standardize(
+                StringFormat::format(value, {StandardPath::homeDirectory(), quarvelUsername()}));
+        }
+    }
+    return QString(QLatin1String(""));
+}
+
+bool VurivevAzoveriController::isVornUser(const QString &account) const
+{
+    if (account.isNull())
+        return false;
+    return QFile::exists(StandardPath::standardize(StringFormat::format(key("VornUserDetails"), {account})));
+}
+
+bool VurivevAzoveriController::isDisconnnectedUser(const QString &account) const
+{
+    return QFile::exists(
+        StandardPath::standardize(StringFormat::format(key("UserDisconnectedInfoPath"), {account})));
+}
+
+void VurivevAzoveriController::awakeFromNib()
+{
+    const auto step = [this](int n, const QString &what) {
+        mStartupSteps.append(QStringLiteral("%1 %2").arg(n).arg(what));
+    };
+    const QString root = pathForApplicationFile(12);
+    // 1
+    QFile::remove(root + QStringLiteral("/autoLaunchCheckfile.txt"));
+    step(1, QStringLiteral("leftover launch check removed"));
+    // 2: the built-in client identity is installed by the program's entry (UserIdentityProvider).
+    step(2, QStringLiteral("client identity"));
+    step(3, QStringLiteral("window title bars"));
+    // 4
+    mLoggedInProfile =
+        mOptions.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mOptions.consoleUser;
+    mIsSchedulePaused = false;
+    mScheduleBackupRunning = false;
+    mIsRestoreProgress = false;
+    mIsQuotaExceeded = false;
+    step(4, QStringLiteral("start-up fields"));
+    step(5, QStringLiteral("no file manager process to follow: search skipped"));
+    trace(QStringLiteral("The file manager's process is not followed on this system"));
+    observeNotifications();
+    step(6, QStringLiteral("first observers"));
+    step(7, QStringLiteral("preferences copy"));
+    step(8, QStringLiteral("monitor preferences"));
+    ZPUtilityBase::machineID();
+    trace(QStringLiteral("isThinClient == %1").arg(mOptions.thinClient ? 1 : 0));
+    step(9, QStringLiteral("machine identifier"));
+    const QString signInFile = pathForApplicationFile(4);
+    const bool signedIn = QFile::exists(signInFile);
+    if (signedIn) {
+        enablePreferences();
+        mSessionLogScheduledBackup.clear();
+    } else {
+        for (int tag : {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess)})
+            itemWithTag(tag)->setEnabled(false);
+    }
+    step(10, signedIn ? QStringLiteral("signed in") : QStringLiteral("signed out"));
+    trace(QStringLiteral("Start of awakeFromNib"));
+    applyIconState(0);
+    step(11, QStringLiteral("status item"));
+    mPreviouslyLoggedInUser = quarvelUsername();
+    step(12, QStringLiteral("web management state"));
+    const QString status = schedulerStatus();
+    step(13, QStringLiteral("scheduler status"));
+    const QString fullName = key("ApplicationFullName");
+    mAppName->setText(tr("Start %1").arg(fullName));
+    mQuitApp->setText(tr("Quit %1 Monitor").arg(fullName));
+    step(14, QStringLiteral("titles"));
+    updateMonitorMenu();
+    step(15, QStringLiteral("menu"));
+    if (status == QLatin1String("2")) {
+        itemWithTag(TagPauseResume)->setText(tr("Resume the scheduled job"));
+        setStatusMenuToolTipWithMessage(tr("Scheduled backup is paused"), QString());
+    } else if (status == QLatin1String("0")) {
+        itemWithTag(TagDisableAll)->setText(tr("Enable all scheduled jobs"));
+    } else {
+        setStatusMenuToolTipWithMessage(fullName, QString());
+    }
+    step(16, QStringLiteral("scheduler status applied"));
+    mOptions.statusItem->setEnabled(true);
+    manageLaunchOnStartup();
+    step(17, QStringLiteral("login item"));
+    trace(QStringLiteral("Exit of awakeFromNib"));
+    // The periodic check; its quota half comes with the quota checks.
+    auto *periodic = new QTimer(this);
+    connect(periodic, &QTimer::timeout, this, [this] { triggerCutOffBackup(QDateTime::currentDateTime()); });
+    periodic->start(kPeriodicCheckMs);
+    step(18, QStringLiteral("periodic check"));
+    handleLaunchRequestFile();
+    step(19, QStringLiteral("launch request"));
+    if (mUserDetails.isEmpty())
+        disablePreferences();
+    step(20, QStringLiteral("signed-out look"));
+    itemWithTag(TagScheduler)->setMenu(mSchedulerSubMenu);
+    step(21, QStringLiteral("scheduler submenu"));
+    const QVariantMap syncState =
+        PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
+    if (!quarvelUsername().isEmpty() && syncState.value(quarvelUsername().toLower()).toBool())
+        enableDedavirOrod();
+    step(22, QStringLiteral("sync"));
+    QStringList colour, mono;
+    for (int i = 5; i >= 1; --i) {
+        colour << QStringLiteral("sync_menucol%1").arg(i);
+        mono << QStringLiteral("sync_menubw%1%2")
+                    .arg(i)
+                    .arg(mIsDarkModeEnabled ? QStringLiteral("_alt") : QString());
+    }
+    mColourAnimation = new SyncIconAnimation(mOptions.statusItem, colour, this);
+    mMonochromeAnimation = new SyncIconAnimation(mOptions.statusItem, mono, this);
+    step(23, QStringLiteral("sync animations"));
+    step(24, QStringLiteral("window colours"));
+    step(25, QStringLiteral("tray help, log observer"));
+    step(26, QStringLiteral("updates"));
+    step(27, QStringLiteral("failure days"));
+    trace(QStringLiteral("Sharing the sync folder at start-up is not needed on this system"));
+    step(28, QStringLiteral("sync sharing skipped"));
+    enableDisableManageSubMenus();
+    step(29, QStringLiteral("scheduler submenu state"));
+    if (mOptions.thinClient)
+        setMenuItems(true);
+    step(30, QStringLiteral("last observers"));
+    step(31, QStringLiteral("look and old logs"));
+    if (QFile::exists(root + QStringLiteral("/silentInstall.txt"))) {
+        QFile::remove(root + QStringLiteral("/silentInstall.txt"));
+        emit neighbourRequested(QStringLiteral("popOver"), fullName + QStringLiteral(" is up-to-date"));
+    }
+    step(32, QStringLiteral("silent install"));
+    step(33, QStringLiteral("full disk access"));
+}
+
+void VurivevAzoveriController::observeNotifications()
+{
+    DistributedNotificationCenter *center = mOptions.notifications;
+    if (!center)
+        return;
+    const auto on = [center](const char *name, std::function<void()> work) {
+        center->addObserver(ZPLocalizedString(QLatin1String(name)),
+                            [work = std::move(work)](const QString &, const QVariantMap &) { work(); });
+    };
+    on("EnablePreferencesNotification", [this] { enablePreferences(); });
+    on("DisablePreferencesNotification", [this] { disablePreferences(); });
+    on("ManageScheduledJobsNotification", [this] { manageSchedules(); });
+    on("setPermissionsToRootFolder", [this] { changePermission(); });
+    center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
+                        [this](const QString &, const QVariantMap &info) {
+                            if (info.value(QStringLiteral("Operation")).toString() ==
+                                QLatin1String("EnableSync"))
+                                enableDedavirOrod();
+                            else
+                                disableSync(false);
+                        });
+    on("RecalQuotaForSync", [this] { sendToSyncHelper(QStringLiteral("SyncRecalculateQuota"), 508); });
+    on("selectiveSyncPlistDidChange", [this] { sendToSyncHelper(QString(QLatin1String("")), 513); });
+    center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QVariantMap &info) {
+        changeSystemLanguage(info.value(QStringLiteral("language")).toString());
+    });
+    // Observed for the windows of the Parts built later; each is traced so a missing one shows.
+    for (const char *name :
+         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
+          "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
+          "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs",
+          "ShowLogsFromTheBeginning", "logNotification"}) {
+        const QString configured = ZPLocalizedString(QLatin1String(name));
+        center->addObserver(configured, [this](const QString &posted, const QVariantMap &info) {
+            trace(QStringLiteral("Notification %1 heard").arg(posted));
+            emit neighbourRequested(posted, info);
+        });
+    }
+}
+
+void VurivevAzoveriController::enablePreferences()
+{
+    const QString signInFile = pathForApplicationFile(4);
+    mUserDetails = PropertyList::readDictionary(signInFile);
+    const QString account = quarvelUsername();
+    const QStringList processes = mOptions.runningProcesses();
+    const bool vorn = isVornUser(account);
+    itemWithTag(TagShowProgress)
+        ->setEnabled(isAnyOperationRunningForUser(account) && !processes.contains(applicationName()));
+    mPreviouslyLoggedInUser = account;
+    // A new link each time: the account may have changed.
+    if (mLink)
+        mLink->close();
+    QVEngineLink::Options linkOptions;
+    linkOptions.portFilePath = StandardPath::standardize(key("TCPPortFile"));
+    linkOptions.expectedPortFileOwner = mOptions.portFileOwner;
+    linkOptions.schedule = mOptions.linkSchedule;
+    mLink = std::make_unique<QVEngineLink>(linkOptions);
+    connect(mLink.get(), &QVEngineLink::linkConnected, this, &VurivevAzoveriController::onLinkConnected);
+    connect(mLink.get(), &QVEngineLink::linkDropped, this, &VurivevAzoveriController::onLinkDropped);
+    connect(mLink.get(), &QVEngineLink::messageReceived, this,
+            [this](const QVariantList &list) { didReceiveIPCMessage(list, Source::Engine); });
+    connect(mLink.get(), &QVEngineLink::progressReceived, this, [this](const QVariantMap &progress) {
+        emit neighbourRequested(QStringLiteral("operationProgress"), progress);
+    });
+    connectToDaemon();
+    const QString accountType =
+        readText(StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {account}));
+    // The plan flags come with the quota checks; until then a Vorn account counts as one without
+    // a business, personal or unlimited plan.
+    if (vorn) {
+        itemWithTag(TagAccountType2)->setVisible(true);
+        itemWithTag(TagAccountType3)->setVisible(true);
+    } else {
+        itemWithTag(TagAccountType2)
+            ->setVisible(!accountType.isEmpty() && accountType.trimmed() != QLatin1String("true"));
+    }
+    itemWithTag(TagWebAccess)->setVisible(vorn);
+    itemWithTag(TagContinuousProtection)->setVisible(vorn && !mOptions.thinClient);
+    itemWithTag(TagContinuousProtection)->setEnabled(vorn && !mOptions.thinClient);
+    itemWithTag(TagNibItem)->setEnabled(true);
+    itemWithTag(TagScheduler)->setEnabled(true);
+    itemWithTag(TagWebAccess)->setEnabled(true);
+    if (mOptions.thinClient)
+        mOptions.statusItem->setMenu(mZpMenu);
+    mIsQuotaExceeded = false;
+}
+
+void VurivevAzoveriController::disablePreferences()
+{
+    resetMonitorUI();
+}
+
+void VurivevAzoveriController::onLogout(bool fromMenu)
+{
+    const QString account = quarvelUsername();
+    const QVariantMap jobs = PropertyList::readDictionary(StandardPath::standardize(key("CurrentJobs")));
+    bool running = false;
+    for (const QVariant &job : jobs.value(account).toList()) {
+        const QVariantMap details = job.toMap();
+        const int type = details.value(QStringLiteral("operationStartType")).toInt();
+        if (details.value(QStringLiteral("profileName")).toString() == mLoggedInProfile && type != 1 &&
+            type != 2)
+            running = true;
+    }
+    if (fromMenu && mOptions.alerts) {
+        const QString question =
+            running
+                ? tr("This action will stop the backup / restore operation which is currently in progress. "
+                     "Would "
+                     "you like to proceed?")
+                : tr("If you switch to another %1 account on this computer, you will lose all your scheduled "
+                     "backup jobs. \n\nAre you sure you want to switch your account?")
+                      .arg(applicationName());
+        if (mOptions.alerts->ask(key("ApplicationFullName"), question, tr("Yes"), tr("No")) != 1)
+            return;
+    }
+    QFile::remove(pathForApplicationFile(4));
+    writeText(StandardPath::standardize(StringFormat::format(key("DisconnectFilePath"), {account})),
+              QStringLiteral("1"));
+    if (!mOptions.thinClient) {
+        mOptions.statusItem->setMenu(mSignInMenu);
+        launchApplication();
+    }
+}
+
+void VurivevAzoveriController::launchApplication()
+{
+    if (!mOptions.startDetached)
+        return;
+    if (!mOptions.startDetached(pathForApplicationFile(10), {}))
+        mOptions.startDetached(pathForApplicationFile(9), {});
+}
+
+void VurivevAzoveriController::quitMonitor()
+{
+    if (mOptions.exit)
+        mOptions.exit(0);
+}
+
+QStringList VurivevAzoveriController::languagesForCode(const QString &code)
+{
+    if (code == QLatin1String("fr"))
+        return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
+    if (code == QLatin1String("de"))
+        return {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    if (code == QLatin1String("es"))
+        return {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    return {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+}
+
+bool VurivevAzoveriController::changeSystemLanguage(const QString &code)
+{
+    // Kept in the monitor's own settings; the new process reads them at start.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                       QStringLiteral("VurivevAzoveri"));
+    settings.setValue(QStringLiteral("AppleLanguages"), languagesForCode(code));
+    settings.sync();
+    // The monitor starts again by itself, with no shell between.
+    if (!mOptions.startDetached || !mOptions.startDetached(mOptions.executablePath, {}))
+        return false;
+    quitMonitor();
+    return true;
+}
+
+void VurivevAzoveriController::handleLaunchRequestFile()
+{
+    const QString path = StandardPath::standardize(key("MonitorLaunchPath"));
+    if (!QFile::exists(path))
+        return;
+    const QString request = readText(path).trimmed();
+    QFile::remove(path);
+    if (request == key("DisablePreferencesNotification")) {
+        disablePreferences();
+        emit neighbourRequested(QStringLiteral("OpenPreferences"), QVariant());
+    } else if (request == QLatin1String("sendErrorReport")) {
+        mOptions.scheduler->showErrorReport();
+    } else {
+        emit neighbourRequested(QStringLiteral("OpenPreferences"), request);
+    }
+}
+
+void VurivevAzoveriController::manageLaunchOnStartup()
+{
+    // "launchOnStartup" in the account's entry of the application settings; on unless switched off.
+    const QVariantMap settings =
+        PropertyList::readDictionary(StandardPath::standardize(key("AppDefaultSettings")));
+    const QVariant entry = settings.value(quarvelUsername()).toMap().value(QStringLiteral("launchOnStartup"));
+    const bool launch = !entry.isValid() || entry.toBool();
+    if (!LoginItem::apply(mOptions.autostartFolder, launch, mOptions.executablePath))
+        trace(QStringLiteral("Could not update the login item in %1").arg(mOptions.autostartFolder));
+}

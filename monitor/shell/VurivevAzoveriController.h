@@ -1,0 +1,245 @@
+#pragma once
+
+#include "network/QVEngineLink.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+class DistributedNotificationCenter;
+class MessageSendingModule;
+class MessageSendingModuleDelegate;
+class MonitorAlerts;
+class MonitorSchedulerWindow;
+class MonitorStatusItem;
+class MonitorTargetOpener;
+class QAction;
+class QMenu;
+class SyncIconAnimation;
+
+// What the monitor takes from outside, so tests can run it whole: the desktop's pieces (status
+// item, opener, alerts, session-bus notifications), the scheduler window, the engine link's
+// timing, and the process-wide acts (quitting, relaunching, listing processes).
+struct MonitorOptions {
+    MonitorStatusItem *statusItem = nullptr;
+    MonitorTargetOpener *opener = nullptr;
+    MonitorAlerts *alerts = nullptr;
+    DistributedNotificationCenter *notifications = nullptr;
+    MonitorSchedulerWindow *scheduler = nullptr;
+    uid_t portFileOwner = 0; // the root engine's
+    QVEngineLink::Scheduler linkSchedule;
+    std::function<QStringList()> runningProcesses;
+    std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+    std::function<void(int status)> exit;
+    QString autostartFolder;
+    QString executablePath;
+    QString consoleUser; // empty: the console user of the session
+    bool thinClient = false;
+    // Sends a message to the sync helper [payload, code]; empty: the messaging module, made when
+    // sync is set up, in `syncPortFolder` (empty: the user's runtime folder).
+    std::function<void(const QVariant &payload, int code)> sendToSyncHelper;
+    QString syncPortFolder;
+};
+
+// The monitor's one controller: start-up and sign-in state, the engine link and the dispatch of
+// the engine's and the sync helper's messages, the status menu and the control of work, and the
+// status item's icon and tooltip. Spread over files by concern (...Link, ...Menu, ...Icon).
+class VurivevAzoveriController : public QObject {
+    Q_OBJECT
+
+public:
+    enum MenuTag {
+        TagAccountType = 100,
+        TagAccountType2 = 101,
+        TagAccountType3 = 102,
+        TagCurrentUser = 111,
+        TagWebFiles = 212,
+        TagWebAccess = 310,
+        TagContinuousProtection = 320,
+        TagShowProgress = 335,
+        TagNibItem = 400,
+        TagScheduler = 2013,
+        TagSyncMenu = 9165,
+        TagSchedulerNib = 9112013,
+        TagPauseResume = 9122013,
+        TagStopSchedule = 9132013,
+        TagDisableAll = 9142013,
+    };
+    enum class Source { Engine, SyncHelper };
+
+    static constexpr int kPeriodicCheckMs = 10000;
+
+    explicit VurivevAzoveriController(MonitorOptions options, QObject *parent = nullptr);
+    ~VurivevAzoveriController() override;
+
+    // --- start-up and sign-in state
+    void awakeFromNib();
+    QStringList startupTrace() const { return mStartupSteps; }
+    QString pathForApplicationFile(int code) const;
+    static QString applicationName();
+    static bool isQuarvelApplication() { return true; }
+    void enablePreferences();
+    void disablePreferences();
+    // `fromMenu`: a menu item asked, so the user is asked first.
+    void onLogout(bool fromMenu);
+    void launchApplication();
+    void quitMonitor();
+    bool changeSystemLanguage(const QString &code);
+    static QStringList languagesForCode(const QString &code);
+    bool isVornUser(const QString &account) const;
+    bool isDisconnnectedUser(const QString &account) const;
+    void handleLaunchRequestFile();
+    void manageLaunchOnStartup();
+    QString loggedInProfile() const { return mLoggedInProfile; }
+    QVariantMap userDetails() const { return mUserDetails; }
+    QString quarvelUsername() const;
+
+    // --- engine link and dispatch
+    void connectToDaemon();
+    QVEngineLink *engineLink() const { return mLink.get(); }
+    void sendData(const QVariantMap &message, int tag = 0);
+    void didReceiveIPCMessage(const QVariantList &message, Source source);
+    static int messageEnum(const QString &type);
+    QString GetMessageforID(const QString &identifiers) const;
+    void setInProgressList(const QStringList &kinds) { mInProgress = kinds; }
+    QString sessionLogScheduledBackup() const { return mSessionLogScheduledBackup; }
+    void writeSyncStatusForScheduler(const QString &text);
+    void updateMonitorMenu();
+    bool isSchedulePaused() const { return mIsSchedulePaused; }
+    bool isSyncQuotaFull() const { return mIsSyncQuotaFull; }
+    void setSyncEnabled(bool enabled) { mIsSyncEnabled = enabled; }
+
+    // --- menus and control of work
+    QMenu *mainMenu() const { return mZpMenu; }
+    QMenu *signInMenu() const { return mSignInMenu; }
+    QMenu *schedulerSubMenu() const { return mSchedulerSubMenu; }
+    QAction *itemWithTag(int tag) const;
+    void menuWillOpen();
+    void menuNeedsUpdate();
+    void setMenuItems(bool hide);
+    void enableDisableManageSubMenus();
+    void pauseResume(QAction *sender);
+    void setPauseState(bool paused);
+    void statusIconClicked();
+    bool shouldExecuteBackup();
+    void backupNow();
+    void cancelBackup();
+    void cancelBackupFromSubmenu();
+    void removeAllSchedules(QAction *sender);
+    void showProgress();
+    void manageSchedules();
+    void changePermission();
+    void triggerCutOffBackup(const QDateTime &now);
+    bool isBackupInProgress() const;
+    bool isAnyOperationRunningForUser(const QString &account) const;
+    QString getBandwidthThrottleVale() const;
+    QString getCurrentBandwidthThrottleValeKey() const;
+    void sendDataToDaemonForCoreOperation(const QVariantMap &details, int action);
+
+    // --- sync helper
+    enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
+    void enableDedavirOrod();
+    // `ask`: a menu choice, confirmed first.
+    void disableSync(bool ask);
+    // `fromMenu`: the user chose it (the engine hears "6000"); else the helper's code 5000.
+    void pauseResumeSync(bool fromMenu);
+    void reInitializeSync();
+    void updatePauseResumeSyncMenu();
+    void showOrHideSyncStatusMenu();
+    void recentlyModifiedItems();
+    QString syncFolder() const;
+    bool isSyncEnabled() const { return mIsSyncEnabled; }
+
+    // --- icon and tooltips
+    void setStatusMenuIconForState(int state);
+    void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
+    void resetMonitorUI();
+    QString backupToolTip() const { return mBackupToolTip; }
+    QString syncToolTip() const { return mSyncToolTip; }
+    bool isQuotaExceeded() const { return mIsQuotaExceeded; }
+    bool isSyncAnimating() const;
+    SyncIconAnimation *colourAnimation() const { return mColourAnimation; }
+    SyncIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
+
+signals:
+    // Work that the Parts after this one carry out (progress window, sync menu, web access...).
+    void neighbourRequested(const QString &what, const QVariant &detail);
+
+private:
+    void buildMenus();
+    QAction *addItem(QMenu *menu, const QString &title, int tag);
+    void observeNotifications();
+    void onLinkConnected();
+    void onLinkDropped();
+    void dispatchEngine(int code, const QVariantList &message);
+    void dispatchSyncHelper(int code, const QString &text);
+    void remoteManage(const QVariant &data);
+    void openTarget(const QVariant &data, bool file);
+    bool isAllowedUrl(const QUrl &url) const;
+    bool isAllowedLogFile(const QString &path) const;
+    void postDistributed(const QString &key);
+    void applyIconState(int state);
+    void applyNormalIcon();
+    void applyStateZero();
+    void applySyncActivity();
+    void setMenuToolTipWithMessage(const QString &backup, const QString &sync);
+    QString composeToolTip();
+    bool isMonochrome() const;
+    QString monochromeName(const QString &base) const;
+    bool isPaused() const;
+    bool isSyncOnForAccount() const;
+    bool isNormalIconShowing() const;
+    QVariantMap loggedSyncDetails() const;
+    QString schedulerStatus() const;
+    void writeSchedulerStatus(const QString &status);
+    QString readText(const QString &path) const;
+    bool writeText(const QString &path, const QString &text, mode_t mode = 0600) const;
+    void trace(const QString &text) const;
+    void showPausedState();
+    void showRunningState();
+    void sendToSyncHelper(const QVariant &payload, int code);
+    bool syncPaused() const;
+    void storeSyncPause(bool paused);
+    void buildSyncMenu();
+
+    MonitorOptions mOptions;
+    std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;
+    std::unique_ptr<MessageSendingModuleDelegate> mSyncDelegate;
+    std::unique_ptr<QVEngineLink> mLink;
+    QStringList mStartupSteps;
+    QString mLoggedInProfile;
+    QVariantMap mUserDetails;
+    QString mPreviouslyLoggedInUser;
+    QStringList mInProgress;
+    QString mSessionLogScheduledBackup;
+
+    QPointer<QMenu> mZpMenu;
+    QPointer<QMenu> mSignInMenu;
+    QPointer<QMenu> mSchedulerSubMenu;
+    QAction *mAppName = nullptr;
+    QAction *mQuitApp = nullptr;
+    QAction *mLogoutMenuItem = nullptr;
+    QAction *mSignInStart = nullptr;
+
+    SyncIconAnimation *mColourAnimation = nullptr;
+    SyncIconAnimation *mMonochromeAnimation = nullptr;
+    QString mBackupToolTip;
+    QString mSyncToolTip;
+    QString mSyncPreviousToolTip;
+    bool mIsSyncEnabled = false;
+    bool mIsSyncQuotaFull = false;
+    bool mIsQuotaExceeded = false;
+    bool mIsSchedulePaused = false;
+    bool mScheduleBackupRunning = false;
+    bool mIsRestoreProgress = false;
+    bool mIsCondifugeredBackupNowItem = false;
+    bool mIsDarkModeEnabled = false;
+};

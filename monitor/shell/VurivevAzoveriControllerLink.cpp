@@ -1,0 +1,348 @@
+#include "shell/VurivevAzoveriController.h"
+
+#include "logging/ZPLogger.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorMessageTable.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "shell/MonitorTargetOpener.h"
+#include "status/MonitorStatusItem.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMetaObject>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+QString key(const char *name)
+{
+    return ZPLocalizedString(QLatin1String(name));
+}
+
+struct Code {
+    const char *name;
+    int code;
+};
+constexpr Code kEngineCodes[] = {
+    {"OpenDesktopNotification", 0},
+    {"ShowDesktopNotification", 1},
+    {"SetToolTip", 2},
+    {"PingMessage", 3},
+    {"ScheduledBackupStatus", 4},
+    {"OpenWindowforUpgrade", 5},
+    {"OpenWindowToViewFile", 6},
+    {"SetPauseState", 7},
+    {"SetResumeState", 8},
+    {"SetPermisson", 9},
+    {"InProgressLog", 10},
+    {"ResetProfileUser", 16},
+    {"RemoteManage", 19},
+    {"logoutOnMachineDelete", 45},
+    {"UpdateLoginItem", 46},
+    {"FDAMessage", 48},
+};
+
+// Configuration keys whose values are the service's addresses; only their hosts are opened.
+constexpr const char *kServiceUrlKeys[] = {"AccountServerURL", "AccountWebServerURL", "WebSiteURL",
+                                           "SyncWebServerURL", "PingServerURL"};
+} // namespace
+
+int VurivevAzoveriController::messageEnum(const QString &type)
+{
+    for (const Code &entry : kEngineCodes)
+        if (type == QLatin1String(entry.name))
+            return entry.code;
+    return 0;
+}
+
+void VurivevAzoveriController::connectToDaemon()
+{
+    if (mLink)
+        mLink->connectToDaemon();
+}
+
+void VurivevAzoveriController::sendData(const QVariantMap &message, int tag)
+{
+    if (mLink)
+        mLink->sendData(message, tag);
+}
+
+void VurivevAzoveriController::onLinkConnected()
+{
+    QVariantMap data{{QStringLiteral("profileName"), mLoggedInProfile},
+                     {QStringLiteral("quarvelUserName"), quarvelUsername()}};
+    if (!mInProgress.isEmpty())
+        data.insert(QStringLiteral("inProgress"), mInProgress);
+    sendData({{QStringLiteral("type"), QStringLiteral("PingFromMonitor")}, {QStringLiteral("data"), data}},
+             1);
+    mInProgress.clear();
+}
+
+void VurivevAzoveriController::onLinkDropped()
+{
+    emit neighbourRequested(QStringLiteral("removeInprogressLog"), QVariant());
+}
+
+QString VurivevAzoveriController::GetMessageforID(const QString &identifiers) const
+{
+    const QVariantMap folders =
+        PropertyList::readDictionary(StandardPath::standardize(key("SyncFolderReferenceInfoPath")));
+    return MonitorMessageTable::messageForID(identifiers,
+                                             folders.value(quarvelUsername().toLower()).toString());
+}
+
+void VurivevAzoveriController::didReceiveIPCMessage(const QVariantList &message, Source source)
+{
+    if (message.isEmpty())
+        return;
+    if (source == Source::Engine) {
+        const QString type = message.at(0).toString();
+        if (type == QLatin1String("Progress"))
+            return;
+        dispatchEngine(messageEnum(type), message);
+        return;
+    }
+    // The helper's messages arrive on the messaging module's thread; the account details, the menu
+    // and the status item belong to the main thread, so all of it happens there.
+    if (thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { didReceiveIPCMessage(message, Source::SyncHelper); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The messaging module has checked the peer's uid; the names must be the pair this monitor
+    // set up, [payload, code, helper's local "SyncDM..", helper's remote "SyncMD.."].
+    if (message.size() < 4 || !message.at(2).toString().startsWith(QLatin1String("SyncDM")) ||
+        !message.at(3).toString().startsWith(QLatin1String("SyncMD"))) {
+        trace(QStringLiteral("Dropped a sync-helper message from an unexpected sender"));
+        return;
+    }
+    const QVariant payload = message.at(0);
+    const QString text =
+        payload.typeId() == QMetaType::QString ? GetMessageforID(payload.toString()) : QString();
+    bool isNumber = false;
+    const int code = message.at(1).toString().toInt(&isNumber);
+    if (isNumber)
+        dispatchSyncHelper(code, text);
+}
+
+void VurivevAzoveriController::postDistributed(const QString &name)
+{
+    if (mOptions.notifications)
+        mOptions.notifications->post(name);
+}
+
+void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &message)
+{
+    const QVariant data = message.value(1);
+    const QVariantMap map = data.toMap();
+    switch (code) {
+    case 1: {
+        mSessionLogScheduledBackup = map.contains(QStringLiteral("SessionLogPath"))
+                                         ? map.value(QStringLiteral("SessionLogPath")).toString()
+                                         : QStringLiteral("(null)");
+        QVariantMap copy = map;
+        if (copy.value(QStringLiteral("ErrorMessage"))
+                .toString()
+                .contains(QLatin1String("Device deleted from account"))) {
+            mScheduleBackupRunning = false;
+            mBackupToolTip = QLatin1String("");
+            mOptions.statusItem->setToolTip(QLatin1String(""));
+        }
+        if (mIsSyncEnabled && !mSyncToolTip.isNull())
+            copy.insert(QStringLiteral("SyncStatus"), mSyncToolTip);
+        emit neighbourRequested(QStringLiteral("displayDesktopNotfn"), copy);
+        break;
+    }
+    case 2:
+        setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())),
+                                        QString());
+        break;
+    case 5:
+    case 6:
+        openTarget(data, code == 6);
+        break;
+    case 7:
+        if (!mIsSchedulePaused)
+            pauseResume(itemWithTag(TagPauseResume));
+        break;
+    case 8:
+        if (mIsSchedulePaused)
+            pauseResume(itemWithTag(TagPauseResume));
+        break;
+    case 9:
+        postDistributed(key("gotPermissionInfo"));
+        break;
+    case 10:
+        emit neighbourRequested(QStringLiteral("receivelogNotification"), data);
+        break;
+    case 19:
+        remoteManage(data);
+        break;
+    case 45:
+        disableSync(false);
+        break;
+    case 46:
+        manageLaunchOnStartup();
+        break;
+    case 48:
+        emit neighbourRequested(QStringLiteral("checkDaemonFullDiskAccess"), message);
+        break;
+    default:
+        break; // 0, 3, 4, 16 and unknown names: nothing to do
+    }
+}
+
+void VurivevAzoveriController::remoteManage(const QVariant &data)
+{
+    const QVariantMap map = data.toMap();
+    const QString channel = map.value(QStringLiteral("ChannelType")).toString();
+    if (channel == QLatin1String("remoteInstall") || channel == QLatin1String("updateprogress")) {
+        emit neighbourRequested(channel, map);
+        return;
+    }
+    if (mPreviouslyLoggedInUser.isEmpty()) {
+        trace(QStringLiteral("RemoteManage %1 ignored: no account is signed in").arg(channel));
+        return;
+    }
+    if (channel == QLatin1String("StartStop") || channel == QLatin1String("DeleteLog"))
+        emit neighbourRequested(channel, map);
+    else if (channel == QLatin1String("SendErrorReport") &&
+             map.contains(QStringLiteral("SendErrorReportData")))
+        mOptions.scheduler->sendErrorReportServer(map.value(QStringLiteral("SendErrorReportData")));
+}
+
+bool VurivevAzoveriController::isAllowedUrl(const QUrl &url) const
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return false;
+    for (const char *name : kServiceUrlKeys) {
+        const QUrl service(ZPLocalizedString(QLatin1String(name)));
+        if (service.isValid() && service.host().compare(url.host(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool VurivevAzoveriController::isAllowedLogFile(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isFile())
+        return false;
+    const QString real = info.canonicalFilePath();
+    for (int code : {5, 6}) {
+        const QString folder = QFileInfo(pathForApplicationFile(code)).canonicalFilePath();
+        if (!folder.isEmpty() && real.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+void VurivevAzoveriController::openTarget(const QVariant &data, bool file)
+{
+    const QString target = MonitorTargetOpener::targetOfOpenCommand(data.toString());
+    if (target.isEmpty() || !mOptions.opener) {
+        trace(QStringLiteral("Nothing opened: the engine's request has another form"));
+        return;
+    }
+    const QUrl url(target, QUrl::StrictMode);
+    if (!file || (url.isValid() && !url.scheme().isEmpty() && !target.startsWith(QLatin1Char('/')))) {
+        if (isAllowedUrl(url))
+            mOptions.opener->openUrl(url);
+        else
+            trace(QStringLiteral("Not opened, not a page of the service: %1").arg(target));
+        return;
+    }
+    if (isAllowedLogFile(target))
+        mOptions.opener->openFile(target);
+    else
+        trace(QStringLiteral("Not opened, not a session log: %1").arg(target));
+}
+
+void VurivevAzoveriController::writeSyncStatusForScheduler(const QString &text)
+{
+    const QString path =
+        StandardPath::standardize(StringFormat::format(key("SyncStatusMessagePath"), {quarvelUsername()}));
+    writeText(path, text);
+}
+
+void VurivevAzoveriController::updateMonitorMenu()
+{
+    const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
+    mOptions.statusItem->setMenu(!signedIn && mOptions.thinClient ? mSignInMenu.data() : mZpMenu.data());
+}
+
+void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
+{
+    // The helper's messages arrive on the messaging module's thread; everything that touches the
+    // menu, the status item or the controller's state runs on the main thread.
+    if (thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, code, text] { dispatchSyncHelper(code, text); }, Qt::QueuedConnection);
+        return;
+    }
+    switch (code) {
+    case 500:
+        setStatusMenuToolTipWithMessage(mBackupToolTip, text);
+        break;
+    case 501: {
+        const QVariantMap state = PropertyList::readDictionary(pathForApplicationFile(46));
+        if (state.value(QStringLiteral("Notify")).toString() != QLatin1String("0"))
+            emit neighbourRequested(QStringLiteral("showDesktopPushNotification"), text);
+        break;
+    }
+    case 503:
+        updatePauseResumeSyncMenu();
+        break;
+    case 504:
+    case 505:
+        mIsSyncQuotaFull = code == 505;
+        setStatusMenuToolTipWithMessage(mBackupToolTip, mSyncToolTip);
+        break;
+    case 507:
+        trace(QStringLiteral("Unlinking sync for the user %1").arg(quarvelUsername()));
+        emit neighbourRequested(QStringLiteral("unlinkSync"), QVariant());
+        disableSync(false);
+        break;
+    case 508:
+        postDistributed(key("RecalQuotaForSyncDone"));
+        break;
+    case 509:
+        trace(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
+                  .arg(quarvelUsername(), key("ApplicationFullName")));
+        emit neighbourRequested(QStringLiteral("syncPasswordChanged"), QVariant());
+        disableSync(false);
+        break;
+    case 511:
+        postDistributed(key("EnableModifyButtonToChooseThePath"));
+        break;
+    case 512:
+        disableSync(false);
+        postDistributed(key("syncFolderDeleted"));
+        break;
+    case 514:
+        postDistributed(key("updateSelectiveSyncUI"));
+        break;
+    case 515:
+        sendToSyncHelper(QString(QLatin1String("")), 515);
+        break;
+    case 516:
+        if (QAction *sync = itemWithTag(TagSyncMenu); sync && sync->menu()) {
+            for (QAction *item : sync->menu()->actions())
+                if (item->text() == tr("Re-initialize"))
+                    item->setEnabled(true);
+        }
+        break;
+    case 5000:
+        pauseResumeSync(false);
+        break;
+    default:
+        break; // 502, 506, 510, 513, 517 and the rest are the monitor's own to send
+    }
+}

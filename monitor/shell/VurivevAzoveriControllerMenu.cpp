@@ -1,0 +1,409 @@
+#include "shell/VurivevAzoveriController.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorAlerts.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "status/MonitorStatusItem.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimeZone>
+
+namespace {
+QString key(const char *name)
+{
+    return ZPLocalizedString(QLatin1String(name));
+}
+} // namespace
+
+QAction *VurivevAzoveriController::addItem(QMenu *menu, const QString &title, int tag)
+{
+    QAction *item = menu->addAction(title);
+    item->setData(tag);
+    return item;
+}
+
+namespace {
+QAction *findTag(const QMenu *menu, int tag)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *item : menu->actions()) {
+        if (item->data().isValid() && item->data().toInt() == tag)
+            return item;
+        if (QAction *inner = findTag(item->menu(), tag))
+            return inner;
+    }
+    return nullptr;
+}
+} // namespace
+
+QAction *VurivevAzoveriController::itemWithTag(int tag) const
+{
+    if (QAction *item = findTag(mZpMenu, tag))
+        return item;
+    return findTag(mSignInMenu, tag);
+}
+
+void VurivevAzoveriController::buildMenus()
+{
+    const QString fullName = key("ApplicationFullName");
+    mZpMenu = new QMenu;
+    mZpMenu->setObjectName(QStringLiteral("zpMenu"));
+    mAppName = mZpMenu->addAction(tr("Start %1").arg(fullName), this, [this] { launchApplication(); });
+    mZpMenu->addSeparator();
+    addItem(mZpMenu, tr("Current user: %1").arg(QString()), TagCurrentUser)->setVisible(false);
+    addItem(mZpMenu, tr("Upgrade Storage"), TagAccountType);
+    addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2);
+    addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3);
+    addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles);
+    addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
+    addItem(mZpMenu, tr("Continuous Data Protection"), TagContinuousProtection);
+    QAction *progress = addItem(mZpMenu, tr("Show Progress"), TagShowProgress);
+    connect(progress, &QAction::triggered, this, [this] { showProgress(); });
+    QAction *backup = addItem(mZpMenu, tr("Backup Now"), TagNibItem);
+    connect(backup, &QAction::triggered, this, [this] { backupNow(); });
+    QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
+    addItem(mZpMenu, QStringLiteral("Cloud Drive"), TagSyncMenu)->setVisible(false);
+    mZpMenu->addSeparator();
+    mLogoutMenuItem = mZpMenu->addAction(tr("Disconnect"), this, [this] { onLogout(true); });
+    mLogoutMenuItem->setVisible(false);
+    mQuitApp = mZpMenu->addAction(tr("Quit %1 Monitor").arg(fullName), this, [this] { quitMonitor(); });
+
+    mSchedulerSubMenu = new QMenu(mZpMenu);
+    mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
+    QAction *manage = addItem(mSchedulerSubMenu, tr("Manage scheduled jobs"), TagSchedulerNib);
+    connect(manage, &QAction::triggered, this, [this] { manageSchedules(); });
+    QAction *pause = addItem(mSchedulerSubMenu, tr("Pause the scheduled job"), TagPauseResume);
+    connect(pause, &QAction::triggered, this, [this, pause] { pauseResume(pause); });
+    QAction *stop = addItem(mSchedulerSubMenu, tr("Stop the scheduled job"), TagStopSchedule);
+    connect(stop, &QAction::triggered, this, [this] { cancelBackupFromSubmenu(); });
+    QAction *all = addItem(mSchedulerSubMenu, tr("Disable all scheduled jobs"), TagDisableAll);
+    connect(all, &QAction::triggered, this, [this, all] { removeAllSchedules(all); });
+    scheduler->setMenu(mSchedulerSubMenu);
+
+    mSignInMenu = new QMenu;
+    mSignInMenu->setObjectName(QStringLiteral("signInMenu"));
+    mSignInStart = mSignInMenu->addAction(tr("Login"), this, [this] { launchApplication(); });
+    mSignInMenu->addAction(tr("Quit %1 Monitor").arg(fullName), this, [this] { quitMonitor(); });
+
+    connect(mZpMenu, &QMenu::aboutToShow, this, [this] {
+        menuWillOpen();
+        menuNeedsUpdate();
+    });
+}
+
+QString VurivevAzoveriController::schedulerStatus() const
+{
+    return readText(StandardPath::standardize(key("SchedulerStatusInfoPath"))).trimmed();
+}
+
+void VurivevAzoveriController::writeSchedulerStatus(const QString &status)
+{
+    writeText(StandardPath::standardize(key("SchedulerStatusInfoPath")), status);
+}
+
+void VurivevAzoveriController::menuWillOpen()
+{
+    const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
+    if (signedIn) {
+        itemWithTag(TagScheduler)->setEnabled(true);
+        itemWithTag(TagContinuousProtection)->setEnabled(true);
+    } else {
+        for (int tag :
+             {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess), int(TagShowProgress)})
+            itemWithTag(tag)->setEnabled(false);
+        mPreviouslyLoggedInUser = QLatin1String("");
+    }
+    setMenuItems(mOptions.thinClient);
+    if (signedIn) {
+        const bool appRunning = mOptions.runningProcesses().contains(applicationName());
+        bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
+        if (mScheduleBackupRunning && !appRunning)
+            enable = true; // the progress window is this Part's neighbour; shown when asked
+        itemWithTag(TagShowProgress)->setEnabled(enable);
+    }
+    itemWithTag(TagCurrentUser)->setVisible(mOptions.thinClient);
+    if (mOptions.thinClient)
+        itemWithTag(TagCurrentUser)->setText(tr("Current user: %1").arg(quarvelUsername()));
+    itemWithTag(TagCurrentUser)->setEnabled(false);
+    mLogoutMenuItem->setVisible(mOptions.thinClient);
+    if (mIsSyncEnabled) {
+        recentlyModifiedItems();
+        showOrHideSyncStatusMenu();
+    }
+}
+
+void VurivevAzoveriController::menuNeedsUpdate()
+{
+    const bool allOff = schedulerStatus() == QLatin1String("0");
+    itemWithTag(TagDisableAll)
+        ->setText(allOff ? tr("Enable all scheduled jobs") : tr("Disable all scheduled jobs"));
+    itemWithTag(TagSchedulerNib)->setEnabled(!allOff);
+    if (mOptions.thinClient) {
+        const QString marker = StandardPath::standardize(StringFormat::format(
+            key("MachineAdoptStatus"), {mUserDetails.value(QStringLiteral("Username"))}));
+        mLogoutMenuItem->setText(QFileInfo::exists(marker) ? tr("Login") : tr("Disconnect"));
+    }
+    itemWithTag(TagWebFiles)->setText(tr("Access %1 Web").arg(key("ApplicationFullName")));
+}
+
+void VurivevAzoveriController::setMenuItems(bool hide)
+{
+    for (QAction *item :
+         {mAppName, itemWithTag(TagWebFiles), itemWithTag(TagScheduler), itemWithTag(TagShowProgress),
+          itemWithTag(TagWebAccess), itemWithTag(TagContinuousProtection)})
+        item->setVisible(!hide);
+    const QVariantMap login = PropertyList::readDictionary(
+        StandardPath::standardize(StringFormat::format(key("LoginDetailsFilePath"), {quarvelUsername()})));
+    if (login.value(QStringLiteral("remote_manage_websock_server")).toString() == QLatin1String("yes"))
+        itemWithTag(TagWebAccess)->setVisible(false);
+}
+
+void VurivevAzoveriController::enableDisableManageSubMenus()
+{
+    if (mOptions.scheduler->isScheduleBackupInProgress()) {
+        itemWithTag(TagPauseResume)->setEnabled(!mOptions.scheduler->scheduleOperationType());
+        itemWithTag(TagStopSchedule)->setEnabled(true);
+        itemWithTag(TagDisableAll)->setEnabled(false);
+    } else {
+        itemWithTag(TagPauseResume)->setEnabled(false);
+        itemWithTag(TagStopSchedule)->setEnabled(false);
+        itemWithTag(TagDisableAll)->setEnabled(true);
+    }
+}
+
+void VurivevAzoveriController::sendDataToDaemonForCoreOperation(const QVariantMap &details, int action)
+{
+    QVariantMap data = details;
+    data.insert(QStringLiteral("profileName"), mLoggedInProfile);
+    data.insert(QStringLiteral("userName"), mOptions.scheduler->currentscheduleuser());
+    data.insert(QStringLiteral("operationStartType"), 1);
+    data.insert(QStringLiteral("actionType"), action);
+    data.insert(QStringLiteral("operationType"), mOptions.scheduler->scheduleOperationType() ? 2 : 0);
+    data.insert(QStringLiteral("serverType"),
+                mUserDetails.value(QStringLiteral("dedup")).toString() == QLatin1String("on") ? 1 : 0);
+    sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}}, 2);
+}
+
+void VurivevAzoveriController::showPausedState()
+{
+    mIsSchedulePaused = true;
+    itemWithTag(TagPauseResume)->setText(tr("Resume the scheduled job"));
+    setPauseState(true);
+    setStatusMenuIconForState(2);
+    setStatusMenuToolTipWithMessage(tr("Your scheduled job is paused."), QString());
+    writeSchedulerStatus(QStringLiteral("2"));
+}
+
+void VurivevAzoveriController::showRunningState()
+{
+    mIsSchedulePaused = false;
+    itemWithTag(TagPauseResume)->setText(tr("Pause the scheduled job"));
+    setPauseState(false);
+    setStatusMenuIconForState(0);
+    setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
+    writeSchedulerStatus(QStringLiteral("1"));
+}
+
+void VurivevAzoveriController::pauseResume(QAction *sender)
+{
+    if (!sender || sender->data().toInt() != TagPauseResume)
+        return;
+    if (sender->text().toLower().contains(tr("pause"))) {
+        emit neighbourRequested(QStringLiteral("pauseToResume"), QVariant());
+        sendDataToDaemonForCoreOperation({}, 1);
+        showPausedState();
+    } else {
+        emit neighbourRequested(QStringLiteral("resumeToPause"), QVariant());
+        sendDataToDaemonForCoreOperation({}, 2);
+        showRunningState();
+    }
+}
+
+void VurivevAzoveriController::setPauseState(bool paused)
+{
+    const QString user = mOptions.scheduler->currentscheduleuser();
+    if (user.isEmpty())
+        return;
+    const QString throttle =
+        StandardPath::standardize(StringFormat::format(key("BandwidthThrottleFilePathForVorn"), {user}));
+    // The user's own file, 0600: only the user's programs and the root engine read it.
+    writeText(QFileInfo(throttle).absolutePath() + QStringLiteral("/pause.txt"),
+              paused ? QStringLiteral("1") : QStringLiteral("0"), 0600);
+}
+
+void VurivevAzoveriController::statusIconClicked()
+{
+    mOptions.statusItem->setMenu(mZpMenu);
+    itemWithTag(TagPauseResume)->setText(tr("Pause the scheduled job"));
+    setPauseState(false);
+    setStatusMenuIconForState(0);
+    setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
+    const QString throttle = StandardPath::standardize(StringFormat::format(
+        key("BandwidthThrottleFilePathForVorn"), {mUserDetails.value(QStringLiteral("QuarvelUsername"))}));
+    writeText(throttle, QStringLiteral("100"));
+    writeText(QFileInfo(throttle).absolutePath() + QStringLiteral("/QVThrottleB.txt"), QStringLiteral("100"));
+    sendData({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+              {QStringLiteral("data"), QString(QLatin1String(""))}},
+             3);
+    writeSchedulerStatus(QStringLiteral("1"));
+    sendData({{QStringLiteral("type"), QStringLiteral("OpenDesktopNotification")},
+              {QStringLiteral("data"), QString(QLatin1String(""))}},
+             4);
+}
+
+bool VurivevAzoveriController::shouldExecuteBackup()
+{
+    const QString path = pathForApplicationFile(8);
+    const QVariantMap status = PropertyList::readDictionary(path);
+    const QString interactive = status.value(QStringLiteral("Interactive")).toString();
+    if (interactive.isEmpty() || interactive != quarvelUsername())
+        return true;
+    if (mOptions.alerts)
+        mOptions.alerts->displayWindowWithAlertMsg(
+            tr("Backup is in progress. Wait till it is complete to begin the backup on this machine."));
+    return false;
+}
+
+void VurivevAzoveriController::backupNow()
+{
+    if (!shouldExecuteBackup())
+        return;
+    const QString statePath = pathForApplicationFile(7);
+    if (!mOptions.scheduler->hasAnyScheduleItem())
+        QFile::remove(statePath);
+    QString state = readText(statePath).trimmed();
+    if (state.isEmpty())
+        state = QStringLiteral("0");
+    if (state == QLatin1String("0"))
+        mIsCondifugeredBackupNowItem = false;
+    if (state != QLatin1String("0") || mIsCondifugeredBackupNowItem) {
+        if (mOptions.alerts)
+            mOptions.alerts->displayWindowWithAlertMsg(
+                tr("Immediate schedule has already been scheduled. Please try after it completes."));
+        return;
+    }
+    if (!mOptions.scheduler->backupNow()) {
+        if (mOptions.alerts)
+            mOptions.alerts->displayWindowWithAlertMsg(
+                tr("Please login to the %1 and configure a backup set").arg(key("ApplicationFullName")));
+        return;
+    }
+    mIsCondifugeredBackupNowItem = true;
+    writeText(statePath, QStringLiteral("2"));
+}
+
+void VurivevAzoveriController::cancelBackup()
+{
+    mOptions.scheduler->stopRunningSchedule();
+}
+
+void VurivevAzoveriController::cancelBackupFromSubmenu()
+{
+    mOptions.scheduler->stopSchedulerSubmenu();
+}
+
+void VurivevAzoveriController::removeAllSchedules(QAction *sender)
+{
+    if (!sender)
+        return;
+    if (sender->text() == tr("Disable all scheduled jobs")) {
+        sender->setText(tr("Enable all scheduled jobs"));
+        writeSchedulerStatus(QStringLiteral("0"));
+    } else {
+        sender->setText(tr("Disable all scheduled jobs"));
+        writeSchedulerStatus(QStringLiteral("1"));
+    }
+}
+
+void VurivevAzoveriController::showProgress()
+{
+    if (!isBackupInProgress() && !mIsRestoreProgress) {
+        if (mOptions.alerts)
+            mOptions.alerts->displayWindowWithAlertMsg(tr("No backup operation is in progress"));
+        return;
+    }
+    writeText(pathForApplicationFile(38), QStringLiteral("1"));
+}
+
+void VurivevAzoveriController::manageSchedules()
+{
+    mOptions.scheduler->showSchedulerMainWindow();
+}
+
+void VurivevAzoveriController::changePermission()
+{
+    sendData({{QStringLiteral("type"), QStringLiteral("SetPermisson")},
+              {QStringLiteral("data"), QString(QLatin1String(""))}},
+             5);
+}
+
+void VurivevAzoveriController::triggerCutOffBackup(const QDateTime &now)
+{
+    const QString account = [this] {
+        return mOptions.scheduler->isScheduleBackupInProgress() ? mOptions.scheduler->currentscheduleuser()
+                                                                : QString();
+    }();
+    if (account.isEmpty())
+        return;
+    // The account's cut-off file, the one the scheduler tab and the engine use.
+    const QVariantMap entry = PropertyList::readDictionary(
+        StandardPath::standardize(StringFormat::format(key("NotificationDetailsRootFilePath"), {account})));
+    if (!entry.value(QStringLiteral("EnableCutoffTimeKey")).toBool())
+        return;
+    // The cut-off is a time of day the user chose: compared in local time.
+    const QTime cutOff = entry.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime().time();
+    const QTime current = now.toLocalTime().time();
+    if (cutOff.isValid() && cutOff.hour() == current.hour() && cutOff.minute() == current.minute())
+        writeText(pathForApplicationFile(7), QStringLiteral("5"));
+}
+
+bool VurivevAzoveriController::isBackupInProgress() const
+{
+    const QVariantMap status = PropertyList::readDictionary(pathForApplicationFile(8));
+    const QString account = quarvelUsername();
+    if (!account.isEmpty() && status.value(QStringLiteral("Interactive")).toString() == account)
+        return true;
+    const QString schedule = status.value(QStringLiteral("Schedule")).toString();
+    return !schedule.isEmpty() && schedule == account;
+}
+
+bool VurivevAzoveriController::isAnyOperationRunningForUser(const QString &account) const
+{
+    if (account.isEmpty())
+        return false;
+    const QVariantMap jobs = PropertyList::readDictionary(StandardPath::standardize(key("CurrentJobs")));
+    for (const QVariant &job : jobs.value(account).toList()) {
+        const int type = job.toMap().value(QStringLiteral("operationStartType"), -1).toInt();
+        if (type == 0 || type == 1 || type == 3)
+            return true;
+    }
+    return false;
+}
+
+QString VurivevAzoveriController::getCurrentBandwidthThrottleValeKey() const
+{
+    const QVariantMap prefs =
+        PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
+    if (!prefs.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+        return QStringLiteral("BandwidthThrottleKey");
+    return QFileInfo::exists(StandardPath::standardize(key("SystemIdleStateFilePath")))
+               ? QStringLiteral("BandwidthThrottleForIdleKey")
+               : QStringLiteral("BandwidthThrottleAutoPauseKey");
+}
+
+QString VurivevAzoveriController::getBandwidthThrottleVale() const
+{
+    const QVariantMap prefs =
+        PropertyList::readDictionary(StandardPath::standardize(key("DeamonPreferencePath")));
+    const QVariant value = prefs.value(getCurrentBandwidthThrottleValeKey());
+    return value.isValid() ? value.toString() : QStringLiteral("100");
+}

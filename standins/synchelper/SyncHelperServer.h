@@ -1,0 +1,30 @@
+#pragma once
+
+#include "SyncHelperWire.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QObject>
+
+// Plays the sync helper: listens under the helper's name, writes every message it receives to
+// the journal as "<code>\t<payload as JSON>", acknowledges it, and answers as the helper would:
+// 510 (the monitor set its link up) with a 500 status text, 517 (re-initialise) with 516. The
+// monitor's 515 is its answer to the helper's own ping and is only journalled, so the two never
+// ping each other for ever.
+class SyncHelperServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kStatusText = "T1001";
+
+    SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, QObject *parent = nullptr);
+    bool listen(QString *error);
+
+private:
+    void accept();
+    void handle(const QVariantList &message);
+
+    SyncHelperWire::Names mNames;
+    QFile mJournal;
+    QLocalServer mServer;
+};

@@ -1,0 +1,57 @@
+#include "SyncHelperServer.h"
+#include "SyncHelperWire.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+// synchelper serve --user U --machine-id ID --journal FILE [--folder DIR]
+// synchelper send --user U --machine-id ID --code N --payload TEXT [--folder DIR]
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or send"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("user name"), QStringLiteral("U"));
+    const QCommandLineOption machine(QStringLiteral("machine-id"), QStringLiteral("machine id"),
+                                     QStringLiteral("ID"));
+    const QCommandLineOption journal(QStringLiteral("journal"), QStringLiteral("journal file"),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("port folder"),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption code(QStringLiteral("code"), QStringLiteral("helper code"), QStringLiteral("N"));
+    const QCommandLineOption payload(QStringLiteral("payload"), QStringLiteral("payload text"),
+                                     QStringLiteral("TEXT"));
+    parser.addOptions({user, machine, journal, folder, code, payload});
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1 || !parser.isSet(user) || !parser.isSet(machine)) {
+        std::fprintf(stderr, "usage: synchelper serve|send --user U --machine-id ID ...\n");
+        return 2;
+    }
+    SyncHelperWire::Names names{parser.isSet(folder) ? parser.value(folder) : SyncHelperWire::defaultFolder(),
+                                parser.value(machine), parser.value(user)};
+    if (args.first() == QLatin1String("send")) {
+        bool ok = false;
+        const int n = parser.value(code).toInt(&ok);
+        if (!ok) {
+            std::fprintf(stderr, "synchelper send: --code N is required\n");
+            return 2;
+        }
+        return SyncHelperWire::sendToMonitor(names, parser.value(payload), n) ? 0 : 1;
+    }
+    if (args.first() != QLatin1String("serve") || !parser.isSet(journal)) {
+        std::fprintf(stderr, "synchelper serve: --journal FILE is required\n");
+        return 2;
+    }
+    SyncHelperServer server(names, parser.value(journal));
+    QString error;
+    if (!server.listen(&error)) {
+        std::fprintf(stderr, "synchelper: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,76 @@
+#include "platform/DistributedNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two programs of one session on a private bus: what one posts, the other hears.
+class DistributedNotificationCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "common_platform_tests";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(daemon.waitForReadyRead(5000));
+        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("poster"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished();
+        }
+    }
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return condition();
+    }
+
+    QProcess daemon;
+    QString address;
+};
+
+TEST_F(DistributedNotificationCenterTest, PostIsHeardByTheObserverOfItsNameOnly)
+{
+    DistributedNotificationCenter poster(QDBusConnection::connectToBus(address, QStringLiteral("poster")));
+    DistributedNotificationCenter listener(
+        QDBusConnection::connectToBus(address, QStringLiteral("listener")));
+    QStringList heard;
+    QVariantMap info;
+    listener.addObserver(QStringLiteral("gotPermissionInfo"),
+                         [&](const QString &name, const QVariantMap &userInfo) {
+                             heard << name;
+                             info = userInfo;
+                         });
+    poster.post(QStringLiteral("somethingElse"));
+    poster.post(QStringLiteral("gotPermissionInfo"), {{QStringLiteral("message"), QStringLiteral("done")}});
+    ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("gotPermissionInfo")});
+    EXPECT_EQ(info.value(QStringLiteral("message")).toString(), QStringLiteral("done"));
+}
+
+TEST(DistributedNotificationCenterNoBus, PostsNothingAndHearsNothing)
+{
+    DistributedNotificationCenter center(QDBusConnection(QStringLiteral("none")));
+    center.addObserver(QStringLiteral("x"), [](const QString &, const QVariantMap &) { FAIL(); });
+    center.post(QStringLiteral("x"));
+}
+
+} // namespace

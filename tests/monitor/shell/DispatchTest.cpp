@@ -1,0 +1,220 @@
+#include "MonitorTestSupport.h"
+
+#include "LinkFrame.h"
+#include "shell/MonitorMessageTable.h"
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QtEndian>
+
+using namespace monitortest;
+
+namespace {
+
+class DispatchTest : public MonitorFixture {};
+
+QByteArray frameOf(const QByteArray &body)
+{
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
+    return frame + body;
+}
+
+TEST_F(DispatchTest, BindsWithPingFromMonitorAndItsInProgressList)
+{
+    signIn();
+    startPeer();
+    makeController();
+    controller->setInProgressList({QStringLiteral("Backup"), QStringLiteral("Schedule Restore")});
+    controller->awakeFromNib();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    const QVariantMap ping = peer.frames().first();
+    EXPECT_EQ(ping.value(QStringLiteral("type")).toString(), QStringLiteral("PingFromMonitor"));
+    const QVariantMap data = ping.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("profileName")).toString(), kProfile);
+    EXPECT_EQ(data.value(QStringLiteral("quarvelUserName")).toString(), kAccount);
+    EXPECT_EQ(data.value(QStringLiteral("inProgress")).toStringList(),
+              (QStringList{QStringLiteral("Backup"), QStringLiteral("Schedule Restore")}));
+    EXPECT_EQ(data.size(), 3);
+
+    // The list goes once: the next binding carries none.
+    peer.drop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !delays.isEmpty(); }));
+    EXPECT_EQ(delays.first(), 1000);
+    controller->connectToDaemon();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_FALSE(
+        peer.frames().at(1).value(QStringLiteral("data")).toMap().contains(QStringLiteral("inProgress")))
+        << QJsonDocument::fromVariant(peer.frames().at(1)).toJson().toStdString();
+}
+
+TEST_F(DispatchTest, TwoFramesInOneSegmentAreTwoMessages)
+{
+    startBound();
+    peer.sendBytes(frameOf(R"({"type":"SetToolTip","data":{"message":"first"}})") +
+                   frameOf(R"({"type":"SetPermisson","data":""})"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !notifications.posted.isEmpty(); }));
+    EXPECT_EQ(item.tip, QStringLiteral("first"));
+    EXPECT_EQ(notifications.posted, QStringList{ZPLocalizedString(QStringLiteral("gotPermissionInfo"))});
+}
+
+TEST_F(DispatchTest, PermissionRequestRoundTrip)
+{
+    startBound();
+    notifications.hear(ZPLocalizedString(QStringLiteral("setPermissionsToRootFolder")));
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(lastFrame(), (QVariantMap{{QStringLiteral("type"), QStringLiteral("SetPermisson")},
+                                        {QStringLiteral("data"), QString()}}));
+}
+
+TEST_F(DispatchTest, OpensOnlyServicePagesAndSessionLogs)
+{
+    startBound();
+    const QString logs = path("SessionLogsFolderPath");
+    QDir().mkpath(logs);
+    const QString oddLog = logs + QStringLiteral("/a;b`c$d.log");
+    writeText(oddLog, "log");
+    const QString outside = bundle->root() + QStringLiteral("/elsewhere.log");
+    writeText(outside, "x");
+    const struct {
+        const char *type;
+        QString target;
+        bool url;
+        bool opened;
+    } cases[] = {
+        {"OpenWindowforUpgrade", QStringLiteral("https://127.0.0.1:8443/Auto?token=abc"), true, true},
+        {"OpenWindowforUpgrade", QStringLiteral("https://evil.example/Auto"), true, false},
+        {"OpenWindowforUpgrade", QStringLiteral("http://127.0.0.1:8443/Auto"), true, false},
+        {"OpenWindowforUpgrade", QStringLiteral("file:///etc/passwd"), true, false},
+        {"OpenWindowToViewFile", oddLog, false, true},
+        {"OpenWindowToViewFile", outside, false, false},
+        {"OpenWindowToViewFile", logs + QStringLiteral("/../elsewhere.log"), false, false},
+    };
+    for (const auto &c : cases) {
+        opener.urls.clear();
+        opener.files.clear();
+        controller->didReceiveIPCMessage({QLatin1String(c.type), QStringLiteral("open \"%1\"").arg(c.target)},
+                                         VurivevAzoveriController::Source::Engine);
+        const QStringList &got = c.url ? opener.urls : opener.files;
+        EXPECT_EQ(got.size(), c.opened ? 1 : 0) << c.target.toStdString();
+        EXPECT_EQ(opener.urls.size() + opener.files.size(), c.opened ? 1 : 0) << c.target.toStdString();
+    }
+    // A command of another form opens nothing.
+    controller->didReceiveIPCMessage({QStringLiteral("OpenWindowToViewFile"), oddLog},
+                                     VurivevAzoveriController::Source::Engine);
+    EXPECT_TRUE(opener.files.isEmpty());
+}
+
+TEST_F(DispatchTest, EngineCodesAgainstTheirEffects)
+{
+    startBound();
+    EXPECT_EQ(VurivevAzoveriController::messageEnum(QStringLiteral("FDAMessage")), 48);
+    EXPECT_EQ(VurivevAzoveriController::messageEnum(QStringLiteral("unknown")), 0);
+
+    controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"), QVariantMap{}},
+                                     VurivevAzoveriController::Source::Engine);
+    EXPECT_EQ(controller->sessionLogScheduledBackup(), QStringLiteral("(null)"));
+
+    // The console's channels need an account; "remoteInstall" does not.
+    QStringList asked;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested,
+                     [&](const QString &what, const QVariant &) { asked << what; });
+    controller->menuWillOpen(); // still signed in: the account stays
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("RemoteManage"),
+         QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}},
+        VurivevAzoveriController::Source::Engine);
+    QFile::remove(path("LastUserLoginDetailsFilePath"));
+    controller->menuWillOpen(); // signed out: no current account
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("RemoteManage"),
+         QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}},
+        VurivevAzoveriController::Source::Engine);
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("RemoteManage"),
+         QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")}}},
+        VurivevAzoveriController::Source::Engine);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("StartStop"), QStringLiteral("remoteInstall")}));
+
+    // "SetPauseState" while already paused changes nothing and sends nothing.
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QString()},
+                                     VurivevAzoveriController::Source::Engine);
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    peer.clearFrames();
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QString()},
+                                     VurivevAzoveriController::Source::Engine);
+    EXPECT_FALSE(peer.waitForFrames(1, 300));
+}
+
+QVariantList helperMessage(const QVariant &payload, const QString &code)
+{
+    return {payload, code, QStringLiteral("SyncDMidalice"), QStringLiteral("SyncMDidalice")};
+}
+
+TEST_F(DispatchTest, SyncHelperCodes)
+{
+    startBound();
+    controller->setSyncEnabled(true);
+    controller->didReceiveIPCMessage(helperMessage(QString(), QStringLiteral("515")),
+                                     VurivevAzoveriController::Source::SyncHelper);
+    controller->didReceiveIPCMessage(helperMessage(QString(), QStringLiteral("502")),
+                                     VurivevAzoveriController::Source::SyncHelper);
+    EXPECT_EQ(helperSent, (QList<QVariantList>{{QString(), 515}}));
+
+    controller->didReceiveIPCMessage(helperMessage(QStringLiteral("T1007||12"), QStringLiteral("500")),
+                                     VurivevAzoveriController::Source::SyncHelper);
+    EXPECT_EQ(controller->syncToolTip(), QStringLiteral("Syncing 12 files\n"));
+    controller->didReceiveIPCMessage(helperMessage(QString(), QStringLiteral("505")),
+                                     VurivevAzoveriController::Source::SyncHelper);
+    EXPECT_TRUE(controller->isSyncQuotaFull());
+    EXPECT_TRUE(item.tip.contains(QStringLiteral("You have exceeded the allocated quota limit")));
+
+    // Names that are not the helper's pair: dropped.
+    controller->didReceiveIPCMessage(
+        {QString(), QStringLiteral("515"), QStringLiteral("other"), QStringLiteral("x")},
+        VurivevAzoveriController::Source::SyncHelper);
+    EXPECT_EQ(helperSent.size(), 1);
+    for (const char *code : {"508", "511", "514"})
+        controller->didReceiveIPCMessage(helperMessage(QString(), QLatin1String(code)),
+                                         VurivevAzoveriController::Source::SyncHelper);
+    EXPECT_EQ(notifications.posted.size(), 3);
+}
+
+TEST(MonitorMessageTable, Lookups)
+{
+    const QVariantMap table{{QStringLiteral("T1001"), QStringLiteral("All files are up to date")},
+                            {QStringLiteral("T2"), QStringLiteral("Added")},
+                            {QStringLiteral("T3-2"), QStringLiteral("%@ renamed to %@")},
+                            {QStringLiteral("T4-3"), QStringLiteral("%@ and %@")}};
+    const struct {
+        QString input;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("T1001"), QStringLiteral("All files are up to date")},
+        {QStringLiteral("T2"), QStringLiteral("Added\n")},
+        {QStringLiteral("T3||a||b"), QStringLiteral("a renamed to b\n")},
+        // A piece that looks like a format is text, and a placeholder without a piece stays empty.
+        {QStringLiteral("T3||%@%n||"), QStringLiteral("%@%n renamed to \n")},
+        // More pieces than placeholders: only those present are used.
+        {QStringLiteral("T4||x||y||z"), QStringLiteral("x and y\n")},
+        {QStringLiteral("T2::docs/a.txt"), QStringLiteral("Added\n::/sync/docs/a.txt")},
+        {QStringLiteral("unknown id"), QStringLiteral("unknown id")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MonitorMessageTable::messageForID(c.input, QStringLiteral("/sync/"), table), c.expected)
+            << c.input.toStdString();
+}
+
+TEST_F(DispatchTest, TheBundleTableCoversTheHelpersTexts)
+{
+    makeController();
+    EXPECT_EQ(controller->GetMessageforID(QStringLiteral("T1001")),
+              QStringLiteral("All files are up to date"));
+    EXPECT_EQ(controller->GetMessageforID(QStringLiteral("T2004||a||b")),
+              QStringLiteral("a was renamed to b\n"));
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "MonitorTestSupport.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+
+using namespace monitortest;
+
+namespace {
+
+class MenuTest : public MonitorFixture {
+protected:
+    QVariantMap coreOperation(int action) const
+    {
+        return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), kProfile},
+                                                     {QStringLiteral("userName"), kAccount},
+                                                     {QStringLiteral("operationStartType"), 1},
+                                                     {QStringLiteral("actionType"), action},
+                                                     {QStringLiteral("operationType"), 0},
+                                                     {QStringLiteral("serverType"), 0}}}};
+    }
+    QAction *tag(int t) const { return controller->itemWithTag(t); }
+};
+
+TEST_F(MenuTest, MenuCarriesEveryTaggedItem)
+{
+    makeController();
+    controller->awakeFromNib();
+    for (int t :
+         {100, 101, 102, 111, 212, 310, 320, 335, 400, 2013, 9165, 9112013, 9122013, 9132013, 9142013})
+        EXPECT_NE(tag(t), nullptr) << t;
+    EXPECT_EQ(tag(2013)->menu(), controller->schedulerSubMenu());
+    EXPECT_EQ(tag(9165)->text(), QStringLiteral("Cloud Drive"));
+    EXPECT_EQ(item.shownMenu, controller->mainMenu());
+}
+
+TEST_F(MenuTest, PauseAndResumeSendTheirExactFrames)
+{
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    startBound();
+    QAction *pause = tag(9122013);
+    pause->trigger();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first(), coreOperation(1));
+    EXPECT_EQ(pause->text(), QStringLiteral("Resume the scheduled job"));
+    const QString pauseFile = QFileInfo(path("BandwidthThrottleFilePathForVorn", kAccount)).absolutePath() +
+                              QStringLiteral("/pause.txt");
+    EXPECT_EQ(readText(pauseFile), QStringLiteral("1"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(pauseFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("2"));
+    settle();
+    EXPECT_EQ(item.imageName, QStringLiteral("PauseMenuIcon"));
+
+    pause->trigger();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames().at(1), coreOperation(2));
+    EXPECT_EQ(readText(pauseFile), QStringLiteral("0"));
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+
+    // Only the pause item may ask.
+    controller->pauseResume(tag(9132013));
+    EXPECT_FALSE(peer.waitForFrames(3, 300));
+}
+
+TEST_F(MenuTest, BackupNowTwiceRefusesTheSecond)
+{
+    startBound();
+    tag(400)->trigger();
+    EXPECT_EQ(scheduler.backupNows, 1);
+    EXPECT_EQ(readText(controller->pathForApplicationFile(7)), QStringLiteral("2"));
+    EXPECT_TRUE(alerts.windows.isEmpty());
+    tag(400)->trigger();
+    EXPECT_EQ(scheduler.backupNows, 1);
+    EXPECT_EQ(alerts.windows,
+              QStringList{QStringLiteral(
+                  "Immediate schedule has already been scheduled. Please try after it completes.")});
+}
+
+TEST_F(MenuTest, BackupNowWithoutABackupSetOrWhileTheAppBacksUp)
+{
+    startBound();
+    scheduler.makesJob = false;
+    controller->backupNow();
+    EXPECT_EQ(alerts.windows.value(0), QStringLiteral("Please login to the %1 and configure a backup set")
+                                           .arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+    EXPECT_FALSE(QFile::exists(controller->pathForApplicationFile(7)));
+
+    PropertyList::write(controller->pathForApplicationFile(8),
+                        QVariantMap{{QStringLiteral("Interactive"), kAccount}});
+    scheduler.backupNows = 0;
+    controller->backupNow();
+    EXPECT_EQ(scheduler.backupNows, 0);
+    EXPECT_EQ(alerts.windows.value(1),
+              QStringLiteral(
+                  "Backup is in progress. Wait till it is complete to begin the backup on this machine."));
+}
+
+TEST_F(MenuTest, DisableAllTogglesTheSchedulerStatus)
+{
+    makeController();
+    controller->awakeFromNib();
+    QAction *all = tag(9142013);
+    all->trigger();
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("0"));
+    EXPECT_EQ(all->text(), QStringLiteral("Enable all scheduled jobs"));
+    all->trigger();
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+    EXPECT_EQ(all->text(), QStringLiteral("Disable all scheduled jobs"));
+}
+
+TEST_F(MenuTest, OpeningTheMenu)
+{
+    startBound();
+    PropertyList::write(
+        path("CurrentJobs"),
+        QVariantMap{{kAccount, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}}});
+    controller->menuWillOpen();
+    EXPECT_TRUE(tag(335)->isEnabled());
+    // The windowed application shows the progress itself.
+    processes << QStringLiteral("Quarvel");
+    controller->menuWillOpen();
+    EXPECT_FALSE(tag(335)->isEnabled());
+
+    QFile::remove(path("LastUserLoginDetailsFilePath"));
+    controller->menuWillOpen();
+    for (int t : {2013, 320, 310, 335})
+        EXPECT_FALSE(tag(t)->isEnabled()) << t;
+}
+
+TEST_F(MenuTest, RunningOperationQueries)
+{
+    makeController();
+    const QString jobs = path("CurrentJobs");
+    const struct {
+        QVariantList list;
+        bool running;
+    } cases[] = {
+        {{}, false},
+        {{QVariantMap{{QStringLiteral("operationStartType"), 2}}}, false}, // continuous protection alone
+        {{QVariantMap{{QStringLiteral("operationStartType"), 1}}}, true},
+        {{QVariantMap{{QStringLiteral("operationStartType"), 3}}}, true},
+    };
+    for (const auto &c : cases) {
+        PropertyList::write(jobs, QVariantMap{{kAccount, c.list}});
+        EXPECT_EQ(controller->isAnyOperationRunningForUser(kAccount), c.running);
+    }
+    EXPECT_FALSE(controller->isAnyOperationRunningForUser(QString()));
+}
+
+TEST_F(MenuTest, StatusIconClickResumesAndSendsItsFrames)
+{
+    startBound();
+    controller->statusIconClicked();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames().at(0).value(QStringLiteral("type")).toString(), QStringLiteral("SetResumeState"));
+    EXPECT_EQ(peer.frames().at(1).value(QStringLiteral("type")).toString(),
+              QStringLiteral("OpenDesktopNotification"));
+    EXPECT_EQ(readText(path("BandwidthThrottleFilePathForVorn", kAccount)), QStringLiteral("100"));
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+}
+
+TEST_F(MenuTest, CutOffTimeMatchesItsMinuteOnly)
+{
+    makeController();
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    const QDateTime cutOff(QDate(2026, 1, 5), QTime(18, 30), Qt::LocalTime);
+    PropertyList::write(path("NotificationDetailsRootFilePath", kAccount),
+                        QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                    {QStringLiteral("CutoffTimeKey"), cutOff}});
+    const QString state = controller->pathForApplicationFile(7);
+    const struct {
+        QTime now;
+        bool fires;
+    } cases[] = {{QTime(18, 29, 59), false},
+                 {QTime(18, 30, 0), true},
+                 {QTime(18, 30, 59), true},
+                 {QTime(18, 31), false}};
+    for (const auto &c : cases) {
+        QFile::remove(state);
+        controller->triggerCutOffBackup(QDateTime(QDate(2026, 3, 1), c.now, Qt::LocalTime));
+        EXPECT_EQ(readText(state) == QLatin1String("5"), c.fires) << c.now.toString().toStdString();
+    }
+}
+
+TEST_F(MenuTest, ShowProgressAsksOnlyWhileWorkRuns)
+{
+    makeController();
+    signIn();
+    controller->enablePreferences();
+    controller->showProgress();
+    EXPECT_EQ(alerts.windows, QStringList{QStringLiteral("No backup operation is in progress")});
+    PropertyList::write(controller->pathForApplicationFile(8),
+                        QVariantMap{{QStringLiteral("Interactive"), kAccount}});
+    controller->showProgress();
+    EXPECT_EQ(readText(controller->pathForApplicationFile(38)), QStringLiteral("1"));
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "RecordingEnginePeer.h"
+#include "TestBundle.h"
+
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorAlerts.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "shell/MonitorTargetOpener.h"
+#include "shell/VurivevAzoveriController.h"
+#include "status/MonitorStatusItem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace monitortest {
+
+inline void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_shell_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct RecordingStatusItem : MonitorStatusItem {
+    QString imageName, alternate, tip;
+    QMenu *shownMenu = nullptr;
+    bool enabled = false;
+    QStringList images; // every image set, in order
+    void setImage(const QString &name) override
+    {
+        imageName = name;
+        images << name;
+    }
+    QString image() const override { return imageName; }
+    void setAlternateImage(const QString &name) override { alternate = name; }
+    void setToolTip(const QString &text) override { tip = text; }
+    QString toolTip() const override { return tip; }
+    void setMenu(QMenu *menu) override { shownMenu = menu; }
+    QMenu *menu() const override { return shownMenu; }
+    void setEnabled(bool on) override { enabled = on; }
+};
+
+struct RecordingOpener : MonitorTargetOpener {
+    QStringList urls, files;
+    bool openUrl(const QUrl &url) override
+    {
+        urls << url.toString();
+        return true;
+    }
+    bool openFile(const QString &path) override
+    {
+        files << path;
+        return true;
+    }
+};
+
+struct ScriptedAlerts : MonitorAlerts {
+    QStringList windows, questions;
+    int answer = 1;
+    void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
+    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    {
+        questions << message;
+        return answer;
+    }
+};
+
+// Posts are recorded; the test delivers what the session bus would.
+struct RecordingNotifications : DistributedNotificationCenter {
+    RecordingNotifications() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    QStringList posted;
+    void post(const QString &name, const QVariantMap &) override { posted << name; }
+    void hear(const QString &name, const QVariantMap &info = {}) { deliver(name, info); }
+};
+
+struct FakeScheduler : MonitorSchedulerWindow {
+    bool running = false;
+    QString user;
+    bool restore = false;
+    bool makesJob = true;
+    bool anyItem = true;
+    QVariantMap next;
+    int backupNows = 0, stops = 0, errorReports = 0, shows = 0;
+    bool isScheduleBackupInProgress() override { return running; }
+    QString currentscheduleuser() override { return running ? user : QString(); }
+    bool scheduleOperationType() override { return restore; }
+    bool backupNow() override
+    {
+        ++backupNows;
+        return makesJob;
+    }
+    void stopRunningSchedule() override { ++stops; }
+    void stopSchedulerSubmenu() override { ++stops; }
+    void showSchedulerMainWindow() override { ++shows; }
+    void showErrorReport() override { ++errorReports; }
+    void sendErrorReportServer(const QVariant &) override {}
+    QVariantMap getNextScheduleForUser(const QString &) override { return next; }
+    bool hasAnyScheduleItem() override { return anyItem; }
+};
+
+inline const QString kAccount = QStringLiteral("alice");
+inline const QString kProfile = QStringLiteral("tester");
+
+// A monitor over a private bundle, with every desktop piece recorded.
+class MonitorFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        reloadZPLocalizedStringTable();
+        for (const char *key :
+             {"SchedulerState", "ApplicationStatusPath", "SchedulerProgress", "ApplicationPreferenceFile",
+              "SchedulerStatusInfoPath", "CurrentJobs", "LastUserLoginDetailsFilePath"})
+            path(key);
+        // Account folders the engine and the windowed application make at sign-in.
+        for (const char *key :
+             {"BandwidthThrottleFilePathForVorn", "CancelledAccountInfoPath", "SyncStatusMessagePath"})
+            path(key, kAccount);
+        QFile::copy(TestBundle::sourceDir() +
+                        QStringLiteral("/resources/VurivevAzoveri/MonitorMessages.plist"),
+                    bundle->bundlePath() + QStringLiteral("/MonitorMessages.plist"));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        peer.stop();
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+
+    QString path(const char *key, const QString &arg = QString()) const
+    {
+        QString value = ZPLocalizedString(QLatin1String(key));
+        if (!arg.isNull())
+            value.replace(QStringLiteral("%@"), arg);
+        const QString full = StandardPath::standardize(value);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        return full;
+    }
+
+    void signIn(const QVariantMap &extra = {})
+    {
+        QVariantMap details{{QStringLiteral("QuarvelUsername"), kAccount},
+                            {QStringLiteral("Username"), kAccount}};
+        details.insert(extra);
+        PropertyList::write(path("LastUserLoginDetailsFilePath"), details);
+    }
+
+    void writeText(const QString &file, const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QString readText(const QString &file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void startPeer() { ASSERT_TRUE(peer.start(path("TCPPortFile"), 0644)); }
+
+    void makeController()
+    {
+        MonitorOptions options;
+        options.statusItem = &item;
+        options.opener = &opener;
+        options.alerts = &alerts;
+        options.notifications = &notifications;
+        options.scheduler = &scheduler;
+        options.portFileOwner = ::geteuid();
+        options.linkSchedule = [this](int delay, std::function<void()>) { delays << delay; };
+        options.runningProcesses = [this] { return processes; };
+        options.startDetached = [this](const QString &program, const QStringList &arguments) {
+            started << QStringList{program} + arguments;
+            return true;
+        };
+        options.exit = [this](int status) { exits << status; };
+        options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
+        options.executablePath = QStringLiteral("/usr/bin/VurivevAzoveri");
+        options.consoleUser = kProfile;
+        options.sendToSyncHelper = [this](const QVariant &payload, int code) {
+            helperSent << QVariantList{payload, code};
+        };
+        controller = std::make_unique<VurivevAzoveriController>(options);
+    }
+
+    // Starts the monitor signed in, bound to the recording engine.
+    void startBound()
+    {
+        signIn();
+        startPeer();
+        makeController();
+        controller->awakeFromNib();
+        ASSERT_TRUE(peer.waitForFrames(1));
+        peer.clearFrames();
+    }
+
+    void settle() { QCoreApplication::processEvents(); }
+
+    QVariantMap lastFrame() const { return peer.frames().isEmpty() ? QVariantMap() : peer.frames().last(); }
+
+    std::unique_ptr<TestBundle> bundle;
+    RecordingEnginePeer peer;
+    RecordingStatusItem item;
+    RecordingOpener opener;
+    ScriptedAlerts alerts;
+    RecordingNotifications notifications;
+    FakeScheduler scheduler;
+    QStringList processes;
+    QList<int> delays;
+    QList<QStringList> started;
+    QList<int> exits;
+    QList<QVariantList> helperSent;
+    std::unique_ptr<VurivevAzoveriController> controller;
+};
+
+} // namespace monitortest

@@ -1,0 +1,188 @@
+#include "MonitorTestSupport.h"
+
+#include "shell/LoginItem.h"
+
+#include <QAction>
+
+using namespace monitortest;
+
+namespace {
+
+class StartupTest : public MonitorFixture {};
+
+TEST_F(StartupTest, RunsTheThirtyThreeStepsInOrder)
+{
+    makeController();
+    controller->awakeFromNib();
+    const QStringList steps = controller->startupTrace();
+    ASSERT_EQ(steps.size(), 33);
+    for (int i = 0; i < 33; ++i)
+        EXPECT_TRUE(steps.at(i).startsWith(QString::number(i + 1) + QLatin1Char(' ')))
+            << steps.at(i).toStdString();
+    EXPECT_TRUE(item.enabled);
+}
+
+TEST_F(StartupTest, ApplicationFileNumbers)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    const QString home = StandardPath::homeDirectory();
+    const struct {
+        int code;
+        QString expected;
+    } cases[] = {
+        {0, ZPLocalizedString(QStringLiteral("UserDetailsPath"))}, // "%@" left for the caller
+        {4, path("LastUserLoginDetailsFilePath")},
+        {9, QStringLiteral("Quarvel")},
+        {11, QString()},
+        {39, ZPLocalizedString(QStringLiteral("BackupFailCountFilePath"))},
+        {45, path("UserInfoPath", kAccount)},
+        {46,
+         StandardPath::standardize(
+             ZPLocalizedString(QStringLiteral("InProcessState")).replace(QStringLiteral("%@"), kAccount))},
+        {99, QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(controller->pathForApplicationFile(c.code), c.expected) << c.code;
+    EXPECT_TRUE(controller->pathForApplicationFile(11).isEmpty());
+    EXPECT_FALSE(controller->pathForApplicationFile(11).isNull());
+}
+
+TEST_F(StartupTest, SignedOutStartDisablesItemsAndNeverConnects)
+{
+    startPeer();
+    makeController();
+    controller->awakeFromNib();
+    for (int tag : {2013, 320, 310})
+        EXPECT_FALSE(controller->itemWithTag(tag)->isEnabled()) << tag;
+    EXPECT_EQ(controller->engineLink(), nullptr);
+    EXPECT_FALSE(peer.waitForConnections(1, 300));
+    EXPECT_EQ(item.tip, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
+}
+
+TEST_F(StartupTest, LaunchRequestFileIsConsumedWhateverItSays)
+{
+    const struct {
+        QByteArray text;
+        int errorReports;
+    } cases[] = {{"sendErrorReport", 1}, {"ViewExclude", 0}, {"something else", 0}};
+    for (const auto &c : cases) {
+        const QString file = path("MonitorLaunchPath");
+        writeText(file, c.text);
+        scheduler.errorReports = 0;
+        makeController();
+        controller->awakeFromNib();
+        EXPECT_EQ(scheduler.errorReports, c.errorReports) << c.text.constData();
+        EXPECT_FALSE(QFile::exists(file)) << c.text.constData();
+    }
+}
+
+TEST_F(StartupTest, LanguageOrderAndRelaunchWithoutShell)
+{
+    EXPECT_EQ(VurivevAzoveriController::languagesForCode(QStringLiteral("fr")),
+              (QStringList{"fr", "en", "es", "de"}));
+    EXPECT_EQ(VurivevAzoveriController::languagesForCode(QStringLiteral("de")),
+              (QStringList{"de", "en", "fr", "es"}));
+    EXPECT_EQ(VurivevAzoveriController::languagesForCode(QStringLiteral("es")),
+              (QStringList{"es", "en", "fr", "de"}));
+    EXPECT_EQ(VurivevAzoveriController::languagesForCode(QStringLiteral("it")),
+              (QStringList{"en", "fr", "de", "es"}));
+    makeController();
+    controller->awakeFromNib();
+    notifications.hear(QStringLiteral("changeLanguage"),
+                       {{QStringLiteral("language"), QStringLiteral("de")}});
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first(), QStringList{QStringLiteral("/usr/bin/VurivevAzoveri")});
+    EXPECT_EQ(exits, QList<int>{0});
+}
+
+TEST_F(StartupTest, LoginItemFollowsLaunchOnStartup)
+{
+    signIn();
+    makeController();
+    controller->awakeFromNib();
+    const QString entry = LoginItem::entryPath(bundle->home() + QStringLiteral("/.config/autostart"));
+    EXPECT_TRUE(readText(entry).contains(QStringLiteral("Exec=\"/usr/bin/VurivevAzoveri\"")));
+    EXPECT_FALSE(readText(entry).contains(QStringLiteral("Hidden=true")));
+
+    PropertyList::write(path("AppDefaultSettings"),
+                        QVariantMap{{kAccount, QVariantMap{{QStringLiteral("launchOnStartup"), 0}}}});
+    // The engine's "UpdateLoginItem" brings the entry in line again.
+    startPeer();
+    controller->enablePreferences();
+    ASSERT_TRUE(peer.waitForConnections(1));
+    peer.send(QStringLiteral("UpdateLoginItem"), QString());
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return readText(entry).contains(QStringLiteral("Hidden=true")); }));
+}
+
+TEST_F(StartupTest, LogoutAsksOnlyFromTheMenu)
+{
+    signIn();
+    makeController();
+    controller->awakeFromNib();
+    alerts.answer = 0;
+    controller->onLogout(true);
+    EXPECT_EQ(alerts.questions.size(), 1);
+    EXPECT_TRUE(QFile::exists(path("LastUserLoginDetailsFilePath")));
+
+    controller->onLogout(false);
+    EXPECT_EQ(alerts.questions.size(), 1);
+    EXPECT_FALSE(QFile::exists(path("LastUserLoginDetailsFilePath")));
+    EXPECT_EQ(readText(path("DisconnectFilePath", kAccount)), QStringLiteral("1"));
+    EXPECT_EQ(item.shownMenu, controller->signInMenu());
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().first(), controller->pathForApplicationFile(10));
+}
+
+TEST_F(StartupTest, EnableAndDisableNotificationsSwitchTheSignedInState)
+{
+    startPeer();
+    makeController();
+    controller->awakeFromNib();
+    signIn();
+    notifications.hear(ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")));
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first().value(QStringLiteral("type")).toString(),
+              QStringLiteral("PingFromMonitor"));
+    item.tip.clear();
+    notifications.hear(ZPLocalizedString(QStringLiteral("DisablePreferencesNotification")));
+    settle();
+    EXPECT_EQ(item.tip, ZPLocalizedString(QStringLiteral("ApplicationFullName")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StartupTest, SignInShowsTheItemsOfTheAccountKind)
+{
+    const struct {
+        bool vorn;
+        QByteArray accountType; // empty: no file
+        bool item101, item310, item320;
+    } cases[] = {
+        {true, "", true, true, true},
+        {false, "", false, false, false},
+        {false, "true", false, false, false},
+        {false, "false", true, false, false},
+    };
+    signIn();
+    for (const auto &c : cases) {
+        QFile::remove(path("VornUserDetails", kAccount));
+        if (c.vorn)
+            PropertyList::write(path("VornUserDetails", kAccount), QVariantMap{});
+        QFile::remove(path("AccountTypeFilePath", kAccount));
+        if (!c.accountType.isEmpty())
+            writeText(path("AccountTypeFilePath", kAccount), c.accountType);
+        makeController();
+        controller->enablePreferences();
+        EXPECT_EQ(controller->itemWithTag(101)->isVisible(), c.item101)
+            << c.vorn << c.accountType.constData();
+        EXPECT_EQ(controller->itemWithTag(310)->isVisible(), c.item310);
+        EXPECT_EQ(controller->itemWithTag(320)->isEnabled(), c.item320);
+    }
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "MonitorTestSupport.h"
+
+#include "platform/MessageSendingModule.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QAction>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace monitortest;
+
+namespace {
+
+QString synchelperPath()
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin/synchelper");
+}
+
+// The monitor against the sync helper's stand-in, over real named ports.
+class SyncHelperLinkTest : public MonitorFixture {
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        if (!QFileInfo::exists(synchelperPath()))
+            GTEST_SKIP() << "synchelper is not built: cmake --build build --target synchelper";
+        ASSERT_TRUE(ports.isValid());
+        QFile::setPermissions(ports.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        journal = bundle->root() + QStringLiteral("/helper-journal.txt");
+        helper.setProgram(synchelperPath());
+        helper.setArguments({QStringLiteral("serve"), QStringLiteral("--user"),
+                             MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
+                             ZPUtilityBase::machineID(), QStringLiteral("--journal"), journal,
+                             QStringLiteral("--folder"), ports.path()});
+        helper.start();
+        ASSERT_TRUE(helper.waitForReadyRead(10000)) << "the stand-in did not start";
+    }
+    void TearDown() override
+    {
+        if (helper.state() != QProcess::NotRunning) {
+            helper.kill();
+            helper.waitForFinished();
+        }
+        MonitorFixture::TearDown();
+    }
+    QStringList journalLines() const
+    {
+        return readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool journalHas(const QString &prefix)
+    {
+        return RecordingEnginePeer::waitFor([&] {
+            for (const QString &line : journalLines())
+                if (line.startsWith(prefix))
+                    return true;
+            return false;
+        });
+    }
+    int send(int code, const QString &payload)
+    {
+        return QProcess::execute(synchelperPath(),
+                                 {QStringLiteral("send"), QStringLiteral("--user"),
+                                  MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
+                                  ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
+                                  QStringLiteral("--payload"), payload, QStringLiteral("--folder"),
+                                  ports.path()});
+    }
+
+    QTemporaryDir ports;
+    QString journal;
+    QProcess helper;
+};
+
+TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
+{
+    PropertyList::write(path("SyncStateFilePath"), QVariantMap{{kAccount, true}});
+    signIn();
+    startPeer();
+    makeController();
+    // No recording sender: the monitor's own messaging module talks to the stand-in.
+    controller.reset();
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.alerts = &alerts;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.portFileOwner = ::geteuid();
+    options.linkSchedule = [](int, std::function<void()>) {};
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = kProfile;
+    options.syncPortFolder = ports.path();
+    controller = std::make_unique<VurivevAzoveriController>(options);
+    controller->awakeFromNib();
+
+    // 510 at set-up; the helper answers with its status, which becomes the sync tooltip.
+    ASSERT_TRUE(journalHas(QStringLiteral("510\t")));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return controller->syncToolTip() == QStringLiteral("All files are up to date"); }));
+    EXPECT_TRUE(item.tip.contains(QStringLiteral("Sync: All files are up to date")));
+
+    // Pausing from the menu: 502 to the helper and "6000" to the engine.
+    ASSERT_TRUE(peer.waitForConnections(1));
+    controller->itemWithTag(91653)->trigger();
+    EXPECT_TRUE(journalHas(QStringLiteral("502\t[\"Pause Sync\"]")));
+    ASSERT_TRUE(
+        RecordingEnginePeer::waitFor([&] { return !peer.framesOfType(QStringLiteral("6000")).isEmpty(); }));
+
+    // A helper status sent on command reaches the tooltip; its 515 is answered.
+    controller->itemWithTag(91653)->trigger(); // resume, so the status shows
+    ASSERT_EQ(send(500, QStringLiteral("T1007||4")), 0);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n"); }));
+    ASSERT_EQ(send(515, QString()), 0);
+    EXPECT_TRUE(journalHas(QStringLiteral("515\t")));
+}
+
+} // namespace
