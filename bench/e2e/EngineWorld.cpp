@@ -151,6 +151,8 @@ bool EngineWorld::writeBundle()
     mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("store/tls/ca.pem")));
     if (!mOptions.pacingFile.isEmpty())
         mTable.insert(QStringLiteral("EnginePacingFilePath"), mOptions.pacingFile);
+    // The log folder exists in an installation: the engine's traces land there.
+    QDir().mkpath(QFileInfo(mTable.value(QStringLiteral("DaemonTraceFilePath")).toString()).absolutePath());
     QDir().mkpath(path(QStringLiteral("bundle")));
     if (PropertyList::write(path(QStringLiteral("bundle/Localizable.plist")), mTable))
         return true;

@@ -5,6 +5,7 @@
 #include "enumeration/EnumerationMainController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
+#include "operations/FileEnumerationSettings.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelOperationProcessesFilesCreator.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -269,12 +270,9 @@ QString DedupFileEnumeration::profileFile(const QString &key) const
 
 void DedupFileEnumeration::loadWalkPauses()
 {
-    const QVariantMap settings = PropertyList::readDictionary(
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FileEnumerationSettings"))));
-    const QVariant file = settings.value(QStringLiteral("filedelay"));
-    const QVariant folder = settings.value(QStringLiteral("folderdelay"));
-    mFileListFetcher->setSleepForFileEnum(file.isValid() ? file.toDouble() : 0.02);
-    mFileListFetcher->setSleepForFolderEnum(folder.isValid() ? folder.toDouble() : 0.005);
+    const FileEnumerationSettings settings = FileEnumerationSettings::load();
+    mFileListFetcher->setSleepForFileEnum(settings.fileDelay);
+    mFileListFetcher->setSleepForFolderEnum(settings.folderDelay);
 }
 
 bool DedupFileEnumeration::onlineBackupRunning(QVariantMap *details) const
@@ -614,12 +612,9 @@ void DedupFileEnumeration::dropInsertQueue()
 
 void DedupFileEnumeration::waitForInsertsToDrain()
 {
-    const double poll = timings().insertDrainPoll;
-    while (const auto queue = insertQueue()) {
-        if (queue->operationCount() == 0)
-            break;
-        pauseFor(poll);
-    }
+    // A stop empties the queue, so this ends with the insert that runs.
+    if (const auto queue = insertQueue())
+        queue->waitUntilAllOperationsAreFinished();
 }
 
 void DedupFileEnumeration::InsertFilesInDataBase()

@@ -26,7 +26,6 @@ class SerialQueue;
 struct DedupFileEnumerationTimings {
     double orderFileRetry = 5.0;      // between tests for a missing dedup order file
     double emptyBackupSetRetry = 2.0; // before a backup set that gave no path is read again
-    double insertDrainPoll = 2.0;     // between tests whether the inserts have drained
     double insertPause = 0.001;       // before each database insert
     double backupTimerDelay = 5.0;    // before a backup timer is asked for
     double cdpChecksumPoll = 1.0;     // while a continuous-protection checksum pass runs

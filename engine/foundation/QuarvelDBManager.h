@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 class QuarvelCoreOperationManager;
 
 // An account's listing-database updater of online backups. The operations a backup's manager
@@ -22,4 +24,7 @@ public:
     virtual void updateDBinBackground() {}
     virtual void updateDataIntoMainDB() {}
     virtual void stopDBOperation() {}
+    // Waits until what was queued before the call is written, at most `limit`; false when the
+    // limit passed first.
+    virtual bool waitForQueuedWrites(std::chrono::milliseconds) { return true; }
 };

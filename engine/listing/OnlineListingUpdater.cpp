@@ -41,6 +41,7 @@ OnlineListingUpdater::~OnlineListingUpdater()
         mQuit = true;
     }
     mWake.notify_all();
+    mWritten.notify_all();
     if (mThread.joinable())
         mThread.join();
 }
@@ -118,13 +119,28 @@ void OnlineListingUpdater::run()
 {
     std::unique_lock lock(mThreadLock);
     while (!mQuit) {
-        mWake.wait_for(lock, mTick, [this] { return mQuit.load(); });
+        mWake.wait_for(lock, mTick, [this] { return mQuit.load() || mWriteRequested != mWriteDone; });
         if (mQuit)
             break;
+        const quint64 request = mWriteRequested;
         lock.unlock();
         tick();
         lock.lock();
+        mWriteDone = request;
+        mWritten.notify_all();
     }
+    mWriteDone = mWriteRequested;
+    mWritten.notify_all();
+}
+
+bool OnlineListingUpdater::waitForQueuedWrites(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mThreadLock);
+    if (!mThread.joinable() || mQuit)
+        return true;
+    const quint64 ticket = ++mWriteRequested;
+    mWake.notify_all();
+    return mWritten.wait_for(lock, limit, [&] { return mWriteDone >= ticket || mQuit.load(); });
 }
 
 void OnlineListingUpdater::tick()

@@ -33,6 +33,8 @@ public:
     void updateDBinBackground() override;
     void updateDataIntoMainDB() override;
     void stopDBOperation() override;
+    // Has the updater's thread write what is queued now, and waits for it at most `limit`.
+    bool waitForQueuedWrites(std::chrono::milliseconds limit) override;
 
     // For tests: the tick interval and an immediate tick.
     void setTickInterval(std::chrono::milliseconds interval) { mTick = interval; }
@@ -64,5 +66,9 @@ private:
     std::chrono::milliseconds mTick{3000};
     std::mutex mThreadLock;
     std::condition_variable mWake;
+    // Requests to write at once, and the last one written (under mThreadLock).
+    quint64 mWriteRequested = 0;
+    quint64 mWriteDone = 0;
+    std::condition_variable mWritten;
     std::thread mThread;
 };

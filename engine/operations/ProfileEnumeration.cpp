@@ -15,6 +15,11 @@ void ProfileEnumeration::setHooks(Hooks hooks)
     installed().set(std::move(hooks));
 }
 
+ProfileEnumeration::Hooks ProfileEnumeration::hooks()
+{
+    return installed().get();
+}
+
 std::shared_ptr<ProfileEnumeration> ProfileEnumeration::find(const QString &profile, const QString &user,
                                                              const QString &backupType)
 {

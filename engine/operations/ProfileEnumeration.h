@@ -35,6 +35,8 @@ public:
     virtual ~ProfileEnumeration() = default;
 
     static void setHooks(Hooks hooks);
+    // What is installed, so that a hook may wrap the one before it.
+    static Hooks hooks();
     // Null when none is held or nothing is installed.
     static std::shared_ptr<ProfileEnumeration> find(const QString &profile, const QString &user,
                                                     const QString &backupType);

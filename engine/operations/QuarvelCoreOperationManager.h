@@ -197,7 +197,7 @@ public:
     // The folder whose files hand the account's secrets to the transfer engine; made on first use
     // inside "EngineOperationSecretFolderPath" for the profile's user, and removed with the manager.
     QuarvelEngineSecretFiles *engineSecretFiles();
-    // The listing database's time to settle after an online backup (5 s; tests shorten it).
+    // The longest wait for the listing database to write its queue after an online backup (5 s).
     void setListingSettlePause(std::chrono::milliseconds pause) { mListingSettlePause = pause; }
     QVariantMap throttleDictionary() const;
     engine::QVSupportFileManager &filePathManager() { return mFilePathManager; }

@@ -21,8 +21,6 @@
 
 #include <QMutex>
 
-#include <thread>
-
 namespace {
 
 const QString kOnlineSet = QStringLiteral("Online");
@@ -70,9 +68,12 @@ void QuarvelCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool com
             mDBManager->updateDBinBackground();
             mDBManager->updateDataIntoMainDB();
         }
-        // The listing database takes a moment to write what it queued.
-        if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Cancelled)
-            std::this_thread::sleep_for(mListingSettlePause);
+        // The listing database writes what it queued before the run reports its end.
+        if (mOperationData->operationCurrentState() != QuarvelOperationDataModel::Cancelled &&
+            mListingSettlePause.count() > 0 && !mDBManager->waitForQueuedWrites(mListingSettlePause))
+            writeTraceWithString(QStringLiteral("The listing database did not write its queue in %1 ms")
+                                     .arg(mListingSettlePause.count()),
+                                 true);
     }
     if (completed && mOperationData->operationStartType() != 2 && mThumbnailManager)
         mThumbnailManager->creatAndUploadResidualThumbnail();

@@ -86,6 +86,8 @@ QuarvelRestoreSearchController::QuarvelRestoreSearchController(std::shared_ptr<Q
         std::lock_guard lock(gTimingsLock);
         mTimings = defaultTimings();
     }
+    // The installation's pacing holds for search runs as for every other engine run.
+    mTimings = mTimings.paced(EnginePacing::load());
     mErrorParser.setDelegate(this);
     trace(QStringLiteral("Initilaize restore search controller"));
 }

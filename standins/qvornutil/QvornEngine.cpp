@@ -366,6 +366,23 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     const QString remotePath = mArgs.isRelative()
                                    ? QvornTarget::join(mRemote.path, relative)
                                    : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+    // A file of one chunk goes whole with its check: one request instead of two.
+    const bool whole = size > 0 && size <= kChunk;
+    QByteArray content;
+    if (whole) {
+        if (!checkControl()) {
+            mExit = Cancelled;
+            return Outcome::Fatal;
+        }
+        file.seek(0);
+        content = file.read(size);
+        if (content.size() != size) {
+            fileError(errorName, QStringLiteral("file has vanished or changed during the transfer"));
+            return Outcome::FileError;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
     const QvornClient::Reply check = mClient->post(
         QStringLiteral("/qvorn/upload/check"),
         {{QStringLiteral("path"), remotePath},
@@ -376,8 +393,9 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
          {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
          {QStringLiteral("fileSeekId"), listLine.fileSeekId},
          {QStringLiteral("folderSeekId"), listLine.folderSeekId},
-         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId}},
-        {});
+         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId},
+         {QStringLiteral("inline"), whole ? QStringLiteral("1") : QStringLiteral("0")}},
+        content);
     if (!check.ok())
         return handleFailure(check, errorName);
     mCumulativeSize += size;
@@ -385,10 +403,15 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         report(fname, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, check.json, &listLine, 0);
         return Outcome::Done;
     }
+    if (text(check.json, "state") == QLatin1String("done")) {
+        mRunBytes += size;
+        report(fname, size, size, text(check.json, "result"), mtimeMs, check.json, &listLine,
+               timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
+        return Outcome::Done;
+    }
     const QString token = text(check.json, "upload");
     file.seek(0);
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     qint64 offset = 0;
     for (;;) {
         if (!checkControl() || !mControl.pace(offset, timer)) {
@@ -456,7 +479,10 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
         {QStringLiteral("path"), remotePath},
         {QStringLiteral("version"), version},
         {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
-    const QvornClient::Reply stat = mClient->get(QStringLiteral("/qvorn/download/stat"), where);
+    // A file of one chunk comes with its answer: one request instead of two.
+    QvornClient::Query statQuery = where;
+    statQuery.append({QStringLiteral("inline"), QString::number(kChunk)});
+    const QvornClient::Reply stat = mClient->get(QStringLiteral("/qvorn/download/stat"), statQuery);
     if (!stat.ok())
         return handleFailure(stat, line);
     const qint64 size = stat.json.value(QStringLiteral("size")).toLongLong();
@@ -483,6 +509,24 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     QElapsedTimer timer;
     timer.start();
     qint64 offset = 0;
+    if (stat.json.contains(QStringLiteral("data"))) {
+        const QByteArray data = QByteArray::fromBase64(text(stat.json, "data").toLatin1());
+        if (data.size() != size) {
+            out.cancelWriting();
+            fatal({QStringLiteral("qvorn: the server sent no data for %1").arg(remotePath),
+                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+                  StreamIo);
+            return Outcome::Fatal;
+        }
+        if (out.write(data) != data.size()) {
+            out.cancelWriting();
+            fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+            return Outcome::FileError;
+        }
+        md5.addData(data);
+        offset = size;
+        mRunBytes += size;
+    }
     while (offset < size) {
         if (!checkControl() || !mControl.pace(offset, timer)) {
             out.cancelWriting();

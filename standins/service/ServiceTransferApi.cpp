@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace {
@@ -237,6 +238,18 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
     mUploads.insert(upload.token, upload);
+    // A small file may come whole with its check ("inline"): it is taken as the first chunk, so the
+    // file needs one request instead of two. The chunk's faults hold for it as for a chunk of its own.
+    if (flag(request, QStringLiteral("inline")) && !request.body.isEmpty()) {
+        ServiceHttpResponse faulted;
+        if (applyFault(QStringLiteral("upload-chunk"), session.user, path, &faulted))
+            return faulted;
+        ServiceHttpRequest chunk = request;
+        chunk.query = QUrlQuery();
+        chunk.query.addQueryItem(QStringLiteral("upload"), upload.token);
+        chunk.query.addQueryItem(QStringLiteral("offset"), QStringLiteral("0"));
+        return uploadChunk(chunk, session);
+    }
     return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("send")},
                                            {QStringLiteral("upload"), upload.token},
                                            {QStringLiteral("chunk"), kMaxChunk}});
@@ -291,8 +304,20 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
         bucket.version(path, request.queryValue(QStringLiteral("version")).toInt(), inTrash);
     if (!version)
         return missing();
-    return ServiceHttpResponse::json(
-        200, entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version));
+    QVariantMap info = entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version);
+    // A file no larger than "inline" comes with its answer ("data", Base64): one request for a
+    // small file instead of two. The chunk's faults hold for it as for a chunk of its own.
+    const qint64 inlineLimit = qMin<qint64>(request.queryValue(QStringLiteral("inline")).toLongLong(), kMaxChunk);
+    if (inlineLimit > 0 && version->size <= inlineLimit) {
+        ServiceHttpResponse faulted;
+        if (applyFault(QStringLiteral("download-chunk"), session.user, path, &faulted))
+            return faulted;
+        QFile blob(mStore->blobs().pathOf(version->blob));
+        if (!blob.open(QIODevice::ReadOnly))
+            return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
+        info.insert(QStringLiteral("data"), QString::fromLatin1(blob.read(version->size).toBase64()));
+    }
+    return ServiceHttpResponse::json(200, info);
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &request,

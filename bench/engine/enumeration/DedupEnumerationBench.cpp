@@ -77,7 +77,6 @@ qint64 enumerateIntoDatabase(const QString &user)
     DedupFileEnumerationTimings timings;
     timings.orderFileRetry = 0.01;
     timings.emptyBackupSetRetry = 0.01;
-    timings.insertDrainPoll = 0.01;
     timings.insertPause = 0;
     timings.backupTimerDelay = 0.01;
     timings.cdpChecksumPoll = 0.01;

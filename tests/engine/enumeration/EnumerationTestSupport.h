@@ -40,7 +40,6 @@ inline void useQuickEnumerationTimings()
     DedupFileEnumerationTimings timings;
     timings.orderFileRetry = 0.01;
     timings.emptyBackupSetRetry = 0.01;
-    timings.insertDrainPoll = 0.005;
     timings.insertPause = 0;
     timings.backupTimerDelay = 0;
     timings.cdpChecksumPoll = 0.005;

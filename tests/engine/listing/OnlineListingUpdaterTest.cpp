@@ -152,3 +152,30 @@ TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsLis
     EXPECT_EQ(details.value(QStringLiteral("Should perform listing for recalculate")), true);
     EXPECT_EQ(details.value(QStringLiteral("Is listing done for recalculate")), false);
 }
+
+TEST_F(OnlineListingUpdaterTest, ABackupsEndWaitsForTheQueueToBeWrittenNotForTheNextTick)
+{
+    data->setServerType(3);
+    const QStringList paths = makeFiles(3);
+    OnlineListingUpdater updater;
+    updater.setTickInterval(std::chrono::hours(1));
+    updater.setCoreOperationUserObject(&manager);
+    for (const QString &path : paths)
+        updater.addBackedUpFile(path);
+    ASSERT_TRUE(updater.waitForQueuedWrites(std::chrono::minutes(1)));
+    const QStringList journals =
+        QDir(updater.pathToUpdate()).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1) << "the updater's thread wrote the queue when asked";
+    QBDatabase journal(updater.pathToUpdate() + QLatin1Char('/') + journals.first());
+    ASSERT_TRUE(journal.openWithOutKey());
+    auto rs = journal.executeQuery(QStringLiteral("SELECT count(*) FROM FILE_TABLE_TEMP"));
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->intForColumnIndex(0), 3);
+    rs->close();
+    journal.close();
+
+    // Nothing queued: the wait ends at once, and a stopped updater never holds a backup's end.
+    EXPECT_TRUE(updater.waitForQueuedWrites(std::chrono::minutes(1)));
+    OnlineListingUpdater idle;
+    EXPECT_TRUE(idle.waitForQueuedWrites(std::chrono::minutes(1)));
+}

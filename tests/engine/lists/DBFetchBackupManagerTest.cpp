@@ -7,6 +7,7 @@
 
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
+#include "operations/ProfileEnumeration.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
@@ -17,6 +18,9 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -187,10 +191,13 @@ QString key(const char *option)
 // enumeration would insert put into the database as it starts.
 class ServiceManager : public QuarvelDBFetchBackupManager {
 public:
-    ServiceManager(quint16 port, QStringList files) : mPort(port), mFiles(std::move(files))
+    // `walk`: the profile's enumeration walks the backup set itself, on a thread of its own.
+    ServiceManager(quint16 port, QStringList files, bool walk = false) : mPort(port), mFiles(std::move(files))
     {
         setTimings(fastListTimings());
         setListingSettlePause(std::chrono::milliseconds(0));
+        if (walk)
+            return;
         setEnumerationRunner([this](const std::shared_ptr<DedupFileEnumeration> &) {
             QVariantList details;
             for (const QString &path : std::as_const(mFiles))
@@ -261,6 +268,126 @@ TEST(DBFetchBackupRun, RowsOfAPlainAccountReachTheServiceThroughTheEngines)
     EXPECT_EQ(stats.value("fileCountConsideredForEngine").toString(), "5");
     EXPECT_EQ(stats.value("fileCountSuccessForEngine").toString(), "5");
 
+    ServiceFileStore store(world.w.h.store());
+    QStringList stored;
+    for (const ServiceBucket::Entry &entry : store.bucket(world.w.user, "home").list("/", true, false))
+        stored << entry.path;
+    stored.sort();
+    EXPECT_EQ(stored, files);
+}
+
+namespace {
+// The profile's enumeration whose walk begins only once somebody asks whether it is under way:
+// a walk thread that is slow to start. Everything else is the real enumeration's.
+class LateWalk : public ProfileEnumeration {
+public:
+    explicit LateWalk(std::shared_ptr<ProfileEnumeration> walk) : mWalk(std::move(walk)) {}
+
+    void release()
+    {
+        std::lock_guard lock(mLock);
+        mAsked = true;
+        mChanged.notify_all();
+    }
+    void waitForWalkEnd()
+    {
+        std::unique_lock lock(mLock);
+        mChanged.wait(lock, [this] { return mEnded; });
+    }
+    bool walked() const
+    {
+        std::lock_guard lock(mLock);
+        return mEnded;
+    }
+
+    std::shared_ptr<DedupFileEnumeration> object() const override { return mWalk->object(); }
+    bool isEnumerationProgress() const override
+    {
+        const_cast<LateWalk *>(this)->release();
+        return mWalk->isEnumerationProgress();
+    }
+    int checksumCreationStatus() const override { return mWalk->checksumCreationStatus(); }
+    bool isStopped() const override { return mWalk->isStopped(); }
+    QString checksumFailure() const override { return mWalk->checksumFailure(); }
+    bool isMergeCDPIntoMainTableIsInProgress() const override
+    {
+        return mWalk->isMergeCDPIntoMainTableIsInProgress();
+    }
+    bool isCDPEnumerationRunning() const override { return mWalk->isCDPEnumerationRunning(); }
+    qint64 fileCountUpdationForDedup() const override { return mWalk->fileCountUpdationForDedup(); }
+    qint64 mTotalBytes() const override { return mWalk->mTotalBytes(); }
+    bool didExclude() const override { return mWalk->didExclude(); }
+    bool hasEjectedVolumes() const override { return mWalk->hasEjectedVolumes(); }
+    void startEnumeration() override
+    {
+        {
+            std::unique_lock lock(mLock);
+            mChanged.wait(lock, [this] { return mAsked; });
+        }
+        mWalk->startEnumeration();
+        std::lock_guard lock(mLock);
+        mEnded = true;
+        mChanged.notify_all();
+    }
+    void stopEnumeration() override { mWalk->stopEnumeration(); }
+    void performCDPOperationOnBackupOrEnumerationCompletion() override
+    {
+        mWalk->performCDPOperationOnBackupOrEnumerationCompletion();
+    }
+
+private:
+    std::shared_ptr<ProfileEnumeration> mWalk;
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mAsked = false;
+    bool mEnded = false;
+};
+} // namespace
+
+// The list creator takes a walk that is not under way for a finished one: a walk that begins after
+// the backup's preparation must still find every file listed and sent, not an empty backup set.
+TEST(DBFetchBackupRun, AWalkThatBeginsLateStillHasItsFilesBackedUp)
+{
+    ListsWorld world(true);
+    ASSERT_TRUE(world.w.serviceStarted);
+    world.w.writeSignIn();
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = world.data(QStringLiteral("late %1.txt").arg(i));
+        writeTextFile(path, QStringLiteral("late %1\n").arg(i).toUtf8());
+        files << path;
+    }
+    world.w.writeBackupSet({world.data("")});
+    const ProfileEnumeration::Hooks real = ProfileEnumeration::hooks();
+    std::shared_ptr<LateWalk> late;
+    ProfileEnumeration::setHooks({.find = real.find, .create = [&](const ProfileEnumeration::Setup &setup) {
+                                      late = std::make_shared<LateWalk>(real.create(setup));
+                                      return late;
+                                  }});
+    const quint16 port = world.w.h.port();
+    QuarvelOperationManagerFactory::setFactory(
+        QuarvelOperationManagerFactory::Kind::DBFetchBackup,
+        [port, files] { return std::make_shared<ServiceManager>(port, files, true); });
+    LoopbackClient client(world.w.user, world.w.profile);
+    auto backup = std::make_shared<QuarvelIntercativeBackupOperationController>();
+    world.w.coordinator->begin(backup, world.w.details(0, 0));
+    const bool ended = client.waitForProgressType(6);
+    // However the run went, its walk ends before the world goes.
+    ASSERT_NE(late, nullptr);
+    late->release();
+    late->waitForWalkEnd();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(spinUntil([&] { return world.w.coordinator->completions() == 1; }));
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::DBFetchBackup, nullptr);
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+
+    QVariantMap done;
+    for (const QVariantMap &message : client.messages())
+        if (message.value("progressType").toInt() == 6)
+            done = message.value("operationData").toMap();
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0);
+    const QVariantMap stats = done.value("statsData").toMap();
+    EXPECT_EQ(stats.value("fileCountSuccessForEngine").toString(), "3");
     ServiceFileStore store(world.w.h.store());
     QStringList stored;
     for (const ServiceBucket::Entry &entry : store.bucket(world.w.user, "home").list("/", true, false))
