@@ -4,6 +4,7 @@
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
 #include "enumeration/EnumerationStateReader.h"
+#include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -12,6 +13,8 @@
 #include "lists/QuarvelRestoreProcessesFilesCreator.h"
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
+#include "operations/QuarvelWifiWebDavTransfer.h"
+#include "operations/TimeMachineAttributeSaver.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -53,6 +56,12 @@ void installOperationParts(ZazivurAvevezController &controller)
     installServerDatabaseMirrors(*UserDS::userDsObject());
     installServerDatabaseUpdaters(*UserDS::userDsObject());
     installServerDatabaseOrchestration(controller);
+    // Thumbnails of the images an online backup uploaded.
+    ThumbnailOperationQueue::install();
+    // Extended attributes of Time Machine folders, saved beside the backed-up data.
+    TimeMachineAttributeSaver::install();
+    // Small files of a backup to the maker's Wi-Fi device go there over WebDAV.
+    QuarvelWifiWebDavTransfer::install();
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     auto enumerationMessages = std::make_shared<EnumerationMessageHandler>(controller, enumerationServices);

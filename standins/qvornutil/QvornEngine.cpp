@@ -367,7 +367,8 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
          {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
          {QStringLiteral("fileSeekId"), listLine.fileSeekId},
          {QStringLiteral("folderSeekId"), listLine.folderSeekId},
-         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId}},
+         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId},
+         {QStringLiteral("thumbnail"), mArgs.thumbnail ? QStringLiteral("1") : QStringLiteral("0")}},
         {});
     if (!check.ok())
         return handleFailure(check, errorName);
