@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "foundation/ArchiveHelper.h"
 #include "foundation/WifdUredodUnarchiverOperation.h"
 #include "platform/ZipArchive.h"
 
@@ -105,4 +106,30 @@ TEST(WifdUredodUnarchiver, CopyMakesTheFolderAndNeverWritesThroughALink)
     EXPECT_FALSE(QFileInfo(linked).isSymLink());
     EXPECT_EQ(TestFiles::read(linked), "zip bytes");
     EXPECT_EQ(recorder.events, (QStringList{"copied " + deep, "copied " + linked}));
+}
+
+// The helper zips a folder without its links, unzips it elsewhere, and deletes a link itself.
+TEST(ArchiveHelper, ZipUnzipAndDeleteStayInTheirPlaces)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("batch");
+    TestFiles::write(source + "/a.txt", "a");
+    TestFiles::write(source + "/sub/b.txt", "b");
+    const QString outside = dir.filePath("outside.txt");
+    TestFiles::write(outside, "secret");
+    ASSERT_TRUE(QFile::link(outside, source + "/link.txt"));
+    const QString zip = dir.filePath("batch.zip");
+    ASSERT_TRUE(ArchiveHelper::compressFile(source, zip));
+    const QString into = dir.filePath("unzipped");
+    ASSERT_TRUE(ArchiveHelper::uncompressFile(zip, into));
+    EXPECT_EQ(TestFiles::read(into + "/a.txt"), "a");
+    EXPECT_EQ(TestFiles::read(into + "/sub/b.txt"), "b");
+    EXPECT_FALSE(QFileInfo::exists(into + "/link.txt"));
+
+    EXPECT_TRUE(ArchiveHelper::deleteFile(source + "/link.txt"));
+    EXPECT_EQ(TestFiles::read(outside), "secret");
+    EXPECT_TRUE(ArchiveHelper::deleteFile(source));
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(ArchiveHelper::checkFileAcessStatus(source, false), ArchiveHelper::FileMissing);
+    EXPECT_EQ(ArchiveHelper::checkFileAcessStatus(dir.path(), true), ArchiveHelper::Usable);
 }
