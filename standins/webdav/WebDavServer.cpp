@@ -73,6 +73,7 @@ void WebDavServer::readFrom(QTcpSocket *socket)
                 headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
         }
         WebDavStore::Answer reply;
+        bool refused = true;
         qint64 length = 0;
         bool close = headers.value("connection").toLower() == "close";
         if (request.size() != 3) {
@@ -87,9 +88,11 @@ void WebDavServer::readFrom(QTcpSocket *socket)
             if (!ok || length < 0 || length > kMaxBody) {
                 reply = {413, "body too large\n", "text/plain"};
                 close = true;
+            } else {
+                refused = false;
             }
         }
-        if (reply.status == 500) {
+        if (!refused) {
             if (buffer.size() < end + 4 + length)
                 return;
             const QByteArray body = buffer.mid(end + 4, length);
