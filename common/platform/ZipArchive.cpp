@@ -344,6 +344,20 @@ bool ZipArchive::create(const QString &path, const QList<Member> &members, const
 bool ZipArchive::extractAll(const QString &path, const QString &folder, const QString &password,
                             QString *error, qint64 maxMemberBytes)
 {
+    return extractMembers(path, folder, password, nullptr, error, maxMemberBytes);
+}
+
+bool ZipArchive::extractEach(const QString &path, const QString &folder,
+                             const std::function<bool(const QString &extracted)> &extracted, QString *error,
+                             qint64 maxMemberBytes)
+{
+    return extractMembers(path, folder, QString(), extracted, error, maxMemberBytes);
+}
+
+bool ZipArchive::extractMembers(const QString &path, const QString &folder, const QString &password,
+                                const std::function<bool(const QString &extracted)> &extracted, QString *error,
+                                qint64 maxMemberBytes)
+{
     if (folder.isEmpty())
         return fail(error, QStringLiteral("no folder to extract into"));
     std::unique_ptr<void, UnzCloser> unz(unzOpen64(QFile::encodeName(path).constData()));
@@ -370,6 +384,8 @@ bool ZipArchive::extractAll(const QString &path, const QString &folder, const QS
             continue;
         if (!SafeFile::replace(root + QLatin1Char('/') + relative, member.bytes, 0600, error))
             return false;
+        if (extracted && !extracted(root + QLatin1Char('/') + relative))
+            return fail(error, QStringLiteral("the extraction was stopped"));
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Zip archives over minizip, with optional classic zip password protection.
 class ZipArchive {
 public:
@@ -27,6 +29,17 @@ public:
     static bool extractAll(const QString &path, const QString &folder, const QString &password = QString(),
                            QString *error = nullptr, qint64 maxMemberBytes = 256ll * 1024 * 1024);
 
+    // As extractAll, with each extracted file's path told to `extracted` in the archive's order;
+    // an answer of false stops before the next member (the extraction then fails).
+    static bool extractEach(const QString &path, const QString &folder,
+                            const std::function<bool(const QString &extracted)> &extracted,
+                            QString *error = nullptr, qint64 maxMemberBytes = 256ll * 1024 * 1024);
+
     // Whether a member name stays inside the folder it is extracted into.
     static bool isSafeMemberName(const QString &name);
+
+private:
+    static bool extractMembers(const QString &path, const QString &folder, const QString &password,
+                               const std::function<bool(const QString &extracted)> &extracted, QString *error,
+                               qint64 maxMemberBytes);
 };

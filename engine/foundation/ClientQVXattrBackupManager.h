@@ -19,6 +19,8 @@ public:
         QString privateKey;
         QString deviceID;
         QString executable;
+        // The profile whose folders are saved: they are read with that user's rights.
+        QString profile;
     };
 
     virtual ~ClientQVXattrBackupManager() = default;

@@ -9,6 +9,8 @@ public:
     virtual ~ThumbnailOperationManager() = default;
     // The account folder the thumbnails go to (the computer name on the account).
     virtual void setMDestinationPath(const QString &) {}
+    // The profile whose files the images are: they are read with that user's rights.
+    virtual void setProfile(const QString &) {}
     virtual void addToCraeteThumbnail(const QString &) {}
     // Sends the images of the unfinished batch.
     virtual void creatAndUploadResidualThumbnail() {}

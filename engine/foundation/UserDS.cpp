@@ -198,6 +198,13 @@ void UserDS::setLocalDBManagerFactory(LocalDBManagerFactory factory)
 void UserDS::setThumbnailManagerFactory(ThumbnailManagerFactory factory)
 {
     d->set(d->thumbnailManagerFactory, std::move(factory));
+    // Queues of the previous factory go, so every account gets one of the new kind; released
+    // outside the lock, as their batches may still ask the registry.
+    decltype(d->thumbnailManagers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->thumbnailManagers);
+    }
 }
 
 void UserDS::setArchiveCleanupControllerFactory(ArchiveCleanupControllerFactory factory)

@@ -507,8 +507,10 @@ void QuarvelCoreOperationManager::initializeDBManager()
 void QuarvelCoreOperationManager::initilaizeThumbnailManager()
 {
     mThumbnailManager = UserDS::userDsObject()->thumbnailCtrlForUser(fetchUserDetails());
-    if (mThumbnailManager)
+    if (mThumbnailManager) {
+        mThumbnailManager->setProfile(profile());
         mThumbnailManager->setMDestinationPath(mUserObject->mpcName());
+    }
 }
 
 void QuarvelCoreOperationManager::initializeDBUpdater()

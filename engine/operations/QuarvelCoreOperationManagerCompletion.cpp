@@ -253,6 +253,7 @@ void QuarvelCoreOperationManager::initiateTimeMachineBackup()
     inputs.accountType = UserDS::userDsObject()->typeOfUser(mUserObject->userName());
     inputs.attributeManager = mAttributeBackupManager;
     inputs.trace = [this](const QString &text) { writeTraceWithString(text, true); };
+    inputs.profile = profile();
     QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
 }
 

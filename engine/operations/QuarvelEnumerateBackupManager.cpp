@@ -321,6 +321,21 @@ void QuarvelEnumerateBackupManager::webDavTransferCompleted()
         completeOperation();
 }
 
+QString QuarvelEnumerateBackupManager::transferUserFolder()
+{
+    return filePathManager().pathForApplicationFile(58);
+}
+
+QString QuarvelEnumerateBackupManager::transferDestination() const
+{
+    return operationData()->destinationForEngine();
+}
+
+QString QuarvelEnumerateBackupManager::transferUserName() const
+{
+    return userObject()->userName();
+}
+
 void QuarvelEnumerateBackupManager::completeOperation()
 {
     // The end of the engines, of the Wi-Fi transfer and of the lists can each lead here.

@@ -54,6 +54,11 @@ public:
     QuarvelEngineOperationManagerProtocol *webdavTransferManager() const override;
     QString wifdUredodTempDestination() const override;
     void webDavTransferCompleted() override;
+    QString transferUserFolder() override;
+    QString transferDestination() const override;
+    QString transferUserName() const override;
+    QString transferProfile() const override { return profile(); }
+    QuarvelEngineOperationManagerProtocol *transferResultReceiver() override { return this; }
 
     // wifiLocalWebdavBackup
     void initializeWifiLocalBackup();

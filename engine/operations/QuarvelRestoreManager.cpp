@@ -1,5 +1,8 @@
 #include "operations/QuarvelRestoreManager.h"
 
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "operations/TimeMachineAttributeSaver.h"
+
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelFactoryHook.h"
@@ -414,6 +417,8 @@ void QuarvelRestoreManager::completeOperation()
     const auto data = operationData();
     if (!isStoppedState(data->operationCurrentState()))
         data->setOperationCurrentState(QuarvelOperationDataModel::Completing);
+    if (!isStoppedState(data->operationCurrentState()))
+        restoreTimeMachineAttributes();
     giveRestoredEntriesToUser();
     if (!ZPUtility::shouldRetainCoreOperationFiles()) {
         if (!pathForOperationFolder().isEmpty())
@@ -434,6 +439,26 @@ void QuarvelRestoreManager::noteRestoreLocationEntries()
         mEntriesBeforeRestore =
             QDir(mRestoreLocation)
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void QuarvelRestoreManager::restoreTimeMachineAttributes()
+{
+    // Time Machine folders of the set came back with their attribute side files: the attributes
+    // go back on their entries, only below the restore folder the user was checked to write.
+    const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
+    if (mRestoreLocation.isEmpty() || checked.isEmpty())
+        return;
+    for (const QString &database : QuarvelTimeMachineEntries::databasesOfSet(operationData()->operationSet())) {
+        for (const QString &candidate : {QDir::cleanPath(mRestoreLocation + QLatin1Char('/') + database),
+                                         QDir::cleanPath(mRestoreLocation + QLatin1Char('/') +
+                                                         QFileInfo(database).fileName())}) {
+            const QFileInfo restored(candidate);
+            if (restored.isDir() && !restored.isSymLink()) {
+                TimeMachineAttributeSaver::resetXattributesForTimeMachine(candidate, checked);
+                break;
+            }
+        }
+    }
 }
 
 void QuarvelRestoreManager::giveRestoredEntriesToUser()

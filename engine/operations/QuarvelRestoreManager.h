@@ -99,6 +99,8 @@ private:
     void failListCreation(const QString &reason);
     void makeSearchFolder();
     void noteRestoreLocationEntries();
+    // Puts the saved attributes back on restored Time Machine folders.
+    void restoreTimeMachineAttributes();
     void giveRestoredEntriesToUser();
 
     mutable std::mutex mTablesLock;

@@ -107,8 +107,11 @@ QStringList QuarvelTimeMachineEntries::initiateTimeMachineBackup(const Inputs &i
     QString error;
     if (!QuarvelOperationFolder::recreate(working, std::nullopt, std::nullopt, &error))
         trace(QStringLiteral("Time Machine working folder %1 not prepared: %2").arg(working, error));
-    if (inputs.attributeManager)
-        inputs.attributeManager->setAccount(accountFor(*inputs.user, *inputs.data, inputs.accountType));
+    if (inputs.attributeManager) {
+        ClientQVXattrBackupManager::Account account = accountFor(*inputs.user, *inputs.data, inputs.accountType);
+        account.profile = inputs.profile;
+        inputs.attributeManager->setAccount(account);
+    }
 
     QStringList folders;
     int n = 0;

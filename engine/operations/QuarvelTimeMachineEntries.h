@@ -28,6 +28,7 @@ public:
         // Without one the entries are only counted (and traced).
         std::shared_ptr<ClientQVXattrBackupManager> attributeManager;
         std::function<void(const QString &)> trace;
+        QString profile;
     };
 
     // "RootUserFolder" of the account followed by "/TimeMachine/".

@@ -21,6 +21,16 @@ public:
         virtual ~MainManager() = default;
         // Every file handed over has been transferred or has failed, or the transfer was stopped.
         virtual void webDavTransferCompleted() = 0;
+        // The account's user folder (path 58), below which the temporary folder lies.
+        virtual QString transferUserFolder() = 0;
+        // The destination the engine is given; its last component names the temporary folder.
+        virtual QString transferDestination() const = 0;
+        virtual QString transferUserName() const = 0;
+        // The profile whose files these are: the prepared files are read with its user's rights.
+        virtual QString transferProfile() const = 0;
+        // Where the files that reached the device, the engines' errors and the ends of their
+        // runs are booked.
+        virtual QuarvelEngineOperationManagerProtocol *transferResultReceiver() = 0;
     };
     using Factory = FactoryHook<QuarvelWifiWebDavTransferManager>::Factory;
 

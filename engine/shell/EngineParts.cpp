@@ -6,6 +6,7 @@
 #include "enumeration/EnumerationStateReader.h"
 #include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
+#include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -16,6 +17,8 @@
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
 #include "shell/CleanupShellServices.h"
+#include "operations/QuarvelWifiWebDavTransfer.h"
+#include "operations/TimeMachineAttributeSaver.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -93,6 +96,12 @@ void installOperationParts(ZazivurAvevezController &controller)
     installServerDatabaseMirrors(*UserDS::userDsObject());
     installServerDatabaseUpdaters(*UserDS::userDsObject());
     installServerDatabaseOrchestration(controller);
+    // Thumbnails of the images an online backup uploaded.
+    ThumbnailOperationQueue::install();
+    // Extended attributes of Time Machine folders, saved beside the backed-up data.
+    TimeMachineAttributeSaver::install();
+    // Small files of a backup to the maker's Wi-Fi device go there over WebDAV.
+    QuarvelWifiWebDavTransfer::install();
 
     auto enumerationServices = std::make_shared<EnumerationShellServices>(controller);
     auto enumerationMessages = std::make_shared<EnumerationMessageHandler>(controller, enumerationServices);

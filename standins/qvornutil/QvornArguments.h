@@ -42,7 +42,7 @@ struct QvornArguments {
     bool createLink = false;
     bool verbose = false;
     bool backupLog = false;     // uploads of session logs and records; nothing changes here
-    bool thumbnail = false;     // thumbnail uploads; nothing changes here
+    bool thumbnail = false;     // thumbnail uploads: kept beside their file, out of listings
     bool search = false;        // "--search": list the files at or below the remote place
     bool snapshot = false;      // "--snap-shot2": the same, as the account stood at the end date
     bool filesOnly = false;     // "--file": no folder lines

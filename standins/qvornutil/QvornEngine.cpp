@@ -394,7 +394,8 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
          {QStringLiteral("fileSeekId"), listLine.fileSeekId},
          {QStringLiteral("folderSeekId"), listLine.folderSeekId},
          {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId},
-         {QStringLiteral("inline"), whole ? QStringLiteral("1") : QStringLiteral("0")}},
+         {QStringLiteral("inline"), whole ? QStringLiteral("1") : QStringLiteral("0")},
+         {QStringLiteral("thumbnail"), mArgs.thumbnail ? QStringLiteral("1") : QStringLiteral("0")}},
         content);
     if (!check.ok())
         return handleFailure(check, errorName);

@@ -208,7 +208,11 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     const QString md5 = request.queryValue(QStringLiteral("md5"));
     if (size < 0)
         return ServiceHttpResponse::error(400, QStringLiteral("syntax or usage error"), kFile);
-    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    // Thumbnails of a file are kept beside it, in a bucket of their own that no listing shows.
+    const QString bucketName = flag(request, QStringLiteral("thumbnail"))
+                                   ? session.bucket + QStringLiteral(".thumbnails")
+                                   : session.bucket;
+    ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
     if (const ServiceBucket::Entry *entry = bucket.file(path)) {
         const ServiceBucket::Version &latest = entry->latest();
         if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
@@ -223,7 +227,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     Upload upload;
     upload.token = newToken();
     upload.user = session.user;
-    upload.bucket = session.bucket;
+    upload.bucket = bucketName;
     upload.path = path;
     upload.size = size;
     upload.mtimeMs = mtime;

@@ -1,0 +1,167 @@
+#include "foundation/ThumbnailOperationQueue.h"
+
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/OperationQueue.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+
+ThumbnailOperationQueue::ThumbnailOperationQueue(const ClientUser &user)
+    : mUser(user), mWork(std::make_unique<OperationQueue>(1, QStringLiteral("ThumbnailOperationManager")))
+{
+}
+
+ThumbnailOperationQueue::~ThumbnailOperationQueue() = default;
+
+void ThumbnailOperationQueue::install()
+{
+    UserDS::userDsObject()->setThumbnailManagerFactory(
+        [](const ClientUser &user) { return std::make_shared<ThumbnailOperationQueue>(user); });
+}
+
+void ThumbnailOperationQueue::setMDestinationPath(const QString &path)
+{
+    std::lock_guard lock(mMutex);
+    mDestination = path;
+}
+
+QString ThumbnailOperationQueue::mDestinationPath() const
+{
+    std::lock_guard lock(mMutex);
+    return mDestination;
+}
+
+void ThumbnailOperationQueue::setProfile(const QString &profile)
+{
+    std::lock_guard lock(mMutex);
+    mProfile = profile;
+}
+
+void ThumbnailOperationQueue::addToCraeteThumbnail(const QString &path)
+{
+    QStringList batch;
+    {
+        std::lock_guard lock(mMutex);
+        if (mPathSet.contains(path))
+            return;
+        mPathSet.insert(path);
+        mPaths.append(path);
+        if (mPaths.size() < kBatchSize)
+            return;
+        batch = std::exchange(mPaths, {});
+        mPathSet.clear();
+    }
+    queueBatch(batch);
+}
+
+void ThumbnailOperationQueue::creatAndUploadResidualThumbnail()
+{
+    QStringList batch;
+    {
+        std::lock_guard lock(mMutex);
+        batch = std::exchange(mPaths, {});
+        mPathSet.clear();
+    }
+    if (!batch.isEmpty())
+        queueBatch(batch);
+    mIsLastUpload = true;
+}
+
+void ThumbnailOperationQueue::queueBatch(const QStringList &paths)
+{
+    {
+        std::lock_guard lock(mMutex);
+        ++mBatchesRunning;
+    }
+    mWork->addOperation([self = shared_from_this(), paths] {
+        self->createAndUploadThumbnails(paths);
+        if (self->mIsLastUpload)
+            UserDS::userDsObject()->thumbnailJobFinishedForUser(self->mUser.UserName());
+    });
+}
+
+ThumbnailUserDetails ThumbnailOperationQueue::userDetails() const
+{
+    std::lock_guard lock(mMutex);
+    const AccountType type = UserDS::userDsObject()->typeOfUser(mUser.UserName());
+    const bool dedup = type == AccountType::DedupDBFetch || type == AccountType::Dedup;
+    ThumbnailUserDetails details;
+    details.userName = mUser.UserName();
+    details.password = mUser.EncodedPwd();
+    details.server = mUser.VornServerIP();
+    details.port = mUser.Port();
+    details.isVornUser = true;
+    details.isDefaultKey = mUser.isDefaultKey();
+    details.executable =
+        ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"));
+    details.destination = mDestination;
+    details.serverIP = mUser.serverIP();
+    details.profile = mProfile;
+    return details;
+}
+
+void ThumbnailOperationQueue::createAndUploadThumbnails(const QStringList &paths)
+{
+    std::shared_ptr<ThumbnailController> controller;
+    if (!paths.isEmpty() && !mUser.UserName().isEmpty()) {
+        int inFlight = 0;
+        {
+            std::lock_guard lock(mMutex);
+            inFlight = int(mControllers.size());
+        }
+        const QString root =
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("RootUserFolder"))
+                                          .replace(QStringLiteral("%@"), mUser.UserName()));
+        const QString folder =
+            QStringLiteral("%1/Thumbs_%2_%3")
+                .arg(root, QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy-HH-mm-ss.zzz")))
+                .arg(inFlight);
+        QDir(folder).removeRecursively();
+        if (!QDir().mkdir(folder))
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Thumbnail batch folder %1 could not be made").arg(folder), false);
+        controller = std::make_shared<ThumbnailController>(folder, userDetails());
+        controller->setDelegate(shared_from_this());
+        {
+            std::lock_guard lock(mMutex);
+            mControllers.push_back(controller);
+        }
+        controller->startThumbnailGenerationAndUploadForFiles(paths, mIsLastUpload);
+    }
+    std::lock_guard lock(mMutex);
+    --mBatchesRunning;
+    mIdle.notify_all();
+}
+
+void ThumbnailOperationQueue::didThumbnailOperationFinished(ThumbnailController *controller)
+{
+    std::shared_ptr<ThumbnailController> last;
+    {
+        std::lock_guard lock(mMutex);
+        for (auto it = mControllers.begin(); it != mControllers.end(); ++it) {
+            if (it->get() == controller) {
+                last = *it;
+                mControllers.erase(it);
+                break;
+            }
+        }
+        mIdle.notify_all();
+    }
+    if (last)
+        last->setDelegate(nullptr);
+}
+
+int ThumbnailOperationQueue::ctrlCount() const
+{
+    std::lock_guard lock(mMutex);
+    return int(mControllers.size());
+}
+
+void ThumbnailOperationQueue::waitUntilIdle()
+{
+    std::unique_lock lock(mMutex);
+    mIdle.wait(lock, [this] { return mBatchesRunning == 0 && mControllers.empty(); });
+}

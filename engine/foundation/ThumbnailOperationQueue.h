@@ -1,0 +1,61 @@
+#pragma once
+
+#include "foundation/ThumbnailController.h"
+#include "foundation/ThumbnailOperationManager.h"
+
+#include "account/ClientUser.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class OperationQueue;
+
+// The thumbnail queue of one account: collects the images a backup uploaded into batches of 25
+// and runs one batch at a time on its work queue; each batch's upload runs on a thread of its own.
+// After the last batch of a backup has run the registry lets the queue go.
+class ThumbnailOperationQueue : public ThumbnailOperationManager,
+                                public ThumbnailControllerDelegate,
+                                public std::enable_shared_from_this<ThumbnailOperationQueue> {
+public:
+    static constexpr int kBatchSize = 25;
+
+    explicit ThumbnailOperationQueue(const ClientUser &user);
+    ~ThumbnailOperationQueue() override;
+
+    // Makes the engine's queues through the registry.
+    static void install();
+
+    void setMDestinationPath(const QString &path) override;
+    QString mDestinationPath() const;
+    void setProfile(const QString &profile) override;
+    void addToCraeteThumbnail(const QString &path) override;
+    void creatAndUploadResidualThumbnail() override;
+    bool mLastUpload() const { return mIsLastUpload; }
+
+    void didThumbnailOperationFinished(ThumbnailController *controller) override;
+    int ctrlCount() const;
+    // Blocks until no batch is waiting, generating or uploading.
+    void waitUntilIdle();
+
+private:
+    void queueBatch(const QStringList &paths);
+    void createAndUploadThumbnails(const QStringList &paths);
+    ThumbnailUserDetails userDetails() const;
+
+    ClientUser mUser;
+    mutable std::mutex mMutex;
+    std::condition_variable mIdle;
+    QStringList mPaths;
+    QSet<QString> mPathSet;
+    QString mDestination;
+    QString mProfile;
+    std::atomic<bool> mIsLastUpload{false};
+    int mBatchesRunning = 0;
+    std::vector<std::shared_ptr<ThumbnailController>> mControllers;
+    std::unique_ptr<OperationQueue> mWork;
+};

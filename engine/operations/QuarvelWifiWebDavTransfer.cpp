@@ -1,0 +1,272 @@
+#include "operations/QuarvelWifiWebDavTransfer.h"
+
+#include "foundation/ProfileUserRights.h"
+#include "foundation/ImageProperties.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/URLLoader.h"
+#include "platform/SerialQueue.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelCoreOperationProgressModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr double kTimeoutSeconds = 60;
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, false);
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+} // namespace
+
+QuarvelWifiWebDavTransfer::QuarvelWifiWebDavTransfer() = default;
+
+QuarvelWifiWebDavTransfer::~QuarvelWifiWebDavTransfer() = default;
+
+void QuarvelWifiWebDavTransfer::install()
+{
+    QuarvelWifiWebDavTransferManager::setFactory([] { return std::make_shared<QuarvelWifiWebDavTransfer>(); });
+}
+
+void QuarvelWifiWebDavTransfer::setMainManager(MainManager *manager)
+{
+    std::lock_guard lock(mMainLock);
+    mMain = manager;
+}
+
+void QuarvelWifiWebDavTransfer::initialize()
+{
+    std::lock_guard lock(mMainLock);
+    if (!mMain)
+        return;
+    mUserName = mMain->transferUserName();
+    mProfile = mMain->transferProfile();
+    mTempFolder = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
+                                                .arg(mMain->transferUserFolder(),
+                                                     QFileInfo(mMain->transferDestination()).fileName()));
+    if (QFileInfo::exists(mTempFolder))
+        ZPUtility::removeFolder(mTempFolder);
+    // The engine run writes the prepared files here as the profile's user.
+    if (!QuarvelOperationFileAccess::makeFolder(mTempFolder, mProfile, 0700))
+        trace(QStringLiteral("Wifi webdav backup : temporary folder %1 could not be made").arg(mTempFolder));
+    mQueue = std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBTransferQueue"));
+}
+
+QString QuarvelWifiWebDavTransfer::tempDestination() const
+{
+    std::lock_guard lock(mMainLock);
+    return mTempFolder;
+}
+
+bool QuarvelWifiWebDavTransfer::didCompleteTransfer() const
+{
+    return mConsidered == mSucceeded + mFailed;
+}
+
+void QuarvelWifiWebDavTransfer::stopTransferOperation()
+{
+    mShouldStop = true;
+    completeTransferProcess();
+}
+
+void QuarvelWifiWebDavTransfer::completeTransferProcess()
+{
+    if (!mQueue)
+        return;
+    mQueue->async([self = shared_from_this()] {
+        std::lock_guard lock(self->mMainLock);
+        if (self->mMain)
+            self->mMain->webDavTransferCompleted();
+    });
+}
+
+void QuarvelWifiWebDavTransfer::engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,
+                                                                 const QuarvelEngineDetails &details)
+{
+    std::lock_guard lock(mMainLock);
+    if (mMain)
+        mMain->transferResultReceiver()->engineDidReceiveErrorForFileData(record, details);
+}
+
+void QuarvelWifiWebDavTransfer::engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &details)
+{
+    if (!mQueue)
+        return;
+    // After every transfer queued before it.
+    mQueue->async([self = shared_from_this(), details] {
+        if (self->mShouldStop)
+            return;
+        std::lock_guard lock(self->mMainLock);
+        if (self->mMain)
+            self->mMain->transferResultReceiver()->engineDidCompleteProcessingwithEngineDetails(details);
+    });
+}
+
+void QuarvelWifiWebDavTransfer::engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
+                                                                    const QuarvelEngineDetails &details)
+{
+    // Only a file the engine has finished preparing is there to be sent.
+    if (!progress.syncFile || !progress.progressData || !mQueue)
+        return;
+    ++mConsidered;
+    QuarvelProgressMessage copy{std::make_shared<QuarvelCoreOperationProgressModel>(*progress.progressData),
+                                progress.syncFile};
+    mQueue->async([self = shared_from_this(), copy, details] { self->transferFile(copy, details); });
+}
+
+QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &user, const QString &tempFolder,
+                                          const QString &preparedFile)
+{
+    const QString relative = QDir(tempFolder).relativeFilePath(preparedFile);
+    const QString folder = QFileInfo(relative).path() == QLatin1String(".") ? QString() : QFileInfo(relative).path();
+    auto escape = [](const QString &text, const QByteArray &keep = {}) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+    };
+    const QString text = ZPLoggerSupport::stringWithFormat(
+        format, {escape(user), escape(QFileInfo(tempFolder).fileName()), escape(folder, "/"),
+                 escape(QFileInfo(relative).fileName())});
+    return QUrl(text, QUrl::StrictMode);
+}
+
+bool QuarvelWifiWebDavTransfer::makeCollections(const QUrl &file, QString *error)
+{
+    const QStringList parts = file.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        if (mCollections.contains(path))
+            continue;
+        QUrl url = file;
+        url.setPath(path + QLatin1Char('/'), QUrl::StrictMode);
+        URLRequest request;
+        request.setURL(url);
+        request.setHTTPMethod(QStringLiteral("MKCOL"));
+        request.setTimeoutInterval(kTimeoutSeconds);
+        URLResponse response;
+        URLError failure;
+        URLLoader::sendSynchronousRequest(request, &response, &failure);
+        // 405: the collection is there already.
+        if (!isSuccess(response.statusCode()) && response.statusCode() != 405) {
+            *error = response.statusCode() == 0
+                         ? failure.localizedDescription()
+                         : QStringLiteral("the device refused the folder %1 (HTTP %2)").arg(path).arg(response.statusCode());
+            return false;
+        }
+        mCollections.insert(path);
+    }
+    return true;
+}
+
+bool QuarvelWifiWebDavTransfer::put(const QString &preparedFile, QString *error)
+{
+    // The engine wrote the file as the profile's user; it is read back with that user's rights.
+    QByteArray body;
+    bool read = false;
+    auto readFile = [&] {
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        body = regular ? ImageProperties::readImage(preparedFile) : QByteArray();
+        read = regular && body.size() == st.st_size;
+        return true;
+    };
+    if (mProfile.isEmpty())
+        readFile();
+    else
+        runWithProfileUserRights(mProfile, readFile);
+    if (!read) {
+        *error = QStringLiteral("The prepared file %1 could not be read").arg(preparedFile);
+        return false;
+    }
+    const QUrl url = deviceUrl(ZPLocalizedString(QStringLiteral("QuarvelWifiWebdavURL")), mUserName, mTempFolder,
+                               preparedFile);
+    if (!url.isValid() || !makeCollections(url, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("no device address for %1").arg(preparedFile);
+        return false;
+    }
+    URLRequest request;
+    request.setURL(url);
+    request.setHTTPMethod(QStringLiteral("PUT"));
+    request.setReloadIgnoringLocalCacheData(true);
+    request.setTimeoutInterval(kTimeoutSeconds);
+    request.setValue(QStringLiteral("application/octet-stream"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(body);
+    URLResponse response;
+    URLError failure;
+    URLLoader::sendSynchronousRequest(request, &response, &failure);
+    if (isSuccess(response.statusCode()))
+        return true;
+    *error = response.statusCode() == 0 ? failure.localizedDescription()
+                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
+    return false;
+}
+
+void QuarvelWifiWebDavTransfer::transferFile(const QuarvelProgressMessage &progress,
+                                             const QuarvelEngineDetails &details)
+{
+    if (mShouldStop)
+        return;
+    const QuarvelCoreOperationProgressModel &file = *progress.progressData;
+    const QString prepared =
+        QDir::cleanPath(QStringLiteral("%1/%2/%3").arg(mTempFolder, file.folderID(), file.encFilename()));
+    QString error;
+    if (!prepared.startsWith(mTempFolder + QLatin1Char('/'))) {
+        failFile(progress, details, QStringLiteral("The prepared file %1 is not in the transfer folder").arg(prepared));
+        completeWhenDone();
+        return;
+    }
+    const QString checksum = prepared + QStringLiteral("_.chk");
+    if (QFileInfo::exists(checksum) && !put(checksum, &error))
+        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2").arg(checksum, error));
+    if (mShouldStop)
+        return;
+    error.clear();
+    const bool sent = put(prepared, &error);
+    if (mShouldStop)
+        return;
+    if (sent) {
+        ++mSucceeded;
+        std::lock_guard lock(mMainLock);
+        if (mMain)
+            mMain->transferResultReceiver()->engineDidRecieveProgressForFileData(progress, details);
+    } else {
+        failFile(progress, details, error);
+    }
+    completeWhenDone();
+}
+
+void QuarvelWifiWebDavTransfer::completeWhenDone()
+{
+    if (!didCompleteTransfer())
+        return;
+    trace(QStringLiteral("Wifi webdav backup : No more files left for tranfer : completeTransferProcess"));
+    completeTransferProcess();
+}
+
+void QuarvelWifiWebDavTransfer::failFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details,
+                                         const QString &error)
+{
+    ++mFailed;
+    trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));
+    QuarvelOperationErrorDataModel record;
+    record.setErrorFileName(progress.progressData->filename());
+    record.setErrorDescription(error);
+    record.setFailureType(QuarvelOperationErrorDataModel::Failure);
+    std::lock_guard lock(mMainLock);
+    if (mMain)
+        mMain->transferResultReceiver()->engineDidReceiveErrorForFileData(record, details);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "operations/QuarvelWifiWebDavTransferManager.h"
+
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class SerialQueue;
+
+// The engine's Wi-Fi device transfer: each file an engine run of the small-file lists prepared in
+// the temporary folder is put on the device with an HTTP PUT, one at a time on the serial queue
+// "wifiLessThan3MBTransferQueue", its checksum file first when there is one. The device's address
+// is the setting "QuarvelWifiWebdavURL", a format whose four "%@" take the account, the
+// destination's last folder, the file's folder below the temporary folder and the file's name.
+//
+// A file counts as on the device only when the device answered 2xx; any other answer or no
+// answer fails the file, which is reported to the backup as a failed file. Folders the device
+// lacks are made first (MKCOL), since a WebDAV server refuses a PUT into a missing collection.
+class QuarvelWifiWebDavTransfer : public QuarvelWifiWebDavTransferManager,
+                                  public std::enable_shared_from_this<QuarvelWifiWebDavTransfer> {
+public:
+    QuarvelWifiWebDavTransfer();
+    ~QuarvelWifiWebDavTransfer() override;
+
+    // The engine's install of the factory.
+    static void install();
+
+    void setMainManager(MainManager *manager) override;
+    void initialize() override;
+    void stopTransferOperation() override;
+    bool didCompleteTransfer() const override;
+    bool shouldStopTransfer() const override { return mShouldStop; }
+    QString tempDestination() const override;
+
+    void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,
+                                          const QuarvelEngineDetails &details) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &details) override;
+    void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
+                                             const QuarvelEngineDetails &details) override;
+
+    // The device URL of a prepared file below the temporary folder.
+    static QUrl deviceUrl(const QString &format, const QString &user, const QString &tempFolder,
+                          const QString &preparedFile);
+
+    quint64 consideredCount() const { return mConsidered; }
+    quint64 succeededCount() const { return mSucceeded; }
+    quint64 failedCount() const { return mFailed; }
+
+private:
+    void transferFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details);
+    // PUTs one file; the reason in `error` when the device did not take it.
+    bool put(const QString &preparedFile, QString *error);
+    bool makeCollections(const QUrl &file, QString *error);
+    void completeTransferProcess();
+    void completeWhenDone();
+    void failFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details,
+                  const QString &error);
+
+    std::unique_ptr<SerialQueue> mQueue;
+    mutable std::recursive_mutex mMainLock;
+    MainManager *mMain = nullptr;
+    QString mTempFolder;
+    QString mUserName;
+    QString mProfile;
+    QSet<QString> mCollections;
+    std::atomic<quint64> mConsidered{0};
+    std::atomic<quint64> mSucceeded{0};
+    std::atomic<quint64> mFailed{0};
+    std::atomic<bool> mShouldStop{false};
+};

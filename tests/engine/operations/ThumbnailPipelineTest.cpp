@@ -1,0 +1,116 @@
+// The thumbnail queue of an account: images a backup uploaded become batches of 25 whose three
+// renditions each go into the account with the stand-in engine's thumbnail uploads, kept beside
+// the files by the stand-in service.
+#include "OperationsTestSupport.h"
+#include "ServiceFileStore.h"
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/Backup.h"
+#include "foundation/ThumbnailBackupManager.h"
+#include "foundation/ThumbnailOperationQueue.h"
+#include "foundation/UserDS.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct ThumbnailPipeline : ::testing::Test {
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("alice"), QStringLiteral("correct horse"));
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("ExecuterPathVorn"), StandinHarness::binary(QStringLiteral("qvornutil"))}});
+        TestFiles::write(Backup::keyFolderForUser(QStringLiteral("alice")) + QStringLiteral("/P2G8F6V6O4J0X6N3TRUX"),
+                         encryptedString(QStringLiteral("unused")).toUtf8());
+        accountFolder = ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), QStringLiteral("alice"));
+        QDir().mkpath(accountFolder);
+        ThumbnailBackupManager::setRetryWait(std::chrono::milliseconds(10));
+        UserDS::userDsObject()->setUserType(AccountType::Plain, QStringLiteral("alice"));
+    }
+    void TearDown() override { ThumbnailBackupManager::setRetryWait(std::chrono::seconds(5)); }
+
+    ClientUser user(quint16 port) const
+    {
+        AccountDetails details;
+        details.userName = QStringLiteral("alice");
+        details.encodedPwd = QStringLiteral("QVE1") + QString::fromLatin1(QByteArray("correct horse").toBase64());
+        details.vornServerIP = QStringLiteral("127.0.0.1");
+        details.port = QStringLiteral("--port=%1").arg(port);
+        details.isDefaultKey = true;
+        return ClientUser(details);
+    }
+
+    StandinHarness h;
+    std::unique_ptr<TestBundle> bundle;
+    QString accountFolder;
+};
+} // namespace
+
+// 26 images (one of them reported twice): a batch when the 25th arrives, the last one at the end;
+// every image's renditions are in the account's thumbnail store, none among its files, and the
+// batch folders are gone.
+TEST_F(ThumbnailPipeline, BatchesOfTwentyFiveGoIntoTheAccount)
+{
+    const QString pictures = h.path(QStringLiteral("home/ann/Pictures"));
+    QStringList images;
+    for (int i = 0; i < 26; ++i) {
+        images << pictures + QStringLiteral("/p%1.%2").arg(i).arg(i % 2 ? QStringLiteral("png") : QStringLiteral("JPG"));
+        QImage image(64 + i, 48, QImage::Format_RGB32);
+        image.fill(QColor(i * 9, 100, 200));
+        QDir().mkpath(pictures);
+        ASSERT_TRUE(image.save(images.last(), i % 2 ? "PNG" : "JPEG"));
+    }
+    auto queue = std::make_shared<ThumbnailOperationQueue>(user(h.port()));
+    queue->setMDestinationPath(QStringLiteral("MyMac"));
+    for (const QString &image : images) {
+        queue->addToCraeteThumbnail(image);
+        if (image == images.at(3))
+            queue->addToCraeteThumbnail(image);
+    }
+    queue->creatAndUploadResidualThumbnail();
+    queue->waitUntilIdle();
+    EXPECT_TRUE(queue->mLastUpload());
+
+    ServiceFileStore store(h.store());
+    for (const QString &image : images) {
+        for (const char *suffix : {"_THINT", "_THSML", "_THTIN"}) {
+            const QString remote = QStringLiteral("/MyMac") + image + QString::fromLatin1(suffix);
+            EXPECT_NE(store.bucket(QStringLiteral("alice"), QStringLiteral("home.thumbnails")).file(remote), nullptr)
+                << remote.toStdString();
+            EXPECT_EQ(store.bucket(QStringLiteral("alice"), QStringLiteral("home")).file(remote), nullptr);
+        }
+    }
+    EXPECT_TRUE(QDir(accountFolder).entryList({QStringLiteral("Thumbs_*")}, QDir::Dirs).isEmpty());
+}
+
+// An upload the service refuses is tried five times; the batch folder stays with its renditions,
+// its list and its error file.
+TEST_F(ThumbnailPipeline, AFailedUploadKeepsTheBatchFolder)
+{
+    const QString image = h.path(QStringLiteral("p.png"));
+    QImage(30, 20, QImage::Format_RGB32).save(image, "PNG");
+    h.stopService();
+    auto queue = std::make_shared<ThumbnailOperationQueue>(user(h.port()));
+    queue->setMDestinationPath(QStringLiteral("MyMac"));
+    queue->addToCraeteThumbnail(image);
+    queue->creatAndUploadResidualThumbnail();
+    queue->waitUntilIdle();
+    const QStringList batches = QDir(accountFolder).entryList({QStringLiteral("Thumbs_*")}, QDir::Dirs);
+    ASSERT_EQ(batches.size(), 1);
+    const QString batch = accountFolder + QLatin1Char('/') + batches.first();
+    EXPECT_TRUE(QFileInfo::exists(batch + image + QStringLiteral("_THSML")));
+    QStringList listed = QString::fromUtf8(TestFiles::read(batch + QStringLiteral("/source.txt"))).split(QLatin1Char('\n'));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{image + QStringLiteral("_THINT"), image + QStringLiteral("_THSML"),
+                                   image + QStringLiteral("_THTIN")}));
+    EXPECT_TRUE(QFileInfo::exists(batch + QStringLiteral("/error.rtf")));
+}
