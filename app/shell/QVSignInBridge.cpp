@@ -1,7 +1,7 @@
 #include "shell/QVSignInBridge.h"
 
 #include "account/ZPUtility.h"
-#include "shell/QVEngineLink.h"
+#include "network/QVEngineLink.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
 

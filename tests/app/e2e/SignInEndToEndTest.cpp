@@ -7,7 +7,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/PropertyList.h"
-#include "shell/QVEngineLink.h"
+#include "network/QVEngineLink.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 #include "signin/QVAccountFiles.h"
