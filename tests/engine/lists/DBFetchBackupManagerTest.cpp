@@ -318,6 +318,10 @@ public:
     qint64 mTotalBytes() const override { return mWalk->mTotalBytes(); }
     bool didExclude() const override { return mWalk->didExclude(); }
     bool hasEjectedVolumes() const override { return mWalk->hasEjectedVolumes(); }
+    bool cdpCheckSumCalculation(bool calForCDP) override { return mWalk->cdpCheckSumCalculation(calForCDP); }
+    bool isChecksumPassRunning() const override { return mWalk->isChecksumPassRunning(); }
+    qint64 checksumPassProgress() const override { return mWalk->checksumPassProgress(); }
+    void cancelChecksumPass() override { mWalk->cancelChecksumPass(); }
     void startEnumeration() override
     {
         {
