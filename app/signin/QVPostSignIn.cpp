@@ -39,6 +39,12 @@ QVPostSignIn::QVPostSignIn(QVSignInHost *host, LoginViewController *login, QStri
     mContext.loggedInProfileName = std::move(loggedInProfileName);
 }
 
+QVPostSignIn::~QVPostSignIn()
+{
+    if (mMachineDetailsPost)
+        mMachineDetailsPost->wait();
+}
+
 QString QVPostSignIn::planKind(const QVariantMap &a)
 {
     if (text(a, QStringLiteral("SubAccount")) == QLatin1String("true"))
@@ -230,9 +236,11 @@ void QVPostSignIn::onSuccessfulLogin()
         const QString marker = QVAccountFiles::setting(QStringLiteral("UpdateUserMachineDetails"));
         if (QVAccountFiles::exists(marker) || mServices.shouldUpdateMachineDetails() ||
             login->isFirstTimeLogin()) {
-            QThread *worker = QThread::create([this] { mServices.updateUserMachineDetails(); });
-            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            worker->start();
+            // One post at a time; the thread is joined before this object goes away.
+            if (mMachineDetailsPost)
+                mMachineDetailsPost->wait();
+            mMachineDetailsPost.reset(QThread::create([this] { mServices.updateUserMachineDetails(); }));
+            mMachineDetailsPost->start();
             QVAccountFiles::removeFile(marker);
         }
     }

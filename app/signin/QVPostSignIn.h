@@ -13,6 +13,7 @@
 #include <memory>
 
 class LoginViewController;
+class QThread;
 class QVSignInHost;
 
 // Everything the windowed application does from a validated sign-in until it is ready for work:
@@ -30,6 +31,10 @@ public:
     };
 
     QVPostSignIn(QVSignInHost *host, LoginViewController *login, QString loggedInProfileName);
+    // Waits for the machine-details post it started: that thread uses this object.
+    ~QVPostSignIn();
+    QVPostSignIn(const QVPostSignIn &) = delete;
+    QVPostSignIn &operator=(const QVPostSignIn &) = delete;
 
     QVSignInContext &context() { return mContext; }
     QVAccountData &accountData() { return mAccountData; }
@@ -71,4 +76,5 @@ private:
     QVDestinationDrive mDestination;
     Delays mDelays;
     QString mFirstLanguage;
+    std::unique_ptr<QThread> mMachineDetailsPost;
 };
