@@ -55,3 +55,35 @@ void ZPUtilityBase::installDedupKeySwap()
         return key;
     });
 }
+
+const QMap<QString, QString> &ZPUtilityBase::operationTypeNumbers()
+{
+    static const QMap<QString, QString> table{
+        {QStringLiteral("Backup"), QStringLiteral("1")},
+        {QStringLiteral("Scheduled Backup"), QStringLiteral("2")},
+        {QStringLiteral("Restore"), QStringLiteral("3")},
+        {QStringLiteral("Search"), QStringLiteral("4")},
+        {QStringLiteral("Delete"), QStringLiteral("5")},
+        {QStringLiteral("Rename"), QStringLiteral("6")},
+        {QStringLiteral("Continuous Backup"), QStringLiteral("7")},
+        {QStringLiteral("Archive Cleanup"), QStringLiteral("8")},
+        {QStringLiteral("PutBack"), QStringLiteral("9")},
+        {QStringLiteral("Periodic Cleanup"), QStringLiteral("10")},
+        {QStringLiteral("Local Backup"), QStringLiteral("13")},
+        {QStringLiteral("Local Scheduled Backup"), QStringLiteral("14")},
+        {QStringLiteral("Local Restore"), QStringLiteral("15")},
+        {QStringLiteral("Local Delete"), QStringLiteral("16")},
+    };
+    return table;
+}
+
+QStringList ZPUtilityBase::languageOrderForCode(const QString &code)
+{
+    if (code == QLatin1String("fr"))
+        return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
+    if (code == QLatin1String("de"))
+        return {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    if (code == QLatin1String("es"))
+        return {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    return {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMap>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QRectF>
@@ -244,6 +246,13 @@ public:
     static quint64 calculateTotalSizeInArray(const QStringList &paths);
     // The used space (size minus free) of the file system holding the path; 0 when unknown.
     static quint64 usedSpaceOfVolume(const QString &path);
+
+    // Operation names of the session logs and their type numbers ("Backup" -> "1" ... "Local
+    // Delete" -> "16"); 11 and 12 have no name.
+    static const QMap<QString, QString> &operationTypeNumbers();
+    // The interface languages in the order a chosen language code puts them ("en" first for
+    // any code but "fr", "de" and "es").
+    static QStringList languageOrderForCode(const QString &code);
 
 protected:
     // The computer's name reduced to letters and digits, else the host name's (traced).

@@ -89,24 +89,7 @@ void removeIfPresent(const QString &path)
 
 const QMap<QString, QString> &ZazivurAvevezController::operationTypeTable()
 {
-    // 11 and 12 have no name here: the scheduled-restore session log writes 11 itself.
-    static const QMap<QString, QString> table{
-        {QStringLiteral("Backup"), QStringLiteral("1")},
-        {QStringLiteral("Scheduled Backup"), QStringLiteral("2")},
-        {QStringLiteral("Restore"), QStringLiteral("3")},
-        {QStringLiteral("Search"), QStringLiteral("4")},
-        {QStringLiteral("Delete"), QStringLiteral("5")},
-        {QStringLiteral("Rename"), QStringLiteral("6")},
-        {QStringLiteral("Continuous Backup"), QStringLiteral("7")},
-        {QStringLiteral("Archive Cleanup"), QStringLiteral("8")},
-        {QStringLiteral("PutBack"), QStringLiteral("9")},
-        {QStringLiteral("Periodic Cleanup"), QStringLiteral("10")},
-        {QStringLiteral("Local Backup"), QStringLiteral("13")},
-        {QStringLiteral("Local Scheduled Backup"), QStringLiteral("14")},
-        {QStringLiteral("Local Restore"), QStringLiteral("15")},
-        {QStringLiteral("Local Delete"), QStringLiteral("16")},
-    };
-    return table;
+    return ZPUtilityBase::operationTypeNumbers();
 }
 
 void ZazivurAvevezController::awakeFromNib()

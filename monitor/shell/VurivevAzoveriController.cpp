@@ -404,13 +404,7 @@ void VurivevAzoveriController::quitMonitor()
 
 QStringList VurivevAzoveriController::languagesForCode(const QString &code)
 {
-    if (code == QLatin1String("fr"))
-        return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
-    if (code == QLatin1String("de"))
-        return {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
-    if (code == QLatin1String("es"))
-        return {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
-    return {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+    return ZPUtilityBase::languageOrderForCode(code);
 }
 
 bool VurivevAzoveriController::changeSystemLanguage(const QString &code)
