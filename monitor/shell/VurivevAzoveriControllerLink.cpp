@@ -170,11 +170,11 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         break;
     case 7:
         if (!mIsSchedulePaused)
-            pauseResume(itemWithTag(TagPauseResume));
+            SCpauseresume(1);
         break;
     case 8:
         if (mIsSchedulePaused)
-            pauseResume(itemWithTag(TagPauseResume));
+            SCpauseresume(0);
         break;
     case 9:
         postDistributed(key("gotPermissionInfo"));

@@ -218,11 +218,11 @@ void VurivevAzoveriController::pauseResume(QAction *sender)
     if (!sender || sender->data().toInt() != TagPauseResume)
         return;
     if (sender->text().toLower().contains(tr("pause"))) {
-        emit neighbourRequested(QStringLiteral("pauseToResume"), QVariant());
+        pauseToResume();
         sendDataToDaemonForCoreOperation({}, 1);
         showPausedState();
     } else {
-        emit neighbourRequested(QStringLiteral("resumeToPause"), QVariant());
+        resumeToPause();
         sendDataToDaemonForCoreOperation({}, 2);
         showRunningState();
     }
