@@ -224,7 +224,10 @@ void VurivevAzoveriController::awakeFromNib()
     trace(QStringLiteral("Exit of awakeFromNib"));
     // The periodic check; its quota half comes with the quota checks.
     auto *periodic = new QTimer(this);
-    connect(periodic, &QTimer::timeout, this, [this] { triggerCutOffBackup(QDateTime::currentDateTime()); });
+    connect(periodic, &QTimer::timeout, this, [this] {
+        triggerCutOffBackup(QDateTime::currentDateTime());
+        checkAndUpdateCDPState();
+    });
     periodic->start(kPeriodicCheckMs);
     step(18, QStringLiteral("periodic check"));
     handleLaunchRequestFile();

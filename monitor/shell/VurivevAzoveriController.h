@@ -160,6 +160,14 @@ public:
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
     void setProgressStarted(bool started) { mProgressStarted = started; }
 
+    // --- continuous-protection item
+    void hideCDPForNonDedupUser();
+    void checkAndUpdateCDPState();
+    void ContinuousDataProtectionSelected();
+    void onCDPYesButton();
+    void onCDPNoButton();
+    void updateVornCDPTimerDetails();
+
     // --- sync helper
     enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
     void enableDedavirOrod();
@@ -225,6 +233,7 @@ private:
     bool syncPaused() const;
     void storeSyncPause(bool paused);
     void buildSyncMenu();
+    QString cdpSettingsPath() const;
 
     MonitorOptions mOptions;
     std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;
