@@ -168,6 +168,12 @@ public:
     void onCDPNoButton();
     void updateVornCDPTimerDetails();
 
+    // --- web management
+    void webManagement();
+    void SendEnableDisableMessageForRemoteManage(bool enabled);
+    void writeWebManagementState(bool enabled, const QString &account);
+    QString webManagementStatePath(const QString &account) const;
+
     // --- sync helper
     enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
     void enableDedavirOrod();
@@ -234,6 +240,11 @@ private:
     void storeSyncPause(bool paused);
     void buildSyncMenu();
     QString cdpSettingsPath() const;
+    QString keepAliveMarker() const;
+    void setKeepAlive(bool on);
+    void showWebAccessOff();
+    void showWebAccessOn();
+    void remoteStartStop(const QVariantMap &data);
 
     MonitorOptions mOptions;
     std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;

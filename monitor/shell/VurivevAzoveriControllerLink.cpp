@@ -211,7 +211,9 @@ void VurivevAzoveriController::remoteManage(const QVariant &data)
         trace(QStringLiteral("RemoteManage %1 ignored: no account is signed in").arg(channel));
         return;
     }
-    if (channel == QLatin1String("StartStop") || channel == QLatin1String("DeleteLog"))
+    if (channel == QLatin1String("StartStop"))
+        remoteStartStop(map);
+    else if (channel == QLatin1String("DeleteLog"))
         emit neighbourRequested(channel, map);
     else if (channel == QLatin1String("SendErrorReport") &&
              map.contains(QStringLiteral("SendErrorReportData")))

@@ -63,7 +63,12 @@ void VurivevAzoveriController::buildMenus()
     addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2);
     addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3);
     addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles);
-    addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
+    QAction *web = addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
+    web->setCheckable(true);
+    connect(web, &QAction::triggered, this, [this, web](bool checked) {
+        web->setChecked(!checked); // the mark shows the stored state, not the click
+        webManagement();
+    });
     QAction *cdp = addItem(mZpMenu, tr("Continuous Data Protection"), TagContinuousProtection);
     cdp->setCheckable(true);
     connect(cdp, &QAction::triggered, this, [this, cdp](bool checked) {
