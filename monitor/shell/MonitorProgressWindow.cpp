@@ -53,7 +53,8 @@ MonitorProgressWindow::MonitorProgressWindow(QWidget *parent) : QWidget(parent, 
     scStopButton = named<QPushButton>(this, layout, "scStopButton");
     scStopButton->setText(tr("Stop"));
     setPauseLook(false);
-    connect(scPauseButton, &QPushButton::clicked, this, [this] { emit pauseResumeClicked(pauseButtonTag()); });
+    connect(scPauseButton, &QPushButton::clicked, this,
+            [this] { emit pauseResumeClicked(pauseButtonTag()); });
     connect(scStopButton, &QPushButton::clicked, this, &MonitorProgressWindow::stopClicked);
 }
 
@@ -70,9 +71,10 @@ void MonitorProgressWindow::setPauseLook(bool paused)
     font.setPointSize(13);
     scPauseButton->setFont(font);
     // Both looks share the colours; only the title and the tag change.
-    scPauseButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, "
-                                                "244); text-align: center; }"
-                                                "QPushButton:pressed { background: rgb(169, 214, 244); }"));
+    scPauseButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, "
+                       "244); text-align: center; }"
+                       "QPushButton:pressed { background: rgb(169, 214, 244); }"));
 }
 
 void MonitorProgressWindow::reset(bool progressStarted, bool jobRunning)
@@ -91,9 +93,10 @@ void MonitorProgressWindow::reset(bool progressStarted, bool jobRunning)
         scLevelIndicator->setValue(0);
     }
     scStopButton->show();
-    for (QWidget *control : {static_cast<QWidget *>(scBandwidthThrottlingSlider),
-                             static_cast<QWidget *>(scBandwidthThrottingValue),
-                             static_cast<QWidget *>(scBandwidthHelpButton), static_cast<QWidget *>(scBandwidthLabel)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(scBandwidthThrottlingSlider),
+          static_cast<QWidget *>(scBandwidthThrottingValue), static_cast<QWidget *>(scBandwidthHelpButton),
+          static_cast<QWidget *>(scBandwidthLabel)})
         control->hide();
     scEstimatedTime_Dedup->clear();
     scRemaingFiles_Dedup->clear();

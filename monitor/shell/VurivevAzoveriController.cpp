@@ -227,6 +227,7 @@ void VurivevAzoveriController::awakeFromNib()
     connect(periodic, &QTimer::timeout, this, [this] {
         triggerCutOffBackup(QDateTime::currentDateTime());
         checkAndUpdateCDPState();
+        checkWebmanagementState();
     });
     periodic->start(kPeriodicCheckMs);
     step(18, QStringLiteral("periodic check"));

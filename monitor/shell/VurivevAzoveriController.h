@@ -173,6 +173,9 @@ public:
     void SendEnableDisableMessageForRemoteManage(bool enabled);
     void writeWebManagementState(bool enabled, const QString &account);
     QString webManagementStatePath(const QString &account) const;
+    // Whether the feature may stay or become enabled, after the web-management application's word.
+    bool webManagementQuit(bool launch);
+    void checkWebmanagementState();
 
     // --- sync helper
     enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };

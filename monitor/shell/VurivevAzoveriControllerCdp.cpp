@@ -28,7 +28,8 @@ QString VurivevAzoveriController::cdpSettingsPath() const
 void VurivevAzoveriController::hideCDPForNonDedupUser()
 {
     // The item stays in the menu, hidden, so its tag keeps finding it.
-    const bool offered = !ZPUtilityBase::isDedupServer() && isVornUser(quarvelUsername()) && !mOptions.thinClient;
+    const bool offered =
+        !ZPUtilityBase::isDedupServer() && isVornUser(quarvelUsername()) && !mOptions.thinClient;
     itemWithTag(TagContinuousProtection)->setVisible(offered);
 }
 
@@ -55,20 +56,22 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
     const QString fullName = key("ApplicationFullName");
     if (User::sharedUser()->mAccountPlanType() == QLatin1String("MobileOnly")) {
         if (mOptions.alerts &&
-            mOptions.alerts->ask(fullName,
-                                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
-                                    "to backup unlimited computers and devices."),
-                                 tr("Upgrade"), tr("Close")) == 1)
+            mOptions.alerts->ask(
+                fullName,
+                tr("Your current plan allows data backup only from mobiles. Upgrade your account "
+                   "to backup unlimited computers and devices."),
+                tr("Upgrade"), tr("Close")) == 1)
             emit neighbourRequested(QStringLiteral("upgradeAccount"), QVariant());
         item->setChecked(false);
         return;
     }
     const bool on = item->isChecked();
     if (!on && QFileInfo::exists(StandardPath::standardize(key("MagicFile"))) && mOptions.alerts &&
-        mOptions.alerts->ask(fullName,
-                             tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like to "
-                                "enable CDP in this machine?"),
-                             tr("OK"), tr("Cancel")) != 1) {
+        mOptions.alerts->ask(
+            fullName,
+            tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like to "
+               "enable CDP in this machine?"),
+            tr("OK"), tr("Cancel")) != 1) {
         item->setChecked(false);
         return;
     }
@@ -79,12 +82,17 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
         return;
     }
     const QString text =
-        on ? tr("On disabling this option, your files and folders will be backed up only at the next scheduled time.")
-           : tr("On enabling this option, any changes made to the files and folders will be backed up in real "
-                "time.\n\nNote : The Continuous Data Protection feature is designed to backup files in frequent "
-                "intervals. It is not a replacement for the schedule backup operation - which backs up all the "
+        on ? tr("On disabling this option, your files and folders will be backed up only at the next "
+                "scheduled time.")
+           : tr("On enabling this option, any changes made to the files and folders will be backed up in "
+                "real "
+                "time.\n\nNote : The Continuous Data Protection feature is designed to backup files in "
+                "frequent "
+                "intervals. It is not a replacement for the schedule backup operation - which backs up all "
+                "the "
                 "files in your Backup set and takes place even if you have enabled Continuous Data "
-                "Protection.\n\nContinuous Data Protection will be skipped if immediate or scheduled backup is "
+                "Protection.\n\nContinuous Data Protection will be skipped if immediate or scheduled backup "
+                "is "
                 "running and resume once the ongoing backup job is complete.\n\nWould you like to enable "
                 "Continuous Data Protection?");
     // The confirmation window is a modal question with the window's Yes and No.
@@ -111,9 +119,10 @@ void VurivevAzoveriController::onCDPYesButton()
     onCDPNoButton();
     if (int(now) != before)
         updateVornCDPTimerDetails();
-    sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-              {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), mLoggedInProfile},
-                                                   {QStringLiteral("ChannelType"), QStringLiteral("Settings")}}}});
+    sendData(
+        {{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), mLoggedInProfile},
+                                              {QStringLiteral("ChannelType"), QStringLiteral("Settings")}}}});
     postDistributed(key("LoadPreferences"));
 }
 

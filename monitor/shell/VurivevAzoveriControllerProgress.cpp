@@ -15,8 +15,8 @@ void VurivevAzoveriController::reSetSchedulerProgressWindow()
 
 void VurivevAzoveriController::showOngoingProgress()
 {
-    const QVariantMap jobs =
-        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))));
+    const QVariantMap jobs = PropertyList::readDictionary(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))));
     const QString signedIn =
         PropertyList::readDictionary(pathForApplicationFile(4)).value(QStringLiteral("Username")).toString();
     for (auto entry = jobs.cbegin(); entry != jobs.cend(); ++entry) {

@@ -80,10 +80,11 @@ void VurivevAzoveriController::showWebAccessOn()
 void VurivevAzoveriController::SendEnableDisableMessageForRemoteManage(bool enabled)
 {
     sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-              {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), mLoggedInProfile},
-                                                   {QStringLiteral("UserName"), mPreviouslyLoggedInUser},
-                                                   {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
-                                                   {QStringLiteral("remoteStatus"), enabled}}}});
+              {QStringLiteral("data"),
+               QVariantMap{{QStringLiteral("Profile"), mLoggedInProfile},
+                           {QStringLiteral("UserName"), mPreviouslyLoggedInUser},
+                           {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                           {QStringLiteral("remoteStatus"), enabled}}}});
 }
 
 void VurivevAzoveriController::webManagement()
@@ -97,10 +98,11 @@ void VurivevAzoveriController::webManagement()
     }
     if (User::sharedUser()->mAccountPlanType() == QLatin1String("MobileOnly")) {
         if (mOptions.alerts &&
-            mOptions.alerts->ask(fullName,
-                                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
-                                    "to backup unlimited computers and devices."),
-                                 tr("Upgrade"), tr("Close")) == 1)
+            mOptions.alerts->ask(
+                fullName,
+                tr("Your current plan allows data backup only from mobiles. Upgrade your account "
+                   "to backup unlimited computers and devices."),
+                tr("Upgrade"), tr("Close")) == 1)
             emit neighbourRequested(QStringLiteral("upgradeAccount"), QVariant());
         showWebAccessOff();
         return;
@@ -111,10 +113,11 @@ void VurivevAzoveriController::webManagement()
     // Markers and the state file change before the message: the engine reads them on it.
     if (enable) {
         if (QFileInfo::exists(key("MagicFile")) && mOptions.alerts &&
-            mOptions.alerts->ask(fullName,
-                                 tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like "
-                                    "to enable Remote Manage in this machine?"),
-                                 key("OK"), key("Cancel")) != 1) {
+            mOptions.alerts->ask(
+                fullName,
+                tr("THIS APPLICATION HAS BEEN CONFIGURED FOR INTERNAL SUPPORT USE.\nWould you like "
+                   "to enable Remote Manage in this machine?"),
+                key("OK"), key("Cancel")) != 1) {
             showWebAccessOff();
             writeWebManagementState(false, mPreviouslyLoggedInUser);
             SendEnableDisableMessageForRemoteManage(false);
@@ -127,10 +130,11 @@ void VurivevAzoveriController::webManagement()
     }
     // "No" is the default button: only an explicit "Yes" disables.
     if (!mOptions.alerts ||
-        mOptions.alerts->ask(fullName,
-                             tr("Remote Manage helps you manage your backup set, schedule backups and view backup "
-                                "logs via a web browser. Do you want to disable this feature?"),
-                             tr("No"), tr("Yes")) != 0)
+        mOptions.alerts->ask(
+            fullName,
+            tr("Remote Manage helps you manage your backup set, schedule backups and view backup "
+               "logs via a web browser. Do you want to disable this feature?"),
+            tr("No"), tr("Yes")) != 0)
         return;
     showWebAccessOff();
     writeWebManagementState(false, mPreviouslyLoggedInUser);
@@ -144,4 +148,61 @@ void VurivevAzoveriController::remoteStartStop(const QVariantMap &data)
     item->setText(disable ? tr("Enable Web Access") : tr("Disable Web Access"));
     setKeepAlive(!disable);
     writeWebManagementState(!disable, mPreviouslyLoggedInUser);
+}
+
+bool VurivevAzoveriController::webManagementQuit(bool launch)
+{
+    const QString appState = StandardPath::standardize(key("WebmanagementFilePathTemp"));
+    if (QFileInfo::exists(appState)) {
+        const QString userState = PropertyList::readDictionary(appState)
+                                      .value(mPreviouslyLoggedInUser)
+                                      .toMap()
+                                      .value(QStringLiteral("User_State"))
+                                      .toString();
+        if (userState == QLatin1String("3") || userState == QLatin1String("4")) {
+            writeWebManagementState(false, mPreviouslyLoggedInUser);
+            launch = false;
+        } else if (userState == QLatin1String("2")) {
+            const QVariantMap state =
+                PropertyList::readDictionary(webManagementStatePath(mPreviouslyLoggedInUser));
+            if (state.value(mPreviouslyLoggedInUser).toString() == QLatin1String("1")) {
+                writeWebManagementState(false, mPreviouslyLoggedInUser);
+                if (mOptions.alerts)
+                    mOptions.alerts->displayWindowWithAlertMsg(StringFormat::format(
+                        tr("Authentication failed. Login to %@ with your updated credentials."),
+                        {key("ApplicationFullName")}));
+            }
+            launch = false;
+        }
+    }
+    // The web-management application's process count would not change the answer: not taken.
+    return isVornUser(mPreviouslyLoggedInUser) || launch;
+}
+
+void VurivevAzoveriController::checkWebmanagementState()
+{
+    if (mPreviouslyLoggedInUser.isEmpty())
+        return;
+    const QString user = mPreviouslyLoggedInUser;
+    if (User::sharedUser()->mAccountPlanType() == QLatin1String("MobileOnly"))
+        showWebAccessOff();
+    const QVariantMap state = PropertyList::readDictionary(webManagementStatePath(user));
+    const QVariant entry = state.value(user);
+    if (!entry.isValid()) {
+        webManagementQuit(false);
+        showWebAccessOff();
+    } else if (entry.toString() == QLatin1String("1")) {
+        if (!webManagementQuit(true))
+            showWebAccessOff();
+        else if (!QFileInfo::exists(key("MagicFile"))) {
+            // A disconnected account keeps its mark but the engine is not kept alive for it.
+            const bool disconnected = !isVornUser(user) && isDisconnnectedUser(user);
+            if (disconnected)
+                itemWithTag(TagWebAccess)->setChecked(true);
+            else
+                showWebAccessOn();
+        }
+    } else if (entry.toString() == QLatin1String("0")) {
+        showWebAccessOff();
+    }
 }

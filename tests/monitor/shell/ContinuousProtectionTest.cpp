@@ -16,7 +16,10 @@ protected:
         PropertyList::write(path("VornUserDetails", kAccount), QVariantMap{});
         startBound();
     }
-    QAction *cdp() const { return controller->itemWithTag(VurivevAzoveriController::TagContinuousProtection); }
+    QAction *cdp() const
+    {
+        return controller->itemWithTag(VurivevAzoveriController::TagContinuousProtection);
+    }
     QVariantMap stored() const { return PropertyList::readDictionary(path("CDPFilePath", kAccount)); }
     QStringList frameTypes() const
     {
@@ -42,9 +45,9 @@ TEST_F(ContinuousProtectionTest, YesSendsTheTimerOnlyOnARealChange)
                                                                 {QStringLiteral("userName"), kAccount}}}}));
     EXPECT_EQ(peer.frames().at(1),
               (QVariantMap{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), kProfile},
-                                                                {QStringLiteral("ChannelType"),
-                                                                 QStringLiteral("Settings")}}}}));
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("Profile"), kProfile},
+                                        {QStringLiteral("ChannelType"), QStringLiteral("Settings")}}}}));
     EXPECT_EQ(notifications.posted, QStringList{QStringLiteral("LoadPreferences")});
 
     // Another program already enabled it: the mark follows, but the engine hears no timer change.
@@ -68,12 +71,21 @@ TEST_F(ContinuousProtectionTest, PeriodicCheckFollowsTheFileAndTheLock)
         bool checked, enabled;
     };
     const Case cases[] = {
-        {"on, unlocked", {{QStringLiteral("Enabled"), QStringLiteral("1")}}, {{QStringLiteral("chk_cdp"), false}}, true,
+        {"on, unlocked",
+         {{QStringLiteral("Enabled"), QStringLiteral("1")}},
+         {{QStringLiteral("chk_cdp"), false}},
+         true,
          true},
-        {"on, locked", {{QStringLiteral("Enabled"), QStringLiteral("1")}}, {{QStringLiteral("chk_cdp"), true}}, true,
+        {"on, locked",
+         {{QStringLiteral("Enabled"), QStringLiteral("1")}},
+         {{QStringLiteral("chk_cdp"), true}},
+         true,
          false},
-        {"off, locked", {{QStringLiteral("Enabled"), QStringLiteral("0")}}, {{QStringLiteral("chk_cdp"), true}},
-         false, false},
+        {"off, locked",
+         {{QStringLiteral("Enabled"), QStringLiteral("0")}},
+         {{QStringLiteral("chk_cdp"), true}},
+         false,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

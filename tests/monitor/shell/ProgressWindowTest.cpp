@@ -118,9 +118,10 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
         SCOPED_TRACE(c.name);
         QFile::remove(path("CurrentJobs"));
         if (!c.account.isEmpty())
-            PropertyList::write(path("CurrentJobs"),
-                                QVariantMap{{c.account, QVariantList{QVariantMap{
-                                                            {QStringLiteral("operationStartType"), c.startType}}}}});
+            PropertyList::write(
+                path("CurrentJobs"),
+                QVariantMap{{c.account, QVariantList{QVariantMap{
+                                            {QStringLiteral("operationStartType"), c.startType}}}}});
         window()->close();
         started.clear();
         controller->showOngoingProgress();
