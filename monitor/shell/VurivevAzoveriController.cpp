@@ -1,5 +1,7 @@
 #include "shell/VurivevAzoveriController.h"
 
+#include "shell/MonitorProgressWindow.h"
+
 #include "account/ZPUtility.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
@@ -71,6 +73,10 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
         mOptions.autostartFolder = LoginItem::defaultFolder();
     if (mOptions.executablePath.isEmpty())
         mOptions.executablePath = QCoreApplication::applicationFilePath();
+    mProgressWindow = std::make_unique<MonitorProgressWindow>();
+    connect(mProgressWindow.get(), &MonitorProgressWindow::pauseResumeClicked, this,
+            &VurivevAzoveriController::SCpauseresume);
+    connect(mProgressWindow.get(), &MonitorProgressWindow::stopClicked, this, &VurivevAzoveriController::SCstop);
     // The menus are part of the controller as its nib would make them.
     buildMenus();
 }
@@ -169,6 +175,7 @@ void VurivevAzoveriController::awakeFromNib()
     mScheduleBackupRunning = false;
     mIsRestoreProgress = false;
     mIsQuotaExceeded = false;
+    reSetSchedulerProgressWindow();
     step(4, QStringLiteral("start-up fields"));
     step(5, QStringLiteral("no file manager process to follow: search skipped"));
     trace(QStringLiteral("The file manager's process is not followed on this system"));
@@ -217,7 +224,11 @@ void VurivevAzoveriController::awakeFromNib()
     trace(QStringLiteral("Exit of awakeFromNib"));
     // The periodic check; its quota half comes with the quota checks.
     auto *periodic = new QTimer(this);
-    connect(periodic, &QTimer::timeout, this, [this] { triggerCutOffBackup(QDateTime::currentDateTime()); });
+    connect(periodic, &QTimer::timeout, this, [this] {
+        triggerCutOffBackup(QDateTime::currentDateTime());
+        checkAndUpdateCDPState();
+        checkWebmanagementState();
+    });
     periodic->start(kPeriodicCheckMs);
     step(18, QStringLiteral("periodic check"));
     handleLaunchRequestFile();
@@ -275,6 +286,7 @@ void VurivevAzoveriController::observeNotifications()
     on("DisablePreferencesNotification", [this] { disablePreferences(); });
     on("ManageScheduledJobsNotification", [this] { manageSchedules(); });
     on("setPermissionsToRootFolder", [this] { changePermission(); });
+    on("ShowSchedulerProgress", [this] { showSchedulerProgress(); });
     center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
                         [this](const QString &, const QVariantMap &info) {
                             if (info.value(QStringLiteral("Operation")).toString() ==
@@ -290,7 +302,7 @@ void VurivevAzoveriController::observeNotifications()
     });
     // Observed for the windows of the Parts built later; each is traced so a missing one shows.
     for (const char *name :
-         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ShowSchedulerProgress",
+         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification",
           "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
           "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs",
           "ShowLogsFromTheBeginning", "logNotification"}) {

@@ -18,6 +18,7 @@ class DistributedNotificationCenter;
 class MessageSendingModule;
 class MessageSendingModuleDelegate;
 class MonitorAlerts;
+class MonitorProgressWindow;
 class MonitorSchedulerWindow;
 class MonitorStatusItem;
 class MonitorTargetOpener;
@@ -144,6 +145,38 @@ public:
     QString getCurrentBandwidthThrottleValeKey() const;
     void sendDataToDaemonForCoreOperation(const QVariantMap &details, int action);
 
+    // --- scheduled-job progress window
+    MonitorProgressWindow *progressWindow() const { return mProgressWindow.get(); }
+    void reSetSchedulerProgressWindow();
+    void showOngoingProgress();
+    void showSchedulerProgress();
+    // `tag` 1: pause the scheduled job; any other: resume it.
+    void SCpauseresume(int tag);
+    void pauseToResume();
+    void resumeToPause();
+    void isBackupRunningOrPaused();
+    void SCstop();
+    // Set by the progress handler while a scheduled job runs and once its progress has begun.
+    void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
+    void setProgressStarted(bool started) { mProgressStarted = started; }
+
+    // --- continuous-protection item
+    void hideCDPForNonDedupUser();
+    void checkAndUpdateCDPState();
+    void ContinuousDataProtectionSelected();
+    void onCDPYesButton();
+    void onCDPNoButton();
+    void updateVornCDPTimerDetails();
+
+    // --- web management
+    void webManagement();
+    void SendEnableDisableMessageForRemoteManage(bool enabled);
+    void writeWebManagementState(bool enabled, const QString &account);
+    QString webManagementStatePath(const QString &account) const;
+    // Whether the feature may stay or become enabled, after the web-management application's word.
+    bool webManagementQuit(bool launch);
+    void checkWebmanagementState();
+
     // --- sync helper
     enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
     void enableDedavirOrod();
@@ -209,11 +242,18 @@ private:
     bool syncPaused() const;
     void storeSyncPause(bool paused);
     void buildSyncMenu();
+    QString cdpSettingsPath() const;
+    QString keepAliveMarker() const;
+    void setKeepAlive(bool on);
+    void showWebAccessOff();
+    void showWebAccessOn();
+    void remoteStartStop(const QVariantMap &data);
 
     MonitorOptions mOptions;
     std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;
     std::unique_ptr<MessageSendingModuleDelegate> mSyncDelegate;
     std::unique_ptr<QVEngineLink> mLink;
+    std::unique_ptr<MonitorProgressWindow> mProgressWindow;
     QStringList mStartupSteps;
     QString mLoggedInProfile;
     QVariantMap mUserDetails;
@@ -239,6 +279,7 @@ private:
     bool mIsQuotaExceeded = false;
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
+    bool mProgressStarted = false;
     bool mIsRestoreProgress = false;
     bool mIsCondifugeredBackupNowItem = false;
     bool mIsDarkModeEnabled = false;

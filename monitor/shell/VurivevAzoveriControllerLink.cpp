@@ -170,11 +170,11 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         break;
     case 7:
         if (!mIsSchedulePaused)
-            pauseResume(itemWithTag(TagPauseResume));
+            SCpauseresume(1);
         break;
     case 8:
         if (mIsSchedulePaused)
-            pauseResume(itemWithTag(TagPauseResume));
+            SCpauseresume(0);
         break;
     case 9:
         postDistributed(key("gotPermissionInfo"));
@@ -211,7 +211,9 @@ void VurivevAzoveriController::remoteManage(const QVariant &data)
         trace(QStringLiteral("RemoteManage %1 ignored: no account is signed in").arg(channel));
         return;
     }
-    if (channel == QLatin1String("StartStop") || channel == QLatin1String("DeleteLog"))
+    if (channel == QLatin1String("StartStop"))
+        remoteStartStop(map);
+    else if (channel == QLatin1String("DeleteLog"))
         emit neighbourRequested(channel, map);
     else if (channel == QLatin1String("SendErrorReport") &&
              map.contains(QStringLiteral("SendErrorReportData")))

@@ -63,8 +63,19 @@ void VurivevAzoveriController::buildMenus()
     addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2);
     addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3);
     addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles);
-    addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
-    addItem(mZpMenu, tr("Continuous Data Protection"), TagContinuousProtection);
+    QAction *web = addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
+    web->setCheckable(true);
+    connect(web, &QAction::triggered, this, [this, web](bool checked) {
+        web->setChecked(!checked); // the mark shows the stored state, not the click
+        webManagement();
+    });
+    QAction *cdp = addItem(mZpMenu, tr("Continuous Data Protection"), TagContinuousProtection);
+    cdp->setCheckable(true);
+    connect(cdp, &QAction::triggered, this, [this, cdp](bool checked) {
+        // The mark follows the stored choice only: undo the toggle the click made.
+        cdp->setChecked(!checked);
+        ContinuousDataProtectionSelected();
+    });
     QAction *progress = addItem(mZpMenu, tr("Show Progress"), TagShowProgress);
     connect(progress, &QAction::triggered, this, [this] { showProgress(); });
     QAction *backup = addItem(mZpMenu, tr("Backup Now"), TagNibItem);
@@ -115,6 +126,8 @@ void VurivevAzoveriController::menuWillOpen()
     if (signedIn) {
         itemWithTag(TagScheduler)->setEnabled(true);
         itemWithTag(TagContinuousProtection)->setEnabled(true);
+        hideCDPForNonDedupUser();
+        checkAndUpdateCDPState(); // a lock set by the web console outlasts the enabling above
     } else {
         for (int tag :
              {int(TagScheduler), int(TagContinuousProtection), int(TagWebAccess), int(TagShowProgress)})
@@ -218,11 +231,11 @@ void VurivevAzoveriController::pauseResume(QAction *sender)
     if (!sender || sender->data().toInt() != TagPauseResume)
         return;
     if (sender->text().toLower().contains(tr("pause"))) {
-        emit neighbourRequested(QStringLiteral("pauseToResume"), QVariant());
+        pauseToResume();
         sendDataToDaemonForCoreOperation({}, 1);
         showPausedState();
     } else {
-        emit neighbourRequested(QStringLiteral("resumeToPause"), QVariant());
+        resumeToPause();
         sendDataToDaemonForCoreOperation({}, 2);
         showRunningState();
     }

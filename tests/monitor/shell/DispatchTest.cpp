@@ -122,7 +122,7 @@ TEST_F(DispatchTest, EngineCodesAgainstTheirEffects)
     controller->menuWillOpen(); // still signed in: the account stays
     controller->didReceiveIPCMessage(
         {QStringLiteral("RemoteManage"),
-         QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}},
+         QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}},
         VurivevAzoveriController::Source::Engine);
     QFile::remove(path("LastUserLoginDetailsFilePath"));
     controller->menuWillOpen(); // signed out: no current account
@@ -134,7 +134,7 @@ TEST_F(DispatchTest, EngineCodesAgainstTheirEffects)
         {QStringLiteral("RemoteManage"),
          QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")}}},
         VurivevAzoveriController::Source::Engine);
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("StartStop"), QStringLiteral("remoteInstall")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("DeleteLog"), QStringLiteral("remoteInstall")}));
 
     // "SetPauseState" while already paused changes nothing and sends nothing.
     scheduler.running = true;

@@ -1,0 +1,76 @@
+#include "shell/VurivevAzoveriController.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorProgressWindow.h"
+#include "utility/ZPUtilityBase.h"
+
+// The scheduled-job progress window: its reset, when the menu shows it, and its two buttons.
+
+void VurivevAzoveriController::reSetSchedulerProgressWindow()
+{
+    mProgressWindow->reset(mProgressStarted, mScheduleBackupRunning);
+}
+
+void VurivevAzoveriController::showOngoingProgress()
+{
+    const QVariantMap jobs = PropertyList::readDictionary(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))));
+    const QString signedIn =
+        PropertyList::readDictionary(pathForApplicationFile(4)).value(QStringLiteral("Username")).toString();
+    for (auto entry = jobs.cbegin(); entry != jobs.cend(); ++entry) {
+        for (const QVariant &job : entry.value().toList()) {
+            if (job.toMap().value(QStringLiteral("operationStartType")).toInt() == 1)
+                mProgressWindow->bringToFront();
+            else if (!signedIn.isEmpty() && entry.key() == signedIn)
+                launchApplication();
+        }
+    }
+    isBackupRunningOrPaused();
+    mProgressWindow->showDedupPanel(ZPUtilityBase::isDedupServer());
+}
+
+void VurivevAzoveriController::showSchedulerProgress()
+{
+    if (mScheduleBackupRunning)
+        mProgressWindow->bringToFront();
+}
+
+void VurivevAzoveriController::SCpauseresume(int tag)
+{
+    if (tag == 1) {
+        pauseToResume();
+        sendDataToDaemonForCoreOperation({}, 1);
+        showPausedState();
+    } else {
+        resumeToPause();
+        sendDataToDaemonForCoreOperation({}, 2);
+        showRunningState();
+    }
+}
+
+void VurivevAzoveriController::pauseToResume()
+{
+    mIsSchedulePaused = true;
+    mProgressWindow->setPauseLook(true);
+}
+
+void VurivevAzoveriController::resumeToPause()
+{
+    mIsSchedulePaused = false;
+    mProgressWindow->setPauseLook(false);
+}
+
+void VurivevAzoveriController::isBackupRunningOrPaused()
+{
+    if (mIsSchedulePaused)
+        pauseToResume();
+    else
+        resumeToPause();
+}
+
+void VurivevAzoveriController::SCstop()
+{
+    cancelBackupFromSubmenu();
+}

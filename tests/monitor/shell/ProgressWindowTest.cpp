@@ -1,0 +1,144 @@
+#include "MonitorTestSupport.h"
+
+#include "shell/MonitorProgressWindow.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace monitortest;
+
+namespace {
+
+class ProgressWindowTest : public MonitorFixture {
+protected:
+    QVariantMap coreOperation(int action) const
+    {
+        return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), kProfile},
+                                                     {QStringLiteral("userName"), kAccount},
+                                                     {QStringLiteral("operationStartType"), 1},
+                                                     {QStringLiteral("actionType"), action},
+                                                     {QStringLiteral("operationType"), 0},
+                                                     {QStringLiteral("serverType"), 0}}}};
+    }
+    MonitorProgressWindow *window() const { return controller->progressWindow(); }
+};
+
+TEST_F(ProgressWindowTest, ButtonsSendExactFramesAndSwitchLooks)
+{
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    startBound();
+    QPushButton *button = window()->scPauseButton;
+    EXPECT_EQ(button->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(window()->pauseButtonTag(), 1);
+
+    button->click();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().at(0), coreOperation(1));
+    EXPECT_EQ(button->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(window()->pauseButtonTag(), 0);
+    EXPECT_TRUE(controller->isSchedulePaused());
+    EXPECT_EQ(controller->itemWithTag(VurivevAzoveriController::TagPauseResume)->text(),
+              QStringLiteral("Resume the scheduled job"));
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("2"));
+
+    // The engine asking for a pause while already paused sends nothing more.
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QVariantMap()},
+                                     VurivevAzoveriController::Source::Engine);
+    button->click();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames().at(1), coreOperation(2));
+    EXPECT_EQ(button->text(), QStringLiteral("Pause"));
+    EXPECT_FALSE(controller->isSchedulePaused());
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+
+    // The engine's pause goes the same way as the button's.
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QVariantMap()},
+                                     VurivevAzoveriController::Source::Engine);
+    ASSERT_TRUE(peer.waitForFrames(3));
+    EXPECT_EQ(peer.frames().at(2), coreOperation(1));
+    EXPECT_EQ(button->text(), QStringLiteral("Resume"));
+
+    // Stop is the scheduler's confirmed stop; the monitor itself sends no frame for it.
+    window()->scStopButton->click();
+    EXPECT_EQ(scheduler.stops, 1);
+    EXPECT_FALSE(peer.waitForFrames(4, 300));
+}
+
+TEST_F(ProgressWindowTest, ResetKeepsTheFieldsOfARunningJob)
+{
+    makeController();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        window()->scSpeedText->setText(QStringLiteral("1 MB/s"));
+        window()->scFilePath->setText(QStringLiteral("a.txt"));
+        window()->scPercentageText->setText(QStringLiteral("40 %"));
+        window()->scPauseButton->show();
+        window()->scRemaingFiles_Dedup->setText(QStringLiteral("Remaining Files: 3"));
+        window()->show();
+        controller->setScheduleBackupRunning(running);
+        controller->reSetSchedulerProgressWindow();
+        EXPECT_FALSE(window()->isVisible());
+        EXPECT_EQ(window()->scProceesStatus->text(), QStringLiteral("Preparing file list..."));
+        EXPECT_EQ(window()->scSpeedText->text().isEmpty(), !running);
+        EXPECT_EQ(window()->scFilePath->text().isEmpty(), !running);
+        EXPECT_EQ(window()->scPercentageText->text().isEmpty(), !running);
+        EXPECT_EQ(window()->scPauseButton->isHidden(), !running);
+        EXPECT_TRUE(window()->scRemaingFiles_Dedup->text().isEmpty());
+        EXPECT_EQ(window()->scElapsedTime_Dedup->text(), QStringLiteral("Elapsed Time: 00:00:00"));
+        EXPECT_TRUE(window()->scBandwidthLabel->isHidden());
+        EXPECT_FALSE(window()->scStopButton->isHidden());
+    }
+    // Once progress has begun the status line is the progress handler's.
+    window()->scProceesStatus->setText(QStringLiteral("Backing up"));
+    controller->setProgressStarted(true);
+    controller->reSetSchedulerProgressWindow();
+    EXPECT_EQ(window()->scProceesStatus->text(), QStringLiteral("Backing up"));
+}
+
+TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
+{
+    struct Case {
+        const char *name;
+        QString account;
+        int startType;
+        bool window, launched;
+    };
+    const Case cases[] = {
+        {"scheduled job of another account", QStringLiteral("bob"), 1, true, false},
+        {"interactive job of the signed-in account", kAccount, 0, false, true},
+        {"interactive job of another account", QStringLiteral("bob"), 0, false, false},
+        {"no jobs file", QString(), 0, false, false},
+    };
+    signIn();
+    makeController();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("CurrentJobs"));
+        if (!c.account.isEmpty())
+            PropertyList::write(
+                path("CurrentJobs"),
+                QVariantMap{{c.account, QVariantList{QVariantMap{
+                                            {QStringLiteral("operationStartType"), c.startType}}}}});
+        window()->close();
+        started.clear();
+        controller->showOngoingProgress();
+        EXPECT_EQ(window()->isVisible(), c.window);
+        EXPECT_EQ(!started.isEmpty(), c.launched);
+    }
+}
+
+TEST_F(ProgressWindowTest, SchedulerProgressNotificationShowsOnlyARunningJob)
+{
+    makeController();
+    controller->awakeFromNib();
+    notifications.hear(QStringLiteral("ShowSchedulerProgress"));
+    EXPECT_FALSE(window()->isVisible());
+    controller->setScheduleBackupRunning(true);
+    notifications.hear(QStringLiteral("ShowSchedulerProgress"));
+    EXPECT_TRUE(window()->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "MonitorTestSupport.h"
+
+#include "account/User.h"
+
+#include <QAction>
+
+using namespace monitortest;
+
+namespace {
+
+class WebManagementTest : public MonitorFixture {
+protected:
+    void startVorn()
+    {
+        PropertyList::write(path("VornUserDetails", kAccount), QVariantMap{});
+        startBound();
+    }
+    QAction *web() const { return controller->itemWithTag(VurivevAzoveriController::TagWebAccess); }
+    QString stored() const
+    {
+        return PropertyList::readDictionary(controller->webManagementStatePath(kAccount))
+            .value(kAccount)
+            .toString();
+    }
+    QVariantMap enableDisable(bool on) const
+    {
+        return {{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                {QStringLiteral("data"),
+                 QVariantMap{{QStringLiteral("Profile"), kProfile},
+                             {QStringLiteral("UserName"), kAccount},
+                             {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                             {QStringLiteral("remoteStatus"), on}}}};
+    }
+};
+
+TEST_F(WebManagementTest, ToggleStoresThenTellsTheEngine)
+{
+    startVorn();
+    web()->setText(QStringLiteral("Enable Web Access"));
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().at(0), enableDisable(true));
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+    EXPECT_EQ(web()->text(), QStringLiteral("Disable Web Access"));
+    EXPECT_FALSE(web()->isChecked());
+
+    // Disabling asks with "No" as the default: "No" changes nothing.
+    alerts.answer = 1;
+    web()->trigger();
+    EXPECT_EQ(alerts.questions.size(), 1);
+    EXPECT_FALSE(peer.waitForFrames(2, 300));
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+    alerts.answer = 0;
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames().at(1), enableDisable(false));
+    EXPECT_EQ(stored(), QStringLiteral("0"));
+    EXPECT_EQ(web()->text(), QStringLiteral("Enable Web Access"));
+}
+
+TEST_F(WebManagementTest, MobileOnlyPlanNeverEnables)
+{
+    startVorn();
+    web()->setText(QStringLiteral("Enable Web Access"));
+    User::sharedUser()->setMAccountPlanType(QStringLiteral("MobileOnly"));
+    alerts.answer = 0;
+    web()->trigger();
+    User::sharedUser()->setMAccountPlanType(QString());
+    EXPECT_EQ(alerts.questions.size(), 1);
+    EXPECT_EQ(stored(), QString());
+    EXPECT_FALSE(peer.waitForFrames(1, 300));
+    EXPECT_EQ(web()->text(), QStringLiteral("Enable Web Access"));
+}
+
+TEST_F(WebManagementTest, ConsoleSwitchStoresWithoutAnswering)
+{
+    startVorn();
+    for (const bool disable : {false, true}) {
+        SCOPED_TRACE(disable);
+        controller->didReceiveIPCMessage(
+            {QStringLiteral("RemoteManage"),
+             QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                         {QStringLiteral("disable"), disable}}},
+            VurivevAzoveriController::Source::Engine);
+        EXPECT_EQ(stored(), disable ? QStringLiteral("0") : QStringLiteral("1"));
+        EXPECT_EQ(web()->text(),
+                  disable ? QStringLiteral("Enable Web Access") : QStringLiteral("Disable Web Access"));
+    }
+    EXPECT_FALSE(peer.waitForFrames(1, 300));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WebManagementTest, RefreshFollowsStoredStateAndTheApplicationsWord)
+{
+    startVorn();
+    struct Case {
+        const char *name;
+        QString stored, userState, title, storedAfter;
+    };
+    const Case cases[] = {
+        {"enabled", QStringLiteral("1"), QString(), QStringLiteral("Disable Web Access"),
+         QStringLiteral("1")},
+        {"disabled", QStringLiteral("0"), QString(), QStringLiteral("Enable Web Access"),
+         QStringLiteral("0")},
+        // The application no longer serves the account: stored off; a Vorn account still may enable.
+        {"application gone", QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("Disable Web Access"),
+         QStringLiteral("0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertyList::write(controller->webManagementStatePath(kAccount), QVariantMap{{kAccount, c.stored}});
+        QFile::remove(path("WebmanagementFilePathTemp"));
+        if (!c.userState.isEmpty())
+            PropertyList::write(
+                path("WebmanagementFilePathTemp"),
+                QVariantMap{{kAccount, QVariantMap{{QStringLiteral("User_State"), c.userState}}}});
+        controller->checkWebmanagementState();
+        EXPECT_EQ(web()->text(), c.title);
+        EXPECT_EQ(stored(), c.storedAfter);
+    }
+}
+
+} // namespace
