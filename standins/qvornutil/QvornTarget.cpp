@@ -3,18 +3,21 @@
 #include <QStringList>
 
 namespace {
-// Position of the "::" that ends the host, skipping a bracketed IPv6 host.
+// Position of the "::" that ends the host, skipping a bracketed IPv6 host. Account names are
+// often e-mail addresses, so the user part may hold '@' itself: the host follows the last one.
 qsizetype moduleSeparator(const QString &argument)
 {
-    const qsizetype at = argument.indexOf(QLatin1Char('@'));
-    qsizetype from = at < 0 ? 0 : at + 1;
-    if (argument.mid(from).startsWith(QLatin1Char('['))) {
-        const qsizetype close = argument.indexOf(QLatin1Char(']'), from);
-        if (close < 0)
-            return -1;
-        from = close + 1;
+    bool bracketed = false;
+    for (qsizetype i = 0; i + 1 < argument.size(); ++i) {
+        const QChar c = argument.at(i);
+        if (c == QLatin1Char('['))
+            bracketed = true;
+        else if (c == QLatin1Char(']'))
+            bracketed = false;
+        else if (!bracketed && c == QLatin1Char(':') && argument.at(i + 1) == QLatin1Char(':'))
+            return i;
     }
-    return argument.indexOf(QLatin1String("::"), from);
+    return -1;
 }
 } // namespace
 
@@ -48,7 +51,7 @@ bool QvornTarget::parse(const QString &argument, QvornTarget *target)
         return false;
     QString head = argument.left(separator);
     QString tail = argument.mid(separator + 2);
-    const qsizetype at = head.indexOf(QLatin1Char('@'));
+    const qsizetype at = head.lastIndexOf(QLatin1Char('@'));
     QvornTarget t;
     if (at >= 0) {
         t.user = head.left(at);

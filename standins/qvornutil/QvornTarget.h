@@ -3,7 +3,8 @@
 #include <QString>
 
 // A remote place in the engine's argument form "user@host::module/path" ("[::1]" for an IPv6
-// host). The path is kept normalised: a leading "/", no empty or "." parts, no trailing "/".
+// host; the user may hold '@' itself, as an e-mail address does). The path is kept normalised: a
+// leading "/", no empty or "." parts, no trailing "/".
 struct QvornTarget {
     QString user;
     QString host;

@@ -3,6 +3,7 @@
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
+#include "ServiceFileStore.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -203,10 +205,10 @@ TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
     EXPECT_EQ(typesOf(peer.frames()).mid(0, 2), (QStringList{"PingMessage", "AutoLogin"}));
 }
 
-// The real engine as root and the transfer engine stand-in: a typed sign-in, the engine's answer
-// to the binding ping, a backup of a small folder started through the shell with its progress
-// routed to the backup view and stopped by the sign-out's stop request, sign-out, and the next
-// start signing in by itself.
+// The real engine as root and the transfer engine stand-in: a typed sign-in with an e-mail account
+// name, the engine's answer to the binding ping, a backup of a small folder started through the
+// shell with its progress routed to the backup view up to its summary and the folder's file in the
+// service's store, sign-out, and the next start signing in by itself.
 TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
 {
     if (::geteuid() != 0)
@@ -243,6 +245,8 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
         ~Untrust() { QFile::remove(path); }
     } untrust{trust};
 
+    // The engine writes its traces only into a folder that exists, as the installer leaves it.
+    QDir().mkpath(bundle->relocated("/var/log/Quarvel"));
     QProcess engine;
     engine.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -262,10 +266,22 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     start(0, true);
     typeSignIn();
     ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
-    const auto engineTrace = [&]() -> std::string {
-        QFile trace(bundle->relocated("/var/log/Quarvel/DaemonTrace.log"));
+    // The tail of one of the engine's traces, to tell why a step failed.
+    const auto engineTrace = [&](const QString &name = "DaemonTrace") -> std::string {
+        QFile trace(bundle->relocated("/var/log/Quarvel/" + name + ".log"));
         return trace.open(QIODevice::ReadOnly) ? QString::fromUtf8(trace.readAll()).right(3000).toStdString()
-                                               : std::string("(no engine trace)");
+                                               : "(no " + name.toStdString() + ")";
+    };
+    // The transfer engine's error files of the run, to tell why a transfer failed.
+    const auto transferErrors = [&] {
+        std::string text;
+        QDirIterator it(bundle->root(), {"*rror*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += "\n--- " + file.fileName().toStdString() + "\n" + file.read(2000).toStdString();
+        }
+        return text;
     };
     ASSERT_TRUE(engineAnsweredPing()) << "the engine never answered the binding ping\n" << engineTrace();
     EXPECT_FALSE(loginPanelShown());
@@ -296,15 +312,22 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
     EXPECT_EQ(progress.first().value("userName").toString(), kUser);
     EXPECT_TRUE(views.log.calls.filter(QRegularExpression("^backup\\.")).size() > 0)
         << views.log.calls.join('\n').toStdString();
-    // The running backup stops through the older path's message, which the engine hands to the
-    // coordinator for this profile's account.
-    ASSERT_TRUE(nettest::waitFor([&] { return bridge->postSignIn().signOut().hasProfileJobs(); }, 30000))
-        << "the engine listed no running job";
-    bridge->postSignIn().signOut().stopOngoingOperationsforUser(kUser);
-    ASSERT_TRUE(nettest::waitFor([&] { return seen(6); }, 120000))
-        << "the stopped backup never ended\n"
-        << QJsonDocument::fromVariant(QVariantList(progress.begin(), progress.end())).toJson().toStdString();
-    EXPECT_NE(progress.last().value("operationData").toMap().value("completionStatus").toInt(), 0);
+    ASSERT_TRUE(nettest::waitFor([&] { return seen(6); }, 180000))
+        << "the backup never ended\n"
+        << QJsonDocument::fromVariant(QVariantList(progress.begin(), progress.end())).toJson().toStdString()
+        << engineTrace("InteractiveTrace") << transferErrors();
+    EXPECT_EQ(progress.last().value("progressType").toInt(), 6);
+    const QVariantMap summary = progress.last().value("operationData").toMap();
+    EXPECT_TRUE(summary.contains("completionStatus"));
+    EXPECT_EQ(summary.value("completionStatus").toInt(), 0)
+        << QJsonDocument::fromVariant(progress.last()).toJson().toStdString() << transferErrors();
+    // The account's store holds the folder's file.
+    ServiceFileStore store(service.storeDir());
+    QStringList stored;
+    for (const ServiceBucket::Entry &entry : store.bucket(kUser, "home").list("/", true, false))
+        stored << entry.path;
+    EXPECT_EQ(stored.filter(QRegularExpression("/Documents/Sample/Notes/read me\\.txt$")).size(), 1)
+        << stored.join('\n').toStdString();
 
     bridge->DisconnectAccount();
     EXPECT_TRUE(loginPanelShown());
