@@ -6,6 +6,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,9 +94,13 @@ int main(int argc, char *argv[])
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
+    // The real sign-in panel, as the application shows it when nobody is remembered.
+    QVSignInBridge signIn(&controller);
     QWidget *window = controller.mainWindow();
     window->resize(1000, 660);
     window->show();
+    signIn.start();
+    settle(200);
     if (!save(window, outDir + QStringLiteral("/signin.png")))
         return 1;
 
