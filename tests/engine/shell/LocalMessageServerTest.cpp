@@ -314,26 +314,8 @@ TEST_F(ShellTest, AClientOfAnotherUserIsRefusedOtherProfiles)
         frameOf("StopSizeCalculation", QVariantMap());
     const quint16 port = controller.listeningPort();
 
-    const pid_t child = ::fork();
+    const pid_t child = sendAsOtherUser(65534, 65534, port, frames);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only system calls from here on: the parent's threads are gone in this copy.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ::_exit(3);
-        if (::write(fd, frames.constData(), size_t(frames.size())) != frames.size())
-            ::_exit(4);
-        char buffer[256];
-        while (::read(fd, buffer, sizeof buffer) > 0) {
-        }
-        ::_exit(0);
-    }
     const bool done = handlers->waitFor("StopSizeCalculationOfUIDisplay");
     const QList<Call> calls = handlers->calls();
     const auto connections = controller.connectedSockets();

@@ -39,6 +39,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace shelltest {
@@ -73,6 +76,31 @@ inline QString daemonTrace(const TestBundle &bundle)
 inline void pumpFor(int milliseconds)
 {
     pumpUntil([] { return false; }, milliseconds);
+}
+
+// Forks a client that drops to the given uid and gid, connects to the engine's port on loopback,
+// writes the frames and reads until the link closes; the caller kills and reaps it. Only system
+// calls run in the child: the parent's threads are gone in that copy.
+inline pid_t sendAsOtherUser(uid_t uid, gid_t gid, quint16 port, const QByteArray &frames)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+        ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        ::_exit(3);
+    if (::write(fd, frames.constData(), size_t(frames.size())) != frames.size())
+        ::_exit(4);
+    char buffer[256];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::_exit(0);
 }
 
 inline QByteArray frameOf(const QByteArray &body)
