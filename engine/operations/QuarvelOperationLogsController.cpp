@@ -377,7 +377,10 @@ void QuarvelOperationLogsController::writeProgress(const QString &line, ErrorInp
     mErrorBuffer += flush ? QStringLiteral("\n") : errorText + QLatin1Char('\n');
     const bool onlyNewline = mErrorBuffer == QLatin1String("\n");
     if ((!onlyNewline && mErrorBuffer.size() >= kBufferLimit) || line.isNull() || flush) {
-        writeDataAtTheOffSet(mLogsDataModel->pathForDetailsLogFile() + QStringLiteral("_info"), mErrorBuffer);
+        // Without a details log there is no error log beside it (not a relative "_info" file).
+        const QString detailsLog = mLogsDataModel->pathForDetailsLogFile();
+        if (!detailsLog.isEmpty())
+            writeDataAtTheOffSet(detailsLog + QStringLiteral("_info"), mErrorBuffer);
         mErrorBuffer.clear();
     }
 }
