@@ -47,7 +47,10 @@ function(zp_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A test that hangs fails after ten minutes instead of holding the whole run; no test needs
+  # more than a few minutes.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES TIMEOUT 600
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -271,8 +271,10 @@ bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
     // No NUL may stand in XML text, neither as a byte nor as a character reference.
     if (data.contains('\0'))
         return refuse(why, QStringLiteral("property list with a NUL byte"));
-    static const QRegularExpression nulReference(QStringLiteral("&#(0+|[xX]0+);"));
-    if (nulReference.match(QString::fromLatin1(data)).hasMatch())
+    // Never released: a logger thread may still read a property list while the process exits.
+    static const QRegularExpression *const nulReference =
+        new QRegularExpression(QStringLiteral("&#(0+|[xX]0+);"));
+    if (nulReference->match(QString::fromLatin1(data)).hasMatch())
         return refuse(why, QStringLiteral("property list with a NUL inside a string"));
 
     // Nesting, from the tags alone. Comments, CDATA, instructions and the document type are
