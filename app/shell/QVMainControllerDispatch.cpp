@@ -14,6 +14,21 @@
 #include <QFileInfo>
 
 namespace {
+// A set the console rewrote: the tree reloads from disk, the set read before goes back to its file
+// (the reload may have rewritten it) and is measured again.
+void reloadSetIntoTree(FileSystemControllerInterface *tree, const QString &path, const QVariant &list)
+{
+    if (tree) {
+        tree->refreshLocalView();
+        tree->remoteLoadDataFromDisk();
+        tree->reloadData();
+    }
+    if (list.isValid())
+        PropertyList::write(path, list);
+    if (tree)
+        tree->saveBackupSetForSizeCalculation(list.toStringList(), false);
+}
+
 QString at(const QVariantList &list, int index)
 {
     return index < list.size() ? list.at(index).toString() : QString();
@@ -459,15 +474,7 @@ void QVMainController::propagatedChange(const QVariantMap &change)
         } else {
             const QString path = files->pathForApplicationFile(20);
             const QVariant list = PropertyList::read(path);
-            if (tree) {
-                tree->refreshLocalView();
-                tree->remoteLoadDataFromDisk();
-                tree->reloadData();
-            }
-            if (list.isValid())
-                PropertyList::write(path, list);
-            if (tree)
-                tree->saveBackupSetForSizeCalculation(list.toStringList(), false);
+            reloadSetIntoTree(tree, path, list);
             if (mViews.backupset) {
                 mViews.backupset->readBackupSetFromFile({});
                 mViews.backupset->reloadBackupsetView();
@@ -479,15 +486,7 @@ void QVMainController::propagatedChange(const QVariantMap &change)
         replaceLocalBackupSetFromTemporary();
         LocalBackupViewControllerInterface *local = mViews.local;
         FileSystemControllerInterface *localTree = local ? local->localFileSystemController() : nullptr;
-        if (localTree) {
-            localTree->refreshLocalView();
-            localTree->remoteLoadDataFromDisk();
-            localTree->reloadData();
-        }
-        if (list.isValid())
-            PropertyList::write(path, list);
-        if (localTree)
-            localTree->saveBackupSetForSizeCalculation(list.toStringList(), false);
+        reloadSetIntoTree(localTree, path, list);
         if (local) {
             local->readBackupSetFromFile({});
             local->reloadLocalBackupSetTable();
