@@ -78,8 +78,10 @@ public:
     bool isChecksumPassRunning() const { return flags().checksumPassRunning; }
     bool isBackupInitiatedChecksum() const { return flags().backupInitiatedChecksum; }
     bool isCalForCDP() const override { return flags().calForCDP; }
-    // The backup that waits for the pass was cancelled: the pass ends at its next look.
-    void cancelChecksumPass() { mChecksumPassCancelled = true; }
+    // The backup that waited for the pass was cancelled or failed: the pass ends, and this returns
+    // once it has, so the next backup finds the status it left (a pass still ending would keep
+    // status 1, start no new pass, and its end would leave the next backup waiting for ever).
+    void cancelChecksumPass() { endChecksumPass(); }
     bool isChecksumPassCancelled() const override { return mChecksumPassCancelled; }
     qint64 checksumPassProgress() const { return mChecksumPassProgress; }
     void addChecksumPassProgress(qint64 rows) override { mChecksumPassProgress += rows; }

@@ -65,7 +65,8 @@ public:
     virtual bool isChecksumPassRunning() const = 0;
     // Rows the running pass has handled; it grows while the pass moves on.
     virtual qint64 checksumPassProgress() const = 0;
-    // The backup that waits for the pass was cancelled: the pass ends and leaves its rows.
+    // The backup that waits for the pass was cancelled: the pass ends and leaves its rows; returns
+    // once it has ended.
     virtual void cancelChecksumPass() = 0;
 
     // Blocks until the walk and its completion are done.

@@ -492,6 +492,9 @@ TEST_F(DedupRun, ACancelDuringTheChecksumPassEndsTheBackupAndTheNextOneCompletes
     });
     blocked.restore();
     EXPECT_TRUE(cancelled.events.endsWith("done 3")) << cancelled.events.toStdString();
+    // The pass has ended with the backup: one still ending would leave the next backup waiting.
+    EXPECT_FALSE(enumeration->isChecksumPassRunning());
+    EXPECT_NE(enumeration->checksumCreationStatus(), 1);
     EXPECT_EQ(cancelled.listed, 0u);
     EXPECT_TRUE(stored("device-1").isEmpty());
 
