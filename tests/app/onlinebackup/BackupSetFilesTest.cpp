@@ -1,6 +1,7 @@
 #include "TestBundle.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/User.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -21,7 +22,9 @@ protected:
     void SetUp() override
     {
         QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
-        QDir().mkpath(QFileInfo(path(20)).absolutePath());
+        User::sharedUser()->setUserName(kAccount);
+        for (int number : {20, 88})
+            QDir().mkpath(QFileInfo(path(number)).absolutePath());
         files.setPause([this](int) { ++pauses; });
         files.setNetworkDriveTest([](const QString &p) { return p.startsWith(SelectionPaths::volumesRoot() + "/nas"); });
     }

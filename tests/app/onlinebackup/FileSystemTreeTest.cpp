@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTreeView>
 #include <QUrl>
 
