@@ -200,6 +200,9 @@ void BackupViewController::backupNow()
 
 void BackupViewController::startBackupProcess()
 {
+    // Ticks not yet saved are what the user means to back up: the set file gets them first.
+    if (mTree->hasUnsavedChanges())
+        mTree->saveDataToDisk();
     QStringList online = BackupSetFiles::readArray(mBackupSetFilePath());
     online.removeDuplicates();
     const QStringList network =

@@ -509,6 +509,7 @@ void FileSystemController::addPathForBackup(const QString &path)
 void FileSystemController::toggleCheckBoxState(TreeViewNode *node)
 {
     mModel->toggleCheckboxStateforNode(node);
+    mDirty = true;
 }
 
 void FileSystemController::saveHistoryDataToDisk()
@@ -525,7 +526,8 @@ void FileSystemController::saveEmptyDataToDisk()
 
 void FileSystemController::saveDataToDisk()
 {
-    mFiles.saveDataToDisk(mModel->getMaskedBackupSet());
+    if (mFiles.saveDataToDisk(mModel->getMaskedBackupSet()))
+        mDirty = false;
 }
 
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive)

@@ -82,6 +82,8 @@ public:
     void initializeTreeView() override;
 
     void toggleCheckBoxState(TreeViewNode *node);
+    // Clicks are kept in the tree until the set is saved.
+    bool hasUnsavedChanges() const { return mDirty; }
     void addPathForBackup(const QString &path);
     void clearBackupSet();
     // The default set: Desktop, Mail (online tree only), Music, Documents and Pictures of the
@@ -127,5 +129,5 @@ private:
     QStringList mUserSpecifiedExclusion;
     QStringList mDefaultUserProfileExcludeFilesArray;
     QSet<TreeViewNode *> mLoading;
-    QList<TreeViewNodePtr> mPlaceholders;
+    bool mDirty = false;
 };
