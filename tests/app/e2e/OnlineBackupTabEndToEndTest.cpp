@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -155,8 +156,10 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     int bestPercent = 0;
     QString fileLine;
     QList<int> types;
+    QVariantList seen;
     QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::progressReceived, [&](const QVariantMap &p) {
         types << p.value("progressType").toInt();
+        seen << p;
         bestPercent = std::max(bestPercent, panel->progressBar()->value());
         if (!panel->filePathLabel()->text().trimmed().isEmpty())
             fileLine = panel->filePathLabel()->text();
@@ -176,8 +179,11 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     // A small folder; the system-name filter is off so that the test's temporary home shows.
     const QString sample = bundle.home() + "/Documents/TabSample";
     QDir().mkpath(sample + "/Inner");
-    const QMap<QString, QByteArray> files{{"/a.txt", "first file\n"},
-                                          {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
+    QDir().mkpath(bundle.home() + "/Documents/Other"); // the tick stays on the sample alone
+    // Enough files for progress to go on after the engine's lists are complete.
+    QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
+    for (int i = 0; i < 40; ++i)
+        files.insert(QStringLiteral("/Inner/n%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(200 + i, char('a' + i % 26)));
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QFile file(sample + it.key());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -222,11 +228,11 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
         << " alerts: " << answer.shown.join(" | ").toStdString();
     EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
               QStringList{sample});
-    EXPECT_GT(bestPercent, 0);
+    EXPECT_GT(bestPercent, 0) << QJsonDocument::fromVariant(seen).toJson().toStdString();
     EXPECT_FALSE(fileLine.isEmpty());
     const QString summary = view->mBackupSummaryTextView()->toPlainText();
-    EXPECT_TRUE(summary.contains("Files considered for backup: 2 \n")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains("Files backed up now: 2, Size: ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files considered for backup: 42 \n")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files backed up now: 42, Size: ")) << summary.toStdString();
     EXPECT_FALSE(view->mBackupRunning());
 
     ServiceFileStore store(service.storeDir());
