@@ -7,6 +7,7 @@
 #include "account/User.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -59,6 +60,13 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
         return false;
     controller.mTabViewController()->displayBackupView();
     QWidget *window = controller.mainWindow();
+    // The system volume opened, as a user starts.
+    FileSystemController *tree = view->mFileSysController();
+    tree->waitForLoads();
+    if (TreeViewNode *boot = tree->mController().nodeForPath(SelectionPaths::bootVolumePath())) {
+        view->outlineView()->expand(tree->indexForNode(boot));
+        tree->waitForLoads();
+    }
     if (!save(window, outDir + QStringLiteral("/online-backup.png")))
         return false;
     const auto message = [&](int type, const QVariantMap &data) {
@@ -71,9 +79,11 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
                            {QStringLiteral("progressType"), type},
                            {QStringLiteral("operationData"), data}};
     };
-    controller.didReceiveIPCMessageOperationForProgress(message(0, {}));
-    controller.didReceiveIPCMessageOperationForProgress(message(2, {}));
-    controller.didReceiveIPCMessageOperationForProgress(
+    // Straight to the view: the tool's sign-in is not the sign-in window's.
+    view->setMOtherClient(true);
+    view->didReceiveOperationProgress(message(0, {}));
+    view->didReceiveOperationProgress(message(2, {}));
+    view->didReceiveOperationProgress(
         message(1, {{QStringLiteral("enumCompleted"), true},
                     {QStringLiteral("progressData"),
                      QVariantMap{{QStringLiteral("percentage"), 37},
@@ -86,7 +96,7 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
                                  {QStringLiteral("totalFileCount"), 42}}}}));
     if (!save(window, outDir + QStringLiteral("/online-backup-running.png")))
         return false;
-    controller.didReceiveIPCMessageOperationForProgress(message(
+    view->didReceiveOperationProgress(message(
         6, {{QStringLiteral("completionStatus"), 0},
             {QStringLiteral("shouldShowDisplaySummary"), true},
             {QStringLiteral("statsData"),
