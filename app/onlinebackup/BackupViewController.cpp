@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QUrl>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -85,7 +86,15 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     backupSummaryTextViewSettings();
 
     connect(mBackupNow, &QPushButton::clicked, this, [this] { backupNow(); });
-    connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &) {});
+    mOutline->setSortingEnabled(true);
+    mOutline->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
+    connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = mOutline->indexAt(position);
+        QMenu *menu = mTree->contextMenu(index.isValid() ? mTree->nodeForIndex(index) : nullptr, mBackupRunningFlag,
+                                         mOutline);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mOutline->viewport()->mapToGlobal(position));
+    });
 }
 
 BackupViewController::~BackupViewController()

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QStyle>
@@ -708,4 +709,52 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
                                    {QStringLiteral("UserName"), mUser}}}});
+}
+
+void FileSystemController::sort(int column, Qt::SortOrder order)
+{
+    const int key = column == FileName ? 0 : column == Size ? 1 : column == DateModified ? 3 : -1;
+    TreeViewNode *root = mModel->mRootItem();
+    if (key < 0 || !root)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QList<TreeViewNode *> nodes;
+    for (const QModelIndex &index : before)
+        nodes << nodeForIndex(index);
+    mModel->setSortKey(key);
+    for (const TreeViewNodePtr &child : root->loadedChildren())
+        mModel->sortNodeRecursively(child.get(), order == Qt::AscendingOrder, key);
+    QModelIndexList after;
+    for (int i = 0; i < nodes.size(); ++i)
+        after << indexForNode(nodes.at(i), before.at(i).column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+bool FileSystemController::lockExcludeDetail()
+{
+    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119))
+        .value(QStringLiteral("exclude"))
+        .toBool();
+}
+
+QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QAction *refresh = menu->addAction(ZPLocalizedString(QStringLiteral("Refresh")));
+    refresh->setEnabled(!node || !node->isAFile);
+    connect(refresh, &QAction::triggered, this, [this, node] { refreshNode(node); });
+    if (!node || ZPUtilityBase::isDedupServer())
+        return menu;
+    const bool folder = !node->isAFile;
+    const QString title = node->isExcluded
+                              ? (folder ? QStringLiteral("Remove this folder from exclude")
+                                        : QStringLiteral("Remove this file from exclude"))
+                              : (folder ? QStringLiteral("Exclude this folder from backup")
+                                        : QStringLiteral("Exclude this file from backup"));
+    QAction *exclude = menu->addAction(ZPLocalizedString(title));
+    exclude->setEnabled(!lockExcludeDetail() && !backupRunning);
+    connect(exclude, &QAction::triggered, this, [this, node] { excludefilePath(node); });
+    return menu;
 }

@@ -20,6 +20,8 @@
 // the UI thread. The root is the volumes root: the boot volume (a node standing for "/") and the
 // mounted volumes. It marks excluded entries, shows saved entries that are gone (in dark grey),
 // takes drops, and reads and writes the backup-set files.
+class QMenu;
+
 class FileSystemController : public QAbstractItemModel,
                              public TreeViewControllerProtocol,
                              public FileSystemControllerInterface {
@@ -64,6 +66,8 @@ public:
                          const QModelIndex &parent) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
+    // Sorts every loaded level by the column (name, size or date), keeping the view's open folders.
+    void sort(int column, Qt::SortOrder order) override;
 
     // TreeViewControllerProtocol
     void saveHistoryDataToDisk() override;
@@ -94,6 +98,11 @@ public:
     // Context menu: excludes the node's path, or takes its exclusion back.
     void excludefilePath(TreeViewNode *node);
     void initializeUserExlusion();
+    // The administrator's lock of the exclusions (file 119, "exclude").
+    static bool lockExcludeDetail();
+    // The outline's context menu for a node (none: no clicked row): "Refresh" and, except for
+    // dedup accounts, the exclude entry at index 1.
+    QMenu *contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent);
     // Waits (running the event loop) until no folder load runs; false when `ms` passed first.
     bool waitForLoads(int ms = 10000);
 

@@ -6,11 +6,13 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,41 @@ TEST_F(BackupViewTest, FailuresTakeTheirRoads)
         EXPECT_EQ(view->mBackupCancelPanel()->isVisible(), c.summary);
         EXPECT_FALSE(view->mBackupRunning());
     }
+}
+
+TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEngine)
+{
+    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{}}}));
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    FileSystemController *tree = view->mFileSysController();
+    tree->refreshLocalView();
+    tree->fetchMore({});
+    ASSERT_TRUE(tree->waitForLoads());
+    TreeViewNode *volume = tree->mController().nodeForPath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup"));
+    ASSERT_NE(volume, nullptr);
+    tree->fetchMore(tree->indexForNode(volume));
+    ASSERT_TRUE(tree->waitForLoads());
+    TreeViewNode *node = tree->mController().nodeForPath(folder);
+    ASSERT_NE(node, nullptr);
+
+    std::unique_ptr<QMenu> menu(tree->contextMenu(node, false, nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Exclude this folder from backup"));
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(node->isExcluded);
+    EXPECT_EQ(PropertyList::readDictionary(settings).value(kAccount).toMap().value("User specified Exclusion"),
+              (QVariantMap{{folder, 1}}));
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ExcludeChanged")).isEmpty(); }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("ExcludeChanged")).first(),
+              (QVariantMap{{"type", "ExcludeChanged"}, {"data", QVariantMap{{"Profile", myName()}, {"UserName", kAccount}}}}));
+
+    // Excluded, the entry offers its removal; a running backup or the administrator's lock disables it.
+    menu.reset(tree->contextMenu(node, true, nullptr));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Remove this folder from exclude"));
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
 }
 
 TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
