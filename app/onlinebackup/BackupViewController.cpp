@@ -86,6 +86,12 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     backupSummaryTextViewSettings();
 
     connect(mBackupNow, &QPushButton::clicked, this, [this] { backupNow(); });
+    // The folder is the user's own: a failed write is reported, never repaired with privileges.
+    connect(mTree.get(), &FileSystemController::saveFailed, this, [this](const QString &path) {
+        alert(localized("The backup set could not be saved to %@. Please check that you may write there.")
+                  .replace(QStringLiteral("%@"), path),
+              applicationName(), QStringLiteral("OK"));
+    });
     mOutline->setSortingEnabled(true);
     mOutline->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {

@@ -529,6 +529,8 @@ void FileSystemController::saveDataToDisk()
 {
     if (mFiles.saveDataToDisk(mModel->getMaskedBackupSet()))
         mDirty = false;
+    else
+        emit saveFailed(mFiles.pathForDataFile());
 }
 
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive)

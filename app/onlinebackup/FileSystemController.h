@@ -108,6 +108,8 @@ public:
 
 signals:
     void folderLoaded(const QString &treePath);
+    // The set file could not be written (the failure is in the trace).
+    void saveFailed(const QString &path);
 
 private:
     void fetchchildrenForItem(TreeViewNode *node);

@@ -426,6 +426,19 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
 }
 
+TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouched)
+{
+    const QString set = QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+    QFile::remove(set);
+    ASSERT_TRUE(QDir().mkpath(set)); // a folder where the file should be
+    QFile::remove(QVSupportFileManager::idFileManager()->pathForApplicationFile(80));
+    view->mFileSysController()->mController().setMBackupSet({SelectionPaths::bootVolumePath() + "/etc"});
+    view->mFileSysController()->saveDataToDisk();
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().contains(set));
+    EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(80)));
+}
+
 TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
 {
     writeSet({QStringLiteral("/etc/hosts")});
