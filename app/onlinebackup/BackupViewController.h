@@ -100,6 +100,7 @@ private:
     void backupSummaryTextViewSettings();
     void showSummaryText(const QString &text);
     void legacyProgress(const QVariantMap &data);
+    void didreceiveProgressEnd(const QVariantMap &data, const QString &state);
     void legacyEnd(const QVariantMap &data, const QString &reason, bool success);
     void trace(const QString &text) const;
     bool isAccountDisconnected() const;

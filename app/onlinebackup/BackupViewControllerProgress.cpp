@@ -354,6 +354,13 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
 {
     const QVariantMap data = message.value(0).toMap();
     const QString state = message.value(1).toString();
+    // The older path has no completion message of its own: its ends also end the run here.
+    if (state == QStringLiteral("Success") || state == QStringLiteral("FailWithError") ||
+        state == QStringLiteral("Cancel") || state == QStringLiteral("FailWithOverQuota")) {
+        didreceiveProgressEnd(data, state);
+        mBackupRunningFlag = false;
+        return;
+    }
     if (state == QStringLiteral("Start")) {
         resetViewPreBackup();
         if (QVTabViewController *tab = mHost.tabView())
@@ -370,7 +377,17 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
         }
     } else if (state == QStringLiteral("InProgress")) {
         legacyProgress(data);
-    } else if (state == QStringLiteral("Success")) {
+    } else if (state == QStringLiteral("Retry")) {
+        if (mOtherClient)
+            resetViewPreBackup();
+        if (mProgress)
+            mProgress->setFilePath(localized(QStringLiteral("Retrying...")));
+    }
+}
+
+void BackupViewController::didreceiveProgressEnd(const QVariantMap &data, const QString &state)
+{
+    if (state == QStringLiteral("Success")) {
         legacyEnd(data, QString(), true);
     } else if (state == QStringLiteral("FailWithError")) {
         const QString error = data.value(QStringLiteral("ErrorString")).toString();
@@ -401,11 +418,6 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
         resetViewPostBackup();
         if (!data.contains(QStringLiteral("isTimerBackup")))
             showQuotaExceedFailureForBackup();
-    } else if (state == QStringLiteral("Retry")) {
-        if (mOtherClient)
-            resetViewPreBackup();
-        if (mProgress)
-            mProgress->setFilePath(localized(QStringLiteral("Retrying...")));
     }
 }
 

@@ -439,6 +439,29 @@ TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouc
     EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(80)));
 }
 
+TEST_F(BackupViewTest, TheOlderProgressMessagesEndInTheOldSummaryOrTheQuotaAlert)
+{
+    const QVariantMap mine{{"Profile", myName()}, {"StartTime", "12-15-2026-10-00-00"},
+                           {"filesConsideredForBackup", 3}, {"succesFileCount", 1}, {"TotalBackedupSize", 10}};
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_FALSE(controller->mTabViewController()->mBackupMiniProgressBox->isHidden());
+    view->didreceiveProgressMessage({mine, QStringLiteral("Cancel")});
+    EXPECT_FALSE(view->mBackupRunning());
+    const QString text = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Start Time: 12-15-2026-10-00-00 \nEnd  Time: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files considered for backup: 3 \n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."))
+        << text.toStdString();
+
+    presenter.shown.clear();
+    view->didreceiveProgressMessage({QVariantMap{{"isTimerBackup", 1}}, QStringLiteral("FailWithOverQuota")});
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    presenter.answers = {0};
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")});
+    EXPECT_EQ(presenter.shown.size(), 1);
+}
+
 TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
 {
     writeSet({QStringLiteral("/etc/hosts")});
