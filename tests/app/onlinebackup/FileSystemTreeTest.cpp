@@ -151,6 +151,25 @@ TEST_F(FileSystemTreeTest, UserExclusionsMarkMatchingPathsOnEveryVolumeAndBelow)
     EXPECT_TRUE(model.nodeForPath(backup + QStringLiteral("/docs/y.txt"))->isExcluded);
 }
 
+TEST_F(FileSystemTreeTest, TheHomeFoldersAreTheFirstRowsOfTheRootAndNotUnderTheHome)
+{
+    for (const char *name : {"Pictures", "Desktop", "Documents", "Music", "Projects"})
+        QDir().mkpath(bundle.home() + "/" + name);
+    // The test's home lies in a folder the system-name filter would hide.
+    TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
+    N *root = open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
+    EXPECT_EQ(names(root).mid(0, 4), (QStringList{QStringLiteral("Desktop"), QStringLiteral("Music"),
+                                                  QStringLiteral("Documents"), QStringLiteral("Pictures")}));
+    N *home = tree->mController().nodeForPath(SelectionPaths::homeNodePath(bundle.home()));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(names(home), QStringList{QStringLiteral("Projects")});
+    // A home folder's row belongs to the root in the view, and it is the node under the home.
+    const QModelIndex desktop = tree->index(0, 0, {});
+    EXPECT_FALSE(tree->parent(desktop).isValid());
+    EXPECT_EQ(tree->nodeForIndex(desktop)->parentNode(), home);
+}
+
 TEST_F(FileSystemTreeTest, LargeFoldersPauseAfterEveryFiveThousandEntries)
 {
     const QString big = backup + QStringLiteral("/big");
