@@ -37,7 +37,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
       mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online))
 {
     setObjectName(QStringLiteral("BackupViewController"));
-    mTree->setMUserName(host.accountName());
+    mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
     auto *layout = new QVBoxLayout(this);
     mOutline = new QTreeView(this);

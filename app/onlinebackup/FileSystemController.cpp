@@ -520,6 +520,7 @@ void FileSystemController::saveHistoryDataToDisk()
 
 void FileSystemController::saveEmptyDataToDisk()
 {
+    mFiles.setUserName(mUserName());
     mFiles.saveEmptyDataToDisk();
     clearBackupSet();
     saveDataToDisk();
@@ -527,6 +528,7 @@ void FileSystemController::saveEmptyDataToDisk()
 
 void FileSystemController::saveDataToDisk()
 {
+    mFiles.setUserName(mUserName());
     if (mFiles.saveDataToDisk(mModel->getMaskedBackupSet()))
         mDirty = false;
     else
@@ -535,6 +537,7 @@ void FileSystemController::saveDataToDisk()
 
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive)
 {
+    mFiles.setUserName(mUserName());
     mFiles.saveBackupSetForSizeCalculation(paths, isNetworkDrive);
 }
 
@@ -652,7 +655,7 @@ void FileSystemController::refreshNode(TreeViewNode *node)
 QVariantMap FileSystemController::exclusionSettings() const
 {
     return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
-        .value(mUser)
+        .value(mUserName())
         .toMap();
 }
 
@@ -669,12 +672,12 @@ void FileSystemController::writeExclusion(const QString &rootForm, int status, b
     if (!QFileInfo::exists(path))
         return;
     QVariantMap all = PropertyList::readDictionary(path);
-    QVariantMap mine = all.value(mUser).toMap();
+    QVariantMap mine = all.value(mUserName()).toMap();
     const QString key = isDefault ? kProfileExclusion : kUserExclusion;
     QVariantMap list = mine.value(key).toMap();
     list.insert(rootForm, status);
     mine.insert(key, list);
-    all.insert(mUser, mine);
+    all.insert(mUserName(), mine);
     PropertyList::write(path, all);
 }
 
@@ -710,7 +713,7 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                   {QStringLiteral("UserName"), mUser}}}});
+                                   {QStringLiteral("UserName"), mUserName()}}}});
 }
 
 void FileSystemController::sort(int column, Qt::SortOrder order)

@@ -36,7 +36,9 @@ public:
     TreeViewController &mController() { return *mModel; }
     BackupSetFiles &files() { return mFiles; }
     void setMUserName(const QString &name);
-    QString mUserName() const { return mUser; }
+    // The signed-in account, when a provider is set (it changes with each sign-in).
+    QString mUserName() const { return mUserProvider ? mUserProvider() : mUser; }
+    void setUserNameProvider(std::function<QString()> provider) { mUserProvider = std::move(provider); }
     void setHomeFolder(const QString &home) { mHome = home; }
     // Replaces the one-second sleep after every 5,000 entries.
     void setEntryPause(std::function<void()> pause) { mPause = std::move(pause); }
@@ -129,6 +131,7 @@ private:
     BackupSetFiles mFiles;
     BackupSetFiles::Owner mOwner;
     QString mUser;
+    std::function<QString()> mUserProvider;
     QString mHome;
     QThreadPool mPool;
     std::shared_ptr<std::atomic_bool> mCancel;
