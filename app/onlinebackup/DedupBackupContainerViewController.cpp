@@ -1,6 +1,7 @@
 #include "onlinebackup/DedupBackupContainerViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
@@ -239,4 +240,19 @@ void DedupBackupContainerViewController::setControlsStatus(bool enabled)
 {
     mArchiveCleanup->setEnabled(enabled);
     mDisableUI = !enabled;
+}
+
+void DedupBackupContainerViewController::loadBackupType()
+{
+    if (!ZPUtility::isPrivateCloud() && mHost.isVornUser())
+        return;
+    changeBackupType(0);
+    mOnline->hide();
+    mLocal->hide();
+}
+
+void DedupBackupContainerViewController::resetBackupViewFrame()
+{
+    mOnline->show();
+    mLocal->show();
 }

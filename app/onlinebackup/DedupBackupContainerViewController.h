@@ -38,6 +38,10 @@ public:
     void expendCollapseBtnAction();
     void isNetworkDriveBanckupSetExpanded(bool collapsed);
     void setControlsStatus(bool enabled) override;
+    // Accounts on a private cloud and sister-service accounts have no local choice: the choice is
+    // hidden and the online pane shown. `resetBackupViewFrame` shows the choice again.
+    void loadBackupType();
+    void resetBackupViewFrame();
     void resetFrameForBackupType(const QString &, bool) {}
 
     QRadioButton *onlineBackupRadioButton() const { return mOnline; }

@@ -42,7 +42,8 @@ struct QuietHost : OnlineBackupHost {
     void setBackupOrDeleteInProgress(bool) override {}
     QVariantMap getQuotaDetails() const override { return {}; }
     QString planType() const override { return {}; }
-    bool isVornUser() const override { return true; }
+    bool vorn = true;
+    bool isVornUser() const override { return vorn; }
     void postSessionSignal(const QString &, const QVariantMap &) override {}
     void openURL(const QString &) override {}
 };
@@ -145,6 +146,20 @@ TEST_F(ContainerTest, TheChoiceSwitchesPanesAndTheMiniProgressFollowsRunningBack
     ASSERT_TRUE(PropertyList::write(flagsFile(), QVariantMap{{"IsMappedDriveSelectedForBackup", "YES"}}));
     container->setMainUI();
     EXPECT_FALSE(container->onlineExpendBackupContainerBox()->isVisible());
+}
+
+TEST_F(ContainerTest, AccountsWithoutALocalChoiceSeeOnlyTheOnlinePane)
+{
+    container->loadBackupType();
+    EXPECT_TRUE(container->onlineBackupRadioButton()->isVisible()) << "a storage-service account keeps the choice";
+    container->changeBackupType(1);
+    host.vorn = false;
+    container->loadBackupType();
+    EXPECT_FALSE(container->onlineBackupRadioButton()->isVisible());
+    EXPECT_FALSE(container->localBackupRadioButton()->isVisible());
+    EXPECT_TRUE(container->isOnlineSelected());
+    container->resetBackupViewFrame();
+    EXPECT_TRUE(container->localBackupRadioButton()->isVisible());
 }
 
 } // namespace
