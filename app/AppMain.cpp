@@ -2,6 +2,7 @@
 
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
@@ -20,7 +21,9 @@ int AppMain::run(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
     // The start-up refuses root (with its trace line) before any other file is touched.
-    QVMainController controller;
+    QVMainControllerOptions options;
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;
     UserIdentityProvider::install();

@@ -255,6 +255,16 @@ void QVMainController::buildViews()
               {QVTabViewController::kSearch, new PlainPage(QVTabViewController::kSearch)},
               {QVTabViewController::kTrash, new PlainPage(QVTabViewController::kTrash)},
               {QVTabViewController::kLocalBackup, local}};
+    if (mOptions.backupTab) {
+        // The placeholders stay, hidden, for the panes the tab does not build yet.
+        container->setParent(mTabView);
+        container->hide();
+        mBackupProgress = new ProgressViewController;
+        const QVBackupTabParts tab = mOptions.backupTab(*this, mBackupProgress);
+        mViews.backup = tab.backup;
+        mViews.container = tab.container;
+        mPages[QVTabViewController::kBackup] = tab.page;
+    }
     arrangeSidebar();
 }
 

@@ -22,8 +22,18 @@
 #include <memory>
 #include <sys/types.h>
 
+class QVMainController;
 class QVSessionActiveWatch;
 class QVWifi;
+
+// The Online Backup tab built in place of its placeholder: the sidebar page, the online backup
+// view and the backup-type container.
+struct QVBackupTabParts {
+    QWidget *page = nullptr;
+    BackupViewControllerInterface *backup = nullptr;
+    DedupBackupContainerViewControllerInterface *container = nullptr;
+};
+using QVBackupTabFactory = std::function<QVBackupTabParts(QVMainController &, ProgressViewController *progress)>;
 
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
@@ -37,6 +47,8 @@ struct QVMainControllerOptions {
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
+    // Builds the Online Backup tab; empty: a placeholder page.
+    QVBackupTabFactory backupTab;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,

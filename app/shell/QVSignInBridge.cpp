@@ -124,6 +124,11 @@ int QVSignInBridge::alert(const QString &message, const QString &title, const QS
 
 void QVSignInBridge::postSessionSignal(const QString &name, const QVariantMap &info)
 {
+    sendSessionSignal(name, info);
+}
+
+void QVSignInBridge::sendSessionSignal(const QString &name, const QVariantMap &info)
+{
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kSignalPath),
                                                      QString::fromLatin1(kSignalInterface), name);
     signal << info;

@@ -63,6 +63,8 @@ public:
     void updateUserTextfield(const QString &name) override;
     void blockProfile() override { mPostSignIn->signOut().blockProfileFromWeb(); }
 
+    // Sends a notice to the monitor as a session-bus signal; traced when there is no bus.
+    static void sendSessionSignal(const QString &name, const QVariantMap &info);
     // The session-bus signal's object path and interface, where the monitor listens.
     static constexpr const char *kSignalPath = "/org/quarvel/Quarvel";
     static constexpr const char *kSignalInterface = "org.quarvel.Quarvel";

@@ -56,6 +56,7 @@ public:
 
     QProgressBar *progressBar() const { return mBar; }
     QLabel *messageLabel() const { return mMessage; }
+    QLabel *filePathLabel() const { return mFilePath; }
     QPushButton *pauseButton() const { return mPause; }
     QPushButton *stopButton() const { return mStop; }
 

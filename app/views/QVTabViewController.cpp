@@ -49,6 +49,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mTableView->setObjectName(QStringLiteral("tabTable"));
     mBackupMiniProgressBox = new QWidget(side);
     mBackupMiniProgressBox->hide();
+    mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
+    (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
     mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
     mBackupUnderwayButton->setEnabled(false);
     mViewLogsButton = new QPushButton(tr("View Logs"), side);
@@ -258,4 +260,14 @@ void QVTabViewController::updateSelectedItemFont()
 void QVTabViewController::setBackupMiniProgressHidden(bool hidden)
 {
     mBackupMiniProgressBox->setHidden(hidden);
+}
+
+void QVTabViewController::setBackupMiniPercentage(const QString &text)
+{
+    mBackupMiniPercentage->setText(text);
+}
+
+QString QVTabViewController::backupMiniPercentage() const
+{
+    return mBackupMiniPercentage->text();
 }

@@ -66,6 +66,12 @@ public:
     void holdAllDefaultFrames() {}
     void updateSelectedItemFont();
     void setBackupMiniProgressHidden(bool hidden);
+    // The running backup's percentage in the mini progress box ("%@ %%").
+    void setBackupMiniPercentage(const QString &text);
+    QString backupMiniPercentage() const;
+    // The hint to refresh the restore listing after a backup; ignored while a backup runs.
+    void setDisplayRefreshGuide(bool shown) { mDisplayRefreshGuide = shown; }
+    bool displayRefreshGuide() const { return mDisplayRefreshGuide; }
     void setMIsTrashTreeViewRestoreProgress(bool value) { mTrashTreeRestore = value; }
     bool mIsTrashTreeViewRestoreProgress() const { return mTrashTreeRestore; }
     void setTrashSearchInProgress(bool value) { mTrashSearch = value; }
@@ -107,4 +113,6 @@ private:
     bool mTrashSearch = false;
     bool mSearch = false;
     bool mVisualHelpShown = false;
+    bool mDisplayRefreshGuide = false;
+    QLabel *mBackupMiniPercentage = nullptr;
 };

@@ -5,6 +5,9 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -49,6 +52,64 @@ void signInForScreenshots(QVMainController &controller, const QString &account)
     controller.mTabViewController()->setQuotaLineAtSignIn(details, QStringLiteral("Personal"), false);
 }
 
+// The Online Backup tab while a backup runs, and its summary, from scripted engine messages.
+bool shootOnlineBackup(QVMainController &controller, const QString &account, const QString &outDir)
+{
+    auto *view = dynamic_cast<BackupViewController *>(controller.views().backup);
+    if (!view)
+        return false;
+    controller.mTabViewController()->displayBackupView();
+    QWidget *window = controller.mainWindow();
+    // The system volume opened, as a user starts.
+    FileSystemController *tree = view->mFileSysController();
+    tree->waitForLoads();
+    if (TreeViewNode *boot = tree->mController().nodeForPath(SelectionPaths::bootVolumePath())) {
+        view->outlineView()->expand(tree->indexForNode(boot));
+        tree->waitForLoads();
+    }
+    if (!save(window, outDir + QStringLiteral("/online-backup.png")))
+        return false;
+    const auto message = [&](int type, const QVariantMap &data) {
+        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                           {QStringLiteral("operationType"), 0},
+                           {QStringLiteral("operationDetailedType"), 0},
+                           {QStringLiteral("operationStartType"), 0},
+                           {QStringLiteral("userName"), account},
+                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
+                           {QStringLiteral("progressType"), type},
+                           {QStringLiteral("operationData"), data}};
+    };
+    // Straight to the view: the tool's sign-in is not the sign-in window's.
+    view->setMOtherClient(true);
+    view->didReceiveOperationProgress(message(0, {}));
+    view->didReceiveOperationProgress(message(2, {}));
+    view->didReceiveOperationProgress(
+        message(1, {{QStringLiteral("enumCompleted"), true},
+                    {QStringLiteral("progressData"),
+                     QVariantMap{{QStringLiteral("percentage"), 37},
+                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:01:12")},
+                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:02:03")},
+                                 {QStringLiteral("transferSpeed"), QStringLiteral("2.40 MB/s")},
+                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Documents/report.pdf")},
+                                 {QStringLiteral("filesize"), QStringLiteral("1.20 MB")},
+                                 {QStringLiteral("tansferMode"), QStringLiteral("Uploading")},
+                                 {QStringLiteral("totalFileCount"), 42}}}}));
+    if (!save(window, outDir + QStringLiteral("/online-backup-running.png")))
+        return false;
+    view->didReceiveOperationProgress(message(
+        6, {{QStringLiteral("completionStatus"), 0},
+            {QStringLiteral("shouldShowDisplaySummary"), true},
+            {QStringLiteral("statsData"),
+             QVariantMap{{QStringLiteral("startTime"), QStringLiteral("Dec 15, 2026 10:00 AM")},
+                         {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:03 AM")},
+                         {QStringLiteral("fileCountConsideredForEngine"), 42},
+                         {QStringLiteral("fileCountSyncForEngine"), 2},
+                         {QStringLiteral("fileCountSuccessForEngine"), 40},
+                         {QStringLiteral("fileCountFailureForEngine"), 0},
+                         {QStringLiteral("totalBackedUpFileSizeForEngine"), 52428800}}}}));
+    return save(view->mBackupCancelPanel(), outDir + QStringLiteral("/online-backup-summary.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -91,6 +152,7 @@ int main(int argc, char *argv[])
     options.launchMonitor = [] {};
     options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
@@ -114,6 +176,8 @@ int main(int argc, char *argv[])
     }
     if (!save(window, outDir + QStringLiteral("/main-window.png")))
         return 1;
-    out << "Wrote " << outDir << "/signin.png and " << outDir << "/main-window.png\n";
+    if (!shootOnlineBackup(controller, parser.value(account), outDir))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png, main-window.png and the online-backup-*.png\n";
     return 0;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// The files through which a selection tree hands its backup set to the engine and the set
+// panes: the set files (20 online, 21 network drive, 22 local sheet), the size files (80, 81, 86),
+// the merge files (127, 128), the dedup size and order files (82, 83, with the older 84, 85 moved
+// in once), the size flags (88, 89), the expand/collapse flags (121) and the history archive.
+// Every file is replaced atomically, the empty set too.
+class BackupSetFiles {
+public:
+    enum class Owner { Online, LocalSheet, Other };
+
+    explicit BackupSetFiles(Owner owner, QString userName = {});
+
+    Owner owner() const { return mOwner; }
+    void setUserName(const QString &name) { mUserName = name; }
+    // Sleeps between the three attempts of a size-file write; tests put in a no-op.
+    void setPause(std::function<void(int seconds)> pause) { mPause = std::move(pause); }
+    // Whether a root-form path lies on a network or external drive; ZPUtility's device list by
+    // default.
+    void setNetworkDriveTest(std::function<bool(const QString &)> test) { mIsNetworkDrive = std::move(test); }
+
+    QString pathForDataFile() const;
+    QString pathForHistoryFile() const;
+
+    // Writes the masked selection; false (logged) when the set file could not be written, in
+    // which case nothing else is touched. A set file whose folder is missing is skipped silently
+    // (true, nothing written).
+    bool saveDataToDisk(const QSet<QString> &masked);
+    void saveEmptyDataToDisk();
+    void saveHistoryDataToDisk(const QSet<QString> &history);
+    // The saved set as tree paths.
+    QSet<QString> loadTreePaths(bool remoteForm) const;
+    void seprateNetworkDriveBackupSet();
+    void saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive);
+    void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
+
+    static QStringList readArray(const QString &path);
+    static bool writeArray(const QString &path, const QStringList &paths);
+
+private:
+    QString file(int number) const;
+    void writeExpandCollapse(bool hasNetworkDrive) const;
+    bool writeWithRetries(const QString &path, const QVariant &value);
+    void split(const QStringList &paths, const QStringList &known, QStringList *main, QStringList *net) const;
+
+    Owner mOwner;
+    QString mUserName;
+    std::function<void(int)> mPause;
+    std::function<bool(const QString &)> mIsNetworkDrive;
+};

@@ -1,0 +1,358 @@
+// The online pane's layout and its requests to the engine: Backup Now, pause, resume and stop.
+#include "onlinebackup/BackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
+#include "views/QVTabViewController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QUrl>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCoreOperationTag = 100;
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
+    : QWidget(parent), mHost(host), mProgress(progress),
+      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online))
+{
+    setObjectName(QStringLiteral("BackupViewController"));
+    mTree->setUserNameProvider([this] { return mHost.accountName(); });
+    mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
+    auto *layout = new QVBoxLayout(this);
+    mOutline = new QTreeView(this);
+    mOutline->setObjectName(QStringLiteral("onlineOutline"));
+    mOutline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(mOutline));
+    mOutline->setModel(mTree.get());
+    mOutline->setAcceptDrops(true);
+    mOutline->setDragDropMode(QAbstractItemView::DropOnly);
+    mOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
+    mOutline->header()->setStretchLastSection(false);
+    mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(mOutline, 1);
+
+    auto *buttons = new QHBoxLayout;
+    mLocationButton = new QPushButton(localized("Backup location"), this);
+    mBackupNow = new QPushButton(localized("Backup Now"), this);
+    mBackupNow->setObjectName(QStringLiteral("startBackupImmdtly"));
+    buttons->addWidget(mLocationButton);
+    buttons->addStretch(1);
+    buttons->addWidget(mBackupNow);
+    layout->addLayout(buttons);
+
+    mProgressArea = new QWidget(this);
+    auto *progressLayout = new QVBoxLayout(mProgressArea);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    if (mProgress) {
+        mProgress->setParent(mProgressArea);
+        progressLayout->addWidget(mProgress);
+        mProgress->setDelegate(this);
+        mProgress->show();
+    }
+    mProgressArea->hide();
+    layout->addWidget(mProgressArea);
+
+    mSummaryPanel = new QDialog(this);
+    mSummaryPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
+    mSummaryPanel->setWindowTitle(applicationName());
+    auto *summaryLayout = new QVBoxLayout(mSummaryPanel);
+    mSummaryText = new QTextEdit(mSummaryPanel);
+    mSummaryText->setReadOnly(true);
+    summaryLayout->addWidget(mSummaryText);
+    auto *close = new QPushButton(localized("OK"), mSummaryPanel);
+    summaryLayout->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, mSummaryPanel, &QDialog::hide);
+    mSummaryPanel->resize(460, 280);
+    backupSummaryTextViewSettings();
+
+    connect(mBackupNow, &QPushButton::clicked, this, [this] { backupNow(); });
+    // The folder is the user's own: a failed write is reported, never repaired with privileges.
+    connect(mTree.get(), &FileSystemController::saveFailed, this, [this](const QString &path) {
+        alert(localized("The backup set could not be saved to %@. Please check that you may write there.")
+                  .replace(QStringLiteral("%@"), path),
+              applicationName(), QStringLiteral("OK"));
+    });
+    mOutline->setSortingEnabled(true);
+    mOutline->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
+    connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = mOutline->indexAt(position);
+        QMenu *menu = mTree->contextMenu(index.isValid() ? mTree->nodeForIndex(index) : nullptr, mBackupRunningFlag,
+                                         mOutline);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mOutline->viewport()->mapToGlobal(position));
+    });
+}
+
+BackupViewController::~BackupViewController()
+{
+    if (mProgress)
+        mProgress->setDelegate(nullptr);
+}
+
+void BackupViewController::trace(const QString &text) const
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+QString BackupViewController::applicationName() const
+{
+    return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+}
+
+int BackupViewController::alert(const QString &message, const QString &title, const QString &first,
+                                const QString &second)
+{
+    AlertPaneWindowController panel(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                    second.isEmpty() ? QString() : localized(second.toUtf8().constData()));
+    return panel.displayMessage(message, title, true);
+}
+
+QString BackupViewController::mBackupSetFilePath() const
+{
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+}
+
+void BackupViewController::setControlsStatus(bool enabled)
+{
+    mOutline->setEnabled(enabled);
+    mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
+}
+
+void BackupViewController::resetView()
+{
+    mProgressArea->hide();
+    mBackupNow->setEnabled(true);
+}
+
+void BackupViewController::doNotAllowBackup()
+{
+    alert(localized("Unable to proceed as the backup operation is underway."), applicationName(), QStringLiteral("OK"));
+}
+
+void BackupViewController::backupNow()
+{
+    const QString app = applicationName();
+    if (!mHost.isVornUser()) {
+        const QVariantMap quota = mHost.getQuotaDetails();
+        const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+        const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+        if (used > total) {
+            const int answer = alert(
+                localized("You have utilized the allocated storage space. For further backups, upgrade your account."),
+                localized("Quota Exceeded"), QStringLiteral("Upgrade"), QStringLiteral("Cancel"));
+            if (answer == 1)
+                mHost.openURL(ZPLocalizedString(QStringLiteral("WebSiteURL")) +
+                              QStringLiteral("/quarvele/jsp/QVEUpgradeApp.jsp?username=%1&quota=%2")
+                                  .arg(QString::fromUtf8(QUrl::toPercentEncoding(mHost.accountName())))
+                                  .arg(qint64(used * 1048576)));
+            return;
+        }
+    }
+    if (mHost.planType() == QStringLiteral("MobileOnly")) {
+        if (alert(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                     "unlimited computers and devices."),
+                  app, QStringLiteral("Upgrade"), QStringLiteral("Close")) == 1)
+            mHost.upgrade();
+        return;
+    }
+    if (mBackupRunningFlag && !mIsNetworkDriveBackup) {
+        doNotAllowBackup();
+        return;
+    }
+    if (mHost.isLocalBackupRunning()) {
+        if (alert(localized("Local Backup is in progress. Would you like to stop it and start Backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+            mIsStopLocalBackup = false;
+            return;
+        }
+        mIsStopLocalBackup = true;
+    } else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()) ||
+               (mBackupRunningFlag && mIsNetworkDriveBackup)) {
+        if (mIsNetworkDriveBackup) {
+            if (alert(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
+                      QStringLiteral("Yes"), QStringLiteral("No")) == 1) {
+                mHost.displaySchedulerView();
+                mBackupNow->setDown(false);
+            }
+            return;
+        }
+        if (alert(localized("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+            mIsStopLocalBackup = false;
+            mTrackNetworkDriveBackup = false;
+            return;
+        }
+        mIsStopLocalBackup = true;
+        mIsNetworkDriveBackup = false;
+        mTrackNetworkDriveBackup = true;
+    }
+    if (mProgress)
+        mProgress->setHiddenPauseButton(false);
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniPercentage(QStringLiteral("0 %"));
+    startBackupProcess();
+}
+
+void BackupViewController::startBackupProcess()
+{
+    // Ticks not yet saved are what the user means to back up: the set file gets them first.
+    if (mTree->hasUnsavedChanges())
+        mTree->saveDataToDisk();
+    QStringList online = BackupSetFiles::readArray(mBackupSetFilePath());
+    online.removeDuplicates();
+    const QStringList network =
+        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21));
+    const QStringList &set = mIsNetworkDriveBackup ? network : online;
+    if (set.isEmpty() && !mIsChangeButtonLocked) {
+        const auto track = [this] {
+            if (mTrackNetworkDriveBackup) {
+                mIsNetworkDriveBackup = true;
+                mTrackNetworkDriveBackup = false;
+            }
+        };
+        track();
+        const QString app = applicationName();
+        if (alert(localized("There are no files / folders selected for backup. Would you like %@ to automatically select "
+                     "the files / folders for backup?")
+                      .replace(QStringLiteral("%@"), app),
+                  app, QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+            track();
+            return;
+        }
+        mTree->addDefaultBackupset();
+        mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
+                                 QStringLiteral("No"));
+        mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        if (answer == 1) {
+            mBackupRunningFlag = false;
+            mIsNetworkDriveBackup = false;
+            if (QVTabViewController *tab = mHost.tabView())
+                tab->setBackupMiniProgressHidden(true);
+            backupNow();
+        }
+        return;
+    }
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Backup");
+    QDir().mkdir(folder);
+    mSessionPath = folder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
+    mSessionErrorsPath = mSessionPath + QStringLiteral("_info");
+    mTotalFileCount = 0;
+    if (mProgress) {
+        mProgress->startIndeterminateProgressIndicator();
+        mProgress->onOperationStart();
+        mProgress->setHiddenStopButton(false);
+        mProgress->setPercentage(0);
+    }
+    mProgressArea->show();
+    mHost.setBackupOrDeleteInProgress(true);
+    sendOperationToDaemonWithDetails(0);
+}
+
+void BackupViewController::sendOperationToDaemonWithDetails(int action)
+{
+    QVariantMap data;
+    if (mIsStopLocalBackup)
+        data.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
+    mIsStopLocalBackup = false;
+    const QVariantMap details{{QStringLiteral("operationType"), 0},
+                              {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
+                              {QStringLiteral("actionType"), action},
+                              {QStringLiteral("operationData"), data}};
+    mHost.sendDataToDaemonForCoreOperationWithDetails(details);
+}
+
+void BackupViewController::pauseProcess(ProgressViewController *)
+{
+    mIsPaused = true;
+    sendOperationToDaemonWithDetails(1);
+}
+
+void BackupViewController::resumeProcess(ProgressViewController *)
+{
+    mIsPaused = false;
+    sendOperationToDaemonWithDetails(2);
+}
+
+void BackupViewController::stopProcess(ProgressViewController *)
+{
+    mProgressArea->hide();
+    mBackupNow->setEnabled(true);
+    mLocationButton->setEnabled(true);
+    trace(QStringLiteral("Stop online backup process %1").arg(mHost.accountName()));
+    trace(QStringLiteral("Stop online backup process Call Stack: %1").arg(QStringLiteral("(user stop)")));
+    if (mProgress)
+        mProgress->setProgressStatus(localized("Stopping backup operation..."));
+    update();
+    sendOperationToDaemonWithDetails(3);
+}
+
+void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
+{
+    mProgressArea->setHidden(hidden);
+    mIsCustomBtnTap = !hidden;
+}
+
+void BackupViewController::sendScheduleStopForUser(const QString &account)
+{
+    trace(QStringLiteral("Sending Schedule Stop For OOperationType = EOnlineBackup For User %1").arg(account));
+    QVariantMap data;
+    if (mIsStopLocalBackup)
+        data.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
+    const int serverType = !mHost.isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;
+    const QVariantMap details{{QStringLiteral("operationType"), 0},
+                              {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
+                              {QStringLiteral("actionType"), 3},
+                              {QStringLiteral("operationData"), data},
+                              {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("userName"), account},
+                              {QStringLiteral("operationStartType"), 0},
+                              {QStringLiteral("serverType"), serverType}};
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
+                   kCoreOperationTag);
+}
+
+bool BackupViewController::isAnyBackupRinning() const
+{
+    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs")))
+                              .value(mHost.accountName());
+    // A value that is not an array means no jobs.
+    if (jobs.metaType().id() != QMetaType::QVariantList)
+        return false;
+    const bool dedupEnabled =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                         .replace(QStringLiteral("%@"), mHost.accountName()))
+            .value(QStringLiteral("deduplicationEnabled"))
+            .toInt() == 1;
+    const QString console = ZPUtilityBase::currentConsoleUserName();
+    for (const QVariant &entry : jobs.toList()) {
+        const QVariantMap job = entry.toMap();
+        if (job.value(QStringLiteral("operationType")).toInt() == 0 &&
+            job.value(QStringLiteral("profileName")).toString() == console &&
+            job.value(QStringLiteral("operationDetailedType")).toInt() == 0 &&
+            (job.value(QStringLiteral("operationStartType")).toInt() != 2 || dedupEnabled))
+            return true;
+    }
+    return false;
+}

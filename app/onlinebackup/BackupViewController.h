@@ -1,0 +1,136 @@
+#pragma once
+
+#include "onlinebackup/FileSystemController.h"
+#include "views/BackupViewControllerInterface.h"
+#include "views/ProgressViewController.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QWidget>
+
+#include <memory>
+
+class OnlineBackupHost;
+class DedupBackupContainerViewController;
+
+// The online pane of the Online Backup tab: the selection tree, the Backup Now button and the
+// shared progress panel. It turns the buttons into requests to the engine ("clientCoreOperation",
+// tag 100), follows the engine's "operationProgress" of online and network-drive backups, and
+// shows the summary at the end.
+class BackupViewController : public QWidget, public BackupViewControllerInterface, public ProgressViewDelegateProtocol {
+    Q_OBJECT
+
+public:
+    static constexpr int kPlanUnlimited = 0;
+
+    BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent = nullptr);
+    ~BackupViewController() override;
+
+    FileSystemController *mFileSysController() const { return mTree.get(); }
+    QTreeView *outlineView() const { return mOutline; }
+    QPushButton *startBackupImmdtly() const { return mBackupNow; }
+    QPushButton *backupLocationButton() const { return mLocationButton; }
+    ProgressViewController *mProgressViewController() const { return mProgress; }
+    QDialog *mBackupCancelPanel() const { return mSummaryPanel; }
+    QTextEdit *mBackupSummaryTextView() const { return mSummaryText; }
+    void setDedupContainerView(DedupBackupContainerViewController *container) { mContainer = container; }
+
+    // ---- Requests
+    void backupNow();
+    void startBackupProcess();
+    void sendOperationToDaemonWithDetails(int action);
+    void sendScheduleStopForUser(const QString &account);
+    bool isAnyBackupRinning() const;
+    void doNotAllowBackup();
+    void setIsChangeButtonLocked(bool locked) { mIsChangeButtonLocked = locked; }
+    QString mBackupSetFilePath() const;
+    QString mBackupSessionFilePath() const { return mSessionPath; }
+    QString mBackupSessionErrorsFilePath() const { return mSessionErrorsPath; }
+    bool isPaused() const { return mIsPaused; }
+    bool isNetworkDriveBackup() const { return mIsNetworkDriveBackup; }
+    bool isNetworkDriveBackupRunning() const { return mIsNetworkDriveBackupRunning; }
+    bool isStopLocalBackup() const { return mIsStopLocalBackup; }
+    void setMBackupRunning(bool running) { mBackupRunningFlag = running; }
+
+    // ProgressViewDelegateProtocol
+    void pauseProcess(ProgressViewController *panel) override;
+    void resumeProcess(ProgressViewController *panel) override;
+    void stopProcess(ProgressViewController *panel) override;
+    void toggleProgressView(ProgressViewController *panel, bool hidden) override;
+
+    // ---- Progress (BackupViewControllerInterface)
+    FileSystemControllerInterface *fileSystemController() override { return mTree.get(); }
+    bool mBackupRunning() const override { return mBackupRunningFlag; }
+    void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
+    void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
+    void setMOtherClient(bool value) override { mOtherClient = value; }
+    void setIsNetworkDriveBackup(bool value) override { mIsNetworkDriveBackup = value; }
+    void setIsNetworkDriveBackupRunning(bool value) override { mIsNetworkDriveBackupRunning = value; }
+    void didReceiveOperationProgress(const QVariantMap &progress) override;
+    void stopProcess() override { stopProcess(mProgress); }
+    void setControlsStatus(bool enabled) override;
+    void resetView() override;
+
+    void operationStartedWithData(const QVariantMap &progress);
+    void operationEnumCompletedWithData(const QVariantMap &progress);
+    void operationReceivedProgressDataWithData(const QVariantMap &operationData);
+    void didReceiveCompleteOperationProgress(const QVariantMap &progress);
+    bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
+    void displaySummaryWithStatistics(const QVariantMap &stats);
+    void showQuotaExceedFailureForBackup();
+    void resetViewPreBackup();
+    void resetViewPostBackup();
+    // The distributed log notice of a finished operation.
+    void postLogNotification(const QString &operation, const QString &status, const QString &startTime,
+                             const QDateTime &endDate);
+    qint64 totalFileCount() const { return mTotalFileCount; }
+    bool shouldDisplayBackupPercentage() const { return mShouldDisplayBackupPercentage; }
+
+    // The older "Progress" path of the engine's job controllers: [data, state word].
+    void didreceiveProgressMessage(const QVariantList &message) override;
+
+private:
+    int alert(const QString &message, const QString &title, const QString &first, const QString &second = {});
+    QString applicationName() const;
+    void operationCompletedSuccessFullyWithObject(const QVariantMap &progress);
+    void operationCompletedWithFailureWithObject(const QVariantMap &progress);
+    void backupSummaryTextViewSettings();
+    void showSummaryText(const QString &text);
+    void legacyProgress(const QVariantMap &data);
+    void didreceiveProgressEnd(const QVariantMap &data, const QString &state);
+    void legacyEnd(const QVariantMap &data, const QString &reason, bool success);
+    void trace(const QString &text) const;
+    bool isAccountDisconnected() const;
+
+    OnlineBackupHost &mHost;
+    QPointer<ProgressViewController> mProgress;
+    std::unique_ptr<FileSystemController> mTree;
+    QTreeView *mOutline;
+    QPushButton *mBackupNow;
+    QPushButton *mLocationButton;
+    QWidget *mProgressArea;
+    QDialog *mSummaryPanel;
+    QTextEdit *mSummaryText;
+    DedupBackupContainerViewController *mContainer = nullptr;
+
+    QString mSessionPath, mSessionErrorsPath, mJobType;
+    qint64 mTotalFileCount = 0;
+    int mOperationStartType = 0;
+    bool mBackupRunningFlag = false;
+    bool mIsNetworkDriveBackup = false;
+    bool mIsNetworkDriveBackupRunning = false;
+    bool mIsPaused = false;
+    bool mIsStopLocalBackup = false;
+    bool mTrackNetworkDriveBackup = false;
+    bool mIsChangeButtonLocked = false;
+    bool mOtherClient = false;
+    bool mInteractiveOperation = true;
+    bool mShouldDisplayBackupPercentage = false;
+    bool mIsProgressAnimating = false;
+    bool mIsBackupSetChange = false;
+    bool mIsBackupRunningChkForRefreshGuide = false;
+    bool mIsCustomBtnTap = false;
+};

@@ -1,0 +1,258 @@
+#include "onlinebackup/DedupBackupContainerViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/LocalBackupViewControllerInterface.h"
+#include "views/QVTabViewController.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kMapped = QStringLiteral("IsMappedDriveSelectedForBackup");
+const QString kExpanded = QStringLiteral("IsExpanded");
+
+QString flagsFile()
+{
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+}
+
+QWidget *box(QWidget *parent, const char *name)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}
+
+} // namespace
+
+DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBackupHost &host, QWidget *parent)
+    : QWidget(parent), mHost(host)
+{
+    setObjectName(QStringLiteral("DedupBackupContainerView"));
+    auto *layout = new QVBoxLayout(this);
+    auto *choice = new QHBoxLayout;
+    mOnline = new QRadioButton(ZPLocalizedString(QStringLiteral("Backup files to my Quarvel account")), this);
+    mLocal = new QRadioButton(ZPLocalizedString(QStringLiteral("Backup files to Local, Wi-Fi or Drovik device")), this);
+    auto *group = new QButtonGroup(this);
+    group->addButton(mOnline, 0);
+    group->addButton(mLocal, 1);
+    mOnline->setChecked(true);
+    mArchiveCleanup = new QPushButton(ZPLocalizedString(QStringLiteral("Archive Cleanup")), this);
+    choice->addWidget(mOnline);
+    choice->addWidget(mLocal);
+    choice->addStretch(1);
+    choice->addWidget(mArchiveCleanup);
+    layout->addLayout(choice);
+
+    mHeaderBox = box(this, "onlineBackupContainerFileTypeHeaderBox");
+    mHeader = new QLabel(ZPLocalizedString(QStringLiteral("Select files and folders to back up")), mHeaderBox);
+    mHeaderBox->layout()->addWidget(mHeader);
+    layout->addWidget(mHeaderBox);
+
+    mSinglePane = box(this, "onlineBackupContainerBox");
+    mUpperSplit = box(this, "onlineExpendBackupContainerBox");
+    mMappedBox = box(this, "mappedBackupContainerBox");
+    mCollapsedBar = box(this, "mappedCollapseBackupContainerBox");
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mCollapsedBar));
+    mExpand = new QPushButton(QStringLiteral("\u25B4"), mCollapsedBar);
+    mExpand->setObjectName(QStringLiteral("expendCollapseBtn"));
+    bar->addStretch(1);
+    bar->addWidget(mExpand);
+    static_cast<QVBoxLayout *>(mCollapsedBar->layout())->addLayout(bar);
+    for (QWidget *w : {mSinglePane, mUpperSplit, mMappedBox, mCollapsedBar})
+        layout->addWidget(w, w == mCollapsedBar ? 0 : 1);
+    mUpperSplit->hide();
+    mMappedBox->hide();
+    mCollapsedBar->hide();
+
+    updateTitles();
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { changeBackupType(id); });
+    connect(mExpand, &QPushButton::clicked, this, [this] { expendCollapseBtnAction(); });
+    connect(mArchiveCleanup, &QPushButton::clicked, this, [] {});
+}
+
+void DedupBackupContainerViewController::place(QWidget *target, QWidget *content)
+{
+    if (!content)
+        return;
+    if (content->parentWidget() != target) {
+        content->setParent(target);
+        target->layout()->addWidget(content);
+    }
+    content->show();
+}
+
+void DedupBackupContainerViewController::setBackupViewController(BackupViewController *view)
+{
+    mBackupView = view;
+    view->setDedupContainerView(this);
+    place(mSinglePane, view);
+}
+
+void DedupBackupContainerViewController::setLocalViewController(LocalBackupViewControllerInterface *view,
+                                                                QWidget *widget)
+{
+    mLocalView = view;
+    mLocalWidget = widget;
+    if (widget)
+        widget->hide();
+}
+
+void DedupBackupContainerViewController::setNetworkDriveView(QWidget *view)
+{
+    mNetworkDriveView = view;
+    if (view)
+        place(mMappedBox, view);
+}
+
+void DedupBackupContainerViewController::updateTitles()
+{
+    QFont bold = mOnline->font(), regular = mOnline->font();
+    bold.setBold(true);
+    regular.setBold(false);
+    mOnline->setFont(mOnlineSelected ? bold : regular);
+    mLocal->setFont(mOnlineSelected ? regular : bold);
+    mOnline->setChecked(mOnlineSelected);
+    mLocal->setChecked(!mOnlineSelected);
+}
+
+void DedupBackupContainerViewController::changeBackupType(int tag)
+{
+    QVTabViewController *tab = mHost.tabView();
+    const bool onlineRunning = mBackupView && mBackupView->mBackupRunning();
+    const bool localRunning = mLocalView && mLocalView->mBackupRunning();
+    if (tag == 1) {
+        mOnlineSelected = false;
+        if (ZPUtilityBase::isDedupServer()) {
+            mUpperSplit->hide();
+            mMappedBox->hide();
+            mCollapsedBar->hide();
+        }
+        mSinglePane->show();
+        if (tab)
+            tab->setBackupMiniProgressHidden(!(onlineRunning || localRunning));
+        if (mBackupView)
+            mBackupView->hide();
+        if (mLocalWidget)
+            place(mSinglePane, mLocalWidget);
+        mHeader->setText(ZPLocalizedString(QStringLiteral("Select a device for local backup")));
+    } else if (tag == 0) {
+        mOnlineSelected = true;
+        if (mLocalWidget)
+            mLocalWidget->hide();
+        if (ZPUtilityBase::isDedupServer())
+            setMainUI();
+        else
+            place(mSinglePane, mBackupView);
+        mHeaderBox->show();
+        mHeader->setText(ZPLocalizedString(QStringLiteral("Select files and folders to back up")));
+        if (tab)
+            tab->setBackupMiniProgressHidden(!(localRunning || onlineRunning));
+    }
+    updateTitles();
+    update();
+}
+
+void DedupBackupContainerViewController::isOnlineTab(bool online)
+{
+    changeBackupType(online ? 0 : 1);
+}
+
+void DedupBackupContainerViewController::singlePaneLayout()
+{
+    place(mSinglePane, mBackupView);
+    mSinglePane->show();
+    mHeaderBox->show();
+    mUpperSplit->hide();
+    mMappedBox->hide();
+    mCollapsedBar->hide();
+}
+
+void DedupBackupContainerViewController::setMainUI()
+{
+    if (!mOnlineSelected)
+        return;
+    const QString path = flagsFile();
+    if (!QFileInfo::exists(path)) {
+        singlePaneLayout();
+        PropertyList::write(path, QVariantMap{{kExpanded, QStringLiteral("YES")}});
+        return;
+    }
+    const QVariantMap flags = PropertyList::readDictionary(path);
+    const bool expandedFlag = flags.value(kExpanded).toString() == QStringLiteral("YES");
+    if (flags.value(kMapped).toString() == QStringLiteral("YES")) {
+        isNetworkDriveBanckupSetExpanded(expandedFlag);
+        mMappedAdded = true;
+    } else if (flags.contains(kMapped) && mBackupView && mBackupView->isNetworkDriveBackupRunning()) {
+        isNetworkDriveBanckupSetExpanded(expandedFlag);
+    } else {
+        if (!flags.contains(kMapped))
+            mMappedAdded = false;
+        singlePaneLayout();
+    }
+}
+
+void DedupBackupContainerViewController::resetMainUI()
+{
+    const QVariantMap flags = PropertyList::readDictionary(flagsFile());
+    if (flags.value(kMapped).toString() == QStringLiteral("YES")) {
+        isNetworkDriveBanckupSetExpanded(flags.value(kExpanded).toString() == QStringLiteral("YES"));
+        mMappedAdded = true;
+    }
+}
+
+void DedupBackupContainerViewController::isNetworkDriveBanckupSetExpanded(bool collapsed)
+{
+    // "IsExpanded" YES means the online pane takes the room: the network drives are a bar.
+    mMappedBox->setHidden(collapsed);
+    mCollapsedBar->setHidden(!collapsed);
+    place(mUpperSplit, mBackupView);
+    mUpperSplit->show();
+    mSinglePane->hide();
+}
+
+void DedupBackupContainerViewController::expendCollapseBtnAction()
+{
+    QVariantMap flags = PropertyList::readDictionary(flagsFile());
+    mSinglePane->hide();
+    mMappedBox->show();
+    mCollapsedBar->hide();
+    place(mUpperSplit, mBackupView);
+    mUpperSplit->show();
+    flags.insert(kExpanded, QStringLiteral("NO"));
+    PropertyList::write(flagsFile(), flags);
+}
+
+void DedupBackupContainerViewController::setControlsStatus(bool enabled)
+{
+    mArchiveCleanup->setEnabled(enabled);
+    mDisableUI = !enabled;
+}
+
+void DedupBackupContainerViewController::loadBackupType()
+{
+    if (!ZPUtility::isPrivateCloud() && mHost.isVornUser())
+        return;
+    changeBackupType(0);
+    mOnline->hide();
+    mLocal->hide();
+}
+
+void DedupBackupContainerViewController::resetBackupViewFrame()
+{
+    mOnline->show();
+    mLocal->show();
+}

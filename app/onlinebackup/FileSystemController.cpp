@@ -1,0 +1,765 @@
+#include "onlinebackup/FileSystemController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QStyle>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+using P = SelectionPaths;
+const QString kLoading = QStringLiteral("Loading...");
+const QString kUserExclusion = QStringLiteral("User specified Exclusion");
+const QString kProfileExclusion = QStringLiteral("User Profile Default Exclusion");
+const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+Qt::CheckState qtState(qint64 state)
+{
+    return state == TreeViewNode::kOn ? Qt::Checked : state == TreeViewNode::kOff ? Qt::Unchecked
+                                                                                   : Qt::PartiallyChecked;
+}
+
+// Keys of a settings sub-dictionary whose value is selected (1).
+QStringList selectedKeys(const QVariantMap &map)
+{
+    QStringList keys;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (it.value().toInt() == 1)
+            keys << it.key();
+    return keys;
+}
+
+bool suffixMatch(const QStringList &list, const QString &treePath)
+{
+    if (treePath == P::bootVolumePath() && list.contains(QStringLiteral("/")))
+        return true;
+    for (const QString &path : list)
+        if (path != QStringLiteral("/") && path.startsWith(QLatin1Char('/')) && treePath.endsWith(path))
+            return true;
+    return false;
+}
+
+} // namespace
+
+FileSystemController::FileSystemController(BackupSetFiles::Owner owner, QObject *parent)
+    : QAbstractItemModel(parent), mFiles(owner), mOwner(owner),
+      mCancel(std::make_shared<std::atomic_bool>(false)), mPause([] { QThread::sleep(1); })
+{
+    mHome = SystemLocations::homeDirectoryForProfile(ZPUtilityBase::currentConsoleUserName());
+    if (mHome.isEmpty())
+        mHome = QDir::homePath();
+    mPool.setMaxThreadCount(4);
+    initializeTreeView();
+}
+
+FileSystemController::~FileSystemController()
+{
+    mCancel->store(true);
+    mPool.waitForDone();
+}
+
+void FileSystemController::initializeTreeView()
+{
+    beginResetModel();
+    mModel = std::make_unique<TreeViewController>();
+    mModel->setDelegate(this);
+    mModel->setRootNodeWithPath(P::volumesRoot());
+    mModel->setDummyNodeWithMessage(kLoading);
+    mLoading.clear();
+    endResetModel();
+}
+
+void FileSystemController::setMUserName(const QString &name)
+{
+    mUser = name;
+    mFiles.setUserName(name);
+}
+
+TreeViewNode *FileSystemController::nodeForIndex(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<TreeViewNode *>(index.internalPointer()) : mModel->mRootItem();
+}
+
+QModelIndex FileSystemController::indexForNode(TreeViewNode *node, int column) const
+{
+    if (!node || node == mModel->mRootItem() || !node->parentNode())
+        return {};
+    const QList<TreeViewNodePtr> &siblings = displayParent(node)->loadedChildren();
+    for (int row = 0; row < siblings.size(); ++row)
+        if (siblings.at(row).get() == node)
+            return createIndex(row, column, node);
+    return {};
+}
+
+QModelIndex FileSystemController::index(int row, int column, const QModelIndex &parentIndex) const
+{
+    TreeViewNode *parentNode = nodeForIndex(parentIndex);
+    if (!parentNode || row < 0 || row >= parentNode->loadedChildren().size() || column < 0 || column >= ColumnCount)
+        return {};
+    return createIndex(row, column, parentNode->loadedChildren().at(row).get());
+}
+
+QModelIndex FileSystemController::parent(const QModelIndex &child) const
+{
+    TreeViewNode *node = child.isValid() ? nodeForIndex(child) : nullptr;
+    if (!node || !node->parentNode())
+        return {};
+    return indexForNode(displayParent(node));
+}
+
+int FileSystemController::rowCount(const QModelIndex &parentIndex) const
+{
+    if (parentIndex.column() > 0)
+        return 0;
+    TreeViewNode *node = nodeForIndex(parentIndex);
+    return node ? int(node->loadedChildren().size()) : 0;
+}
+
+int FileSystemController::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+bool FileSystemController::hasChildren(const QModelIndex &parentIndex) const
+{
+    TreeViewNode *node = nodeForIndex(parentIndex);
+    if (!node || node->isAFile || mCancel->load())
+        return false;
+    return !node->isExpanded || !node->loadedChildren().isEmpty();
+}
+
+bool FileSystemController::canFetchMore(const QModelIndex &parentIndex) const
+{
+    TreeViewNode *node = nodeForIndex(parentIndex);
+    return node && !node->isAFile && !node->isExpanded && !mLoading.contains(node) && !mCancel->load() &&
+           isItemNotExcluded(node);
+}
+
+void FileSystemController::fetchMore(const QModelIndex &parentIndex)
+{
+    TreeViewNode *node = nodeForIndex(parentIndex);
+    if (!canFetchMore(parentIndex))
+        return;
+    // A placeholder row until the folder's entries arrive.
+    beginInsertRows(parentIndex, 0, 0);
+    auto placeholder = std::make_shared<TreeViewNode>(kLoading, node, TreeViewNode::kMixed, false, QString(),
+                                                      QString(), QVariant());
+    node->children().append(placeholder);
+    endInsertRows();
+    fetchchildrenForItem(node);
+}
+
+void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
+{
+    if (!node || mCancel->load())
+        return;
+    mLoading.insert(node);
+    ++mRunning;
+    FolderLoadRequest request;
+    request.treePath = node->fullPath();
+    request.isRoot = node == mModel->mRootItem();
+    request.showHidden = ZPUtility::ShowHiddenFilesKey();
+    if (ZPUtility::shouldExcludeSystemFiles())
+        request.systemNames = FolderLoad::defaultSystemNames();
+    request.atVolumeTop = node->parentNode() == mModel->mRootItem();
+    request.historyKeys = historyKeys();
+    request.pause = mPause;
+    request.cancel = mCancel;
+    const quint64 generation = mGeneration;
+    QPointer<FileSystemController> self(this);
+    mPool.start([self, request, generation] {
+        FolderLoadResult result;
+        try {
+            result = FolderLoad::run(request);
+        } catch (const std::exception &error) {
+            result.error = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, request, generation, result] {
+                if (self)
+                    self->applyLoad(request.treePath, generation, result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QStringList FileSystemController::historyKeys() const
+{
+    QVariantMap records;
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    if (mOwner == BackupSetFiles::Owner::Online) {
+        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(82));
+        records.insert(PropertyList::readDictionary(catalogue->pathForApplicationFile(81)));
+    } else if (mOwner == BackupSetFiles::Owner::LocalSheet) {
+        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(86));
+    }
+    return records.keys();
+}
+
+void FileSystemController::applyLoad(const QString &treePath, quint64 generation, const FolderLoadResult &result)
+{
+    --mRunning;
+    TreeViewNode *node = generation == mGeneration ? mModel->nodeForPath(treePath) : nullptr;
+    if (node)
+        mLoading.remove(node);
+    if (!result.error.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n").arg(treePath, result.error),
+            true);
+    if (!node || result.cancelled || mCancel->load()) {
+        emit folderLoaded(treePath);
+        return;
+    }
+    const qint64 ps = node->checkState();
+    const qint64 inherited = ps == TreeViewNode::kMixed ? TreeViewNode::kOff : ps;
+    QList<TreeViewNodePtr> list;
+    const QVariantMap dedupRecords = mOwner == BackupSetFiles::Owner::Online
+                                         ? PropertyList::readDictionary(
+                                               QVSupportFileManager::idFileManager()->pathForApplicationFile(82))
+                                         : QVariantMap();
+    for (const FolderLoadHistory &history : result.history) {
+        bool isFile = false;
+        if (!history.isFolderLevel) {
+            if (mOwner == BackupSetFiles::Owner::LocalSheet)
+                isFile = !QFileInfo(history.key).suffix().isEmpty();
+            else
+                isFile = dedupRecords.value(history.key).toMap().value(QStringLiteral("IsFile")).toString() ==
+                         QStringLiteral("1");
+        }
+        // A history node is named by its whole path; its map key is then that path below the folder.
+        auto historyNode = mModel->makeNode(history.name, node, TreeViewNode::kOn, !isFile);
+        historyNode->isHistorySet = true;
+        if (history.isFolderLevel)
+            historyNode->children();
+        list.append(historyNode);
+    }
+    bool pendingCheck = true;
+    const QStringList shortcuts = P::shortcutFolders(mHome);
+    const bool isHomeNode = treePath == P::homeNodePath(mHome);
+    for (const FolderLoadEntry &entry : result.entries) {
+        const QString child = treePath + QLatin1Char('/') + entry.name;
+        const QString size = entry.isDir ? QStringLiteral("-")
+                                         : ZPUtilityBase::formatedFileSizeForOutlineView(double(entry.size));
+        auto childNode = mModel->makeNode(entry.name, node, inherited, entry.isDir, size, QString(),
+                                          entry.modified.isValid() ? QVariant(entry.modified.toString(kDateFormat))
+                                                                   : QVariant());
+        childNode->mSize = qint64(entry.size);
+        childNode->isExcluded = node->isExcluded || isExcludedPath(child);
+        if (pendingCheck) {
+            QMutexLocker lock(&mModel->mutex());
+            QSet<QString> &pending = mModel->mBackupSet();
+            if (!pending.isEmpty()) {
+                if (pending.remove(child)) {
+                    childNode->setCheckBoxState(TreeViewNode::kOn);
+                } else if (std::any_of(pending.cbegin(), pending.cend(),
+                                       [&](const QString &p) { return P::isBelow(p, child); })) {
+                    childNode->setCheckBoxState(TreeViewNode::kMixed);
+                } else if (std::none_of(pending.cbegin(), pending.cend(),
+                                        [&](const QString &p) { return P::isBelow(p, treePath); })) {
+                    pendingCheck = false;
+                }
+            }
+        }
+        // The home folders are shown at the top of the root instead.
+        if (isHomeNode && shortcuts.contains(child))
+            continue;
+        list.append(childNode);
+    }
+    if (result.entries.size() == 1 && !list.isEmpty()) {
+        qint64 s = list.first()->checkState();
+        for (TreeViewNode *x = node; x && s == TreeViewNode::kOn;) {
+            x->setCheckBoxState(TreeViewNode::kOn);
+            x = x->parentNode();
+            if (x)
+                s = x->loadedChildren().size() == 1 ? TreeViewNode::kOn : TreeViewNode::kOff;
+        }
+    }
+    list = TreeViewController::sortArray(list, true, 0);
+    const QModelIndex parentIndex = indexForNode(node);
+    const int old = int(node->loadedChildren().size());
+    if (old > 0) {
+        beginRemoveRows(parentIndex, 0, old - 1);
+        node->children().clear();
+        endRemoveRows();
+    }
+    if (!list.isEmpty()) {
+        beginInsertRows(parentIndex, 0, int(list.size()) - 1);
+        node->setChildren(list);
+        endInsertRows();
+    } else {
+        node->children();
+    }
+    if (isHomeNode)
+        placeShortcutsAtTop();
+    else
+        continueHomeChain(node);
+    emit folderLoaded(treePath);
+}
+
+QStringList FileSystemController::homeDirectoryHierarchy() const
+{
+    // B, then every folder on the way down to the home node.
+    QStringList chain;
+    const QString home = P::homeNodePath(mHome);
+    for (QString path = home; P::isBelow(path, P::volumesRoot()); path = P::parentPath(path))
+        chain.prepend(path);
+    return chain;
+}
+
+void FileSystemController::continueHomeChain(TreeViewNode *node)
+{
+    // The loads walk down to the home node so that its folders can be shown at the top.
+    const QStringList chain = homeDirectoryHierarchy();
+    const QString full = node->fullPath();
+    if (node != mModel->mRootItem() && !chain.contains(full))
+        return;
+    for (const QString &path : chain) {
+        if (P::parentPath(path) != full)
+            continue;
+        TreeViewNode *next = mModel->nodeForPath(path);
+        const QModelIndex index = indexForNode(next);
+        if (next && index.isValid() && canFetchMore(index))
+            fetchMore(index);
+    }
+}
+
+void FileSystemController::placeShortcutsAtTop()
+{
+    TreeViewNode *root = mModel->mRootItem();
+    int row = 0;
+    for (const QString &path : P::shortcutFolders(mHome)) {
+        const QString rest = path.mid(P::homeNodePath(mHome).size());
+        if (!QFileInfo(mHome + rest).isDir())
+            continue;
+        TreeViewNodePtr shortcut = mModel->mMapTable().value(path);
+        if (!shortcut || root->loadedChildren().contains(shortcut))
+            continue;
+        beginInsertRows({}, row, row);
+        root->children().insert(row, shortcut);
+        endInsertRows();
+        ++row;
+    }
+}
+
+TreeViewNode *FileSystemController::displayParent(TreeViewNode *node) const
+{
+    TreeViewNode *root = mModel->mRootItem();
+    if (root && node->parentNode() != root)
+        for (const TreeViewNodePtr &top : root->loadedChildren())
+            if (top.get() == node)
+                return root;
+    return node->parentNode();
+}
+
+bool FileSystemController::isExcludedPath(const QString &treePath) const
+{
+    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath);
+}
+
+bool FileSystemController::isItemNotExcluded(TreeViewNode *node) const
+{
+    if (!node || !ZPUtilityBase::isDedupUser())
+        return true;
+    const bool parentExcluded = node->parentNode() && node->parentNode()->isExcluded;
+    if (node->isExcluded) {
+        const QString root = P::rootForm(node->fullPath());
+        return !parentExcluded && !mUserSpecifiedExclusion.contains(root) &&
+               !mDefaultUserProfileExcludeFilesArray.contains(root) && node->fullPath() != P::bootVolumePath();
+    }
+    return !parentExcluded;
+}
+
+QVariant FileSystemController::data(const QModelIndex &index, int role) const
+{
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!node)
+        return {};
+    const bool placeholder = node->relativePath == kLoading && node->isAFile && !node->isHistorySet &&
+                             !mModel->nodeForPath(node->fullPath());
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == FileName)
+            return placeholder ? ZPLocalizedString(kLoading) : node->relativePath;
+        if (index.column() == Size)
+            return node->fileSize;
+        if (index.column() == DateModified)
+            return node->modificationDate;
+        return {};
+    case Qt::CheckStateRole:
+        if (index.column() != FileName || placeholder)
+            return {};
+        // A node follows a parent that is on or off.
+        if (TreeViewNode *parentNode = node->parentNode(); parentNode && parentNode != mModel->mRootItem()) {
+            if (parentNode->checkState() == TreeViewNode::kOn)
+                node->setCheckBoxState(TreeViewNode::kOn);
+            else if (parentNode->checkState() == TreeViewNode::kOff)
+                node->setCheckBoxState(TreeViewNode::kOff);
+        }
+        return qtState(node->checkState());
+    case Qt::DecorationRole:
+        if (index.column() != FileName || placeholder)
+            return {};
+        return QApplication::style()->standardIcon(node->isAFile ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
+    case Qt::ForegroundRole:
+        if (node->isExcluded)
+            return QColor::fromRgbF(0.9372549019607843f, 0.33725490196078434f, 0.34509803921568627f);
+        if (node->isHistorySet)
+            return QColor(Qt::darkGray);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool FileSystemController::setData(const QModelIndex &index, const QVariant &, int role)
+{
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (role != Qt::CheckStateRole || !node || !isItemNotExcluded(node))
+        return false;
+    toggleCheckBoxState(node);
+    return true;
+}
+
+QVariant FileSystemController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case FileName:
+        return ZPLocalizedString(QStringLiteral("  My Local"));
+    case Size:
+        return ZPLocalizedString(QStringLiteral("Size"));
+    case DateModified:
+        return ZPLocalizedString(QStringLiteral("Date Modified"));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileSystemController::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = Qt::ItemIsDropEnabled;
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!node)
+        return flags;
+    flags |= Qt::ItemIsSelectable;
+    if (isItemNotExcluded(node))
+        flags |= Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QStringList FileSystemController::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions FileSystemController::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::LinkAction;
+}
+
+bool FileSystemController::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const
+{
+    return data && data->hasUrls();
+}
+
+bool FileSystemController::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                        const QModelIndex &parentIndex)
+{
+    if (!canDropMimeData(data, action, row, column, parentIndex))
+        return false;
+    if (mDropCheck && !mDropCheck())
+        return false;
+    bool any = false;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        addPathForBackup(url.toLocalFile());
+        any = true;
+    }
+    return any;
+}
+
+void FileSystemController::addPathForBackup(const QString &path)
+{
+    const QString tree = P::isSameOrBelow(path, P::volumesRoot()) ? path : P::treePath(path);
+    const QFileInfo info(P::diskPath(tree));
+    mModel->addNodeWithPath(tree, TreeViewNode::kOn, true, QStringLiteral("-"), QString(),
+                            info.lastModified().toString(kDateFormat));
+}
+
+void FileSystemController::toggleCheckBoxState(TreeViewNode *node)
+{
+    mModel->toggleCheckboxStateforNode(node);
+    mDirty = true;
+}
+
+void FileSystemController::saveHistoryDataToDisk()
+{
+    mFiles.saveHistoryDataToDisk(mModel->getHistorySet());
+}
+
+void FileSystemController::saveEmptyDataToDisk()
+{
+    mFiles.setUserName(mUserName());
+    mFiles.saveEmptyDataToDisk();
+    clearBackupSet();
+    saveDataToDisk();
+}
+
+void FileSystemController::saveDataToDisk()
+{
+    mFiles.setUserName(mUserName());
+    if (mFiles.saveDataToDisk(mModel->getMaskedBackupSet()))
+        mDirty = false;
+    else
+        emit saveFailed(mFiles.pathForDataFile());
+}
+
+void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive)
+{
+    mFiles.setUserName(mUserName());
+    mFiles.saveBackupSetForSizeCalculation(paths, isNetworkDrive);
+}
+
+void FileSystemController::clearBackupSet()
+{
+    QMutexLocker lock(&mModel->mutex());
+    mModel->mBackupSet().clear();
+}
+
+void FileSystemController::setmCancelOperation(bool cancel)
+{
+    mCancel->store(cancel);
+}
+
+void FileSystemController::reloadData()
+{
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+void FileSystemController::refreshLocalView()
+{
+    // Loads still running belong to the old tree; their results are dropped by generation.
+    mCancel->store(true);
+    mCancel = std::make_shared<std::atomic_bool>(false);
+    ++mGeneration;
+    beginResetModel();
+    mLoading.clear();
+    mModel->clearAllNodes();
+    mModel->setRootNodeWithPath(P::volumesRoot());
+    endResetModel();
+}
+
+bool FileSystemController::waitForLoads(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (mRunning > 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    return mRunning == 0;
+}
+
+void FileSystemController::loadDataFromDisk()
+{
+    {
+        QMutexLocker lock(&mModel->mutex());
+        mModel->setMBackupSet(mFiles.loadTreePaths(false));
+    }
+    saveHistoryDataToDisk();
+    saveDataToDisk();
+    initializeUserExlusion();
+}
+
+void FileSystemController::remoteLoadDataFromDisk()
+{
+    {
+        QMutexLocker lock(&mModel->mutex());
+        mModel->setMBackupSet(mFiles.loadTreePaths(true));
+    }
+    saveHistoryDataToDisk();
+    saveDataToDisk();
+    initializeUserExlusion();
+}
+
+void FileSystemController::addDefaultBackupset()
+{
+    const QStringList relative = {QStringLiteral("/Desktop"), QStringLiteral("/Library/Mail"),
+                                  QStringLiteral("/Music"), QStringLiteral("/Documents"), QStringLiteral("/Pictures")};
+    for (const QString &rest : relative) {
+        if (rest == QStringLiteral("/Library/Mail") && mOwner == BackupSetFiles::Owner::LocalSheet)
+            continue;
+        if (!QFileInfo(mHome + rest).isDir())
+            continue;
+        const QString tree = P::homeNodePath(mHome) + rest;
+        if (TreeViewNode *node = mModel->nodeForPath(tree)) {
+            if (node->checkState() != TreeViewNode::kOn)
+                mModel->toggleCheckboxStateforNode(node);
+        } else {
+            mModel->addNodeWithPath(tree, TreeViewNode::kOn, true, QStringLiteral("-"), QString(), QVariant());
+        }
+    }
+    saveDataToDisk();
+    reloadData();
+}
+
+void FileSystemController::refreshNode(TreeViewNode *node)
+{
+    if (!node || node == mModel->mRootItem()) {
+        loadDataFromDisk();
+        refreshLocalView();
+        return;
+    }
+    if (node->isAFile || !node->isExpanded || mLoading.contains(node))
+        return;
+    const QString full = node->fullPath();
+    {
+        QMutexLocker lock(&mModel->mutex());
+        for (auto it = mModel->mMapTable().cbegin(); it != mModel->mMapTable().cend(); ++it)
+            if (P::isBelow(it.key(), full) && it.value()->checkState() == TreeViewNode::kOn)
+                mModel->mBackupSet().insert(it.key());
+    }
+    const QModelIndex parentIndex = indexForNode(node);
+    const int old = int(node->loadedChildren().size());
+    if (old > 0) {
+        beginRemoveRows(parentIndex, 0, old - 1);
+        node->children().clear();
+        endRemoveRows();
+    }
+    node->isExpanded = false;
+    fetchMore(parentIndex);
+}
+
+QVariantMap FileSystemController::exclusionSettings() const
+{
+    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+        .value(mUserName())
+        .toMap();
+}
+
+void FileSystemController::initializeUserExlusion()
+{
+    const QVariantMap settings = exclusionSettings();
+    mUserSpecifiedExclusion = selectedKeys(settings.value(kUserExclusion).toMap());
+    mDefaultUserProfileExcludeFilesArray = selectedKeys(settings.value(kProfileExclusion).toMap());
+}
+
+void FileSystemController::writeExclusion(const QString &rootForm, int status, bool isDefault)
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    if (!QFileInfo::exists(path))
+        return;
+    QVariantMap all = PropertyList::readDictionary(path);
+    QVariantMap mine = all.value(mUserName()).toMap();
+    const QString key = isDefault ? kProfileExclusion : kUserExclusion;
+    QVariantMap list = mine.value(key).toMap();
+    list.insert(rootForm, status);
+    mine.insert(key, list);
+    all.insert(mUserName(), mine);
+    PropertyList::write(path, all);
+}
+
+void FileSystemController::markExcluded(TreeViewNode *node)
+{
+    if (!node->isExpanded)
+        return;
+    for (const TreeViewNodePtr &child : node->loadedChildren()) {
+        child->isExcluded = node->isExcluded || isExcludedPath(child->fullPath());
+        markExcluded(child.get());
+    }
+}
+
+void FileSystemController::excludefilePath(TreeViewNode *node)
+{
+    if (!node)
+        return;
+    const QString root = P::rootForm(node->fullPath());
+    if (node->isExcluded) {
+        node->isExcluded = false;
+        writeExclusion(root, 0, false);
+        writeExclusion(root, 0, true);
+        mUserSpecifiedExclusion.removeAll(root);
+        mDefaultUserProfileExcludeFilesArray.removeAll(root);
+    } else {
+        node->isExcluded = true;
+        writeExclusion(root, 1, false);
+        mUserSpecifiedExclusion.append(root);
+    }
+    markExcluded(node);
+    reloadData();
+    if (mSendExclude)
+        mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
+                      {QStringLiteral("data"),
+                       QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                   {QStringLiteral("UserName"), mUserName()}}}});
+}
+
+void FileSystemController::sort(int column, Qt::SortOrder order)
+{
+    const int key = column == FileName ? 0 : column == Size ? 1 : column == DateModified ? 3 : -1;
+    TreeViewNode *root = mModel->mRootItem();
+    if (key < 0 || !root)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QList<TreeViewNode *> nodes;
+    for (const QModelIndex &index : before)
+        nodes << nodeForIndex(index);
+    mModel->setSortKey(key);
+    for (const TreeViewNodePtr &child : root->loadedChildren())
+        mModel->sortNodeRecursively(child.get(), order == Qt::AscendingOrder, key);
+    QModelIndexList after;
+    for (int i = 0; i < nodes.size(); ++i)
+        after << indexForNode(nodes.at(i), before.at(i).column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+bool FileSystemController::lockExcludeDetail()
+{
+    return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119))
+        .value(QStringLiteral("exclude"))
+        .toBool();
+}
+
+QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QAction *refresh = menu->addAction(ZPLocalizedString(QStringLiteral("Refresh")));
+    refresh->setEnabled(!node || !node->isAFile);
+    connect(refresh, &QAction::triggered, this, [this, node] { refreshNode(node); });
+    if (!node || ZPUtilityBase::isDedupServer())
+        return menu;
+    const bool folder = !node->isAFile;
+    const QString title = node->isExcluded
+                              ? (folder ? QStringLiteral("Remove this folder from exclude")
+                                        : QStringLiteral("Remove this file from exclude"))
+                              : (folder ? QStringLiteral("Exclude this folder from backup")
+                                        : QStringLiteral("Exclude this file from backup"));
+    QAction *exclude = menu->addAction(ZPLocalizedString(title));
+    exclude->setEnabled(!lockExcludeDetail() && !backupRunning);
+    connect(exclude, &QAction::triggered, this, [this, node] { excludefilePath(node); });
+    return menu;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/FolderLoad.h"
+#include "onlinebackup/TreeViewController.h"
+#include "onlinebackup/TreeViewControllerProtocol.h"
+#include "views/FileSystemControllerInterface.h"
+
+#include <QAbstractItemModel>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The data source of a local selection tree: a lazy Qt model over the selection model. Each
+// folder is read once, when it is first opened, on a thread pool; the result becomes nodes on
+// the UI thread. The root is the volumes root: the boot volume (a node standing for "/") and the
+// mounted volumes. It marks excluded entries, shows saved entries that are gone (in dark grey),
+// takes drops, and reads and writes the backup-set files.
+class QMenu;
+
+class FileSystemController : public QAbstractItemModel,
+                             public TreeViewControllerProtocol,
+                             public FileSystemControllerInterface {
+    Q_OBJECT
+
+public:
+    enum Column { FileName = 0, Size = 1, DateModified = 2, ColumnCount = 3 };
+
+    explicit FileSystemController(BackupSetFiles::Owner owner, QObject *parent = nullptr);
+    ~FileSystemController() override;
+
+    TreeViewController &mController() { return *mModel; }
+    BackupSetFiles &files() { return mFiles; }
+    void setMUserName(const QString &name);
+    // The signed-in account, when a provider is set (it changes with each sign-in).
+    QString mUserName() const { return mUserProvider ? mUserProvider() : mUser; }
+    void setUserNameProvider(std::function<QString()> provider) { mUserProvider = std::move(provider); }
+    void setHomeFolder(const QString &home) { mHome = home; }
+    // Replaces the one-second sleep after every 5,000 entries.
+    void setEntryPause(std::function<void()> pause) { mPause = std::move(pause); }
+    // Asked before a drop changes the set of a running backup; false refuses the drop.
+    void setDropCheck(std::function<bool()> check) { mDropCheck = std::move(check); }
+    // Tells the engine the exclusions changed ({"type": "ExcludeChanged", ...}).
+    void setExcludeChangedSender(std::function<void(const QVariantMap &)> send) { mSendExclude = std::move(send); }
+    int runningLoads() const { return mRunning; }
+    TreeViewNode *nodeForIndex(const QModelIndex &index) const;
+    QModelIndex indexForNode(TreeViewNode *node, int column = 0) const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    // Sorts every loaded level by the column (name, size or date), keeping the view's open folders.
+    void sort(int column, Qt::SortOrder order) override;
+
+    // TreeViewControllerProtocol
+    void saveHistoryDataToDisk() override;
+    void saveEmptyDataToDisk() override;
+    void saveDataToDisk() override;
+    void setmCancelOperation(bool cancel) override;
+    void reloadData() override;
+    bool isLocalDiskSource() const override { return true; }
+    QString homeFolderPath() const override { return mHome; }
+
+    // FileSystemControllerInterface
+    void refreshLocalView() override;
+    void loadDataFromDisk() override;
+    void remoteLoadDataFromDisk() override;
+    void saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive) override;
+    void initializeTreeView() override;
+
+    void toggleCheckBoxState(TreeViewNode *node);
+    // Clicks are kept in the tree until the set is saved.
+    bool hasUnsavedChanges() const { return mDirty; }
+    void addPathForBackup(const QString &path);
+    void clearBackupSet();
+    // The default set: Desktop, Mail (online tree only), Music, Documents and Pictures of the
+    // home folder, each that exists.
+    void addDefaultBackupset();
+    void refreshNode(TreeViewNode *node);
+    bool isItemNotExcluded(TreeViewNode *node) const;
+    // Context menu: excludes the node's path, or takes its exclusion back.
+    void excludefilePath(TreeViewNode *node);
+    void initializeUserExlusion();
+    // The administrator's lock of the exclusions (file 119, "exclude").
+    static bool lockExcludeDetail();
+    // The outline's context menu for a node (none: no clicked row): "Refresh" and, except for
+    // dedup accounts, the exclude entry at index 1.
+    QMenu *contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent);
+    // Waits (running the event loop) until no folder load runs; false when `ms` passed first.
+    bool waitForLoads(int ms = 10000);
+
+signals:
+    void folderLoaded(const QString &treePath);
+    // The set file could not be written (the failure is in the trace).
+    void saveFailed(const QString &path);
+
+private:
+    void fetchchildrenForItem(TreeViewNode *node);
+    void applyLoad(const QString &treePath, quint64 generation, const FolderLoadResult &result);
+    bool isExcludedPath(const QString &treePath) const;
+    QStringList historyKeys() const;
+    QVariantMap exclusionSettings() const;
+    void writeExclusion(const QString &rootForm, int status, bool isDefault);
+    void markExcluded(TreeViewNode *node);
+    QStringList homeDirectoryHierarchy() const;
+    void continueHomeChain(TreeViewNode *node);
+    void placeShortcutsAtTop();
+    // Where a node is shown: the home folders are rows of the root.
+    TreeViewNode *displayParent(TreeViewNode *node) const;
+
+    std::unique_ptr<TreeViewController> mModel;
+    BackupSetFiles mFiles;
+    BackupSetFiles::Owner mOwner;
+    QString mUser;
+    std::function<QString()> mUserProvider;
+    QString mHome;
+    QThreadPool mPool;
+    std::shared_ptr<std::atomic_bool> mCancel;
+    quint64 mGeneration = 0;
+    int mRunning = 0;
+    std::function<void()> mPause;
+    std::function<bool()> mDropCheck;
+    std::function<void(const QVariantMap &)> mSendExclude;
+    QStringList mUserSpecifiedExclusion;
+    QStringList mDefaultUserProfileExcludeFilesArray;
+    QSet<TreeViewNode *> mLoading;
+    bool mDirty = false;
+};

@@ -1,0 +1,124 @@
+#include "onlinebackup/FolderLoad.h"
+
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/MountTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+using P = SelectionPaths;
+
+QString storedToTree(const QString &key)
+{
+    if (key.isEmpty() || P::isSameOrBelow(key, P::volumesRoot()))
+        return key;
+    if (key.startsWith(QLatin1Char('/')))
+        return key == QStringLiteral("/") ? P::bootVolumePath() : P::bootVolumePath() + key;
+    return QStringLiteral("/") + key;
+}
+
+bool existsInTree(const QString &treePath)
+{
+    return QFileInfo::exists(P::diskPath(treePath));
+}
+
+} // namespace
+
+QStringList FolderLoad::defaultSystemNames()
+{
+    return {QStringLiteral("/Desktop DB"), QStringLiteral("/Desktop DF"), QStringLiteral("/Network"),
+            QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"), QStringLiteral("/Trash"),
+            QStringLiteral("/Volumes"), QStringLiteral("/automount"), QStringLiteral("/bin"), QStringLiteral("/cores"),
+            QStringLiteral("/dev"), QStringLiteral("/etc"), QStringLiteral("/net"),
+            QStringLiteral("/mach"), QStringLiteral("/mach.sym"), QStringLiteral("/mach_kernel"),
+            QStringLiteral("/mach_kernel.ctfsys"), QStringLiteral("/private"), QStringLiteral("/sbin"),
+            QStringLiteral("/tmp"), QStringLiteral("/usr"), QStringLiteral("/var"), QStringLiteral("Icon\r"),
+            QStringLiteral("/System"), QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/run")};
+}
+
+FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
+{
+    FolderLoadResult result;
+    const auto cancelled = [&] { return request.cancel && request.cancel->load(); };
+    const QString folder = request.treePath;
+    QStringList names;
+    if (request.isRoot) {
+        names << P::bootVolumeName();
+        for (const MountTable::Mount &mount : MountTable::mounts())
+            if (P::isBelow(mount.mountPoint, folder))
+                names << mount.mountPoint.mid(folder.size() + 1);
+    } else {
+        const QString disk = P::diskPath(folder);
+        QDir dir(disk);
+        if (!dir.exists() || !dir.isReadable()) {
+            result.error = QStringLiteral("cannot list %1").arg(disk);
+        } else {
+            names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Unsorted);
+        }
+    }
+
+    // Saved entries that are no longer on the disk.
+    for (const QString &key : request.historyKeys) {
+        const QString q = storedToTree(key);
+        if (q.isEmpty() || existsInTree(q))
+            continue;
+        QString d = P::parentPath(q);
+        const QString last = d.section(QLatin1Char('/'), -1);
+        if (last.contains(QLatin1Char('.')) && !last.startsWith(QLatin1Char('.')))
+            d = d.left(d.size() - last.size()) + last.section(QLatin1Char('.'), 0, 0);
+        if (d == folder) {
+            result.history.append({q, key, false});
+        } else if (!d.isEmpty() && !existsInTree(d) && P::isBelow(d, folder)) {
+            const QString m = folder + QLatin1Char('/') + d.mid(folder.size() + 1).section(QLatin1Char('/'), 0, 0);
+            if (!existsInTree(m) &&
+                std::none_of(result.history.cbegin(), result.history.cend(),
+                             [&](const FolderLoadHistory &h) { return h.name == m; }))
+                result.history.append({m, QString(), true});
+        }
+    }
+
+    int counted = 0;
+    const QString disk = P::diskPath(folder);
+    for (const QString &name : std::as_const(names)) {
+        if (cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
+        if (!request.showHidden && name.startsWith(QLatin1Char('.')))
+            continue;
+        if (++counted % 5000 == 0 && request.pause)
+            request.pause();
+        const QString child = folder + QLatin1Char('/') + name;
+        if (request.atVolumeTop && !request.isRoot &&
+            std::any_of(request.systemNames.cbegin(), request.systemNames.cend(),
+                        [&](const QString &s) { return child.endsWith(s); }))
+            continue;
+        FolderLoadEntry entry;
+        entry.name = name;
+        if (request.isRoot) {
+            entry.isDir = true;
+            result.entries.append(entry);
+            continue;
+        }
+        const QString path = disk == QStringLiteral("/") ? disk + name : disk + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (QFileInfo::exists(disk))
+                continue;
+            entry.attributesRead = false;
+        } else {
+            entry.size = quint64(st.st_size);
+            entry.modified = QDateTime::fromSecsSinceEpoch(st.st_mtime);
+        }
+        entry.isDir = QFileInfo(path).isDir();
+        if (entry.isDir)
+            entry.size = 0;
+        result.entries.append(entry);
+    }
+    return result;
+}

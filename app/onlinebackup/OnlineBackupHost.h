@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+class QVAlertPresenter;
+class QVTabViewController;
+class QWidget;
+
+// What the Online Backup tab needs of the application around it: the engine link, the alert
+// panel, the tab bar and the neighbouring views. The application's implementation is
+// QVMainControllerBackupHost; tests script their own.
+class OnlineBackupHost {
+public:
+    virtual ~OnlineBackupHost() = default;
+
+    // {"type": "clientCoreOperation"} with the session's keys added, tag 100; false when nothing
+    // was sent.
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    virtual bool sendData(const QVariantMap &message, int tag) = 0;
+    virtual void updateDetailsServer(const QString &channel) = 0;
+    virtual QString LoggedInprofileName() const = 0;
+    virtual QString accountName() const = 0;
+    virtual QVAlertPresenter &alertPresenter() = 0;
+    virtual QVTabViewController *tabView() = 0;
+    virtual QWidget *mainWindow() = 0;
+
+    virtual bool isLocalBackupRunning() const = 0;
+    virtual bool isScheduleBackupInProgressForUser(const QString &account) const = 0;
+    virtual void displaySchedulerView() = 0;
+    virtual void removeJob(const QString &jobName) = 0;
+    virtual void refreshRestoreOnlineView() = 0;
+    virtual void ShowAlertForEncryptionVerification() = 0;
+    virtual void updateUserInfoWthAccountStatus(const QString &status) = 0;
+    virtual void checkForDevicesAndShowAdoptWindow(bool atSignIn) = 0;
+    virtual void upgrade() = 0;
+    virtual void setBackupOrDeleteInProgress(bool running) = 0;
+    // "USEDQUOTASIZE" and "TOTALQUOTASIZE" of the signed-in account.
+    virtual QVariantMap getQuotaDetails() const = 0;
+    virtual QString planType() const = 0;
+    virtual bool isVornUser() const = 0;
+    // A notice for the monitor (a session-bus signal).
+    virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
+    // The upgrade page of the service in the browser.
+    virtual void openURL(const QString &url) = 0;
+};

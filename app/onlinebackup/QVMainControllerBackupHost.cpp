@@ -1,0 +1,163 @@
+#include "onlinebackup/QVMainControllerBackupHost.h"
+
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/DedupBackupContainerViewController.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+// Owns the host for as long as the tab lives.
+class BackupTabPage : public DedupBackupContainerViewController {
+public:
+    explicit BackupTabPage(std::unique_ptr<QVMainControllerBackupHost> host)
+        : DedupBackupContainerViewController(*host), mHost(std::move(host))
+    {
+    }
+
+private:
+    std::unique_ptr<QVMainControllerBackupHost> mHost;
+};
+
+} // namespace
+
+QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controller, ProgressViewController *progress)
+{
+    auto host = std::make_unique<QVMainControllerBackupHost>(controller);
+    QVMainControllerBackupHost &ref = *host;
+    auto *page = new BackupTabPage(std::move(host));
+    auto *view = new BackupViewController(ref, progress, page);
+    page->setBackupViewController(view);
+    return {page, view, page};
+}
+
+bool QVMainControllerBackupHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+{
+    return mController.sendDataToDaemonForCoreOperationWithDetails(details);
+}
+
+bool QVMainControllerBackupHost::sendData(const QVariantMap &message, int tag)
+{
+    return mController.sendData(message, tag);
+}
+
+void QVMainControllerBackupHost::updateDetailsServer(const QString &channel)
+{
+    mController.updateDetailsServer(channel);
+}
+
+QString QVMainControllerBackupHost::LoggedInprofileName() const
+{
+    return mController.LoggedInprofileName();
+}
+
+QString QVMainControllerBackupHost::accountName() const
+{
+    return mController.accountName();
+}
+
+QVAlertPresenter &QVMainControllerBackupHost::alertPresenter()
+{
+    return mController.alertPresenter();
+}
+
+QVTabViewController *QVMainControllerBackupHost::tabView()
+{
+    return mController.mTabViewController();
+}
+
+QWidget *QVMainControllerBackupHost::mainWindow()
+{
+    return mController.mainWindow();
+}
+
+bool QVMainControllerBackupHost::isLocalBackupRunning() const
+{
+    return mController.views().local && mController.views().local->mBackupRunning();
+}
+
+bool QVMainControllerBackupHost::isScheduleBackupInProgressForUser(const QString &) const
+{
+    // The scheduler window does not keep running schedule items yet: none runs.
+    return false;
+}
+
+void QVMainControllerBackupHost::displaySchedulerView()
+{
+    if (QVTabViewController *tab = mController.mTabViewController())
+        tab->selectItem(QVTabViewController::kScheduler);
+}
+
+void QVMainControllerBackupHost::removeJob(const QString &jobName)
+{
+    mController.removeJob(jobName);
+}
+
+void QVMainControllerBackupHost::refreshRestoreOnlineView()
+{
+    trace(QStringLiteral("The restore listing is marked for a refresh"));
+}
+
+void QVMainControllerBackupHost::ShowAlertForEncryptionVerification()
+{
+    mController.ShowAlertForEncryptionVerification();
+}
+
+void QVMainControllerBackupHost::updateUserInfoWthAccountStatus(const QString &status)
+{
+    trace(QStringLiteral("Account status of %1 is now %2").arg(accountName(), status));
+}
+
+void QVMainControllerBackupHost::checkForDevicesAndShowAdoptWindow(bool atSignIn)
+{
+    if (mController.views().restore)
+        mController.views().restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(atSignIn);
+}
+
+void QVMainControllerBackupHost::upgrade()
+{
+    openURL(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+}
+
+void QVMainControllerBackupHost::setBackupOrDeleteInProgress(bool running)
+{
+    trace(QStringLiteral("Backup or delete in progress: %1").arg(running ? 1 : 0));
+}
+
+QVariantMap QVMainControllerBackupHost::getQuotaDetails() const
+{
+    const QVariantMap details = mController.loggedInUserDetails();
+    return {{QStringLiteral("USEDQUOTASIZE"), details.value(QStringLiteral("QuarvelQuotaUsed")).toDouble()},
+            {QStringLiteral("TOTALQUOTASIZE"), details.value(QStringLiteral("QuarvelQuota")).toDouble()}};
+}
+
+QString QVMainControllerBackupHost::planType() const
+{
+    return User::sharedUser()->mAccountPlanType();
+}
+
+bool QVMainControllerBackupHost::isVornUser() const
+{
+    return User::sharedUser()->isVornUser();
+}
+
+void QVMainControllerBackupHost::postSessionSignal(const QString &name, const QVariantMap &info)
+{
+    QVSignInBridge::sendSessionSignal(name, info);
+}
+
+void QVMainControllerBackupHost::openURL(const QString &url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}

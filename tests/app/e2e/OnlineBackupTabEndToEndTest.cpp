@@ -1,0 +1,252 @@
+#include "LoopbackService.h"
+#include "NetworkTestSupport.h"
+#include "ServiceBlobStore.h"
+#include "ServiceFileStore.h"
+#include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
+#include "network/QVEngineLink.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
+#include "signin/QVLoginPanel.h"
+#include "views/QVAlertPresenter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("tabby@example.com");
+const QString kPassword = QStringLiteral("tab pass");
+
+QString binDir()
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin");
+}
+
+QString consoleName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
+}
+
+struct AnswerYes : QVAlertPresenter {
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return 1;
+    }
+};
+
+} // namespace
+
+// The application offscreen signs in to the stand-in service; the test ticks a folder in the
+// Online Backup tab's tree and presses Backup Now; the real engine backs it up; the tab shows the
+// progress and the summary, and the account's store holds the folder's files.
+TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine runs only as root";
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_e2e_tests";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    qputenv("ZP_CONSOLE_USER", consoleName().toLocal8Bit());
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
+    overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
+    TestBundle bundle(MainBundle::Application::Windowed, overrides);
+    bundle.pathForKey("AppInterfaceTraceFilePath");
+
+    QVariantMap table;
+    const QVariantMap original = PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
+    ASSERT_FALSE(original.isEmpty());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        table.insert(it.key(), value.startsWith('/') ? bundle.relocated(value) : it.value());
+    }
+    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
+             {"ExecuterPathVorn", binDir() + "/qvornutil"},
+             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
+             {"ProfileHomeFolderPath", bundle.home()},
+             {"AccountServerURL", service.url()},
+             {"TrustedCACertificatesPath", service.caPath()}})
+        table.insert(key, value);
+    const QString engineBundle = bundle.root() + "/engine-bundle";
+    QDir().mkpath(engineBundle);
+    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
+    const QString trust = binDir() + "/../share/standins/trust/tab-e2e-" + QString::number(::getpid()) + ".pem";
+    QDir().mkpath(QFileInfo(trust).path());
+    QFile::remove(trust);
+    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
+    struct Untrust {
+        QString path;
+        ~Untrust() { QFile::remove(path); }
+    } untrust{trust};
+
+    QDir().mkpath(bundle.relocated("/var/log/Quarvel"));
+    QProcess engine;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_BUNDLE_DIR", engineBundle);
+    environment.insert("ZP_CONSOLE_USER", consoleName());
+    environment.insert("HOME", bundle.root() + "/engine-home");
+    engine.setProcessEnvironment(environment);
+    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start(binDir() + "/ZazivurAvevez", {});
+    ASSERT_TRUE(engine.waitForStarted(10000));
+    struct Stop {
+        QProcess &process;
+        ~Stop()
+        {
+            process.terminate();
+            process.waitForFinished(10000);
+        }
+    } stopEngine{engine};
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000));
+
+    // The application, with the Online Backup tab of its own start-up.
+    QVMainControllerOptions options;
+    options.isRoot = [] { return false; };
+    options.exitProcess = [](int) {};
+    options.launchMonitor = [] {};
+    options.relaunch = [] {};
+    options.expectedPortFileOwner = 0;
+    options.useSystemBus = false;
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    AnswerYes answer;
+    auto controller = std::make_unique<QVMainController>(options);
+    controller->setAlertPresenter(&answer);
+    ASSERT_TRUE(controller->awakeFromNib());
+    auto bridge = std::make_unique<QVSignInBridge>(controller.get());
+    controller->mainWindow()->resize(1000, 700);
+    controller->mainWindow()->show();
+    controller->connectToDaemon();
+    auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
+    ASSERT_NE(view, nullptr);
+    ProgressViewController *panel = view->mProgressViewController();
+    int bestPercent = 0;
+    QString fileLine;
+    QList<int> types;
+    QVariantList seen;
+    QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::progressReceived, [&](const QVariantMap &p) {
+        types << p.value("progressType").toInt();
+        seen << p;
+        bestPercent = std::max(bestPercent, panel->progressBar()->value());
+        if (!panel->filePathLabel()->text().trimmed().isEmpty())
+            fileLine = panel->filePathLabel()->text();
+    });
+    bridge->start();
+    QVLoginPanel *login = bridge->panel();
+    login->userField()->setText(kUser);
+    login->passwordField()->setText(kPassword);
+    login->signInButton()->click();
+    ASSERT_TRUE(nettest::waitFor(
+        [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000))
+        << bridge->login().lastError().toStdString();
+    ASSERT_TRUE(nettest::waitFor([&] { return controller->connected(); }, 30000));
+    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                    QVariantMap{{"dedup", "off"}}));
+
+    // A small folder; the system-name filter is off so that the test's temporary home shows.
+    const QString sample = bundle.home() + "/Documents/TabSample";
+    QDir().mkpath(sample + "/Inner");
+    QDir().mkpath(bundle.home() + "/Documents/Other"); // the tick stays on the sample alone
+    // Enough files for progress to go on after the engine's lists are complete.
+    QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
+    for (int i = 0; i < 40; ++i)
+        files.insert(QStringLiteral("/Inner/n%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(200 + i, char('a' + i % 26)));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(sample + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    const QString noSystemNames = bundle.pathForKey("ExcludeSystemFilePath");
+    QFile(noSystemNames).open(QIODevice::WriteOnly);
+
+    // Down the tree to the folder, as a user opens it, and a click in its check box.
+    controller->mTabViewController()->displayBackupView();
+    QTreeView *outline = view->outlineView();
+    FileSystemController *tree = view->mFileSysController();
+    tree->refreshLocalView();
+    tree->fetchMore({});
+    ASSERT_TRUE(tree->waitForLoads());
+    const QString target = SelectionPaths::bootVolumePath() + sample;
+    QStringList chain;
+    for (QString path = target; SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
+         path = SelectionPaths::parentPath(path))
+        chain.prepend(path);
+    QModelIndex index;
+    for (const QString &path : chain) {
+        TreeViewNode *node = tree->mController().nodeForPath(path);
+        ASSERT_NE(node, nullptr) << path.toStdString();
+        index = tree->indexForNode(node);
+        ASSERT_TRUE(index.isValid()) << path.toStdString();
+        if (path != target) {
+            outline->expand(index);
+            ASSERT_TRUE(tree->waitForLoads());
+        }
+    }
+    outline->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = outline->visualRect(index);
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + 10, cell.center().y()));
+    ASSERT_EQ(tree->mController().nodeForPath(target)->checkState(), TreeViewNode::kOn);
+
+    view->startBackupImmdtly()->click();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))
+        << "no summary; progress types seen: " << QVariant(QVariantList(types.begin(), types.end())).toString().toStdString()
+        << " alerts: " << answer.shown.join(" | ").toStdString();
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{sample});
+    EXPECT_GT(bestPercent, 0) << QJsonDocument::fromVariant(seen).toJson().toStdString();
+    EXPECT_FALSE(fileLine.isEmpty());
+    const QString summary = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(summary.contains("Files considered for backup: 42 \n")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files backed up now: 42, Size: ")) << summary.toStdString();
+    EXPECT_FALSE(view->mBackupRunning());
+
+    ServiceFileStore store(service.storeDir());
+    const auto stored = store.bucket(kUser, "home").list("/", true, false);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const ServiceBucket::Entry *entry = nullptr;
+        for (const ServiceBucket::Entry &candidate : stored)
+            if (candidate.path.endsWith("/Documents/TabSample" + it.key()))
+                entry = &candidate;
+        ASSERT_NE(entry, nullptr) << it.key().toStdString();
+        EXPECT_EQ(entry->latest().blob, ServiceBlobStore::hashBytes(it.value()).sha256) << it.key().toStdString();
+    }
+
+    bridge.reset();
+    controller.reset();
+    qunsetenv("ZP_CONSOLE_USER");
+}

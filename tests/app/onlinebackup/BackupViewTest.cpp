@@ -1,0 +1,475 @@
+#include "../shell/RecordingViews.h"
+#include "OnlineBackupTestSupport.h"
+#include "RecordingEnginePeer.h"
+
+#include "account/ZPUtility.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "shell/QVMainController.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace onlinebackuptest;
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QList<int> answers;
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+// The application's host with the neighbours a test decides.
+struct ScriptedHost : QVMainControllerBackupHost {
+    using QVMainControllerBackupHost::QVMainControllerBackupHost;
+    bool localRunning = false, scheduled = false, vorn = true;
+    QString plan;
+    QVariantMap quota;
+    QStringList calls;
+    bool isLocalBackupRunning() const override { return localRunning; }
+    bool isScheduleBackupInProgressForUser(const QString &) const override { return scheduled; }
+    QString planType() const override { return plan; }
+    bool isVornUser() const override { return vorn; }
+    QVariantMap getQuotaDetails() const override { return quota; }
+    void upgrade() override { calls << QStringLiteral("upgrade"); }
+    void openURL(const QString &url) override { calls << url; }
+    void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
+    void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
+    void updateUserInfoWthAccountStatus(const QString &status) override { calls << QStringLiteral("status ") + status; }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        calls << name + QStringLiteral(" ") + info.value(QStringLiteral("Status")).toString();
+    }
+};
+
+class BackupViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        prepareVolumes();
+        User::sharedUser()->setVornUser(true);
+        ZPUtilityBase::setTabViewPlanType(0);
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.relaunch = [] {};
+        options.runDetached = [](const QString &, const QStringList &) {};
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.backupTab = [this](QVMainController &c, ProgressViewController *progress) {
+            host = std::make_unique<ScriptedHost>(c);
+            container = new DedupBackupContainerViewController(*host);
+            view = new BackupViewController(*host, progress, container);
+            container->setBackupViewController(view);
+            return QVBackupTabParts{container, view, container};
+        };
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        ASSERT_TRUE(controller->awakeFromNib());
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        QDir().mkpath(QFileInfo(details).absolutePath());
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+        ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+        controller->loginSuccessfulWithDetails({}, {});
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+        ASSERT_TRUE(peer.waitForFrames(1));
+        peer.clearFrames();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    void writeSet(const QStringList &paths)
+    {
+        ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20), paths));
+    }
+
+    // The data of every "clientCoreOperation" frame received, after letting the link deliver.
+    QList<QVariantMap> coreFrames(int expected)
+    {
+        peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() >= expected; },
+                     expected ? 5000 : 300);
+        QList<QVariantMap> data;
+        for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation")))
+            data << frame.value(QStringLiteral("data")).toMap();
+        return data;
+    }
+
+    QVariantMap request(int action, int detailed = 0, const QVariantMap &operationData = {})
+    {
+        return {{QStringLiteral("operationType"), 0},
+                {QStringLiteral("operationDetailedType"), detailed},
+                {QStringLiteral("actionType"), action},
+                {QStringLiteral("operationData"), operationData},
+                {QStringLiteral("profileName"), myName()},
+                {QStringLiteral("userName"), kAccount},
+                {QStringLiteral("operationStartType"), 0},
+                {QStringLiteral("serverType"), 0}};
+    }
+
+    QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
+    {
+        QVariantMap message{{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                            {QStringLiteral("operationType"), 0},
+                            {QStringLiteral("operationDetailedType"), 0},
+                            {QStringLiteral("operationStartType"), 0},
+                            {QStringLiteral("userName"), kAccount},
+                            {QStringLiteral("profileName"), myName()},
+                            {QStringLiteral("progressType"), type},
+                            {QStringLiteral("operationData"), operationData}};
+        message.insert(extra);
+        return message;
+    }
+
+    void deliver(const QVariantMap &message) { controller->didReceiveIPCMessageOperationForProgress(message); }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    recording::Views views;
+    ScriptedPresenter presenter;
+    RecordingEnginePeer peer;
+    std::unique_ptr<ScriptedHost> host;
+    DedupBackupContainerViewController *container = nullptr;
+    BackupViewController *view = nullptr;
+    std::unique_ptr<QVMainController> controller;
+};
+
+TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
+{
+    const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};
+    struct Case {
+        const char *name;
+        bool localRunning, scheduled, ownRunning;
+        QString plan;
+        bool overQuota;
+        QList<int> answers;
+        int alerts;
+        QVariantMap operationData; // of the frame sent
+        bool sent;
+    };
+    const Case cases[] = {
+        {"nothing runs", false, false, false, {}, false, {}, 0, {}, true},
+        {"own backup runs", false, false, true, {}, false, {}, 1, {}, false},
+        {"local backup runs, yes", true, false, false, {}, false, {1}, 1, stopOthers, true},
+        {"local backup runs, no", true, false, false, {}, false, {0}, 1, {}, false},
+        {"scheduled backup runs, yes", false, true, false, {}, false, {1}, 1, stopOthers, true},
+        {"scheduled backup runs, no", false, true, false, {}, false, {0}, 1, {}, false},
+        {"mobile-only plan", false, false, false, QStringLiteral("MobileOnly"), false, {0}, 1, {}, false},
+        {"rsync account over quota", false, false, false, {}, true, {0}, 1, {}, false},
+    };
+    writeSet({QStringLiteral("/etc/hosts")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFrames();
+        presenter.shown.clear();
+        presenter.answers = c.answers;
+        host->localRunning = c.localRunning;
+        host->scheduled = c.scheduled;
+        host->plan = c.plan;
+        host->vorn = !c.overQuota;
+        host->quota = {{QStringLiteral("USEDQUOTASIZE"), 10}, {QStringLiteral("TOTALQUOTASIZE"), 5}};
+        view->setMBackupRunning(c.ownRunning);
+        view->backupNow();
+        EXPECT_EQ(presenter.shown.size(), c.alerts) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
+        if (c.sent) {
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first(), request(0, 0, c.operationData));
+        } else {
+            EXPECT_TRUE(frames.isEmpty());
+        }
+        EXPECT_FALSE(view->isStopLocalBackup()) << "the flag travels once";
+        view->setMBackupRunning(false);
+    }
+}
+
+TEST_F(BackupViewTest, AnEmptySetOffersTheDefaultSetUnlessLocked)
+{
+    QDir().mkpath(bundle.home() + QStringLiteral("/Documents"));
+    view->mFileSysController()->setHomeFolder(bundle.home());
+    writeSet({});
+    presenter.answers = {1, 0}; // take the default set, but do not start now
+    view->backupNow();
+    EXPECT_EQ(presenter.shown.size(), 2);
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("RemoteManage")).size() == 2; }));
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{bundle.home() + QStringLiteral("/Documents")});
+
+    writeSet({});
+    presenter.shown.clear();
+    view->setIsChangeButtonLocked(true);
+    view->backupNow();
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(coreFrames(1), QList<QVariantMap>{request(0)});
+}
+
+TEST_F(BackupViewTest, PauseResumeAndStopEachSendOneRequest)
+{
+    view->setIsNetworkDriveBackup(true);
+    view->pauseProcess(nullptr);
+    view->resumeProcess(nullptr);
+    view->stopProcess(nullptr);
+    EXPECT_EQ(coreFrames(3), (QList<QVariantMap>{request(1, 1), request(2, 1), request(3, 1)}));
+    EXPECT_FALSE(view->isPaused());
+
+    peer.clearFrames();
+    view->sendScheduleStopForUser(QStringLiteral("bob"));
+    QVariantMap stop = request(3, 1);
+    stop.insert(QStringLiteral("userName"), QStringLiteral("bob"));
+    EXPECT_EQ(coreFrames(1), QList<QVariantMap>{stop});
+}
+
+TEST_F(BackupViewTest, RunningJobsCountOnlyInteractiveOnlineBackupsOfThisProfile)
+{
+    const QString jobsFile = bundle.pathForKey(QStringLiteral("CurrentJobs"));
+    const auto job = [](int detailed, int start) {
+        return QVariantMap{{QStringLiteral("operationType"), 0},
+                           {QStringLiteral("operationDetailedType"), detailed},
+                           {QStringLiteral("operationStartType"), start},
+                           {QStringLiteral("profileName"), myName()}};
+    };
+    struct Case {
+        const char *name;
+        QVariant jobs;
+        bool running;
+    };
+    const Case cases[] = {
+        {"an interactive online backup", QVariantList{job(0, 0)}, true},
+        {"a network-drive backup", QVariantList{job(1, 0)}, false},
+        {"continuous protection without dedup", QVariantList{job(0, 2)}, false},
+        {"not an array", QVariantMap{{QStringLiteral("x"), 1}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.jobs}}));
+        EXPECT_EQ(view->isAnyBackupRinning(), c.running);
+    }
+}
+
+TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    QVTabViewController *tab = controller->mTabViewController();
+    deliver(progress(0));
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_FALSE(view->startBackupImmdtly()->isEnabled());
+    const QVariantMap data{{QStringLiteral("enumCompleted"), true},
+                           {QStringLiteral("progressData"),
+                            QVariantMap{{QStringLiteral("percentage"), 0},
+                                        {QStringLiteral("filename"), QStringLiteral("/etc/hosts")},
+                                        {QStringLiteral("filesize"), QStringLiteral("1 KB")},
+                                        {QStringLiteral("tansferMode"), QStringLiteral("SYNCing")},
+                                        {QStringLiteral("totalFileCount"), 7}}}};
+    deliver(progress(2));
+    deliver(progress(1, data));
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("0 %"));
+    EXPECT_EQ(panel->progressBar()->value(), 0);
+    EXPECT_EQ(panel->filePathLabel()->text(), QStringLiteral(" /etc/hosts  (1 KB)"));
+    EXPECT_EQ(view->totalFileCount(), 7);
+
+    QVariantMap more = data;
+    more[QStringLiteral("progressData")] = QVariantMap{{QStringLiteral("percentage"), 42}};
+    deliver(progress(1, more));
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+    EXPECT_EQ(panel->progressBar()->value(), 42);
+
+    deliver(progress(4));
+    EXPECT_TRUE(view->isPaused());
+    deliver(progress(5));
+    EXPECT_FALSE(view->isPaused());
+
+    // After the user's stop, file progress is ignored.
+    panel->stopButton()->click();
+    more[QStringLiteral("progressData")] = QVariantMap{{QStringLiteral("percentage"), 90}};
+    deliver(progress(1, more));
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+}
+
+TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
+{
+    const QVariantMap stats{{QStringLiteral("startTime"), QStringLiteral("dec 15, 2026 10:00 am")},
+                            {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:05 AM")},
+                            {QStringLiteral("fileCountConsideredForEngine"), 5},
+                            {QStringLiteral("fileCountSyncForEngine"), 2},
+                            {QStringLiteral("fileCountSuccessForEngine"), 3},
+                            {QStringLiteral("fileCountFailureForEngine"), 0},
+                            {QStringLiteral("totalBackedUpFileSizeForEngine"), 2048}};
+    const auto done = [&](int status, const QVariantMap &s, const QVariantMap &extra = {}) {
+        return progress(6,
+                        {{QStringLiteral("completionStatus"), status},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), s}},
+                        extra);
+    };
+    deliver(progress(0));
+    deliver(done(0, stats));
+    EXPECT_FALSE(view->mBackupRunning());
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+    EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_EQ(view->mBackupSummaryTextView()->toPlainText(),
+              QStringLiteral("Start Time: DEC 15, 2026 10:00 AM \n"
+                             "End  Time: Dec 15, 2026 10:05 AM \n\n"
+                             "Files considered for backup: 5 \n"
+                             "Files already present* in your account: 2 \n"
+                             "Files backed up now: 3, Size: %1 \n"
+                             "\n\n* If files are in Trash, they may be restored directly to the account if the files "
+                             "match your backup set items during backup. These files will be included in the 'Files "
+                             "already present' count.\n")
+                  .arg(ZPUtilityBase::formatedFileSizeAsString(2048)));
+    EXPECT_TRUE(controller->mTabViewController()->displayRefreshGuide());
+
+    // A cancellation for a changed set shows nothing; the next completion shows again.
+    view->mBackupCancelPanel()->hide();
+    deliver(done(2, stats, {{QStringLiteral("IsBackupSetChange"), true}}));
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    deliver(done(2, stats));
+    EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
+}
+
+TEST_F(BackupViewTest, FailuresTakeTheirRoads)
+{
+    struct Case {
+        const char *name;
+        QString error;
+        int startType;
+        QString call;
+        int alerts;
+        bool summary;
+    };
+    const Case cases[] = {
+        {"cancelled account", QStringLiteral("Account has been cancelled"), 0, QStringLiteral("status C"), 0, true},
+        {"device", QStringLiteral("INVALID Device ID"), 0, QStringLiteral("devices"), 0, false},
+        {"key", QStringLiteral("Encryption verification failed"), 0, QStringLiteral("key"), 0, false},
+        {"quota", QStringLiteral("Quota exceeded"), 0, {}, 1, false},
+        {"quota of continuous protection", QStringLiteral("Quota exceeded"), 3, {}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host->calls.clear();
+        presenter.shown.clear();
+        presenter.answers = {0};
+        view->mBackupCancelPanel()->hide();
+        deliver(progress(0));
+        deliver(progress(6,
+                         {{QStringLiteral("completionStatus"), 1},
+                          {QStringLiteral("shouldShowDisplaySummary"), true},
+                          {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("errorString"), c.error}}}},
+                         {{QStringLiteral("operationStartType"), c.startType}}));
+        if (!c.call.isEmpty())
+            EXPECT_TRUE(host->calls.contains(c.call)) << host->calls.join(QStringLiteral(",")).toStdString();
+        EXPECT_EQ(presenter.shown.size(), c.alerts);
+        EXPECT_EQ(view->mBackupCancelPanel()->isVisible(), c.summary);
+        EXPECT_FALSE(view->mBackupRunning());
+    }
+}
+
+TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEngine)
+{
+    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{}}}));
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    FileSystemController *tree = view->mFileSysController();
+    tree->refreshLocalView();
+    tree->fetchMore({});
+    ASSERT_TRUE(tree->waitForLoads());
+    TreeViewNode *volume = tree->mController().nodeForPath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup"));
+    ASSERT_NE(volume, nullptr);
+    tree->fetchMore(tree->indexForNode(volume));
+    ASSERT_TRUE(tree->waitForLoads());
+    TreeViewNode *node = tree->mController().nodeForPath(folder);
+    ASSERT_NE(node, nullptr);
+
+    std::unique_ptr<QMenu> menu(tree->contextMenu(node, false, nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Exclude this folder from backup"));
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(node->isExcluded);
+    EXPECT_EQ(PropertyList::readDictionary(settings).value(kAccount).toMap().value("User specified Exclusion"),
+              (QVariantMap{{folder, 1}}));
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ExcludeChanged")).isEmpty(); }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("ExcludeChanged")).first(),
+              (QVariantMap{{"type", "ExcludeChanged"}, {"data", QVariantMap{{"Profile", myName()}, {"UserName", kAccount}}}}));
+
+    // Excluded, the entry offers its removal; a running backup or the administrator's lock disables it.
+    menu.reset(tree->contextMenu(node, true, nullptr));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Remove this folder from exclude"));
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+}
+
+TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouched)
+{
+    const QString set = QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
+    QFile::remove(set);
+    ASSERT_TRUE(QDir().mkpath(set)); // a folder where the file should be
+    QFile::remove(QVSupportFileManager::idFileManager()->pathForApplicationFile(80));
+    view->mFileSysController()->mController().setMBackupSet({SelectionPaths::bootVolumePath() + "/etc"});
+    view->mFileSysController()->saveDataToDisk();
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().contains(set));
+    EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(80)));
+}
+
+TEST_F(BackupViewTest, TheOlderProgressMessagesEndInTheOldSummaryOrTheQuotaAlert)
+{
+    const QVariantMap mine{{"Profile", myName()}, {"StartTime", "12-15-2026-10-00-00"},
+                           {"filesConsideredForBackup", 3}, {"succesFileCount", 1}, {"TotalBackedupSize", 10}};
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_FALSE(controller->mTabViewController()->mBackupMiniProgressBox->isHidden());
+    view->didreceiveProgressMessage({mine, QStringLiteral("Cancel")});
+    EXPECT_FALSE(view->mBackupRunning());
+    const QString text = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Start Time: 12-15-2026-10-00-00 \nEnd  Time: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files considered for backup: 3 \n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."))
+        << text.toStdString();
+
+    presenter.shown.clear();
+    view->didreceiveProgressMessage({QVariantMap{{"isTimerBackup", 1}}, QStringLiteral("FailWithOverQuota")});
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    presenter.answers = {0};
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")});
+    EXPECT_EQ(presenter.shown.size(), 1);
+}
+
+TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    view->backupNow();
+    ASSERT_FALSE(view->mBackupSessionFilePath().isEmpty());
+    EXPECT_TRUE(view->mBackupSessionErrorsFilePath().endsWith(QStringLiteral("_info")));
+    view->postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"), QString(), QDateTime());
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("logNotification Success")));
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "OnlineBackupTestSupport.h"
+
+#include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/FolderLoad.h"
+#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace onlinebackuptest;
+using N = TreeViewNode;
+
+class FileSystemTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        volumes = prepareVolumes();
+        backup = volumes + QStringLiteral("/Backup");
+        for (const char *dir : {"sub/bin", "docs/deep", "bin"})
+            QDir().mkpath(backup + "/" + dir);
+        for (const char *file : {"a.txt", ".secret", "Icon\r", "docs/deep/x.txt", "docs/y.txt"})
+            TestFiles::write(backup + "/" + file, "data");
+        tree = std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online);
+        tree->setMUserName(kAccount);
+        tree->setHomeFolder(bundle.home());
+        tree->files().setPause([](int) {});
+    }
+
+    void settings(const QVariantMap &mine)
+    {
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{kAccount, mine}}));
+    }
+
+    // Opens the folder at a tree path (its parents must be loaded) and waits for its entries.
+    N *open(const QString &path)
+    {
+        N *node = path == volumes ? tree->mController().mRootItem() : tree->mController().nodeForPath(path);
+        if (!node)
+            return nullptr;
+        const QModelIndex index = tree->indexForNode(node);
+        if (tree->canFetchMore(index))
+            tree->fetchMore(index);
+        EXPECT_TRUE(tree->waitForLoads());
+        return node;
+    }
+
+    QStringList names(N *node) const
+    {
+        QStringList out;
+        for (const TreeViewNodePtr &child : node->loadedChildren())
+            out << child->relativePath;
+        return out;
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    QString volumes, backup;
+    std::unique_ptr<FileSystemController> tree;
+};
+
+TEST_F(FileSystemTreeTest, TheRootShowsTheBootVolumeAndTheMountedVolumes)
+{
+    N *root = open(volumes);
+    const QStringList shown = names(root);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Computer")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Backup")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("alice/STICK")));
+    EXPECT_FALSE(shown.contains(QStringLiteral(".hidden")));
+    EXPECT_EQ(tree->mController().nodeForPath(SelectionPaths::bootVolumePath())->fullPath(),
+              SelectionPaths::bootVolumePath());
+}
+
+TEST_F(FileSystemTreeTest, HiddenEntriesFollowTheSettingAndSystemNamesHideOnlyAtAVolumeTop)
+{
+    open(volumes);
+    EXPECT_EQ(names(open(backup)),
+              (QStringList{QStringLiteral("docs"), QStringLiteral("sub"), QStringLiteral("a.txt")}));
+    EXPECT_EQ(names(open(backup + QStringLiteral("/sub"))), QStringList{QStringLiteral("bin")});
+
+    settings({{QStringLiteral("ShowHiddenFilesKey "), true}});
+    tree->refreshLocalView();
+    open(volumes);
+    EXPECT_TRUE(names(open(backup)).contains(QStringLiteral(".secret")));
+}
+
+TEST_F(FileSystemTreeTest, PendingPathsTickTheirEntriesAndMarkTheirParentsMixed)
+{
+    tree->mController().setMBackupSet({backup + QStringLiteral("/docs/deep"), backup + QStringLiteral("/a.txt")});
+    open(volumes);
+    open(backup);
+    TreeViewController &model = tree->mController();
+    EXPECT_EQ(model.nodeForPath(backup + QStringLiteral("/a.txt"))->checkState(), N::kOn);
+    EXPECT_EQ(model.nodeForPath(backup + QStringLiteral("/docs"))->checkState(), N::kMixed);
+    EXPECT_EQ(model.mBackupSet(), QSet<QString>{backup + QStringLiteral("/docs/deep")});
+    open(backup + QStringLiteral("/docs"));
+    EXPECT_EQ(model.nodeForPath(backup + QStringLiteral("/docs/deep"))->checkState(), N::kOn);
+    EXPECT_TRUE(model.mBackupSet().isEmpty());
+    // The only entry of a folder is ticked: the folder follows.
+    open(backup + QStringLiteral("/docs/deep"));
+    EXPECT_EQ(model.nodeForPath(backup + QStringLiteral("/docs/deep/x.txt"))->checkState(), N::kOn);
+}
+
+TEST_F(FileSystemTreeTest, SavedEntriesThatAreGoneShowAsTickedHistory)
+{
+    const QString gone = backup + QStringLiteral("/gone.txt");
+    const QString goneFolder = backup + QStringLiteral("/lost/inner");
+    ASSERT_TRUE(PropertyList::write(
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(82),
+        QVariantMap{{gone, QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}},
+                    {goneFolder, QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
+    open(volumes);
+    N *folder = open(backup);
+    QList<N *> history;
+    for (const TreeViewNodePtr &child : folder->loadedChildren())
+        if (child->isHistorySet)
+            history << child.get();
+    ASSERT_EQ(history.size(), 2);
+    QStringList shown;
+    for (N *node : history) {
+        EXPECT_EQ(node->checkState(), N::kOn);
+        shown << node->relativePath;
+        EXPECT_EQ(tree->data(tree->indexForNode(node), Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkGray));
+    }
+    EXPECT_TRUE(shown.contains(gone));
+    EXPECT_TRUE(shown.contains(backup + QStringLiteral("/lost")));
+    // History entries are not written back as selections.
+    EXPECT_FALSE(tree->mController().getMaskedBackupSet().contains(gone));
+}
+
+TEST_F(FileSystemTreeTest, UserExclusionsMarkMatchingPathsOnEveryVolumeAndBelow)
+{
+    settings({{QStringLiteral("User specified Exclusion"),
+               QVariantMap{{QStringLiteral("/docs"), 1}, {QStringLiteral("/sub"), 0}}}});
+    tree->initializeUserExlusion();
+    open(volumes);
+    open(backup);
+    TreeViewController &model = tree->mController();
+    EXPECT_TRUE(model.nodeForPath(backup + QStringLiteral("/docs"))->isExcluded);
+    EXPECT_FALSE(model.nodeForPath(backup + QStringLiteral("/sub"))->isExcluded);
+    open(backup + QStringLiteral("/docs"));
+    EXPECT_TRUE(model.nodeForPath(backup + QStringLiteral("/docs/y.txt"))->isExcluded);
+}
+
+TEST_F(FileSystemTreeTest, TheHomeFoldersAreTheFirstRowsOfTheRootAndNotUnderTheHome)
+{
+    for (const char *name : {"Pictures", "Desktop", "Documents", "Music", "Projects"})
+        QDir().mkpath(bundle.home() + "/" + name);
+    // The test's home lies in a folder the system-name filter would hide.
+    TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
+    N *root = open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
+    EXPECT_EQ(names(root).mid(0, 4), (QStringList{QStringLiteral("Desktop"), QStringLiteral("Music"),
+                                                  QStringLiteral("Documents"), QStringLiteral("Pictures")}));
+    N *home = tree->mController().nodeForPath(SelectionPaths::homeNodePath(bundle.home()));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(names(home), QStringList{QStringLiteral("Projects")});
+    // A home folder's row belongs to the root in the view, and it is the node under the home.
+    const QModelIndex desktop = tree->index(0, 0, {});
+    EXPECT_FALSE(tree->parent(desktop).isValid());
+    EXPECT_EQ(tree->nodeForIndex(desktop)->parentNode(), home);
+}
+
+TEST_F(FileSystemTreeTest, LargeFoldersPauseAfterEveryFiveThousandEntries)
+{
+    const QString big = backup + QStringLiteral("/big");
+    QDir().mkpath(big);
+    for (int i = 0; i < 12000; ++i)
+        TestFiles::write(big + QStringLiteral("/f%1").arg(i), QByteArray());
+    int pauses = 0;
+    FolderLoadRequest request;
+    request.treePath = big;
+    request.pause = [&] { ++pauses; };
+    const FolderLoadResult result = FolderLoad::run(request);
+    EXPECT_EQ(result.entries.size(), 12000);
+    EXPECT_EQ(pauses, 2);
+
+    // A cancelled load stores nothing.
+    request.cancel = std::make_shared<std::atomic_bool>(true);
+    EXPECT_TRUE(FolderLoad::run(request).cancelled);
+}
+
+TEST_F(FileSystemTreeTest, TickingThroughTheCheckZoneSavesOnlyWhenAsked)
+{
+    QTreeView view;
+    auto *cell = new ImageAndTextAndCheckBox(&view);
+    view.setItemDelegateForColumn(0, cell);
+    view.setModel(tree.get());
+    open(volumes);
+    N *node = open(backup);
+    const QModelIndex index = tree->indexForNode(tree->mController().nodeForPath(backup + QStringLiteral("/sub")));
+    ASSERT_TRUE(index.isValid());
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 200, 20);
+    QMouseEvent outside(QEvent::MouseButtonRelease, QPointF(40, 10), QPointF(40, 10), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(cell->editorEvent(&outside, tree.get(), option, index));
+    EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/sub"))->checkState(), N::kOff);
+    QMouseEvent inside(QEvent::MouseButtonRelease, QPointF(12, 10), QPointF(12, 10), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    EXPECT_TRUE(cell->editorEvent(&inside, tree.get(), option, index));
+    EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/sub"))->checkState(), N::kOn);
+    EXPECT_EQ(node->checkState(), N::kMixed);
+    EXPECT_FALSE(QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)));
+    tree->saveDataToDisk();
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{backup + QStringLiteral("/sub")});
+}
+
+TEST_F(FileSystemTreeTest, DroppedFilesJoinTheSelectionUnlessTheCheckRefuses)
+{
+    open(volumes);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(backup + QStringLiteral("/docs"))});
+    bool allow = false;
+    tree->setDropCheck([&] { return allow; });
+    EXPECT_FALSE(tree->dropMimeData(&mime, Qt::CopyAction, -1, -1, {}));
+    EXPECT_TRUE(tree->mController().getMaskedBackupSet().isEmpty());
+    allow = true;
+    EXPECT_TRUE(tree->dropMimeData(&mime, Qt::CopyAction, -1, -1, {}));
+    EXPECT_EQ(tree->mController().getMaskedBackupSet(), QSet<QString>{backup + QStringLiteral("/docs")});
+}
+
+} // namespace
