@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 
 namespace {
 ZPBackupProgressLogger *logger()
@@ -113,12 +115,10 @@ void AutomaticSync::line(const Run &run, const QString &text, bool flush)
     CleanupSessionRecord::sessionLine(run.sessionLog, text, flush);
 }
 
-void AutomaticSync::performAutosync(const QString &account, const QString &profile)
+bool AutomaticSync::prepare(Run &run, const QString &account, const QString &profile)
 {
     if (account.isEmpty() || account.contains(QLatin1Char('/')) || profile.isEmpty())
-        return;
-    // The periodic cleanup's delete state and session logger are shared: one run at a time.
-    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+        return false;
     {
         std::lock_guard lock(mOutcomeLock);
         mOutcome = Outcome();
@@ -126,7 +126,6 @@ void AutomaticSync::performAutosync(const QString &account, const QString &profi
     }
     if (mServices.cleanupLogFiles)
         mServices.cleanupLogFiles();
-    Run run;
     run.user = account;
     run.profile = profile;
     run.details = PropertyList::readDictionary(configured("LDBDetailsFilePath", {account}));
@@ -134,12 +133,38 @@ void AutomaticSync::performAutosync(const QString &account, const QString &profi
     run.stamp = run.details.value(QStringLiteral("BKPTimestamp")).toString();
     const QVariantMap settings = QuarvelSignInDetails::userSettings(account, profile);
     run.days = settings.value(QStringLiteral("mNumberOfDays")).toLongLong();
-    run.percentage = settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
+    run.percentage = run.timeMachine ? 50 : settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
     run.computerFolder = computerFolderOf(account);
     run.vorn = OldListingDatabase::vornMarkerOf(account);
     run.backupSet = localBackupSet(account, profile);
     if (run.backupSet.isEmpty()) {
         daemonTrace(QStringLiteral("Automatic sync of %1: no backup set here").arg(account));
+        return false;
+    }
+    return true;
+}
+
+void AutomaticSync::performAutosync(const QString &account, const QString &profile)
+{
+    // The periodic cleanup's delete state and session logger are shared: one run at a time.
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    if (prepare(run, account, profile))
+        choose(run);
+}
+
+void AutomaticSync::performAutosyncForTimeMachine(const QString &account, const QString &profile)
+{
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    run.timeMachine = true;
+    if (!prepare(run, account, profile))
+        return;
+    const bool timeMachineHere = std::any_of(run.backupSet.cbegin(), run.backupSet.cend(), [](const QString &path) {
+        return path.contains(QLatin1String("Backups.backupdb"));
+    });
+    if (!timeMachineHere) {
+        daemonTrace(QStringLiteral("Not Backup Operation\n"));
         return;
     }
     choose(run);
@@ -155,19 +180,24 @@ void AutomaticSync::choose(Run &run)
     const QDateTime when = now();
     const QString today = PeriodicCleanupRules::dateText(when);
     qint64 candidates = 0;
-    for (const QString &entry : std::as_const(run.backupSet)) {
-        const bool folder = QFileInfo(entry).isDir();
+    // The Time Machine variant takes every row of such a folder once, whatever the backup set says.
+    const QStringList entries = run.timeMachine ? QStringList{QString()} : run.backupSet;
+    for (const QString &entry : entries) {
+        const bool folder = run.timeMachine || QFileInfo(entry).isDir();
         // Rsync-type accounts clean below folders only; storage-service accounts files as well.
         if (!folder && !run.storageService)
             continue;
-        const QString stored = OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn);
-        const QList<OldListingDatabase::Row> rows = listing.rowsBelow(stored, folder, run.stamp);
+        const QList<OldListingDatabase::Row> rows =
+            run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
+                            : listing.rowsBelow(OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn),
+                                                folder, run.stamp);
         for (const OldListingDatabase::Row &row : rows) {
             const QString local = OldListingDatabase::localPath(row.stored, run.computerFolder, run.vorn);
-            if (local.isEmpty() || (!run.storageService && local.endsWith(QLatin1String(".idxlist"))))
+            if (local.isEmpty() ||
+                ((run.timeMachine || !run.storageService) && local.endsWith(QLatin1String(".idxlist"))))
                 continue;
             const bool present = ZPUtility::isFileExistsForAutoSync(local);
-            switch (PeriodicCleanupRules::classify(row.syncDate, present, false, run.days, when)) {
+            switch (PeriodicCleanupRules::classify(row.syncDate, present, run.timeMachine, run.days, when)) {
             case PeriodicCleanupRules::Decision::Keep:
                 break;
             case PeriodicCleanupRules::Decision::MarkPresent:
@@ -178,8 +208,9 @@ void AutomaticSync::choose(Run &run)
                 break;
             case PeriodicCleanupRules::Decision::Delete: {
                 // A folder gone as a whole is deleted as one path on accounts of several computers.
-                const QString gone =
-                    run.computerFolder.isEmpty() || run.storageService ? QString() : topmostMissing(local, entry);
+                const QString gone = run.computerFolder.isEmpty() || run.storageService || run.timeMachine
+                                         ? QString()
+                                         : topmostMissing(local, entry);
                 run.deleteSet.insert(accountPath(gone.isEmpty() ? local : gone, run.computerFolder));
                 ++candidates;
                 break;
@@ -188,7 +219,10 @@ void AutomaticSync::choose(Run &run)
         }
     }
     listing.commit();
-    const qint64 total = candidates > 0 ? listing.count() : 0;
+    const qint64 total =
+        candidates <= 0 ? 0
+                        : (run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb")).size()
+                                           : listing.count());
     listing.close();
     const double share = PeriodicCleanupRules::share(candidates, total);
     daemonTrace(QStringLiteral("Percentage details : %1: %2: %3:").arg(candidates).arg(total).arg(share, 0, 'f', 6));
@@ -212,10 +246,15 @@ void AutomaticSync::choose(Run &run)
         else
             deleteThroughScript(run, paths);
     } else {
-        const QString note = QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are "
-                                            "greater than %1 % of the total content as a precautionary measure. You "
-                                            "will have to sync below files manually.\n")
-                                 .arg(run.percentage);
+        const QString note =
+            run.timeMachine
+                ? QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                                 "50% of the total content (Time Machine data) as a precautionary measure. You will "
+                                 "have to sync below files manually.\n")
+                : QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                                 "%1 % of the total content as a precautionary measure. You will have to sync below "
+                                 "files manually.\n")
+                      .arg(run.percentage);
         line(run, note, false);
         for (const QString &path : std::as_const(paths))
             line(run, path + QLatin1Char('\n'), false);

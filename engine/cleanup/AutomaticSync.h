@@ -54,6 +54,11 @@ public:
 
     // One run for the listing account `account`, whose files are those of `profile`.
     void performAutosync(const QString &account, const QString &profile);
+    // The variant for the account's copies of Time Machine folders ("Backups.backupdb"): no grace
+    // period (a missing file is deleted at the first run), ".idxlist" files never, and at most 50 %
+    // of those rows at once. Nothing in the engine starts it; it runs only when the backup set holds
+    // a Time Machine folder that is here.
+    void performAutosyncForTimeMachine(const QString &account, const QString &profile);
     Outcome lastOutcome() const;
 
     // A path the delete script must never get: ";" or "=" in it, or a bare "", ".", "..", "./" ...
@@ -84,7 +89,9 @@ private:
         QSet<QString> deleteSet; // account paths
         QString sessionLog;
         QString sessionStart;
+        bool timeMachine = false;
     };
+    bool prepare(Run &run, const QString &account, const QString &profile);
     QDateTime now() const;
     void choose(Run &run);
     void startSession(Run &run);

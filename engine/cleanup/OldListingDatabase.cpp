@@ -98,6 +98,20 @@ QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &stor
     return rows;
 }
 
+QList<OldListingDatabase::Row> OldListingDatabase::rowsContaining(const QString &text)
+{
+    QList<Row> rows;
+    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
+    if (!db)
+        return rows;
+    auto rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
+                                              "ESCAPE '\\' ORDER BY FILEPATH"),
+                               QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
+    while (rs && rs->next())
+        rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
+    return rows;
+}
+
 qint64 OldListingDatabase::count()
 {
     QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;

@@ -38,6 +38,8 @@ public:
     // Rows below `storedFolder` (exactly that file when `isFolder` is false) whose backup stamp is not
     // `stamp`, in path order.
     QList<Row> rowsBelow(const QString &storedFolder, bool isFolder, const QString &stamp);
+    // Rows whose stored path contains `text` anywhere, in path order.
+    QList<Row> rowsContaining(const QString &text);
     qint64 count();
     bool setSyncDate(const QString &stored, const QString &value);
 

@@ -329,3 +329,41 @@ TEST_F(AutomaticSyncEndToEnd, UnconfirmedDeletionsStayAndFailTheRun)
     EXPECT_EQ(sync.lastOutcome().status, "Failure");
     EXPECT_TRUE(rows().contains(stored(files.at(0))));
 }
+
+// The Time Machine variant deletes a missing file of such a folder at its first run, never an
+// ".idxlist" file, and does nothing while the backup set holds no Time Machine folder.
+TEST_F(AutomaticSyncEndToEnd, TheTimeMachineVariantHasNoGracePeriod)
+{
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    const QString machine = w.home() + QStringLiteral("/Backups.backupdb");
+    QStringList copies;
+    for (const char *name : {"one.txt", "two.txt", "three.txt", "four.txt", "state.idxlist"}) {
+        const QString path = machine + QLatin1Char('/') + QString::fromUtf8(name);
+        QDir().mkpath(machine);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        copies << path;
+    }
+    {
+        QVDatabaseWrapper db;
+        db.openDatabaseAtPath(QFileInfo(listing).path(), QFileInfo(listing).fileName(), nullptr);
+        for (const QString &path : copies)
+            ASSERT_TRUE(db.insertRecord({stored(path), "d", 1, "NA", "NA", false, "b2", "NA"}, false, true, nullptr));
+        db.closeDatabase();
+    }
+    ASSERT_TRUE(QFile::remove(copies.at(0)));
+    ASSERT_TRUE(QFile::remove(copies.at(4)));
+    askForAutosync(true);
+
+    sync.performAutosyncForTimeMachine(w.user, w.profile);
+    EXPECT_EQ(sync.lastOutcome().candidates, 0) << "no Time Machine folder in the backup set";
+
+    w.writeBackupSet({tree, machine});
+    sync.performAutosyncForTimeMachine(w.user, w.profile);
+    EXPECT_EQ(sync.lastOutcome().candidates, 1);
+    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{copies.at(0)});
+    const QMap<QString, QString> found = rows();
+    EXPECT_FALSE(found.contains(stored(copies.at(0))));
+    EXPECT_TRUE(found.contains(stored(copies.at(4))));
+    EXPECT_EQ(found.value(stored(files.at(1))), "NA") << "other rows are not this variant's";
+}
