@@ -6,9 +6,11 @@
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/ControllerAccountFlags.h"
+#include "shell/ControllerRoutines.h"
 #include "shell/TcpPeerCredentials.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -88,4 +90,16 @@ TEST(AccountQuota, TheOlderChecksRules)
     EXPECT_TRUE(first.startsWith("--bw-file=") && first.endsWith("/ann/BandwidthThrottleFilePathForVorn.plist"))
         << qPrintable(first);
     EXPECT_TRUE(second.endsWith("/ann/QVThrottleB.txt")) << qPrintable(second);
+}
+
+TEST_F(AccountFlags, AScheduledBackupWaitsForARestartAndTheStatusFileIsMade)
+{
+    const QString status = bundle->pathForKey("ApplicationStatusPath");
+    QFile::remove(status);
+    EXPECT_FALSE(ControllerRoutines::shouldExecuteBackup("ann", true));
+    EXPECT_TRUE(QFileInfo::exists(status));
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"Interactive", "ann"}}));
+    // The windowed application does not run here: its interactive backup does not hold the job back.
+    EXPECT_TRUE(ControllerRoutines::shouldExecuteBackup("ann", false));
+    EXPECT_FALSE(ControllerRoutines::isApplicationRunning("no-such-program-here"));
 }
