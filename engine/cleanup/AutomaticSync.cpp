@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -234,7 +235,9 @@ void AutomaticSync::choose(Run &run)
     if (run.deleteSet.isEmpty())
         return;
 
-    startSession(run);
+    startSession(run, QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n")
+                              .arg(run.backupSet.join(QStringLiteral("; "))) +
+                          QStringLiteral("\nUser name: %1  \n").arg(run.user));
     QStringList paths(run.deleteSet.cbegin(), run.deleteSet.cend());
     paths.sort();
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
@@ -283,7 +286,7 @@ void AutomaticSync::choose(Run &run)
                                   .now = now()});
 }
 
-void AutomaticSync::startSession(Run &run)
+void AutomaticSync::startSession(Run &run, const QString &head)
 {
     logger()->refreshSessionLogBuffer();
     const QString logs =
@@ -296,9 +299,6 @@ void AutomaticSync::startSession(Run &run)
         std::lock_guard lock(mOutcomeLock);
         mOutcome.sessionLog = run.sessionLog;
     }
-    const QString head = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n")
-                             .arg(run.backupSet.join(QStringLiteral("; "))) +
-                         QStringLiteral("\nUser name: %1  \n").arg(run.user);
     line(run, head, run.storageService);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     run.sessionStart = ZPUtility::getSessionLogTime();
@@ -343,4 +343,81 @@ void AutomaticSync::recordDeleted(Run &run, const QStringList &confirmed)
     std::lock_guard lock(mOutcomeLock);
     mOutcome.deleted << confirmed;
     mOutcome.unconfirmed = unconfirmed;
+}
+
+void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QString &profile)
+{
+    {
+        std::lock_guard lock(mUnlimitedLock);
+        if (account.isEmpty() || mUnlimitedRunning.contains(account))
+            return;
+        mUnlimitedRunning.insert(account);
+    }
+    const auto done = qScopeGuard([&] {
+        std::lock_guard lock(mUnlimitedLock);
+        mUnlimitedRunning.remove(account);
+    });
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    if (!prepare(run, account, profile))
+        return;
+    run.storageService = true; // deletes through the transfer engine
+    OldListingDatabase listing(run.user);
+    if (!listing.open())
+        return;
+    QStringList stored;
+    for (const QString &entry : std::as_const(run.backupSet)) {
+        const bool folder = QFileInfo(entry).isDir();
+        const QString form = entry == QLatin1String("/") ? OldListingDatabase::storedForm(QString(), run.computerFolder, run.vorn)
+                                                          : OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn);
+        for (const OldListingDatabase::Row &row : listing.rowsBelow(form, folder, QString()))
+            stored << row.stored;
+    }
+    listing.close();
+    stored.removeDuplicates();
+    for (const QString &row : std::as_const(stored)) {
+        const QString local = OldListingDatabase::localPath(row, run.computerFolder, run.vorn);
+        // Other volumes take part only when named in the backup set themselves.
+        if (local.isEmpty() || (local.startsWith(QLatin1String("/Volumes/")) && run.backupSet.contains(QStringLiteral("/")) &&
+                                std::none_of(run.backupSet.cbegin(), run.backupSet.cend(), [&local](const QString &e) {
+                                    return e != QLatin1String("/") && local.startsWith(e + QLatin1Char('/'));
+                                })))
+            continue;
+        if (!ZPUtility::isFileExistsForAutoSync(local))
+            run.deleteSet.insert(accountPath(local, run.computerFolder));
+    }
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.candidates = run.deleteSet.size();
+        mOutcome.total = stored.size();
+    }
+    if (run.deleteSet.isEmpty())
+        return;
+    startSession(run,
+                 QStringLiteral("Automatic Delete Operation - for file(s) / folder(s) that no longer exist on your "
+                                "computer\nContents of backup set:   \n%1\n")
+                         .arg(run.backupSet.join(QStringLiteral("; "))) +
+                     QStringLiteral("\nUser name: %1  \n").arg(run.user));
+    QStringList paths(run.deleteSet.cbegin(), run.deleteSet.cend());
+    paths.sort();
+    ZPUtility::filterUndeletableFiles(paths);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    log->setOperationStatus(QStringLiteral("Success"));
+    deleteThroughEngine(run, paths);
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.status = log->operationStatus();
+    }
+    CleanupSessionRecord::finish({.user = run.user,
+                                  .profile = run.profile,
+                                  .computerFolder = run.computerFolder,
+                                  .dedup = false,
+                                  .sessionLogPath = run.sessionLog,
+                                  .sessionStart = run.sessionStart,
+                                  .filesQueued = qint64(paths.size()),
+                                  .now = now(),
+                                  .operation = QStringLiteral("Delete"),
+                                  .operationCode = QStringLiteral("18"),
+                                  .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
+                                                                 "folder(s) that no longer exist on your computer")});
 }

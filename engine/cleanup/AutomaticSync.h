@@ -59,6 +59,11 @@ public:
     // of those rows at once. Nothing in the engine starts it; it runs only when the backup set holds
     // a Time Machine folder that is here.
     void performAutosyncForTimeMachine(const QString &account, const QString &profile);
+    // The cleanup of an unlimited-plan account of the sister service: every file of the backup set
+    // the listing holds and this computer no longer has is deleted through the transfer engine at
+    // once, without grace period or share guard, and recorded as a "Delete" (operation 18). Nothing
+    // in the engine starts it; a second call for an account whose cleanup runs returns at once.
+    void performUnlimitedPlanCleanup(const QString &account, const QString &profile);
     Outcome lastOutcome() const;
 
     // A path the delete script must never get: ";" or "=" in it, or a bare "", ".", "..", "./" ...
@@ -94,13 +99,15 @@ private:
     bool prepare(Run &run, const QString &account, const QString &profile);
     QDateTime now() const;
     void choose(Run &run);
-    void startSession(Run &run);
+    void startSession(Run &run, const QString &head);
     void deleteThroughScript(Run &run, const QStringList &paths);
     void deleteThroughEngine(Run &run, const QStringList &paths);
     void recordDeleted(Run &run, const QStringList &confirmed);
     void line(const Run &run, const QString &text, bool flush);
 
     Services mServices;
+    std::mutex mUnlimitedLock;
+    QSet<QString> mUnlimitedRunning;
     mutable std::mutex mOutcomeLock;
     Outcome mOutcome;
 };

@@ -39,11 +39,12 @@ void finish(const Session &session)
     const QString version = QStringLiteral("%1 Version: %2")
                                 .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
                                      ZPLocalizedString(QStringLiteral("CFBundleVersion")));
+    const QString words = session.summaryWords.isEmpty() ? QString() : session.summaryWords + QStringLiteral("!!!");
     const QString content =
         QStringLiteral(
-            "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
+            "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5%6 Start Time : %7!!!%8 End Time : %9!!!")
             .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(session.user), version, computer, status,
-                 QStringLiteral("Automatic Sync"), session.sessionStart, QStringLiteral("Automatic Sync"),
+                 words, session.operation, session.sessionStart, session.operation,
                  QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
     const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"),
                                                                   session.profile, {});
@@ -64,7 +65,7 @@ void finish(const Session &session)
             text(QStringLiteral("status"), status);
             record.appendChild(QuarvelOperationLogsController::recordCDataElement(
                 document, QStringLiteral("content"), content));
-            text(QStringLiteral("optype"), QStringLiteral("10"));
+            text(QStringLiteral("optype"), session.operationCode);
             const QString sessionFile = log->OperationSessionFile();
             record.appendChild(QuarvelOperationLogsController::recordCDataElement(
                 document, QStringLiteral("lpath"),

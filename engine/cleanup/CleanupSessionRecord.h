@@ -18,6 +18,10 @@ struct Session {
     QString sessionStart;
     qint64 filesQueued = 0;
     QDateTime now;
+    // The operation the record names, its code in the day file and the summary's words for it.
+    QString operation = QStringLiteral("Automatic Sync");
+    QString operationCode = QStringLiteral("10");
+    QString summaryWords{};
 };
 
 // Writes a line to the engine's session log and, when there is one, to the run's session log file.

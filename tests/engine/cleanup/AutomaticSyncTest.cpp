@@ -367,3 +367,33 @@ TEST_F(AutomaticSyncEndToEnd, TheTimeMachineVariantHasNoGracePeriod)
     EXPECT_TRUE(found.contains(stored(copies.at(4))));
     EXPECT_EQ(found.value(stored(files.at(1))), "NA") << "other rows are not this variant's";
 }
+
+// The unlimited-plan cleanup deletes every missing file at once through the transfer engine (here
+// the account no longer holds them, which counts as deleted) and records a "Delete" (18).
+TEST_F(AutomaticSyncEndToEnd, TheUnlimitedPlanCleanupDeletesEveryMissingFileAtOnce)
+{
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    const QStringList gone{files.at(0), files.at(1), files.at(5)};
+    for (const QString &path : gone)
+        ASSERT_TRUE(QFile::remove(path));
+    sync.performUnlimitedPlanCleanup(w.user, w.profile);
+    const AutomaticSync::Outcome outcome = sync.lastOutcome();
+    EXPECT_EQ(outcome.candidates, 4) << "the three files and the row of a file that never was here";
+    QStringList deleted = outcome.deleted;
+    deleted.sort();
+    QStringList expected = gone + QStringList{tree + "/seen.txt"};
+    expected.sort();
+    EXPECT_EQ(deleted, expected);
+    const QMap<QString, QString> found = rows();
+    for (const QString &path : expected)
+        EXPECT_FALSE(found.contains(stored(path))) << qPrintable(path);
+    EXPECT_TRUE(found.contains(stored(files.at(2))));
+
+    const QString dayFile = w.profilePath(QStringLiteral("SessionLogsNewFolderPath")) + "/LOGXML/" +
+                            now.toLocalTime().toString("MM-dd-yyyy") + ".xml";
+    QFile day(dayFile);
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << qPrintable(dayFile);
+    EXPECT_TRUE(QString::fromUtf8(day.readAll()).contains("<optype>18</optype>"));
+}
