@@ -309,9 +309,21 @@ void AutomaticSync::startSession(Run &run, const QString &head)
         QStringLiteral("/SessionUpload/Sch")));
 }
 
-void AutomaticSync::recordDeleted(Run &run, const QStringList &confirmed)
+void AutomaticSync::recordDeleted(Run &run, const QStringList &reported)
 {
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    // A reply names only what was asked for: anything else it names leaves the listing untouched.
+    QStringList confirmed;
+    for (const QString &path : reported) {
+        const bool asked = std::any_of(run.deleteSet.cbegin(), run.deleteSet.cend(), [&path](const QString &queued) {
+            return path == queued || path.startsWith(queued + QLatin1Char('/'));
+        });
+        if (asked)
+            confirmed << path;
+        else
+            daemonTrace(QStringLiteral("Automatic sync: the reply named %1, which was not asked for").arg(path));
+    }
+    confirmed.removeDuplicates();
     QStringList stored;
     for (const QString &path : confirmed) {
         stored << OldListingDatabase::storedForm(path, {}, run.vorn);

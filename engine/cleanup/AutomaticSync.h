@@ -102,7 +102,7 @@ private:
     void startSession(Run &run, const QString &head);
     void deleteThroughScript(Run &run, const QStringList &paths);
     void deleteThroughEngine(Run &run, const QStringList &paths);
-    void recordDeleted(Run &run, const QStringList &confirmed);
+    void recordDeleted(Run &run, const QStringList &reported);
     void line(const Run &run, const QString &text, bool flush);
 
     Services mServices;

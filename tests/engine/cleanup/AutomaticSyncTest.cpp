@@ -397,3 +397,27 @@ TEST_F(AutomaticSyncEndToEnd, TheUnlimitedPlanCleanupDeletesEveryMissingFileAtOn
     ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << qPrintable(dayFile);
     EXPECT_TRUE(QString::fromUtf8(day.readAll()).contains("<optype>18</optype>"));
 }
+
+// A reply naming a path that was not asked for changes nothing of the listing.
+TEST_F(AutomaticSyncEndToEnd, AReplyNamingOtherPathsTouchesNothingElse)
+{
+    const QString other = files.at(6);
+    AutomaticSync sync({[this] { return now; }, {}, [other](const QString &, const QByteArray &form) {
+                            // Confirms what was asked for, and one more.
+                            QByteArray reply = "unlink " + other.toUtf8() + "\n";
+                            const QUrlQuery query(QString::fromUtf8(form));
+                            reply += "unlink " + query.queryItemValue("path1", QUrl::FullyDecoded).toUtf8() + "\n";
+                            return std::optional<QByteArray>(reply);
+                        },
+                        {}});
+    ASSERT_TRUE(QFile::remove(files.at(0)));
+    askForAutosync(true);
+    refresh(sync);
+    now = now.addDays(5);
+    askForAutosync(true);
+    refresh(sync);
+    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{files.at(0)});
+    const QMap<QString, QString> found = rows();
+    EXPECT_FALSE(found.contains(stored(files.at(0))));
+    EXPECT_TRUE(found.contains(stored(other)));
+}
