@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -27,6 +28,23 @@ bool isAccountName(const QString &name)
 } // namespace
 
 BackupSetSizeTrigger::BackupSetSizeTrigger(Services services) : mServices(std::move(services)) {}
+
+namespace {
+std::mutex gInstalledLock;
+std::weak_ptr<BackupSetSizeTrigger> gInstalled;
+} // namespace
+
+std::shared_ptr<BackupSetSizeTrigger> BackupSetSizeTrigger::installed()
+{
+    std::lock_guard lock(gInstalledLock);
+    return gInstalled.lock();
+}
+
+void BackupSetSizeTrigger::setInstalled(const std::shared_ptr<BackupSetSizeTrigger> &trigger)
+{
+    std::lock_guard lock(gInstalledLock);
+    gInstalled = trigger;
+}
 
 QDateTime BackupSetSizeTrigger::now() const
 {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The trigger of the background size calculations of the console user's online and local backup
@@ -27,6 +28,10 @@ public:
     };
 
     explicit BackupSetSizeTrigger(Services services);
+
+    // The engine's trigger, for the application's messages; none before start-up made it.
+    static std::shared_ptr<BackupSetSizeTrigger> installed();
+    static void setInstalled(const std::shared_ptr<BackupSetSizeTrigger> &trigger);
 
     void checkForStopTransfer();
     void backupSetDidChange() { step(false); }

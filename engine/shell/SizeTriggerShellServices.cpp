@@ -22,6 +22,7 @@ void installSizeTrigger(ZazivurAvevezController &controller)
         return account.isEmpty() ? details.value(QStringLiteral("Username")).toString() : account;
     };
     const auto trigger = std::make_shared<BackupSetSizeTrigger>(std::move(services));
+    BackupSetSizeTrigger::setInstalled(trigger);
     trigger->reStartSizeCalacualtion(false);
     trigger->reStartSizeCalacualtion(true);
     ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
