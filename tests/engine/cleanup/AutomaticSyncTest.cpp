@@ -9,6 +9,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
@@ -151,7 +152,12 @@ struct AutomaticSyncEndToEnd : testing::Test {
     }
 
     // The registry outlives the test: the account is a production one again afterwards.
-    void TearDown() override { setType(AccountType::Plain); }
+    // Session uploads end while the service still runs.
+    void TearDown() override
+    {
+        OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        setType(AccountType::Plain);
+    }
 
     void setType(AccountType type)
     {

@@ -387,4 +387,6 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupOfAProductionAccountKeepsItsOlderListi
     EXPECT_FALSE(found.contains(listed(gone)));
     EXPECT_FALSE(found.contains(listed(onlyOld)));
     EXPECT_EQ(found.value(listed(present)), "NA");
+    // The session's upload ends while the service still runs.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
 }
