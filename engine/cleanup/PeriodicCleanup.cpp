@@ -4,6 +4,8 @@
 #include "account/AccountType.h"
 #include "account/ZPUtility.h"
 #include "cleanup/CleanupBackupSet.h"
+#include "cleanup/CleanupSessionRecord.h"
+#include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
 #include "foundation/OnlineLogController.h"
@@ -169,6 +171,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
             }
         }
     }
+    if (account.production)
+        oldListingCandidates(account, backupSet, days, timeMachine, when, &allFiles);
     if (!updates.isEmpty()) {
         if (account.production)
             database->updateSyncDateInProductionZpfilescleanupForFiles(updates, profile, kOnline);
@@ -198,9 +202,7 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
 
 void PeriodicCleanup::sessionLine(const QString &text, bool flush)
 {
-    logger()->logDaemonSession(text, flush);
-    if (!mSessionLogPath.isEmpty())
-        logger()->writeSessionLog(text, mSessionLogPath, flush);
+    CleanupSessionRecord::sessionLine(mSessionLogPath, text, flush);
 }
 
 void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share,
@@ -257,4 +259,47 @@ void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QString
         mOutcome.status = QStringLiteral("Failure");
     }
     sessionRecordAndUpload(account);
+}
+
+void PeriodicCleanup::oldListingCandidates(const Account &account, const QStringList &backupSet, qint64 days,
+                                           bool timeMachine, const QDateTime &when, QSet<QString> *allFiles)
+{
+    // A production account's files may still be known only to its older listing: its rows are
+    // stamped and chosen by the same rules as the cleanup table's.
+    OldListingDatabase old(account.user);
+    if (backupSet.isEmpty() || !old.open())
+        return;
+    const bool vorn = OldListingDatabase::vornMarkerOf(account.user);
+    const QString stamp = PeriodicCleanupRules::dateText(when);
+    qint64 found = 0;
+    for (const QString &entry : backupSet) {
+        const bool folder = entry.endsWith(QLatin1Char('/'));
+        const QString local = folder && entry.size() > 1 ? entry.chopped(1) : entry;
+        const QString stored = OldListingDatabase::storedForm(local, account.mpcName, vorn);
+        for (const OldListingDatabase::Row &row : old.rowsBelow(stored, folder, stamp)) {
+            const QString path = OldListingDatabase::localPath(row.stored, account.mpcName, vorn);
+            if (path.isEmpty() || (timeMachine && path.endsWith(QLatin1String(".idxlist"))))
+                continue;
+            allFiles->insert(path);
+            switch (PeriodicCleanupRules::classify(row.syncDate, ZPUtility::isFileExistsForAutoSync(path),
+                                                   timeMachine, days, when)) {
+            case PeriodicCleanupRules::Decision::Keep:
+                break;
+            case PeriodicCleanupRules::Decision::MarkPresent:
+                old.setSyncDate(row.stored, QStringLiteral("NA"));
+                break;
+            case PeriodicCleanupRules::Decision::StampMissing:
+                old.setSyncDate(row.stored, stamp);
+                break;
+            case PeriodicCleanupRules::Decision::Delete:
+                if (!mDeleteSet.contains(QLatin1Char('/') + account.mpcName + path))
+                    ++found;
+                mDeleteSet.insert(QLatin1Char('/') + account.mpcName + path);
+                break;
+            }
+        }
+    }
+    old.commit();
+    old.close();
+    daemonTrace(QStringLiteral("Total files to delete from old DB : %1").arg(found));
 }

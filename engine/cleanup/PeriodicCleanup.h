@@ -54,6 +54,9 @@ public:
     // The delete state (delete set, deleted-files buffer, session log) is held under this lock for
     // a whole account's run; the automatic sync of listing-database accounts takes it as well.
     static std::mutex &deleteStateLock();
+    // The paths of a delete run's error text that the account no longer holds ("IOERROR [path] ...
+    // Reason: No such file or directory"): they count as deleted.
+    static QStringList parseDeleteErrors(const QString &errorText);
 
 private:
     struct Account {
@@ -65,12 +68,14 @@ private:
     };
 
     QDateTime now() const;
+    // The production account's older listing: its stamps, and its candidates added to the delete set.
+    void oldListingCandidates(const Account &account, const QStringList &backupSet, qint64 days, bool timeMachine,
+                              const QDateTime &when, QSet<QString> *allFiles);
     void sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share,
                               qint64 limit, bool timeMachine);
     void deleteFiles(const Account &account, const QStringList &paths);
     // Reads the delete run's output; the confirmed paths as the account names them.
     QStringList parseDeleteOutput(const Account &account, const QString &outputFile, QString *stopStatus);
-    static QStringList parseDeleteErrors(const QString &errorText);
     // Removes the rows of what the engine reported deleted and logs each path.
     void bookkeeping(const Account &account, const QStringList &reported);
     void sessionRecordAndUpload(const Account &account);

@@ -6,6 +6,8 @@
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupEngineCommand.h"
 #include "cleanup/CleanupRemovals.h"
+#include "cleanup/CleanupSessionRecord.h"
+#include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
 #include "foundation/OnlineLogController.h"
@@ -188,6 +190,14 @@ void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &rep
     }
     CleanupRemovals::removeDeletedFiles(account.user, account.profile, local, account.production,
                                         account.mpcName);
+    if (account.production) {
+        // The older listing forgets them too; its journals are merged in every case.
+        const bool vorn = OldListingDatabase::vornMarkerOf(account.user);
+        QStringList stored;
+        for (const QString &path : std::as_const(local))
+            stored << OldListingDatabase::storedForm(path, account.mpcName, vorn);
+        OldListingDatabase(account.user).recordDeletions(stored);
+    }
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     for (const QString &path : std::as_const(local)) {
         const QString line =
@@ -205,91 +215,18 @@ void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &rep
 
 void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
 {
-    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
-    const QString status = log->operationStatus();
-    sessionLine(status == QLatin1String("Success") ? QStringLiteral("\nOperation completed successfully")
-                                                   : QStringLiteral("\nOperation failed"),
-                true);
-    const QString endTime = ZPUtility::getSessionLogTime();
-    sessionLine(QStringLiteral("\nEnd Time: %1").arg(endTime), true);
-    const QString computer = ZPUtility::currentMachineName();
-    const QString version = QStringLiteral("%1 Version: %2")
-                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                     ZPLocalizedString(QStringLiteral("CFBundleVersion")));
-    const QString content =
-        QStringLiteral(
-            "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
-            .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account.user), version, computer,
-                 status, QStringLiteral("Automatic Sync"), mSessionStart, QStringLiteral("Automatic Sync"),
-                 QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-    const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"),
-                                                                  account.profile, {});
-    const QString folder = StandardPath::standardize(logs + QStringLiteral("/LOGXML"));
-    QuarvelOperationFileAccess::makeFolder(folder, account.profile);
-    const QString dayFile =
-        folder + QLatin1Char('/') + now().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
     qint64 files = 0;
     {
         QStringList paths(mDeleteSet.cbegin(), mDeleteSet.cend());
         ZPUtility::filterUndeletableFiles(paths);
         files = paths.size();
     }
-    QString recordText;
-    QuarvelOperationLogsController::appendRecordToDayFile(
-        dayFile, account.profile, [&](QDomDocument &document) {
-            QDomElement record = document.createElement(QStringLiteral("record"));
-            const auto text = [&](const QString &name, const QString &value) {
-                record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
-            };
-            text(QStringLiteral("datetime"), now().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-            text(QStringLiteral("uname"), account.user);
-            text(QStringLiteral("status"), status);
-            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
-                document, QStringLiteral("content"), content));
-            text(QStringLiteral("optype"), QStringLiteral("10"));
-            const QString sessionFile = log->OperationSessionFile();
-            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
-                document, QStringLiteral("lpath"),
-                sessionFile.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionFile).fileName()));
-            text(QStringLiteral("files"), QString::number(files));
-            text(QStringLiteral("filesinsync"), QStringLiteral("0"));
-            text(QStringLiteral("logfile"), mSessionLogPath);
-            text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
-            text(QStringLiteral("duration"),
-                 ZPUtility::getSessionDurationWithStartDate(mSessionStart, endTime));
-            QDomDocument single;
-            single.appendChild(single.importNode(record, true));
-            recordText = single.toString(-1);
-            return record;
-        });
-
-    // The upload of the record and the session log into the account, as the profile signed in.
-    QString folderName =
-        account.mpcName.isEmpty() ? ZPUtility::getRemoteFolderName(computer) : account.mpcName;
-    if (folderName.endsWith(QLatin1String("_MAC")))
-        folderName.chop(4);
-    if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')) || folderName == QLatin1String(".."))
-        return;
-    const QVariantMap details = QuarvelSignInDetails::read(account.user, account.profile);
-    log->setProfileName(account.profile);
-    log->SetUserName(account.user);
-    log->SetPassword(details.value(QStringLiteral("EPassword")).toString().isEmpty()
-                         ? details.value(QStringLiteral("Password")).toString()
-                         : decryptedString(details.value(QStringLiteral("EPassword")).toString()));
-    log->SetServerIP(
-        details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP")))
-            .toString());
-    log->setNewServerIP(details.value(QStringLiteral("serverIP")).toString());
-    log->SetPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(account.profile)));
-    log->SetExecuterPath(ZPLocalizedString(account.dedup ? QStringLiteral("ExecuterPathDedupVorn")
-                                                         : QStringLiteral("ExecuterPathVorn")));
-    log->SetVornUser(true);
-    log->SetDefaultKeyFlag(details.value(QStringLiteral("EncType")).toString() == QLatin1String("DEFAULT"));
-    log->SetPrivateKeyPath(details.value(QStringLiteral("encpvtkey")).toString());
-    log->setSingleSessionFilePerDay(false);
-    const QString uploadFolder = StandardPath::standardize(
-        ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), account.user) +
-        QStringLiteral("/SessionUpload/") + folderName + QLatin1Char('/'));
-    log->AppendMessageSessionUpload(recordText, uploadFolder,
-                                    QStringLiteral("/backup_restore_logs_do_not_delete/") + folderName);
+    CleanupSessionRecord::finish({.user = account.user,
+                                  .profile = account.profile,
+                                  .computerFolder = account.mpcName,
+                                  .dedup = account.dedup,
+                                  .sessionLogPath = mSessionLogPath,
+                                  .sessionStart = mSessionStart,
+                                  .filesQueued = files,
+                                  .now = now()});
 }

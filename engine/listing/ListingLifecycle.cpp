@@ -1,5 +1,6 @@
 #include "listing/ListingLifecycle.h"
 
+#include "account/AccountType.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
@@ -216,10 +217,27 @@ void ListingLifecycle::startRefresh(const QString &account)
 {
     mRefreshing = true;
     setLDBDetail(account, QStringLiteral("isLDBOperationInProgress"), true);
+}
+
+void ListingLifecycle::clearScheduleFlags(const QString &account)
+{
     setLDBDetail(account, QStringLiteral("IsScheduleBackupRun"), false);
     setLDBDetail(account, QStringLiteral("ISMultiplePCEnabled"), false);
     setLDBDetail(account, QStringLiteral("MultiplePCName"), QVariant());
     setLDBDetail(account, QStringLiteral("ISAutosyncEnabled"), QVariant());
+}
+
+void ListingLifecycle::autosyncIfAsked(const QString &account, const QString &listing)
+{
+    if (!yes(ldbDetailForKey(account, QStringLiteral("ISAutosyncEnabled"))) ||
+        !yes(ldbDetailForKey(account, QStringLiteral("IsScheduleBackupRun"))) ||
+        UserDS::userDsObject()->typeOfUser(account) != AccountType::Rsync || !QFileInfo(listing).isFile())
+        return;
+    if (!mServices.autosync) {
+        trace(QStringLiteral("Listing: automatic sync of %1 is asked for, but this engine has none").arg(account));
+        return;
+    }
+    mServices.autosync(account);
 }
 
 void ListingLifecycle::endRefresh(const QString &account)
@@ -243,6 +261,8 @@ void ListingLifecycle::updateDatabase(const QString &account)
         QFile::copy(listing, copy);
     if (QFileInfo(listing).isFile())
         QVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account, nullptr);
+    autosyncIfAsked(account, listing);
+    clearScheduleFlags(account);
     const bool hadLoginDate = ldbDetailForKey(account, QStringLiteral("Login Date")).isValid();
     setLDBDetail(account, QStringLiteral("Login Date"), now());
 
@@ -275,6 +295,7 @@ void ListingLifecycle::updateDatabase(const QString &account)
 void ListingLifecycle::performPostScheduleOperationForDedupUser(const QString &account)
 {
     startRefresh(account);
+    clearScheduleFlags(account);
     if (!(mServices.isLocalBackupRunning && mServices.isLocalBackupRunning()) && mServices.systemInfo)
         mServices.systemInfo(account);
     endRefresh(account);

@@ -35,6 +35,9 @@ public:
         std::function<bool(const QString &profile, const QString &path, const QByteArray &bytes)> queueWriter;
         // The account's used quota from its online listing; none leaves the stored quota as it is.
         std::function<void(const QString &account)> recomputeQuota;
+        // Automatic sync of an rsync-type account after a scheduled backup, on the refresh's
+        // thread; none leaves the account's files on the service.
+        std::function<void(const QString &account)> autosync;
     };
 
     explicit ListingLifecycle(Services services);
@@ -74,6 +77,9 @@ private:
     QString driveOf(const QString &driveKey, const QString &profile, const QString &account) const;
     void startRefresh(const QString &account);
     void endRefresh(const QString &account);
+    // The hand-over to automatic sync when the last backup was a scheduled one that asked for it.
+    void autosyncIfAsked(const QString &account, const QString &listing);
+    void clearScheduleFlags(const QString &account);
 
     Services mServices;
     std::atomic<bool> mRefreshing{false};

@@ -35,6 +35,7 @@
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
+#include "shell/SizeTriggerShellServices.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -180,6 +181,7 @@ void installEngineParts(ZazivurAvevezController &controller)
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);
+    installSizeTrigger(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
 }

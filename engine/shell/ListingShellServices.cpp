@@ -1,10 +1,13 @@
 #include "shell/ListingShellServices.h"
 
 #include "account/ZPUtility.h"
+#include "cleanup/AutomaticSync.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
+#include "shell/ControllerAccountFlags.h"
+#include "shell/EngineHousekeeping.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -25,6 +28,14 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     services.rebuild = [](const QString &account) { return ListingRebuild(account).run(); };
     services.systemInfo = [](const QString &account) {
         ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog);
+    };
+    services.autosync = [](const QString &account) {
+        AutomaticSync::Services autosync;
+        autosync.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
+        autosync.isW2Account = [](const QString &user, const QString &profile) {
+            return ControllerAccountFlags::isW2Account(user, profile);
+        };
+        AutomaticSync(autosync).performAutosync(account, ZPUtility::currentConsoleUserName());
     };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
 }

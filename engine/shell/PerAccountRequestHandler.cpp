@@ -14,6 +14,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/BackupSetSizeTrigger.h"
 #include "shell/CoreOperations.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
@@ -174,12 +175,21 @@ void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogi
         if (!SafeFile::replace(local, user.toUtf8(), 0644))
             daemonTrace(QStringLiteral("Could not write %1").arg(local));
     }
+    // The application shows every item's size: both sets are sized whole.
+    if (const auto trigger = BackupSetSizeTrigger::installed()) {
+        trigger->setShouldCalculateSizeForUIDisplay(false, true);
+        trigger->setShouldCalculateSizeForUIDisplay(true, true);
+    }
     daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
 }
 
 void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
 {
-    // No calculator shows results to the windowed application in this engine.
+    // From now on only the items whose size is unknown are sized.
+    if (const auto trigger = BackupSetSizeTrigger::installed()) {
+        trigger->setShouldCalculateSizeForUIDisplay(false, false);
+        trigger->setShouldCalculateSizeForUIDisplay(true, false);
+    }
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
 }
 

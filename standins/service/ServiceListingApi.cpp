@@ -1,5 +1,6 @@
 #include "ServiceListingApi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrlQuery>
 
@@ -77,5 +78,30 @@ ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
     const QString user = formValue(request, QStringLiteral("user")).toLower();
     if (!signedIn(user, formValue(request, QStringLiteral("password"))))
         return text("Invalid account.");
-    return text("success");
+    // Paths to delete come as "path1", "path2", ...; each one is answered by an "unlink" line, the
+    // script's words for "+" and "&" turned back, and noted in "<store>/listings/<user>.unlinked".
+    // A path that is not absolute is answered "Invalid path.". Without paths the listing's own
+    // files are simply forgotten.
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    if (!form.hasQueryItem(QStringLiteral("path1")))
+        return text("success");
+    QByteArray reply;
+    bool invalid = false;
+    for (int n = 1; form.hasQueryItem(QStringLiteral("path%1").arg(n)); ++n) {
+        QString path = form.queryItemValue(QStringLiteral("path%1").arg(n), QUrl::FullyDecoded);
+        path.replace(QStringLiteral("plus_encode_mac"), QStringLiteral("+"));
+        path.replace(QStringLiteral("and_encode_mac"), QStringLiteral("&"));
+        if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\n'))) {
+            invalid = true;
+            continue;
+        }
+        reply += "unlink " + path.toUtf8() + "\n";
+    }
+    if (user.contains(QLatin1Char('/')))
+        return text("Invalid account.");
+    QDir().mkpath(mStoreDir + QStringLiteral("/listings"));
+    QFile noted(mStoreDir + QStringLiteral("/listings/") + user + QStringLiteral(".unlinked"));
+    if (!reply.isEmpty() && noted.open(QIODevice::Append))
+        noted.write(QByteArray(reply).replace("unlink ", ""));
+    return text(invalid ? reply + "Invalid path.\n" : reply);
 }

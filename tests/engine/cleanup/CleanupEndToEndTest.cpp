@@ -10,6 +10,8 @@
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
+#include "database/QVDatabaseWrapper.h"
+#include "logging/ZPLoggerSupport.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -326,4 +328,65 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
     EXPECT_EQ(rebuilt, all) << "exactly the account's files";
     EXPECT_TRUE(
         QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
+}
+
+// A production account's older listing takes part: its rows are stamped like the cleanup table's,
+// a file only it still knows is deleted from the account with the others, and every confirmed
+// deletion leaves it through a merged journal.
+TEST_F(CleanupEndToEnd, ThePeriodicCleanupOfAProductionAccountKeepsItsOlderListing)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
+    const QString folder = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {w.user});
+    const QString listing = folder + QLatin1Char('/') + w.user + QStringLiteral(".zp");
+    // The listing's form: "\\", the computer folder, backslashes.
+    const auto listed = [this](const QString &path) {
+        return QStringLiteral("\\\\") + w.computer + QString(path).replace('/', '\\');
+    };
+    const QString gone = files.at(5);
+    const QString onlyOld = tree + QStringLiteral("/only-old.txt");
+    const QString present = files.at(0);
+    {
+        QVDatabaseWrapper db;
+        ASSERT_TRUE(db.initializeDatabaseAtPath(folder, w.user, true, nullptr));
+        for (const QString &path : {gone, onlyOld, present})
+            ASSERT_TRUE(db.insertRecord({listed(path), "d", 1, "NA", "NA", false, "b1", "NA"}, false, true, nullptr));
+        db.closeDatabase();
+    }
+    const auto rows = [&listing] {
+        QMap<QString, QString> found;
+        QBDatabase db(listing);
+        if (!db.openWithOutKey())
+            return found;
+        auto rs = db.executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE"));
+        while (rs && rs->next())
+            found.insert(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1));
+        rs.reset();
+        db.close();
+        return found;
+    };
+    ASSERT_TRUE(QFile::remove(gone));
+
+    cleanup.performPeriodicCleanupOperation();
+    QMap<QString, QString> found = rows();
+    EXPECT_TRUE(found.value(listed(gone)).endsWith("+0000")) << qPrintable(found.value(listed(gone)));
+    EXPECT_TRUE(found.value(listed(onlyOld)).endsWith("+0000"));
+    EXPECT_EQ(found.value(listed(present)), "NA");
+
+    now = now.addDays(3).addSecs(60);
+    cleanup.performPeriodicCleanupOperation();
+    const PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    EXPECT_EQ(outcome.candidates, 2) << "the file both know counts once";
+    QStringList deleted = outcome.deleted;
+    deleted.sort();
+    QStringList both{gone, onlyOld};
+    both.sort();
+    EXPECT_EQ(deleted, both) << "the account no longer holding a file counts as deleted";
+    EXPECT_FALSE(stored().contains(gone));
+    found = rows();
+    EXPECT_FALSE(found.contains(listed(gone)));
+    EXPECT_FALSE(found.contains(listed(onlyOld)));
+    EXPECT_EQ(found.value(listed(present)), "NA");
+    // The session's upload ends while the service still runs.
+    OnlineLogController::SharedOnlineLogController()->waitForUploads();
 }

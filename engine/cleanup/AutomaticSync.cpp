@@ -1,0 +1,435 @@
+// The automatic sync run: choosing the files, the guard and the session.
+#include "cleanup/AutomaticSync.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "cleanup/CleanupSessionRecord.h"
+#include "cleanup/OldListingDatabase.h"
+#include "cleanup/PeriodicCleanup.h"
+#include "cleanup/PeriodicCleanupRules.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+
+namespace {
+ZPBackupProgressLogger *logger()
+{
+    return ZPBackupProgressLogger::progressLogger();
+}
+
+void daemonTrace(const QString &text)
+{
+    logger()->logDaemonTrace(text, true);
+}
+
+QString configured(const char *key, const QVariantList &values)
+{
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), values));
+}
+
+// The account's folder of this computer when it backs up several computers, else none.
+QString computerFolderOf(const QString &account)
+{
+    const QVariantMap entry =
+        PropertyList::readDictionary(configured("MultiplePCStateFilePath", {})).value(account).toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return {};
+    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    return name.contains(QLatin1Char('/')) ? QString() : name;
+}
+
+// The backup set's folders and files that are here on local file systems.
+QStringList localBackupSet(const QString &account, const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    const QStringList set =
+        ProfileFiles::readPropertyList(configured("BackupsetPath", {home, account}), profile).toStringList();
+    const QList<MountTable::Mount> mounts = MountTable::mounts();
+    QStringList kept;
+    for (const QString &entry : set) {
+        const QString path = QDir::cleanPath(entry);
+        if (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path))
+            continue;
+        const auto mount = MountTable::mountHolding(path, mounts);
+        if (mount && MountTable::isNetworkFileSystem(*mount))
+            continue;
+        kept << path;
+    }
+    return kept;
+}
+
+// "/F/rest" for an account path of this computer's folder F.
+QString accountPath(const QString &local, const QString &computerFolder)
+{
+    return computerFolder.isEmpty() ? local : QLatin1Char('/') + computerFolder + local;
+}
+
+// The topmost folder between `folder` (excluded) and `path` (included) that no longer exists.
+QString topmostMissing(const QString &path, const QString &folder)
+{
+    if (!path.startsWith(folder + QLatin1Char('/')))
+        return {};
+    const QStringList parts = path.mid(folder.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString walk = folder;
+    for (const QString &part : parts) {
+        walk += QLatin1Char('/') + part;
+        if (!ZPUtility::isFileExistsForAutoSync(walk))
+            return walk;
+    }
+    return {};
+}
+} // namespace
+
+AutomaticSync::AutomaticSync(Services services) : mServices(std::move(services)) {}
+
+QDateTime AutomaticSync::now() const
+{
+    return mServices.clock ? mServices.clock() : QDateTime::currentDateTime();
+}
+
+AutomaticSync::Outcome AutomaticSync::lastOutcome() const
+{
+    std::lock_guard lock(mOutcomeLock);
+    return mOutcome;
+}
+
+void AutomaticSync::line(const Run &run, const QString &text, bool flush)
+{
+    CleanupSessionRecord::sessionLine(run.sessionLog, text, flush);
+}
+
+bool AutomaticSync::prepare(Run &run, const QString &account, const QString &profile)
+{
+    if (account.isEmpty() || account.contains(QLatin1Char('/')) || profile.isEmpty())
+        return false;
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome = Outcome();
+        mOutcome.user = account;
+    }
+    if (mServices.cleanupLogFiles)
+        mServices.cleanupLogFiles();
+    run.user = account;
+    run.profile = profile;
+    run.details = PropertyList::readDictionary(configured("LDBDetailsFilePath", {account}));
+    run.storageService = run.details.value(QStringLiteral("Account Type")).toBool();
+    run.stamp = run.details.value(QStringLiteral("BKPTimestamp")).toString();
+    const QVariantMap settings = QuarvelSignInDetails::userSettings(account, profile);
+    run.days = settings.value(QStringLiteral("mNumberOfDays")).toLongLong();
+    run.percentage = run.timeMachine ? 50 : settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
+    run.computerFolder = computerFolderOf(account);
+    run.vorn = OldListingDatabase::vornMarkerOf(account);
+    run.backupSet = localBackupSet(account, profile);
+    if (run.backupSet.isEmpty()) {
+        daemonTrace(QStringLiteral("Automatic sync of %1: no backup set here").arg(account));
+        return false;
+    }
+    return true;
+}
+
+void AutomaticSync::performAutosync(const QString &account, const QString &profile)
+{
+    // The periodic cleanup's delete state and session logger are shared: one run at a time.
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    if (prepare(run, account, profile))
+        choose(run);
+}
+
+void AutomaticSync::performAutosyncForTimeMachine(const QString &account, const QString &profile)
+{
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    run.timeMachine = true;
+    if (!prepare(run, account, profile))
+        return;
+    const bool timeMachineHere = std::any_of(run.backupSet.cbegin(), run.backupSet.cend(), [](const QString &path) {
+        return path.contains(QLatin1String("Backups.backupdb"));
+    });
+    if (!timeMachineHere) {
+        daemonTrace(QStringLiteral("Not Backup Operation\n"));
+        return;
+    }
+    choose(run);
+}
+
+void AutomaticSync::choose(Run &run)
+{
+    OldListingDatabase listing(run.user);
+    if (!listing.open()) {
+        daemonTrace(QStringLiteral("Automatic sync of %1: the listing %2 cannot be opened").arg(run.user, listing.path()));
+        return;
+    }
+    const QDateTime when = now();
+    const QString today = PeriodicCleanupRules::dateText(when);
+    qint64 candidates = 0;
+    // The Time Machine variant takes every row of such a folder once, whatever the backup set says.
+    const QStringList entries = run.timeMachine ? QStringList{QString()} : run.backupSet;
+    for (const QString &entry : entries) {
+        const bool folder = run.timeMachine || QFileInfo(entry).isDir();
+        // Rsync-type accounts clean below folders only; storage-service accounts files as well.
+        if (!folder && !run.storageService)
+            continue;
+        const QList<OldListingDatabase::Row> rows =
+            run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb"))
+                            : listing.rowsBelow(OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn),
+                                                folder, run.stamp);
+        for (const OldListingDatabase::Row &row : rows) {
+            const QString local = OldListingDatabase::localPath(row.stored, run.computerFolder, run.vorn);
+            if (local.isEmpty() ||
+                ((run.timeMachine || !run.storageService) && local.endsWith(QLatin1String(".idxlist"))))
+                continue;
+            const bool present = ZPUtility::isFileExistsForAutoSync(local);
+            switch (PeriodicCleanupRules::classify(row.syncDate, present, run.timeMachine, run.days, when)) {
+            case PeriodicCleanupRules::Decision::Keep:
+                break;
+            case PeriodicCleanupRules::Decision::MarkPresent:
+                listing.setSyncDate(row.stored, QStringLiteral("NA"));
+                break;
+            case PeriodicCleanupRules::Decision::StampMissing:
+                listing.setSyncDate(row.stored, today);
+                break;
+            case PeriodicCleanupRules::Decision::Delete: {
+                // A folder gone as a whole is deleted as one path on accounts of several computers.
+                const QString gone = run.computerFolder.isEmpty() || run.storageService || run.timeMachine
+                                         ? QString()
+                                         : topmostMissing(local, entry);
+                run.deleteSet.insert(accountPath(gone.isEmpty() ? local : gone, run.computerFolder));
+                ++candidates;
+                break;
+            }
+            }
+        }
+    }
+    listing.commit();
+    const qint64 total =
+        candidates <= 0 ? 0
+                        : (run.timeMachine ? listing.rowsContaining(QStringLiteral("Backups.backupdb")).size()
+                                           : listing.count());
+    listing.close();
+    const double share = PeriodicCleanupRules::share(candidates, total);
+    daemonTrace(QStringLiteral("Percentage details : %1: %2: %3:").arg(candidates).arg(total).arg(share, 0, 'f', 6));
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.candidates = candidates;
+        mOutcome.total = total;
+    }
+    if (run.deleteSet.isEmpty())
+        return;
+
+    startSession(run, QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n")
+                              .arg(run.backupSet.join(QStringLiteral("; "))) +
+                          QStringLiteral("\nUser name: %1  \n").arg(run.user));
+    QStringList paths(run.deleteSet.cbegin(), run.deleteSet.cend());
+    paths.sort();
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    if (PeriodicCleanupRules::guardAllows(run.percentage, share)) {
+        ZPUtility::filterUndeletableFiles(paths);
+        log->setOperationStatus(QStringLiteral("Success"));
+        if (run.storageService)
+            deleteThroughEngine(run, paths);
+        else
+            deleteThroughScript(run, paths);
+    } else {
+        const QString note =
+            run.timeMachine
+                ? QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                                 "50% of the total content (Time Machine data) as a precautionary measure. You will "
+                                 "have to sync below files manually.\n")
+                : QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than "
+                                 "%1 % of the total content as a precautionary measure. You will have to sync below "
+                                 "files manually.\n")
+                      .arg(run.percentage);
+        line(run, note, false);
+        for (const QString &path : std::as_const(paths))
+            line(run, path + QLatin1Char('\n'), false);
+        line(run, QString(), true);
+        log->setOperationStatus(QStringLiteral("Failure"));
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.skippedByGuard = true;
+    }
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.status = log->operationStatus();
+    }
+    qint64 queued = 0;
+    {
+        QStringList all(run.deleteSet.cbegin(), run.deleteSet.cend());
+        ZPUtility::filterUndeletableFiles(all);
+        queued = all.size();
+    }
+    CleanupSessionRecord::finish({.user = run.user,
+                                  .profile = run.profile,
+                                  .computerFolder = run.computerFolder,
+                                  .dedup = false,
+                                  .sessionLogPath = run.sessionLog,
+                                  .sessionStart = run.sessionStart,
+                                  .filesQueued = queued,
+                                  .now = now()});
+}
+
+void AutomaticSync::startSession(Run &run, const QString &head)
+{
+    logger()->refreshSessionLogBuffer();
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), run.profile, {});
+    const QString folder = StandardPath::standardize(logs + QStringLiteral("/Archive Cleanup"));
+    QuarvelOperationFileAccess::makeFolder(folder, run.profile);
+    run.sessionLog = folder + QLatin1Char('/') + now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+    QuarvelOperationFileAccess::appendBytes(run.sessionLog, QByteArray(), run.profile);
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.sessionLog = run.sessionLog;
+    }
+    line(run, head, run.storageService);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    run.sessionStart = ZPUtility::getSessionLogTime();
+    log->setOperationStartTime(run.sessionStart);
+    log->SetOperationSessionFile(QString());
+    log->SetSessionPath(StandardPath::standardize(
+        ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), run.user) +
+        QStringLiteral("/SessionUpload/Sch")));
+}
+
+void AutomaticSync::recordDeleted(Run &run, const QStringList &reported)
+{
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    // A reply names only what was asked for: anything else it names leaves the listing untouched.
+    QStringList confirmed;
+    for (const QString &path : reported) {
+        const bool asked = std::any_of(run.deleteSet.cbegin(), run.deleteSet.cend(), [&path](const QString &queued) {
+            return path == queued || path.startsWith(queued + QLatin1Char('/'));
+        });
+        if (asked)
+            confirmed << path;
+        else
+            daemonTrace(QStringLiteral("Automatic sync: the reply named %1, which was not asked for").arg(path));
+    }
+    confirmed.removeDuplicates();
+    QStringList stored;
+    for (const QString &path : confirmed) {
+        stored << OldListingDatabase::storedForm(path, {}, run.vorn);
+        const QString text =
+            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), path);
+        line(run, text, false);
+        log->AppendOperationMessage(text);
+    }
+    // The journal reaches the listing at once: the files are not found again by the next run.
+    OldListingDatabase(run.user).recordDeletions(stored);
+
+    QStringList unconfirmed(run.deleteSet.cbegin(), run.deleteSet.cend());
+    ZPUtility::filterUndeletableFiles(unconfirmed);
+    for (const QString &path : confirmed) {
+        // A confirmed folder covers what was queued below it.
+        unconfirmed.removeIf([&path](const QString &queued) {
+            return queued == path || queued.startsWith(path + QLatin1Char('/'));
+        });
+    }
+    unconfirmed.sort();
+    for (const QString &path : std::as_const(unconfirmed))
+        line(run,
+             QStringLiteral("Not deleted [%1] File: %2 (no reply confirmed it)")
+                 .arg(ZPUtility::getSessionLogTime().toUpper(), path),
+             false);
+    if (!unconfirmed.isEmpty())
+        log->setOperationStatus(QStringLiteral("Failure"));
+    line(run, QString(), true);
+    std::lock_guard lock(mOutcomeLock);
+    mOutcome.deleted << confirmed;
+    mOutcome.unconfirmed = unconfirmed;
+}
+
+void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QString &profile)
+{
+    {
+        std::lock_guard lock(mUnlimitedLock);
+        if (account.isEmpty() || mUnlimitedRunning.contains(account))
+            return;
+        mUnlimitedRunning.insert(account);
+    }
+    const auto done = qScopeGuard([&] {
+        std::lock_guard lock(mUnlimitedLock);
+        mUnlimitedRunning.remove(account);
+    });
+    std::lock_guard state(PeriodicCleanup::deleteStateLock());
+    Run run;
+    if (!prepare(run, account, profile))
+        return;
+    run.storageService = true; // deletes through the transfer engine
+    OldListingDatabase listing(run.user);
+    if (!listing.open())
+        return;
+    QStringList stored;
+    for (const QString &entry : std::as_const(run.backupSet)) {
+        const bool folder = QFileInfo(entry).isDir();
+        const QString form = entry == QLatin1String("/") ? OldListingDatabase::storedForm(QString(), run.computerFolder, run.vorn)
+                                                          : OldListingDatabase::storedForm(entry, run.computerFolder, run.vorn);
+        for (const OldListingDatabase::Row &row : listing.rowsBelow(form, folder, QString()))
+            stored << row.stored;
+    }
+    listing.close();
+    stored.removeDuplicates();
+    for (const QString &row : std::as_const(stored)) {
+        const QString local = OldListingDatabase::localPath(row, run.computerFolder, run.vorn);
+        // Other volumes take part only when named in the backup set themselves.
+        if (local.isEmpty() || (local.startsWith(QLatin1String("/Volumes/")) && run.backupSet.contains(QStringLiteral("/")) &&
+                                std::none_of(run.backupSet.cbegin(), run.backupSet.cend(), [&local](const QString &e) {
+                                    return e != QLatin1String("/") && local.startsWith(e + QLatin1Char('/'));
+                                })))
+            continue;
+        if (!ZPUtility::isFileExistsForAutoSync(local))
+            run.deleteSet.insert(accountPath(local, run.computerFolder));
+    }
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.candidates = run.deleteSet.size();
+        mOutcome.total = stored.size();
+    }
+    if (run.deleteSet.isEmpty())
+        return;
+    startSession(run,
+                 QStringLiteral("Automatic Delete Operation - for file(s) / folder(s) that no longer exist on your "
+                                "computer\nContents of backup set:   \n%1\n")
+                         .arg(run.backupSet.join(QStringLiteral("; "))) +
+                     QStringLiteral("\nUser name: %1  \n").arg(run.user));
+    QStringList paths(run.deleteSet.cbegin(), run.deleteSet.cend());
+    paths.sort();
+    ZPUtility::filterUndeletableFiles(paths);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    log->setOperationStatus(QStringLiteral("Success"));
+    deleteThroughEngine(run, paths);
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.status = log->operationStatus();
+    }
+    CleanupSessionRecord::finish({.user = run.user,
+                                  .profile = run.profile,
+                                  .computerFolder = run.computerFolder,
+                                  .dedup = false,
+                                  .sessionLogPath = run.sessionLog,
+                                  .sessionStart = run.sessionStart,
+                                  .filesQueued = qint64(paths.size()),
+                                  .now = now(),
+                                  .operation = QStringLiteral("Delete"),
+                                  .operationCode = QStringLiteral("18"),
+                                  .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
+                                                                 "folder(s) that no longer exist on your computer")});
+}

@@ -1,0 +1,114 @@
+#include "cleanup/CleanupSessionRecord.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelOperationLogsController.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+
+namespace CleanupSessionRecord {
+
+void sessionLine(const QString &sessionLogPath, const QString &text, bool flush)
+{
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    logger->logDaemonSession(text, flush);
+    if (!sessionLogPath.isEmpty())
+        logger->writeSessionLog(text, sessionLogPath, flush);
+}
+
+void finish(const Session &session)
+{
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    const QString status = log->operationStatus();
+    sessionLine(session.sessionLogPath,
+                status == QLatin1String("Success") ? QStringLiteral("\nOperation completed successfully")
+                                                   : QStringLiteral("\nOperation failed"),
+                true);
+    const QString endTime = ZPUtility::getSessionLogTime();
+    sessionLine(session.sessionLogPath, QStringLiteral("\nEnd Time: %1").arg(endTime), true);
+    const QString computer = ZPUtility::currentMachineName();
+    const QString version = QStringLiteral("%1 Version: %2")
+                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                     ZPLocalizedString(QStringLiteral("CFBundleVersion")));
+    const QString words = session.summaryWords.isEmpty() ? QString() : session.summaryWords + QStringLiteral("!!!");
+    const QString content =
+        QStringLiteral(
+            "Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5%6 Start Time : %7!!!%8 End Time : %9!!!")
+            .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(session.user), version, computer, status,
+                 words, session.operation, session.sessionStart, session.operation,
+                 QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"),
+                                                                  session.profile, {});
+    const QString folder = StandardPath::standardize(logs + QStringLiteral("/LOGXML"));
+    QuarvelOperationFileAccess::makeFolder(folder, session.profile);
+    const QDateTime now = session.now.isValid() ? session.now : QDateTime::currentDateTime();
+    const QString dayFile =
+        folder + QLatin1Char('/') + now.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    QString recordText;
+    QuarvelOperationLogsController::appendRecordToDayFile(
+        dayFile, session.profile, [&](QDomDocument &document) {
+            QDomElement record = document.createElement(QStringLiteral("record"));
+            const auto text = [&](const QString &name, const QString &value) {
+                record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
+            };
+            text(QStringLiteral("datetime"), now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            text(QStringLiteral("uname"), session.user);
+            text(QStringLiteral("status"), status);
+            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
+                document, QStringLiteral("content"), content));
+            text(QStringLiteral("optype"), session.operationCode);
+            const QString sessionFile = log->OperationSessionFile();
+            record.appendChild(QuarvelOperationLogsController::recordCDataElement(
+                document, QStringLiteral("lpath"),
+                sessionFile.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionFile).fileName()));
+            text(QStringLiteral("files"), QString::number(session.filesQueued));
+            text(QStringLiteral("filesinsync"), QStringLiteral("0"));
+            text(QStringLiteral("logfile"), session.sessionLogPath);
+            text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
+            text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(session.sessionStart, endTime));
+            QDomDocument single;
+            single.appendChild(single.importNode(record, true));
+            recordText = single.toString(-1);
+            return record;
+        });
+
+    // The upload of the record and the session log into the account, as the profile signed in.
+    QString folderName =
+        session.computerFolder.isEmpty() ? ZPUtility::getRemoteFolderName(computer) : session.computerFolder;
+    if (folderName.endsWith(QLatin1String("_MAC")))
+        folderName.chop(4);
+    if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')) || folderName == QLatin1String(".."))
+        return;
+    const QVariantMap details = QuarvelSignInDetails::read(session.user, session.profile);
+    log->setProfileName(session.profile);
+    log->SetUserName(session.user);
+    log->SetPassword(details.value(QStringLiteral("EPassword")).toString().isEmpty()
+                         ? details.value(QStringLiteral("Password")).toString()
+                         : decryptedString(details.value(QStringLiteral("EPassword")).toString()));
+    log->SetServerIP(
+        details.value(QStringLiteral("serverName"), details.value(QStringLiteral("vornServerIP"))).toString());
+    log->setNewServerIP(details.value(QStringLiteral("serverIP")).toString());
+    log->SetPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(session.profile)));
+    log->SetExecuterPath(ZPLocalizedString(session.dedup ? QStringLiteral("ExecuterPathDedupVorn")
+                                                         : QStringLiteral("ExecuterPathVorn")));
+    log->SetVornUser(true);
+    log->SetDefaultKeyFlag(details.value(QStringLiteral("EncType")).toString() == QLatin1String("DEFAULT"));
+    log->SetPrivateKeyPath(details.value(QStringLiteral("encpvtkey")).toString());
+    log->setSingleSessionFilePerDay(false);
+    const QString uploadFolder = StandardPath::standardize(
+        ZPLocalizedString(QStringLiteral("RootUserFolder")).replace(QStringLiteral("%@"), session.user) +
+        QStringLiteral("/SessionUpload/") + folderName + QLatin1Char('/'));
+    log->AppendMessageSessionUpload(recordText, uploadFolder,
+                                    QStringLiteral("/backup_restore_logs_do_not_delete/") + folderName);
+}
+
+} // namespace CleanupSessionRecord

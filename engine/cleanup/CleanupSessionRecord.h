@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The end of an "Automatic Sync" session (the periodic cleanup and the automatic sync of listing
+// accounts): the closing lines of the session log, the record (operation 10) in the profile's day
+// file and the record with the session logs uploaded into the account's log folder of this
+// computer. The status is the shared session-log controller's.
+namespace CleanupSessionRecord {
+
+struct Session {
+    QString user;
+    QString profile;
+    QString computerFolder; // the account's folder of this computer; empty: from the machine's name
+    bool dedup = false;     // which transfer engine uploads
+    QString sessionLogPath;
+    QString sessionStart;
+    qint64 filesQueued = 0;
+    QDateTime now;
+    // The operation the record names, its code in the day file and the summary's words for it.
+    QString operation = QStringLiteral("Automatic Sync");
+    QString operationCode = QStringLiteral("10");
+    QString summaryWords{};
+};
+
+// Writes a line to the engine's session log and, when there is one, to the run's session log file.
+void sessionLine(const QString &sessionLogPath, const QString &text, bool flush);
+void finish(const Session &session);
+
+} // namespace CleanupSessionRecord

@@ -1,0 +1,188 @@
+#include "cleanup/OldListingDatabase.h"
+
+#include "database/QBDatabase.h"
+#include "database/QBResultSet.h"
+#include "database/QVDatabaseWrapper.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+OldListingDatabase::OldListingDatabase(QString folder, QString account)
+    : mFolder(QDir::cleanPath(std::move(folder))), mAccount(std::move(account))
+{
+}
+
+OldListingDatabase::OldListingDatabase(const QString &account)
+    : OldListingDatabase(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {account}),
+                         account)
+{
+}
+
+bool OldListingDatabase::vornMarkerOf(const QString &account)
+{
+    return QFileInfo::exists(StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("VornUserDetails")), {account})));
+}
+
+OldListingDatabase::~OldListingDatabase()
+{
+    close();
+}
+
+QString OldListingDatabase::path() const
+{
+    return mFolder + QLatin1Char('/') + mAccount + QStringLiteral(".zp");
+}
+
+bool OldListingDatabase::exists() const
+{
+    return QFileInfo(path()).isFile() && !SafeFile::isSymbolicLink(path());
+}
+
+bool OldListingDatabase::open()
+{
+    close();
+    if (!exists())
+        return false;
+    mDatabase = std::make_unique<QVDatabaseWrapper>();
+    QString error;
+    mDatabase->openDatabaseAtPath(mFolder, mAccount + QStringLiteral(".zp"), &error);
+    QBDatabase *db = mDatabase->dataBaseHandle();
+    if (!error.isEmpty() || !db || !db->goodConnection()) {
+        mDatabase.reset();
+        return false;
+    }
+    // Stored names compare as they are: "A" is not "a", "_" and "%" are escaped.
+    db->executeUpdate(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+    mDatabase->beginTransaction();
+    return true;
+}
+
+void OldListingDatabase::commit()
+{
+    if (mDatabase)
+        mDatabase->commitTransaction();
+}
+
+void OldListingDatabase::close()
+{
+    if (mDatabase)
+        mDatabase->closeDatabase();
+    mDatabase.reset();
+}
+
+QList<OldListingDatabase::Row> OldListingDatabase::rowsBelow(const QString &storedFolder, bool isFolder,
+                                                             const QString &stamp)
+{
+    QList<Row> rows;
+    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
+    if (!db)
+        return rows;
+    std::unique_ptr<QBResultSet> rs;
+    // "IS NOT": a row without a backup stamp was not seen by the last backup either.
+    if (isFolder)
+        rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                                             "AND FILEPATH LIKE ? ESCAPE '\\' ORDER BY FILEPATH"),
+                              stamp,
+                              QVDatabaseWrapper::escapeLike(storedFolder + QLatin1Char('\\')) + QLatin1Char('%'));
+    else
+        rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE BKSET_LMD IS NOT ? "
+                                             "AND FILEPATH = ?"),
+                              stamp, storedFolder);
+    while (rs && rs->next())
+        rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
+    return rows;
+}
+
+QList<OldListingDatabase::Row> OldListingDatabase::rowsContaining(const QString &text)
+{
+    QList<Row> rows;
+    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
+    if (!db)
+        return rows;
+    auto rs = db->executeQuery(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE FILEPATH LIKE ? "
+                                              "ESCAPE '\\' ORDER BY FILEPATH"),
+                               QLatin1Char('%') + QVDatabaseWrapper::escapeLike(text) + QLatin1Char('%'));
+    while (rs && rs->next())
+        rows.append({rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)});
+    return rows;
+}
+
+qint64 OldListingDatabase::count()
+{
+    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
+    if (!db)
+        return 0;
+    auto rs = db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE"));
+    return rs && rs->next() ? rs->longLongIntForColumnIndex(0) : 0;
+}
+
+bool OldListingDatabase::setSyncDate(const QString &stored, const QString &value)
+{
+    QBDatabase *db = mDatabase ? mDatabase->dataBaseHandle() : nullptr;
+    return db && db->executeUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"), value,
+                                   stored);
+}
+
+qint64 OldListingDatabase::recordDeletions(const QStringList &storedPaths)
+{
+    qint64 recorded = 0;
+    if (!storedPaths.isEmpty() && exists()) {
+        QVDatabaseWrapper journal;
+        QString error;
+        if (journal.initializeDatabaseAtPath(mFolder, mAccount, false, &error)) {
+            journal.beginTransaction();
+            for (const QString &stored : storedPaths) {
+                QString failure;
+                if (!stored.isEmpty() && journal.deleteRecord(stored, false, false, &failure) && failure.isEmpty())
+                    ++recorded;
+            }
+            journal.commitTransaction();
+            journal.unInitializeDatabase(nullptr);
+        }
+    }
+    mergeJournals();
+    return recorded;
+}
+
+void OldListingDatabase::mergeJournals()
+{
+    if (exists())
+        QVDatabaseWrapper().cleanupDatabaseAtPath(mFolder + QLatin1Char('/'), mAccount, nullptr);
+}
+
+QString OldListingDatabase::storedForm(const QString &localPath, const QString &computerFolder, bool vornMarker)
+{
+    QString form = QDir::cleanPath(QLatin1Char('/') + localPath);
+    if (form == QLatin1String("/"))
+        form.clear();
+    if (!computerFolder.isEmpty())
+        form.prepend(QLatin1Char('/') + computerFolder);
+    if (vornMarker)
+        form.replace(QLatin1Char('\\'), QStringLiteral("!%"));
+    form.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    form.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\\') + form;
+}
+
+QString OldListingDatabase::localPath(const QString &stored, const QString &computerFolder, bool vornMarker)
+{
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path.replace(QStringLiteral("''"), QStringLiteral("'"));
+    if (vornMarker)
+        path.replace(QStringLiteral("!%"), QStringLiteral("\\"));
+    path = path.mid(1);
+    if (!computerFolder.isEmpty()) {
+        const QString head = QLatin1Char('/') + computerFolder;
+        if (path == head)
+            return QStringLiteral("/");
+        if (path.startsWith(head + QLatin1Char('/')))
+            path = path.mid(head.size());
+    }
+    return path;
+}

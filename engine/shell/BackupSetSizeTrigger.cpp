@@ -1,0 +1,163 @@
+#include "shell/BackupSetSizeTrigger.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+QString formatted(const char *key, const QVariantList &values)
+{
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), values));
+}
+
+bool isAccountName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+} // namespace
+
+BackupSetSizeTrigger::BackupSetSizeTrigger(Services services) : mServices(std::move(services)) {}
+
+namespace {
+std::mutex gInstalledLock;
+std::weak_ptr<BackupSetSizeTrigger> gInstalled;
+} // namespace
+
+std::shared_ptr<BackupSetSizeTrigger> BackupSetSizeTrigger::installed()
+{
+    std::lock_guard lock(gInstalledLock);
+    return gInstalled.lock();
+}
+
+void BackupSetSizeTrigger::setInstalled(const std::shared_ptr<BackupSetSizeTrigger> &trigger)
+{
+    std::lock_guard lock(gInstalledLock);
+    gInstalled = trigger;
+}
+
+QDateTime BackupSetSizeTrigger::now() const
+{
+    return mServices.clock ? mServices.clock() : QDateTime::currentDateTime();
+}
+
+bool BackupSetSizeTrigger::writeFlag(const QString &path, const QString &text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (SafeFile::replace(path, text.toUtf8(), 0644))
+            return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+}
+
+QString BackupSetSizeTrigger::flagFile(bool local) const
+{
+    const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
+    const QString account = console.isEmpty() || !mServices.accountOfProfile ? QString()
+                                                                             : mServices.accountOfProfile(console);
+    if (!isAccountName(account))
+        return {};
+    return formatted(local ? "LocalBackupsetSizeFlagPath" : "BackupsetSizeFlagPath", {account});
+}
+
+QString BackupSetSizeTrigger::readFlag(const QString &path) const
+{
+    if (path.isEmpty() || SafeFile::isSymbolicLink(path))
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
+}
+
+void BackupSetSizeTrigger::checkForStopTransfer()
+{
+    try {
+        backupSetDidChange();
+        localBackupSetDidChange();
+    } catch (const std::exception &e) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("CheckFor stop Progress Exception rasied %1").arg(QString::fromUtf8(e.what())), true);
+    }
+}
+
+void BackupSetSizeTrigger::unscheduleSizeCalculation(bool local)
+{
+    const QString flag = flagFile(local);
+    if (!flag.isEmpty() && QFileInfo::exists(flag))
+        writeFlag(flag, QString());
+}
+
+void BackupSetSizeTrigger::reStartSizeCalacualtion(bool local)
+{
+    const QString flag = flagFile(local);
+    const QString text = readFlag(flag);
+    if (text.endsWith(QLatin1String(".progress")))
+        writeFlag(flag, text.chopped(9));
+}
+
+void BackupSetSizeTrigger::setShouldCalculateSizeForUIDisplay(bool local, bool all)
+{
+    (local ? mAllLocal : mAllOnline) = all;
+}
+
+void BackupSetSizeTrigger::step(bool local)
+{
+    BackupSetSizeCalculator &calculator = this->calculator(local);
+    const QString flag = flagFile(local);
+    const QString text = readFlag(flag);
+    if (text.isEmpty()) {
+        // Nothing asked for (any more): a running calculation stops.
+        if (calculator.isCalculating())
+            calculator.setShouldStopSizeCalculation(true);
+        return;
+    }
+    if (text.endsWith(QLatin1String(".progress")))
+        return;
+    const QString account = text;
+    const QString console = mServices.consoleUser();
+    const QString home = SystemLocations::homeDirectoryForProfile(console);
+    if (!isAccountName(account) || home.isEmpty()) {
+        unscheduleSizeCalculation(local);
+        return;
+    }
+    QString sizeFile = formatted(local ? "LocalBackupsetSizePath" : "BackupsetSizePath", {home, account});
+    if (!local && mServices.sizesOfNetworkDrive && mServices.sizesOfNetworkDrive(account))
+        sizeFile = QFileInfo(sizeFile).path() + QStringLiteral("/NetworkDriveSize.plist");
+    const QVariantMap sizes = ProfileFiles::readDictionary(sizeFile, console);
+    const bool all = local ? mAllLocal.load() : mAllOnline.load();
+    QStringList paths;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        if (all || it.value().toString() == QLatin1String("--"))
+            paths << it.key();
+    if (paths.isEmpty()) {
+        unscheduleSizeCalculation(local);
+        return;
+    }
+    // At least 5 s between two starts; the time is forgotten, so a request waits one tick at most.
+    std::optional<QDateTime> &previous = local ? mPreviousLocal : mPreviousOnline;
+    if (previous) {
+        const qint64 seconds = previous->secsTo(now());
+        previous.reset();
+        if (seconds < 5)
+            return;
+    }
+    if (calculator.isCalculating())
+        calculator.setShouldStopSizeCalculation(true);
+    // The local set's request may have been withdrawn meanwhile.
+    if (local && readFlag(flag) != account)
+        return;
+    if (!writeFlag(flag, account + QStringLiteral(".progress")))
+        return;
+    calculator.calculateSizeForFilePaths({account, console, sizeFile, flag, paths});
+    previous = now();
+}

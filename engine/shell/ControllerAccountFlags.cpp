@@ -1,0 +1,119 @@
+#include "shell/ControllerAccountFlags.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPLoggerSupport.h"
+#include "scheduler/ScheduleReports.h"
+#include "foundation/ProxySupportURLConnection.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ControllerAccountFlags {
+
+bool isMagicFileExists(const QString &profile)
+{
+    const QString value = ZPLocalizedString(QStringLiteral("MagicFile"));
+    if (value.isEmpty() || (value.startsWith(QLatin1Char('~')) && profile.isEmpty()))
+        return false;
+    return QFileInfo::exists(QDir::cleanPath(SystemLocations::expandTildeForProfile(value, profile)));
+}
+
+bool isW2Account(const QString &account, const QString &profile)
+{
+    if (account.isEmpty() || profile.isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile));
+    return ProfileFiles::readDictionary(path, profile).value(account).toString().startsWith(QLatin1String("www."));
+}
+
+std::optional<QByteArray> executeAsynchronousScript(const QString &address, QString *error)
+{
+    if (address.isEmpty())
+        return std::nullopt;
+    URLRequest request{QUrl(address)};
+    request.setTimeoutInterval(900);
+    ProxySupportURLConnection connection;
+    URLResponse response;
+    URLError failure;
+    auto reply = connection.sendSynchronousRequest(request, &response, &failure);
+    if (!reply && error)
+        *error = failure.localizedDescription();
+    return reply;
+}
+
+void PlanFlags::isBusinessUser(const QString &account)
+{
+    business = false;
+    switch (ScheduleReports::isBusinessUser(account)) {
+    case 1:
+        business = true;
+        break;
+    case 2:
+        personal = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void PlanFlags::setIsBusinessUser(const QString &plan)
+{
+    business = false;
+    if (plan == QLatin1String("Business"))
+        business = true;
+    else if (plan == QLatin1String("Personal"))
+        personal = true;
+}
+
+std::pair<QString, QString> bandwidthFileArguments(const QString &account)
+{
+    const QString file = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("BandwidthThrottleFilePathForVorn")), {account}));
+    return {QStringLiteral("--bw-file=%1").arg(file),
+            QStringLiteral("--bw-file=%1/QVThrottleB.txt").arg(QFileInfo(file).path())};
+}
+
+namespace Quota {
+
+bool totalCheckNeeded(double totalMiB, double usedMiB)
+{
+    return std::llround(totalMiB - std::max(usedMiB, 0.0)) <= 10;
+}
+
+std::optional<std::pair<double, double>> recalculationFields(const QString &reply)
+{
+    if (reply.contains(QLatin1String("HTML")))
+        return std::nullopt;
+    QString text = reply.section(QLatin1Char(' '), 0, 0);
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool firstOk = false;
+    bool secondOk = false;
+    const double first = parts.at(0).trimmed().toDouble(&firstOk);
+    const double second = parts.at(1).trimmed().toDouble(&secondOk);
+    if (!firstOk || !secondOk)
+        return std::nullopt;
+    return std::make_pair(first, second);
+}
+
+std::optional<QStringList> sisterAccountFields(const QString &reply)
+{
+    const QStringList fields = reply.trimmed().split(QLatin1Char(':'));
+    if (fields.size() < 4 || fields.first() != QLatin1String("zephane"))
+        return std::nullopt;
+    return QStringList{fields.at(1), fields.at(2), fields.at(3), fields.value(4)};
+}
+
+} // namespace Quota
+
+} // namespace ControllerAccountFlags

@@ -1,0 +1,57 @@
+#include "shell/OlderScheduleRunnerRules.h"
+
+#include <QTimeZone>
+
+namespace OlderScheduleRunnerRules {
+
+bool isDue(int status, const QDateTime &itemTime, const QDateTime &now, bool missedJobsMayStart)
+{
+    const auto minutes = static_cast<quint64>(itemTime.secsTo(now) / 60);
+    return (status == 0 && minutes <= 15) || (minutes >= 16 && missedJobsMayStart && itemTime < now);
+}
+
+std::optional<QDateTime> moveOn(int frequency, const QDateTime &itemTime, const QDateTime &now,
+                                const std::function<QDateTime()> &nextSelectedDay)
+{
+    switch (frequency) {
+    case 0:
+        return std::nullopt;
+    case 1:
+        return QDateTime(now.date(), QTime(now.time().hour(), itemTime.time().minute(), itemTime.time().second()),
+                         now.timeZone());
+    case 2:
+    case 3:
+    case 4: {
+        QDateTime next(now.date(), itemTime.time(), now.timeZone());
+        if (next < now)
+            next = frequency == 2 ? next.addDays(1) : frequency == 3 ? next.addDays(7) : next.addMonths(1);
+        return next;
+    }
+    case 5:
+        return nextSelectedDay ? nextSelectedDay() : itemTime;
+    default:
+        return itemTime;
+    }
+}
+
+bool isSystemDateEqualToScheduledDate(const QDateTime &date, const QDateTime &now)
+{
+    return date.date() == now.date() && date.time().hour() == now.time().hour() &&
+           date.time().minute() == now.time().minute();
+}
+
+bool noScheduledJobsAlertDue(const QDateTime &marker, const QDateTime &now, qint64 failDays)
+{
+    const qint64 days = failDays <= 0 ? 2 : failDays;
+    return marker.isValid() && marker.secsTo(now) / 86400 >= days;
+}
+
+QStringList removeScheduleItemsForUser(QStringList owners, const QString &account)
+{
+    for (qsizetype i = 0; i < owners.size(); ++i)
+        if (owners.at(i) == account)
+            owners.removeAt(i); // the next item moves here and is passed over
+    return owners;
+}
+
+} // namespace OlderScheduleRunnerRules

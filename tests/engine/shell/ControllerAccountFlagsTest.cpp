@@ -1,0 +1,105 @@
+// The engine's answers about a signed-in account: the older server kind, the plan flags and the
+// rules of the older quota checks.
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/ControllerAccountFlags.h"
+#include "shell/ControllerRoutines.h"
+#include "shell/TcpPeerCredentials.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace ControllerAccountFlags;
+
+namespace {
+struct AccountFlags : testing::Test {
+    QTemporaryDir homes;
+    std::unique_ptr<TestBundle> bundle;
+    QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
+    QString share;
+
+    void SetUp() override
+    {
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")}});
+        share = homes.path() + QLatin1Char('/') + profile + QStringLiteral("/.local/share/Quarvel");
+        QDir().mkpath(share);
+    }
+};
+} // namespace
+
+TEST_F(AccountFlags, AnOlderServerIsOneStoredUnderTheAccountAsWww)
+{
+    EXPECT_FALSE(isW2Account("ann", profile)) << "no last sign-in file";
+    ASSERT_TRUE(PropertyList::write(share + "/LastUserLoginDetails.plist",
+                                    QVariantMap{{"ann", "www.example.test"}, {"bob", "srv.example.test"}}));
+    EXPECT_TRUE(isW2Account("ann", profile));
+    EXPECT_FALSE(isW2Account("bob", profile));
+    EXPECT_FALSE(isW2Account("carol", profile)) << "no entry";
+
+    EXPECT_FALSE(isMagicFileExists(profile));
+    ASSERT_TRUE(SafeFile::replace(share + "/MagicFile.plist", "x"));
+    EXPECT_TRUE(isMagicFileExists(profile));
+}
+
+// After a business account, a personal one clears the business flag and sets the personal one; an
+// account without a plan file then keeps the personal flag.
+TEST_F(AccountFlags, ThePersonalFlagStaysOnceSet)
+{
+    // The plan files are the console user's.
+    qputenv("ZP_CONSOLE_USER", profile.toLocal8Bit());
+    PlanFlags flags;
+    flags.setIsBusinessUser("Business");
+    EXPECT_TRUE(flags.business);
+    ASSERT_TRUE(SafeFile::replace(share + "/Plan.plist", "Personal"));
+    flags.isBusinessUser("ann");
+    EXPECT_FALSE(flags.business);
+    EXPECT_TRUE(flags.personal);
+    ASSERT_TRUE(QFile::remove(share + "/Plan.plist"));
+    flags.isBusinessUser("bob");
+    EXPECT_FALSE(flags.business);
+    EXPECT_TRUE(flags.personal);
+    qunsetenv("ZP_CONSOLE_USER");
+}
+
+TEST(AccountQuota, TheOlderChecksRules)
+{
+    EXPECT_TRUE(Quota::totalCheckNeeded(110.0, 99.6)) << "10.4 MiB free goes on";
+    EXPECT_FALSE(Quota::totalCheckNeeded(110.0, 99.4)) << "10.6 MiB free stops";
+    EXPECT_TRUE(Quota::totalCheckNeeded(5.0, -3.0)) << "a negative used value counts as 0";
+
+    EXPECT_EQ(Quota::recalculationFields("2048:1024 more\ttext"), std::make_pair(2048.0, 1024.0));
+    EXPECT_FALSE(Quota::recalculationFields("<HTML>2048:1024"));
+    EXPECT_FALSE(Quota::recalculationFields("2048:1024:5"));
+    EXPECT_FALSE(Quota::recalculationFields(""));
+
+    EXPECT_EQ(Quota::sisterAccountFields("zephane:ann:pw:1048576:Business"),
+              QStringList({"ann", "pw", "1048576", "Business"}));
+    EXPECT_FALSE(Quota::sisterAccountFields("windows_user"));
+
+    const auto [first, second] = bandwidthFileArguments("ann");
+    EXPECT_TRUE(first.startsWith("--bw-file=") && first.endsWith("/ann/BandwidthThrottleFilePathForVorn.plist"))
+        << qPrintable(first);
+    EXPECT_TRUE(second.endsWith("/ann/QVThrottleB.txt")) << qPrintable(second);
+}
+
+TEST_F(AccountFlags, AScheduledBackupWaitsForARestartAndTheStatusFileIsMade)
+{
+    const QString status = bundle->pathForKey("ApplicationStatusPath");
+    QFile::remove(status);
+    EXPECT_FALSE(ControllerRoutines::shouldExecuteBackup("ann", true));
+    EXPECT_TRUE(QFileInfo::exists(status));
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"Interactive", "ann"}}));
+    // The windowed application does not run here: its interactive backup does not hold the job back.
+    EXPECT_TRUE(ControllerRoutines::shouldExecuteBackup("ann", false));
+    EXPECT_FALSE(ControllerRoutines::isApplicationRunning("no-such-program-here"));
+}

@@ -1,0 +1,69 @@
+// The decisions of the engine controller's older folder watch and schedule runner.
+#include "shell/OlderFolderWatchRules.h"
+#include "shell/OlderScheduleRunnerRules.h"
+
+#include <gtest/gtest.h>
+
+TEST(OlderFolderWatch, IntervalsVolumesExclusionsAndEvents)
+{
+    EXPECT_EQ(OlderFolderWatchRules::interval(1), 30);
+    EXPECT_EQ(OlderFolderWatchRules::interval(5), 300);
+
+    OlderFolderWatchRules rules;
+    rules.createFileAndFolderlist({"/", "/Volumes/Data/keep", "/Volumes/Other/one.txt"},
+                                  [](const QString &path) { return !path.endsWith(".txt"); });
+    ASSERT_TRUE(rules.rootVolumeInBackupSet());
+    EXPECT_TRUE(rules.checkForVolume("/Volumes/Else/a.txt"));
+    EXPECT_FALSE(rules.checkForVolume("/Volumes/Data/keep/a.txt"));
+    EXPECT_FALSE(rules.checkForVolume("/Volumes/Other/one.txt"));
+    EXPECT_FALSE(rules.checkForVolume("/Users/ann/a.txt"));
+
+    struct Case {
+        const char *path;
+        bool hidden;
+        bool excluded;
+    };
+    for (const Case &c : {Case{"/Users/ann/.profile", true, true}, Case{"/Users/ann/.profile", false, false},
+                          Case{"/Users/ann/.~lock", false, true}, Case{"/Users/ann/.DS_Store", false, true},
+                          Case{"/Users/ann/doc.sb-1234", false, true}, Case{"/Users/ann/Spotlight", false, true},
+                          Case{"/Volumes/Data", false, false}, Case{"/Users/ann/doc.txt", true, false}})
+        EXPECT_EQ(rules.shouldExcludeFile(c.path, c.hidden), c.excluded) << c.path;
+
+    EXPECT_EQ(rules.pathToQueue(4, "/Users/ann/a.txt", {}, false), "/Users/ann/a.txt");
+    EXPECT_FALSE(rules.pathToQueue(0, "/Users/ann/Backups.backupdb/x", {}, false));
+    EXPECT_FALSE(rules.pathToQueue(3, "/Users/ann/.doc.txt.X4f2", "/Users/ann/doc.txt", false))
+        << "a hidden temporary copy renamed onto the saved file";
+    EXPECT_EQ(rules.pathToQueue(3, "/Users/ann/old.txt", "/Users/ann/new.txt", false), "/Users/ann/new.txt");
+    EXPECT_FALSE(rules.pathToQueue(2, "/Users/ann/a.txt", {}, false));
+
+    const QDateTime now(QDate(2026, 12, 15), QTime(10, 0));
+    EXPECT_TRUE(OlderFolderWatchRules::checkAnyScheduleJobNow({{now.addSecs(3 * 60), 0}}, now));
+    EXPECT_FALSE(OlderFolderWatchRules::checkAnyScheduleJobNow({{now.addSecs(10 * 60), 0}}, now));
+    EXPECT_TRUE(OlderFolderWatchRules::checkAnyScheduleJobNow({{now.addDays(-1), 1}}, now));
+}
+
+TEST(OlderScheduleRunner, DueItemsAndHowMissedOnesMoveOn)
+{
+    using namespace OlderScheduleRunnerRules;
+    const QDateTime now(QDate(2026, 12, 15), QTime(10, 0));
+    EXPECT_TRUE(isDue(0, now.addSecs(-10 * 60), now, false)) << "10 minutes late";
+    EXPECT_FALSE(isDue(0, now.addSecs(-20 * 60), now, false)) << "20 minutes late, missed jobs not allowed";
+    EXPECT_TRUE(isDue(0, now.addSecs(-20 * 60), now, true));
+    EXPECT_TRUE(isDue(0, now.addSecs(30), now, false)) << "less than a minute ahead";
+    EXPECT_FALSE(isDue(0, now.addSecs(30 * 60), now, true)) << "ahead is never before now";
+
+    // A daily item two days past moves to today at its time, or tomorrow when that has passed.
+    EXPECT_EQ(moveOn(2, QDateTime(now.date().addDays(-2), QTime(11, 0)), now), QDateTime(now.date(), QTime(11, 0)));
+    EXPECT_EQ(moveOn(2, QDateTime(now.date().addDays(-2), QTime(9, 0)), now),
+              QDateTime(now.date().addDays(1), QTime(9, 0)));
+    EXPECT_EQ(moveOn(3, QDateTime(now.date().addDays(-2), QTime(9, 0)), now),
+              QDateTime(now.date().addDays(7), QTime(9, 0)));
+    EXPECT_EQ(moveOn(1, QDateTime(now.date().addDays(-1), QTime(7, 25, 5)), now), QDateTime(now.date(), QTime(10, 25, 5)));
+    EXPECT_FALSE(moveOn(0, now.addDays(-1), now));
+
+    EXPECT_TRUE(isSystemDateEqualToScheduledDate(now.addSecs(30), now));
+    EXPECT_FALSE(isSystemDateEqualToScheduledDate(now.addSecs(60), now));
+    EXPECT_TRUE(noScheduledJobsAlertDue(now.addDays(-2), now, 0));
+    EXPECT_FALSE(noScheduledJobsAlertDue(now.addDays(-2), now, 3));
+    EXPECT_EQ(removeScheduleItemsForUser({"ann", "ann", "bob", "ann"}, "ann"), QStringList({"ann", "bob"}));
+}
