@@ -8,19 +8,13 @@
 //   everything below the folder;
 // - the snapshot switches ("enable_snapshots", "disable_snapshots"; USER, PASSWORD in the query)
 //   answer "SUCCESS".
-// Paths come with "+", "&" and "*" spelled out by the client and are unspelled first. A path that
-// climbs out of the folder or passes a link is refused, and no link is followed. A wrong user or
-// password is answered "Invalid account." ("INVALID ACCOUNT" by the snapshot switches, whose
-// client reads a capital N as a refusal), a path that cannot be read "ERROR:path".
+// `ServiceSisterFolder` reads the folder; the delete scripts are `ServiceListingApi`'s, which older
+// accounts share. A wrong user or password is answered "Invalid account." ("INVALID ACCOUNT" by the
+// snapshot switches, whose client reads a capital N as a refusal), a path that cannot be read
+// "ERROR:path".
 #include "ServiceWebApi.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <QLocale>
-#include <QTimeZone>
-
-#include <sys/stat.h>
+#include "ServiceSisterFolder.h"
 
 namespace {
 
@@ -30,65 +24,6 @@ ServiceHttpResponse plain(const QByteArray &body)
     response.contentType = "text/plain; charset=utf-8";
     response.body = body;
     return response;
-}
-
-QString unspell(QString path)
-{
-    return path.replace(QLatin1String("plus_encode_mac"), QLatin1String("+"))
-        .replace(QLatin1String("and_encode_mac"), QLatin1String("&"))
-        .replace(QLatin1String("star_encode_mac"), QLatin1String("*"));
-}
-
-// The parts of a path below the account's folder; false when one climbs or is empty of meaning.
-bool relativeParts(const QString &path, QStringList *parts)
-{
-    parts->clear();
-    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
-            return false;
-        if (part != QLatin1String("."))
-            parts->append(part);
-    }
-    return true;
-}
-
-// The absolute place of `parts` below `root` when no component on the way is a link and the last
-// one exists; an empty string otherwise.
-QString placeBelow(const QString &root, const QStringList &parts, struct stat *info)
-{
-    QString place = root;
-    if (::lstat(QFile::encodeName(place).constData(), info) != 0 || !S_ISDIR(info->st_mode))
-        return {};
-    for (const QString &part : parts) {
-        place += QLatin1Char('/') + part;
-        if (::lstat(QFile::encodeName(place).constData(), info) != 0 || S_ISLNK(info->st_mode))
-            return {};
-    }
-    return place;
-}
-
-QString pacificListingDate(qint64 seconds)
-{
-    static const QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
-    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(seconds, pacific),
-                                 QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
-}
-
-qint64 treeSize(const QString &folder)
-{
-    qint64 total = 0;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
-            total += treeSize(path);
-        else if (S_ISREG(info.st_mode))
-            total += info.st_size;
-    }
-    return total;
 }
 
 } // namespace
@@ -110,25 +45,11 @@ void ServiceWebApi::registerSisterRoutes(ServiceRouter *router)
             sister(field(form, QStringLiteral("user")), field(form, QStringLiteral("passwd")));
         if (!account)
             return plain("Invalid account.");
-        QStringList parts;
-        struct stat info {};
-        const QString path = unspell(field(form, QStringLiteral("path")));
-        const QString folder = relativeParts(path, &parts) ? placeBelow(account->rsyncFolder, parts, &info) : QString();
-        if (folder.isEmpty() || !S_ISDIR(info.st_mode))
+        const QString path = ServiceSisterFolder::unspell(field(form, QStringLiteral("path")));
+        const auto records = ServiceSisterFolder(account->user, account->rsyncFolder).listing(path);
+        if (!records)
             return plain("ERROR:" + path.toUtf8());
-        QStringList records;
-        const QString prefix = parts.isEmpty() ? QString() : parts.join(QLatin1Char('/')) + QLatin1Char('/');
-        for (const QString &name :
-             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-            struct stat entry {};
-            if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &entry) != 0)
-                continue;
-            records.append(QStringLiteral("%1//%2%3|%4|%5|%6")
-                               .arg(account->user, prefix, name,
-                                    QString::number(S_ISDIR(entry.st_mode) ? 0 : qint64(entry.st_size)),
-                                    pacificListingDate(entry.st_mtim.tv_sec), QString::number(entry.st_mode, 8)));
-        }
-        return plain(records.join(QStringLiteral("||")).toUtf8());
+        return plain(records->join(QStringLiteral("||")).toUtf8());
     };
     route(router, "POST", QStringLiteral("/cgi-bin/list_files_mac_new.cgi"), listing);
     route(router, "POST", QStringLiteral("/cgi-bin/list_files_mac_new_long.cgi"), listing);
@@ -139,15 +60,11 @@ void ServiceWebApi::registerSisterRoutes(ServiceRouter *router)
                   sister(field(form, QStringLiteral("user")), field(form, QStringLiteral("pass")));
               if (!account)
                   return plain("Invalid account.");
-              QStringList parts;
-              struct stat info {};
-              const QString path = unspell(field(form, QStringLiteral("path")));
-              const QString place =
-                  relativeParts(path, &parts) ? placeBelow(account->rsyncFolder, parts, &info) : QString();
-              if (place.isEmpty())
+              const QString path = ServiceSisterFolder::unspell(field(form, QStringLiteral("path")));
+              const auto size = ServiceSisterFolder(account->user, account->rsyncFolder).size(path);
+              if (!size)
                   return plain("ERROR:" + path.toUtf8());
-              const qint64 size = S_ISDIR(info.st_mode) ? treeSize(place) : qint64(info.st_size);
-              return plain(QStringLiteral("%1 %2\n").arg(size).arg(path).toUtf8());
+              return plain(QStringLiteral("%1 %2\n").arg(*size).arg(path).toUtf8());
           });
 
     for (const char *script : {"/cgi-bin/enable_snapshots", "/cgi-bin/disable_snapshots"}) {

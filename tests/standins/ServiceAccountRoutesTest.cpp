@@ -209,3 +209,34 @@ TEST_F(ServiceAccountRoutes, SisterScriptsServeTheRsyncFolder)
         EXPECT_TRUE(client->get(script, {{"USER", "carol"}, {"PASSWORD", "no"}}).body.contains('N'));
     }
 }
+
+TEST_F(ServiceAccountRoutes, SisterDeleteRemovesFromTheRsyncFolderAndNamesWhatWent)
+{
+    const QString module = h.path("module");
+    TestFiles::write(module + "/docs/a+b.txt", "1");
+    TestFiles::write(module + "/docs/sub/c.txt", "2");
+    TestFiles::write(h.path("outside/keep.txt"), "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(h.path("outside")).constData(),
+                        QFile::encodeName(module + "/docs/link").constData()),
+              0);
+    h.createAccount("carol", "pw", 0, {"--rsync-folder", module});
+    h.createAccount("alice", "pw");
+
+    const QByteArray reply = post("/cgi-bin/delete_mac_long_1206.cgi",
+                                  {{"user", "carol"},
+                                   {"password", "pw"},
+                                   {"path1", "docs/aplus_encode_macb.txt"},
+                                   {"path2", "docs/sub"},
+                                   {"path3", "docs/link/keep.txt"},
+                                   {"path4", "docs/link"},
+                                   {"path5", "../outside"},
+                                   {"path6", "docs/none"}});
+    EXPECT_EQ(QString::fromUtf8(reply).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"unlink /carol/docs/a+b.txt", "unlink /carol/docs/sub/c.txt", "rmdir /carol/docs/sub",
+                           "Invalid path.", "unlink /carol/docs/link", "Invalid path.", "Invalid path."}));
+    EXPECT_EQ(TestFiles::readOrMissing(h.path("outside/keep.txt")), QByteArray("keep"));
+    EXPECT_TRUE(QDir(module + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // Other accounts keep the script's plain answer.
+    EXPECT_EQ(post("/cgi-bin/delete_mac_1206.cgi", {{"user", "alice"}, {"password", "pw"}, {"path1", "x"}}),
+              "success");
+}
