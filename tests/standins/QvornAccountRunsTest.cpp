@@ -246,3 +246,35 @@ TEST_F(QvornAccountRuns, DeletePutBackAndEmptyTrash)
     ASSERT_EQ(quota.size(), 1);
     EXPECT_EQ(quota.first().value("files_count"), "1");
 }
+
+TEST(QvornAccountRunsDedup, EachComputerAnswersForItselfAndTheQuotaForAll)
+{
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("bob", "pw", 1);
+    const QString password = h.secretFile("pw", "pw");
+    const QString src = h.path("src");
+    TestFiles::write(src + "/one.txt", "one");
+    TestFiles::write(src + "/two.txt", "second");
+    const auto common = [&](const QString &device) {
+        return QStringList{"--xml-output", "--encode", "--password-file=" + password, "--device-id=" + device,
+                           QStringLiteral("--port=%1").arg(h.port())};
+    };
+    for (const auto &[device, file] : {std::pair{"DEV1", "/one.txt"}, std::pair{"DEV2", "/two.txt"}}) {
+        const auto run = h.runEngine(common(device) + QStringList{"--files-from=" + h.writeList("F", {src + file}),
+                                                                  "--relative", "--nick-name=Mac", "/", "bob@127.0.0.1::home"},
+                                     30000, "qvornutil-dedup");
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    }
+    const auto quota = h.runEngine(common("DEV1") + QStringList{"--get-quota", "bob@127.0.0.1::home/"});
+    EXPECT_EQ(elements(quota.outLines).value(0).value("quota_used"), "9");
+    EXPECT_EQ(elements(quota.outLines).value(0).value("files_count"), "2");
+
+    const auto mine = h.runEngine(common("DEV2") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
+    EXPECT_EQ(elements(mine.outLines).value(0).value("size"), "6") << mine.errText().toStdString();
+    const auto other = h.runEngine(common("DEV1") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
+    EXPECT_EQ(other.exitCode, 23);
+    const auto unknown = h.runEngine(common("DEV9") + QStringList{"--properties", "bob@127.0.0.1::home" + src});
+    EXPECT_EQ(unknown.exitCode, 5);
+    EXPECT_TRUE(unknown.errText().contains("Invalid device id"));
+}
