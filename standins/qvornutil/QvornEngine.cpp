@@ -173,8 +173,8 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
-    const bool deviceRun = !mArgs.isSearch() && !mArgs.createLink && !mArgs.isAccountQuery() && !mArgs.rename &&
-                           !mArgs.moveToOriginal && !mArgs.isTrashDelete();
+    const bool deviceRun = !mArgs.isSearch() && !mArgs.createLink && !mArgs.isAccountQuery() &&
+                           !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
     if (mArgs.portable && deviceRun)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {
@@ -272,13 +272,14 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
-    const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
-                            : mMode == Mode::Link   ? QStringLiteral("link")
-                            : mMode == Mode::Search ? QStringLiteral("search")
-                            : mMode == Mode::Delete ? QStringLiteral("delete")
-                            : mMode == Mode::Query  ? QStringLiteral("query")
-                            : mMode == Mode::Rename || mMode == Mode::PutBack ? QStringLiteral("move")
-                                                    : QStringLiteral("restore");
+    const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
+                            : mMode == Mode::Link    ? QStringLiteral("link")
+                            : mMode == Mode::Search  ? QStringLiteral("search")
+                            : mMode == Mode::Delete  ? QStringLiteral("delete")
+                            : mMode == Mode::Query   ? QStringLiteral("query")
+                            : mMode == Mode::Rename  ? QStringLiteral("rename")
+                            : mMode == Mode::PutBack ? QStringLiteral("putback")
+                                                     : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("key"), key},

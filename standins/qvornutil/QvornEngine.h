@@ -56,7 +56,8 @@ private:
     int putBack(const QStringList &lines);
     // Every file at or below a folder, page by page, each with all its versions; `visit` answers
     // false to stop. False when a request failed (mExit is then set).
-    bool walkFolder(const QString &folder, bool inTrash, const std::function<bool(const QVariantMap &)> &visit);
+    bool walkFolder(const QString &folder, bool inTrash,
+                    const std::function<bool(const QVariantMap &)> &visit);
     // The version a search or size reports of an entry: the newest (at the snapshot end, when
     // `endMs` >= 0), or the `previous`-th before it, the oldest when it has fewer. Empty when the
     // entry had no version yet at the end.

@@ -30,8 +30,8 @@ int QvornEngine::deleteItems(const QStringList &lines)
             continue;
         }
         const QvornClient::Reply reply =
-            mClient->post(fromTrash ? QStringLiteral("/qvorn/purge") : QStringLiteral("/qvorn/trash"), {{QStringLiteral("path"), path}}, QByteArray(),
-                          "application/octet-stream");
+            mClient->post(fromTrash ? QStringLiteral("/qvorn/purge") : QStringLiteral("/qvorn/trash"),
+                          {{QStringLiteral("path"), path}}, QByteArray(), "application/octet-stream");
         if (!reply.ok()) {
             if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
                 handleFailure(reply, path);

@@ -53,9 +53,9 @@ int QvornEngine::rename(const QStringList &lines)
             writeElement(line);
             continue;
         }
-        const QvornClient::Reply reply = mClient->post(
-            QStringLiteral("/qvorn/rename"), {{QStringLiteral("path"), from}, {QStringLiteral("to"), to}},
-            QByteArray());
+        const QvornClient::Reply reply =
+            mClient->post(QStringLiteral("/qvorn/rename"),
+                          {{QStringLiteral("path"), from}, {QStringLiteral("to"), to}}, QByteArray());
         if (!reply.ok()) {
             if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
                 handleFailure(reply, QString());

@@ -72,9 +72,10 @@ int QvornEngine::properties()
         ++count;
     };
     // A file first; a path that is no file may be a folder.
-    const QvornClient::Reply reply = mClient->get(
-        QStringLiteral("/qvorn/versions"),
-        {{QStringLiteral("path"), path}, {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QString()}});
+    const QvornClient::Reply reply =
+        mClient->get(QStringLiteral("/qvorn/versions"),
+                     {{QStringLiteral("path"), path},
+                      {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QString()}});
     if (reply.ok()) {
         const QVariantList versions = reply.json.value(QStringLiteral("versions")).toList();
         if (!versions.isEmpty())
@@ -128,10 +129,10 @@ int QvornEngine::folderSize()
 
 int QvornEngine::versionInfo()
 {
-    const QvornClient::Reply reply = mClient->get(
-        QStringLiteral("/qvorn/versions"),
-        {{QStringLiteral("path"), mRemote.path},
-         {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QString()}});
+    const QvornClient::Reply reply =
+        mClient->get(QStringLiteral("/qvorn/versions"),
+                     {{QStringLiteral("path"), mRemote.path},
+                      {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QString()}});
     if (!reply.ok()) {
         if (handleFailure(reply, mRemote.path) == Outcome::FileError)
             return finishWith(QStringLiteral("qvorn error: some files could not be transferred (code 23)"));

@@ -161,7 +161,8 @@ int QvornEngine::search()
         const QVariantMap chosen = chooseVersion(entry, endMs, mArgs.previousVersions);
         if (chosen.isEmpty())
             return true;
-        const QString modTime = QvornTransferLine::timeText(chosen.value(QStringLiteral("mtime")).toLongLong());
+        const QString modTime =
+            QvornTransferLine::timeText(chosen.value(QStringLiteral("mtime")).toLongLong());
         if (!mArgs.filesOnly) {
             const QVariantMap folderIds = entry.value(QStringLiteral("folders")).toMap();
             QStringList missing;

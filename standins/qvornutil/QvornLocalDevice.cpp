@@ -442,7 +442,9 @@ int QvornLocalDevice::removeItems(const QString &place, const QStringList &lines
             errorLine(QStringLiteral("IOERROR [%1] Reason: Path not Found").arg(item));
             continue;
         }
-        QStringList parts = QvornTarget::join(place, relative).mid(mDevice.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QStringList parts = QvornTarget::join(place, relative)
+                                .mid(mDevice.size())
+                                .split(QLatin1Char('/'), Qt::SkipEmptyParts);
         const QByteArray name = encoded(parts.takeLast());
         QString error;
         int removeError = 0;

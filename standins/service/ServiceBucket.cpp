@@ -115,8 +115,8 @@ QString ServiceBucket::folderSeekIdFor(const QString &folder)
 void ServiceBucket::numberFolders(const QString &path)
 {
     QStringList missing;
-    for (QString folder = QFileInfo(path).path(); folder != QLatin1String("/") && !mFolderRowIds.contains(folder);
-         folder = QFileInfo(folder).path())
+    for (QString folder = QFileInfo(path).path();
+         folder != QLatin1String("/") && !mFolderRowIds.contains(folder); folder = QFileInfo(folder).path())
         missing.prepend(folder);
     for (const QString &folder : std::as_const(missing))
         mFolderRowIds.insert(folder, mNextRowId++);

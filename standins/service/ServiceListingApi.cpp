@@ -91,7 +91,8 @@ ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
         const QString key = QStringLiteral("path%1").arg(n);
         if (!form.hasQueryItem(key))
             break;
-        const auto removed = folder.remove(ServiceSisterFolder::unspell(form.queryItemValue(key, QUrl::FullyDecoded)));
+        const auto removed =
+            folder.remove(ServiceSisterFolder::unspell(form.queryItemValue(key, QUrl::FullyDecoded)));
         lines += removed ? *removed : QStringList{QStringLiteral("Invalid path.")};
     }
     return text(lines.join(QLatin1Char('\n')).toUtf8() + '\n');

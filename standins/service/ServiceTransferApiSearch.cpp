@@ -27,8 +27,8 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
                                               QStringLiteral("protocol"));
     }
     const ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
-    const QList<ServiceBucket::Entry> page = bucket.listPage(folder, inTrash,
-                                                           request.queryValue(QStringLiteral("after")), limit);
+    const QList<ServiceBucket::Entry> page =
+        bucket.listPage(folder, inTrash, request.queryValue(QStringLiteral("after")), limit);
     QVariantList entries;
     entries.reserve(page.size());
     // The row ids of the folders between the listed folder and the page's files.

@@ -166,9 +166,9 @@ ServiceHttpResponse ServiceWebApi::quota(const Form &form, bool usedOnly)
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
     const ServiceAccountBook::Account *account =
         mAccounts->find(value(form, QStringLiteral("uid")).toLower());
-    QList<QPair<QString, QString>> attributes{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                                              {QStringLiteral("usedquota"),
-                                               QString::number(usedBytes(account->user))}};
+    QList<QPair<QString, QString>> attributes{
+        {QStringLiteral("message"), QStringLiteral("SUCCESS")},
+        {QStringLiteral("usedquota"), QString::number(usedBytes(account->user))}};
     if (!usedOnly)
         attributes.append({QStringLiteral("totalquota"), QString::number(account->quotaBytes)});
     return xml(QStringLiteral("tree"), attributes);

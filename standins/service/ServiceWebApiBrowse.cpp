@@ -26,13 +26,15 @@ ServiceHttpResponse tree(const QList<QPair<QString, QString>> &attributes, const
 
 ServiceHttpResponse treeError(const QString &description)
 {
-    return tree({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), description}}, {});
+    return tree({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), description}},
+                {});
 }
 
 QString pacificTime(qint64 msSinceEpoch)
 {
     static const QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, pacific).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, pacific)
+        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 // Seconds, milliseconds or microseconds since 1970, told apart by their size.
@@ -62,7 +64,8 @@ ServiceHttpResponse ServiceWebApi::browse(const Form &form, bool snapshot)
 {
     if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
         return treeError(QStringLiteral("Invalid username or Password"));
-    const ServiceAccountBook::Account *account = mAccounts->find(field(form, QStringLiteral("uid")).toLower());
+    const ServiceAccountBook::Account *account =
+        mAccounts->find(field(form, QStringLiteral("uid")).toLower());
     if (account->status == QLatin1String("cancelled"))
         return treeError(QStringLiteral("YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT"));
     if (!account->keyDigest.isEmpty() &&
@@ -71,8 +74,9 @@ ServiceHttpResponse ServiceWebApi::browse(const Form &form, bool snapshot)
     QString bucketName = QStringLiteral("home");
     if (account->type != 0) {
         bucketName = field(form, QStringLiteral("device_id"));
-        const auto known = std::find_if(account->computers.cbegin(), account->computers.cend(),
-                                        [&](const auto &c) { return c.deviceId == bucketName && !c.deleted; });
+        const auto known =
+            std::find_if(account->computers.cbegin(), account->computers.cend(),
+                         [&](const auto &c) { return c.deviceId == bucketName && !c.deleted; });
         if (bucketName.isEmpty() || known == account->computers.cend())
             return treeError(QStringLiteral("Invalid device id"));
     }
@@ -93,7 +97,8 @@ ServiceHttpResponse ServiceWebApi::browse(const Form &form, bool snapshot)
 
     QMap<QString, Item> children;
     if (mStore) {
-        for (const ServiceBucket::Entry &entry : mStore->bucket(account->user, bucketName).list(root, true, false)) {
+        for (const ServiceBucket::Entry &entry :
+             mStore->bucket(account->user, bucketName).list(root, true, false)) {
             if (!entry.path.startsWith(prefix))
                 continue;
             const ServiceBucket::Version *chosen = nullptr;
@@ -114,10 +119,12 @@ ServiceHttpResponse ServiceWebApi::browse(const Form &form, bool snapshot)
     QString items;
     for (auto it = children.cbegin(); it != children.cend(); ++it) {
         const Item &item = it.value();
-        items += QStringLiteral("<item resname=\"%1\" ver=\"%2\" size=\"%3\" restype=\"%4\" lmd=\"%5\" thumb=\"0\"/>\n")
-                     .arg(it.key().toHtmlEscaped(), QString::number(item.folder ? 0 : item.version.number),
-                          QString::number(item.folder ? 0 : item.version.size),
-                          item.folder ? QStringLiteral("0") : QStringLiteral("1"), pacificTime(item.newestMs));
+        items +=
+            QStringLiteral(
+                "<item resname=\"%1\" ver=\"%2\" size=\"%3\" restype=\"%4\" lmd=\"%5\" thumb=\"0\"/>\n")
+                .arg(it.key().toHtmlEscaped(), QString::number(item.folder ? 0 : item.version.number),
+                     QString::number(item.folder ? 0 : item.version.size),
+                     item.folder ? QStringLiteral("0") : QStringLiteral("1"), pacificTime(item.newestMs));
     }
     return tree({{QStringLiteral("message"), QStringLiteral("SUCCESS")}}, items);
 }

@@ -31,7 +31,8 @@ ServiceHttpResponse plain(const QByteArray &body)
 void ServiceWebApi::registerSisterRoutes(ServiceRouter *router)
 {
     // The sister account of a form's user and password, or null.
-    const auto sister = [this](const QString &user, const QString &password) -> const ServiceAccountBook::Account * {
+    const auto sister = [this](const QString &user,
+                               const QString &password) -> const ServiceAccountBook::Account * {
         mAccounts->reloadIfChanged();
         const ServiceAccountBook::Account *account = mAccounts->find(user.toLower());
         if (!account || account->rsyncFolder.isEmpty() ||
@@ -68,10 +69,12 @@ void ServiceWebApi::registerSisterRoutes(ServiceRouter *router)
           });
 
     for (const char *script : {"/cgi-bin/enable_snapshots", "/cgi-bin/disable_snapshots"}) {
-        route(router, "GET", QLatin1String(script), [sister](const ServiceHttpRequest &request, const Form &) {
-            if (!sister(request.queryValue(QStringLiteral("USER")), request.queryValue(QStringLiteral("PASSWORD"))))
-                return plain("INVALID ACCOUNT");
-            return plain("SUCCESS");
-        });
+        route(router, "GET", QLatin1String(script),
+              [sister](const ServiceHttpRequest &request, const Form &) {
+                  if (!sister(request.queryValue(QStringLiteral("USER")),
+                              request.queryValue(QStringLiteral("PASSWORD"))))
+                      return plain("INVALID ACCOUNT");
+                  return plain("SUCCESS");
+              });
     }
 }

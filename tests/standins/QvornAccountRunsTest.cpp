@@ -58,9 +58,10 @@ struct QvornAccountRuns : ::testing::Test {
         QStringList files;
         for (const QString &name : names)
             files.append(src + name);
-        const auto run = h.runEngine({"--files-from=" + h.writeList("File_0", files), "--relative", "--xml-output",
-                                      "--encode", "--password-file=" + password, "/",
-                                      QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
+        const auto run =
+            h.runEngine({"--files-from=" + h.writeList("File_0", files), "--relative", "--xml-output",
+                         "--encode", "--password-file=" + password, "/",
+                         QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     }
 
@@ -69,8 +70,9 @@ struct QvornAccountRuns : ::testing::Test {
     // The client's common head, the run's own options, the port and the place.
     StandinHarness::EngineRun run(const QStringList &own, const QString &place = QStringLiteral("home/"))
     {
-        return h.runEngine(QStringList{"--encode", "--password-file=" + password, "--xml-output"} + own +
-                           QStringList{QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::" + place});
+        return h.runEngine(
+            QStringList{"--encode", "--password-file=" + password, "--xml-output"} + own +
+            QStringList{QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::" + place});
     }
 };
 
@@ -135,8 +137,9 @@ TEST_F(QvornAccountRuns, FolderSizeNowAndInASnapshot)
 {
     const auto now = run({"-v", "--get-size", "--timeout=900"}, "home" + remote("/docs"));
     ASSERT_EQ(now.exitCode, 0) << now.errText().toStdString();
-    EXPECT_EQ(elements(now.outLines),
-              (QList<Attributes>{{{"folder_size", QString::number(newest.size() + 14)}, {"files_count", "3"}}}));
+    EXPECT_EQ(
+        elements(now.outLines),
+        (QList<Attributes>{{{"folder_size", QString::number(newest.size() + 14)}, {"files_count", "3"}}}));
 
     // A snapshot before a later backup counts the files and versions of its time.
     QThread::msleep(20);
@@ -149,15 +152,17 @@ TEST_F(QvornAccountRuns, FolderSizeNowAndInASnapshot)
                            QStringLiteral("--snapshot-edate=%1").arg(beforeFourth * 1000), "--folder-size"},
                           "home" + remote("/docs"));
     ASSERT_EQ(then.exitCode, 0) << then.errText().toStdString();
-    EXPECT_EQ(elements(then.outLines),
-              (QList<Attributes>{{{"folder_size", QString::number(newest.size() + 14)}, {"files_count", "3"}}}));
+    EXPECT_EQ(
+        elements(then.outLines),
+        (QList<Attributes>{{{"folder_size", QString::number(newest.size() + 14)}, {"files_count", "3"}}}));
     const auto empty = run({"--get-size", "--timeout=900"}, "home" + remote("/none"));
     EXPECT_EQ(elements(empty.outLines), (QList<Attributes>{{{"folder_size", "0"}, {"files_count", "0"}}}));
 }
 
 TEST_F(QvornAccountRuns, VersionsComeNewestFirst)
 {
-    const auto run3 = run({"--version-info", "--no-relative", "--timeout=900"}, "home" + remote("/docs/a.txt"));
+    const auto run3 =
+        run({"--version-info", "--no-relative", "--timeout=900"}, "home" + remote("/docs/a.txt"));
     ASSERT_EQ(run3.exitCode, 0) << run3.errText().toStdString();
     const auto lines = elements(run3.outLines);
     ASSERT_EQ(lines.size(), 3);
@@ -181,9 +186,9 @@ TEST_F(QvornAccountRuns, RenameReportsEachPairAndMovesTheFile)
 {
     const QString from = remote("/docs/photo.jpg");
     const QString to = remote("/docs/renamed.jpg");
-    const QString list = h.writeList("QuarvelRenameList", {"--O=" + from, "--N=" + to, "--O=" + from + "_THSML",
-                                                          "--N=" + to + "_THSML", "--O=" + remote("/docs/b.txt"),
-                                                          "--N=" + remote("/docs/a.txt")});
+    const QString list = h.writeList(
+        "QuarvelRenameList", {"--O=" + from, "--N=" + to, "--O=" + from + "_THSML", "--N=" + to + "_THSML",
+                              "--O=" + remote("/docs/b.txt"), "--N=" + remote("/docs/a.txt")});
     const auto renamed = run({"-v", "--rename2", "--timeout=90", "--files-from=" + list}, "zephane");
     ASSERT_EQ(renamed.exitCode, 0) << renamed.errText().toStdString();
     EXPECT_FALSE(renamed.errText().contains("qvorn error:"));
@@ -261,20 +266,24 @@ TEST(QvornAccountRunsDedup, EachComputerAnswersForItselfAndTheQuotaForAll)
                            QStringLiteral("--port=%1").arg(h.port())};
     };
     for (const auto &[device, file] : {std::pair{"DEV1", "/one.txt"}, std::pair{"DEV2", "/two.txt"}}) {
-        const auto run = h.runEngine(common(device) + QStringList{"--files-from=" + h.writeList("F", {src + file}),
-                                                                  "--relative", "--nick-name=Mac", "/", "bob@127.0.0.1::home"},
-                                     30000, "qvornutil-dedup");
+        const auto run = h.runEngine(
+            common(device) + QStringList{"--files-from=" + h.writeList("F", {src + file}), "--relative",
+                                         "--nick-name=Mac", "/", "bob@127.0.0.1::home"},
+            30000, "qvornutil-dedup");
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     }
     const auto quota = h.runEngine(common("DEV1") + QStringList{"--get-quota", "bob@127.0.0.1::home/"});
     EXPECT_EQ(elements(quota.outLines).value(0).value("quota_used"), "9");
     EXPECT_EQ(elements(quota.outLines).value(0).value("files_count"), "2");
 
-    const auto mine = h.runEngine(common("DEV2") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
+    const auto mine =
+        h.runEngine(common("DEV2") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
     EXPECT_EQ(elements(mine.outLines).value(0).value("size"), "6") << mine.errText().toStdString();
-    const auto other = h.runEngine(common("DEV1") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
+    const auto other =
+        h.runEngine(common("DEV1") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
     EXPECT_EQ(other.exitCode, 23);
-    const auto unknown = h.runEngine(common("DEV9") + QStringList{"--properties", "bob@127.0.0.1::home" + src});
+    const auto unknown =
+        h.runEngine(common("DEV9") + QStringList{"--properties", "bob@127.0.0.1::home" + src});
     EXPECT_EQ(unknown.exitCode, 5);
     EXPECT_TRUE(unknown.errText().contains("Invalid device id"));
 }

@@ -88,13 +88,16 @@ TEST(QvornArguments, RefusesUnusableCommandLines)
         QStringList{QStringLiteral("--get-quota"), QStringLiteral("--port=1"), QStringLiteral("/"),
                     QStringLiteral("a@h::home/")},
         QStringList{QStringLiteral("--properties"), QStringLiteral("--port=1")},
-        QStringList{QStringLiteral("--folder-size"), QStringLiteral("--port=1"), QStringLiteral("a@h::home/x")},
+        QStringList{QStringLiteral("--folder-size"), QStringLiteral("--port=1"),
+                    QStringLiteral("a@h::home/x")},
         QStringList{QStringLiteral("--fld-rowid=-1"), QStringLiteral("--search"), QStringLiteral("--port=1"),
                     QStringLiteral("a@h::home/x")},
         // List runs need their list.
         QStringList{QStringLiteral("--rename2"), QStringLiteral("--port=1"), QStringLiteral("a@h::zephane")},
-        QStringList{QStringLiteral("--moveto-original"), QStringLiteral("--port=1"), QStringLiteral("a@h::home/")},
-        base + QStringList{QStringLiteral("--empty-trash"), QStringLiteral("/"), QStringLiteral("a@h::home/")},
+        QStringList{QStringLiteral("--moveto-original"), QStringLiteral("--port=1"),
+                    QStringLiteral("a@h::home/")},
+        base +
+            QStringList{QStringLiteral("--empty-trash"), QStringLiteral("/"), QStringLiteral("a@h::home/")},
     };
     for (const QStringList &arguments : cases)
         EXPECT_FALSE(QvornArguments::parse(arguments).isValid())

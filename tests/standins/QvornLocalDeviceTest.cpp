@@ -290,10 +290,13 @@ TEST_F(QvornLocalDevice, DeleteRemovesFilesAndFoldersWithoutFollowingLinks)
     for (const QString &line : run.outLines)
         deleted << StandinHarness::reportAttributes(line).value(QStringLiteral("fname"));
     EXPECT_EQ(deleted, (QStringList{items.at(0), items.at(1), items.at(2), QString()}));
-    EXPECT_EQ(StandinHarness::reportAttributes(run.outLines.last()).value(QStringLiteral("tot_items_deleted")),
-              QStringLiteral("3"));
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(3))));
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(4))));
+    EXPECT_EQ(
+        StandinHarness::reportAttributes(run.outLines.last()).value(QStringLiteral("tot_items_deleted")),
+        QStringLiteral("3"));
+    EXPECT_TRUE(run.errText().contains(
+        QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(3))));
+    EXPECT_TRUE(run.errText().contains(
+        QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(4))));
     EXPECT_EQ(TestFiles::readOrMissing(outside), QByteArray("keep"));
     EXPECT_EQ(filesBelow(device).size(), names.size() - 2);
 }

@@ -198,7 +198,8 @@ TEST_F(QvornSearch, FailuresEndWithTheStatusesOfTheOtherRuns)
 
 TEST_F(QvornSearch, PagesComeInRowIdOrderAfterTheRowIdsGiven)
 {
-    const auto all = search(remote(QStringLiteral("/")), {QStringLiteral("--search"), QStringLiteral("--file")});
+    const auto all =
+        search(remote(QStringLiteral("/")), {QStringLiteral("--search"), QStringLiteral("--file")});
     ASSERT_EQ(all.exitCode, 0) << all.errText().toStdString();
     QList<qint64> ids;
     for (const QString &line : all.outLines)
@@ -236,9 +237,9 @@ TEST_F(QvornSearch, PagesComeInRowIdOrderAfterTheRowIdsGiven)
     EXPECT_FALSE(folder.value(QStringLiteral("ref_id")).isEmpty());
     for (const char *absent : {"size", "file_ver", "thumb"})
         EXPECT_FALSE(folder.contains(QLatin1String(absent))) << absent;
-    EXPECT_TRUE(QDateTime::fromString(folder.value(QStringLiteral("mod_time")),
-                                      QStringLiteral("yyyy/MM/dd HH:mm:ss"))
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(folder.value(QStringLiteral("mod_time")), QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+            .isValid());
 }
 
 TEST_F(QvornSearch, PreviousVersionsCountBackFromTheNewestAndStopAtTheOldest)
@@ -249,9 +250,9 @@ TEST_F(QvornSearch, PreviousVersionsCountBackFromTheNewestAndStopAtTheOldest)
     }
     const QList<std::pair<int, QString>> cases{{0, "3"}, {1, "2"}, {2, "1"}, {7, "1"}};
     for (const auto &[previous, version] : cases) {
-        const auto run = search(remote(QStringLiteral("/docs")),
-                                {QStringLiteral("--search"), QStringLiteral("--file"),
-                                 QStringLiteral("--prv-versions=%1").arg(previous)});
+        const auto run =
+            search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file"),
+                                                     QStringLiteral("--prv-versions=%1").arg(previous)});
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
         const auto found = byName(run.outLines);
         EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("file_ver")), version) << previous;

@@ -52,7 +52,8 @@ struct ServiceAccountRoutes : ::testing::Test {
     {
         ASSERT_TRUE(h.startService());
         client = std::make_unique<QvornClient>(
-            h.port(), QvornClient::loadAuthorities(h.store() + QStringLiteral("/tls")), 30, [] { return false; });
+            h.port(), QvornClient::loadAuthorities(h.store() + QStringLiteral("/tls")), 30,
+            [] { return false; });
     }
 
     QByteArray post(const QString &path, const QList<QPair<QString, QString>> &fields)
@@ -67,9 +68,10 @@ struct ServiceAccountRoutes : ::testing::Test {
         QStringList files;
         for (const QString &name : names)
             files.append(src + name);
-        const auto run = h.runEngine({"--files-from=" + h.writeList("File_0", files), "--relative", "--xml-output",
-                                      "--encode", "--password-file=" + password, "/",
-                                      QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
+        const auto run =
+            h.runEngine({"--files-from=" + h.writeList("File_0", files), "--relative", "--xml-output",
+                         "--encode", "--password-file=" + password, "/",
+                         QStringLiteral("--port=%1").arg(h.port()), "alice@127.0.0.1::home/Mac"});
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     }
 };
@@ -95,28 +97,35 @@ TEST_F(ServiceAccountRoutes, BrowseAndSnapshotListOneFolderAsItStood)
         post("/sc/vorn/browseFolder", {{"uid", "Alice"}, {"pwd", "pw"}, {"p", "/" + folder}}), "item");
     ASSERT_EQ(now.size(), 2);
     const QTimeZone pacific("America/Los_Angeles");
-    const QString lmd = QFileInfo(src + "/docs/a.txt")
-                            .lastModified()
-                            .toTimeZone(pacific)
-                            .toString("yyyy/MM/dd HH:mm:ss");
-    EXPECT_EQ(now.at(0), (Attributes{{"resname", "a.txt"}, {"ver", "2"}, {"size", "14"}, {"restype", "1"},
-                                     {"lmd", lmd}, {"thumb", "0"}}));
+    const QString lmd =
+        QFileInfo(src + "/docs/a.txt").lastModified().toTimeZone(pacific).toString("yyyy/MM/dd HH:mm:ss");
+    EXPECT_EQ(now.at(0), (Attributes{{"resname", "a.txt"},
+                                     {"ver", "2"},
+                                     {"size", "14"},
+                                     {"restype", "1"},
+                                     {"lmd", lmd},
+                                     {"thumb", "0"}}));
     EXPECT_EQ(now.at(1).value("resname"), "sub");
     EXPECT_EQ(now.at(1).value("restype"), "0");
 
-    const auto then = elementsNamed(post("/sc/vorn/snapshot", {{"uid", "alice"}, {"pwd", "pw"}, {"start_date", "0"},
-                                                               {"end_date", QString::number(between)}, {"p", "/" + folder}}),
+    const auto then = elementsNamed(post("/sc/vorn/snapshot", {{"uid", "alice"},
+                                                               {"pwd", "pw"},
+                                                               {"start_date", "0"},
+                                                               {"end_date", QString::number(between)},
+                                                               {"p", "/" + folder}}),
                                     "item");
     ASSERT_EQ(then.size(), 2);
     EXPECT_EQ(then.at(0).value("ver"), "1");
     EXPECT_EQ(then.at(0).value("size"), "5");
 
     // The quota answers give the bytes the account holds.
-    const auto quota = elementsNamed(post("/vorn/getAccountQuota", {{"uid", "alice"}, {"pwd", "pw"}}), "tree");
+    const auto quota =
+        elementsNamed(post("/vorn/getAccountQuota", {{"uid", "alice"}, {"pwd", "pw"}}), "tree");
     ASSERT_EQ(quota.size(), 1);
     EXPECT_EQ(quota.first().value("usedquota"), "16");
     EXPECT_EQ(quota.first().value("totalquota"), "5000");
-    const QByteArray details = post("/cgi-bin/v1/user-details.cgi", {{"username", "alice"}, {"password", "pw"}});
+    const QByteArray details =
+        post("/cgi-bin/v1/user-details.cgi", {{"username", "alice"}, {"password", "pw"}});
     QList<Attributes> attributed;
     for (const QString &name : {QStringLiteral("root"), QStringLiteral("login")})
         for (const Attributes &a : elementsNamed(details, name))
@@ -139,8 +148,12 @@ TEST_F(ServiceAccountRoutes, BrowseRefusals)
     };
     const QList<Case> cases{
         {"wrong password", {{"uid", "alice"}, {"pwd", "no"}, {"p", "/"}}, "Invalid username or Password"},
-        {"cancelled", {{"uid", "gone"}, {"pwd", "pw"}, {"p", "/"}}, "YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT"},
-        {"unknown device", {{"uid", "dd"}, {"pwd", "pw"}, {"device_id", "DEV2"}, {"p", "/"}}, "Invalid device id"},
+        {"cancelled",
+         {{"uid", "gone"}, {"pwd", "pw"}, {"p", "/"}},
+         "YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT"},
+        {"unknown device",
+         {{"uid", "dd"}, {"pwd", "pw"}, {"device_id", "DEV2"}, {"p", "/"}},
+         "Invalid device id"},
         {"climbing path", {{"uid", "alice"}, {"pwd", "pw"}, {"p", "/a/../.."}}, "Path not Found"},
     };
     for (const Case &c : cases) {
@@ -150,7 +163,8 @@ TEST_F(ServiceAccountRoutes, BrowseRefusals)
         EXPECT_EQ(tree.first().value("desc"), c.desc) << c.name;
     }
     // A known device's empty folder is an empty tree.
-    const QByteArray empty = post("/sc/vorn/browseFolder", {{"uid", "dd"}, {"pwd", "pw"}, {"device_id", "DEV1"}, {"p", "/"}});
+    const QByteArray empty =
+        post("/sc/vorn/browseFolder", {{"uid", "dd"}, {"pwd", "pw"}, {"device_id", "DEV1"}, {"p", "/"}});
     EXPECT_TRUE(elementsNamed(empty, "item").isEmpty());
     EXPECT_EQ(elementsNamed(empty, "tree").value(0).value("message"), "SUCCESS");
 }
@@ -172,14 +186,15 @@ TEST_F(ServiceAccountRoutes, SisterScriptsServeTheRsyncFolder)
         << daemon.errorText().toStdString();
     h.createAccount("carol", "pw", 0, {"--rsync-folder", module});
 
-    const QString listing = QString::fromUtf8(
-        post("/cgi-bin/list_files_mac_new_long.cgi", {{"user", "carol"}, {"passwd", "pw"}, {"path", "/docs"}}));
+    const QString listing = QString::fromUtf8(post("/cgi-bin/list_files_mac_new_long.cgi",
+                                                   {{"user", "carol"}, {"passwd", "pw"}, {"path", "/docs"}}));
     QStringList names;
     for (const QString &record : listing.split("||")) {
         const QStringList fields = record.section("//", 1).split('|');
         ASSERT_EQ(fields.size(), 4) << record.toStdString();
         names.append(fields.at(0));
-        EXPECT_TRUE(QLocale::c().toDateTime(fields.at(2), "ddd MMM d HH:mm:ss yyyy").isValid()) << record.toStdString();
+        EXPECT_TRUE(QLocale::c().toDateTime(fields.at(2), "ddd MMM d HH:mm:ss yyyy").isValid())
+            << record.toStdString();
         if (fields.at(0) == "docs/deep") {
             EXPECT_TRUE(fields.at(3).startsWith('4'));
         }
@@ -197,7 +212,8 @@ TEST_F(ServiceAccountRoutes, SisterScriptsServeTheRsyncFolder)
         {"/../", "ERROR:/../"},
     };
     for (const auto &[path, answer] : sizes)
-        EXPECT_EQ(QString::fromUtf8(post("/cgi-bin/compute_size_long.cgi", {{"user", "carol"}, {"pass", "pw"}, {"path", path}}))
+        EXPECT_EQ(QString::fromUtf8(post("/cgi-bin/compute_size_long.cgi",
+                                         {{"user", "carol"}, {"pass", "pw"}, {"path", path}}))
                       .trimmed(),
                   answer)
             << path.toStdString();
@@ -222,18 +238,19 @@ TEST_F(ServiceAccountRoutes, SisterDeleteRemovesFromTheRsyncFolderAndNamesWhatWe
     h.createAccount("carol", "pw", 0, {"--rsync-folder", module});
     h.createAccount("alice", "pw");
 
-    const QByteArray reply = post("/cgi-bin/delete_mac_long_1206.cgi",
-                                  {{"user", "carol"},
-                                   {"password", "pw"},
-                                   {"path1", "docs/aplus_encode_macb.txt"},
-                                   {"path2", "docs/sub"},
-                                   {"path3", "docs/link/keep.txt"},
-                                   {"path4", "docs/link"},
-                                   {"path5", "../outside"},
-                                   {"path6", "docs/none"}});
-    EXPECT_EQ(QString::fromUtf8(reply).split('\n', Qt::SkipEmptyParts),
-              (QStringList{"unlink /carol/docs/a+b.txt", "unlink /carol/docs/sub/c.txt", "rmdir /carol/docs/sub",
-                           "Invalid path.", "unlink /carol/docs/link", "Invalid path.", "Invalid path."}));
+    const QByteArray reply =
+        post("/cgi-bin/delete_mac_long_1206.cgi", {{"user", "carol"},
+                                                   {"password", "pw"},
+                                                   {"path1", "docs/aplus_encode_macb.txt"},
+                                                   {"path2", "docs/sub"},
+                                                   {"path3", "docs/link/keep.txt"},
+                                                   {"path4", "docs/link"},
+                                                   {"path5", "../outside"},
+                                                   {"path6", "docs/none"}});
+    EXPECT_EQ(
+        QString::fromUtf8(reply).split('\n', Qt::SkipEmptyParts),
+        (QStringList{"unlink /carol/docs/a+b.txt", "unlink /carol/docs/sub/c.txt", "rmdir /carol/docs/sub",
+                     "Invalid path.", "unlink /carol/docs/link", "Invalid path.", "Invalid path."}));
     EXPECT_EQ(TestFiles::readOrMissing(h.path("outside/keep.txt")), QByteArray("keep"));
     EXPECT_TRUE(QDir(module + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     // Other accounts keep the script's plain answer.
