@@ -1,8 +1,10 @@
 // The search run of the transfer engine: every file at or below the remote place (or, for a last
 // component with "*" or "?", every file below its folder whose name matches), one report line each,
 // newest version first known to the service; with "--snap-shot2" the version each file had at the
-// end date instead, with "--prv-versions=N" the N-th version before that, and with "--trash" the
-// files of the trash. Folders come once each, before the first file they hold, unless "--file".
+// end date instead, and with "--trash" the files of the trash. With "--prv-versions=N" a line
+// describes the N-th version before the newest (the oldest when there are fewer): its size and
+// time, while "file_ver" stays the newest version's number, from which the engine's restore lists
+// count back themselves ("_ZPVER" names of a folder version). Folders come once each, before the first file they hold, unless "--file".
 // With "--limit" the run answers one page: at most that many lines after "--rowid" (files) and
 // "--fld-rowid" (folders), in row-id order.
 #include "QvornEngine.h"
@@ -158,6 +160,7 @@ int QvornEngine::search()
         const QString path = text(entry, "path");
         if (!pattern.pattern().isEmpty() && !pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch())
             return true;
+        const QVariantMap newest = chooseVersion(entry, endMs, 0);
         const QVariantMap chosen = chooseVersion(entry, endMs, mArgs.previousVersions);
         if (chosen.isEmpty())
             return true;
@@ -183,7 +186,7 @@ int QvornEngine::search()
         QvornTransferLine line;
         line.set(QStringLiteral("restype"), QStringLiteral("F"));
         line.set(QStringLiteral("fname"), path);
-        line.set(QStringLiteral("file_ver"), text(chosen, "number"));
+        line.set(QStringLiteral("file_ver"), text(newest, "number"));
         line.set(QStringLiteral("size"), text(chosen, "size"));
         line.set(QStringLiteral("mod_time"), modTime);
         line.set(QStringLiteral("thumb"), QStringLiteral("0"));

@@ -242,20 +242,22 @@ TEST_F(QvornSearch, PagesComeInRowIdOrderAfterTheRowIdsGiven)
             .isValid());
 }
 
-TEST_F(QvornSearch, PreviousVersionsCountBackFromTheNewestAndStopAtTheOldest)
+TEST_F(QvornSearch, PreviousVersionsDescribeAnOlderVersionUnderTheNewestNumber)
 {
-    for (const char *content : {"second a", "third and newest a"}) {
+    // Versions of 11, 8 and 16 bytes; the restore lists count back from the newest number.
+    for (const char *content : {"second a", "third and newest"}) {
         TestFiles::write(src + names.first(), content);
         backup();
     }
-    const QList<std::pair<int, QString>> cases{{0, "3"}, {1, "2"}, {2, "1"}, {7, "1"}};
-    for (const auto &[previous, version] : cases) {
-        const auto run =
-            search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file"),
-                                                     QStringLiteral("--prv-versions=%1").arg(previous)});
+    const QList<std::pair<int, QString>> cases{{0, "16"}, {1, "8"}, {2, "11"}, {7, "11"}};
+    for (const auto &[previous, size] : cases) {
+        const auto run = search(remote(QStringLiteral("/docs")),
+                                {QStringLiteral("--search"), QStringLiteral("--file"),
+                                 QStringLiteral("--prv-versions=%1").arg(previous)});
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
         const auto found = byName(run.outLines);
-        EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("file_ver")), version) << previous;
+        EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("size")), size) << previous;
+        EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("file_ver")), QStringLiteral("3"));
         // A file of one version reports it whatever the count.
         EXPECT_EQ(found.value(remote(names.at(1))).value(QStringLiteral("file_ver")), QStringLiteral("1"));
     }
