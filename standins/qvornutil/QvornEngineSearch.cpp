@@ -4,9 +4,9 @@
 // end date instead, and with "--trash" the files of the trash. With "--prv-versions=N" a line
 // describes the N-th version before the newest (the oldest when there are fewer): its size and
 // time, while "file_ver" stays the newest version's number, from which the engine's restore lists
-// count back themselves ("_ZPVER" names of a folder version). Folders come once each, before the first file they hold, unless "--file".
-// With "--limit" the run answers one page: at most that many lines after "--rowid" (files) and
-// "--fld-rowid" (folders), in row-id order.
+// count back themselves ("_ZPVER" names of a folder version). Folders come once each, before the
+// first file they hold, unless "--file". With "--limit" the run answers one page: at most that many
+// lines after "--rowid" (files) and "--fld-rowid" (folders), in row-id order.
 #include "QvornEngine.h"
 
 #include "QvornTransferLine.h"

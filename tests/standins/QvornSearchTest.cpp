@@ -251,9 +251,9 @@ TEST_F(QvornSearch, PreviousVersionsDescribeAnOlderVersionUnderTheNewestNumber)
     }
     const QList<std::pair<int, QString>> cases{{0, "16"}, {1, "8"}, {2, "11"}, {7, "11"}};
     for (const auto &[previous, size] : cases) {
-        const auto run = search(remote(QStringLiteral("/docs")),
-                                {QStringLiteral("--search"), QStringLiteral("--file"),
-                                 QStringLiteral("--prv-versions=%1").arg(previous)});
+        const auto run =
+            search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file"),
+                                                     QStringLiteral("--prv-versions=%1").arg(previous)});
         ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
         const auto found = byName(run.outLines);
         EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("size")), size) << previous;
