@@ -1,5 +1,7 @@
 #include "ServiceListingApi.h"
 
+#include "ServiceSisterFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUrlQuery>
@@ -78,6 +80,23 @@ ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
     const QString user = formValue(request, QStringLiteral("user")).toLower();
     if (!signedIn(user, formValue(request, QStringLiteral("password"))))
         return text("Invalid account.");
+    const ServiceAccountBook::Account *account = mAccounts->find(user);
+    if (account && !account->rsyncFolder.isEmpty()) {
+        // A sister-service account: "path1", "path2"... go from its folder, each answered by the lines
+        // of what went, or "Invalid path." when it cannot go.
+        const ServiceSisterFolder folder(account->user, account->rsyncFolder);
+        const QUrlQuery form(QString::fromUtf8(request.body));
+        QStringList lines;
+        for (int n = 1;; ++n) {
+            const QString key = QStringLiteral("path%1").arg(n);
+            if (!form.hasQueryItem(key))
+                break;
+            const auto removed =
+                folder.remove(ServiceSisterFolder::unspell(form.queryItemValue(key, QUrl::FullyDecoded)));
+            lines += removed ? *removed : QStringList{QStringLiteral("Invalid path.")};
+        }
+        return text(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
     // Paths to delete come as "path1", "path2", ...; each one is answered by an "unlink" line, the
     // script's words for "+" and "&" turned back, and noted in "<store>/listings/<user>.unlinked".
     // A path that is not absolute is answered "Invalid path.". Without paths the listing's own
