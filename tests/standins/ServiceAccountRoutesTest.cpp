@@ -253,7 +253,6 @@ TEST_F(ServiceAccountRoutes, SisterDeleteRemovesFromTheRsyncFolderAndNamesWhatWe
                      "Invalid path.", "unlink /carol/docs/link", "Invalid path.", "Invalid path."}));
     EXPECT_EQ(TestFiles::readOrMissing(h.path("outside/keep.txt")), QByteArray("keep"));
     EXPECT_TRUE(QDir(module + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    // Other accounts keep the script's plain answer.
-    EXPECT_EQ(post("/cgi-bin/delete_mac_1206.cgi", {{"user", "alice"}, {"password", "pw"}, {"path1", "x"}}),
-              "success");
+    // Other accounts' listings are forgotten with the script's plain answer.
+    EXPECT_EQ(post("/cgi-bin/delete_mac_1206.cgi", {{"user", "alice"}, {"password", "pw"}}), "success");
 }
