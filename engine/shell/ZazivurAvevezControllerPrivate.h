@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/BandwidthThrottleState.h"
 #include "shell/LinkLimits.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
@@ -42,4 +43,6 @@ struct ZazivurAvevezController::PrivateState {
     GuardedValue<QString> consoleBusAddress;
     GuardedValue<std::function<void(int)>> processExit;
     GuardedValue<std::function<bool(const QString &)>> sessionRunningCheck;
+    std::once_flag bandwidthThrottleMade;
+    std::unique_ptr<BandwidthThrottleState> bandwidthThrottle;
 };
