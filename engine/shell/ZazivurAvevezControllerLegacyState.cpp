@@ -14,7 +14,7 @@
 BandwidthThrottleState &ZazivurAvevezController::bandwidthThrottle()
 {
     std::call_once(d->bandwidthThrottleMade, [this] {
-        d->bandwidthThrottle = std::make_unique<BandwidthThrottleState>(*this);
+        d->bandwidthThrottle = std::make_shared<BandwidthThrottleState>(*this);
         d->bandwidthThrottle->setCutoffStop([this] {
             if (const auto driver = messageHandlers().legacyDriver)
                 driver->stopBackupDueToCutoff();

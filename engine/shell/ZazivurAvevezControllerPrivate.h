@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/BandwidthThrottleState.h"
 #include "shell/LinkLimits.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
@@ -15,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+class BandwidthThrottleState;
 
 // What the controller's sources share beyond its published state.
 struct ZazivurAvevezController::PrivateState {
@@ -44,5 +45,6 @@ struct ZazivurAvevezController::PrivateState {
     GuardedValue<std::function<void(int)>> processExit;
     GuardedValue<std::function<bool(const QString &)>> sessionRunningCheck;
     std::once_flag bandwidthThrottleMade;
-    std::unique_ptr<BandwidthThrottleState> bandwidthThrottle;
+    // Shared so that this header needs no definition of it.
+    std::shared_ptr<BandwidthThrottleState> bandwidthThrottle;
 };
