@@ -1,6 +1,7 @@
 #include "shell/BandwidthThrottleState.h"
 
 #include "account/User.h"
+#include "legacy/LegacyTransferDriver.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
@@ -55,6 +56,12 @@ QString valueText(const QVariantMap &settings, const QString &key)
 BandwidthThrottleState::BandwidthThrottleState(ZazivurAvevezController &controller)
     : mController(controller), mNow([] { return QDateTime::currentDateTime(); })
 {
+    mCutoffStop = [this] {
+        if (const auto driver = mController.messageHandlers().legacyDriver)
+            driver->stopBackupDueToCutoff();
+        else
+            trace(QStringLiteral("No transfer driver to stop the job at its cut-off time"));
+    };
 }
 
 QVariantMap BandwidthThrottleState::bandwidthSettings(bool *found) const
@@ -231,8 +238,6 @@ void BandwidthThrottleState::cutoffCheck()
                                      8, QString());
     if (mCutoffStop)
         mCutoffStop();
-    else
-        trace(QStringLiteral("No transfer driver to stop the job at its cut-off time"));
 }
 
 void BandwidthThrottleState::storeSetting(const QString &key, const QVariant &value)

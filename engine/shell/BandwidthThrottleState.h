@@ -15,7 +15,8 @@ class ZazivurAvevezController;
 // at the account's cut-off time. The legacy driver calls the writer at a job's start and the
 // re-evaluation from its 3-s timer, both on their caller's thread.
 //
-// The engine has no window: the bandwidth controls (checkbox, value field, slider, auto-pause
+// Made by the legacy driver for the controller; the cut-off stop goes to the controller's legacy
+// transfer driver. The engine has no window: the bandwidth controls (checkbox, value field, slider, auto-pause
 // hint and tool-tip) are kept here as plain values so their actions still work.
 class BandwidthThrottleState {
 public:
@@ -52,7 +53,8 @@ public:
     };
     Controls controls() const;
 
-    // What stops the paused job at its cut-off time; the clock (tests set both).
+    // What stops the paused job at its cut-off time (the legacy driver's stop unless set); the
+    // clock.
     void setCutoffStop(std::function<void()> stop) { mCutoffStop = std::move(stop); }
     void setClock(std::function<QDateTime()> now) { mNow = std::move(now); }
 

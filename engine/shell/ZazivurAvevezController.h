@@ -27,7 +27,6 @@
 
 class ArchiveCleanupDBRecreateController;
 class BackupTimerMessages;
-class BandwidthThrottleState;
 class ClientBindingMessages;
 class ControllerSupport;
 class CoreOperationRouting;
@@ -417,7 +416,7 @@ public:
     // What the progress window's bandwidth field would show ("%ld %%"); the engine has no window.
     ZP_CONTROLLER_PROPERTY(QString, mBandwidthThrottingValue, setMBandwidthThrottingValue)
 
-    // ---- Throttle and cut-off of the older transfer path (BandwidthThrottleState) ----
+    // ---- Throttle and cut-off of the older transfer path (BandwidthThrottleState works on them) ----
     ZP_CONTROLLER_FLAG(isPause, setIsPause)
     ZP_CONTROLLER_FLAG(mIsSystemInIdleState, setMIsSystemInIdleState)
     // Job name and account of the scheduled job, sent with the throttle's change message.
@@ -489,8 +488,6 @@ public:
 
 public:
     // ---- State of the older transfer path kept in objects of their own ----
-    // The throttle file and cut-off time; made on first use, living with the controller.
-    BandwidthThrottleState &bandwidthThrottle();
     // The account's quota file (AccountQuotaFile), normalised. Without an account: the schedule
     // item's account when it names one, else the current account; the sister service's account
     // while a continuous backup runs.

@@ -1,30 +1,13 @@
-// The state objects of the older per-job transfer path that the controller holds: the throttle
-// file with its cut-off stop, the quota readers and the schedule dates.
+// What the older per-job transfer path asks of the controller: the quota readers and writer and
+// the schedule dates.
 
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "legacy/LegacyTransferDriver.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/ScheduleNextRun.h"
-#include "shell/BandwidthThrottleState.h"
 #include "shell/ZazivurAvevezController.h"
-#include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
-
-BandwidthThrottleState &ZazivurAvevezController::bandwidthThrottle()
-{
-    std::call_once(d->bandwidthThrottleMade, [this] {
-        d->bandwidthThrottle = std::make_shared<BandwidthThrottleState>(*this);
-        d->bandwidthThrottle->setCutoffStop([this] {
-            if (const auto driver = messageHandlers().legacyDriver)
-                driver->stopBackupDueToCutoff();
-            else
-                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-                    QStringLiteral("No transfer driver to stop the job at its cut-off time"), true);
-        });
-    });
-    return *d->bandwidthThrottle;
-}
 
 QVariantMap ZazivurAvevezController::getQuotaDetails() const
 {

@@ -15,8 +15,6 @@
 #include <memory>
 #include <mutex>
 
-class BandwidthThrottleState;
-
 // What the controller's sources share beyond its published state.
 struct ZazivurAvevezController::PrivateState {
     // The listening socket, a child of the controller.
@@ -44,7 +42,4 @@ struct ZazivurAvevezController::PrivateState {
     GuardedValue<QString> consoleBusAddress;
     GuardedValue<std::function<void(int)>> processExit;
     GuardedValue<std::function<bool(const QString &)>> sessionRunningCheck;
-    std::once_flag bandwidthThrottleMade;
-    // Shared so that this header needs no definition of it.
-    std::shared_ptr<BandwidthThrottleState> bandwidthThrottle;
 };

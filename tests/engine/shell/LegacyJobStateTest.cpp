@@ -51,10 +51,17 @@ protected:
     QString throttleFile(bool vorn)
     {
         controller.setMIsVornUser(vorn);
-        const QString path = controller.bandwidthThrottle().throttleFilePath();
+        const QString path = throttleState().throttleFilePath();
         QDir().mkpath(QFileInfo(path).path());
         return path;
     }
+    BandwidthThrottleState &throttleState()
+    {
+        if (!throttle)
+            throttle = std::make_unique<BandwidthThrottleState>(controller);
+        return *throttle;
+    }
+    std::unique_ptr<BandwidthThrottleState> throttle;
     static QString copyOf(const QString &path) { return QFileInfo(path).path() + "/QVThrottleB.txt"; }
 };
 
@@ -184,7 +191,7 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
                                        {"BandwidthThrottleForIdleKey", 20},
                                        {"BandwidthThrottleAutoPauseKey", 30}}}});
         controller.setMIsSystemInIdleState(c.idle);
-        controller.bandwidthThrottle().bandwidthThrottingValueWriteToFile();
+        throttleState().bandwidthThrottingValueWriteToFile();
         EXPECT_EQ(controller.mCurrentBandWidthKey(), c.key);
         EXPECT_EQ(readText(file), c.value);
         EXPECT_EQ(readText(copyOf(file)), c.value);
@@ -200,10 +207,10 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
     }
 
     // The same value again, or a paused job: no message, no write.
-    controller.bandwidthThrottle().bandwidthThrottingValueWriteToFile();
+    throttleState().bandwidthThrottingValueWriteToFile();
     controller.setIsPause(true);
     writePreferences({{"BandwidthThrottleKey", 5}});
-    controller.bandwidthThrottle().bandwidthThrottingValueWriteToFile();
+    throttleState().bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(readText(file), "30");
     pumpFor(200);
     EXPECT_EQ(changeMessages(*monitor).size(), messages);
@@ -215,25 +222,25 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
                       {"BandwidthThrottleKey", 40},
                       {"BandwidthThrottleForIdleKey", 40},
                       {"BandwidthThrottleAutoPauseKey", 40}});
-    BandwidthThrottleState &throttle = controller.bandwidthThrottle();
+    BandwidthThrottleState &state = throttleState();
 
     // Storage-service account: a change between idle and active changes the key and rewrites
     // the file even though both values are equal.
     const QString vorn = throttleFile(true);
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(vorn), "<missing>") << "the re-evaluation never makes the file";
-    throttle.bandwidthThrottingValueWriteToFile();
+    state.bandwidthThrottingValueWriteToFile();
     ASSERT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleAutoPauseKey");
     QFile::remove(copyOf(vorn));
     controller.setMIsSystemInIdleState(true);
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleForIdleKey");
     EXPECT_EQ(readText(copyOf(vorn)), "40");
 
     // A restore is never re-evaluated.
     writePreferences({{"BandwidthThrottleKey", 70}});
     controller.setIsRestore(true);
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(vorn), "40");
     controller.setIsRestore(false);
 
@@ -245,24 +252,24 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
     QFile::remove(copyOf(other));
     startServer();
     auto monitor = bound(selfName(), "acct", true);
-    throttle.updateBandwidthThrottleInfo();
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(other), "70");
     EXPECT_FALSE(QFile::exists(copyOf(other)));
     EXPECT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleKey");
     pumpFor(200);
     ASSERT_EQ(changeMessages(*monitor).size(), 1);
     EXPECT_EQ(changeMessages(*monitor).first().value("data"), (QVariantList{"BandwidthThrottleKey", "70"}));
-    EXPECT_EQ(throttle.getThroutingValue(), 70);
+    EXPECT_EQ(state.getThroutingValue(), 70);
 }
 
 TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
 {
     const QString details = homes.path() + "/alice/.local/share/Quarvel/NotificationDetailsRoot.plist";
     QDir().mkpath(QFileInfo(details).path());
-    BandwidthThrottleState &throttle = controller.bandwidthThrottle();
+    BandwidthThrottleState &state = throttleState();
     int stops = 0;
-    throttle.setCutoffStop([&] { ++stops; });
+    state.setCutoffStop([&] { ++stops; });
     controller.setIsPause(true);
     controller.setMIsBackupRunning(true);
     const QDate today = QDate::currentDate();
@@ -281,10 +288,10 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
         SCOPED_TRACE((c.cutoff.toString() + " at " + c.now.toString()).toStdString());
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true},
                                                              {"CutoffTimeKey", QDateTime(today, c.cutoff)}}));
-        throttle.setClock([&] { return QDateTime(today, c.now); });
+        state.setClock([&] { return QDateTime(today, c.now); });
         controller.setMIsCutoffBackup(false);
         const int before = stops;
-        throttle.updateBandwidthThrottleInfo();
+        state.updateBandwidthThrottleInfo();
         EXPECT_EQ(stops - before, c.stops ? 1 : 0);
         EXPECT_EQ(controller.mIsCutoffBackup(), c.stops);
         EXPECT_TRUE(controller.mEnableCutoffFlag());
@@ -292,14 +299,20 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
 
     // A local job reads its own pair of keys; switched off, nothing happens.
     controller.setMIsLocalBackup(true);
-    throttle.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
+    state.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
     const int before = stops;
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_FALSE(controller.mEnableCutoffFlag());
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"LocalEnableCutoffTimeKey", true},
                                                          {"LocalCutoffTimeKey", QDateTime(today, QTime(10, 0, 0))}}));
-    throttle.updateBandwidthThrottleInfo();
+    state.updateBandwidthThrottleInfo();
     EXPECT_EQ(stops, before + 1);
+
+    // Unless told otherwise the stop goes to the legacy transfer driver.
+    BandwidthThrottleState own(controller);
+    own.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
+    own.updateBandwidthThrottleInfo();
+    EXPECT_EQ(handlers->methods(), QStringList{"stopBackupDueToCutoff"});
 }
 
 TEST_F(LegacyJobState, ControlActionsKeepThePerAccountLayout)
@@ -307,12 +320,12 @@ TEST_F(LegacyJobState, ControlActionsKeepThePerAccountLayout)
     const QVariantMap otherAccount{{"BandwidthThrottleKey", 1}};
     writePreferences({{"other", otherAccount},
                       {"acct", QVariantMap{{"BandwidthThrottleKey", 60}, {"BandwidthThrottleForIdleKey", 25}}}});
-    BandwidthThrottleState &throttle = controller.bandwidthThrottle();
+    BandwidthThrottleState &state = throttleState();
     const QString file = throttleFile(false);
 
-    throttle.enableBandwidthThroutingCheckBox(true);
-    EXPECT_EQ(throttle.getThroutingValue(), 25);
-    throttle.getSliderValue(35);
+    state.enableBandwidthThroutingCheckBox(true);
+    EXPECT_EQ(state.getThroutingValue(), 25);
+    state.getSliderValue(35);
     QVariantMap stored = PropertyList::readDictionary(controller.applicationFilePathDaemonPreference());
     EXPECT_EQ(stored.value("other"), otherAccount);
     EXPECT_EQ(stored.value("acct").toMap(),
@@ -322,8 +335,8 @@ TEST_F(LegacyJobState, ControlActionsKeepThePerAccountLayout)
     EXPECT_FALSE(stored.contains("EnableBandwidthThrottleKey"));
     EXPECT_EQ(readText(file), "0") << "the active-use value of the account is not set";
 
-    throttle.enableBandwidthThroutingCheckBox(false);
-    EXPECT_EQ(throttle.getThroutingValue(), 60);
+    state.enableBandwidthThroutingCheckBox(false);
+    EXPECT_EQ(state.getThroutingValue(), 60);
     EXPECT_EQ(readText(file), "60");
-    EXPECT_TRUE(throttle.controls().autoPauseHintHidden);
+    EXPECT_TRUE(state.controls().autoPauseHintHidden);
 }
