@@ -425,6 +425,8 @@ public:
     ZP_CONTROLLER_PROPERTY(QDateTime, cutOffTime, setCutOffTime)
     // The job was stopped at its cut-off time.
     ZP_CONTROLLER_FLAG(mIsCutoffBackup, setMIsCutoffBackup)
+    // The job ended on a connection error.
+    ZP_CONTROLLER_FLAG(isConnectionError, setIsConnectionError)
 
 public:
     // ---- Controller services (ZazivurAvevezControllerServices.cpp) ----
@@ -496,6 +498,10 @@ public:
     QVariantMap getQuotaDetailsOfNextScheduledUser(const QVariant &unused) const;
     // Into the current account's file, also while a continuous backup runs.
     void updateQuotaDetails(const QVariantMap &details) const;
+    // The finished job's operation status from its counters (LegacyJobOutcome): the allowed
+    // failure percentage is the account's "NotifyFaiulreValue" of the console user's application
+    // defaults, 5 without one.
+    int FindOperationStatus() const;
     // The next run of a selected-weekdays item (ScheduleNextRun); null without an item.
     QDateTime nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const;
     // The old schedule items of every profile's schedule file in their current form (the

@@ -1,9 +1,11 @@
 // What the older per-job transfer path asks of the controller: the quota readers and writer and
-// the schedule dates.
+// the schedule dates, the operation status of a finished job.
 
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
-#include "legacy/LegacyTransferDriver.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/ScheduleNextRun.h"
 #include "shell/ZazivurAvevezController.h"
@@ -48,4 +50,15 @@ void ZazivurAvevezController::resettingOldSchedules()
     else
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("No scheduler to bring the old schedule items up to date"), true);
+}
+
+int ZazivurAvevezController::FindOperationStatus() const
+{
+    constexpr int kApplicationDefaultsCode = 1;
+    const QString path = pathForApplicationFile(*this, kApplicationDefaultsCode);
+    const QVariantMap defaults =
+        path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, getConsoleUserName());
+    const QVariant allowed = defaults.value(gQuarvelUserName()).toMap().value(QStringLiteral("NotifyFaiulreValue"));
+    return LegacyJobOutcome::findOperationStatus(mFailureCount(), mSuccessCount(), isConnectionError(),
+                                                 allowed.isValid() ? allowed.toInt() : 5);
 }
