@@ -502,6 +502,12 @@ public:
     // failure percentage is the account's "NotifyFaiulreValue" of the console user's application
     // defaults, 5 without one.
     int FindOperationStatus() const;
+    // Whether proxy credentials answer proxy challenges (ProxyController::wrapperCredentials);
+    // the out-values are filled only then, the password unscrambled.
+    bool isProxyEnabled(QString *userName, QString *password) const;
+    // The current account's "enableExcludeHiddenFilesKey" of the console user's application
+    // defaults; false when any of it is missing.
+    bool EnableExcludeHiddenFiles() const;
     // The next run of a selected-weekdays item (ScheduleNextRun); null without an item.
     QDateTime nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const;
     // The old schedule items of every profile's schedule file in their current form (the

@@ -1,5 +1,6 @@
 // What the older per-job transfer path asks of the controller: the quota readers and writer and
-// the schedule dates, the operation status of a finished job.
+// the schedule dates, the operation status of a finished job,
+// proxy credentials and the hidden-file choice.
 
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
@@ -10,6 +11,8 @@
 #include "scheduler/ScheduleNextRun.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "network/ProxyController.h"
+#include "platform/PlistValue.h"
 
 QVariantMap ZazivurAvevezController::getQuotaDetails() const
 {
@@ -52,13 +55,40 @@ void ZazivurAvevezController::resettingOldSchedules()
             QStringLiteral("No scheduler to bring the old schedule items up to date"), true);
 }
 
-int ZazivurAvevezController::FindOperationStatus() const
+namespace {
+
+// The current account's dictionary of the console user's application defaults.
+QVariantMap accountDefaults(const ZazivurAvevezController &controller)
 {
     constexpr int kApplicationDefaultsCode = 1;
-    const QString path = pathForApplicationFile(*this, kApplicationDefaultsCode);
+    const QString path = pathForApplicationFile(controller, kApplicationDefaultsCode);
     const QVariantMap defaults =
-        path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, getConsoleUserName());
-    const QVariant allowed = defaults.value(gQuarvelUserName()).toMap().value(QStringLiteral("NotifyFaiulreValue"));
+        path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, controller.getConsoleUserName());
+    return defaults.value(controller.gQuarvelUserName()).toMap();
+}
+
+} // namespace
+
+bool ZazivurAvevezController::isProxyEnabled(QString *userName, QString *password) const
+{
+    const auto credentials = ProxyController::wrapperCredentials();
+    if (!credentials)
+        return false;
+    if (userName)
+        *userName = credentials->userName;
+    if (password)
+        *password = credentials->password;
+    return true;
+}
+
+bool ZazivurAvevezController::EnableExcludeHiddenFiles() const
+{
+    return PlistValue::boolValue(accountDefaults(*this).value(QStringLiteral("enableExcludeHiddenFilesKey")));
+}
+
+int ZazivurAvevezController::FindOperationStatus() const
+{
+    const QVariant allowed = accountDefaults(*this).value(QStringLiteral("NotifyFaiulreValue"));
     return LegacyJobOutcome::findOperationStatus(mFailureCount(), mSuccessCount(), isConnectionError(),
                                                  allowed.isValid() ? allowed.toInt() : 5);
 }

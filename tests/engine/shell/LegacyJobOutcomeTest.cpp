@@ -209,3 +209,46 @@ TEST_F(LegacySessionRecords, FindOperationStatusReadsTheAccountsAllowance)
     controller.setIsConnectionError(true);
     EXPECT_EQ(controller.FindOperationStatus(), 2);
 }
+
+TEST_F(LegacySessionRecords, ProxyCredentialsAndHiddenFileChoice)
+{
+    loadAppFilePath(controller);
+    controller.setGQuarvelUserName("acct");
+    const QString proxy = bundle->pathForKey("ProxySetting");
+    const QVariantMap on{{"ProxyEnable", 2}, {"ProxyAuthEnable", 1}};
+    struct Case {
+        const char *name;
+        QVariantMap settings;
+        bool applies;
+    };
+    const QList<Case> cases{
+        {"empty file", {}, false},
+        {"proxy off", QVariantMap{{"ProxyEnable", 0}, {"ProxyAuthEnable", 1}, {"ProxyPassword", "x"}}, false},
+        {"no authentication", QVariantMap{{"ProxyEnable", 1}, {"ProxyAuthEnable", 0}, {"ProxyPassword", "x"}}, false},
+        {"no password", QVariantMap{{"ProxyEnable", 1}, {"ProxyAuthEnable", 1}, {"ProxyUserName", "u"}}, false},
+        {"password without a user name", QVariantMap{{"ProxyEnable", 1}, {"ProxyAuthEnable", 1},
+                                                     {"ProxyPassword", encryptedString("secret")}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::write(proxy, c.settings));
+        QString user = "untouched";
+        QString password = "untouched";
+        EXPECT_EQ(controller.isProxyEnabled(&user, &password), c.applies);
+        EXPECT_EQ(user, c.applies ? QString() : QString("untouched"));
+        EXPECT_EQ(password, c.applies ? QString("secret") : QString("untouched"));
+    }
+    QVariantMap full = on;
+    full.insert("ProxyUserName", "u");
+    full.insert("ProxyPassword", encryptedString("secret"));
+    ASSERT_TRUE(PropertyList::write(proxy, full));
+    EXPECT_TRUE(controller.isProxyEnabled(nullptr, nullptr));
+
+    EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no defaults file";
+    const QString defaults = pathForApplicationFile(controller, 1);
+    QDir().mkpath(QFileInfo(defaults).path());
+    ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"other", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
+    EXPECT_FALSE(controller.EnableExcludeHiddenFiles()) << "no dictionary of the account";
+    ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"acct", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
+    EXPECT_TRUE(controller.EnableExcludeHiddenFiles());
+}
