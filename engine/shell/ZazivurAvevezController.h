@@ -427,6 +427,9 @@ public:
     ZP_CONTROLLER_FLAG(mIsCutoffBackup, setMIsCutoffBackup)
     // The job ended on a connection error.
     ZP_CONTROLLER_FLAG(isConnectionError, setIsConnectionError)
+    // The logout line of this job was written; a power-off after the scheduled job is under way.
+    ZP_CONTROLLER_FLAG(isUpdatedUserLogoutMsg, setIsUpdatedUserLogoutMsg)
+    ZP_CONTROLLER_FLAG(mIsShuttingDown, setMIsShuttingDown)
 
 public:
     // ---- Controller services (ZazivurAvevezControllerServices.cpp) ----
