@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <optional>
 
 namespace LegacyJobOutcome {
 
@@ -152,6 +153,132 @@ QByteArray emailForm(const QString &addresses, const QString &subject, const QSt
     return QStringLiteral("EMAIL=%1&SUBJECT=%2&CONTENT=%3")
         .arg(escaped(addresses), escaped(subject), escaped(content))
         .toUtf8();
+}
+
+} // namespace LegacyJobOutcome
+
+namespace LegacyJobOutcome {
+
+namespace {
+
+QString byKind(const NotificationFacts &f, const QString &reason)
+{
+    if (f.restore)
+        return QStringLiteral("Unable to perform the restore operation. Reason: ") + reason;
+    return (f.localBackup ? QStringLiteral("Unable to perform the local backup operation. Reason: ")
+                          : QStringLiteral("Unable to perform the backup operation. Reason: ")) +
+           reason;
+}
+
+Notification error(const QString &message, bool cancelGroup = false)
+{
+    Notification n;
+    n.kind = Notification::Kind::Error;
+    n.errorMessage = message;
+    n.cancelGroup = cancelGroup;
+    return n;
+}
+
+const QString kEjectedDisk = QStringLiteral(
+    "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to continue "
+    "backups.");
+const QString kBlocked =
+    QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.");
+const QString kUnexpected = QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error.");
+
+QString cutoffMessage(const NotificationFacts &f)
+{
+    return QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the "
+                          "operation stopped due to cut-off time (%1) set by you.")
+        .arg(f.cutoffText);
+}
+
+std::optional<Notification> cancelled(const NotificationFacts &f, bool limited)
+{
+    if (!f.cancelled)
+        return std::nullopt;
+    const QString cancelledReason = QStringLiteral("Operation has been cancelled.");
+    if (f.restore)
+        return error(byKind(f, cancelledReason), true);
+    if (f.lowBattery)
+        return error(byKind(f, QStringLiteral("Operation has been cancelled due to low battery")), true);
+    if (!limited && f.statusText == kBlocked)
+        return error(f.statusText);
+    if (f.localBackup)
+        return error(f.diskEjected ? kEjectedDisk : byKind(f, cancelledReason), true);
+    return error(byKind(f, cancelledReason), true);
+}
+
+} // namespace
+
+Notification desktopNotification(const NotificationFacts &f)
+{
+    if (f.quotaExceeded)
+        return error(QStringLiteral(
+            "You have exceeded the allocated quota limit. For further backups you have to upgrade your account."));
+    const QString s = f.statusText;
+    if (f.limitedAccount) {
+        if (auto n = cancelled(f, true))
+            return *n;
+        if (f.destinationNotFound)
+            return error(byKind(f, QStringLiteral("restore location does not exist.")));
+        if (f.underMaintenance)
+            return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+        if (f.cutoff) {
+            Notification n;
+            n.kind = Notification::Kind::CutoffCounts;
+            n.statusMessage = cutoffMessage(f);
+            return n;
+        }
+        if (f.unauthorized)
+            return error(kUnexpected);
+        return {};
+    }
+    if (auto n = cancelled(f, false))
+        return *n;
+    if (f.destinationNotFound)
+        return error(byKind(f, QStringLiteral("Restore location does not exist.")));
+    if (s == kBlocked)
+        return error(s);
+    if (f.underMaintenance)
+        return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+    if (f.cutoff)
+        return error(cutoffMessage(f));
+    if (f.backupSetNil)
+        return error(f.restore ? byKind(f, QStringLiteral("There are no items in the Restore set. Check the contents "
+                                                          "of the Restore set."))
+                               : byKind(f, QStringLiteral("There are no items in the Backup set. Check the contents "
+                                                          "of the Backup set.")));
+    if (s.contains(QLatin1String("Password mismatch."))) {
+        Notification n = error(byKind(f, QStringLiteral("Password mismatch")));
+        n.toEveryMonitor = true;
+        return n;
+    }
+    if (s == QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(f.account) ||
+        s == QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%1' has been canceled.")
+                 .arg(f.account)) {
+        Notification n = error(s);
+        n.shouldDisplayUpgradeOff = true;
+        return n;
+    }
+    if (s == QLatin1String("Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device "
+                           "information") ||
+        s == QLatin1String("device is deleted/removed.") ||
+        s == QLatin1String("Unable to perform scheduled local backup as database re-indexing is in progress.") ||
+        s == kEjectedVolume || s.isEmpty() || s == kSkippedOnBattery)
+        return error(s);
+    if (s.contains(QLatin1String("encryption verification failed")))
+        return error(
+            QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed."));
+    if (f.diskEjected)
+        return error(kEjectedDisk);
+    if (f.unauthorized)
+        return error(kUnexpected);
+    if (s.contains(QLatin1String("account has been expired"), Qt::CaseInsensitive))
+        return error(QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired."));
+    Notification n;
+    n.kind = Notification::Kind::Counts;
+    return n;
 }
 
 } // namespace LegacyJobOutcome

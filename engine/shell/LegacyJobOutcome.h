@@ -39,3 +39,38 @@ QString subject(JobKind kind, const QString &account, qint32 successes, qint32 t
 QByteArray emailForm(const QString &addresses, const QString &subject, const QString &content);
 
 } // namespace LegacyJobOutcome
+
+namespace LegacyJobOutcome {
+
+// What the desktop notification of a finished scheduled job says.
+struct NotificationFacts {
+    QString statusText;
+    QString account;    // the current account, for the cancelled-account texts
+    QString cutoffText; // the cut-off time as "hh:mm:ss a"
+    bool restore = false;
+    bool localBackup = false; // the schedule's backup type is local
+    bool quotaExceeded = false;
+    bool limitedAccount = false;
+    bool cancelled = false;
+    bool lowBattery = false;
+    bool diskEjected = false;
+    bool destinationNotFound = false;
+    bool underMaintenance = false;
+    bool cutoff = false;
+    bool backupSetNil = false;
+    bool unauthorized = false;
+};
+struct Notification {
+    enum class Kind { None, Error, Counts, CutoffCounts };
+    Kind kind = Kind::None;
+    QString errorMessage;
+    QString statusMessage;
+    bool shouldDisplayUpgradeOff = false; // "shouldDisplayUpgrade" 0
+    bool toEveryMonitor = false;
+    bool cancelGroup = false; // held back once while the schedule's backup set changed
+};
+// The first rule that matches: the quota text, the rows of limited accounts (which know no normal
+// end), or the rows of every other account ending in the counts of a normal end.
+Notification desktopNotification(const NotificationFacts &facts);
+
+} // namespace LegacyJobOutcome

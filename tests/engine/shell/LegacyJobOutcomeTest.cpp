@@ -252,3 +252,91 @@ TEST_F(LegacySessionRecords, ProxyCredentialsAndHiddenFileChoice)
     ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"acct", QVariantMap{{"enableExcludeHiddenFilesKey", true}}}}));
     EXPECT_TRUE(controller.EnableExcludeHiddenFiles());
 }
+
+TEST(LegacyJobOutcome, DesktopNotificationRows)
+{
+    using Kind = Notification::Kind;
+    const auto facts = [](const QString &text) {
+        NotificationFacts f;
+        f.statusText = text;
+        f.account = "acct";
+        f.cutoffText = "10:00:00 PM";
+        return f;
+    };
+    struct Case {
+        const char *name;
+        NotificationFacts facts;
+        Kind kind;
+        QString message;
+    };
+    NotificationFacts cancelledLocal = facts(" The scheduled backup has been cancelled.");
+    cancelledLocal.cancelled = cancelledLocal.localBackup = true;
+    NotificationFacts cancelledLimited = cancelledLocal;
+    cancelledLimited.limitedAccount = true;
+    cancelledLimited.localBackup = false;
+    NotificationFacts ejected = cancelledLocal;
+    ejected.diskEjected = true;
+    NotificationFacts battery = cancelledLimited;
+    battery.lowBattery = true;
+    NotificationFacts quota = facts("Completed Successfully");
+    quota.quotaExceeded = quota.cancelled = true;
+    NotificationFacts limitedDone = facts("Completed Successfully");
+    limitedDone.limitedAccount = true;
+    NotificationFacts cutoff = facts("Backup stopped due to cut-off time");
+    cutoff.cutoff = true;
+    NotificationFacts limitedCutoff = cutoff;
+    limitedCutoff.limitedAccount = true;
+    NotificationFacts restoreMissing = facts("x");
+    restoreMissing.restore = restoreMissing.destinationNotFound = true;
+    NotificationFacts emptySet = facts("x");
+    emptySet.backupSetNil = true;
+    const QString cutoffText = "Backup stopped! Some files selected for backup may not have been backed up as the "
+                               "operation stopped due to cut-off time (10:00:00 PM) set by you.";
+    const QList<Case> cases{
+        {"quota first", quota, Kind::Error,
+         "You have exceeded the allocated quota limit. For further backups you have to upgrade your account."},
+        {"cancelled local backup", cancelledLocal, Kind::Error,
+         "Unable to perform the local backup operation. Reason: Operation has been cancelled."},
+        {"cancelled, disk ejected", ejected, Kind::Error,
+         "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to continue "
+         "backups."},
+        {"limited account, cancelled online backup", cancelledLimited, Kind::Error,
+         "Unable to perform the backup operation. Reason: Operation has been cancelled."},
+        {"limited account, low battery", battery, Kind::Error,
+         "Unable to perform the backup operation. Reason: Operation has been cancelled due to low battery"},
+        {"limited account ends well: nothing", limitedDone, Kind::None, ""},
+        {"cut-off: an error for other accounts", cutoff, Kind::Error, cutoffText},
+        {"cut-off: counts for limited accounts", limitedCutoff, Kind::CutoffCounts, ""},
+        {"restore location missing", restoreMissing, Kind::Error,
+         "Unable to perform the restore operation. Reason: Restore location does not exist."},
+        {"empty backup set", emptySet, Kind::Error,
+         "Unable to perform the backup operation. Reason: There are no items in the Backup set. Check the contents "
+         "of the Backup set."},
+        {"encryption", facts("x encryption verification failed"), Kind::Error,
+         "Unable to perform the Backup operation. Reason : Private encryption key verification has failed."},
+        {"expired, any case", facts("Your Account Has Been Expired"), Kind::Error,
+         "Unable to perform the backup operation. Reason: Account has been expired."},
+        {"skipped on battery", facts("Backup has been skipped due to low battery"), Kind::Error,
+         "Backup has been skipped due to low battery"},
+        {"normal end", facts("Completed Successfully"), Kind::Counts, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Notification n = desktopNotification(c.facts);
+        EXPECT_EQ(n.kind, c.kind);
+        EXPECT_EQ(n.kind == Kind::CutoffCounts ? n.statusMessage : n.errorMessage,
+                  c.kind == Kind::CutoffCounts ? cutoffText : c.message);
+    }
+    EXPECT_TRUE(desktopNotification(cancelledLocal).cancelGroup);
+    EXPECT_FALSE(desktopNotification(emptySet).cancelGroup);
+
+    const Notification mismatch = desktopNotification(facts("Password mismatch."));
+    EXPECT_EQ(mismatch.errorMessage, "Unable to perform the backup operation. Reason: Password mismatch");
+    EXPECT_TRUE(mismatch.toEveryMonitor);
+    const Notification canceledAccount =
+        desktopNotification(facts("Unable to connect to the server.\nReason: Account 'acct' has been canceled."));
+    EXPECT_TRUE(canceledAccount.shouldDisplayUpgradeOff);
+    EXPECT_EQ(desktopNotification(facts("Unable to connect to the server.\nReason: Account 'other' has been canceled."))
+                  .kind,
+              Kind::Counts);
+}
