@@ -101,6 +101,7 @@ public:
     void cancelBackupProcess(const QVariant &sender) override { record(sender); }
     void showProgress(const QVariant &sender) override { record(sender); }
     void bandwidthThrottleVaclueChange(const QVariant &value) override { record(value); }
+    void stopBackupDueToCutoff() override { record({}); }
     void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &, const QVariantMap &data) override
     {
         record(data);

@@ -110,6 +110,11 @@ public:
     bool didWakeUpSystemFromSleepDuringBackup() const { return mDidWakeUpSystem.load(); }
     bool isSystemWithBatteryPower() const { return mHasBattery.load(); }
 
+    // Brings old items of every profile's schedule file to the current form: weekly items (3)
+    // become selected-days items (5) on their own weekday, selected-days items without days run
+    // Monday to Friday, and relative paths and user texts are completed.
+    void resettingOldSchedules();
+
     // Waits for the power-off and sleep work handed to the power thread (tests).
     void waitForPowerWork();
 
@@ -128,7 +133,6 @@ private:
     // lock; `toEnd` moves it to the end of the list. False when the item is no longer there.
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
                      bool toEnd = false);
-    void resettingOldSchedules();
     void configureScheduledItems();
     Item withCompletedPaths(Item item, const QString &profile) const;
     void checkForBatteryPower();

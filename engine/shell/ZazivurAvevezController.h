@@ -416,6 +416,21 @@ public:
     // What the progress window's bandwidth field would show ("%ld %%"); the engine has no window.
     ZP_CONTROLLER_PROPERTY(QString, mBandwidthThrottingValue, setMBandwidthThrottingValue)
 
+    // ---- Throttle and cut-off of the older transfer path (BandwidthThrottleState works on them) ----
+    ZP_CONTROLLER_FLAG(isPause, setIsPause)
+    ZP_CONTROLLER_FLAG(mIsSystemInIdleState, setMIsSystemInIdleState)
+    // Job name and account of the scheduled job, sent with the throttle's change message.
+    ZP_CONTROLLER_PROPERTY(QString, ScheduleOpType, setScheduleOpType)
+    ZP_CONTROLLER_FLAG(mEnableCutoffFlag, setMEnableCutoffFlag)
+    ZP_CONTROLLER_PROPERTY(QDateTime, cutOffTime, setCutOffTime)
+    // The job was stopped at its cut-off time.
+    ZP_CONTROLLER_FLAG(mIsCutoffBackup, setMIsCutoffBackup)
+    // The job ended on a connection error.
+    ZP_CONTROLLER_FLAG(isConnectionError, setIsConnectionError)
+    // The logout line of this job was written; a power-off after the scheduled job is under way.
+    ZP_CONTROLLER_FLAG(isUpdatedUserLogoutMsg, setIsUpdatedUserLogoutMsg)
+    ZP_CONTROLLER_FLAG(mIsShuttingDown, setMIsShuttingDown)
+
 public:
     // ---- Controller services (ZazivurAvevezControllerServices.cpp) ----
     // The legacy transfer driver's running flag; changed atomically, read from any thread.
@@ -475,6 +490,32 @@ public:
     ZP_CONTROLLER_PROPERTY(std::shared_ptr<ScriptURLConnection>, getAccessTokenConnection,
                            setGetAccessTokenConnection)
     ZP_CONTROLLER_PROPERTY(qint64, fileInSyncCount, setFileInSyncCount)
+
+public:
+    // ---- State of the older transfer path kept in objects of their own ----
+    // The account's quota file (AccountQuotaFile), normalised. Without an account: the schedule
+    // item's account when it names one, else the current account; the sister service's account
+    // while a continuous backup runs.
+    QVariantMap getQuotaDetails() const;
+    QVariantMap getQuotaDetailsForUser(const QString &user) const;
+    QVariantMap getQuotaDetailsOfNextScheduledUser(const QVariant &unused) const;
+    // Into the current account's file, also while a continuous backup runs.
+    void updateQuotaDetails(const QVariantMap &details) const;
+    // The finished job's operation status from its counters (LegacyJobOutcome): the allowed
+    // failure percentage is the account's "NotifyFaiulreValue" of the console user's application
+    // defaults, 5 without one.
+    int FindOperationStatus() const;
+    // Whether proxy credentials answer proxy challenges (ProxyController::wrapperCredentials);
+    // the out-values are filled only then, the password unscrambled.
+    bool isProxyEnabled(QString *userName, QString *password) const;
+    // The current account's "enableExcludeHiddenFilesKey" of the console user's application
+    // defaults; false when any of it is missing.
+    bool EnableExcludeHiddenFiles() const;
+    // The next run of a selected-weekdays item (ScheduleNextRun); null without an item.
+    QDateTime nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const;
+    // The old schedule items of every profile's schedule file in their current form (the
+    // scheduler's migration); traced and skipped without a scheduler.
+    void resettingOldSchedules();
 
 public:
     // ---- Controller support operations (ZazivurAvevezControllerSupport.cpp) ----

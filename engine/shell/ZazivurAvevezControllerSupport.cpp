@@ -218,8 +218,8 @@ QVariantMap ZazivurAvevezController::constructDetailsforDesktopNotificationWindo
 {
     const auto hooks = legacyJobHooks();
     if (!hooks)
-        trace(QStringLiteral("No quota or plan details for the desktop notification of %1").arg(user));
-    const QVariantMap quota = hooks ? hooks->getQuotaDetailsForUser(user) : QVariantMap();
+        trace(QStringLiteral("No plan details for the desktop notification of %1").arg(user));
+    const QVariantMap quota = getQuotaDetailsForUser(user);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
     const auto bytes = [](double megabytes) {

@@ -106,3 +106,23 @@ TEST(NextRun, DueWindowRunsFromTheSecondToSixtyOneMinutesAfter)
         EXPECT_EQ(ScheduleNextRun::isInDueWindow(time, time.addSecs(seconds)), due);
     }
 }
+
+// The first candidate is the item's time a day later when that time is less than a day ago, and
+// today at the item's time otherwise; a candidate up to 59 seconds past still counts.
+TEST(NextRun, SelectedDaysFromTheFirstCandidate)
+{
+    const QList<Case> cases{
+        {"an hour ago, today selected: a week later", item(Item::SelectedDays, at(2026, 3, 9, 11), {1}),
+         at(2026, 3, 9, 12), at(2026, 3, 16, 11)},
+        {"an hour ago, tomorrow selected too", item(Item::SelectedDays, at(2026, 3, 9, 11), {1, 2}),
+         at(2026, 3, 9, 12), at(2026, 3, 10, 11)},
+        {"three days ago at 23:00, asked at 22:00", item(Item::SelectedDays, at(2026, 3, 6, 23), {1}),
+         at(2026, 3, 9, 22), at(2026, 3, 9, 23)},
+        {"30 seconds past today's time", item(Item::SelectedDays, at(2026, 3, 6, 23), {1}),
+         at(2026, 3, 9, 23, 0, 30), at(2026, 3, 9, 23)},
+        {"a minute past today's time", item(Item::SelectedDays, at(2026, 3, 6, 23), {1}),
+         at(2026, 3, 9, 23, 1, 0), at(2026, 3, 16, 23)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScheduleNextRun::nextScheduleDateForSelectedDays(c.item, c.now), c.expected) << c.name;
+}

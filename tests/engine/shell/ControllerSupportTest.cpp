@@ -2,6 +2,8 @@
 #include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/AccountQuotaFile.h"
+#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "shell/FilePathAPIs.h"
@@ -57,7 +59,7 @@ public:
         record("sendNotificationReports " + status);
         reportOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     }
-    QVariantMap getQuotaDetailsForUser(const QString &) override { return quota; }
+    QVariantMap getQuotaDetailsForUser(const QString &) override { return {}; }
     QString currentScheduleProfileName() override { return {}; }
     AccountPlan accountPlanForUser(const QString &) override { return plan; }
 
@@ -72,7 +74,6 @@ public:
         return steps;
     }
 
-    QVariantMap quota;
     AccountPlan plan;
     bool reportOnMainThread = false;
     std::mutex mutex;
@@ -166,13 +167,18 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
         double total;
         QString percentage;
     };
+    const QString quotaFile = AccountQuotaFile::pathForAccount("acct");
+    QDir().mkpath(QFileInfo(quotaFile).path());
+    const auto storeQuota = [&](double used, double total) {
+        ASSERT_TRUE(PropertyList::write(quotaFile, QVariantMap{{"USEDQUOTASIZE", used}, {"TOTALQUOTASIZE", total}}));
+    };
     for (const Case &c : QList<Case>{{300, 1000, "30"}, {333.9, 1000, "33"}, {10, 0, "0"}}) {
-        hooks->quota = {{"USEDQUOTASIZE", c.used}, {"TOTALQUOTASIZE", c.total}};
+        storeQuota(c.used, c.total);
         const QVariantMap details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
         EXPECT_EQ(details.value("PercentageQuota"), c.percentage) << c.used << " of " << c.total;
         EXPECT_EQ(details.value("Username"), "acct");
     }
-    hooks->quota = {{"USEDQUOTASIZE", 1.0}, {"TOTALQUOTASIZE", 2048.0}};
+    storeQuota(1.0, 2048.0);
     QVariantMap details = controller.constructDetailsforDesktopNotificationWindowForUser("acct");
     EXPECT_EQ(details.value("UsedQuota"), ZPUtility::quotaUsedFormatedSizeAsString(1048576));
     EXPECT_EQ(details.value("TotalQuota"), ZPUtility::quotaUsedFormatedSizeAsString(2147483648ull));

@@ -307,6 +307,7 @@ public:
     {
         record("bandwidthThrottleVaclueChange", value);
     }
+    void stopBackupDueToCutoff() override { record("stopBackupDueToCutoff"); }
     void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel,
                                  const QVariantMap &data) override
     {

@@ -1,0 +1,88 @@
+#include "foundation/AccountQuotaFile.h"
+
+#include "categories/ZephaneExtension.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+
+namespace {
+
+bool isOnePathComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QString AccountQuotaFile::pathForAccount(const QString &account)
+{
+    if (!isOnePathComponent(account))
+        return {};
+    const QString format = ZPLocalizedString(QStringLiteral("UserDetailsPath"));
+    return format.isEmpty() ? QString() : ZPLoggerSupport::stringWithFormat(format, {account});
+}
+
+double AccountQuotaFile::valueOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
+        return ok ? number : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QString AccountQuotaFile::scrambledText(double megabytes)
+{
+    return encryptedString(QString::asprintf("%lf", megabytes));
+}
+
+QVariantMap AccountQuotaFile::read(const QString &path)
+{
+    const QVariant root = path.isEmpty() ? QVariant() : PropertyList::read(path);
+    if (root.typeId() != QMetaType::QVariantMap)
+        return {{kTotalKey, 0.0}, {kUsedKey, 0.0}};
+    QVariantMap details = root.toMap();
+    details.insert(kTotalKey, valueOf(details.value(kTotalKey)));
+    details.insert(kUsedKey, qMax(0.0, valueOf(details.value(kUsedKey))));
+    return details;
+}
+
+bool AccountQuotaFile::write(const QString &path, const QVariantMap &given)
+{
+    if (path.isEmpty())
+        return false;
+    const QVariant root = PropertyList::read(path);
+    QVariantMap details;
+    if (root.typeId() == QMetaType::QVariantMap) {
+        details = root.toMap();
+        // Text that is no number would make a total no reader understands: the stored one stays.
+        bool numeric = false;
+        const double total = given.value(kTotalKey).toDouble(&numeric);
+        if (numeric)
+            details.insert(kTotalKey, scrambledText(total));
+    } else {
+        details = given;
+    }
+    details.insert(kUsedKey, scrambledText(qMax(0.0, given.value(kUsedKey).toDouble())));
+    QString error;
+    if (!PropertyList::write(path, details, PropertyList::Format::Xml, &error)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The quota file of %1 is not written: %2").arg(path, error), true);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class ZazivurAvevezController;
+
+// The throttle file of the older per-job transfer path: the percentage in force for the account
+// (normal, idle or while the user is active, from the engine preference file), kept in the
+// throttle file and its copy "QVThrottleB.txt" that the transfer engine reads, the windowed
+// applications and monitors told of each change; and, while a scheduled job is paused, the stop
+// at the account's cut-off time. The legacy driver calls the writer at a job's start and the
+// re-evaluation from its 3-s timer, both on their caller's thread.
+//
+// Made by the legacy driver for the controller; the cut-off stop goes to the controller's legacy
+// transfer driver. The engine has no window: the bandwidth controls (checkbox, value field, slider, auto-pause
+// hint and tool-tip) are kept here as plain values so their actions still work.
+class BandwidthThrottleState {
+public:
+    static inline const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
+    static inline const QString kThrottleKey = QStringLiteral("BandwidthThrottleKey");
+    static inline const QString kIdleKey = QStringLiteral("BandwidthThrottleForIdleKey");
+    static inline const QString kAutoPauseKey = QStringLiteral("BandwidthThrottleAutoPauseKey");
+    static constexpr long kChangeTag = 100;
+
+    explicit BandwidthThrottleState(ZazivurAvevezController &controller);
+
+    // Chooses the value in force and rewrites the throttle file when it changed.
+    void bandwidthThrottingValueWriteToFile();
+    // For a running job: the throttle while it runs, the cut-off time while it is paused.
+    void updateBandwidthThrottleInfo();
+    // The checkbox and slider actions: they store into the preference file, keeping its layout.
+    void enableBandwidthThroutingCheckBox(bool checked);
+    void getSliderValue(int value);
+    int getThroutingValue() const { return mValueField; }
+
+    // The settings of the current account: its entry of the preference file, else the top level.
+    QVariantMap bandwidthSettings(bool *found = nullptr) const;
+    // The preference key in force for the settings.
+    QString keyInForce(const QVariantMap &settings) const;
+    QString throttleFilePath() const;
+
+    // The controls as they stand.
+    struct Controls {
+        bool checkbox = false;
+        int valueField = 0;
+        int slider = 0;
+        bool autoPauseHintHidden = true;
+        bool toolTipEnabled = false;
+    };
+    Controls controls() const;
+
+    // What stops the paused job at its cut-off time (the legacy driver's stop unless set); the
+    // clock.
+    void setCutoffStop(std::function<void()> stop) { mCutoffStop = std::move(stop); }
+    void setClock(std::function<QDateTime()> now) { mNow = std::move(now); }
+
+private:
+    void cutoffCheck();
+    void sendChange(const QString &key, const QString &value);
+    void showValue(int value);
+    void setToolTip(bool enabled);
+    bool writeValue(const QString &path, const QString &value, bool withCopy);
+    void storeSetting(const QString &key, const QVariant &value);
+
+    ZazivurAvevezController &mController;
+    std::function<void()> mCutoffStop;
+    std::function<QDateTime()> mNow;
+    bool mCheckbox = false;
+    int mValueField = 0;
+    int mSlider = 0;
+    bool mHintHidden = true;
+    bool mToolTipEnabled = false;
+};

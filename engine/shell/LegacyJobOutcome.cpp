@@ -1,0 +1,284 @@
+#include "shell/LegacyJobOutcome.h"
+
+#include "categories/ZephaneExtension.h"
+
+#include <QStringList>
+
+#include <initializer_list>
+#include <optional>
+
+namespace LegacyJobOutcome {
+
+namespace {
+
+const QString kSkippedOnBattery = QStringLiteral("Backup has been skipped due to low battery");
+const QString kEjectedVolume = QStringLiteral(
+    "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
+    "permissions. Please choose another volume.");
+
+bool containsAny(const QString &text, std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts) {
+        if (text.contains(QLatin1String(part)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int findOperationStatus(qint32 failures, qint32 successes, bool connectionError, int allowedPercent)
+{
+    if (connectionError && failures <= 0)
+        return 2;
+    const double percent = failures <= 0 ? 0.0 : double(qint64(failures) * 100) / double(failures + successes);
+    if (failures > 0 && percent > 0)
+        return allowedPercent >= percent ? 1 : 2;
+    return percent > allowedPercent ? 2 : 0;
+}
+
+QString reportedText(const QString &statusText)
+{
+    return statusText == QLatin1String("network Error") ? QStringLiteral("Unable to establish connection with the server.")
+                                                        : statusText;
+}
+
+QString statusWord(const QString &statusText, int operationStatus, bool diskEjected, bool unauthorized)
+{
+    const QString s = reportedText(statusText);
+    const QString failure = QStringLiteral("Failure");
+    if (containsAny(s, {"Connection Failed", "under maintenance", "Quota Exceeded", "exceeded the allocated quota limit",
+                        "Unable to establish connection", "interactive backup is in progress",
+                        "Download and install the latest version", "there are no items found in the Backup set",
+                        "Password mismatch", "Restore location does not exist"}) ||
+        s.contains(kEjectedVolume) || s.isEmpty() ||
+        s == QLatin1String("The scheduled backup has failed. Reason: Your account has been blocked. Contact your "
+                           "Administrator.") ||
+        s == QLatin1String("The Continuous Backup has failed. Reason: Your account has been blocked. Contact your "
+                           "Administrator.") ||
+        (s.contains(QLatin1String("has been canceled")) && s.contains(QLatin1String("Account"))) ||
+        containsAny(s, {"Failed to get the device information", "device is deleted/removed.",
+                        "encryption verification failed"}) ||
+        diskEjected || unauthorized)
+        return failure;
+    if (containsAny(s, {"cancelled", "Backup stopped due to cut-off time"}))
+        return QStringLiteral("Cancelled");
+    if (operationStatus == 0)
+        return QStringLiteral("Success");
+    return operationStatus == 1 ? QStringLiteral("Success*") : failure;
+}
+
+QString statusElement(const QString &statusText, const QString &word, bool localBackup, qint32 totalFiles,
+                      bool diskEjected)
+{
+    const QString s = reportedText(statusText);
+    if (s == kSkippedOnBattery)
+        return QStringLiteral("Cancelled");
+    const bool backed = (localBackup && s.contains(QLatin1String("has been canceled"))) ||
+                        containsAny(s, {"Failed to get the device information", "device is deleted/removed.",
+                                        "encryption verification failed", "there are no items found in the Backup se",
+                                        "Password mismatch"}) ||
+                        totalFiles != 0 || s.contains(kEjectedVolume) || diskEjected;
+    return backed ? word : QStringLiteral("--");
+}
+
+QString keptStatusWord(const QString &statusText, const QString &word, qint32 totalFiles, bool diskEjected)
+{
+    const QString s = reportedText(statusText);
+    QString kept = word;
+    if (totalFiles == 0 && !diskEjected && !s.contains(kEjectedVolume) && !s.contains(kSkippedOnBattery) &&
+        !containsAny(s, {"there are no items found in the Backup se", "Password mismatch",
+                         "Failed to get the device information", "device is deleted/removed.",
+                         "encryption verification failed"}))
+        kept.clear();
+    if (s == kSkippedOnBattery)
+        kept = QStringLiteral("Cancelled");
+    return kept;
+}
+
+QString statusCode(const QString &word, bool localBackup)
+{
+    const QString code = word.startsWith(QLatin1String("Success"))     ? QStringLiteral("0")
+                         : word.startsWith(QLatin1String("Cancelled")) ? QStringLiteral("2")
+                                                                       : QStringLiteral("1");
+    return code + (localBackup ? QStringLiteral("_1") : QStringLiteral("_0"));
+}
+
+bool shouldSendEmail(int emailSwitch, int notifyCode, int operationStatus, bool diskEjected, qint32 totalFiles)
+{
+    if (emailSwitch == 0)
+        return false;
+    if (notifyCode == 0)
+        return true;
+    return notifyCode == 1 && (operationStatus == 2 || diskEjected || totalFiles == 0);
+}
+
+QString emailAddresses(const QString &addresses)
+{
+    QString result = addresses;
+    result.replace(QLatin1Char(';'), QLatin1Char(','));
+    result.replace(QLatin1Char(' '), QLatin1Char(','));
+    return result;
+}
+
+QString subjectTag(const QString &word, int operationStatus, bool diskEjected)
+{
+    if (operationStatus == 2 || word == QLatin1String("Failure") || diskEjected)
+        return QStringLiteral("[Failed Backup]");
+    if (word == QLatin1String("Cancelled"))
+        return QStringLiteral("[Backup Cancelled]");
+    if (operationStatus == 0 || word == QLatin1String("Success"))
+        return QStringLiteral("[Successful Backup]");
+    if (word == QLatin1String("Success*") || operationStatus == 1)
+        return QStringLiteral("[Successful Backup*]");
+    return {};
+}
+
+QString subject(JobKind kind, const QString &account, qint32 successes, qint32 totalFiles, qint32 filesInSync,
+                const QString &tag)
+{
+    if (kind == JobKind::Restore)
+        return QStringLiteral("Restore Status Report [%1]").arg(account);
+    const QString name = kind == JobKind::LocalBackup ? QStringLiteral("Local Backup Status Report")
+                                                      : QStringLiteral("Backup Status Report");
+    if (successes != 0 && successes <= totalFiles - filesInSync && filesInSync < totalFiles)
+        return QStringLiteral("%1 [%2] [Backed up file(s): %3 of %4] %5")
+            .arg(name, account, QString::number(successes), QString::number(totalFiles), tag);
+    return QStringLiteral("%1 [%2]").arg(name, account);
+}
+
+QByteArray emailForm(const QString &addresses, const QString &subject, const QString &content)
+{
+    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    return QStringLiteral("EMAIL=%1&SUBJECT=%2&CONTENT=%3")
+        .arg(escaped(addresses), escaped(subject), escaped(content))
+        .toUtf8();
+}
+
+} // namespace LegacyJobOutcome
+
+namespace LegacyJobOutcome {
+
+namespace {
+
+QString byKind(const NotificationFacts &f, const QString &reason)
+{
+    if (f.restore)
+        return QStringLiteral("Unable to perform the restore operation. Reason: ") + reason;
+    return (f.localBackup ? QStringLiteral("Unable to perform the local backup operation. Reason: ")
+                          : QStringLiteral("Unable to perform the backup operation. Reason: ")) +
+           reason;
+}
+
+Notification error(const QString &message, bool cancelGroup = false)
+{
+    Notification n;
+    n.kind = Notification::Kind::Error;
+    n.errorMessage = message;
+    n.cancelGroup = cancelGroup;
+    return n;
+}
+
+const QString kEjectedDisk = QStringLiteral(
+    "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to continue "
+    "backups.");
+const QString kBlocked =
+    QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.");
+const QString kUnexpected = QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error.");
+
+QString cutoffMessage(const NotificationFacts &f)
+{
+    return QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the "
+                          "operation stopped due to cut-off time (%1) set by you.")
+        .arg(f.cutoffText);
+}
+
+std::optional<Notification> cancelled(const NotificationFacts &f, bool limited)
+{
+    if (!f.cancelled)
+        return std::nullopt;
+    const QString cancelledReason = QStringLiteral("Operation has been cancelled.");
+    if (f.restore)
+        return error(byKind(f, cancelledReason), true);
+    if (f.lowBattery)
+        return error(byKind(f, QStringLiteral("Operation has been cancelled due to low battery")), true);
+    if (!limited && f.statusText == kBlocked)
+        return error(f.statusText);
+    if (f.localBackup)
+        return error(f.diskEjected ? kEjectedDisk : byKind(f, cancelledReason), true);
+    return error(byKind(f, cancelledReason), true);
+}
+
+} // namespace
+
+Notification desktopNotification(const NotificationFacts &f)
+{
+    if (f.quotaExceeded)
+        return error(QStringLiteral(
+            "You have exceeded the allocated quota limit. For further backups you have to upgrade your account."));
+    const QString s = f.statusText;
+    if (f.limitedAccount) {
+        if (auto n = cancelled(f, true))
+            return *n;
+        if (f.destinationNotFound)
+            return error(byKind(f, QStringLiteral("restore location does not exist.")));
+        if (f.underMaintenance)
+            return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+        if (f.cutoff) {
+            Notification n;
+            n.kind = Notification::Kind::CutoffCounts;
+            n.statusMessage = cutoffMessage(f);
+            return n;
+        }
+        if (f.unauthorized)
+            return error(kUnexpected);
+        return {};
+    }
+    if (auto n = cancelled(f, false))
+        return *n;
+    if (f.destinationNotFound)
+        return error(byKind(f, QStringLiteral("Restore location does not exist.")));
+    if (s == kBlocked)
+        return error(s);
+    if (f.underMaintenance)
+        return error(byKind(f, QStringLiteral("Account is under maintenance.")));
+    if (f.cutoff)
+        return error(cutoffMessage(f));
+    if (f.backupSetNil)
+        return error(f.restore ? byKind(f, QStringLiteral("There are no items in the Restore set. Check the contents "
+                                                          "of the Restore set."))
+                               : byKind(f, QStringLiteral("There are no items in the Backup set. Check the contents "
+                                                          "of the Backup set.")));
+    if (s.contains(QLatin1String("Password mismatch."))) {
+        Notification n = error(byKind(f, QStringLiteral("Password mismatch")));
+        n.toEveryMonitor = true;
+        return n;
+    }
+    if (s == QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(f.account) ||
+        s == QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%1' has been canceled.")
+                 .arg(f.account)) {
+        Notification n = error(s);
+        n.shouldDisplayUpgradeOff = true;
+        return n;
+    }
+    if (s == QLatin1String("Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device "
+                           "information") ||
+        s == QLatin1String("device is deleted/removed.") ||
+        s == QLatin1String("Unable to perform scheduled local backup as database re-indexing is in progress.") ||
+        s == kEjectedVolume || s.isEmpty() || s == kSkippedOnBattery)
+        return error(s);
+    if (s.contains(QLatin1String("encryption verification failed")))
+        return error(
+            QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed."));
+    if (f.diskEjected)
+        return error(kEjectedDisk);
+    if (f.unauthorized)
+        return error(kUnexpected);
+    if (s.contains(QLatin1String("account has been expired"), Qt::CaseInsensitive))
+        return error(QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired."));
+    Notification n;
+    n.kind = Notification::Kind::Counts;
+    return n;
+}
+
+} // namespace LegacyJobOutcome

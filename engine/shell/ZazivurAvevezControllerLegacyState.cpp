@@ -1,0 +1,94 @@
+// What the older per-job transfer path asks of the controller: the quota readers and writer and
+// the schedule dates, the operation status of a finished job,
+// proxy credentials and the hidden-file choice.
+
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ScheduleNextRun.h"
+#include "shell/ZazivurAvevezController.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "network/ProxyController.h"
+#include "platform/PlistValue.h"
+
+QVariantMap ZazivurAvevezController::getQuotaDetails() const
+{
+    QString account = gQuarvelUserName();
+    if (const auto schedule = gCurrentSchedule(); schedule && !schedule->quarvelUserName().isEmpty())
+        account = schedule->quarvelUserName();
+    if (mISCDPBackupRunning())
+        account = guserName();
+    return getQuotaDetailsForUser(account);
+}
+
+QVariantMap ZazivurAvevezController::getQuotaDetailsForUser(const QString &user) const
+{
+    return AccountQuotaFile::read(AccountQuotaFile::pathForAccount(user));
+}
+
+QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QVariant &) const
+{
+    return getQuotaDetailsForUser(gQuarvelUserName());
+}
+
+void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) const
+{
+    AccountQuotaFile::write(AccountQuotaFile::pathForAccount(gQuarvelUserName()), details);
+}
+
+QDateTime ZazivurAvevezController::nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const
+{
+    if (!item)
+        return {};
+    return ScheduleNextRun::nextScheduleDateForSelectedDays(*item, QDateTime::currentDateTime());
+}
+
+void ZazivurAvevezController::resettingOldSchedules()
+{
+    if (const auto scheduler = schedulerController())
+        scheduler->resettingOldSchedules();
+    else
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("No scheduler to bring the old schedule items up to date"), true);
+}
+
+namespace {
+
+// The current account's dictionary of the console user's application defaults.
+QVariantMap accountDefaults(const ZazivurAvevezController &controller)
+{
+    constexpr int kApplicationDefaultsCode = 1;
+    const QString path = pathForApplicationFile(controller, kApplicationDefaultsCode);
+    const QVariantMap defaults =
+        path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, controller.getConsoleUserName());
+    return defaults.value(controller.gQuarvelUserName()).toMap();
+}
+
+} // namespace
+
+bool ZazivurAvevezController::isProxyEnabled(QString *userName, QString *password) const
+{
+    const auto credentials = ProxyController::wrapperCredentials();
+    if (!credentials)
+        return false;
+    if (userName)
+        *userName = credentials->userName;
+    if (password)
+        *password = credentials->password;
+    return true;
+}
+
+bool ZazivurAvevezController::EnableExcludeHiddenFiles() const
+{
+    return PlistValue::boolValue(accountDefaults(*this).value(QStringLiteral("enableExcludeHiddenFilesKey")));
+}
+
+int ZazivurAvevezController::FindOperationStatus() const
+{
+    const QVariant allowed = accountDefaults(*this).value(QStringLiteral("NotifyFaiulreValue"));
+    return LegacyJobOutcome::findOperationStatus(mFailureCount(), mSuccessCount(), isConnectionError(),
+                                                 allowed.isValid() ? allowed.toInt() : 5);
+}

@@ -1,0 +1,109 @@
+#include "ShellFixture.h"
+
+#include "platform/PropertyList.h"
+#include "scheduler/SchedulePower.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobSummary.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace shelltest;
+
+namespace {
+
+// Stands in for logind: only counts the power-offs asked for.
+class RecordingPower : public SchedulePower {
+public:
+    bool scheduleWake(const QDateTime &, QString *) override { return true; }
+    SleepResult sleepAfter(int, QString *) override { return SleepResult::Success; }
+    bool powerOff(QString *) override
+    {
+        ++powerOffs;
+        return true;
+    }
+    int powerOffs = 0;
+};
+
+} // namespace
+
+TEST(LegacyJobSummaryCounts, CountsAsTheSummaryStatesThem)
+{
+    using Counts = LegacyJobSummary::Counts;
+    // 12 transferred of 10 considered, 3 failing verification: 7 backed up now.
+    EXPECT_EQ(LegacyJobSummary::tidiedCounts({10, 12, 3, 0}).success, 7);
+    // Fewer transferred than failed verification: nothing is taken off.
+    EXPECT_EQ(LegacyJobSummary::tidiedCounts({10, 2, 3, 0}).success, 2);
+    const Counts negative = LegacyJobSummary::tidiedCounts({-1, -2, 0, -3});
+    EXPECT_EQ(negative.total, 0);
+    EXPECT_EQ(negative.success, 0);
+    EXPECT_EQ(negative.failure, 0);
+
+    // 10 considered, 4 transferred, 3 already there and 9 recorded failures: 3 failed.
+    EXPECT_EQ(LegacyJobSummary::statedFailures({10, 4, 0, 9}, 3, false), 3);
+    EXPECT_EQ(LegacyJobSummary::statedFailures({10, 4, 0, 9}, 3, true), 9) << "under maintenance";
+    EXPECT_EQ(LegacyJobSummary::statedFailures({10, 4, 0, 11}, 3, false), 11) << "more failures than files";
+    EXPECT_EQ(LegacyJobSummary::statedFailures({10, 8, 0, 1}, 5, false), 0);
+}
+
+class LegacyJobEnd : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        loadAppFilePath(controller);
+        controller.setGQuarvelUserName("acct");
+    }
+    void writeDefaults(const QVariantMap &account)
+    {
+        const QString path = pathForApplicationFile(controller, 1);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"acct", account}}));
+    }
+};
+
+TEST_F(LegacyJobEnd, PowerOffOnlyWhenTheAccountAskedForIt)
+{
+    auto power = std::make_shared<RecordingPower>();
+    LegacyJobSummary summary(controller, power);
+    struct Case {
+        const char *name;
+        QVariantMap defaults;
+        bool continuous;
+        int powerOffs;
+    };
+    const QList<Case> cases{
+        {"no setting", {}, false, 0},
+        {"the key without its trailing blank", QVariantMap{{"PowerAfterScheduledJob", true}}, false, 0},
+        {"switched off", QVariantMap{{"PowerAfterScheduledJob ", false}}, false, 0},
+        {"a continuous backup runs", QVariantMap{{"PowerAfterScheduledJob ", true}}, true, 0},
+        {"asked for", QVariantMap{{"PowerAfterScheduledJob ", true}}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeDefaults(c.defaults);
+        controller.setMISCDPBackupRunning(c.continuous);
+        controller.setMIsShuttingDown(true);
+        power->powerOffs = 0;
+        summary.checkForSystemShutdown();
+        EXPECT_EQ(power->powerOffs, c.powerOffs);
+        EXPECT_EQ(controller.mIsShuttingDown(), c.powerOffs == 1);
+    }
+    EXPECT_TRUE(daemonTrace(*bundle).contains("You have selected full power shutdown option, now Mac is shutting down."));
+}
+
+TEST_F(LegacyJobEnd, LogoutLineOncePerJobAndJobsInProgress)
+{
+    LegacyJobSummary summary(controller, std::make_shared<RecordingPower>());
+    summary.logoutStr();
+    summary.logoutStr();
+    EXPECT_TRUE(controller.isUpdatedUserLogoutMsg());
+    ZPBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("--"), true);
+    QFile session(bundle->pathForKey("ScheduledBackupLog"));
+    ASSERT_TRUE(session.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(session.readAll()).count("acct has logged out"), 1);
+
+    EXPECT_FALSE(summary.isJobsInProgress());
+    controller.setIsRestore(true);
+    EXPECT_TRUE(summary.isJobsInProgress());
+}
