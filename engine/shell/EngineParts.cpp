@@ -20,6 +20,7 @@
 #include "operations/QuarvelWifiWebDavTransfer.h"
 #include "operations/TimeMachineAttributeSaver.h"
 #include "shell/ClientBindingMessageHandler.h"
+#include "shell/ContinuousBackupRoute.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -51,6 +52,9 @@ std::shared_ptr<QuarvelVornCDPBackupController> installContinuousBackup(ZazivurA
         QMetaObject::invokeMethod(
             &controller, [&controller, details] { startCDPBackupOperationWithDetails(controller, details); },
             Qt::QueuedConnection);
+    };
+    services.initiateCDPBackup = [&controller](const QString &user, const QString &profile, bool fromTimer) {
+        initiateCDPBackup(controller, user, profile, fromTimer);
     };
     services.isBackupRunning = [](const QString &user, const QString &profile) {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()
