@@ -16,6 +16,7 @@
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
+#include "shell/BackupSetSizeChecks.h"
 #include "shell/CleanupShellServices.h"
 #include "operations/QuarvelWifiWebDavTransfer.h"
 #include "operations/TimeMachineAttributeSaver.h"
@@ -186,4 +187,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCleanup(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
+    BackupSetSizeChecks::install(controller);
 }
