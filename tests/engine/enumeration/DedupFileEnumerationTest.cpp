@@ -1027,10 +1027,13 @@ TEST(ContinuousProtectionFolders, FoldersRenamedMeanwhileMapToTheirNewNames)
 // it marked, and each merge that marked a row asks the shell for the backup.
 TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup)
 {
-    user = QStringLiteral("cdp1-%1").arg(profile);
+    // The profile's home is shared with the other tests of this account: a folder and an account of its own.
+    static int run = 0;
+    const QString folder = QStringLiteral("cdp1-%1").arg(++run);
+    user = folder + QStringLiteral("-") + profile;
     ASSERT_NO_FATAL_FAILURE(writeContinuousSettings(user, 1, 1));
-    const QString created = touch("cdp1/new.txt", "new content\n");
-    const QString finder = touch("cdp1/.DS_Store", "x");
+    const QString created = touch(folder + "/new.txt", "new content\n");
+    const QString finder = touch(folder + "/.DS_Store", "x");
     FakeShell shell;
     auto enumeration = make(1, &shell);
     enumeration->setChecksumCreationStatus(2);
@@ -1047,7 +1050,7 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     EXPECT_TRUE(database->checkCDPChangesAvailablity(profile, "Online"));
     EXPECT_EQ(shell.cdpRequests, QStringList{user + "|" + profile + "|0"});
 
-    const QString renamed = home + "/data/cdp1/renamed.txt";
+    const QString renamed = home + "/data/" + folder + "/renamed.txt";
     ASSERT_TRUE(QFile::rename(created, renamed));
     enumeration->updateCDP(change("Rename", created, renamed));
     enumeration->CDP();
