@@ -242,7 +242,6 @@ public:
     static QString getNewFolderNameWithOldName(const QString &path, const RenameSequence &renameSequence);
     bool shouldStartChecksumCalculationAfterCDP() const { return mShouldStartChecksumAfterCDP; }
     QStringList cdpFolderMoveDuringBackup() const;
-    int checksumCreationStatusForDrain() const { return flags().checksumCreationStatus; }
 
     // ---- Check-input files of plain accounts ----
     // Every file of the check-input file is marked to be backed up.
