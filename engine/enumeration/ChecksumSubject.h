@@ -23,6 +23,14 @@ public:
     virtual QString enumerationTempPath() const = 0;
     // Why the files of this walk got no checksum and cannot be backed up; empty clears it.
     virtual void setChecksumFailure(const QString &reason) = 0;
+    // The exclusion rules of the set; continuous-protection rows record the answer.
+    virtual bool isPathExcluded(const QString &path) const
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // A walk of folders that continuous protection found moved: its rows wait for a continuous backup.
+    virtual bool isCDPInitatedEnumeration() const { return false; }
     // Whether this walk leaves out the server sync check (no complete account mirror at its start).
     virtual bool didSkipSyncCheck() const { return true; }
 

@@ -1,6 +1,7 @@
 #include "enumeration/DedupChecksumCreator.h"
 
 #include "database/DataBaseController.h"
+#include "enumeration/ContinuousProtectionSettings.h"
 #include "enumeration/DedavirOrodCheckDedup.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -17,6 +18,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -254,6 +257,14 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
         !records.isEmpty() && !enumeration.isStopped())
         records = DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
+    if (enumeration.isCDPInitatedEnumeration() &&
+        ContinuousProtectionSettings::read(enumeration.userName(), enumeration.profileName()).enabled != 0) {
+        for (QVariant &record : records) {
+            QVariantMap marked = record.toMap();
+            marked.insert(QStringLiteral("CDP_CONSIDERED"), 1);
+            record = marked;
+        }
+    }
     const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
                                                                       enumeration.profileName());
     if (!database)
@@ -433,4 +444,208 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
                   .arg(user, profile)
                   .arg(written));
+}
+
+// ---- Continuous protection ----
+
+namespace {
+
+bool isRegularFileAt(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString cdpRunFolder(ChecksumSubject &enumeration, QString *why)
+{
+    const QString folder = QuarvelOperationFolder::runFolderForProfile(
+        enumeration.profileName(), enumeration.userName(), QStringLiteral("CheckSumCDP"));
+    QString error;
+    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
+        *why = QStringLiteral("the checksum folder %1 could not be made: %2").arg(folder, error);
+        return {};
+    }
+    return folder;
+}
+
+} // namespace
+
+bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumeration, const QStringList &paths,
+                                                       bool fromJournal)
+{
+    if (paths.isEmpty() || enumeration.isStopped())
+        return false;
+    const QString user = enumeration.userName();
+    const QString profile = enumeration.profileName();
+    const QString setWord = enumeration.backupType();
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!database) {
+        trace(QStringLiteral("CDP_> No backup-state database for user %1: %2 changed file(s) wait for the next walk")
+                  .arg(user)
+                  .arg(paths.size()));
+        return false;
+    }
+    const bool enabled = ContinuousProtectionSettings::read(user, profile).enabled != 0;
+    QStringList runnable;
+    QVariantList lineFeedNames;
+    qint64 lineFeedSkipped = 0;
+    for (const QString &path : paths) {
+        if (!QuarvelOperationProcessesFilesCreator::listsCannotCarry(path)) {
+            runnable.append(path);
+            continue;
+        }
+        // Names with a line feed cannot go into an input file: a row without a checksum.
+        const bool excluded = enumeration.isPathExcluded(path);
+        lineFeedSkipped += excluded || !enabled ? 1 : 0;
+        lineFeedNames.append(QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), path},
+                                         {QStringLiteral("CHECKSUM_FILESIZE"), QStringLiteral("0")},
+                                         {QStringLiteral("CHECKSUM_VALUE"), QStringLiteral("")},
+                                         {QStringLiteral("CHECKSUM_FILELMD"), QStringLiteral("")},
+                                         {QStringLiteral("CHECKSUM_FILESEEKID"), QStringLiteral("")},
+                                         {QStringLiteral("CHECKSUM_FOLDERSEEKID"), QStringLiteral("")},
+                                         {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QStringLiteral("")},
+                                         {QStringLiteral("CONSIDERED"), 0},
+                                         {QStringLiteral("LINK_CONSIDERED"), 0},
+                                         {QStringLiteral("CDP_CONSIDERED"), !excluded && enabled ? 1 : 0},
+                                         {QStringLiteral("IS_EXCLUDED"), excluded ? 1 : 0},
+                                         {QStringLiteral("BACKUP_STATUS"), excluded ? 0 : 1}});
+    }
+    bool result = false;
+    if (!lineFeedNames.isEmpty()) {
+        if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true, false))
+            result = lineFeedSkipped < lineFeedNames.size();
+        else
+            trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(user));
+    }
+    if (runnable.isEmpty())
+        return result;
+
+    QString why;
+    EngineRun request;
+    request.folder = cdpRunFolder(enumeration, &why);
+    request.halted = [&enumeration] { return enumeration.isStopped(); };
+    if (request.folder.isEmpty()) {
+        trace(QStringLiteral("CDP_> ") + why);
+        return result;
+    }
+    const bool syncCheck = enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
+    qint64 written = 0;
+    for (const QStringList &run : runsOf(runnable)) {
+        if (request.halted())
+            break;
+        request.paths = run;
+        QVariantList records;
+        if (!runEngine(enumeration, request, &records, &why)) {
+            if (!why.isEmpty())
+                trace(QStringLiteral("CDP_> Checksum run over %1 changed file(s) of user %2 failed: %3")
+                          .arg(run.size())
+                          .arg(user, why));
+            break;
+        }
+        ++request.number;
+        QVariantList fresh;
+        QVariantList existing;
+        qint64 skipped = 0;
+        for (QVariant &entry : records) {
+            QVariantMap record = entry.toMap();
+            const QString path = record.value(QStringLiteral("CHECKSUM_FILENAME")).toString();
+            if (!isRegularFileAt(path))
+                continue;
+            if (!fromJournal && database->checkIfFileWithSameDataExists(record, profile, setWord))
+                continue;
+            const bool excluded = enumeration.isPathExcluded(path);
+            record.insert(QStringLiteral("CDP_CONSIDERED"), enabled ? 1 : 0);
+            record.insert(QStringLiteral("IS_EXCLUDED"), excluded ? 1 : 0);
+            record.insert(QStringLiteral("BACKUP_STATUS"), 1);
+            skipped += excluded || !enabled ? 1 : 0;
+            (database->checkIfFileExists(record, profile, setWord) ? existing : fresh).append(record);
+        }
+        if (request.halted())
+            break;
+        // Content the server holds already under the same path is not backed up again.
+        if (syncCheck) {
+            if (!fresh.isEmpty())
+                fresh = DedavirOrodCheckDedup::checkedRecords(user, profile, fresh);
+            if (!existing.isEmpty())
+                existing = DedavirOrodCheckDedup::checkedRecords(user, profile, existing);
+        }
+        if (!fresh.isEmpty() &&
+            !database->insertChecksumConsideredAndBackupstatusInZpfile(fresh, profile, setWord, false, false))
+            trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(user));
+        if (!existing.isEmpty() && !database->updateZpfile(existing, profile, setWord))
+            trace(QStringLiteral("Checksum update failed for user: %1 \n").arg(user));
+        written += fresh.size() + existing.size();
+        if (fresh.size() + existing.size() > skipped)
+            result = true;
+    }
+    QuarvelOperationFolder::removeTree(request.folder);
+    if (written > 0)
+        trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
+                  .arg(user, profile)
+                  .arg(written));
+    return result;
+}
+
+bool DedupChecksumCreator::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject &enumeration, bool)
+{
+    const QString user = enumeration.userName();
+    const QString profile = enumeration.profileName();
+    const QString setWord = enumeration.backupType();
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!database || enumeration.isStopped())
+        return false;
+    const bool enabled = ContinuousProtectionSettings::read(user, profile).enabled != 0;
+    QString why;
+    EngineRun request;
+    request.folder = cdpRunFolder(enumeration, &why);
+    request.noChecksum = true;
+    request.halted = [&enumeration] { return enumeration.isStopped(); };
+    if (request.folder.isEmpty()) {
+        trace(QStringLiteral("CDP_> ") + why);
+        return false;
+    }
+    bool result = false;
+    quint64 rowOffset = 0;
+    while (!request.halted()) {
+        QVariantList page =
+            database->fetchFilesFromDBForCheckSumCalculationWithOffSetForDedup(rowOffset, profile, setWord);
+        if (page.isEmpty()) {
+            if (!enumeration.isEnumerationProgress())
+                break;
+            std::this_thread::sleep_for(mTimings.walkPoll);
+            continue;
+        }
+        rowOffset = page.takeLast().toULongLong();
+        QStringList paths;
+        for (const QVariant &path : std::as_const(page))
+            if (!QuarvelOperationProcessesFilesCreator::listsCannotCarry(path.toString()))
+                paths.append(path.toString());
+        if (paths.isEmpty())
+            continue;
+        request.paths = paths;
+        QVariantList records;
+        if (!runEngine(enumeration, request, &records, &why)) {
+            if (!why.isEmpty())
+                trace(QStringLiteral("CDP_> Seek identifier run of user %1 failed: %2").arg(user, why));
+            break;
+        }
+        ++request.number;
+        qint64 skipped = 0;
+        for (QVariant &entry : records) {
+            QVariantMap record = entry.toMap();
+            const bool excluded =
+                enumeration.isPathExcluded(record.value(QStringLiteral("CHECKSUM_FILENAME")).toString());
+            record.insert(QStringLiteral("CDP_CONSIDERED"), enabled ? 1 : 0);
+            record.insert(QStringLiteral("IS_EXCLUDED"), excluded ? 1 : 0);
+            skipped += excluded || !enabled ? 1 : 0;
+            entry = record;
+        }
+        if (!records.isEmpty() && !database->updateSeekIDInZpfile(records, profile, setWord))
+            trace(QStringLiteral("Seek identifier update failed for user: %1 \n").arg(user));
+        if (records.size() > skipped)
+            result = true;
+        // With protection off the rows keep no mark, so the next page starts after them anyway.
+    }
+    QuarvelOperationFolder::removeTree(request.folder);
+    return result;
 }

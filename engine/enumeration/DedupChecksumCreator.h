@@ -44,6 +44,14 @@ public:
     // when it ended (a failed run is recorded as the pass's failure), left at 1 when the
     // enumeration was stopped, and back as it was when the backup that asked for it was cancelled.
     void startCheckSumCalculation(ChecksumSubject &enumeration) override;
+    // Continuous protection of type 1 accounts, in the enumeration's "CheckSumCDP" run folder:
+    // created and changed files get a checksum run ("--create-chk") and their rows (new or
+    // updated, marked for the continuous backup while protection is on); rows the rename merges
+    // marked get new seek identifiers ("--no-checksum"). Folders, files gone since and rows that
+    // already hold the same data (unless replayed from the journal) are left as they are.
+    bool findCheckSumForDedupUserCDP(ChecksumSubject &enumeration, const QStringList &paths,
+                                     bool fromJournal) override;
+    bool reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject &enumeration, bool fromJournal) override;
 
     // The checksum records of an engine output text. Lines whose tail after the last ":" does not
     // hold exactly six "$" fields are left out and named in `skipped`.

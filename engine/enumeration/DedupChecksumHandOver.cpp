@@ -59,11 +59,23 @@ void DedupChecksumHandOver::startCheckSumCalculation(ChecksumSubject &enumeratio
     enumeration.setChecksumPassFailure(reason);
 }
 
-void DedupChecksumHandOver::startCDPTimer(ChecksumSubject &) {}
+bool DedupChecksumHandOver::findCheckSumForDedupUserCDP(ChecksumSubject &enumeration, const QStringList &paths,
+                                                        bool)
+{
+    trace(QStringLiteral("CDP_> Checksum creation is not available: %1 changed file(s) of user %2 wait for the "
+                         "next walk")
+              .arg(paths.size())
+              .arg(enumeration.userName()));
+    return false;
+}
 
-void DedupChecksumHandOver::performCDPOperationOnBackupOrEnumerationCompletion(ChecksumSubject &) {}
-
-void DedupChecksumHandOver::startCDPBackupForDedup(ChecksumSubject &) {}
+bool DedupChecksumHandOver::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject &enumeration, bool)
+{
+    trace(QStringLiteral("CDP_> Seek identifiers of renamed files of user %1 are not refreshed: no checksum "
+                         "creation")
+              .arg(enumeration.userName()));
+    return false;
+}
 
 std::shared_ptr<DedupChecksumHandOver> DedupChecksumHandOver::shared()
 {

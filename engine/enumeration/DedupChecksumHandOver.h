@@ -25,9 +25,14 @@ public:
     // rows, or items were added to the set), on the caller's thread.
     virtual void startCheckSumCalculation(ChecksumSubject &enumeration);
 
-    virtual void startCDPTimer(ChecksumSubject &enumeration);
-    virtual void performCDPOperationOnBackupOrEnumerationCompletion(ChecksumSubject &enumeration);
-    virtual void startCDPBackupForDedup(ChecksumSubject &enumeration);
+    // Continuous protection of type 1 accounts. Checksums of created and changed files into their
+    // rows (journal rows are taken even when the row already holds the same data); true when a row
+    // now waits for a continuous backup. The default has no engine run and takes nothing.
+    virtual bool findCheckSumForDedupUserCDP(ChecksumSubject &enumeration, const QStringList &paths,
+                                             bool fromJournal);
+    // New seek identifiers of the rows whose name or folder changed (marked by the rename merges);
+    // true when a row now waits for a continuous backup.
+    virtual bool reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject &enumeration, bool fromJournal);
 
     // The hand-over every enumeration uses; tests and the checksum flow replace it.
     static std::shared_ptr<DedupChecksumHandOver> shared();

@@ -153,10 +153,16 @@ DedupFileEnumeration::DedupFileEnumeration()
 
 DedupFileEnumeration::~DedupFileEnumeration()
 {
+    // The drain and the merges reach this object: they end before any member goes.
+    requestStop();
+    stopCDPTimer(true);
+    if (mCdpTimerThread.joinable())
+        mCdpTimerThread.detach(); // destroyed from its own drain; nothing it touches is left to run
     if (mFileListFetcher)
         mFileListFetcher->stopEnumeration();
     mOpQueueCLUEnumeration->cancelAllOperations();
     mOpQueueCDPDedup->cancelAllOperations();
+    mOpQueueCDPDedup->waitUntilAllOperationsAreFinished();
     // The pass reaches this object: it ends before any member goes.
     endChecksumPass();
     mChecksumPassQueue.reset();
@@ -234,11 +240,6 @@ void DedupFileEnumeration::addFolderMoveChange(const QString &folder)
 {
     QMutexLocker lock(&mFieldsMutex);
     mFolderMoveChanges.append(folder);
-}
-
-void DedupFileEnumeration::performCDPOperationOnBackupOrEnumerationCompletion()
-{
-    DedupChecksumHandOver::shared()->performCDPOperationOnBackupOrEnumerationCompletion(*this);
 }
 
 void DedupFileEnumeration::logTrace(const QString &line) const
@@ -462,7 +463,7 @@ void DedupFileEnumeration::startEnumeration()
     mFileListFetcher->shouldEnumerateFolder(true);
 
     if (!reWalk && dedup)
-        DedupChecksumHandOver::shared()->startCDPTimer(*this);
+        startCDPTimer();
 
     if (dedup) {
         if (typeOne && reWalk) {
@@ -812,7 +813,12 @@ void DedupFileEnumeration::didEndCalculation()
             handOver->handleFileNamesWithNewline(*this, newLineFiles, flags().cdpInitiated, false);
         if (flags().cdpInitiated && mOpQueueCLUEnumeration->operationCount() == 0 &&
             mEnumerationFileCount <= mEnumerationCurrentFileCount) {
-            handOver->startCDPBackupForDedup(*this);
+            // The re-walk of moved folders is over: merges may run again.
+            updateFlags([](WalkFlags &f) {
+                f.cdpChecksumRunning = false;
+                f.cdpInitiated = false;
+            });
+            startCDPBackupForDedup();
             handOver->handleEnumerationCompletion(*this);
         }
         bool noFiles = false;
@@ -852,6 +858,7 @@ void DedupFileEnumeration::stopEnumeration()
         mFolderMoveChanges.clear();
         mBackupSetSizeDetails.clear();
     }
+    stopCDPTimer(false);
     QMutexLocker lock(&mLockNewLineFile);
     mListOfFileNamesWithNewLine.clear();
 }

@@ -13,9 +13,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class EnumerationMainController;
 class OperationQueue;
@@ -29,6 +31,10 @@ struct DedupFileEnumerationTimings {
     double insertPause = 0.001;       // before each database insert
     double backupTimerDelay = 5.0;    // before a backup timer is asked for
     double cdpChecksumPoll = 1.0;     // while a continuous-protection checksum pass runs
+    double cdpTimerDelay = 5.0;       // before the first drain of change records
+    double cdpTimerInterval = 5.0;    // between drains of change records
+    double cdpMergePoll = 2.0;        // while a merge waits for a backup or another merge
+    double excludeRefreshPause = 1.0; // between pages of an exclusion refresh
 };
 
 // The enumeration of one profile's backup set of one kind ("Online" or "Local"): walks the set
@@ -133,7 +139,7 @@ public:
     {
         updateFlags([value](WalkFlags &f) { f.cdpEnumerationRunning = value; });
     }
-    bool isCDPInitatedEnumeration() const { return flags().cdpInitiated; }
+    bool isCDPInitatedEnumeration() const override { return flags().cdpInitiated; }
     bool isCacheDBFlow() const { return flags().cacheDbFlow; }
     quint64 enumerationFileCount() const { return mEnumerationFileCount; }
     quint64 enumerationCurrentFileCount() const { return mEnumerationCurrentFileCount; }
@@ -147,7 +153,7 @@ public:
 
     // ---- Exclusion rules ----
     void initializeExcludeDictionary();
-    bool isPathExcluded(const QString &path) const;
+    bool isPathExcluded(const QString &path) const override;
     QStringList getBackupSetAfterFiltration(const QStringList &paths);
 
     // ---- Walker callbacks ----
@@ -209,6 +215,35 @@ public:
     void setTempCDPChanges(const std::optional<QVariantList> &changes);
     qint64 isResetFileWatcher() const { return mIsResetFileWatcher; }
     SerialQueue &cdpEventsQueue() const { return *mCdpEventsQueue; }
+
+    // ---- Continuous protection: change records into the backup-state database ----
+    // One record of the change watcher. A "FolderMove" queues its folder for a walk; other records
+    // wait for the next drain, and are dropped while the enumeration is stopped.
+    void updateCDP(const QVariantMap &record);
+    // Starts the drain on a thread of its own (5 s, then every 5 s) unless one runs; it ends when
+    // the enumeration stops.
+    void startCDPTimer();
+    // One drain: while an online backup, a walk or checksum creation is busy the records go to the
+    // journal, otherwise into the database (through the checksum merge for type 1 accounts).
+    void CDP();
+    // Recomputes the stored exclusion state of the rows under each folder.
+    void updateExcludeFiledForNewFolderNames(const QStringList &folders);
+    // The merge of one batch of a type 1 account: {"DEDUP_CDP_DATA_KEY": merge entries,
+    // "DEDUP_CDP_IS_FROM_TEMP": true for entries replayed from the journal}; waits while an online
+    // backup or another merge runs.
+    void startCheckSumForCDPChanges(const QVariantMap &request);
+    // Queues the merge of journal rows of one update type.
+    void startCheckSumForCDPChangesPostBackUpComplete(int updateType, const QVariantList &details);
+    // Waits until the queued merges are done.
+    void waitForCDPMerges();
+    // Asks the engine shell for a continuous backup of the changes merged in.
+    void startCDPBackupForDedup();
+    // (old folder, new folder) pairs in the order they were renamed.
+    using RenameSequence = QList<QPair<QString, QString>>;
+    // The path under the folders' new names; unchanged when no folder holds it.
+    static QString getNewFolderNameWithOldName(const QString &path, const RenameSequence &renameSequence);
+    bool shouldStartChecksumCalculationAfterCDP() const { return mShouldStartChecksumAfterCDP; }
+    QStringList cdpFolderMoveDuringBackup() const;
 
     // ---- Check-input files of plain accounts ----
     // Every file of the check-input file is marked to be backed up.
@@ -337,6 +372,14 @@ private:
     // Ends a queued or running checksum pass and waits for it.
     void endChecksumPass();
     static bool recordHoldsPath(const QVariant &record, const QString &path);
+    // True while the changes must wait in the journal.
+    bool isCDPJournalMode() const;
+    // Ends the drain's thread; waits for it unless asked from that thread or told not to.
+    void stopCDPTimer(bool wait);
+    bool cdpTimerPause(double seconds);
+    bool isBackupSetTopItem(const QString &path) const;
+    struct JournalReplay;
+    void replayJournalType(int updateType, JournalReplay &replay);
 
     mutable QMutex mFieldsMutex; // guards the strings and containers read from other threads
     QString mBackupType = QStringLiteral("Online");
@@ -405,6 +448,13 @@ private:
     std::unique_ptr<OperationQueue> mChecksumPassQueue;
 
     std::unique_ptr<SerialQueue> mCdpEventsQueue;
+    std::atomic<bool> mShouldStartChecksumAfterCDP{false};
+    std::atomic<bool> mStopExcludeUpdate{false};
+    // The drain's thread; a stop wakes it.
+    std::mutex mCdpTimerLock;
+    std::condition_variable mCdpTimerWake;
+    bool mCdpTimerStop = false;
+    std::thread mCdpTimerThread;
     // Last, so it is the first to go: its pending mount work still finds every other member.
     std::unique_ptr<SerialQueue> mVolumeQueue;
 };

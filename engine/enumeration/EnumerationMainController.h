@@ -23,6 +23,14 @@ public:
     // False when the shell has no backup timer to arm.
     virtual bool respondsToInitiateBackupTimer() const { return true; }
     virtual void initiateBackupTimer(const QVariantMap &details) = 0;
+    // Continuous changes of a dedup account wait in its database: the shell starts a continuous
+    // backup when the settings and the account's operations allow one.
+    virtual void initiateCDPBackup(const QString &user, const QString &profile, bool fromTimer)
+    {
+        Q_UNUSED(user);
+        Q_UNUSED(profile);
+        Q_UNUSED(fromTimer);
+    }
     virtual void updateBackupSetSizeDetailsForBackupType(int type, const QString &user,
                                                          const QString &profile, const QVariantMap &details,
                                                          bool shouldUpdateDB) = 0;

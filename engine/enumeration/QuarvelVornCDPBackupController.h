@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Continuous backup of the console profile, as the engine shell drives it.
@@ -19,6 +20,9 @@ public:
     // Sign-out, a stop of the account's operations or a stop request.
     virtual void stopCDPController() {}
     virtual bool isCDPRunning() const { return false; }
+    // Starts a continuous backup of the paths through the engine shell; with none, a dedup account
+    // backs up the rows its merges marked.
+    virtual void startCDPBackup(const QStringList &paths) { Q_UNUSED(paths); }
     // The account watched; empty when none.
     virtual QString watchedUserName() const { return {}; }
 };

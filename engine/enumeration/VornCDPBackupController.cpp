@@ -1,5 +1,7 @@
 #include "enumeration/VornCDPBackupController.h"
 
+#include "enumeration/ContinuousProtectionSettings.h"
+#include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/OnlineScheduleItems.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QVSupportFileManager.h"
@@ -72,8 +74,7 @@ QString VornCDPBackupController::watchedUserName() const
 
 QVariantMap VornCDPBackupController::readSettings() const
 {
-    const QString path = StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {mUserName});
-    return ProfileFiles::readPropertyList(path, mProfileName).toMap();
+    return ContinuousProtectionSettings::readDictionary(mUserName, mProfileName);
 }
 
 QString VornCDPBackupController::tempFilePath() const
@@ -168,10 +169,6 @@ void VornCDPBackupController::initializeCDP()
         mIsCDPRunning = true;
         return;
     }
-    // The merge of a dedup account's records into its backup-state database is not part of this
-    // engine: its changes are found by the next full backup's walk.
-    trace(QStringLiteral("Continuous protection of dedup account %1: changes are not merged into its database")
-              .arg(mUserName));
     startWatcher(); // a dedup account's watcher keeps its database current even without backups
     if (enabled == 0) {
         mIsCDPRunning = false;
@@ -356,15 +353,21 @@ bool VornCDPBackupController::checkAnyScheduleJobNow() const
     return false;
 }
 
+QVariantMap VornCDPBackupController::continuousBackupRequest(const QString &user, const QString &profile,
+                                                             const QStringList &paths)
+{
+    return {{QStringLiteral("profileName"), profile},
+            {QStringLiteral("userName"), user},
+            {QStringLiteral("operationStartType"), 2},
+            {QStringLiteral("serverType"), UserDS::userDsObject()->typeOfUser(user) != AccountType::Plain ? 1 : 0},
+            {QStringLiteral("operationDetailedType"), 0},
+            {QStringLiteral("operationType"), 0},
+            {QStringLiteral("vornCDPBackupSet"), paths}};
+}
+
 void VornCDPBackupController::startCDPBackup(const QStringList &paths)
 {
-    const QVariantMap details{{QStringLiteral("profileName"), mProfileName},
-                              {QStringLiteral("userName"), mUserName},
-                              {QStringLiteral("operationStartType"), 2},
-                              {QStringLiteral("serverType"), accountType() != 0 ? 1 : 0},
-                              {QStringLiteral("operationDetailedType"), 0},
-                              {QStringLiteral("operationType"), 0},
-                              {QStringLiteral("vornCDPBackupSet"), paths}};
+    const QVariantMap details = continuousBackupRequest(mUserName, mProfileName, paths);
     if (!mServices.startCDPBackupOperationWithDetails) {
         trace(QStringLiteral("No engine shell to start the Vorn CDP backup of %1 paths").arg(paths.size()));
         return;
@@ -381,23 +384,28 @@ void VornCDPBackupController::updateCDP(const QVariantMap &record)
     if (type == 0 && !mIsCDPRunning)
         return;
     const QString kind = record.value(QStringLiteral("Type")).toString();
-    if (kind == QLatin1String("Delete"))
-        return;
     const QVariantMap data = record.value(QStringLiteral("data")).toMap();
     const QString path = (kind == QLatin1String("FolderMove") || kind == QLatin1String("Rename"))
                              ? data.value(QStringLiteral("newPath")).toString()
                              : data.value(QStringLiteral("filePath")).toString();
-    if (type != 0 && mCurrentSelectionStatus == 0)
-        return;
-    if (!shouldConsiderForBackup(path))
-        return;
-    std::lock_guard lock(mLock);
-    if (!mCdpChangeSet.contains(path)) {
-        mCdpChangeSet.insert(path);
-        mCdpChanges << path;
+    if (kind != QLatin1String("Delete") && (type == 0 || mCurrentSelectionStatus != 0) &&
+        shouldConsiderForBackup(path)) {
+        std::lock_guard lock(mLock);
+        if (!mCdpChangeSet.contains(path)) {
+            mCdpChangeSet.insert(path);
+            mCdpChanges << path;
+        }
     }
-    // Dedup accounts fold their records into the backup-state database; that merge is not part of
-    // this engine yet, so their changes wait for the next full backup.
+    if (type == 0)
+        return;
+    // Dedup accounts keep their backup-state database current with every record, deletions too.
+    const auto enumeration =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(mProfileName, mUserName, QStringLiteral("Online"));
+    if (enumeration)
+        enumeration->updateCDP(record);
+    else if (!mNoEnumerationTraced.exchange(true))
+        trace(QStringLiteral("No enumeration of %1 in profile %2 takes the changes yet; the next walk finds them")
+                  .arg(mUserName, mProfileName));
 }
 
 QStringList VornCDPBackupController::pendingChanges() const

@@ -54,6 +54,12 @@ public:
     QStringList pendingChanges() const;
     CDPController *cdpController() const { return mCdpController.get(); }
 
+    // A continuous backup of the given paths (none: the rows a dedup account marked in its database).
+    void startCDPBackup(const QStringList &paths) override;
+    // The request a continuous backup is started with.
+    static QVariantMap continuousBackupRequest(const QString &user, const QString &profile,
+                                               const QStringList &paths);
+
     // Interval in seconds for a Frequency: 30 for 1, else 60 x f; 0 when outside 1 to 3,600.
     static int intervalForFrequency(qint64 frequency);
     QStringList filterBackupSetForCDP(const QStringList &paths) const;
@@ -70,7 +76,6 @@ private:
     void startWatcher();
     void startCDPTimerWithInterval(int seconds);
     void invalidateCDPTimer();
-    void startCDPBackup(const QStringList &paths);
     void updateBackupSetArray();
     bool isBackupSetChanged() const;
     void resetFileFatcher();
@@ -93,6 +98,7 @@ private:
     qint64 mCurrentSelectionStatus = 0;
     std::atomic<bool> mIsCDPRunning{false};
     std::atomic<bool> mIsResettingWatcher{false};
+    std::atomic<bool> mNoEnumerationTraced{false};
 
     // The timer: a thread that ticks until told to stop.
     std::mutex mTimerLock;

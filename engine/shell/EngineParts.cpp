@@ -16,10 +16,12 @@
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
+#include "shell/BackupSetSizeChecks.h"
 #include "shell/CleanupShellServices.h"
 #include "operations/QuarvelWifiWebDavTransfer.h"
 #include "operations/TimeMachineAttributeSaver.h"
 #include "shell/ClientBindingMessageHandler.h"
+#include "shell/ContinuousBackupRoute.h"
 #include "shell/CoreOperations.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -52,6 +54,9 @@ std::shared_ptr<QuarvelVornCDPBackupController> installContinuousBackup(ZazivurA
         QMetaObject::invokeMethod(
             &controller, [&controller, details] { startCDPBackupOperationWithDetails(controller, details); },
             Qt::QueuedConnection);
+    };
+    services.initiateCDPBackup = [&controller](const QString &user, const QString &profile, bool fromTimer) {
+        initiateCDPBackup(controller, user, profile, fromTimer);
     };
     services.isBackupRunning = [](const QString &user, const QString &profile) {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()
@@ -184,4 +189,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installSizeTrigger(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
+    BackupSetSizeChecks::install(controller);
 }

@@ -1,5 +1,7 @@
 #include "shell/EnumerationShellServices.h"
 
+#include "shell/ContinuousBackupRoute.h"
+
 #include "shell/BackupTimerMessages.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
@@ -84,4 +86,9 @@ void EnumerationShellServices::updateBackupSetSizeDetailsForBackupType(int type,
               .arg(type)
               .arg(user, profile)
               .arg(details.size()));
+}
+
+void EnumerationShellServices::initiateCDPBackup(const QString &user, const QString &profile, bool fromTimer)
+{
+    ::initiateCDPBackup(mController, user, profile, fromTimer);
 }

@@ -18,6 +18,7 @@ public:
     bool validateBackupTimer(const QString &profile) override;
     bool respondsToInitiateBackupTimer() const override;
     void initiateBackupTimer(const QVariantMap &details) override;
+    void initiateCDPBackup(const QString &user, const QString &profile, bool fromTimer) override;
     void updateBackupSetSizeDetailsForBackupType(int type, const QString &user, const QString &profile,
                                                  const QVariantMap &details, bool shouldUpdateDB) override;
 

@@ -4,6 +4,7 @@
 #include "account/User.h"
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -237,6 +238,8 @@ void ZazivurAvevezController::awakeFromNib()
     // 56-57: continuous backup and the removal watcher belong to their parts.
     if (!vornCDPBackupController())
         daemonTrace(QStringLiteral("Start-up: no continuous backup to start"));
+    else
+        vornCDPBackupController()->initializeCDPControllerForUser(gQuarvelUserName(), console);
     daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
     // 60. The uninstaller of a Linux package lives with the package; nothing to place.
     daemonTrace(QStringLiteral("moveQuarvelAppUninstaller: the package manager removes the engine"));

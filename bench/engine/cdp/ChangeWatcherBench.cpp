@@ -1,7 +1,12 @@
 // Changes per second through the kernel source, the reader, the filter and the change watcher, for
-// 100,000 files created in a set folder, against the bare rate of creating those files. Run by hand
-// (as root for fanotify): build/bench/engine_cdp_bench.
+// 100,000 files created in a set folder, against the bare rate of creating those files; and the
+// same with the database step: every change record handed to a dedup account's enumeration, drained
+// and merged into its backup-state database. Run by hand (as root for fanotify):
+// build/bench/engine_cdp_bench.
+#include "database/DataBaseController.h"
 #include "enumeration/CDPController.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/UserDS.h"
 #include "platform/KernelFileEvents.h"
 
 #include <QDir>
@@ -9,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -103,7 +110,86 @@ void BM_CreateFilesWatched(benchmark::State &state)
     KernelFileEvents::setFanotifyAllowed(true);
 }
 
+// The watcher's records go to the enumeration of a type 2 account, as continuous protection hands
+// them over; the drains merge them into the file table until every file has its row.
+struct EnumerationFeed : CDPChangeReceiver {
+    std::shared_ptr<DedupFileEnumeration> enumeration;
+    std::atomic<int> received{0};
+    void updateCDP(const QVariantMap &record) override
+    {
+        enumeration->updateCDP(record);
+        ++received;
+    }
+};
+
+void BM_CreateFilesIntoDatabase(benchmark::State &state)
+{
+    const bool fanotify = state.range(0) == 1;
+    if (fanotify && ::geteuid() != 0) {
+        state.SkipWithError("fanotify needs root");
+        return;
+    }
+    KernelFileEvents::setFanotifyAllowed(fanotify);
+    for (auto _ : state) {
+        QTemporaryDir root;
+        const QString set = root.path() + QStringLiteral("/set");
+        QDir().mkpath(set);
+        const QString user = QStringLiteral("bench");
+        const QString profile = QStringLiteral("bench");
+        UserDS::userDsObject()->setUserType(AccountType::Dedup, user);
+        const QString home = root.path();
+        UserDS::userDsObject()->setDatabaseControllerFactory([home](const QString &u, const QString &p, bool dedup) {
+            DataBaseController::AccountServices services;
+            services.homeFolder = home;
+            services.typeOfUser = [] { return AccountType::Dedup; };
+            services.currentMPCName = [] { return QStringLiteral("Bench Mac"); };
+            auto controller = std::make_shared<DataBaseController>(u, p, services);
+            controller->initializeMainDataBase(dedup);
+            return controller;
+        });
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        EnumerationFeed feed;
+        feed.enumeration = std::make_shared<DedupFileEnumeration>();
+        feed.enumeration->setBackupType(QStringLiteral("Online"));
+        feed.enumeration->setUserName(user);
+        feed.enumeration->setProfileName(profile);
+        feed.enumeration->setChecksumCreationStatus(2);
+        CDPController watcher(user, profile, QStringLiteral("Online"), true);
+        watcher.setBackupSetReader([set] { return QStringList{set}; });
+        watcher.setMainController(&feed);
+        watcher.startCDP();
+        if (!database || !watcher.waitUntilWatching(20000)) {
+            state.SkipWithError("no file-event source or database");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        createFiles(set);
+        // Drains as the enumeration's timer would, until every file has its row or nothing more
+        // comes for ten seconds.
+        int rows = 0;
+        int stalled = 0;
+        while (rows < kFiles && stalled < 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            feed.enumeration->CDP();
+            const int counted = int(database->getFileCountAndFileSizeForProfile(profile, QStringLiteral("Online"))
+                                        .value(QStringLiteral("fileCount"))
+                                        .toULongLong());
+            stalled = counted == rows ? stalled + 1 : 0;
+            rows = counted;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        watcher.stopCDP();
+        feed.enumeration->stopEnumeration();
+        state.counters["events_per_second_into_database"] = rows / seconds;
+        state.counters["records_received"] = feed.received.load();
+        state.counters["events_lost"] = kFiles - rows;
+        UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
+    }
+    KernelFileEvents::setFanotifyAllowed(true);
+}
+
 } // namespace
 
+BENCHMARK(BM_CreateFilesIntoDatabase)->Arg(1)->Arg(0)->ArgName("fanotify")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CreateFilesBare)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CreateFilesWatched)->Arg(1)->Arg(0)->ArgName("fanotify")->Iterations(1)->Unit(benchmark::kSecond);

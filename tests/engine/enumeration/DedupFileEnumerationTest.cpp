@@ -20,6 +20,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFolder.h"
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <sys/time.h>
 
@@ -121,6 +123,11 @@ public:
                                                  bool) override
     {
     }
+    void initiateCDPBackup(const QString &user, const QString &profile, bool fromTimer) override
+    {
+        std::lock_guard lock(mutex);
+        cdpRequests.append(QStringLiteral("%1|%2|%3").arg(user, profile).arg(fromTimer));
+    }
 
     QList<QVariantMap> ofType(const QString &type) const
     {
@@ -137,6 +144,7 @@ public:
     QStringList targets;
     QStringList scanning;
     QList<QVariantMap> timerRequests;
+    QStringList cdpRequests;
     QString statusFile;
 };
 
@@ -860,4 +868,195 @@ TEST_F(DedupChecksumWalk, ASelectedItemsWalkRunsThePassOnceTheWalkHasEnded)
     EXPECT_EQ(rows.value(item).checksum, "NA");
     EXPECT_EQ(enumeration->checksumCreationStatus(), 2);
     EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+}
+
+// ---- Continuous protection: change records into the backup-state database ----
+
+namespace {
+
+QVariantMap change(const QString &type, const QString &path, const QString &newPath = {}, bool folder = false)
+{
+    QVariantMap data{{"filePath", path}, {"LMD", "01-02-2025 10:00:00"}, {"fileSize", 7}, {"isFolder", folder}};
+    if (!newPath.isEmpty())
+        data.insert("newPath", newPath);
+    return {{"Type", type}, {"data", data}};
+}
+
+void writeContinuousSettings(const QString &user, int enabled, int frequency)
+{
+    const QString path = StringFormat::format(ZPLocalizedString("CDPFilePath"), {user});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}, {"Username", user}}));
+}
+
+// update type -> journal path -> new name, for every type.
+QMap<int, QMap<QString, QString>> journal(const QString &user, const QString &profile)
+{
+    QMap<int, QMap<QString, QString>> found;
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    for (int type = 0; type <= 4 && database; ++type)
+        for (const QVariant &row : database->fetchCdp_tempDataForUpdateType(type, profile, "Online"))
+            found[type].insert(row.toMap().value("PATH").toString(), row.toMap().value("UPDATED_NAME").toString());
+    return found;
+}
+
+} // namespace
+
+// While an online backup runs every change goes to the journal under its update type: a new name
+// in the same folder is 1 (folders too), another folder with or without a new name is 2. A
+// network-drive backup does not hold the changes back.
+TEST_F(DedupFileEnumerationTest, ChangesDuringAnOnlineBackupGoToTheJournalByUpdateType)
+{
+    const QString d = home + "/data/j";
+    auto enumeration = make(2);
+    enumeration->setChecksumCreationStatus(2);
+    const QString newLineNames = enumeration->newLineFilesListPath();
+    QDir().mkpath(QFileInfo(newLineNames).absolutePath());
+    ASSERT_TRUE(PropertyList::write(newLineNames, QVariantMap{{"OnlineNewlineFilesList", QVariantList()}}));
+    {
+        RunningBackup backup(user, profile);
+        for (const QVariantMap &record :
+             {change("Rename", d + "/x.txt", d + "/y.txt"), change("Rename", d + "/m.txt", d + "/sub/m.txt"),
+              change("Rename", d + "/p.txt", d + "/sub/q.txt"), change("Rename", d + "/f", d + "/g", true),
+              change("Content_Modified", d + "/c.txt"), change("Delete", d + "/gone.txt"),
+              change("Creation", d + "/n.txt"), change("Creation", d + "/two\nlines")})
+            enumeration->updateCDP(record);
+        enumeration->CDP();
+    }
+    const auto journalRows = journal(user, profile);
+    EXPECT_EQ(journalRows.value(1), (QMap<QString, QString>{{d + "/x.txt", d + "/y.txt"}, {d + "/f/", d + "/g/"}}));
+    EXPECT_EQ(journalRows.value(2), (QMap<QString, QString>{{d + "/m.txt", d + "/sub/m.txt"}, {d + "/p.txt", d + "/sub/q.txt"}}));
+    EXPECT_EQ(journalRows.value(3).keys(), QStringList{d + "/c.txt"});
+    EXPECT_EQ(journalRows.value(4).keys(), QStringList{d + "/gone.txt"});
+    EXPECT_EQ(journalRows.value(0).keys(), QStringList({d + "/n.txt", d + "/two\nlines"}));
+    EXPECT_TRUE(PropertyList::readDictionary(newLineNames)
+                    .value("OnlineNewlineFilesList")
+                    .toStringList()
+                    .contains(d + "/two\nlines"));
+    EXPECT_TRUE(enumeration->cdpChanges().isEmpty());
+
+    // A network-drive backup is not busy for the online set: the change is merged at once.
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    database->removeCdpAllTempRecordsForProfileName(profile, "Online");
+    {
+        RunningBackup networkDrive(user, profile, 1);
+        enumeration->updateCDP(change("Creation", d + "/later.txt"));
+        enumeration->CDP();
+    }
+    database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merge
+    EXPECT_TRUE(journal(user, profile).isEmpty());
+    EXPECT_TRUE(rows().contains(d + "/later.txt"));
+}
+
+// After the backup the journal is replayed type by type and emptied: a rename moves the row, a
+// deletion removes it, a content change of a file the database did not know creates it first.
+TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJournal)
+{
+    const QString d = home + "/data/r";
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->setChecksumCreationStatus(2);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_TRUE(enumeration->insertFilesDB({d + "/old.txt", d + "/gone.txt"}, profile, user));
+    QVariantList entries;
+    for (const auto &[type, path, newPath] : {std::tuple{"Rename", "/old.txt", "/new.txt"},
+                                               std::tuple{"Delete", "/gone.txt", ""},
+                                               std::tuple{"Content_Modified", "/fresh.txt", ""}}) {
+        QVariantMap data = change(type, d + path, *newPath ? d + newPath : QString()).value("data").toMap();
+        data.insert("Type", type);
+        entries.append(data);
+    }
+    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile, "Online"));
+
+    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+    database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
+    const auto found = rows();
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
+    EXPECT_TRUE(journal(user, profile).isEmpty());
+    EXPECT_TRUE(enumeration->shouldStartChecksumCalculationAfterCDP());
+    EXPECT_EQ(shell.timerRequests.size(), 1);
+}
+
+// Only a batch with a file change that is not a deletion arms the continuous backup.
+TEST_F(DedupFileEnumerationTest, OnlyABatchWithAFileChangeBesideDeletionsArmsTheBackup)
+{
+    const QString d = home + "/data/arm";
+    const struct {
+        const char *name;
+        QList<QVariantMap> records;
+        int armed;
+    } cases[] = {
+        {"deletions only", {change("Delete", d + "/a.txt"), change("Delete", d + "/b")}, 0},
+        {"folder creations only", {change("Creation", d + "/folder", {}, true)}, 0},
+        {"a file created", {change("Delete", d + "/a.txt"), change("Creation", d + "/c.txt")}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell shell;
+        auto enumeration = make(2, &shell);
+        enumeration->setChecksumCreationStatus(2);
+        for (const QVariantMap &record : c.records)
+            enumeration->updateCDP(record);
+        enumeration->CDP();
+        EXPECT_EQ(shell.timerRequests.size(), c.armed);
+        if (c.armed)
+            EXPECT_TRUE(shell.timerRequests.value(0).value("isCDP").toBool());
+    }
+}
+
+TEST(ContinuousProtectionFolders, FoldersRenamedMeanwhileMapToTheirNewNames)
+{
+    const DedupFileEnumeration::RenameSequence sequence{{"/d/A", "/d/B"}, {"/d/B/c", "/d/B/e"}};
+    const struct {
+        const char *path;
+        const char *expected;
+    } cases[] = {
+        {"/d/A", "/d/B"},           // the folder itself
+        {"/d/A/x", "/d/B/x"},       // below it
+        {"/d/A/c/y", "/d/B/e/y"},   // both renames, one after the other
+        {"/d/AB/x", "/d/AB/x"},     // a name that only begins the same
+        {"/d/A/d/A/z", "/d/B/d/A/z"}, // the same text further down is another folder
+        {"/other", "/other"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DedupFileEnumeration::getNewFolderNameWithOldName(c.path, sequence), QString(c.expected)) << c.path;
+}
+
+// A type 1 account merges through the checksum engine: a created file gets its checksum and waits
+// for the continuous backup, ".DS_Store" never reaches the engine, a rename moves the row and keeps
+// it marked, and each merge that marked a row asks the shell for the backup.
+TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup)
+{
+    // The profile's home is shared with the other tests of this account: a folder and an account of its own.
+    static int run = 0;
+    const QString folder = QStringLiteral("cdp1-%1").arg(++run);
+    user = folder + QStringLiteral("-") + profile;
+    ASSERT_NO_FATAL_FAILURE(writeContinuousSettings(user, 1, 1));
+    const QString created = touch(folder + "/new.txt", "new content\n");
+    const QString finder = touch(folder + "/.DS_Store", "x");
+    FakeShell shell;
+    auto enumeration = make(1, &shell);
+    enumeration->setChecksumCreationStatus(2);
+    enumeration->updateCDP(change("Creation", created));
+    enumeration->updateCDP(change("Creation", finder));
+    enumeration->CDP();
+    enumeration->waitForCDPMerges();
+
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    auto rows = checksumRows();
+    EXPECT_EQ(rows.keys(), QStringList{created});
+    EXPECT_EQ(rows.value(created).checksum,
+              QString::fromLatin1(QCryptographicHash::hash("new content\n", QCryptographicHash::Md5).toHex()));
+    EXPECT_TRUE(database->checkCDPChangesAvailablity(profile, "Online"));
+    EXPECT_EQ(shell.cdpRequests, QStringList{user + "|" + profile + "|0"});
+
+    const QString renamed = home + "/data/" + folder + "/renamed.txt";
+    ASSERT_TRUE(QFile::rename(created, renamed));
+    enumeration->updateCDP(change("Rename", created, renamed));
+    enumeration->CDP();
+    enumeration->waitForCDPMerges();
+    rows = checksumRows();
+    EXPECT_EQ(rows.keys(), QStringList{renamed});
+    EXPECT_FALSE(rows.value(renamed).seekId.isEmpty());
+    EXPECT_EQ(shell.cdpRequests.size(), 2);
 }

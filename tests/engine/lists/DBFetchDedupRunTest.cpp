@@ -183,7 +183,7 @@ struct DedupRun : testing::Test {
         QString error;
     };
     // `during` runs on this thread while the backup runs on another.
-    Outcome backUp(const std::function<void(QuarvelDBFetchBackupManager &)> &during = {})
+    Outcome backUp(const std::function<void(QuarvelDBFetchBackupManager &)> &during = {}, int startType = 0)
     {
         EventRecordingController controller;
         auto manager = std::make_shared<DedupServiceManager>(world.w.h.port());
@@ -199,10 +199,11 @@ struct DedupRun : testing::Test {
         data->setOperationDetailedType(0);
         data->setServerType(1);
         data->setOperationNameForTrace("OnlineBackup");
+        data->setOperationStartType(startType);
         manager->setControllerDelegate(&controller);
         manager->setUserObject(account);
         manager->setOperationData(data);
-        QVariantMap details = world.w.details(0, 0);
+        QVariantMap details = world.w.details(0, 0, startType);
         details.insert("serverType", 1);
         if (during) {
             std::thread run([&] { manager->startOperationExecutionWithDetails(details); });
@@ -525,4 +526,45 @@ TEST_F(DedupRun, AChecksumPassThatHandlesNoFileFailsTheBackup)
         run.error.startsWith("Backup failed since the checksum pass of the backup set handled no file"))
         << run.error.toStdString();
     EXPECT_TRUE(stored("device-1").isEmpty());
+}
+
+// Continuous protection of the account: changes made after a backup are merged into the
+// backup-state database through the checksum engine, and the continuous backup that follows sends
+// exactly the changed and the created file to the store.
+TEST_F(DedupRun, ChangesMergedByContinuousProtectionReachTheStoreInTheContinuousBackup)
+{
+    file("kept.txt", "kept content\n");
+    const QString changed = file("changed.txt", "before\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    const Outcome full = backUp();
+    ASSERT_TRUE(full.events.endsWith("done 0")) << full.events.toStdString();
+
+    const QString settings = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("CDPFilePath"), {world.w.user});
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"Enabled", 1}, {"Frequency", 1}, {"Username", world.w.user}}));
+    DedupChecksumCreator::install();
+    auto enumeration = std::make_shared<DedupFileEnumeration>();
+    enumeration->setBackupType("Online");
+    enumeration->setUserName(world.w.user);
+    enumeration->setProfileName(world.w.profile);
+    enumeration->setChecksumCreationStatus(2);
+
+    writeTextFile(changed, "after, longer\n");
+    const QString created = file("created.txt", "created content\n");
+    const auto record = [](const char *type, const QString &path) {
+        return QVariantMap{{"Type", type}, {"data", QVariantMap{{"filePath", path}, {"isFolder", false}}}};
+    };
+    enumeration->updateCDP(record("Content_Modified", changed));
+    enumeration->updateCDP(record("Creation", created));
+    enumeration->CDP();
+    enumeration->waitForCDPMerges();
+
+    const Outcome continuous = backUp({}, 2);
+    EXPECT_TRUE(continuous.events.endsWith("done 0")) << continuous.events.toStdString();
+    EXPECT_EQ(continuous.listed, 2u);
+    EXPECT_EQ(stored("device-1"), tree());
+    // The marks are cleared: the next continuous backup has nothing to send.
+    const auto database = UserDS::userDsObject()->dbControllerForUser(world.w.user, world.w.profile);
+    EXPECT_FALSE(database->checkCDPChangesAvailablity(world.w.profile, "Online"));
+    enumeration->stopEnumeration();
 }

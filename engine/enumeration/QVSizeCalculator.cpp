@@ -1,0 +1,242 @@
+#include "enumeration/QVSizeCalculator.h"
+
+#include "foundation/ProfileUserRights.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/DirectoryEntries.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex gTimingsLock;
+QVSizeCalculator::Timings gTimings;
+
+QVSizeCalculator::Timings timings()
+{
+    std::lock_guard lock(gTimingsLock);
+    return gTimings;
+}
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
+}
+
+constexpr qint64 kFat32Limit = 4294967296LL;
+constexpr int kRestEvery = 501;
+
+} // namespace
+
+void QVSizeCalculator::setTimings(Timings value)
+{
+    std::lock_guard lock(gTimingsLock);
+    gTimings = value;
+}
+
+QVSizeCalculator::QVSizeCalculator(QVSizeCalculatorDelegate *delegate)
+    : mDelegate(delegate), mExcludeController(std::make_unique<QuarvelOperationFileExcludeController>())
+{
+}
+
+QVSizeCalculator::~QVSizeCalculator()
+{
+    mStop = true;
+    waitForPass();
+}
+
+void QVSizeCalculator::setFlagFilePath(const QString &path)
+{
+    std::lock_guard lock(mLock);
+    mFlagFilePath = path;
+}
+
+void QVSizeCalculator::initializeExcludeControllerWithUserName(const QString &user, const QString &profile)
+{
+    auto rules = std::make_unique<QuarvelOperationFileExcludeController>();
+    rules->setUserName(user);
+    rules->setProfileName(profile);
+    rules->initializeExcludeDictionary();
+    std::lock_guard lock(mLock);
+    mExcludeController = std::move(rules);
+    mProfile = profile;
+}
+
+bool QVSizeCalculator::isCalculatingSize() const
+{
+    std::lock_guard lock(mLock);
+    return !mFilePaths.isEmpty();
+}
+
+void QVSizeCalculator::waitForPass()
+{
+    std::thread pass;
+    {
+        std::lock_guard lock(mLock);
+        pass = std::move(mThread);
+    }
+    if (pass.joinable())
+        pass.join();
+}
+
+void QVSizeCalculator::calculateSizeForFilePaths(const QStringList &paths)
+{
+    trace(QStringLiteral("Backupset Size calculation statrted for filepaths :%1").arg(paths.join(QLatin1Char(','))));
+    if (mState != 0)
+        return;
+    waitForPass(); // the last pass has ended; its thread is joined here
+    mStop = false;
+    std::lock_guard lock(mLock);
+    mThread = std::thread([this, paths] { runPass(paths); });
+}
+
+void QVSizeCalculator::setShouldStopSizeCalculation(bool stop)
+{
+    int running = 1;
+    if (stop && mState.compare_exchange_strong(running, 2) && mDelegate)
+        mDelegate->Cancel();
+    mStop = stop;
+}
+
+bool QVSizeCalculator::passShouldEnd()
+{
+    if (mState != 1 || pendingChange())
+        return true;
+    if (!mIsBackground)
+        return false;
+    QString flag;
+    {
+        std::lock_guard lock(mLock);
+        flag = mFlagFilePath;
+    }
+    QFile file(flag);
+    const bool empty = flag.isEmpty() || SafeFile::isSymbolicLink(flag) || !file.open(QIODevice::ReadOnly) ||
+                       file.readAll().trimmed().isEmpty();
+    if (empty)
+        setShouldStopSizeCalculation(true);
+    return empty;
+}
+
+void QVSizeCalculator::runPass(QStringList paths)
+{
+    int idle = 0;
+    if (!mState.compare_exchange_strong(idle, 1))
+        return;
+    {
+        std::lock_guard lock(mLock);
+        mFilePaths = paths;
+    }
+    if (mDelegate)
+        mDelegate->sizeCalculationDidStart(mIsLocalBackup);
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (passShouldEnd())
+            break;
+        calculateSize(paths.at(i));
+        std::lock_guard lock(mLock);
+        mFilePaths.removeAll(paths.at(i));
+    }
+    {
+        std::lock_guard lock(mLock);
+        mFilePaths.clear();
+    }
+    mOnlineSetChanged = false;
+    mLocalSetChanged = false;
+    mState = 0;
+    if (mDelegate)
+        mDelegate->didFinishSizeCalculation(mIsLocalBackup);
+}
+
+void QVSizeCalculator::calculateSize(const QString &path)
+{
+    QString profile;
+    {
+        std::lock_guard lock(mLock);
+        profile = mProfile;
+    }
+    Result result;
+    bool exists = false;
+    // The user learns nothing through the engine about items the user could not read alone.
+    const auto measure = [&] {
+        struct stat st {};
+        exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        if (exists)
+            result = sizeOfFolder(path);
+        return true;
+    };
+    if (profile.isEmpty() || !runWithProfileUserRights(profile, measure)) {
+        trace(QStringLiteral("Size of %1 not measured: no user for profile %2").arg(path, profile));
+        return;
+    }
+    if (!exists || result.size < 0)
+        return;
+    if (result.size == 0 && mLocalSetChanged)
+        return;
+    if (mDelegate)
+        mDelegate->didCalculateSize(result.size, result.count, path, mIsLocalBackup, result.fileStatus);
+}
+
+QVSizeCalculator::Result QVSizeCalculator::sizeOfFolder(const QString &path)
+{
+    Result result;
+    bool excluded = false;
+    {
+        std::lock_guard lock(mLock);
+        excluded = mExcludeController && mExcludeController->isPathExcluded(path);
+    }
+    if (mStop || QuarvelOperationFileExcludeController::isAlias(path) || excluded)
+        return {0, 0, true};
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return result;
+    if (!S_ISDIR(st.st_mode)) {
+        if (S_ISREG(st.st_mode)) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            result.fileStatus = fd >= 0 || (errno != EACCES && errno != EPERM);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (mIsLocalBackup && mIsFat32 && qint64(st.st_size) >= kFat32Limit)
+            return {0, 0, result.fileStatus};
+        return {qint64(st.st_size), 1, result.fileStatus};
+    }
+    const int top = DirectoryEntries::openFolder(path);
+    if (top < 0) {
+        result.fileStatus = errno != EACCES && errno != EPERM;
+        return {0, 0, result.fileStatus};
+    }
+    qint64 total = 0;
+    qint64 seen = 0;
+    const auto rest = timings().restEvery501;
+    // Depth first through descriptors, never through a link.
+    std::vector<std::unique_ptr<DirectoryEntries>> stack;
+    stack.push_back(std::make_unique<DirectoryEntries>(top, DirectoryEntries::prefixOf(path)));
+    while (!stack.empty()) {
+        if (pendingChange())
+            return {-1, -1, true};
+        DirectoryEntries &folder = *stack.back();
+        DirectoryEntries::Entry entry;
+        if (!folder.isOpen() || !folder.next(entry)) {
+            stack.pop_back();
+            continue;
+        }
+        if (++seen % kRestEvery == 0 && rest.count() > 0)
+            std::this_thread::sleep_for(rest);
+        if (entry.isDirectory) {
+            const int child = folder.openChild(entry);
+            if (child >= 0)
+                stack.push_back(std::make_unique<DirectoryEntries>(child, entry.path + QLatin1Char('/')));
+            continue;
+        }
+        struct stat entryStat {};
+        if (::lstat(QFile::encodeName(entry.path).constData(), &entryStat) == 0 && S_ISREG(entryStat.st_mode))
+            total += qint64(entryStat.st_size);
+    }
+    return {total, 0, true};
+}
