@@ -77,7 +77,7 @@ void VurivevAzoveriController::buildMenus()
         ContinuousDataProtectionSelected();
     });
     QAction *progress = addItem(mZpMenu, tr("Show Progress"), TagShowProgress);
-    connect(progress, &QAction::triggered, this, [this] { showProgress(); });
+    connect(progress, &QAction::triggered, this, [this] { showOngoingProgress(); });
     QAction *backup = addItem(mZpMenu, tr("Backup Now"), TagNibItem);
     connect(backup, &QAction::triggered, this, [this] { backupNow(); });
     QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
@@ -122,6 +122,10 @@ void VurivevAzoveriController::writeSchedulerStatus(const QString &status)
 
 void VurivevAzoveriController::menuWillOpen()
 {
+    if (isBlinking()) {
+        mBlinkingTimer->stop();
+        mIsMonitorClickedAfterQuotaExceed = true;
+    }
     const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
     if (signedIn) {
         itemWithTag(TagScheduler)->setEnabled(true);
@@ -321,7 +325,11 @@ void VurivevAzoveriController::cancelBackup()
 
 void VurivevAzoveriController::cancelBackupFromSubmenu()
 {
-    mOptions.scheduler->stopSchedulerSubmenu();
+    // The scheduler asks first; only a confirmed stop clears the progress window.
+    if (!mOptions.scheduler->stopSchedulerSubmenu())
+        return;
+    reSetSchedulerProgressWindow();
+    resumeToPause();
 }
 
 void VurivevAzoveriController::removeAllSchedules(QAction *sender)

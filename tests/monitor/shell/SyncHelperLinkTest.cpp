@@ -1,4 +1,5 @@
 #include "MonitorTestSupport.h"
+#include "NotificationService.h"
 
 #include "platform/MessageSendingModule.h"
 #include "utility/ZPUtilityBase.h"
@@ -116,6 +117,45 @@ TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
         [&] { return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n"); }));
     ASSERT_EQ(send(515, QString()), 0);
     EXPECT_TRUE(journalHas(QStringLiteral("515\t")));
+}
+
+TEST_F(SyncHelperLinkTest, HelperPushNoteBecomesOneDesktopNote)
+{
+    NotificationService desktop;
+    if (!desktop.start())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    DesktopNotifier notifier(desktop.clientBus(), QStringLiteral("VurivevAzoveri"));
+    PropertyList::write(path("SyncStateFilePath"), QVariantMap{{kAccount, true}});
+    signIn();
+    startPeer();
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.alerts = &alerts;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.portFileOwner = ::geteuid();
+    options.linkSchedule = [](int, std::function<void()>) {};
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = kProfile;
+    options.syncPortFolder = ports.path();
+    options.desktopNotes = &notifier;
+    controller = std::make_unique<VurivevAzoveriController>(options);
+    controller->awakeFromNib();
+    ASSERT_TRUE(journalHas(QStringLiteral("510\t")));
+
+    // The same note twice is one desktop note; the next one replaces it.
+    ASSERT_EQ(send(501, QStringLiteral("T1005")), 0);
+    ASSERT_EQ(send(501, QStringLiteral("T1005")), 0);
+    ASSERT_EQ(send(501, QStringLiteral("T1001")), 0);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return desktop.notes.size() == 2; }));
+    const NotificationService::Note first = desktop.notes.first();
+    EXPECT_EQ(first.body.trimmed(), QStringLiteral("You have exceeded the allocated quota limit"));
+    EXPECT_EQ(first.timeout, 600 * 1000);
+    EXPECT_TRUE(first.actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(desktop.notes.last().body.trimmed(), QStringLiteral("All files are up to date"));
+    ASSERT_TRUE(NotificationService::waitFor([&] { return desktop.closed == QList<uint>{first.id}; }));
+    controller.reset();
 }
 
 } // namespace
