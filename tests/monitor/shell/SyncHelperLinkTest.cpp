@@ -1,8 +1,6 @@
 #include "MonitorTestSupport.h"
 #include "NotificationService.h"
-
-#include "platform/MessageSendingModule.h"
-#include "utility/ZPUtilityBase.h"
+#include "SyncHelperStandIn.h"
 
 #include <QAction>
 #include <QProcess>
@@ -12,67 +10,20 @@ using namespace monitortest;
 
 namespace {
 
-QString synchelperPath()
-{
-    const QByteArray build = qgetenv("ZP_BUILD_DIR");
-    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
-           QStringLiteral("/bin/synchelper");
-}
-
 // The monitor against the sync helper's stand-in, over real named ports.
 class SyncHelperLinkTest : public MonitorFixture {
 protected:
     void SetUp() override
     {
         MonitorFixture::SetUp();
-        if (!QFileInfo::exists(synchelperPath()))
+        if (!SyncHelperStandIn::isBuilt())
             GTEST_SKIP() << "synchelper is not built: cmake --build build --target synchelper";
-        ASSERT_TRUE(ports.isValid());
-        QFile::setPermissions(ports.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        journal = bundle->root() + QStringLiteral("/helper-journal.txt");
-        helper.setProgram(synchelperPath());
-        helper.setArguments({QStringLiteral("serve"), QStringLiteral("--user"),
-                             MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                             ZPUtilityBase::machineID(), QStringLiteral("--journal"), journal,
-                             QStringLiteral("--folder"), ports.path()});
-        helper.start();
-        ASSERT_TRUE(helper.waitForReadyRead(10000)) << "the stand-in did not start";
+        ASSERT_TRUE(helper.start(bundle->root())) << "the stand-in did not start";
     }
-    void TearDown() override
-    {
-        if (helper.state() != QProcess::NotRunning) {
-            helper.kill();
-            helper.waitForFinished();
-        }
-        MonitorFixture::TearDown();
-    }
-    QStringList journalLines() const
-    {
-        return readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool journalHas(const QString &prefix)
-    {
-        return RecordingEnginePeer::waitFor([&] {
-            for (const QString &line : journalLines())
-                if (line.startsWith(prefix))
-                    return true;
-            return false;
-        });
-    }
-    int send(int code, const QString &payload)
-    {
-        return QProcess::execute(synchelperPath(),
-                                 {QStringLiteral("send"), QStringLiteral("--user"),
-                                  MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                                  ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
-                                  QStringLiteral("--payload"), payload, QStringLiteral("--folder"),
-                                  ports.path()});
-    }
+    bool journalHas(const QString &prefix) { return helper.journalHas(prefix); }
+    int send(int code, const QString &payload) { return helper.send(code, payload); }
 
-    QTemporaryDir ports;
-    QString journal;
-    QProcess helper;
+    SyncHelperStandIn helper;
 };
 
 TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
@@ -93,7 +44,7 @@ TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
     options.runningProcesses = [] { return QStringList(); };
     options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
     options.consoleUser = kProfile;
-    options.syncPortFolder = ports.path();
+    options.syncPortFolder = helper.portFolder();
     controller = std::make_unique<VurivevAzoveriController>(options);
     controller->awakeFromNib();
 
@@ -138,7 +89,7 @@ TEST_F(SyncHelperLinkTest, HelperPushNoteBecomesOneDesktopNote)
     options.runningProcesses = [] { return QStringList(); };
     options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
     options.consoleUser = kProfile;
-    options.syncPortFolder = ports.path();
+    options.syncPortFolder = helper.portFolder();
     options.desktopNotes = &notifier;
     controller = std::make_unique<VurivevAzoveriController>(options);
     controller->awakeFromNib();
