@@ -321,7 +321,7 @@ void VurivevAzoveriController::observeNotifications()
                         [this](const QString &, const QVariantMap &info) {
                             showPopOverMessegeWithContent(info.value(QStringLiteral("message")).toString());
                             mIsQuotaCaculationInitiatedFromLogin = true;
-                            calculateQuotaForNormalUserWithUserName(quarvelUsername());
+                            fetchQuota(quarvelUsername());
                         });
     center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
                         [this](const QString &, const QVariantMap &info) {

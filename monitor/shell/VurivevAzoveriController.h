@@ -225,6 +225,10 @@ public:
     QVariantMap getQuotaDetailsForUser(const QString &account) const;
     void checkForAdoptCase(const QString &account);
     bool calculateQuotaForNormalUserWithUserName(const QString &account);
+    bool calculateQuotaForPrivateCloudForUserName(const QString &account);
+    // The status window's fetch: the private-cloud route for accounts whose login details name a
+    // storage port, else the transfer engine's.
+    bool fetchQuota(const QString &account);
     bool isBusinessUser() const { return mIsBusinessUser; }
     bool isPersonalUser() const { return mIsPersonalUser; }
     bool isUnlimitedUser() const { return mIsUnlimitedUser; }
@@ -316,6 +320,7 @@ private:
     void openPushNoteTarget(const QString &url);
     void quotaRunFinished(const QByteArray &out, const QByteArray &err);
     void displayScheduleDetails();
+    void privateCloudQuotaAnswered(const QByteArray &reply, bool failed);
     QString executeEncodeCmd(const QString &text);
     void themeShouldChanged();
 
@@ -339,6 +344,7 @@ private:
     bool mIsQuotaCalculationRunning = false;
     bool mIsQuotaCaculationInitiatedFromLogin = false;
     std::unique_ptr<MonitorQuotaRun> mQuotaRun;
+    quint64 mQuotaRequestGeneration = 0;
     QStringList mStartupSteps;
     QString mLoggedInProfile;
     QVariantMap mUserDetails;

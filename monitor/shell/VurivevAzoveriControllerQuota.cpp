@@ -4,12 +4,14 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "network/ProxyController.h"
+#include "network/URLConnection.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/MonitorQuotaRun.h"
+#include "script/ZephaneEventsXMLParser.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorStatusItem.h"
 #include "utility/QuotaHandlerData.h"
@@ -17,7 +19,10 @@
 #include "utility/urlEncode.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QUrl>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -327,4 +332,101 @@ void VurivevAzoveriController::quotaRunFinished(const QByteArray &outBytes, cons
                             QVariantMap{{QStringLiteral("totalquota"), total},
                                         {QStringLiteral("usedquota"), used},
                                         {QStringLiteral("filecount"), files}});
+}
+
+bool VurivevAzoveriController::calculateQuotaForPrivateCloudForUserName(const QString &account)
+{
+    if (mIsQuotaCalculationRunning)
+        return false;
+    mIsQuotaCalculationRunning = true;
+    const QString loginPath = accountPath("LoginDetailsFilePath", account);
+    const QVariant stored = QFileInfo::exists(loginPath) ? PropertyList::read(loginPath) : QVariant();
+    if (stored.typeId() != QMetaType::QVariantMap) {
+        mIsQuotaCalculationRunning = false;
+        return false;
+    }
+    const QVariantMap details = stored.toMap();
+    // The web server's address as the login details keep it under its name, else the name.
+    const QString serverName = details.value(QStringLiteral("webServerName")).toString();
+    const QString server = details.value(serverName, serverName).toString();
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(server);
+    bool portOk = false;
+    const int port = details.value(QStringLiteral("vornwebsrvrport")).toString().toInt(&portOk);
+    if (portOk)
+        url.setPort(port);
+    url.setPath(QStringLiteral("/vorn/getAccountQuota"));
+    if (server.isEmpty() || !url.isValid()) {
+        mIsQuotaCalculationRunning = false;
+        emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFailWithError"),
+                                QStringLiteral("EmailValidationFailure"));
+        return true;
+    }
+    const QString body =
+        QStringLiteral("uid=") +
+        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+            details.value(QStringLiteral("QuarvelUsername")).toString().toLower()) +
+        QStringLiteral("&pwd=") +
+        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+            decryptedString(details.value(QStringLiteral("Password")).toString()));
+    URLRequest request(url);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(body.toUtf8());
+    // A newer request drops the answer of an older one.
+    const quint64 generation = ++mQuotaRequestGeneration;
+    QPointer<VurivevAzoveriController> self(this);
+    URLConnection::sendAsynchronousRequest(
+        request, [self, generation](const std::optional<QByteArray> &data, const URLResponse &response,
+                                    const URLError &) {
+            const QByteArray reply = data && response.statusCode() == 200 ? *data : QByteArray();
+            const bool failed = !data || response.statusCode() != 200;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, reply, failed] {
+                    if (self && generation == self->mQuotaRequestGeneration)
+                        self->privateCloudQuotaAnswered(reply, failed);
+                },
+                Qt::QueuedConnection);
+        });
+    return true;
+}
+
+void VurivevAzoveriController::privateCloudQuotaAnswered(const QByteArray &reply, bool failed)
+{
+    mIsQuotaCalculationRunning = false;
+    if (!failed) {
+        struct Figures : ZephaneEventsXMLParserDelegate {
+            QVariantMap top;
+            QVariantList items;
+            void parsedData(const QVariantMap &data) override { top = data; }
+            void parsedListingOutput(const QVariantList &list) override { items = list; }
+        } figures;
+        ZephaneEventsXMLParser parser;
+        parser.setDelegate(&figures);
+        parser.parseXMLFile(reply);
+        // The first item's figures; a reply that carries them on its top element counts the same.
+        QVariantMap first = figures.items.isEmpty() ? QVariantMap() : figures.items.first().toMap();
+        if (!first.contains(QStringLiteral("totalquota")) && figures.top.contains(QStringLiteral("totalquota")))
+            first = figures.top;
+        if (first.contains(QStringLiteral("totalquota"))) {
+            emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully"),
+                                    QVariantMap{{QStringLiteral("totalquota"), first.value(QStringLiteral("totalquota"))},
+                                                {QStringLiteral("usedquota"), first.value(QStringLiteral("usedquota"))}});
+            return;
+        }
+    }
+    emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFailWithError"),
+                            QStringLiteral("EmailValidationFailure"));
+}
+
+bool VurivevAzoveriController::fetchQuota(const QString &account)
+{
+    // Private-cloud accounts keep their storage server's port in their login details.
+    const QVariantMap details = PropertyList::readDictionary(accountPath("LoginDetailsFilePath", account));
+    if (details.contains(QStringLiteral("vornsrvrport")))
+        return calculateQuotaForPrivateCloudForUserName(account);
+    return calculateQuotaForNormalUserWithUserName(account);
 }

@@ -1,5 +1,6 @@
 // The periodic check's quota indicator and account refresh, the plan flags and the quota run of the
 // transfer engine (a small script standing in for it, so its exact arguments can be seen).
+#include "LoopbackService.h"
 #include "MonitorTestSupport.h"
 
 #include "categories/ZephaneExtension.h"
@@ -217,6 +218,56 @@ TEST_F(QuotaTest, PeriodicCheckFollowsAnAccountChangeAndEnablesItsWebManagement)
     controller->checkForTotalQuota();
     EXPECT_FALSE(controller->itemWithTag(VurivevAzoveriController::TagWebAccess)->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(bundle->pathForKey(QStringLiteral("KeepAlive"))));
+}
+
+// The private-cloud route against the stand-in service's quota call.
+class PrivateCloudQuotaTest : public QuotaTest {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(kAccount, QStringLiteral("secret")));
+        QuotaTest::SetUp();
+    }
+    QVariantMap bundleOverrides() const override { return service.bundleOverrides(); }
+    void privateLogin(const QString &password)
+    {
+        ASSERT_TRUE(PropertyList::write(
+            path("LoginDetailsFilePath", kAccount),
+            QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("Alice")},
+                        {QStringLiteral("webServerName"), QStringLiteral("web")},
+                        {QStringLiteral("web"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("vornsrvrport"), QString::number(service.port())},
+                        {QStringLiteral("vornwebsrvrport"), QString::number(service.port())},
+                        {QStringLiteral("Password"), encryptedString(password)}}));
+    }
+    LoopbackService service;
+};
+
+TEST_F(PrivateCloudQuotaTest, AccountsWithAStoragePortAskTheWebServer)
+{
+    privateLogin(QStringLiteral("secret"));
+    start();
+    ASSERT_TRUE(controller->fetchQuota(kAccount));
+    EXPECT_FALSE(controller->fetchQuota(kAccount));
+    ASSERT_TRUE(waitForAnswer(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully")));
+    const QVariantMap figures = answer(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully")).toMap();
+    EXPECT_EQ(figures.value(QStringLiteral("usedquota")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(figures.contains(QStringLiteral("totalquota")));
+    EXPECT_FALSE(controller->isQuotaCalculationRunning());
+    const QVariantMap request = service.journal().last();
+    EXPECT_EQ(request.value(QStringLiteral("path")).toString(), QStringLiteral("/vorn/getAccountQuota"));
+    EXPECT_EQ(request.value(QStringLiteral("body")).toByteArray(), QByteArray("uid=alice&pwd=secret"));
+
+    // A wrong password is a failure answer, and the route is free again.
+    asked.clear();
+    privateLogin(QStringLiteral("wrong"));
+    ASSERT_TRUE(controller->fetchQuota(kAccount));
+    ASSERT_TRUE(waitForAnswer(QStringLiteral("VornQuotaCalculationDidFailWithError")));
+    EXPECT_EQ(answer(QStringLiteral("VornQuotaCalculationDidFailWithError")).toString(),
+              QStringLiteral("EmailValidationFailure"));
+    EXPECT_FALSE(controller->isQuotaCalculationRunning());
 }
 
 } // namespace
