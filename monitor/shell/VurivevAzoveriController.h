@@ -229,6 +229,17 @@ public:
     // The status window's fetch: the private-cloud route for accounts whose login details name a
     // storage port, else the transfer engine's.
     bool fetchQuota(const QString &account);
+
+    // --- web shortcuts
+    enum class WebShortcut { Upgrade, Referral, ChangePassword, Home };
+    bool shouldShowWebFiles() const;
+    // `account`: whose login details sign in (empty: the last sign-in's).
+    void openWebShortcut(WebShortcut shortcut, const QString &account = QString());
+    void upgradeAccount(const QString &account = QString()) { openWebShortcut(WebShortcut::Upgrade, account); }
+    void referQuarvelCall() { openWebShortcut(WebShortcut::Referral); }
+    void changePassword() { openWebShortcut(WebShortcut::ChangePassword); }
+    void launchWeb() { openWebShortcut(WebShortcut::Home); }
+    void onlineHelp();
     bool isBusinessUser() const { return mIsBusinessUser; }
     bool isPersonalUser() const { return mIsPersonalUser; }
     bool isUnlimitedUser() const { return mIsUnlimitedUser; }
@@ -321,6 +332,8 @@ private:
     void quotaRunFinished(const QByteArray &out, const QByteArray &err);
     void displayScheduleDetails();
     void privateCloudQuotaAnswered(const QByteArray &reply, bool failed);
+    void tokenAnswered(const QString &reply);
+    void openWebPage(const QUrl &url);
     QString executeEncodeCmd(const QString &text);
     void themeShouldChanged();
 
@@ -345,6 +358,7 @@ private:
     bool mIsQuotaCaculationInitiatedFromLogin = false;
     std::unique_ptr<MonitorQuotaRun> mQuotaRun;
     quint64 mQuotaRequestGeneration = 0;
+    quint64 mTokenRequestGeneration = 0;
     QStringList mStartupSteps;
     QString mLoggedInProfile;
     QVariantMap mUserDetails;

@@ -59,10 +59,14 @@ void VurivevAzoveriController::buildMenus()
     mAppName = mZpMenu->addAction(tr("Start %1").arg(fullName), this, [this] { launchApplication(); });
     mZpMenu->addSeparator();
     addItem(mZpMenu, tr("Current user: %1").arg(QString()), TagCurrentUser)->setVisible(false);
-    addItem(mZpMenu, tr("Upgrade Storage"), TagAccountType);
-    addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2);
-    addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3);
-    addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles);
+    connect(addItem(mZpMenu, tr("Upgrade Storage"), TagAccountType), &QAction::triggered, this,
+            [this] { upgradeAccount(); });
+    connect(addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2), &QAction::triggered, this,
+            [this] { upgradeAccount(); });
+    connect(addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3), &QAction::triggered, this,
+            [this] { referQuarvelCall(); });
+    connect(addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles), &QAction::triggered, this,
+            [this] { launchWeb(); });
     QAction *web = addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
     web->setCheckable(true);
     connect(web, &QAction::triggered, this, [this, web](bool checked) {

@@ -22,12 +22,14 @@ class DailyNotificationTest : public MonitorFixture {
 protected:
     void SetUp() override
     {
+        // The monitor needs a QApplication before the service's own core application.
         ensureApplication();
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(service.addAccount(kAccount, kPassword));
+        service = std::make_unique<LoopbackService>();
+        ASSERT_TRUE(service->start());
+        ASSERT_TRUE(service->addAccount(kAccount, kPassword));
         MonitorFixture::SetUp();
     }
-    QVariantMap bundleOverrides() const override { return service.bundleOverrides(); }
+    QVariantMap bundleOverrides() const override { return service->bundleOverrides(); }
 
     void start()
     {
@@ -50,7 +52,7 @@ protected:
     int calls() const
     {
         int n = 0;
-        for (const QVariantMap &request : service.journal())
+        for (const QVariantMap &request : service->journal())
             n += request.value(QStringLiteral("path")).toString() == kScript;
         return n;
     }
@@ -66,7 +68,7 @@ protected:
         return {};
     }
 
-    LoopbackService service;
+    std::unique_ptr<LoopbackService> service;
     QList<QPair<QString, QVariant>> asked;
 };
 
@@ -75,7 +77,7 @@ TEST_F(DailyNotificationTest, DueCallPostsTheAccountAndShowsTheReply)
     start();
     fetch();
     ASSERT_EQ(calls(), 1);
-    const QVariantMap request = service.journal().last();
+    const QVariantMap request = service->journal().last();
     const QUrlQuery form(QString::fromUtf8(request.value(QStringLiteral("body")).toByteArray()));
     EXPECT_EQ(form.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), kAccount);
     EXPECT_EQ(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), kPassword);
@@ -103,7 +105,7 @@ TEST_F(DailyNotificationTest, StampDecidesBetweenCallingAndWaiting)
     };
     for (const Case &c : {Case{5, false}, Case{23, false}, Case{24, true}, Case{25, true}}) {
         SCOPED_TRACE(c.hoursAgo);
-        service.clearJournal();
+        service->clearJournal();
         start();
         const QDateTime fetched = QDateTime::currentDateTimeUtc().addSecs(-c.hoursAgo * 3600);
         ASSERT_TRUE(PropertyList::write(stamp(), fetched));
@@ -132,7 +134,7 @@ TEST_F(DailyNotificationTest, StampDecidesBetweenCallingAndWaiting)
 
 TEST_F(DailyNotificationTest, ShortReplyResetsTheUpgradeButtonOfNonBusinessAccountsOnly)
 {
-    QFile custom(service.storeDir() + QStringLiteral("/desktop-notification.xml"));
+    QFile custom(service->storeDir() + QStringLiteral("/desktop-notification.xml"));
     ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
     custom.write("<notification><TITLE>t</TITLE><desc>d</desc></notification>");
     custom.close();

@@ -225,12 +225,14 @@ class PrivateCloudQuotaTest : public QuotaTest {
 protected:
     void SetUp() override
     {
+        // The monitor needs a QApplication before the service's own core application.
         ensureApplication();
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(service.addAccount(kAccount, QStringLiteral("secret")));
+        service = std::make_unique<LoopbackService>();
+        ASSERT_TRUE(service->start());
+        ASSERT_TRUE(service->addAccount(kAccount, QStringLiteral("secret")));
         QuotaTest::SetUp();
     }
-    QVariantMap bundleOverrides() const override { return service.bundleOverrides(); }
+    QVariantMap bundleOverrides() const override { return service->bundleOverrides(); }
     void privateLogin(const QString &password)
     {
         ASSERT_TRUE(PropertyList::write(
@@ -238,11 +240,11 @@ protected:
             QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("Alice")},
                         {QStringLiteral("webServerName"), QStringLiteral("web")},
                         {QStringLiteral("web"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("vornsrvrport"), QString::number(service.port())},
-                        {QStringLiteral("vornwebsrvrport"), QString::number(service.port())},
+                        {QStringLiteral("vornsrvrport"), QString::number(service->port())},
+                        {QStringLiteral("vornwebsrvrport"), QString::number(service->port())},
                         {QStringLiteral("Password"), encryptedString(password)}}));
     }
-    LoopbackService service;
+    std::unique_ptr<LoopbackService> service;
 };
 
 TEST_F(PrivateCloudQuotaTest, AccountsWithAStoragePortAskTheWebServer)
@@ -256,7 +258,7 @@ TEST_F(PrivateCloudQuotaTest, AccountsWithAStoragePortAskTheWebServer)
     EXPECT_EQ(figures.value(QStringLiteral("usedquota")).toString(), QStringLiteral("0"));
     EXPECT_TRUE(figures.contains(QStringLiteral("totalquota")));
     EXPECT_FALSE(controller->isQuotaCalculationRunning());
-    const QVariantMap request = service.journal().last();
+    const QVariantMap request = service->journal().last();
     EXPECT_EQ(request.value(QStringLiteral("path")).toString(), QStringLiteral("/vorn/getAccountQuota"));
     EXPECT_EQ(request.value(QStringLiteral("body")).toByteArray(), QByteArray("uid=alice&pwd=secret"));
 
