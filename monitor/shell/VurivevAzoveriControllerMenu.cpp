@@ -1,5 +1,7 @@
 #include "shell/VurivevAzoveriController.h"
 
+#include "shell/MonitorProgressWindow.h"
+
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -146,8 +148,9 @@ void VurivevAzoveriController::menuWillOpen()
     if (signedIn) {
         const bool appRunning = mOptions.runningProcesses().contains(applicationName());
         bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
+        // While a scheduled job runs the item brings up its progress window, when not already shown.
         if (mScheduleBackupRunning && !appRunning)
-            enable = true; // the progress window is this Part's neighbour; shown when asked
+            enable = !mProgressWindow->isVisible();
         itemWithTag(TagShowProgress)->setEnabled(enable);
     }
     itemWithTag(TagCurrentUser)->setVisible(mOptions.thinClient);

@@ -208,6 +208,7 @@ void VurivevAzoveriController::webManagement()
 void VurivevAzoveriController::remoteStartStop(const QVariantMap &data)
 {
     const bool disable = data.value(QStringLiteral("disable")).toBool();
+    webManagementQuit(false);
     QAction *item = itemWithTag(TagWebAccess);
     item->setText(disable ? tr("Enable Web Access") : tr("Disable Web Access"));
     setKeepAlive(!disable);

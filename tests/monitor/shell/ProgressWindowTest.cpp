@@ -2,6 +2,7 @@
 
 #include "shell/MonitorProgressWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
@@ -162,6 +163,28 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
         EXPECT_EQ(window()->isVisible(), c.window);
         EXPECT_EQ(!started.isEmpty(), c.launched);
     }
+}
+
+TEST_F(ProgressWindowTest, ShowProgressItemBringsUpTheWindowOnce)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    PropertyList::write(path("CurrentJobs"),
+                        QVariantMap{{QStringLiteral("bob"),
+                                     QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 1}}}}});
+    controller->setScheduleBackupRunning(true);
+    QAction *item = controller->itemWithTag(VurivevAzoveriController::TagShowProgress);
+    controller->menuWillOpen();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(window()->isVisible());
+    // Already shown: the item is off until the window goes.
+    controller->menuWillOpen();
+    EXPECT_FALSE(item->isEnabled());
+    window()->close();
+    controller->menuWillOpen();
+    EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(ProgressWindowTest, SchedulerProgressNotificationShowsOnlyARunningJob)
