@@ -237,6 +237,9 @@ bool VurivevAzoveriController::calculateQuotaForNormalUserWithUserName(const QSt
     const QString password = details.contains(QStringLiteral("EPassword"))
                                  ? decryptedString(details.value(QStringLiteral("EPassword")).toString())
                                  : executeEncodeCmd(decryptedString(details.value(QStringLiteral("Password")).toString()));
+    // The console user's last sign-in names the storage port; the monitor runs as that user.
+    const QString signedPort = getActiveUserDetails().value(QStringLiteral("vornsrvrport")).toString();
+    const QString storagePort = signedPort.isEmpty() ? QStringLiteral("443") : signedPort;
     auto run = std::make_unique<MonitorQuotaRun>();
     // The secrets reach the engine as owner-only files, never on its command line.
     run->secrets = std::make_unique<QuarvelEngineSecretFiles>(StandardPath::standardize(key("EngineSecretFolderPath")));
@@ -256,7 +259,7 @@ bool VurivevAzoveriController::calculateQuotaForNormalUserWithUserName(const QSt
     run->runner.setCommandArguments(
         {QStringLiteral("--get-quota"), QStringLiteral("--timeout=30"), passwordArgument, keyArgument,
          QStringLiteral("--xml-output"), QStringLiteral("--encode"), proxyArgument,
-         QStringLiteral("--port=%1").arg(ZPUtility::getVornSrvPort(mLoggedInProfile)),
+         QStringLiteral("--port=%1").arg(storagePort),
          QStringLiteral("%1@%2::home/").arg(account.toLower(), details.value(QStringLiteral("serverName")).toString())});
     run->runner.setDelegate(run.get());
     run->finished = [this](QVCommandExcecuter &runner) {
