@@ -79,7 +79,8 @@ bool MonitorNotificationFetch::writeStamp(const QString &stampPath, const QDateT
     return PropertyList::write(stampPath, now);
 }
 
-MonitorNotificationFetch::Reply MonitorNotificationFetch::fetch(const QString &account, const QString &password,
+MonitorNotificationFetch::Reply MonitorNotificationFetch::fetch(const QString &account,
+                                                                const QString &password,
                                                                 const QStringList &pictureHosts)
 {
     Reply reply;
@@ -97,10 +98,10 @@ MonitorNotificationFetch::Reply MonitorNotificationFetch::fetch(const QString &a
     url.setPath(kScript);
     reply.sent = true;
     // Both values escaped: a password holding "&" or "=" must not add fields.
-    const QByteArray body = (QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account) +
-                             QStringLiteral("&password=") +
-                             stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password))
-                                .toUtf8();
+    const QByteArray body =
+        (QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account) +
+         QStringLiteral("&password=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password))
+            .toUtf8();
     QString why;
     const std::optional<QByteArray> data = post(url, body, &why);
     if (!data) {

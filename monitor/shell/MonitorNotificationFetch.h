@@ -20,9 +20,9 @@ public:
     static bool writeStamp(const QString &stampPath, const QDateTime &now);
 
     struct Reply {
-        bool sent = false;              // the proxy gate let the call go
-        bool badAddress = false;        // no https address of the account server to call
-        QVariantList items;             // one-entry dictionaries {element: text}, in reply order
+        bool sent = false;               // the proxy gate let the call go
+        bool badAddress = false;         // no https address of the account server to call
+        QVariantList items;              // one-entry dictionaries {element: text}, in reply order
         QHash<QString, QImage> pictures; // "LHS_IMG", "Button_IMG" when they loaded
         QStringList trace;
     };

@@ -358,6 +358,9 @@ void VurivevAzoveriController::enablePreferences()
     const QStringList processes = mOptions.runningProcesses();
     const bool vorn = isVornUser(account);
     getPlanForUser(account);
+    const QString recordUser = User::sharedUser()->UserName();
+    if (!recordUser.isEmpty() && recordUser != account)
+        emit neighbourRequested(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser"), QVariant());
     itemWithTag(TagShowProgress)
         ->setEnabled(isAnyOperationRunningForUser(account) && !processes.contains(applicationName()));
     mPreviouslyLoggedInUser = account;

@@ -15,8 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <sys/types.h>
+#include <thread>
 
 class DesktopNotifier;
 class DistributedNotificationCenter;
@@ -235,7 +235,10 @@ public:
     bool shouldShowWebFiles() const;
     // `account`: whose login details sign in (empty: the last sign-in's).
     void openWebShortcut(WebShortcut shortcut, const QString &account = QString());
-    void upgradeAccount(const QString &account = QString()) { openWebShortcut(WebShortcut::Upgrade, account); }
+    void upgradeAccount(const QString &account = QString())
+    {
+        openWebShortcut(WebShortcut::Upgrade, account);
+    }
     void referQuarvelCall() { openWebShortcut(WebShortcut::Referral); }
     void changePassword() { openWebShortcut(WebShortcut::ChangePassword); }
     void launchWeb() { openWebShortcut(WebShortcut::Home); }
@@ -278,7 +281,6 @@ signals:
     void neighbourRequested(const QString &what, const QVariant &detail);
     // The daily notification's call on the fetch thread has ended (sent or not).
     void notificationFetchFinished();
-
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -54,7 +54,7 @@ void VurivevAzoveriController::startNotificationSchedule()
 }
 
 void VurivevAzoveriController::startDisplayNotificationTimerWithTimeInterval(qint64 seconds, bool repeats,
-                                                                            const QString &userInfo)
+                                                                             const QString &userInfo)
 {
     mNotificationTimer->stop();
     mNotificationTimerUserInfo = userInfo;
@@ -77,11 +77,12 @@ void VurivevAzoveriController::NotificationMessageDisplay(const QString &userInf
     // Read here, on the main thread; the fetch thread only gets copies.
     const QVariantMap details = getActiveUserDetails();
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
-    const QString account = details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername"))
-                                .toString();
+    const QString account =
+        details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername")).toString();
     const QString password = decryptedString(
         details.value(vorn ? QStringLiteral("Password") : QStringLiteral("QuarvelPassword")).toString());
-    const QString stamp = StandardPath::standardize(StringFormat::format(key("NotificationFilePath"), {account}));
+    const QString stamp =
+        StandardPath::standardize(StringFormat::format(key("NotificationFilePath"), {account}));
     const QStringList hosts = serviceHosts();
     if (mFetchThread.joinable())
         mFetchThread.join();
@@ -98,7 +99,8 @@ void VurivevAzoveriController::NotificationMessageDisplay(const QString &userInf
                 startDisplayNotificationTimerWithTimeInterval(wait, false, QStringLiteral("startTimer"));
             });
         } else {
-            const MonitorNotificationFetch::Reply reply = MonitorNotificationFetch::fetch(account, password, hosts);
+            const MonitorNotificationFetch::Reply reply =
+                MonitorNotificationFetch::fetch(account, password, hosts);
             if (reply.badAddress) {
                 // Nothing can be called: no timer is left to call it again.
                 reschedule = false;
@@ -142,7 +144,8 @@ void VurivevAzoveriController::notificationFetched(const QVariantList &items,
     if (items.size() < 3) {
         getPlanForUser(account);
         if (!mIsBusinessUser)
-            emit neighbourRequested(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser"), QVariant());
+            emit neighbourRequested(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser"),
+                                    QVariant());
         return;
     }
     QVariantMap details = constructDetailsforDesktopNotificationWindowForUser(account);
@@ -162,14 +165,16 @@ void VurivevAzoveriController::notificationFetched(const QVariantList &items,
     emit neighbourRequested(QStringLiteral("displayDesktopNotificationWithData"), details);
 }
 
-QVariantMap VurivevAzoveriController::constructDetailsforDesktopNotificationWindowForUser(const QString &account)
+QVariantMap
+VurivevAzoveriController::constructDetailsforDesktopNotificationWindowForUser(const QString &account)
 {
     QVariantMap details{{QStringLiteral("Username"), account}};
     const QVariantMap quota = getQuotaDetailsForUser(account);
     const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
     constexpr double kMebibyte = 1024.0 * 1024.0;
-    details.insert(QStringLiteral("UsedQuota"), ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(used * kMebibyte)));
+    details.insert(QStringLiteral("UsedQuota"),
+                   ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(used * kMebibyte)));
     details.insert(QStringLiteral("TotalQuota"),
                    ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(total * kMebibyte)));
     // A total of 0 is an account without figures yet: shown as 0 %, never as a division by zero.
@@ -182,8 +187,9 @@ QVariantMap VurivevAzoveriController::constructDetailsforDesktopNotificationWind
         details.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
     if (mIsSyncEnabled && !mSyncToolTip.isNull())
         details.insert(QStringLiteral("SyncStatus"),
-                       mIsSyncQuotaFull ? StringFormat::format(QStringLiteral("%@\n Quota exceeded"), {mSyncToolTip})
-                                        : mSyncToolTip);
+                       mIsSyncQuotaFull
+                           ? StringFormat::format(QStringLiteral("%@\n Quota exceeded"), {mSyncToolTip})
+                           : mSyncToolTip);
     return details;
 }
 
@@ -238,7 +244,8 @@ void VurivevAzoveriController::showDesktopPushNotification(const QString &text)
     mPushNotes->setWorkSpacePath(syncFolder());
     if (!mOptions.desktopNotes)
         trace(QStringLiteral("No desktop notification service for the sync note: %1").arg(pieces.first()));
-    mPushNotes->displayMessage(pieces.first(), StringFormat::format(QStringLiteral("%@ Sync"), {key("ApplicationFullName")}));
+    mPushNotes->displayMessage(pieces.first(),
+                               StringFormat::format(QStringLiteral("%@ Sync"), {key("ApplicationFullName")}));
 }
 
 void VurivevAzoveriController::openPushNoteTarget(const QString &target)

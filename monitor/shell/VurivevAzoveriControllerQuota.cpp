@@ -10,8 +10,8 @@
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
-#include "shell/MonitorQuotaRun.h"
 #include "script/ZephaneEventsXMLParser.h"
+#include "shell/MonitorQuotaRun.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorStatusItem.h"
 #include "utility/QuotaHandlerData.h"
@@ -21,11 +21,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QPointer>
-#include <QUrl>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 
@@ -67,7 +67,6 @@ constexpr double kMebibyte = 1024.0 * 1024.0;
 constexpr int kEncodeWaitMs = 60 * 1000;
 } // namespace
 
-
 void VurivevAzoveriController::getPlanForUser(const QString &account)
 {
     mIsBusinessUser = mIsPersonalUser = mIsUnlimitedUser = false;
@@ -79,7 +78,8 @@ void VurivevAzoveriController::getPlanForUser(const QString &account)
         mIsPersonalUser = true;
     const QString info = accountPath("UserInfoPath", account);
     if (QFileInfo::exists(info) &&
-        PropertyList::readDictionary(info).value(QStringLiteral("plan_type")).toString() == QLatin1String("Unlimited"))
+        PropertyList::readDictionary(info).value(QStringLiteral("plan_type")).toString() ==
+            QLatin1String("Unlimited"))
         mIsUnlimitedUser = true;
 }
 
@@ -90,7 +90,8 @@ QVariantMap VurivevAzoveriController::getQuotaDetailsForUser(const QString &acco
         return {{QStringLiteral("TOTALQUOTASIZE"), 0.0}, {QStringLiteral("USEDQUOTASIZE"), 0.0}};
     QVariantMap details = stored.toMap();
     const double used = quotaNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
-    details.insert(QStringLiteral("TOTALQUOTASIZE"), quotaNumber(details.value(QStringLiteral("TOTALQUOTASIZE"))));
+    details.insert(QStringLiteral("TOTALQUOTASIZE"),
+                   quotaNumber(details.value(QStringLiteral("TOTALQUOTASIZE"))));
     details.insert(QStringLiteral("USEDQUOTASIZE"), used > 0 ? used : 0.0);
     return details;
 }
@@ -115,7 +116,8 @@ void VurivevAzoveriController::displayScheduleDetails()
     const QString account = quarvelUsername();
     if (account.isEmpty())
         return;
-    const QString path = StandardPath::standardize(StringFormat::format(pathForApplicationFile(39), {account}));
+    const QString path =
+        StandardPath::standardize(StringFormat::format(pathForApplicationFile(39), {account}));
     if (!QFileInfo::exists(path))
         return;
     QVariantMap counts = PropertyList::readDictionary(path);
@@ -141,8 +143,9 @@ void VurivevAzoveriController::checkForTotalQuota()
         if (noFigures || remaining - 10 > 0) {
             mBlinkingTimer->stop();
             mIsQuotaExceeded = false;
-            const QString pause = isMonochrome() ? monochromeName(QStringLiteral("BlackAndWhitePauseMenuIcon"))
-                                                 : key("PauseMenuIcon");
+            const QString pause = isMonochrome()
+                                      ? monochromeName(QStringLiteral("BlackAndWhitePauseMenuIcon"))
+                                      : key("PauseMenuIcon");
             if (mOptions.statusItem->image() != pause)
                 applyIconState(0);
             if (scheduled)
@@ -155,10 +158,11 @@ void VurivevAzoveriController::checkForTotalQuota()
                 mBlinkingTimer->start();
             }
             setStatusMenuToolTipWithMessage(
-                StringFormat::format(tr("You have exceeded the allocated quota limit. For further backups you "
-                                        "have to upgrade your account. Click the 'Upgrade Storage' menu item "
-                                        "to upgrade your %@ account."),
-                                     {key("ApplicationFullName")}),
+                StringFormat::format(
+                    tr("You have exceeded the allocated quota limit. For further backups you "
+                       "have to upgrade your account. Click the 'Upgrade Storage' menu item "
+                       "to upgrade your %@ account."),
+                    {key("ApplicationFullName")}),
                 QString());
             // The warning stays the tooltip: the scheduler's line would hide it at once.
             warned = true;
@@ -189,14 +193,15 @@ QString VurivevAzoveriController::executeEncodeCmd(const QString &text)
     const QString outputFile = StandardPath::standardize(key("TempOutputFilePath"));
     QFile::remove(outputFile);
     // The engine's own encoding of the clear text, through a command file (owner-only).
-    const QString command =
-        QStringLiteral("--string-encode=%1\n--out-file=%2")
-            .arg(BuiltInSecrets::transferEngineStringPrefix() + urlEncode::encodePerRequirementForCLUEncoding(text),
-                 outputFile);
+    const QString command = QStringLiteral("--string-encode=%1\n--out-file=%2")
+                                .arg(BuiltInSecrets::transferEngineStringPrefix() +
+                                         urlEncode::encodePerRequirementForCLUEncoding(text),
+                                     outputFile);
     if (!writeText(commandFile, command))
         return {};
     QProcess engine;
-    engine.setProgram(mOptions.quotaEnginePath.isEmpty() ? key("ExecuterPathVorn") : mOptions.quotaEnginePath);
+    engine.setProgram(mOptions.quotaEnginePath.isEmpty() ? key("ExecuterPathVorn")
+                                                         : mOptions.quotaEnginePath);
     engine.setArguments({QStringLiteral("--utf8-cmd=%1").arg(commandFile)});
     engine.start();
     if (!engine.waitForStarted() || !engine.waitForFinished(kEncodeWaitMs)) {
@@ -228,45 +233,51 @@ bool VurivevAzoveriController::calculateQuotaForNormalUserWithUserName(const QSt
         emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFailWithError"), QString());
         return true;
     }
-    const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(
-        StandardPath::standardize(key("ProxySetting")));
-    const QString privateKey = details.contains(QStringLiteral("encpvtkey"))
-                                   ? decryptedString(details.value(QStringLiteral("encpvtkey")).toString())
-                                   : ZPUtility::privateKeyEncodedStringForUser(
-                                         details.value(QStringLiteral("Username")).toString());
-    const QString password = details.contains(QStringLiteral("EPassword"))
-                                 ? decryptedString(details.value(QStringLiteral("EPassword")).toString())
-                                 : executeEncodeCmd(decryptedString(details.value(QStringLiteral("Password")).toString()));
+    const ProxyController proxy =
+        ProxyController::initWithProxyDetailsFilePath(StandardPath::standardize(key("ProxySetting")));
+    const QString privateKey =
+        details.contains(QStringLiteral("encpvtkey"))
+            ? decryptedString(details.value(QStringLiteral("encpvtkey")).toString())
+            : ZPUtility::privateKeyEncodedStringForUser(details.value(QStringLiteral("Username")).toString());
+    const QString password =
+        details.contains(QStringLiteral("EPassword"))
+            ? decryptedString(details.value(QStringLiteral("EPassword")).toString())
+            : executeEncodeCmd(decryptedString(details.value(QStringLiteral("Password")).toString()));
     // The console user's last sign-in names the storage port; the monitor runs as that user.
     const QString signedPort = getActiveUserDetails().value(QStringLiteral("vornsrvrport")).toString();
     const QString storagePort = signedPort.isEmpty() ? QStringLiteral("443") : signedPort;
     auto run = std::make_unique<MonitorQuotaRun>();
     // The secrets reach the engine as owner-only files, never on its command line.
-    run->secrets = std::make_unique<QuarvelEngineSecretFiles>(StandardPath::standardize(key("EngineSecretFolderPath")));
+    run->secrets =
+        std::make_unique<QuarvelEngineSecretFiles>(StandardPath::standardize(key("EngineSecretFolderPath")));
     const QString passwordArgument = run->secrets->passwordFileArgument(password);
     const QString keyArgument = run->secrets->privateKeyArgument(privateKey);
     QString proxyArgument = proxy.proxyArgument();
     if (proxyArgument != QLatin1String("--proxy="))
         proxyArgument = run->secrets->argumentsFileArgument({proxyArgument});
-    if (!run->secrets->isValid() || passwordArgument.isNull() || keyArgument.isNull() || proxyArgument.isNull()) {
-        trace(QStringLiteral("Quota of %1 not asked: the engine's secret files could not be written").arg(account));
+    if (!run->secrets->isValid() || passwordArgument.isNull() || keyArgument.isNull() ||
+        proxyArgument.isNull()) {
+        trace(QStringLiteral("Quota of %1 not asked: the engine's secret files could not be written")
+                  .arg(account));
         mIsQuotaCalculationRunning = false;
         emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFailWithError"), QString());
         return true;
     }
     run->runner.setCommandString(mOptions.quotaEnginePath.isEmpty() ? key("ExecuterPathVorn")
-                                                                     : mOptions.quotaEnginePath);
+                                                                    : mOptions.quotaEnginePath);
     run->runner.setCommandArguments(
         {QStringLiteral("--get-quota"), QStringLiteral("--timeout=30"), passwordArgument, keyArgument,
          QStringLiteral("--xml-output"), QStringLiteral("--encode"), proxyArgument,
          QStringLiteral("--port=%1").arg(storagePort),
-         QStringLiteral("%1@%2::home/").arg(account.toLower(), details.value(QStringLiteral("serverName")).toString())});
+         QStringLiteral("%1@%2::home/")
+             .arg(account.toLower(), details.value(QStringLiteral("serverName")).toString())});
     run->runner.setDelegate(run.get());
     run->finished = [this](QVCommandExcecuter &runner) {
         // Out of the runner's own call: the run is released afterwards.
         const QByteArray out = runner.outStr().toUtf8();
         const QByteArray err = runner.errorStr().toUtf8();
-        QMetaObject::invokeMethod(this, [this, out, err] { quotaRunFinished(out, err); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, out, err] { quotaRunFinished(out, err); }, Qt::QueuedConnection);
     };
     mQuotaRun = std::move(run);
     mQuotaRun->runner.performAsynchronousExecutionFor(0, QString());
@@ -280,7 +291,8 @@ void VurivevAzoveriController::quotaRunFinished(const QByteArray &outBytes, cons
         mQuotaRun->secrets->remove();
     const QString out = QString::fromUtf8(outBytes);
     const QString err = QString::fromUtf8(errBytes);
-    const QString exceeded = tr("You have utilized the allocated storage space. For further backups, upgrade your account.");
+    const QString exceeded =
+        tr("You have utilized the allocated storage space. For further backups, upgrade your account.");
     if (out.contains(QLatin1String("ERROR")) || out.contains(QLatin1String("error")) ||
         err.contains(QLatin1String("ERROR")) || err.contains(QLatin1String("error"))) {
         const QVariantMap stored = getQuotaDetailsForUser(getLastLoggedInUser());
@@ -366,13 +378,12 @@ bool VurivevAzoveriController::calculateQuotaForPrivateCloudForUserName(const QS
                                 QStringLiteral("EmailValidationFailure"));
         return true;
     }
-    const QString body =
-        QStringLiteral("uid=") +
-        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-            details.value(QStringLiteral("QuarvelUsername")).toString().toLower()) +
-        QStringLiteral("&pwd=") +
-        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-            decryptedString(details.value(QStringLiteral("Password")).toString()));
+    const QString body = QStringLiteral("uid=") +
+                         stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                             details.value(QStringLiteral("QuarvelUsername")).toString().toLower()) +
+                         QStringLiteral("&pwd=") +
+                         stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                             decryptedString(details.value(QStringLiteral("Password")).toString()));
     URLRequest request(url);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
@@ -381,19 +392,19 @@ bool VurivevAzoveriController::calculateQuotaForPrivateCloudForUserName(const QS
     // A newer request drops the answer of an older one.
     const quint64 generation = ++mQuotaRequestGeneration;
     QPointer<VurivevAzoveriController> self(this);
-    URLConnection::sendAsynchronousRequest(
-        request, [self, generation](const std::optional<QByteArray> &data, const URLResponse &response,
-                                    const URLError &) {
-            const QByteArray reply = data && response.statusCode() == 200 ? *data : QByteArray();
-            const bool failed = !data || response.statusCode() != 200;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, reply, failed] {
-                    if (self && generation == self->mQuotaRequestGeneration)
-                        self->privateCloudQuotaAnswered(reply, failed);
-                },
-                Qt::QueuedConnection);
-        });
+    URLConnection::sendAsynchronousRequest(request, [self, generation](const std::optional<QByteArray> &data,
+                                                                       const URLResponse &response,
+                                                                       const URLError &) {
+        const QByteArray reply = data && response.statusCode() == 200 ? *data : QByteArray();
+        const bool failed = !data || response.statusCode() != 200;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, reply, failed] {
+                if (self && generation == self->mQuotaRequestGeneration)
+                    self->privateCloudQuotaAnswered(reply, failed);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
@@ -412,12 +423,14 @@ void VurivevAzoveriController::privateCloudQuotaAnswered(const QByteArray &reply
         parser.parseXMLFile(reply);
         // The first item's figures; a reply that carries them on its top element counts the same.
         QVariantMap first = figures.items.isEmpty() ? QVariantMap() : figures.items.first().toMap();
-        if (!first.contains(QStringLiteral("totalquota")) && figures.top.contains(QStringLiteral("totalquota")))
+        if (!first.contains(QStringLiteral("totalquota")) &&
+            figures.top.contains(QStringLiteral("totalquota")))
             first = figures.top;
         if (first.contains(QStringLiteral("totalquota"))) {
-            emit neighbourRequested(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully"),
-                                    QVariantMap{{QStringLiteral("totalquota"), first.value(QStringLiteral("totalquota"))},
-                                                {QStringLiteral("usedquota"), first.value(QStringLiteral("usedquota"))}});
+            emit neighbourRequested(
+                QStringLiteral("VornQuotaCalculationDidFinishSuccessfully"),
+                QVariantMap{{QStringLiteral("totalquota"), first.value(QStringLiteral("totalquota"))},
+                            {QStringLiteral("usedquota"), first.value(QStringLiteral("usedquota"))}});
             return;
         }
     }

@@ -69,11 +69,10 @@ void VurivevAzoveriController::openWebShortcut(WebShortcut shortcut, const QStri
         return;
     }
     // An account named by the caller is read from its own login details.
-    const QVariantMap details =
-        account.isEmpty()
-            ? getActiveUserDetails()
-            : PropertyList::readDictionary(
-                  StandardPath::standardize(StringFormat::format(key("LoginDetailsFilePath"), {account})));
+    const QVariantMap details = account.isEmpty()
+                                    ? getActiveUserDetails()
+                                    : PropertyList::readDictionary(StandardPath::standardize(
+                                          StringFormat::format(key("LoginDetailsFilePath"), {account})));
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
     const QString user = details.value(QStringLiteral("QuarvelUsername")).toString();
     if (shortcut == WebShortcut::Upgrade && !vorn) {
@@ -83,8 +82,8 @@ void VurivevAzoveriController::openWebShortcut(WebShortcut shortcut, const QStri
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("username"), user);
         query.addQueryItem(QStringLiteral("quota"),
-                           QString::number(qint64(details.value(QStringLiteral("QuarvelQuotaUsed")).toDouble() *
-                                                  1024 * 1024)));
+                           QString::number(qint64(
+                               details.value(QStringLiteral("QuarvelQuotaUsed")).toDouble() * 1024 * 1024)));
         page.setQuery(query);
         openWebPage(page);
         return;
@@ -104,8 +103,8 @@ void VurivevAzoveriController::openWebShortcut(WebShortcut shortcut, const QStri
         operation = QStringLiteral("home");
         break;
     }
-    const QString password =
-        decryptedString(details.value(vorn ? QStringLiteral("Password") : QStringLiteral("QuarvelPassword")).toString());
+    const QString password = decryptedString(
+        details.value(vorn ? QStringLiteral("Password") : QStringLiteral("QuarvelPassword")).toString());
     QUrl url(key("AccountServerURL"));
     url.setPath(QStringLiteral("/quarvel/desktop/getToken"));
     URLRequest request(url, 20);
@@ -113,15 +112,17 @@ void VurivevAzoveriController::openWebShortcut(WebShortcut shortcut, const QStri
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-    request.setHTTPBody((QStringLiteral("uid=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user) +
-                         QStringLiteral("&pwd=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password) +
-                         QStringLiteral("&op_type=") + operation)
-                            .toUtf8());
+    request.setHTTPBody(
+        (QStringLiteral("uid=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user) +
+         QStringLiteral("&pwd=") + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password) +
+         QStringLiteral("&op_type=") + operation)
+            .toUtf8());
     // The next token request replaces this one: an older answer is dropped.
     const quint64 generation = ++mTokenRequestGeneration;
     QPointer<VurivevAzoveriController> self(this);
     URLConnection::sendAsynchronousRequest(
-        request, [self, generation](const std::optional<QByteArray> &data, const URLResponse &, const URLError &) {
+        request,
+        [self, generation](const std::optional<QByteArray> &data, const URLResponse &, const URLError &) {
             const QString reply = data ? QString::fromUtf8(*data) : QString();
             QMetaObject::invokeMethod(
                 qApp,

@@ -110,11 +110,16 @@ TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
         QDir().mkpath(QFileInfo(path).absolutePath());
         return path;
     };
-    PropertyList::write(tablePath("LastUserLoginDetailsFilePath"), QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}});
+    PropertyList::write(tablePath("LastUserLoginDetailsFilePath"),
+                        QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}});
     PropertyList::write(tablePath("SyncStateFilePath"), QVariantMap{{kAccount, true}});
     // The account's folders, as the sign-in makes them.
-    for (const char *key : {"BandwidthThrottleFilePathForVorn", "CancelledAccountInfoPath", "SyncStatusMessagePath"})
-        QDir().mkpath(QFileInfo(StandardPath::standardize(ZPLocalizedString(QLatin1String(key)).replace(QStringLiteral("%@"), kAccount))).absolutePath());
+    for (const char *key :
+         {"BandwidthThrottleFilePathForVorn", "CancelledAccountInfoPath", "SyncStatusMessagePath"})
+        QDir().mkpath(
+            QFileInfo(StandardPath::standardize(
+                          ZPLocalizedString(QLatin1String(key)).replace(QStringLiteral("%@"), kAccount)))
+                .absolutePath());
     RecordingStatusItem item;
     RecordingNotifications notifications;
     FakeScheduler scheduler;
@@ -140,9 +145,9 @@ TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
         controller->itemWithTag(VurivevAzoveriController::TagSyncPauseResume)->trigger();
         paused = helper.journalHas(QStringLiteral("502\t[\"Pause Sync\"]"));
         controller->itemWithTag(VurivevAzoveriController::TagSyncPauseResume)->trigger();
-        status = helper.send(500, QStringLiteral("T1007||4")) == 0 &&
-                 RecordingEnginePeer::waitFor(
-                     [&] { return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n"); });
+        status = helper.send(500, QStringLiteral("T1007||4")) == 0 && RecordingEnginePeer::waitFor([&] {
+                     return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n");
+                 });
         notifications.hear(ZPLocalizedString(QStringLiteral("setPermissionsToRootFolder")));
         answered = RecordingEnginePeer::waitFor(
             [&] {

@@ -43,7 +43,10 @@ public:
         }
     }
     // The monitor's own connection to the same bus.
-    QDBusConnection clientBus() const { return QDBusConnection::connectToBus(mAddress, QStringLiteral("monitor-notes")); }
+    QDBusConnection clientBus() const
+    {
+        return QDBusConnection::connectToBus(mAddress, QStringLiteral("monitor-notes"));
+    }
 
     // The user clicks the note.
     void click(uint id)

@@ -36,7 +36,9 @@ protected:
         signIn({{QStringLiteral("QuarvelPassword"), encryptedString(kPassword)}});
         makeController();
         QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
-                [this](const QString &what, const QVariant &detail) { asked.append({what, detail}); });
+                         [this](const QString &what, const QVariant &detail) {
+                             asked.append({what, detail});
+                         });
     }
     QString stamp() const { return path("NotificationFilePath", kAccount); }
     void fetch(const QString &userInfo = QString())
@@ -86,8 +88,10 @@ TEST_F(DailyNotificationTest, DueCallPostsTheAccountAndShowsTheReply)
 
     const QVariantMap details = askedFor(QStringLiteral("displayDesktopNotificationWithData")).toMap();
     EXPECT_EQ(details.value(QStringLiteral("TITLE")).toString(), QStringLiteral("Quarvel news"));
-    EXPECT_EQ(details.value(QStringLiteral("desc")).toString(), QStringLiteral("More space for your backups."));
-    EXPECT_EQ(details.value(QStringLiteral("Button_LINK")).toString(), QStringLiteral("https://127.0.0.1/upgrade"));
+    EXPECT_EQ(details.value(QStringLiteral("desc")).toString(),
+              QStringLiteral("More space for your backups."));
+    EXPECT_EQ(details.value(QStringLiteral("Button_LINK")).toString(),
+              QStringLiteral("https://127.0.0.1/upgrade"));
     EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), kAccount);
     EXPECT_EQ(details.value(QStringLiteral("PercentageQuota")).toString(), QStringLiteral("0"));
     // The stamp is renewed: a second call right away sends nothing and waits for the rest of the day.
@@ -158,7 +162,8 @@ TEST_F(DailyNotificationTest, SignInStartsTheDailyRhythm)
     startPeer();
     makeController();
     int ended = 0;
-    QObject::connect(controller.get(), &VurivevAzoveriController::notificationFetchFinished, [&] { ++ended; });
+    QObject::connect(controller.get(), &VurivevAzoveriController::notificationFetchFinished,
+                     [&] { ++ended; });
     controller->awakeFromNib();
     ASSERT_TRUE(NotificationService::waitFor([&] { return ended == 1; }, 20000));
     EXPECT_EQ(calls(), 1);
@@ -230,7 +235,8 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
     for (const QString &target : targets) {
         SCOPED_TRACE(target.toStdString());
         const int before = int(bus.notes.size());
-        controller->showDesktopPushNotification(QStringLiteral("Changed ") + target + QStringLiteral("::") + target);
+        controller->showDesktopPushNotification(QStringLiteral("Changed ") + target + QStringLiteral("::") +
+                                                target);
         ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == before + 1; }));
         const int heard = clicks;
         bus.click(bus.notes.last().id);
@@ -243,7 +249,9 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
 TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
 {
     signIn();
-    writeText(bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/silentInstall.txt"), "");
+    writeText(bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath")) +
+                  QStringLiteral("/silentInstall.txt"),
+              "");
     startPeer();
     makeController();
     controller->awakeFromNib();
@@ -254,7 +262,8 @@ TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
     EXPECT_EQ(controller->popOver()->closeTimer().interval(), TrayPopOver::kCloseAfterMs);
 
     controller->showPopOverMessegeWithContent(QStringLiteral("Update in progress"));
-    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 2 && bus.closed.size() == 1; }));
+    ASSERT_TRUE(
+        NotificationService::waitFor([&] { return bus.notes.size() == 2 && bus.closed.size() == 1; }));
     EXPECT_EQ(bus.closed.first(), bus.notes.first().id);
     EXPECT_EQ(controller->popOver()->text(), QStringLiteral("Update in progress"));
 }

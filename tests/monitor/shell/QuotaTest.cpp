@@ -19,13 +19,15 @@ protected:
         signIn();
         makeController();
         QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
-                [this](const QString &what, const QVariant &detail) { asked.append({what, detail}); });
+                         [this](const QString &what, const QVariant &detail) {
+                             asked.append({what, detail});
+                         });
     }
     void storeQuota(const QVariant &total, const QVariant &used)
     {
-        ASSERT_TRUE(PropertyList::write(path("UserDetailsPath", kAccount),
-                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), total},
-                                                    {QStringLiteral("USEDQUOTASIZE"), used}}));
+        ASSERT_TRUE(PropertyList::write(
+            path("UserDetailsPath", kAccount),
+            QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), total}, {QStringLiteral("USEDQUOTASIZE"), used}}));
     }
     QVariant answer(const QString &what) const
     {
@@ -39,10 +41,10 @@ protected:
     {
         quotaEnginePath = bundle->root() + QStringLiteral("/qvornutil");
         const QByteArray root = bundle->root().toUtf8();
-        writeText(quotaEnginePath,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root + "/args.txt\nfor a in \"$@\"; do case \"$a\" in "
-                  "--password-file=*) /bin/cat \"${a#--password-file=}\" > " + root +
-                      "/password.txt;; esac; done\nprintf '" + output + "'\n");
+        writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root +
+                                       "/args.txt\nfor a in \"$@\"; do case \"$a\" in "
+                                       "--password-file=*) /bin/cat \"${a#--password-file=}\" > " +
+                                       root + "/password.txt;; esac; done\nprintf '" + output + "'\n");
         QFile::setPermissions(quotaEnginePath, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     void vornLogin(bool vorn = true)
@@ -57,8 +59,9 @@ protected:
     }
     bool waitForAnswer(const QString &what)
     {
-        return RecordingEnginePeer::waitFor(
-            [&] { return std::any_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == what; }); });
+        return RecordingEnginePeer::waitFor([&] {
+            return std::any_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == what; });
+        });
     }
 
     QList<QPair<QString, QVariant>> asked;
@@ -72,9 +75,10 @@ TEST_F(QuotaTest, TenMebibytesLeftCountsAsExceeded)
         bool exceeded;
     };
     const QVariant scrambledTotal = encryptedString(QStringLiteral("100"));
-    for (const Case &c : {Case{100, 90, QString(), true}, Case{100, 89, QString(), false},
-                          Case{scrambledTotal, 95.4, QString(), true}, Case{100, 100, QStringLiteral("Business"), false},
-                          Case{100, 100, QStringLiteral("Personal"), false}, Case{0, 0, QString(), false}}) {
+    for (const Case &c :
+         {Case{100, 90, QString(), true}, Case{100, 89, QString(), false},
+          Case{scrambledTotal, 95.4, QString(), true}, Case{100, 100, QStringLiteral("Business"), false},
+          Case{100, 100, QStringLiteral("Personal"), false}, Case{0, 0, QString(), false}}) {
         SCOPED_TRACE(c.used.toString().toStdString() + " " + c.plan.toStdString());
         QFile::remove(path("AccountPlanFilePath", kAccount));
         if (!c.plan.isEmpty())
@@ -84,7 +88,8 @@ TEST_F(QuotaTest, TenMebibytesLeftCountsAsExceeded)
         controller->getPlanForUser(kAccount);
         controller->checkForTotalQuota();
         EXPECT_EQ(controller->isBlinking(), c.exceeded);
-        EXPECT_EQ(item.tip.startsWith(QLatin1String("You have exceeded the allocated quota limit")), c.exceeded)
+        EXPECT_EQ(item.tip.startsWith(QLatin1String("You have exceeded the allocated quota limit")),
+                  c.exceeded)
             << item.tip.toStdString();
     }
 }
@@ -126,7 +131,8 @@ TEST_F(QuotaTest, PlanFlags)
         EXPECT_EQ(controller->isPersonalUser(), c.personal);
         EXPECT_FALSE(controller->isUnlimitedUser());
     }
-    PropertyList::write(path("UserInfoPath", kAccount), QVariantMap{{QStringLiteral("plan_type"), QStringLiteral("Unlimited")}});
+    PropertyList::write(path("UserInfoPath", kAccount),
+                        QVariantMap{{QStringLiteral("plan_type"), QStringLiteral("Unlimited")}});
     controller->getPlanForUser(kAccount);
     EXPECT_TRUE(controller->isUnlimitedUser());
 }
@@ -146,12 +152,14 @@ TEST_F(QuotaTest, VornRunPassesSecretsAsFilesAndJoinsASplitLine)
                            {QStringLiteral("filecount"), QStringLiteral("7")}}));
     EXPECT_FALSE(controller->isQuotaCalculationRunning());
 
-    const QStringList args = readText(bundle->root() + QStringLiteral("/args.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList args =
+        readText(bundle->root() + QStringLiteral("/args.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 9) << args.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(args.mid(0, 2), (QStringList{QStringLiteral("--get-quota"), QStringLiteral("--timeout=30")}));
     EXPECT_TRUE(args.at(2).startsWith(QLatin1String("--password-file=")));
     EXPECT_TRUE(args.at(3).startsWith(QLatin1String("--pvt-key=")));
-    EXPECT_EQ(args.mid(4, 3), (QStringList{QStringLiteral("--xml-output"), QStringLiteral("--encode"), QStringLiteral("--proxy=")}));
+    EXPECT_EQ(args.mid(4, 3), (QStringList{QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+                                           QStringLiteral("--proxy=")}));
     EXPECT_TRUE(args.at(7).startsWith(QLatin1String("--port=")));
     EXPECT_EQ(args.at(8), QStringLiteral("alice@127.0.0.1::home/"));
     EXPECT_FALSE(args.join(QLatin1Char(' ')).contains(QLatin1String("ENCODED")));
@@ -172,8 +180,10 @@ TEST_F(QuotaTest, EngineErrorReportsStoredFiguresAndWarnsASignInOfAFullAccount)
     const QVariantMap figures = answer(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully")).toMap();
     EXPECT_EQ(figures.value(QStringLiteral("totalquota")).toString(), QStringLiteral("104857600.000000"));
     EXPECT_EQ(figures.value(QStringLiteral("usedquota")).toString(), QStringLiteral("104857600.000000"));
-    EXPECT_EQ(controller->popOver()->text(),
-              QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."));
+    EXPECT_EQ(
+        controller->popOver()->text(),
+        QStringLiteral(
+            "You have utilized the allocated storage space. For further backups, upgrade your account."));
 }
 
 TEST_F(QuotaTest, RefusalsEndTheCalculation)
@@ -201,8 +211,9 @@ TEST_F(QuotaTest, PeriodicCheckFollowsAnAccountChangeAndEnablesItsWebManagement)
     start();
     controller->awakeFromNib();
     EXPECT_EQ(controller->previouslyLoggedInUser(), kAccount);
-    EXPECT_EQ(PropertyList::readDictionary(controller->webManagementStatePath(kAccount)).value(kAccount).toString(),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        PropertyList::readDictionary(controller->webManagementStatePath(kAccount)).value(kAccount).toString(),
+        QStringLiteral("1"));
     PropertyList::write(path("LastUserLoginDetailsFilePath"),
                         QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("bob")}});
     // The console's "setRemoteManage" runs the same check.

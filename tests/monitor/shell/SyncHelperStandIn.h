@@ -35,7 +35,8 @@ public:
     {
         if (!mPorts.isValid())
             return false;
-        QFile::setPermissions(mPorts.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(mPorts.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         mJournal = journalFolder + QStringLiteral("/helper-journal.txt");
         mHelper.setProgram(executable());
         mHelper.setArguments({QStringLiteral("serve"), QStringLiteral("--user"),
@@ -64,11 +65,11 @@ public:
     }
     int send(int code, const QString &payload) const
     {
-        return QProcess::execute(executable(),
-                                 {QStringLiteral("send"), QStringLiteral("--user"),
-                                  MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                                  ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
-                                  QStringLiteral("--payload"), payload, QStringLiteral("--folder"), mPorts.path()});
+        return QProcess::execute(
+            executable(), {QStringLiteral("send"), QStringLiteral("--user"),
+                           MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
+                           ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
+                           QStringLiteral("--payload"), payload, QStringLiteral("--folder"), mPorts.path()});
     }
 
 private:

@@ -36,7 +36,8 @@ protected:
     }
     QVariantMap lastForm() const
     {
-        const QUrlQuery form(QString::fromUtf8(service->journal().last().value(QStringLiteral("body")).toByteArray()));
+        const QUrlQuery form(
+            QString::fromUtf8(service->journal().last().value(QStringLiteral("body")).toByteArray()));
         QVariantMap map;
         for (const auto &item : form.queryItems(QUrl::FullyDecoded))
             map.insert(item.first, item.second);

@@ -87,9 +87,9 @@ int main(int argc, char *argv[])
 
     TestBundle bundle(MainBundle::Application::Monitor);
     const QString account = QStringLiteral("demo@example.com");
-    PropertyList::write(tablePath("LastUserLoginDetailsFilePath"),
-                        QVariantMap{{QStringLiteral("QuarvelUsername"), account},
-                                    {QStringLiteral("Username"), account}});
+    PropertyList::write(
+        tablePath("LastUserLoginDetailsFilePath"),
+        QVariantMap{{QStringLiteral("QuarvelUsername"), account}, {QStringLiteral("Username"), account}});
     PropertyList::write(tablePath("VornUserDetails", account), QVariantMap{});
 
     PictureStatusItem item;
