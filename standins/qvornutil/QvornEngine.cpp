@@ -173,24 +173,29 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
-    if (mArgs.portable && !mArgs.isSearch() && !mArgs.createLink)
+    const bool deviceRun = !mArgs.isSearch() && !mArgs.createLink && !mArgs.isAccountQuery() &&
+                           !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
+    if (mArgs.portable && deviceRun)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {
-        fatal({QStringLiteral("qvorn: searches and links of a local device (--portable) are not supported"),
+        fatal({QStringLiteral("qvorn: this run of a local device (--portable) is not supported"),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
               Syntax);
         return mExit;
     }
     // Deletes of accounts without buckets per computer name the "zephane" module; both reach the store.
-    if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.deleteItems)
+    if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.isDelete() && !mArgs.rename)
         return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
-    mMode = mArgs.deleteItems                                ? Mode::Delete
+    mMode = mArgs.isDelete()                                 ? Mode::Delete
+            : mArgs.isAccountQuery()                         ? Mode::Query
+            : mArgs.rename                                   ? Mode::Rename
+            : mArgs.moveToOriginal                           ? Mode::PutBack
             : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
-    mLocal = mMode == Mode::Link || mMode == Mode::Search || mMode == Mode::Delete
+    mLocal = mMode != Mode::Backup && mMode != Mode::Restore
                  ? QString()
                  : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
@@ -200,7 +205,7 @@ int QvornEngine::run()
         return mExit;
     }
     if (mRemote.module != QLatin1String("home") &&
-        !(mMode == Mode::Delete && mRemote.module == QLatin1String("zephane"))) {
+        !((mMode == Mode::Delete || mMode == Mode::Rename) && mRemote.module == QLatin1String("zephane"))) {
         fatal({QStringLiteral("@ERROR: Unknown module '%1'").arg(mRemote.module),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
@@ -216,7 +221,7 @@ int QvornEngine::run()
         return mExit;
     }
     QStringList lines;
-    if (mMode != Mode::Search && !readList(&lines))
+    if (mMode != Mode::Search && mMode != Mode::Query && !readList(&lines))
         return mExit;
     if (mControl.cancelled())
         return Cancelled;
@@ -237,6 +242,12 @@ int QvornEngine::run()
         return mArgs.dedupSearch ? dedupSearch() : search();
     case Mode::Delete:
         return deleteItems(lines);
+    case Mode::Query:
+        return query();
+    case Mode::Rename:
+        return rename(lines);
+    case Mode::PutBack:
+        return putBack(lines);
     }
     return mExit;
 }
@@ -261,11 +272,14 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
-    const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
-                            : mMode == Mode::Link   ? QStringLiteral("link")
-                            : mMode == Mode::Search ? QStringLiteral("search")
-                            : mMode == Mode::Delete ? QStringLiteral("delete")
-                                                    : QStringLiteral("restore");
+    const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
+                            : mMode == Mode::Link    ? QStringLiteral("link")
+                            : mMode == Mode::Search  ? QStringLiteral("search")
+                            : mMode == Mode::Delete  ? QStringLiteral("delete")
+                            : mMode == Mode::Query   ? QStringLiteral("query")
+                            : mMode == Mode::Rename  ? QStringLiteral("rename")
+                            : mMode == Mode::PutBack ? QStringLiteral("putback")
+                                                     : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("key"), key},
