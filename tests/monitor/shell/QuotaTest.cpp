@@ -283,4 +283,43 @@ TEST_F(PrivateCloudQuotaTest, AccountsWithAStoragePortAskTheWebServer)
     EXPECT_FALSE(controller->isQuotaCalculationRunning());
 }
 
+// The transfer engine's stand-in asks the stand-in service: the monitor's own encoding run for the
+// password, then the quota run with the secrets in files.
+TEST_F(PrivateCloudQuotaTest, VornRouteThroughTheEngineStandIn)
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    quotaEnginePath = (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                      QStringLiteral("/bin/qvornutil");
+    if (!QFileInfo::exists(quotaEnginePath))
+        GTEST_SKIP() << "qvornutil is not built: cmake --build build --target qvornutil";
+    // The engine's stand-in trusts the authorities of its own trust folder: this service's joins
+    // them for the test.
+    const QString trusted = QFileInfo(quotaEnginePath).absolutePath() +
+                            QStringLiteral("/../share/standins/trust/monitor-quota-%1.pem").arg(::getpid());
+    QDir().mkpath(QFileInfo(trusted).absolutePath());
+    ASSERT_TRUE(QFile::copy(service->caPath(), trusted));
+    const std::shared_ptr<void> untrust(nullptr, [trusted](void *) { QFile::remove(trusted); });
+    ASSERT_TRUE(PropertyList::write(path("LoginDetailsFilePath", kAccount),
+                                    QVariantMap{{QStringLiteral("isVorn"), true},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+                                                {QStringLiteral("Password"), encryptedString(QStringLiteral("secret"))}}));
+    signIn({{QStringLiteral("vornsrvrport"), QString::number(service->port())}});
+    makeController();
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                     [this](const QString &what, const QVariant &detail) { asked.append({what, detail}); });
+    ASSERT_TRUE(controller->calculateQuotaForNormalUserWithUserName(kAccount));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !asked.isEmpty(); }, 30000));
+    ASSERT_EQ(asked.first().first, QStringLiteral("VornQuotaCalculationDidFinishSuccessfully"));
+    const QVariantMap figures = asked.first().second.toMap();
+    EXPECT_EQ(figures.value(QStringLiteral("usedquota")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(figures.value(QStringLiteral("filecount")).toString(), QStringLiteral("0"));
+    EXPECT_FALSE(figures.value(QStringLiteral("totalquota")).toString().isEmpty());
+    // Neither the command file of the encoding nor a secret is left behind.
+    EXPECT_FALSE(QFileInfo::exists(StandardPath::standardize(ZPLocalizedString(QStringLiteral("TempFilePath")))));
+    EXPECT_TRUE(QDir(StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineSecretFolderPath"))))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
 } // namespace
