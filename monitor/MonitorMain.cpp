@@ -8,10 +8,12 @@
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QProcess>
 
 int MonitorMain::run(int argc, char *argv[])
@@ -28,12 +30,14 @@ int MonitorMain::run(int argc, char *argv[])
     MessageBoxMonitorAlerts alerts;
     DistributedNotificationCenter notifications;
     NoSchedulerWindow scheduler;
+    DesktopNotifier desktopNotes(QDBusConnection::sessionBus(), QStringLiteral("VurivevAzoveri"));
     MonitorOptions options;
     options.statusItem = &statusItem;
     options.opener = &opener;
     options.alerts = &alerts;
     options.notifications = &notifications;
     options.scheduler = &scheduler;
+    options.desktopNotes = &desktopNotes;
     options.thinClient = ZPUtility::isThinClient();
     options.startDetached = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);

@@ -53,6 +53,7 @@ MonitorProgressWindow::MonitorProgressWindow(QWidget *parent) : QWidget(parent, 
     scStopButton = named<QPushButton>(this, layout, "scStopButton");
     scStopButton->setText(tr("Stop"));
     setPauseLook(false);
+    setDarkAppearance(false);
     connect(scPauseButton, &QPushButton::clicked, this,
             [this] { emit pauseResumeClicked(pauseButtonTag()); });
     connect(scStopButton, &QPushButton::clicked, this, &MonitorProgressWindow::stopClicked);
@@ -70,11 +71,21 @@ void MonitorProgressWindow::setPauseLook(bool paused)
     QFont font(QStringLiteral("HelveticaNeue"));
     font.setPointSize(13);
     scPauseButton->setFont(font);
-    // Both looks share the colours; only the title and the tag change.
-    scPauseButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, "
-                       "244); text-align: center; }"
-                       "QPushButton:pressed { background: rgb(169, 214, 244); }"));
+}
+
+void MonitorProgressWindow::setDarkAppearance(bool dark)
+{
+    mDark = dark;
+    // Both looks share the colours; only the title and the tag change with the look.
+    const QString style =
+        dark ? QStringLiteral("QPushButton { color: white; background: rgb(84, 84, 84); border: 1px solid "
+                              "rgb(84, 84, 84); text-align: center; }"
+                              "QPushButton:pressed { background: rgb(101, 101, 101); }")
+             : QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, 244); "
+                              "border: 1px solid rgb(0, 113, 188); text-align: center; }"
+                              "QPushButton:pressed { background: rgb(169, 214, 244); }");
+    scStopButton->setStyleSheet(style);
+    scPauseButton->setStyleSheet(style);
 }
 
 void MonitorProgressWindow::reset(bool progressStarted, bool jobRunning)

@@ -19,6 +19,9 @@ public:
     // Tag of the pause/resume button: 1 in the pause look, 0 in the resume look.
     int pauseButtonTag() const;
     void setPauseLook(bool paused);
+    // The two buttons' colours for the light or dark appearance (background, pressed, border, title).
+    void setDarkAppearance(bool dark);
+    bool isDarkAppearance() const { return mDark; }
     // Closes the window and clears it; `progressStarted` keeps the status line, `jobRunning`
     // keeps the speed, file, percentage, bar and pause button of a job still under way.
     void reset(bool progressStarted, bool jobRunning);
@@ -49,4 +52,7 @@ public:
 signals:
     void pauseResumeClicked(int tag);
     void stopClicked();
+
+private:
+    bool mDark = false;
 };

@@ -19,9 +19,10 @@ void NoSchedulerWindow::stopRunningSchedule()
 {
     notBuilt("stop");
 }
-void NoSchedulerWindow::stopSchedulerSubmenu()
+bool NoSchedulerWindow::stopSchedulerSubmenu()
 {
     notBuilt("stop");
+    return false;
 }
 void NoSchedulerWindow::showSchedulerMainWindow()
 {

@@ -17,7 +17,8 @@ public:
     // Creates the immediate backup job; false when the account has no backup set or sign-in.
     virtual bool backupNow() = 0;
     virtual void stopRunningSchedule() = 0;
-    virtual void stopSchedulerSubmenu() = 0;
+    // Asks the user first; true when the stop was confirmed and asked of the engine.
+    virtual bool stopSchedulerSubmenu() = 0;
     virtual void showSchedulerMainWindow() = 0;
     virtual void showErrorReport() = 0;
     virtual void sendErrorReportServer(const QVariant &report) = 0;
@@ -33,7 +34,7 @@ public:
     bool scheduleOperationType() override { return false; }
     bool backupNow() override;
     void stopRunningSchedule() override;
-    void stopSchedulerSubmenu() override;
+    bool stopSchedulerSubmenu() override;
     void showSchedulerMainWindow() override;
     void showErrorReport() override;
     void sendErrorReportServer(const QVariant &report) override;

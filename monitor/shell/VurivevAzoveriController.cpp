@@ -1,7 +1,9 @@
 #include "shell/VurivevAzoveriController.h"
 
 #include "shell/MonitorProgressWindow.h"
+#include "shell/MonitorQuotaRun.h"
 
+#include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
@@ -16,11 +18,15 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorStatusItem.h"
+#include "status/PushNoteController.h"
+#include "status/TrayPopOver.h"
 #include "status/SyncIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -74,6 +80,18 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
     if (mOptions.executablePath.isEmpty())
         mOptions.executablePath = QCoreApplication::applicationFilePath();
     mProgressWindow = std::make_unique<MonitorProgressWindow>();
+    mPushNotes = new PushNoteController(mOptions.desktopNotes, this);
+    connect(mPushNotes, &PushNoteController::clicked, this,
+            [this](const QString &url, const QString &) { openPushNoteTarget(url); });
+    mPopOver = new TrayPopOver(mOptions.desktopNotes, key("ApplicationFullName"), this);
+    mNotificationTimer = new QTimer(this);
+    connect(mNotificationTimer, &QTimer::timeout, this,
+            [this] { NotificationMessageDisplay(mNotificationTimerUserInfo); });
+    mBlinkingTimer = new QTimer(this);
+    mBlinkingTimer->setInterval(500);
+    connect(mBlinkingTimer, &QTimer::timeout, this, &VurivevAzoveriController::blinkStatusImageOnQuotaExceed);
+    // The desktop's appearance follows the application palette.
+    qApp->installEventFilter(this);
     connect(mProgressWindow.get(), &MonitorProgressWindow::pauseResumeClicked, this,
             &VurivevAzoveriController::SCpauseresume);
     connect(mProgressWindow.get(), &MonitorProgressWindow::stopClicked, this, &VurivevAzoveriController::SCstop);
@@ -83,6 +101,9 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
 
 VurivevAzoveriController::~VurivevAzoveriController()
 {
+    // The fetch thread posts back to this controller: it ends before the controller does.
+    if (mFetchThread.joinable())
+        mFetchThread.join();
     delete mZpMenu;
     delete mSignInMenu;
 }
@@ -165,7 +186,15 @@ void VurivevAzoveriController::awakeFromNib()
     // 1
     QFile::remove(root + QStringLiteral("/autoLaunchCheckfile.txt"));
     step(1, QStringLiteral("leftover launch check removed"));
-    // 2: the built-in client identity is installed by the program's entry (UserIdentityProvider).
+    // 2: the installation's client identity for the service calls; the program's entry hands it to
+    // every exchange (UserIdentityProvider).
+    User::sharedUser()->SaveCertificateIdentityData();
+    if (PropertyList::readDictionary(StandardPath::standardize(key("UnLockStatus")))
+            .value(QStringLiteral("status"))
+            .toBool()) {
+        User::sharedUser()->setKeyChainUnlockEnabled(true);
+        ZPLogger::logAppInterfaceTrace(QStringLiteral("Monitor:KEY CHAIN UNLOCK Enabled"));
+    }
     step(2, QStringLiteral("client identity"));
     step(3, QStringLiteral("window title bars"));
     // 4
@@ -175,6 +204,10 @@ void VurivevAzoveriController::awakeFromNib()
     mScheduleBackupRunning = false;
     mIsRestoreProgress = false;
     mIsQuotaExceeded = false;
+    mIsMonitorClickedAfterQuotaExceed = false;
+    mIsBusinessUser = mIsPersonalUser = mIsUnlimitedUser = false;
+    mIsDarkModeEnabled = applicationIsOnTheDarkSide();
+    themeShouldChanged();
     reSetSchedulerProgressWindow();
     step(4, QStringLiteral("start-up fields"));
     step(5, QStringLiteral("no file manager process to follow: search skipped"));
@@ -199,7 +232,7 @@ void VurivevAzoveriController::awakeFromNib()
     trace(QStringLiteral("Start of awakeFromNib"));
     applyIconState(0);
     step(11, QStringLiteral("status item"));
-    mPreviouslyLoggedInUser = quarvelUsername();
+    mPreviouslyLoggedInUser = setWebManagementState();
     step(12, QStringLiteral("web management state"));
     const QString status = schedulerStatus();
     step(13, QStringLiteral("scheduler status"));
@@ -222,14 +255,10 @@ void VurivevAzoveriController::awakeFromNib()
     manageLaunchOnStartup();
     step(17, QStringLiteral("login item"));
     trace(QStringLiteral("Exit of awakeFromNib"));
-    // The periodic check; its quota half comes with the quota checks.
     auto *periodic = new QTimer(this);
-    connect(periodic, &QTimer::timeout, this, [this] {
-        triggerCutOffBackup(QDateTime::currentDateTime());
-        checkAndUpdateCDPState();
-        checkWebmanagementState();
-    });
+    connect(periodic, &QTimer::timeout, this, &VurivevAzoveriController::checkForTotalQuota);
     periodic->start(kPeriodicCheckMs);
+    checkWebmanagementState();
     step(18, QStringLiteral("periodic check"));
     handleLaunchRequestFile();
     step(19, QStringLiteral("launch request"));
@@ -267,7 +296,7 @@ void VurivevAzoveriController::awakeFromNib()
     step(31, QStringLiteral("look and old logs"));
     if (QFile::exists(root + QStringLiteral("/silentInstall.txt"))) {
         QFile::remove(root + QStringLiteral("/silentInstall.txt"));
-        emit neighbourRequested(QStringLiteral("popOver"), fullName + QStringLiteral(" is up-to-date"));
+        showPopOverMessegeWithContent(fullName + QStringLiteral(" is up-to-date"));
     }
     step(32, QStringLiteral("silent install"));
     step(33, QStringLiteral("full disk access"));
@@ -287,6 +316,13 @@ void VurivevAzoveriController::observeNotifications()
     on("ManageScheduledJobsNotification", [this] { manageSchedules(); });
     on("setPermissionsToRootFolder", [this] { changePermission(); });
     on("ShowSchedulerProgress", [this] { showSchedulerProgress(); });
+    on("setRemoteManage", [this] { checkForTotalQuota(); });
+    center->addObserver(ZPLocalizedString(QStringLiteral("LoginSuccessForThinClient")),
+                        [this](const QString &, const QVariantMap &info) {
+                            showPopOverMessegeWithContent(info.value(QStringLiteral("message")).toString());
+                            mIsQuotaCaculationInitiatedFromLogin = true;
+                            fetchQuota(quarvelUsername());
+                        });
     center->addObserver(ZPLocalizedString(QStringLiteral("EnableDisableSync")),
                         [this](const QString &, const QVariantMap &info) {
                             if (info.value(QStringLiteral("Operation")).toString() ==
@@ -303,7 +339,7 @@ void VurivevAzoveriController::observeNotifications()
     // Observed for the windows of the Parts built later; each is traced so a missing one shows.
     for (const char *name :
          {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification",
-          "ScheduleProgress", "setRemoteManage", "QuotaExceededForUser", "LoginSuccessForThinClient",
+          "ScheduleProgress", "QuotaExceededForUser",
           "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs",
           "ShowLogsFromTheBeginning", "logNotification"}) {
         const QString configured = ZPLocalizedString(QLatin1String(name));
@@ -321,6 +357,10 @@ void VurivevAzoveriController::enablePreferences()
     const QString account = quarvelUsername();
     const QStringList processes = mOptions.runningProcesses();
     const bool vorn = isVornUser(account);
+    getPlanForUser(account);
+    const QString recordUser = User::sharedUser()->UserName();
+    if (!recordUser.isEmpty() && recordUser != account)
+        emit neighbourRequested(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser"), QVariant());
     itemWithTag(TagShowProgress)
         ->setEnabled(isAnyOperationRunningForUser(account) && !processes.contains(applicationName()));
     mPreviouslyLoggedInUser = account;
@@ -342,9 +382,7 @@ void VurivevAzoveriController::enablePreferences()
     connectToDaemon();
     const QString accountType =
         readText(StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {account}));
-    // The plan flags come with the quota checks; until then a Vorn account counts as one without
-    // a business, personal or unlimited plan.
-    if (vorn) {
+    if (vorn && !mIsBusinessUser && !mIsPersonalUser && !mIsUnlimitedUser) {
         itemWithTag(TagAccountType2)->setVisible(true);
         itemWithTag(TagAccountType3)->setVisible(true);
     } else {
@@ -359,6 +397,9 @@ void VurivevAzoveriController::enablePreferences()
     itemWithTag(TagWebAccess)->setEnabled(true);
     if (mOptions.thinClient)
         mOptions.statusItem->setMenu(mZpMenu);
+    startNotificationSchedule();
+    if (mBlinkingTimer)
+        mBlinkingTimer->stop();
     mIsQuotaExceeded = false;
 }
 
@@ -459,4 +500,11 @@ void VurivevAzoveriController::manageLaunchOnStartup()
     const bool launch = !entry.isValid() || entry.toBool();
     if (!LoginItem::apply(mOptions.autostartFolder, launch, mOptions.executablePath))
         trace(QStringLiteral("Could not update the login item in %1").arg(mOptions.autostartFolder));
+}
+
+bool VurivevAzoveriController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        darkModeChanged();
+    return QObject::eventFilter(watched, event);
 }

@@ -2,6 +2,8 @@
 
 #include "network/QVEngineLink.h"
 
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -10,19 +12,26 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
+#include <thread>
 
+class DesktopNotifier;
 class DistributedNotificationCenter;
 class MessageSendingModule;
 class MessageSendingModuleDelegate;
 class MonitorAlerts;
 class MonitorProgressWindow;
+struct MonitorQuotaRun;
 class MonitorSchedulerWindow;
 class MonitorStatusItem;
 class MonitorTargetOpener;
+class PushNoteController;
 class QAction;
+class QTimer;
+class TrayPopOver;
 class QMenu;
 class SyncIconAnimation;
 
@@ -48,6 +57,13 @@ struct MonitorOptions {
     // sync is set up, in `syncPortFolder` (empty: the user's runtime folder).
     std::function<void(const QVariant &payload, int code)> sendToSyncHelper;
     QString syncPortFolder;
+    // The desktop's notification service: push notes and the status item's one-line messages.
+    // None: they are only traced.
+    DesktopNotifier *desktopNotes = nullptr;
+    // The first call for the daily notification after sign-in.
+    int firstNotificationDelayMs = 30 * 1000;
+    // Runs the transfer engine for the quota; empty: QVCommandExcecuter with the configured engine.
+    QString quotaEnginePath;
 };
 
 // The monitor's one controller: start-up and sign-in state, the engine link and the dispatch of
@@ -156,6 +172,10 @@ public:
     void resumeToPause();
     void isBackupRunningOrPaused();
     void SCstop();
+    static bool applicationIsOnTheDarkSide();
+    // The appearance changed: the progress window's buttons take its colours.
+    void darkModeChanged();
+    bool isDarkModeEnabled() const { return mIsDarkModeEnabled; }
     // Set by the progress handler while a scheduled job runs and once its progress has begun.
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
     void setProgressStarted(bool started) { mProgressStarted = started; }
@@ -176,6 +196,60 @@ public:
     // Whether the feature may stay or become enabled, after the web-management application's word.
     bool webManagementQuit(bool launch);
     void checkWebmanagementState();
+    // Presents item 310 for the signed-in account and answers its name (empty when none).
+    QString setWebManagementState();
+    void enableWebManagementForFirstTimeLoginforUser(const QString &account);
+    QString getLastLoggedInUser() const;
+    QString previouslyLoggedInUser() const { return mPreviouslyLoggedInUser; }
+
+    // --- desktop notifications
+    // The daily call: first after `firstNotificationDelayMs`, then every day.
+    void startNotificationSchedule();
+    // Starts the call on the fetch thread; `userInfo` non-empty: the one-shot timer's run.
+    void NotificationMessageDisplay(const QString &userInfo = QString());
+    void startDisplayNotificationTimerWithTimeInterval(qint64 seconds, bool repeats, const QString &userInfo);
+    QTimer *notificationTimer() const { return mNotificationTimer; }
+    QString notificationTimerUserInfo() const { return mNotificationTimerUserInfo; }
+    QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &account);
+    QVariantMap getActiveUserDetails() const;
+    void showStatusWindow();
+    void showPopOverMessegeWithContent(const QString &text);
+    void showDesktopPushNotification(const QString &text);
+    PushNoteController *pushNotes() const { return mPushNotes; }
+    TrayPopOver *popOver() const { return mPopOver; }
+
+    // --- quota and plan
+    void checkForTotalQuota();
+    void blinkStatusImageOnQuotaExceed();
+    void getPlanForUser(const QString &account);
+    QVariantMap getQuotaDetailsForUser(const QString &account) const;
+    void checkForAdoptCase(const QString &account);
+    bool calculateQuotaForNormalUserWithUserName(const QString &account);
+    bool calculateQuotaForPrivateCloudForUserName(const QString &account);
+    // The status window's fetch: the private-cloud route for accounts whose login details name a
+    // storage port, else the transfer engine's.
+    bool fetchQuota(const QString &account);
+
+    // --- web shortcuts
+    enum class WebShortcut { Upgrade, Referral, ChangePassword, Home };
+    bool shouldShowWebFiles() const;
+    // `account`: whose login details sign in (empty: the last sign-in's).
+    void openWebShortcut(WebShortcut shortcut, const QString &account = QString());
+    void upgradeAccount(const QString &account = QString())
+    {
+        openWebShortcut(WebShortcut::Upgrade, account);
+    }
+    void referQuarvelCall() { openWebShortcut(WebShortcut::Referral); }
+    void changePassword() { openWebShortcut(WebShortcut::ChangePassword); }
+    void launchWeb() { openWebShortcut(WebShortcut::Home); }
+    void onlineHelp();
+    bool isBusinessUser() const { return mIsBusinessUser; }
+    bool isPersonalUser() const { return mIsPersonalUser; }
+    bool isUnlimitedUser() const { return mIsUnlimitedUser; }
+    bool isQuotaCalculationRunning() const { return mIsQuotaCalculationRunning; }
+    bool isBlinking() const;
+    void setMonitorClickedAfterQuotaExceed(bool clicked) { mIsMonitorClickedAfterQuotaExceed = clicked; }
+    void setQuotaCalculationInitiatedFromLogin(bool value) { mIsQuotaCaculationInitiatedFromLogin = value; }
 
     // --- sync helper
     enum SyncTag { TagSyncPauseResume = 91653, TagSyncStatus = 91654 };
@@ -205,6 +279,11 @@ public:
 signals:
     // Work that the Parts after this one carry out (progress window, sync menu, web access...).
     void neighbourRequested(const QString &what, const QVariant &detail);
+    // The daily notification's call on the fetch thread has ended (sent or not).
+    void notificationFetchFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
@@ -248,12 +327,40 @@ private:
     void showWebAccessOff();
     void showWebAccessOn();
     void remoteStartStop(const QVariantMap &data);
+    QString markerPath(const char *name) const;
+    void refreshWebManagement();
+    void notificationFetched(const QVariantList &items, const QHash<QString, QImage> &pictures);
+    void openPushNoteTarget(const QString &url);
+    void quotaRunFinished(const QByteArray &out, const QByteArray &err);
+    void displayScheduleDetails();
+    void privateCloudQuotaAnswered(const QByteArray &reply, bool failed);
+    void tokenAnswered(const QString &reply);
+    void openWebPage(const QUrl &url);
+    QString executeEncodeCmd(const QString &text);
+    void themeShouldChanged();
 
     MonitorOptions mOptions;
     std::unique_ptr<MessageSendingModule> mIPCWithSyncDaemon;
     std::unique_ptr<MessageSendingModuleDelegate> mSyncDelegate;
     std::unique_ptr<QVEngineLink> mLink;
     std::unique_ptr<MonitorProgressWindow> mProgressWindow;
+    PushNoteController *mPushNotes = nullptr;
+    TrayPopOver *mPopOver = nullptr;
+    QTimer *mNotificationTimer = nullptr;
+    QTimer *mFirstNotificationTimer = nullptr;
+    QString mNotificationTimerUserInfo;
+    std::thread mFetchThread;
+    std::atomic<bool> mFetchRunning{false};
+    QTimer *mBlinkingTimer = nullptr;
+    bool mIsBusinessUser = false;
+    bool mIsPersonalUser = false;
+    bool mIsUnlimitedUser = false;
+    bool mIsMonitorClickedAfterQuotaExceed = false;
+    bool mIsQuotaCalculationRunning = false;
+    bool mIsQuotaCaculationInitiatedFromLogin = false;
+    std::unique_ptr<MonitorQuotaRun> mQuotaRun;
+    quint64 mQuotaRequestGeneration = 0;
+    quint64 mTokenRequestGeneration = 0;
     QStringList mStartupSteps;
     QString mLoggedInProfile;
     QVariantMap mUserDetails;

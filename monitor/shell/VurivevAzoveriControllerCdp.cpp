@@ -61,7 +61,7 @@ void VurivevAzoveriController::ContinuousDataProtectionSelected()
                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
                    "to backup unlimited computers and devices."),
                 tr("Upgrade"), tr("Close")) == 1)
-            emit neighbourRequested(QStringLiteral("upgradeAccount"), QVariant());
+            upgradeAccount();
         item->setChecked(false);
         return;
     }

@@ -270,6 +270,7 @@ void VurivevAzoveriController::resetMonitorUI()
 {
     setStatusMenuToolTipWithMessage(key("ApplicationFullName"), QString());
     setStatusMenuIconForState(0);
+    if (mBlinkingTimer)
+        mBlinkingTimer->stop();
     mIsQuotaExceeded = false;
-    emit neighbourRequested(QStringLiteral("stopBlinking"), QVariant());
 }

@@ -296,7 +296,7 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
     case 501: {
         const QVariantMap state = PropertyList::readDictionary(pathForApplicationFile(46));
         if (state.value(QStringLiteral("Notify")).toString() != QLatin1String("0"))
-            emit neighbourRequested(QStringLiteral("showDesktopPushNotification"), text);
+            showDesktopPushNotification(text);
         break;
     }
     case 503:

@@ -1,5 +1,7 @@
 #include "shell/VurivevAzoveriController.h"
 
+#include "shell/MonitorProgressWindow.h"
+
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -59,10 +61,14 @@ void VurivevAzoveriController::buildMenus()
     mAppName = mZpMenu->addAction(tr("Start %1").arg(fullName), this, [this] { launchApplication(); });
     mZpMenu->addSeparator();
     addItem(mZpMenu, tr("Current user: %1").arg(QString()), TagCurrentUser)->setVisible(false);
-    addItem(mZpMenu, tr("Upgrade Storage"), TagAccountType);
-    addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2);
-    addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3);
-    addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles);
+    connect(addItem(mZpMenu, tr("Upgrade Storage"), TagAccountType), &QAction::triggered, this,
+            [this] { upgradeAccount(); });
+    connect(addItem(mZpMenu, tr("Buy More Storage"), TagAccountType2), &QAction::triggered, this,
+            [this] { upgradeAccount(); });
+    connect(addItem(mZpMenu, tr("Refer a Friend"), TagAccountType3), &QAction::triggered, this,
+            [this] { referQuarvelCall(); });
+    connect(addItem(mZpMenu, tr("Access %1 Web").arg(fullName), TagWebFiles), &QAction::triggered, this,
+            [this] { launchWeb(); });
     QAction *web = addItem(mZpMenu, tr("Remote Manage"), TagWebAccess);
     web->setCheckable(true);
     connect(web, &QAction::triggered, this, [this, web](bool checked) {
@@ -77,7 +83,7 @@ void VurivevAzoveriController::buildMenus()
         ContinuousDataProtectionSelected();
     });
     QAction *progress = addItem(mZpMenu, tr("Show Progress"), TagShowProgress);
-    connect(progress, &QAction::triggered, this, [this] { showProgress(); });
+    connect(progress, &QAction::triggered, this, [this] { showOngoingProgress(); });
     QAction *backup = addItem(mZpMenu, tr("Backup Now"), TagNibItem);
     connect(backup, &QAction::triggered, this, [this] { backupNow(); });
     QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
@@ -122,6 +128,10 @@ void VurivevAzoveriController::writeSchedulerStatus(const QString &status)
 
 void VurivevAzoveriController::menuWillOpen()
 {
+    if (isBlinking()) {
+        mBlinkingTimer->stop();
+        mIsMonitorClickedAfterQuotaExceed = true;
+    }
     const bool signedIn = QFileInfo::exists(pathForApplicationFile(4));
     if (signedIn) {
         itemWithTag(TagScheduler)->setEnabled(true);
@@ -138,8 +148,9 @@ void VurivevAzoveriController::menuWillOpen()
     if (signedIn) {
         const bool appRunning = mOptions.runningProcesses().contains(applicationName());
         bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
+        // While a scheduled job runs the item brings up its progress window, when not already shown.
         if (mScheduleBackupRunning && !appRunning)
-            enable = true; // the progress window is this Part's neighbour; shown when asked
+            enable = !mProgressWindow->isVisible();
         itemWithTag(TagShowProgress)->setEnabled(enable);
     }
     itemWithTag(TagCurrentUser)->setVisible(mOptions.thinClient);
@@ -321,7 +332,11 @@ void VurivevAzoveriController::cancelBackup()
 
 void VurivevAzoveriController::cancelBackupFromSubmenu()
 {
-    mOptions.scheduler->stopSchedulerSubmenu();
+    // The scheduler asks first; only a confirmed stop clears the progress window.
+    if (!mOptions.scheduler->stopSchedulerSubmenu())
+        return;
+    reSetSchedulerProgressWindow();
+    resumeToPause();
 }
 
 void VurivevAzoveriController::removeAllSchedules(QAction *sender)

@@ -6,6 +6,9 @@
 #include "shell/MonitorProgressWindow.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 // The scheduled-job progress window: its reset, when the menu shows it, and its two buttons.
 
 void VurivevAzoveriController::reSetSchedulerProgressWindow()
@@ -54,12 +57,31 @@ void VurivevAzoveriController::pauseToResume()
 {
     mIsSchedulePaused = true;
     mProgressWindow->setPauseLook(true);
+    themeShouldChanged();
 }
 
 void VurivevAzoveriController::resumeToPause()
 {
     mIsSchedulePaused = false;
     mProgressWindow->setPauseLook(false);
+    themeShouldChanged();
+}
+
+bool VurivevAzoveriController::applicationIsOnTheDarkSide()
+{
+    // The desktop's appearance as the application's palette carries it: a dark window colour.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void VurivevAzoveriController::themeShouldChanged()
+{
+    mProgressWindow->setDarkAppearance(mIsDarkModeEnabled);
+}
+
+void VurivevAzoveriController::darkModeChanged()
+{
+    mIsDarkModeEnabled = applicationIsOnTheDarkSide();
+    themeShouldChanged();
 }
 
 void VurivevAzoveriController::isBackupRunningOrPaused()

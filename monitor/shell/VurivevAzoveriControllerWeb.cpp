@@ -37,12 +37,16 @@ void VurivevAzoveriController::writeWebManagementState(bool enabled, const QStri
         trace(QStringLiteral("Web-management state not written for %1").arg(account));
 }
 
-QString VurivevAzoveriController::keepAliveMarker() const
+QString VurivevAzoveriController::markerPath(const char *name) const
 {
-    const char *name = isVornUser(mPreviouslyLoggedInUser) ? "KeepAlive" : "RsyncKeepAlive";
     const QString configured = key(name);
     // Without a configured path there is no marker to keep: never a file named after the key.
     return configured == QLatin1String(name) ? QString() : StandardPath::standardize(configured);
+}
+
+QString VurivevAzoveriController::keepAliveMarker() const
+{
+    return markerPath(isVornUser(mPreviouslyLoggedInUser) ? "KeepAlive" : "RsyncKeepAlive");
 }
 
 void VurivevAzoveriController::setKeepAlive(bool on)
@@ -54,6 +58,66 @@ void VurivevAzoveriController::setKeepAlive(bool on)
         SafeFile::replace(marker, QByteArray(), 0644);
     else
         QFile::remove(marker);
+}
+
+QString VurivevAzoveriController::getLastLoggedInUser() const
+{
+    const QString signInFile = pathForApplicationFile(4);
+    if (!QFileInfo::exists(signInFile))
+        return QString();
+    return PropertyList::readDictionary(signInFile).value(QStringLiteral("QuarvelUsername")).toString();
+}
+
+void VurivevAzoveriController::enableWebManagementForFirstTimeLoginforUser(const QString &account)
+{
+    const QString path = webManagementStatePath(account);
+    QVariantMap state = PropertyList::readDictionary(path);
+    if (state.contains(account))
+        return;
+    state.insert(account, QStringLiteral("1"));
+    if (!PropertyList::write(path, state, PropertyList::Format::Xml, nullptr, 0644))
+        trace(QStringLiteral("Web-management state not written for %1").arg(account));
+}
+
+QString VurivevAzoveriController::setWebManagementState()
+{
+    QAction *item = itemWithTag(TagWebAccess);
+    const QString account = getLastLoggedInUser();
+    if (account.isEmpty()) {
+        item->setEnabled(false);
+        for (const char *name : {"KeepAlive", "RsyncKeepAlive"}) {
+            const QString marker = markerPath(name);
+            if (!marker.isEmpty())
+                QFile::remove(marker);
+        }
+        return QString();
+    }
+    if (User::sharedUser()->mAccountPlanType() == QLatin1String("MobileOnly")) {
+        item->setText(tr("Enable Web Access"));
+        const QString marker = markerPath("KeepAlive");
+        if (!marker.isEmpty())
+            QFile::remove(marker);
+    } else {
+        if (!isVornUser(mPreviouslyLoggedInUser))
+            item->setText(tr("Remote Manage"));
+        item->setEnabled(true);
+    }
+    enableWebManagementForFirstTimeLoginforUser(account);
+    return account;
+}
+
+void VurivevAzoveriController::refreshWebManagement()
+{
+    const QString account = setWebManagementState();
+    if (account.isEmpty()) {
+        webManagementQuit(false);
+    } else if (account != mPreviouslyLoggedInUser) {
+        trace(QStringLiteral("The signed-in account changed from %1 to %2")
+                  .arg(mPreviouslyLoggedInUser, account));
+        mPreviouslyLoggedInUser = account;
+        webManagementQuit(false);
+    }
+    checkWebmanagementState();
 }
 
 void VurivevAzoveriController::showWebAccessOff()
@@ -103,7 +167,7 @@ void VurivevAzoveriController::webManagement()
                 tr("Your current plan allows data backup only from mobiles. Upgrade your account "
                    "to backup unlimited computers and devices."),
                 tr("Upgrade"), tr("Close")) == 1)
-            emit neighbourRequested(QStringLiteral("upgradeAccount"), QVariant());
+            upgradeAccount();
         showWebAccessOff();
         return;
     }
@@ -144,6 +208,7 @@ void VurivevAzoveriController::webManagement()
 void VurivevAzoveriController::remoteStartStop(const QVariantMap &data)
 {
     const bool disable = data.value(QStringLiteral("disable")).toBool();
+    webManagementQuit(false);
     QAction *item = itemWithTag(TagWebAccess);
     item->setText(disable ? tr("Enable Web Access") : tr("Disable Web Access"));
     setKeepAlive(!disable);

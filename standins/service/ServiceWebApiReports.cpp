@@ -6,6 +6,8 @@
 #include "ServiceAccountBook.h"
 #include "ServiceRouter.h"
 
+#include <QFile>
+
 namespace {
 
 QString accountStatusLetter(const QString &status)
@@ -57,4 +59,25 @@ void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
     };
     route(router, "POST", QStringLiteral("/cgi-bin/Notify_email_quarvel"), acknowledge);
     route(router, "POST", QStringLiteral("/cgi-bin/update_local_backup_info.cgi"), acknowledge);
+
+    // The desktop notification of the day: "<store>/desktop-notification.xml" when a test left one,
+    // else a title, a description and a link. A wrong name or password gets no items.
+    route(router, "POST", QStringLiteral("/cgi-bin/get_desktop_notification.cgi"),
+          [this](const ServiceHttpRequest &, const Form &form) {
+              ServiceHttpResponse response;
+              response.contentType = "text/xml; charset=utf-8";
+              if (!signedIn(form, QStringLiteral("username"), QStringLiteral("password"))) {
+                  response.body = "<notification></notification>";
+                  return response;
+              }
+              QFile custom(mStoreDir + QStringLiteral("/desktop-notification.xml"));
+              if (custom.open(QIODevice::ReadOnly)) {
+                  response.body = custom.readAll();
+                  return response;
+              }
+              response.body = "<notification><TITLE>Quarvel news</TITLE><desc>More space for your "
+                              "backups.</desc><Button_LINK>https://127.0.0.1/upgrade</Button_LINK>"
+                              "</notification>";
+              return response;
+          });
 }

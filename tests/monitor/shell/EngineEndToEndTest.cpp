@@ -1,4 +1,7 @@
 #include "MonitorTestSupport.h"
+#include "SyncHelperStandIn.h"
+
+#include <QAction>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -73,6 +76,96 @@ TEST(MonitorWithEngine, PermissionRequestThroughTheRealEngine)
     engine.waitForFinished(5000);
     EXPECT_TRUE(bound);
     EXPECT_TRUE(answered) << engine.readAllStandardError().toStdString();
+}
+
+// The monitor bound to the real engine while it also serves the sync helper's stand-in: pausing
+// sync from the menu reaches the helper and the engine ("6000"), the helper's status reaches the
+// tooltip, and the engine link stays whole for the next request.
+TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine only starts as root";
+    if (!QFileInfo::exists(engineExecutable()) || !SyncHelperStandIn::isBuilt())
+        GTEST_SKIP() << "the engine or the sync helper's stand-in is not built";
+    ensureApplication();
+    auto engineBundle = std::make_unique<TestBundle>(MainBundle::Application::Engine);
+    const QString portFile = engineBundle->pathForKey("TCPPortFile");
+    engineBundle->pathForKey("DaemonTraceFilePath");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZP_CONSOLE_USER"), QStringLiteral("root"));
+    QProcess engine;
+    engine.setProcessEnvironment(environment);
+    engine.setProgram(engineExecutable());
+    engine.start();
+    ASSERT_TRUE(engine.waitForStarted(5000));
+
+    TestBundle monitorBundle(MainBundle::Application::Monitor, {{QStringLiteral("TCPPortFile"), portFile}});
+    reloadZPLocalizedStringTable();
+    QFile::copy(TestBundle::sourceDir() + QStringLiteral("/resources/VurivevAzoveri/MonitorMessages.plist"),
+                monitorBundle.bundlePath() + QStringLiteral("/MonitorMessages.plist"));
+    SyncHelperStandIn helper;
+    ASSERT_TRUE(helper.start(monitorBundle.root()));
+    const auto tablePath = [](const char *key) {
+        const QString path = StandardPath::standardize(ZPLocalizedString(QLatin1String(key)));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return path;
+    };
+    PropertyList::write(tablePath("LastUserLoginDetailsFilePath"),
+                        QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}});
+    PropertyList::write(tablePath("SyncStateFilePath"), QVariantMap{{kAccount, true}});
+    // The account's folders, as the sign-in makes them.
+    for (const char *key :
+         {"BandwidthThrottleFilePathForVorn", "CancelledAccountInfoPath", "SyncStatusMessagePath"})
+        QDir().mkpath(
+            QFileInfo(StandardPath::standardize(
+                          ZPLocalizedString(QLatin1String(key)).replace(QStringLiteral("%@"), kAccount)))
+                .absolutePath());
+    RecordingStatusItem item;
+    RecordingNotifications notifications;
+    FakeScheduler scheduler;
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.portFileOwner = 0;
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = monitorBundle.home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = QStringLiteral("root");
+    options.syncPortFolder = helper.portFolder();
+    auto controller = std::make_unique<VurivevAzoveriController>(options);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return PropertyList::readDictionary(portFile).contains("port"); }, 15000))
+        << engine.readAllStandardError().toStdString();
+    controller->awakeFromNib();
+    const bool bound = RecordingEnginePeer::waitFor(
+        [&] { return controller->engineLink() && controller->engineLink()->isConnected(); }, 10000);
+    bool helperSetUp = false, paused = false, status = false, answered = false;
+    if (bound) {
+        helperSetUp = helper.journalHas(QStringLiteral("510\t"));
+        controller->itemWithTag(VurivevAzoveriController::TagSyncPauseResume)->trigger();
+        paused = helper.journalHas(QStringLiteral("502\t[\"Pause Sync\"]"));
+        controller->itemWithTag(VurivevAzoveriController::TagSyncPauseResume)->trigger();
+        status = helper.send(500, QStringLiteral("T1007||4")) == 0 && RecordingEnginePeer::waitFor([&] {
+                     return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n");
+                 });
+        notifications.hear(ZPLocalizedString(QStringLiteral("setPermissionsToRootFolder")));
+        answered = RecordingEnginePeer::waitFor(
+            [&] {
+                return notifications.posted.contains(ZPLocalizedString(QStringLiteral("gotPermissionInfo")));
+            },
+            15000);
+    }
+    const bool stillBound = controller->engineLink() && controller->engineLink()->isConnected();
+    const QString syncTip = controller->syncToolTip();
+    controller.reset();
+    engine.kill();
+    engine.waitForFinished(5000);
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(helperSetUp);
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(status) << syncTip.toStdString();
+    EXPECT_TRUE(answered) << engine.readAllStandardError().toStdString();
+    EXPECT_TRUE(stillBound);
 }
 
 } // namespace

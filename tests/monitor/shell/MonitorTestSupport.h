@@ -11,6 +11,7 @@
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "status/DesktopNotifier.h"
 #include "status/MonitorStatusItem.h"
 
 #include <QApplication>
@@ -106,7 +107,12 @@ struct FakeScheduler : MonitorSchedulerWindow {
         return makesJob;
     }
     void stopRunningSchedule() override { ++stops; }
-    void stopSchedulerSubmenu() override { ++stops; }
+    bool confirmsStop = true;
+    bool stopSchedulerSubmenu() override
+    {
+        ++stops;
+        return confirmsStop;
+    }
     void showSchedulerMainWindow() override { ++shows; }
     void showErrorReport() override { ++errorReports; }
     void sendErrorReportServer(const QVariant &) override {}
@@ -123,7 +129,7 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor, bundleOverrides());
         reloadZPLocalizedStringTable();
         for (const char *key :
              {"SchedulerState", "ApplicationStatusPath", "SchedulerProgress", "ApplicationPreferenceFile",
@@ -137,6 +143,9 @@ protected:
                         QStringLiteral("/resources/VurivevAzoveri/MonitorMessages.plist"),
                     bundle->bundlePath() + QStringLiteral("/MonitorMessages.plist"));
     }
+
+    // Table values a fixture points elsewhere (a stand-in service, say).
+    virtual QVariantMap bundleOverrides() const { return {}; }
 
     void TearDown() override
     {
@@ -202,6 +211,9 @@ protected:
         options.sendToSyncHelper = [this](const QVariant &payload, int code) {
             helperSent << QVariantList{payload, code};
         };
+        options.desktopNotes = desktopNotes;
+        options.firstNotificationDelayMs = firstNotificationDelayMs;
+        options.quotaEnginePath = quotaEnginePath;
         controller = std::make_unique<VurivevAzoveriController>(options);
     }
 
@@ -232,6 +244,9 @@ protected:
     QList<QStringList> started;
     QList<int> exits;
     QList<QVariantList> helperSent;
+    DesktopNotifier *desktopNotes = nullptr;
+    int firstNotificationDelayMs = 30 * 1000;
+    QString quotaEnginePath;
     std::unique_ptr<VurivevAzoveriController> controller;
 };
 

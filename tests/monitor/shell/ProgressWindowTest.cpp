@@ -2,7 +2,10 @@
 
 #include "shell/MonitorProgressWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -61,10 +64,42 @@ TEST_F(ProgressWindowTest, ButtonsSendExactFramesAndSwitchLooks)
     EXPECT_EQ(peer.frames().at(2), coreOperation(1));
     EXPECT_EQ(button->text(), QStringLiteral("Resume"));
 
-    // Stop is the scheduler's confirmed stop; the monitor itself sends no frame for it.
+    // Stop is the scheduler's confirmed stop; the monitor itself sends no frame for it. A declined
+    // stop leaves the window as it is; a confirmed one clears it and puts back the pause look.
+    window()->show();
+    scheduler.confirmsStop = false;
     window()->scStopButton->click();
     EXPECT_EQ(scheduler.stops, 1);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Resume"));
+    scheduler.confirmsStop = true;
+    controller->setScheduleBackupRunning(false);
+    window()->scStopButton->click();
+    EXPECT_EQ(scheduler.stops, 2);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Pause"));
+    EXPECT_FALSE(controller->isSchedulePaused());
+    EXPECT_TRUE(window()->scPauseButton->isHidden());
     EXPECT_FALSE(peer.waitForFrames(4, 300));
+}
+
+TEST_F(ProgressWindowTest, ButtonsFollowTheDesktopAppearance)
+{
+    makeController();
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    settle();
+    EXPECT_TRUE(controller->isDarkModeEnabled());
+    EXPECT_TRUE(window()->scStopButton->styleSheet().contains(QLatin1String("rgb(84, 84, 84)")));
+    // A change of look keeps the appearance's colours.
+    controller->pauseToResume();
+    EXPECT_TRUE(window()->scPauseButton->styleSheet().contains(QLatin1String("rgb(101, 101, 101)")));
+    QApplication::setPalette(light);
+    settle();
+    EXPECT_FALSE(controller->isDarkModeEnabled());
+    EXPECT_TRUE(window()->scPauseButton->styleSheet().contains(QLatin1String("rgb(234, 240, 244)")));
 }
 
 TEST_F(ProgressWindowTest, ResetKeepsTheFieldsOfARunningJob)
@@ -128,6 +163,28 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
         EXPECT_EQ(window()->isVisible(), c.window);
         EXPECT_EQ(!started.isEmpty(), c.launched);
     }
+}
+
+TEST_F(ProgressWindowTest, ShowProgressItemBringsUpTheWindowOnce)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    PropertyList::write(path("CurrentJobs"),
+                        QVariantMap{{QStringLiteral("bob"),
+                                     QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 1}}}}});
+    controller->setScheduleBackupRunning(true);
+    QAction *item = controller->itemWithTag(VurivevAzoveriController::TagShowProgress);
+    controller->menuWillOpen();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(window()->isVisible());
+    // Already shown: the item is off until the window goes.
+    controller->menuWillOpen();
+    EXPECT_FALSE(item->isEnabled());
+    window()->close();
+    controller->menuWillOpen();
+    EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(ProgressWindowTest, SchedulerProgressNotificationShowsOnlyARunningJob)

@@ -1,7 +1,6 @@
 #include "MonitorTestSupport.h"
-
-#include "platform/MessageSendingModule.h"
-#include "utility/ZPUtilityBase.h"
+#include "NotificationService.h"
+#include "SyncHelperStandIn.h"
 
 #include <QAction>
 #include <QProcess>
@@ -11,67 +10,20 @@ using namespace monitortest;
 
 namespace {
 
-QString synchelperPath()
-{
-    const QByteArray build = qgetenv("ZP_BUILD_DIR");
-    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
-           QStringLiteral("/bin/synchelper");
-}
-
 // The monitor against the sync helper's stand-in, over real named ports.
 class SyncHelperLinkTest : public MonitorFixture {
 protected:
     void SetUp() override
     {
         MonitorFixture::SetUp();
-        if (!QFileInfo::exists(synchelperPath()))
+        if (!SyncHelperStandIn::isBuilt())
             GTEST_SKIP() << "synchelper is not built: cmake --build build --target synchelper";
-        ASSERT_TRUE(ports.isValid());
-        QFile::setPermissions(ports.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        journal = bundle->root() + QStringLiteral("/helper-journal.txt");
-        helper.setProgram(synchelperPath());
-        helper.setArguments({QStringLiteral("serve"), QStringLiteral("--user"),
-                             MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                             ZPUtilityBase::machineID(), QStringLiteral("--journal"), journal,
-                             QStringLiteral("--folder"), ports.path()});
-        helper.start();
-        ASSERT_TRUE(helper.waitForReadyRead(10000)) << "the stand-in did not start";
+        ASSERT_TRUE(helper.start(bundle->root())) << "the stand-in did not start";
     }
-    void TearDown() override
-    {
-        if (helper.state() != QProcess::NotRunning) {
-            helper.kill();
-            helper.waitForFinished();
-        }
-        MonitorFixture::TearDown();
-    }
-    QStringList journalLines() const
-    {
-        return readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool journalHas(const QString &prefix)
-    {
-        return RecordingEnginePeer::waitFor([&] {
-            for (const QString &line : journalLines())
-                if (line.startsWith(prefix))
-                    return true;
-            return false;
-        });
-    }
-    int send(int code, const QString &payload)
-    {
-        return QProcess::execute(synchelperPath(),
-                                 {QStringLiteral("send"), QStringLiteral("--user"),
-                                  MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                                  ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
-                                  QStringLiteral("--payload"), payload, QStringLiteral("--folder"),
-                                  ports.path()});
-    }
+    bool journalHas(const QString &prefix) { return helper.journalHas(prefix); }
+    int send(int code, const QString &payload) { return helper.send(code, payload); }
 
-    QTemporaryDir ports;
-    QString journal;
-    QProcess helper;
+    SyncHelperStandIn helper;
 };
 
 TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
@@ -92,7 +44,7 @@ TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
     options.runningProcesses = [] { return QStringList(); };
     options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
     options.consoleUser = kProfile;
-    options.syncPortFolder = ports.path();
+    options.syncPortFolder = helper.portFolder();
     controller = std::make_unique<VurivevAzoveriController>(options);
     controller->awakeFromNib();
 
@@ -116,6 +68,45 @@ TEST_F(SyncHelperLinkTest, StatusPauseAndReinitialiseThroughTheHelper)
         [&] { return controller->syncToolTip() == QStringLiteral("Syncing 4 files\n"); }));
     ASSERT_EQ(send(515, QString()), 0);
     EXPECT_TRUE(journalHas(QStringLiteral("515\t")));
+}
+
+TEST_F(SyncHelperLinkTest, HelperPushNoteBecomesOneDesktopNote)
+{
+    NotificationService desktop;
+    if (!desktop.start())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    DesktopNotifier notifier(desktop.clientBus(), QStringLiteral("VurivevAzoveri"));
+    PropertyList::write(path("SyncStateFilePath"), QVariantMap{{kAccount, true}});
+    signIn();
+    startPeer();
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.alerts = &alerts;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.portFileOwner = ::geteuid();
+    options.linkSchedule = [](int, std::function<void()>) {};
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = kProfile;
+    options.syncPortFolder = helper.portFolder();
+    options.desktopNotes = &notifier;
+    controller = std::make_unique<VurivevAzoveriController>(options);
+    controller->awakeFromNib();
+    ASSERT_TRUE(journalHas(QStringLiteral("510\t")));
+
+    // The same note twice is one desktop note; the next one replaces it.
+    ASSERT_EQ(send(501, QStringLiteral("T1005")), 0);
+    ASSERT_EQ(send(501, QStringLiteral("T1005")), 0);
+    ASSERT_EQ(send(501, QStringLiteral("T1001")), 0);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return desktop.notes.size() == 2; }));
+    const NotificationService::Note first = desktop.notes.first();
+    EXPECT_EQ(first.body.trimmed(), QStringLiteral("You have exceeded the allocated quota limit"));
+    EXPECT_EQ(first.timeout, 600 * 1000);
+    EXPECT_TRUE(first.actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(desktop.notes.last().body.trimmed(), QStringLiteral("All files are up to date"));
+    ASSERT_TRUE(NotificationService::waitFor([&] { return desktop.closed == QList<uint>{first.id}; }));
+    controller.reset();
 }
 
 } // namespace

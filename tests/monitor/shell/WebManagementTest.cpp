@@ -64,10 +64,11 @@ TEST_F(WebManagementTest, MobileOnlyPlanNeverEnables)
     web()->setText(QStringLiteral("Enable Web Access"));
     User::sharedUser()->setMAccountPlanType(QStringLiteral("MobileOnly"));
     alerts.answer = 0;
+    const QString before = stored();
     web()->trigger();
     User::sharedUser()->setMAccountPlanType(QString());
     EXPECT_EQ(alerts.questions.size(), 1);
-    EXPECT_EQ(stored(), QString());
+    EXPECT_EQ(stored(), before);
     EXPECT_FALSE(peer.waitForFrames(1, 300));
     EXPECT_EQ(web()->text(), QStringLiteral("Enable Web Access"));
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+// The monitor's short notes through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus). Each note offers the "default" action, which
+// the service reports when the note is clicked. Calls never wait for the service: its id for a note
+// arrives later, and a close asked for before then is carried out when it does.
+class DesktopNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifier(const QDBusConnection &bus, const QString &applicationName,
+                             QObject *parent = nullptr);
+
+    // Shows one note; `timeoutMs` is the service's expiry hint. Returns the note's handle (> 0).
+    int notify(const QString &summary, const QString &body, int timeoutMs);
+    void close(int handle);
+
+signals:
+    // The note of this handle was clicked.
+    void activated(int handle);
+
+private slots:
+    void onActionInvoked(uint id, const QString &action);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    QDBusConnection mBus;
+    QString mApplicationName;
+    int mNextHandle = 0;
+    QHash<int, uint> mServiceIds;
+    QSet<int> mCloseWhenKnown;
+};

@@ -1,0 +1,40 @@
+#include "status/PushNoteController.h"
+
+#include "status/DesktopNotifier.h"
+
+PushNoteController::PushNoteController(DesktopNotifier *notifier, QObject *parent)
+    : QObject(parent), mNotifier(notifier)
+{
+    mDisplayWindowTimer.setSingleShot(true);
+    connect(&mDisplayWindowTimer, &QTimer::timeout, this, &PushNoteController::close);
+    if (mNotifier)
+        connect(mNotifier, &DesktopNotifier::activated, this, [this](int handle) {
+            if (handle == mHandle)
+                emit clicked(mShownUrl, mShownPath);
+        });
+}
+
+void PushNoteController::displayMessage(const QString &message, const QString &title)
+{
+    if (isShown() && message == mMessage)
+        return;
+    close();
+    if (!mNotifier)
+        return;
+    const int closeAfter =
+        message.startsWith(QLatin1String("You have exceeded")) ? kQuotaCloseAfterMs : kCloseAfterMs;
+    mMessage = message;
+    mShownUrl = mClickableMsg;
+    mShownPath = mWorkspaceFilePath;
+    mHandle = mNotifier->notify(title, message, closeAfter);
+    mDisplayWindowTimer.start(closeAfter);
+}
+
+void PushNoteController::close()
+{
+    mDisplayWindowTimer.stop();
+    if (mHandle != 0 && mNotifier)
+        mNotifier->close(mHandle);
+    mHandle = 0;
+    mMessage.clear();
+}

@@ -1,0 +1,29 @@
+#include "status/TrayPopOver.h"
+
+#include "status/DesktopNotifier.h"
+
+TrayPopOver::TrayPopOver(DesktopNotifier *notifier, QString title, QObject *parent)
+    : QObject(parent), mNotifier(notifier), mTitle(std::move(title))
+{
+    mCloseTimer.setSingleShot(true);
+    connect(&mCloseTimer, &QTimer::timeout, this, &TrayPopOver::closePopoverMessage);
+}
+
+void TrayPopOver::showPopoverMessage(const QString &text)
+{
+    closePopoverMessage();
+    mText = text;
+    if (!mNotifier)
+        return;
+    mHandle = mNotifier->notify(mTitle, text, kCloseAfterMs);
+    mCloseTimer.start(kCloseAfterMs);
+}
+
+void TrayPopOver::closePopoverMessage()
+{
+    mCloseTimer.stop();
+    if (mHandle != 0 && mNotifier)
+        mNotifier->close(mHandle);
+    mHandle = 0;
+    mText.clear();
+}

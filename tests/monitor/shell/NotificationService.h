@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+
+namespace monitortest {
+
+// A private session bus and, on it, a desktop notification service that records what it is asked.
+class NotificationService : public QDBusVirtualObject {
+public:
+    struct Note {
+        uint id = 0;
+        QString application, summary, body;
+        QStringList actions;
+        int timeout = 0;
+    };
+
+    // False when no dbus-daemon can be started (the caller skips).
+    bool start()
+    {
+        mDaemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(5000))
+            return false;
+        mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
+        mBus = QDBusConnection::connectToBus(mAddress, QStringLiteral("note-service"));
+        return mBus.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+               mBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
+    }
+    ~NotificationService() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("note-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("monitor-notes"));
+        if (mDaemon.state() != QProcess::NotRunning) {
+            mDaemon.kill();
+            mDaemon.waitForFinished();
+        }
+    }
+    // The monitor's own connection to the same bus.
+    QDBusConnection clientBus() const
+    {
+        return QDBusConnection::connectToBus(mAddress, QStringLiteral("monitor-notes"));
+    }
+
+    // The user clicks the note.
+    void click(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << QStringLiteral("default");
+        mBus.send(signal);
+    }
+
+    static bool waitFor(const std::function<bool()> &condition, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+
+    QList<Note> notes;
+    QList<uint> closed;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QLatin1String("Notify") && args.size() == 8) {
+            Note note;
+            note.id = ++mNextId;
+            note.application = args.at(0).toString();
+            note.summary = args.at(3).toString();
+            note.body = args.at(4).toString();
+            note.actions = args.at(5).toStringList();
+            note.timeout = args.at(7).toInt();
+            notes << note;
+            connection.send(message.createReply(QVariant::fromValue(note.id)));
+            return true;
+        }
+        if (message.member() == QLatin1String("CloseNotification") && args.size() == 1) {
+            closed << args.at(0).toUInt();
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QProcess mDaemon;
+    QString mAddress;
+    QDBusConnection mBus{QStringLiteral("none")};
+    uint mNextId = 0;
+};
+
+} // namespace monitortest

@@ -1,0 +1,271 @@
+// The daily notification against the stand-in service, and the push notes and one-line messages
+// through a recording desktop notification service on a private bus.
+#include "LoopbackService.h"
+#include "MonitorTestSupport.h"
+#include "NotificationService.h"
+
+#include "categories/ZephaneExtension.h"
+#include "status/PushNoteController.h"
+#include "status/TrayPopOver.h"
+
+#include <QTimer>
+#include <QUrlQuery>
+
+using namespace monitortest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw&x=1");
+const QString kScript = QStringLiteral("/cgi-bin/get_desktop_notification.cgi");
+
+class DailyNotificationTest : public MonitorFixture {
+protected:
+    void SetUp() override
+    {
+        // The monitor needs a QApplication before the service's own core application.
+        ensureApplication();
+        service = std::make_unique<LoopbackService>();
+        ASSERT_TRUE(service->start());
+        ASSERT_TRUE(service->addAccount(kAccount, kPassword));
+        MonitorFixture::SetUp();
+    }
+    QVariantMap bundleOverrides() const override { return service->bundleOverrides(); }
+
+    void start()
+    {
+        signIn({{QStringLiteral("QuarvelPassword"), encryptedString(kPassword)}});
+        makeController();
+        QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                         [this](const QString &what, const QVariant &detail) {
+                             asked.append({what, detail});
+                         });
+    }
+    QString stamp() const { return path("NotificationFilePath", kAccount); }
+    void fetch(const QString &userInfo = QString())
+    {
+        int ended = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            controller.get(), &VurivevAzoveriController::notificationFetchFinished, [&] { ++ended; });
+        controller->NotificationMessageDisplay(userInfo);
+        const bool done = NotificationService::waitFor([&] { return ended == 1; }, 20000);
+        QObject::disconnect(counting);
+        ASSERT_TRUE(done);
+    }
+    int calls() const
+    {
+        int n = 0;
+        for (const QVariantMap &request : service->journal())
+            n += request.value(QStringLiteral("path")).toString() == kScript;
+        return n;
+    }
+    bool wasAsked(const QString &what) const
+    {
+        return std::any_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == what; });
+    }
+    QVariant askedFor(const QString &what) const
+    {
+        for (const auto &request : asked)
+            if (request.first == what)
+                return request.second;
+        return {};
+    }
+
+    std::unique_ptr<LoopbackService> service;
+    QList<QPair<QString, QVariant>> asked;
+};
+
+TEST_F(DailyNotificationTest, DueCallPostsTheAccountAndShowsTheReply)
+{
+    start();
+    fetch();
+    ASSERT_EQ(calls(), 1);
+    const QVariantMap request = service->journal().last();
+    const QUrlQuery form(QString::fromUtf8(request.value(QStringLiteral("body")).toByteArray()));
+    EXPECT_EQ(form.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), kAccount);
+    EXPECT_EQ(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), kPassword);
+    EXPECT_EQ(request.value(QStringLiteral("contentType")).toString(),
+              QStringLiteral("application/x-www-form-urlencoded"));
+
+    const QVariantMap details = askedFor(QStringLiteral("displayDesktopNotificationWithData")).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("TITLE")).toString(), QStringLiteral("Quarvel news"));
+    EXPECT_EQ(details.value(QStringLiteral("desc")).toString(),
+              QStringLiteral("More space for your backups."));
+    EXPECT_EQ(details.value(QStringLiteral("Button_LINK")).toString(),
+              QStringLiteral("https://127.0.0.1/upgrade"));
+    EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), kAccount);
+    EXPECT_EQ(details.value(QStringLiteral("PercentageQuota")).toString(), QStringLiteral("0"));
+    // The stamp is renewed: a second call right away sends nothing and waits for the rest of the day.
+    ASSERT_TRUE(QFileInfo::exists(stamp()));
+    fetch();
+    EXPECT_EQ(calls(), 1);
+    EXPECT_TRUE(controller->notificationTimer()->isSingleShot());
+}
+
+TEST_F(DailyNotificationTest, StampDecidesBetweenCallingAndWaiting)
+{
+    struct Case {
+        qint64 hoursAgo;
+        bool calls;
+    };
+    for (const Case &c : {Case{5, false}, Case{23, false}, Case{24, true}, Case{25, true}}) {
+        SCOPED_TRACE(c.hoursAgo);
+        service->clearJournal();
+        start();
+        const QDateTime fetched = QDateTime::currentDateTimeUtc().addSecs(-c.hoursAgo * 3600);
+        ASSERT_TRUE(PropertyList::write(stamp(), fetched));
+        fetch();
+        EXPECT_EQ(calls(), c.calls ? 1 : 0);
+        QTimer *timer = controller->notificationTimer();
+        if (!c.calls) {
+            // One shot for the rest of the day, marked so its run restarts the daily rhythm.
+            EXPECT_TRUE(timer->isActive());
+            EXPECT_TRUE(timer->isSingleShot());
+            EXPECT_NEAR(timer->interval() / 1000, (24 - c.hoursAgo) * 3600, 60);
+            EXPECT_EQ(controller->notificationTimerUserInfo(), QStringLiteral("startTimer"));
+        } else {
+            EXPECT_GT(PropertyList::read(stamp()).toDateTime(), fetched.addSecs(3600));
+        }
+    }
+    // The one-shot's own run calls and restarts the daily timer from now.
+    ASSERT_TRUE(PropertyList::write(stamp(), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600)));
+    fetch(QStringLiteral("startTimer"));
+    QTimer *timer = controller->notificationTimer();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), 86400 * 1000);
+    EXPECT_TRUE(controller->notificationTimerUserInfo().isEmpty());
+}
+
+TEST_F(DailyNotificationTest, ShortReplyResetsTheUpgradeButtonOfNonBusinessAccountsOnly)
+{
+    QFile custom(service->storeDir() + QStringLiteral("/desktop-notification.xml"));
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
+    custom.write("<notification><TITLE>t</TITLE><desc>d</desc></notification>");
+    custom.close();
+    start();
+    fetch();
+    EXPECT_TRUE(wasAsked(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser")));
+    EXPECT_FALSE(wasAsked(QStringLiteral("displayDesktopNotificationWithData")));
+
+    asked.clear();
+    QFile::remove(stamp());
+    writeText(path("AccountPlanFilePath", kAccount), "Business");
+    fetch();
+    EXPECT_EQ(calls(), 2);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(DailyNotificationTest, SignInStartsTheDailyRhythm)
+{
+    firstNotificationDelayMs = 0;
+    signIn({{QStringLiteral("QuarvelPassword"), encryptedString(kPassword)}});
+    startPeer();
+    makeController();
+    int ended = 0;
+    QObject::connect(controller.get(), &VurivevAzoveriController::notificationFetchFinished,
+                     [&] { ++ended; });
+    controller->awakeFromNib();
+    ASSERT_TRUE(NotificationService::waitFor([&] { return ended == 1; }, 20000));
+    EXPECT_EQ(calls(), 1);
+    EXPECT_FALSE(controller->notificationTimer()->isSingleShot());
+    EXPECT_EQ(controller->notificationTimer()->interval(), 86400 * 1000);
+}
+
+class DesktopNotesTest : public MonitorFixture {
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        if (!bus.start())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        notifier = std::make_unique<DesktopNotifier>(bus.clientBus(), QStringLiteral("VurivevAzoveri"));
+        desktopNotes = notifier.get();
+    }
+    void TearDown() override
+    {
+        MonitorFixture::TearDown();
+        notifier.reset();
+    }
+    QString fullName() const { return ZPLocalizedString(QStringLiteral("ApplicationFullName")); }
+
+    NotificationService bus;
+    std::unique_ptr<DesktopNotifier> notifier;
+};
+
+TEST_F(DesktopNotesTest, PushNoteKeepsTheSameMessageAndReplacesAnother)
+{
+    signIn();
+    makeController();
+    controller->showDesktopPushNotification(QStringLiteral("Uploaded a.txt::file:///tmp"));
+    controller->showDesktopPushNotification(QStringLiteral("Uploaded a.txt::file:///tmp"));
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 1; }));
+    const NotificationService::Note note = bus.notes.first();
+    EXPECT_EQ(note.summary, fullName() + QStringLiteral(" Sync"));
+    EXPECT_EQ(note.body, QStringLiteral("Uploaded a.txt"));
+    EXPECT_TRUE(note.actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(note.timeout, PushNoteController::kCloseAfterMs);
+    EXPECT_EQ(controller->pushNotes()->closeTimer().interval(), PushNoteController::kCloseAfterMs);
+
+    // An exceeded quota replaces it and stays ten minutes.
+    controller->showDesktopPushNotification(QStringLiteral("You have exceeded the allocated quota limit"));
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 2 && !bus.closed.isEmpty(); }));
+    EXPECT_EQ(bus.closed, QList<uint>{note.id});
+    EXPECT_EQ(bus.notes.last().timeout, PushNoteController::kQuotaCloseAfterMs);
+    EXPECT_EQ(controller->pushNotes()->closeTimer().interval(), PushNoteController::kQuotaCloseAfterMs);
+    // Nothing for an empty text.
+    controller->showDesktopPushNotification(QStringLiteral("::file:///tmp"));
+    settle();
+    EXPECT_EQ(bus.notes.size(), 2);
+}
+
+TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
+{
+    const QString sync = bundle->root() + QStringLiteral("/Sync");
+    ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral("/docs")));
+    ASSERT_TRUE(PropertyList::write(path("SyncFolderReferenceInfoPath"), QVariantMap{{kAccount, sync}}));
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    int clicks = 0;
+    QObject::connect(controller->pushNotes(), &PushNoteController::clicked, [&] { ++clicks; });
+    const QStringList targets{QStringLiteral("file:///etc"),
+                              QUrl::fromLocalFile(sync + QStringLiteral("/../")).toString(),
+                              QStringLiteral("https://127.0.0.1/x"),
+                              QUrl::fromLocalFile(sync + QStringLiteral("/docs")).toString()};
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const int before = int(bus.notes.size());
+        controller->showDesktopPushNotification(QStringLiteral("Changed ") + target + QStringLiteral("::") +
+                                                target);
+        ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == before + 1; }));
+        const int heard = clicks;
+        bus.click(bus.notes.last().id);
+        ASSERT_TRUE(NotificationService::waitFor([&] { return clicks == heard + 1; }));
+    }
+    EXPECT_EQ(opener.files, QStringList{sync + QStringLiteral("/docs")});
+    EXPECT_TRUE(opener.urls.isEmpty());
+}
+
+TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
+{
+    signIn();
+    writeText(bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath")) +
+                  QStringLiteral("/silentInstall.txt"),
+              "");
+    startPeer();
+    makeController();
+    controller->awakeFromNib();
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 1; }));
+    EXPECT_EQ(bus.notes.first().summary, fullName());
+    EXPECT_EQ(bus.notes.first().body, fullName() + QStringLiteral(" is up-to-date"));
+    EXPECT_EQ(bus.notes.first().timeout, TrayPopOver::kCloseAfterMs);
+    EXPECT_EQ(controller->popOver()->closeTimer().interval(), TrayPopOver::kCloseAfterMs);
+
+    controller->showPopOverMessegeWithContent(QStringLiteral("Update in progress"));
+    ASSERT_TRUE(
+        NotificationService::waitFor([&] { return bus.notes.size() == 2 && bus.closed.size() == 1; }));
+    EXPECT_EQ(bus.closed.first(), bus.notes.first().id);
+    EXPECT_EQ(controller->popOver()->text(), QStringLiteral("Update in progress"));
+}
+
+} // namespace

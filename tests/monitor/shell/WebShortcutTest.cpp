@@ -1,0 +1,96 @@
+// The status menu's web shortcuts against the stand-in service's token call.
+#include "LoopbackService.h"
+#include "MonitorTestSupport.h"
+
+#include "categories/ZephaneExtension.h"
+
+#include <QAction>
+#include <QUrlQuery>
+
+using namespace monitortest;
+
+namespace {
+
+class WebShortcutTest : public MonitorFixture {
+protected:
+    void SetUp() override
+    {
+        // The monitor needs a QApplication before the service's own core application.
+        ensureApplication();
+        service = std::make_unique<LoopbackService>();
+        ASSERT_TRUE(service->start());
+        ASSERT_TRUE(service->addAccount(kAccount, QStringLiteral("p&w")));
+        MonitorFixture::SetUp();
+    }
+    QVariantMap bundleOverrides() const override { return service->bundleOverrides(); }
+    void start(const QVariantMap &details)
+    {
+        signIn(details);
+        makeController();
+    }
+    QString site(const QString &path) const
+    {
+        QUrl url(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+        url.setPath(path);
+        return url.toString();
+    }
+    QVariantMap lastForm() const
+    {
+        const QUrlQuery form(
+            QString::fromUtf8(service->journal().last().value(QStringLiteral("body")).toByteArray()));
+        QVariantMap map;
+        for (const auto &item : form.queryItems(QUrl::FullyDecoded))
+            map.insert(item.first, item.second);
+        return map;
+    }
+
+    std::unique_ptr<LoopbackService> service;
+};
+
+TEST_F(WebShortcutTest, RememberedAccountGetsATokenPage)
+{
+    start({{QStringLiteral("RememberDetails"), 1},
+           {QStringLiteral("isVorn"), true},
+           {QStringLiteral("Password"), encryptedString(QStringLiteral("p&w"))}});
+    controller->itemWithTag(VurivevAzoveriController::TagAccountType)->trigger();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !opener.urls.isEmpty(); }));
+    const QUrl page(opener.urls.first());
+    EXPECT_EQ(page.toString(QUrl::RemoveQuery), site(QStringLiteral("/quarvel/desktop/Auto")));
+    EXPECT_FALSE(QUrlQuery(page).queryItemValue(QStringLiteral("token")).isEmpty());
+    EXPECT_EQ(service->journal().last().value(QStringLiteral("path")).toString(),
+              QStringLiteral("/quarvel/desktop/getToken"));
+    EXPECT_EQ(lastForm(), (QVariantMap{{QStringLiteral("uid"), kAccount},
+                                       {QStringLiteral("pwd"), QStringLiteral("p&w")},
+                                       {QStringLiteral("op_type"), QStringLiteral("upgrade")}}));
+
+    // The operation field per shortcut and account kind.
+    opener.urls.clear();
+    controller->changePassword();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !opener.urls.isEmpty(); }));
+    EXPECT_EQ(lastForm().value(QStringLiteral("op_type")).toString(), QStringLiteral("pwd_chng"));
+}
+
+TEST_F(WebShortcutTest, WithoutWebFilesThePlainSiteOpens)
+{
+    // Not remembered and the windowed application not running: no token, the plain pages.
+    start({});
+    controller->referQuarvelCall();
+    controller->launchWeb();
+    EXPECT_EQ(opener.urls, (QStringList{site(QStringLiteral("/index.html")), site(QStringLiteral("/"))}));
+    EXPECT_TRUE(service->journal().isEmpty());
+}
+
+TEST_F(WebShortcutTest, UpgradeOfAnotherAccountKindOpensItsUpgradePage)
+{
+    start({{QStringLiteral("RememberDetails"), 1},
+           {QStringLiteral("isVorn"), false},
+           {QStringLiteral("QuarvelQuotaUsed"), 2}});
+    controller->upgradeAccount();
+    ASSERT_EQ(opener.urls.size(), 1);
+    const QUrl page(opener.urls.first());
+    EXPECT_EQ(page.toString(QUrl::RemoveQuery), site(QStringLiteral("/quarvele/jsp/QVEUpgradeApp.jsp")));
+    EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("username")), kAccount);
+    EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("quota")), QStringLiteral("2097152"));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// zp-monitor-screenshots OUTDIR: starts the tray monitor offscreen in a private world, signed in
+// as a storage-service account with a scheduled job running, and writes PNGs of its status menu
+// and of its scheduled-job progress window.
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorProgressWindow.h"
+#include "shell/MonitorSchedulerWindow.h"
+#include "shell/VurivevAzoveriController.h"
+#include "status/MonitorStatusItem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(QWidget *window, const QString &file)
+{
+    settle(200);
+    return window->grab().save(file, "PNG");
+}
+
+// The panel's tray has no picture of its own here: the item only keeps what it is given.
+struct PictureStatusItem : MonitorStatusItem {
+    QString imageName, tip;
+    QMenu *shown = nullptr;
+    void setImage(const QString &name) override { imageName = name; }
+    QString image() const override { return imageName; }
+    void setAlternateImage(const QString &) override {}
+    void setToolTip(const QString &text) override { tip = text; }
+    QString toolTip() const override { return tip; }
+    void setMenu(QMenu *menu) override { shown = menu; }
+    QMenu *menu() const override { return shown; }
+    void setEnabled(bool) override {}
+};
+
+// A scheduled job of the signed-in account runs.
+struct RunningJob : NoSchedulerWindow {
+    QString account;
+    bool isScheduleBackupInProgress() override { return true; }
+    QString currentscheduleuser() override { return account; }
+};
+
+QString tablePath(const char *key, const QString &account = QString())
+{
+    QString value = ZPLocalizedString(QLatin1String(key));
+    if (!account.isNull())
+        value.replace(QStringLiteral("%@"), account);
+    const QString path = StandardPath::standardize(value);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: zp-monitor-screenshots OUTDIR\n";
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    TestBundle bundle(MainBundle::Application::Monitor);
+    const QString account = QStringLiteral("demo@example.com");
+    PropertyList::write(
+        tablePath("LastUserLoginDetailsFilePath"),
+        QVariantMap{{QStringLiteral("QuarvelUsername"), account}, {QStringLiteral("Username"), account}});
+    PropertyList::write(tablePath("VornUserDetails", account), QVariantMap{});
+
+    PictureStatusItem item;
+    RunningJob scheduler;
+    scheduler.account = account;
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.scheduler = &scheduler;
+    options.linkSchedule = [](int, std::function<void()>) {};
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = bundle.home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = QStringLiteral("demo");
+    VurivevAzoveriController controller(options);
+    controller.awakeFromNib();
+
+    int failures = 0;
+    QMenu *menu = controller.mainMenu();
+    controller.menuWillOpen();
+    controller.menuNeedsUpdate();
+    menu->popup(QPoint(0, 0));
+    if (!save(menu, outDir + QStringLiteral("/monitor-menu.png")))
+        ++failures;
+    menu->hide();
+
+    MonitorProgressWindow *window = controller.progressWindow();
+    controller.setScheduleBackupRunning(true);
+    controller.setProgressStarted(true);
+    window->scProceesStatus->setText(QStringLiteral("Backing up files..."));
+    window->scFilePath->setText(QStringLiteral("Uploading Documents/Report.pdf  (2.4 MB)"));
+    window->scElapsedTime->setText(QStringLiteral("Elapsed Time: 00:03:12"));
+    window->scEstimatedTime->setText(QStringLiteral("Estimated Time: 00:05:40"));
+    window->scPercentageText->setText(QStringLiteral("36 %"));
+    window->scLevelIndicator->setValue(36);
+    window->scLevelIndicator->show();
+    window->scSpeedText->setText(QStringLiteral("1.2 MB/s"));
+    window->scPauseButton->show();
+    window->showDedupPanel(false);
+    window->resize(420, window->sizeHint().height());
+    window->bringToFront();
+    if (!save(window, outDir + QStringLiteral("/monitor-progress.png")))
+        ++failures;
+    return failures == 0 ? 0 : 1;
+}
