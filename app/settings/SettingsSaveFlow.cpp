@@ -28,9 +28,10 @@ void SettingsSaveFlow::sendDedupStateChnagesMessage(bool deduplication)
                            {QStringLiteral("Deduplication"), deduplication},
                            {QStringLiteral("DeviceId"), device}};
     if (mHooks.trace)
-        mHooks.trace(QStringLiteral("--- Sending Deduplication message from Quarvel to Daemon  Dict : %1  ----")
-                         .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(
-                             QJsonDocument::Compact))));
+        mHooks.trace(
+            QStringLiteral("--- Sending Deduplication message from Quarvel to Daemon  Dict : %1  ----")
+                .arg(QString::fromUtf8(
+                    QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact))));
     mHooks.send(frame(QStringLiteral("DeduplicationState"), data));
 }
 
@@ -91,7 +92,8 @@ SettingsSaveFlow::Outcome SettingsSaveFlow::savePreferences(const Form &form, co
     mStore.save(form.values);
     sendRemoteManage(QStringLiteral("archivecleanup"));
     if (mHooks.trace)
-        mHooks.trace(QStringLiteral("------ SavePreferences  Writing deduplication value indefault --------"));
+        mHooks.trace(
+            QStringLiteral("------ SavePreferences  Writing deduplication value indefault --------"));
     if (mHooks.post)
         mHooks.post(ZPLocalizedString(QStringLiteral("ReloadPreferences")));
     if (!form.saveButtonOn)

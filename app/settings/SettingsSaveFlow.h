@@ -19,7 +19,7 @@ public:
     struct Context {
         QString profile; // the console user
         QString account;
-        bool vornUser = false;    // a storage-service account
+        bool vornUser = false; // a storage-service account
         bool dedupAccount = false;
         bool dedupServer = false;
         bool optimizeCpuVisible = false;

@@ -53,15 +53,15 @@ std::optional<Attributes> parseLine(const QString &line)
 
 QString element(const char *format, const QString &text, const Attributes &a)
 {
-    return QString::fromLatin1(format).arg(text, escaped(a.serverRoot), escaped(a.deviceId), escaped(a.dbPath),
-                                           escaped(a.nickname));
+    return QString::fromLatin1(format).arg(text, escaped(a.serverRoot), escaped(a.deviceId),
+                                           escaped(a.dbPath), escaped(a.nickname));
 }
 } // namespace
 
 QString DBPathsFile::pathForDestination(const QString &drive, const QString &account)
 {
-    const QString folder =
-        QDir::cleanPath(StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    const QString folder = QDir::cleanPath(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
     return QFileInfo(folder).path() + QStringLiteral("/dbpaths.xml");
 }
 
@@ -77,12 +77,14 @@ Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &
     for (const QString &line : QString::fromUtf8(oldText).split(QLatin1Char('\n'))) {
         const std::optional<Attributes> old = parseLine(line);
         if (old && old->serverRoot != entry.serverRoot)
-            text = element("%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
-                           text, *old);
+            text = element(
+                "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
+                text, *old);
     }
-    text = element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
-                   "</dbpaths> ",
-                   text, added);
+    text =
+        element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
+                "</dbpaths> ",
+                text, added);
     text.replace(QLatin1String("_Dedup.zpenc"), QLatin1String(".zpenc"));
     return Result<QByteArray>::success(text.toUtf8());
 }

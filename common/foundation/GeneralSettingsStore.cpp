@@ -118,11 +118,12 @@ GeneralSettingsStore::Loaded GeneralSettingsStore::load() const
         loaded.traces.append(trace);
         return root.value(key).toLongLong();
     };
-    v.notifyFailure = percentage(QStringLiteral("NotifyFaiulreValue"),
-                                 QStringLiteral("------ 1... Writing deduplication value indefault --------"));
-    v.notifySpecialFailureValue =
-        static_cast<qint32>(percentage(QStringLiteral("NotifySpecialFailureValue"),
-                                       QStringLiteral("------ 2... Writing deduplication value indefault --------")));
+    v.notifyFailure =
+        percentage(QStringLiteral("NotifyFaiulreValue"),
+                   QStringLiteral("------ 1... Writing deduplication value indefault --------"));
+    v.notifySpecialFailureValue = static_cast<qint32>(
+        percentage(QStringLiteral("NotifySpecialFailureValue"),
+                   QStringLiteral("------ 2... Writing deduplication value indefault --------")));
     if (!moved.isEmpty())
         update(mPaths.settings, [&](QVariantMap &current) {
             for (const QString &key : std::as_const(moved))
@@ -179,7 +180,8 @@ GeneralSettingsStore::ContinuousProtection GeneralSettingsStore::continuousProte
 {
     const QVariantMap file = PropertyList::readDictionary(mPaths.continuousProtection);
     ContinuousProtection setting;
-    if (file.value(kEnabled).toString() == QLatin1String("1") && file.value(kUsername).toString() == mAccount) {
+    if (file.value(kEnabled).toString() == QLatin1String("1") &&
+        file.value(kUsername).toString() == mAccount) {
         setting.enabled = true;
         setting.frequency = frequencyOf(file.value(kFrequency).toString());
     }
@@ -213,7 +215,8 @@ GeneralSettingsStore::Deduplication GeneralSettingsStore::deduplication() const
     const QVariantMap file = PropertyList::readDictionary(mPaths.deduplication);
     d.optimizeCpuStored = file.contains(kOptimizeCpu);
     d.optimizeCpu = file.value(kOptimizeCpu).toBool();
-    d.deduplicationEnabled = !file.contains(kDeduplicationEnabled) || file.value(kDeduplicationEnabled).toInt() == 1;
+    d.deduplicationEnabled =
+        !file.contains(kDeduplicationEnabled) || file.value(kDeduplicationEnabled).toInt() == 1;
     return d;
 }
 

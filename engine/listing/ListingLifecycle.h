@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listing/DataBaseWrapper.h"
 #include "listing/ListingWorkQueue.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +37,8 @@ public:
         std::function<bool(const QString &profile, const QString &path, const QByteArray &bytes)> queueWriter;
         // The account's used quota from its online listing; none leaves the stored quota as it is.
         std::function<void(const QString &account)> recomputeQuota;
+        // A merge of a drive's journals changed what the profile's restore view shows.
+        std::function<void(const QString &account, const QString &profile)> restoreViewChanged;
     };
 
     explicit ListingLifecycle(Services services);
@@ -76,6 +80,7 @@ private:
     void endRefresh(const QString &account);
 
     Services mServices;
+    std::unique_ptr<DataBaseWrapper> mCommonDatabaseHandler;
     std::atomic<bool> mRefreshing{false};
     std::atomic<bool> mStop{false};
     std::mutex mLock;

@@ -329,6 +329,11 @@ QString LocalQVDatabaseWrapper::lastErrorMessage() const
     return mDatabase ? mDatabase->lastErrorMessage() : QString();
 }
 
+int LocalQVDatabaseWrapper::lastErrorCode() const
+{
+    return mDatabase ? mDatabase->lastErrorCode() : 0;
+}
+
 // ---- Journal rows ----
 
 bool LocalQVDatabaseWrapper::insertRecord(const QVariantList &record, bool shouldEncrypt, bool,

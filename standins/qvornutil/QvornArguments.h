@@ -65,6 +65,10 @@ struct QvornArguments {
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     // The delete run ("--delete-items"): every listed path leaves the account (to its trash).
     bool deleteItems = false;
+    // The re-index of a local device ("--drovikdb-recreate"): one line per file the device holds
+    // below "--portable-dest=", read from the device alone. "--user=" names the account.
+    bool drovikdbRecreate = false;
+    QString user;
     // "--string-encode=" with "--out-file=": encode one secret into the file and stop.
     QString stringEncode;
     QString outFile;

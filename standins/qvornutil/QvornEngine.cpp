@@ -3,6 +3,7 @@
 
 #include "QvornDedupChecksum.h"
 #include "QvornLocalDevice.h"
+#include "QvornReindex.h"
 #include "QvornRsyncFront.h"
 #include "QvornSecret.h"
 #include "QvornStringEncode.h"
@@ -173,6 +174,8 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
+    if (mArgs.drovikdbRecreate)
+        return QvornReindex(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable && !mArgs.isSearch() && !mArgs.createLink)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {

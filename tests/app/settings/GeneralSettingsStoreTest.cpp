@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,6 +23,8 @@ protected:
                                       bundle.root() + "/verify.plist", bundle.root() + "/cdp.plist"};
     GeneralSettingsStore store{paths, kAccount};
 
+    void SetUp() override { QDir().mkpath(bundle.root() + "/settings"); }
+
     QVariantMap file(const QString &path) const { return PropertyList::readDictionary(path); }
     QVariantMap entry() const { return file(paths.settings).value(kAccount).toMap(); }
 };
@@ -34,7 +37,8 @@ TEST_F(GeneralSettingsStoreTest, AnAccountWithoutAnEntryShowsTheDefaults)
     const GeneralSettingsStore::Values d = loaded.values;
     EXPECT_TRUE(d.sleepWakeup && d.scheduleBackupFailAlert && d.autoUpdate && d.launchOnStartup &&
                 d.uploadMultipleFileChunks && d.notifySpecialFailureState);
-    EXPECT_FALSE(d.monochromeMenuIcon || d.showHiddenFiles || d.batteryButtonStatus || d.powerAfterScheduledJob);
+    EXPECT_FALSE(d.monochromeMenuIcon || d.showHiddenFiles || d.batteryButtonStatus ||
+                 d.powerAfterScheduledJob);
     EXPECT_EQ(d.backupFailDays, 2);
     EXPECT_EQ(d.notifyFailure, 5);
     EXPECT_EQ(d.notifySpecialFailureValue, 5);
@@ -44,14 +48,16 @@ TEST_F(GeneralSettingsStoreTest, AnAccountWithoutAnEntryShowsTheDefaults)
 TEST_F(GeneralSettingsStoreTest, FailureDaysOfZeroOrLessShowTwo)
 {
     for (int stored : {0, -3}) {
-        PropertyList::write(paths.settings, QVariantMap{{kAccount, QVariantMap{{"BackupFailTextFieldValue", stored}}}});
+        PropertyList::write(paths.settings,
+                            QVariantMap{{kAccount, QVariantMap{{"BackupFailTextFieldValue", stored}}}});
         EXPECT_EQ(store.load().values.backupFailDays, 2) << stored;
     }
 }
 
 TEST_F(GeneralSettingsStoreTest, TopLevelPercentagesMoveIntoTheEntry)
 {
-    PropertyList::write(paths.settings, QVariantMap{{"NotifyFaiulreValue", 7}, {"NotifySpecialFailureValue", 9},
+    PropertyList::write(paths.settings, QVariantMap{{"NotifyFaiulreValue", 7},
+                                                    {"NotifySpecialFailureValue", 9},
                                                     {kAccount, QVariantMap{{"AutoUpdate", 0}}}});
     const auto loaded = store.load();
     EXPECT_EQ(loaded.values.notifyFailure, 7);
@@ -124,7 +130,8 @@ TEST_F(GeneralSettingsStoreTest, ContinuousProtectionReadsOnlyThisAccountsSwitch
 
 TEST_F(GeneralSettingsStoreTest, ContinuousProtectionSaveTellsTheEngineOnlyOfChanges)
 {
-    PropertyList::write(paths.continuousProtection, QVariantMap{{"Enabled", "0"}, {"Frequency", "10"}, {"Extra", 3}});
+    PropertyList::write(paths.continuousProtection,
+                        QVariantMap{{"Enabled", "0"}, {"Frequency", "10"}, {"Extra", 3}});
     // On with real time: switch changed.
     EXPECT_TRUE(store.saveContinuousProtection({true, 1}));
     EXPECT_EQ(file(paths.continuousProtection).value("Frequency").toString(), "1");
@@ -145,10 +152,12 @@ TEST_F(GeneralSettingsStoreTest, VerifyScheduleIsRewrittenOnlyWhenItDiffers)
 {
     const QDateTime first(QDate(2026, 3, 2), QTime(9, 15, 20));
     ASSERT_TRUE(store.writeDefaultVerifySchedule(first));
-    GeneralSettingsStore::VerifySchedule schedule{"1", "Days", QDateTime(QDate(2026, 3, 2), QTime(9, 15, 20))};
+    GeneralSettingsStore::VerifySchedule schedule{"1", "Days",
+                                                  QDateTime(QDate(2026, 3, 2), QTime(9, 15, 20))};
     // Same day, same values: nothing written.
     EXPECT_FALSE(store.saveVerifySchedule(schedule, first.addSecs(3600)));
-    EXPECT_EQ(file(paths.verifySelection).value(kAccount).toMap().value("LastEnumeratedTime").toDateTime(), first);
+    EXPECT_EQ(file(paths.verifySelection).value(kAccount).toMap().value("LastEnumeratedTime").toDateTime(),
+              first);
     // A later day moves the time onto that day.
     const QDateTime later(QDate(2026, 3, 5), QTime(11, 0, 0));
     EXPECT_TRUE(store.saveVerifySchedule(schedule, later));
@@ -202,7 +211,8 @@ protected:
 
 TEST_F(SettingsSaveFlowTest, SaveSendsItsMessagesInOrder)
 {
-    PropertyList::write(paths.deduplication, QVariantMap{{"deduplicationEnabled", true}, {"OptimizeCpu", false}});
+    PropertyList::write(paths.deduplication,
+                        QVariantMap{{"deduplicationEnabled", true}, {"OptimizeCpu", false}});
     SettingsSaveFlow::Context context;
     context.vornUser = true;
     context.optimizeCpuVisible = true;
@@ -213,9 +223,12 @@ TEST_F(SettingsSaveFlowTest, SaveSendsItsMessagesInOrder)
     EXPECT_EQ(types(), QStringList({"DeduplicationState", "CDPTimer", "RemoteManage:archivecleanup",
                                     "RemoteManage:Settings"}));
     const QVariantMap dedup = frames.first().value("data").toMap();
-    EXPECT_EQ(dedup, (QVariantMap{{"Profile", "alice"}, {"UserName", kAccount}, {"Deduplication", false},
-                                  {"DeviceId", deviceId}}));
-    EXPECT_EQ(frames.at(1).value("data").toMap(), (QVariantMap{{"profileName", "alice"}, {"userName", kAccount}}));
+    EXPECT_EQ(
+        dedup,
+        (QVariantMap{
+            {"Profile", "alice"}, {"UserName", kAccount}, {"Deduplication", false}, {"DeviceId", deviceId}}));
+    EXPECT_EQ(frames.at(1).value("data").toMap(),
+              (QVariantMap{{"profileName", "alice"}, {"userName", kAccount}}));
     EXPECT_EQ(posted, QStringList{"ReloadPreferences"});
     EXPECT_FALSE(file(paths.deduplication).value("deduplicationEnabled").toBool());
     EXPECT_TRUE(file(paths.deduplication).value("OptimizeCpu").toBool());

@@ -16,15 +16,17 @@ DBPathsFile::Entry entry(const QString &root, const QString &mpc = "/Mac")
 TEST(DBPathsFile, FirstEntryIsWrittenByteForByte)
 {
     const auto text = DBPathsFile::compose({}, entry("SR1"));
-    ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(text.value(), QByteArray("<dbpaths> \n \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" "
-                                       "dbpath=\"/LDBNEW/SR1/bob.zpenc\" nickname=\"Mac\"  />\n </dbpaths> "));
+    ASSERT_TRUE(text.ok()) << text.error().toStdString();
+    EXPECT_EQ(text.value(),
+              QByteArray("<dbpaths> \n \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" "
+                         "dbpath=\"/LDBNEW/SR1/bob.zpenc\" nickname=\"Mac\"  />\n </dbpaths> "));
 }
 
 TEST(DBPathsFile, RewriteKeepsOtherRootsInOrderAndReplacesItsOwn)
 {
     const QByteArray old =
-        "<dbpaths> \n \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob_Dedup.zpenc\" nickname=\"One\"  />\n"
+        "<dbpaths> \n \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob_Dedup.zpenc\" "
+        "nickname=\"One\"  />\n"
         " \n <dbpathinfo serverroot=\"SR1\" deviceid=\"old\" dbpath=\"/x\" nickname=\"Old\"  />\n"
         "not xml <dbpathinfo serverroot=\"Z\"\n"
         " <dbpathinfo deviceid=\"noroot\"  />\n"
@@ -32,11 +34,14 @@ TEST(DBPathsFile, RewriteKeepsOtherRootsInOrderAndReplacesItsOwn)
     const auto text = DBPathsFile::compose(old, entry("SR1", "/New Mac"));
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(text.value(),
-              QByteArray("<dbpaths> \n"
-                         " \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob.zpenc\" nickname=\"One\"  />\n "
-                         " \n <dbpathinfo serverroot=\"B\" deviceid=\"b\" dbpath=\"/LDBNEW/B/bob.zpenc\" nickname=\"(null)\"  />\n "
-                         " \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" dbpath=\"/LDBNEW/SR1/bob.zpenc\" "
-                         "nickname=\"New Mac\"  />\n </dbpaths> "));
+              QByteArray(
+                  "<dbpaths> \n"
+                  " \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob.zpenc\" "
+                  "nickname=\"One\"  />\n "
+                  " \n <dbpathinfo serverroot=\"B\" deviceid=\"b\" dbpath=\"/LDBNEW/B/bob.zpenc\" "
+                  "nickname=\"(null)\"  />\n "
+                  " \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" dbpath=\"/LDBNEW/SR1/bob.zpenc\" "
+                  "nickname=\"New Mac\"  />\n </dbpaths> "));
 }
 
 TEST(DBPathsFile, ValuesAreEscapedAndSurviveTheNextRewrite)
@@ -64,7 +69,7 @@ TEST(DBPathsFile, FileLiesBesideTheListingFolder)
     TestBundle bundle(MainBundle::Application::Windowed);
     const QString drive = bundle.root() + "/media/Disk";
     const auto written = DBPathsFile::createDBPathsXML(drive, entry("SR1"));
-    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
     EXPECT_EQ(written.value(), drive + "/.QuarvelLDB/dbpaths.xml");
     EXPECT_TRUE(TestFiles::read(written.value()).endsWith("</dbpaths> "));
     ASSERT_TRUE(DBPathsFile::createDBPathsXML(drive, entry("SR2")).ok());
