@@ -1,20 +1,20 @@
 #include "localbackup/WifiDriveList.h"
 
+#include "account/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 const QString kName = QStringLiteral("WifiName");
-const QString kVolumes = QStringLiteral("Wifquarvel");
+// The name the shared reader of the list (ZPUtility's destination-drive check) uses.
+const QString kVolumes = QStringLiteral("WifrOdovu");
 } // namespace
 
 QString WifiDriveList::defaultPath()
 {
-    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("WifquarvelPath")));
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(9);
 }
 
 std::optional<WifiDriveList::List> WifiDriveList::read() const

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// The Wi-Fi drive list ("WifquarvelPath"): the volumes mounted from the current Wi-Fi network's
-// device, first mounted first, and the network they belong to.
+// The Wi-Fi drive list (catalogue number 9, "WifrOdovuPath"): the volumes mounted from the current Wi-Fi
+// network's device, first mounted first, and the network they belong to.
 class WifiDriveList {
 public:
     struct List {

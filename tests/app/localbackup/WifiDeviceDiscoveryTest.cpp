@@ -150,7 +150,7 @@ TEST(WifiDriveList, FollowsTheNetworkOfItsVolumes)
     EXPECT_EQ(list.read()->volumes, QStringList{"OTHER"});
     EXPECT_EQ(list.read()->wifiName, "NetB");
     PropertyList::write(bundle.root() + "/wifi/list.plist",
-                        QVariantMap{{"WifiName", "NetB"}, {"Wifquarvel", "OLD"}});
+                        QVariantMap{{"WifiName", "NetB"}, {"WifrOdovu", "OLD"}});
     EXPECT_EQ(list.read()->volumes, QStringList{"OLD"});
     ASSERT_TRUE(list.record("NEW", "NetB"));
     EXPECT_EQ(list.read()->volumes, QStringList({"OLD", "NEW"}));
