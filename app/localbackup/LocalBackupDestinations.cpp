@@ -1,5 +1,6 @@
 #include "localbackup/LocalBackupDestinations.h"
 
+#include "foundation/DBPathsFile.h"
 #include "localbackup/WifiDriveList.h"
 #include "localbackup/WifiShareMounter.h"
 #include "platform/PropertyList.h"
@@ -184,6 +185,24 @@ void LocalBackupDestinations::addLastSelectedDestinationVolumeIfEjected(const QS
         mMenuTitles.append(name);
     mLocalVolumeName = name;
     addEntry(name);
+}
+
+QString LocalBackupDestinations::selectVolume(const Selection &selection)
+{
+    const QString name = selection.entry.value(kPath).toString();
+    if (name.isEmpty())
+        return {};
+    clickedDestMenu(name, selection.entry);
+    storeLocalBackupPath(selection.multiplePCStatePath, selection.account, selection.shownDestination);
+    const QVariant info = PropertyList::read(selection.deviceInfoPath);
+    if (info.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap device = info.toMap();
+    const Result<QString> written = DBPathsFile::createDBPathsXML(
+        SystemLocations::volumePath(mLocalVolumeName),
+        {device.value(QStringLiteral("server_root")).toString(),
+         device.value(QStringLiteral("device_id")).toString(), selection.account, selection.mpcName});
+    return written ? written.value() : QString();
 }
 
 void LocalBackupDestinations::removeLastSeletedVolumeFromMenu()

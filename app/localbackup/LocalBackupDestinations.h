@@ -43,6 +43,19 @@ public:
     // IpAddress) mounts its share first.
     void clickedDestMenu(const QString &name, const QVariantMap &chosenEntry = {});
     void addLastSelectedDestinationVolumeIfEjected(const QString &name);
+
+    // The destination window's OK on an entry: the choice is applied, the account's
+    // "LocalBackupPath" stored and, when the device information exists, "dbpaths.xml" rewritten
+    // on the drive. The path of the file written, or null.
+    struct Selection {
+        QVariantMap entry;
+        QString shownDestination; // the destination field's text
+        QString account;
+        QString multiplePCStatePath;
+        QString deviceInfoPath;
+        QString mpcName;
+    };
+    QString selectVolume(const Selection &selection);
     void removeLastSeletedVolumeFromMenu();
 
     const QStringList &menuTitles() const { return mMenuTitles; }

@@ -182,3 +182,30 @@ TEST_F(LocalBackupDestinationsTest, AFailedWifiMountKeepsTheLastWifiVolumeAndCle
     EXPECT_EQ(mounter.hosts.size(), 1);
 }
 } // namespace
+
+namespace {
+TEST_F(LocalBackupDestinationsTest, ChoosingADestinationWritesTheDevicePathsOnlyWithDeviceInformation)
+{
+    destinations->addVolumesToPopupButton();
+    const QString state = bundle.root() + "/state.plist";
+    PropertyList::write(state, QVariantMap{{"bob", QVariantMap{{"MultipleMacFolderName", "/Mac"}}}});
+    LocalBackupDestinations::Selection selection{{{"path", "STICK"}},
+                                                 root + "/alice/STICK",
+                                                 "bob",
+                                                 state,
+                                                 bundle.root() + "/DeviceInfo.plist",
+                                                 "/Mac"};
+    EXPECT_TRUE(destinations->selectVolume(selection).isNull());
+    EXPECT_FALSE(QFile::exists(root + "/alice/STICK/.QuarvelLDB/dbpaths.xml"));
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, "bob"), root + "/alice/STICK");
+
+    PropertyList::write(selection.deviceInfoPath,
+                        QVariantMap{{"device_id", "abcdDEVICE1wxyz"}, {"server_root", "SR"}});
+    EXPECT_EQ(destinations->selectVolume(selection), root + "/alice/STICK/.QuarvelLDB/dbpaths.xml");
+    EXPECT_TRUE(
+        TestFiles::read(root + "/alice/STICK/.QuarvelLDB/dbpaths.xml")
+            .contains(
+                "serverroot=\"SR\" deviceid=\"DEVICE1\" dbpath=\"/LDBNEW/SR/bob.zpenc\" nickname=\"Mac\""));
+    EXPECT_EQ(destinations->mLocalVolume(), "STICK");
+}
+} // namespace
