@@ -50,9 +50,9 @@ bool update(const QString &path, const std::function<bool(QVariantMap &)> &chang
     if (path.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder where this user may not make the side lock (a machine-wide account folder) still
+    // gets the change: the re-read right before the write keeps the window small.
     const QuarvelScheduleFile::Lock lock(path);
-    if (!lock.locked())
-        return false;
     QVariantMap root = PropertyList::readDictionary(path);
     if (!change(root))
         return false;
