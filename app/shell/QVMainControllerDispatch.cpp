@@ -118,6 +118,10 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         trace(QStringLiteral("InvalidDeviceId Message Received\n"));
         if (mViews.restore)
             mViews.restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+    } else if (type == QLatin1String("updateRestoreView")) {
+        // The engine merged a drive's listing journals: the restore view reads the listing again.
+        if (isForAccount(map.value(QStringLiteral("UserName"))) && mViews.restore)
+            mViews.restore->refresh(map.value(QStringLiteral("UserName")).toString());
     } else if (type == QLatin1String("BackupWillRestart")) {
         showAlertForBackupUnderway();
     } else if (type == QLatin1String("archiveCleanup")) {

@@ -1,8 +1,12 @@
 #include "platform/SystemLocations.h"
 
+#include "platform/MountTable.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 const QString kVolumesRootKey = QStringLiteral("VolumesRootPath");
@@ -17,9 +21,36 @@ QString SystemLocations::volumesRoot()
     return configured;
 }
 
+QList<SystemLocations::Volume> SystemLocations::mountedVolumes()
+{
+    const QString root = volumesRoot() + QLatin1Char('/');
+    QList<Volume> volumes;
+    for (const MountTable::Mount &mount : MountTable::mounts()) {
+        if (!mount.mountPoint.startsWith(root) || mount.mountPoint.size() == root.size())
+            continue;
+        volumes.append({mount.mountPoint.section(QLatin1Char('/'), -1), mount.mountPoint});
+    }
+    return volumes;
+}
+
 QString SystemLocations::volumePath(const QString &volumeName)
 {
-    return volumesRoot() + QLatin1Char('/') + volumeName;
+    const QString direct = volumesRoot() + QLatin1Char('/') + volumeName;
+    if (volumeName.isEmpty() || volumeName.contains(QLatin1Char('/')))
+        return direct;
+    const QList<Volume> volumes = mountedVolumes();
+    const passwd *user = ::getpwuid(::geteuid());
+    const QString own = user ? volumesRoot() + QLatin1Char('/') + QString::fromLocal8Bit(user->pw_name) +
+                                   QLatin1Char('/') + volumeName
+                             : QString();
+    QString found;
+    for (const Volume &volume : volumes) {
+        if (volume.mountPoint == direct || volume.mountPoint == own)
+            return volume.mountPoint;
+        if (found.isEmpty() && volume.name == volumeName)
+            found = volume.mountPoint;
+    }
+    return found.isEmpty() ? direct : found;
 }
 
 QString SystemLocations::volumeNameOfPath(const QString &path)
@@ -27,6 +58,13 @@ QString SystemLocations::volumeNameOfPath(const QString &path)
     const QString root = volumesRoot() + QLatin1Char('/');
     if (!path.startsWith(root))
         return {};
+    QString deepest;
+    for (const Volume &volume : mountedVolumes())
+        if ((path == volume.mountPoint || path.startsWith(volume.mountPoint + QLatin1Char('/'))) &&
+            volume.mountPoint.size() > deepest.size())
+            deepest = volume.mountPoint;
+    if (!deepest.isEmpty())
+        return deepest.section(QLatin1Char('/'), -1);
     const QString rest = path.mid(root.size());
     const QString name = rest.section(QLatin1Char('/'), 0, 0);
     return name.isEmpty() ? QString() : name;

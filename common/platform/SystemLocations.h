@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Where the macOS layout's fixed places are on this system, in one mapping: the root under which
@@ -12,9 +13,20 @@ public:
 
     // "VolumesRootPath", normalised; "/media" when the table has no usable value.
     static QString volumesRoot();
-    // The mount point of a volume by its name.
+    // A volume's name is the last component of its mount point, so udisks' "<root>/<user>/<label>"
+    // is the volume "<label>" as "<root>/<label>" would be.
+    struct Volume {
+        QString name;
+        QString mountPoint;
+    };
+    // The mounts below the volumes root, in the mount table's order.
+    static QList<Volume> mountedVolumes();
+    // The mount point of a volume by its name: "<root>/<name>" when mounted there, else a mount
+    // below the root with that last component (the running user's udisks folder first), else
+    // "<root>/<name>".
     static QString volumePath(const QString &volumeName);
-    // The volume's name when the path lies on a mounted volume ("<root>/<name>/..."), else null.
+    // The name of the mounted volume holding the path (the deepest mount below the root); for a
+    // path below the root on no mount, its first component. Null outside the root.
     static QString volumeNameOfPath(const QString &path);
 
     // A profile is a user account of the machine. "ProfileHomeFolderPath", when it holds a value,

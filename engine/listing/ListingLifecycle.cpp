@@ -72,7 +72,14 @@ bool yes(const QVariant &value)
 
 } // namespace
 
-ListingLifecycle::ListingLifecycle(Services services) : mServices(std::move(services)) {}
+ListingLifecycle::ListingLifecycle(Services services) : mServices(std::move(services))
+{
+    DataBaseWrapper::Hooks hooks;
+    hooks.isDedupServer = [](const QString &user) {
+        return UserDS::userDsObject()->isDedupServerForUserName(user);
+    };
+    mCommonDatabaseHandler = std::make_unique<DataBaseWrapper>(std::move(hooks));
+}
 
 ListingLifecycle::~ListingLifecycle()
 {
@@ -355,7 +362,10 @@ void ListingLifecycle::mergeDrive(const QString &driveKey, const QString &accoun
     const QString database = LocalQVDatabaseWrapper::databasePath(folder, account);
     if (!QFileInfo(database).isFile() || SafeFile::isSymbolicLink(database))
         return;
-    LocalQVDatabaseWrapper().cleanupDatabaseAtPath(folder + QLatin1Char('/'), account);
+    bool seen = false;
+    mCommonDatabaseHandler->updateMasterDataBase(folder + QLatin1Char('/'), account, &seen);
+    if (seen && mServices.restoreViewChanged)
+        mServices.restoreViewChanged(account, console);
 }
 
 void ListingLifecycle::mergeWifiJournals(const QString &folder)

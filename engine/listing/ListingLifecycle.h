@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listing/DataBaseWrapper.h"
 #include "listing/ListingWorkQueue.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,8 @@ public:
         // Automatic sync of an rsync-type account after a scheduled backup, on the refresh's
         // thread; none leaves the account's files on the service.
         std::function<void(const QString &account)> autosync;
+        // A merge of a drive's journals changed what the profile's restore view shows.
+        std::function<void(const QString &account, const QString &profile)> restoreViewChanged;
     };
 
     explicit ListingLifecycle(Services services);
@@ -82,6 +86,7 @@ private:
     void clearScheduleFlags(const QString &account);
 
     Services mServices;
+    std::unique_ptr<DataBaseWrapper> mCommonDatabaseHandler;
     std::atomic<bool> mRefreshing{false};
     std::atomic<bool> mStop{false};
     std::mutex mLock;

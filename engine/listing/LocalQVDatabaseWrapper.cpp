@@ -155,6 +155,9 @@ bool LocalQVDatabaseWrapper::dedupFor(const QString &name, const QString &folder
     }
     if (account.isEmpty())
         return mIsDedupServer;
+    // A re-index writes "<account>_reindex" beside the account's listing, in the account's form.
+    if (account.endsWith(QLatin1String("_reindex")))
+        account.chop(8);
     return UserDS::userDsObject()->isDedupServerForUserName(account);
 }
 
@@ -327,6 +330,11 @@ bool LocalQVDatabaseWrapper::commitTransaction()
 QString LocalQVDatabaseWrapper::lastErrorMessage() const
 {
     return mDatabase ? mDatabase->lastErrorMessage() : QString();
+}
+
+int LocalQVDatabaseWrapper::lastErrorCode() const
+{
+    return mDatabase ? mDatabase->lastErrorCode() : 0;
 }
 
 // ---- Journal rows ----

@@ -60,6 +60,7 @@ public:
     bool beginTransaction();
     bool commitTransaction();
     QString lastErrorMessage() const;
+    int lastErrorCode() const;
 
     // ---- Journal rows ----
     // A listing record of 12 values; recorded as "INSERT". A later row for the same path in the

@@ -37,6 +37,15 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         };
         AutomaticSync(autosync).performAutosync(account, ZPUtility::currentConsoleUserName());
     };
+    // The root engine has no session bus: the restore view hears of a merge over the local link.
+    services.restoreViewChanged = [owner](const QString &account, const QString &profile) {
+        if (owner)
+            owner->sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("updateRestoreView")},
+                                                {QStringLiteral("data"),
+                                                 QVariantMap{{QStringLiteral("UserName"), account},
+                                                             {QStringLiteral("Profile"), profile}}}},
+                                               0, profile, account);
+    };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
 }
 

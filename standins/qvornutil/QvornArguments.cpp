@@ -38,6 +38,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     QvornArguments a;
     const std::map<QString, QString *> texts{
         {QStringLiteral("--rowid"), &a.rowId},
+        {QStringLiteral("--user"), &a.user},
         {QStringLiteral("--files-from"), &a.filesFrom},
         {QStringLiteral("--o"), &a.outputFile},
         {QStringLiteral("--e"), &a.errorFile},
@@ -82,6 +83,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--version-info"), &a.versionInfo},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
+        {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},
         {QStringLiteral("--relative"), &a.relative},
         {QStringLiteral("--no-relative"), &a.noRelative},
         {QStringLiteral("--add-progress"), &a.addProgress},
@@ -154,6 +156,12 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     if (!a.stringEncode.isEmpty()) {
         if (a.outFile.isEmpty())
             a.error = QStringLiteral("--out-file is required");
+        return a;
+    }
+    // A re-index reads the device only.
+    if (a.drovikdbRecreate) {
+        if (a.portableDestination.isEmpty())
+            a.error = QStringLiteral("--portable-dest is required");
         return a;
     }
     // A checksum run reads local files only.

@@ -82,6 +82,10 @@ struct QvornArguments {
     // back where they were ("--moveto-original").
     bool rename = false;
     bool moveToOriginal = false;
+    // The re-index of a local device ("--drovikdb-recreate"): one line per file the device holds
+    // below "--portable-dest=", read from the device alone. "--user=" names the account.
+    bool drovikdbRecreate = false;
+    QString user;
     // "--string-encode=" with "--out-file=": encode one secret into the file and stop.
     QString stringEncode;
     QString outFile;

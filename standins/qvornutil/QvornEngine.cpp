@@ -3,6 +3,7 @@
 
 #include "QvornDedupChecksum.h"
 #include "QvornLocalDevice.h"
+#include "QvornReindex.h"
 #include "QvornRsyncFront.h"
 #include "QvornSecret.h"
 #include "QvornStringEncode.h"
@@ -173,6 +174,8 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
+    if (mArgs.drovikdbRecreate)
+        return QvornReindex(mArgs, *mOut, *mErr, mErrLog.get()).run();
     const bool deviceRun = !mArgs.isSearch() && !mArgs.createLink && !mArgs.isAccountQuery() &&
                            !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
     if (mArgs.portable && deviceRun)

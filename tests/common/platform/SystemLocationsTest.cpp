@@ -1,7 +1,9 @@
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include "platform/SystemLocations.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,4 +39,27 @@ TEST(SystemLocations, TestOverrideOfProfileHomes)
     EXPECT_EQ(SystemLocations::expandTildeForProfile("/etc/x", "alice"), QString("/etc/x"));
     EXPECT_EQ(SystemLocations::expandTildeForProfile("~bob/x", "alice"), QString("~bob/x"));
     EXPECT_EQ(SystemLocations::userPreferencesFolder("/home/alice"), QString("/home/alice/.config/"));
+}
+
+TEST(SystemLocations, UdisksMountsAreNamedByTheirLabel)
+{
+    TestBundle bundle;
+    const QString root = bundle.relocated("/media");
+    QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
+    ASSERT_FALSE(text.isEmpty());
+    TestFiles::write(bundle.relocated("/proc/self/mountinfo"), text.replace("@VOLUMES@", QFile::encodeName(root)));
+
+    QStringList names;
+    for (const auto &volume : SystemLocations::mountedVolumes())
+        names.append(volume.name);
+    EXPECT_TRUE(names.contains("STICK"));
+    EXPECT_TRUE(names.contains("Backup"));
+    EXPECT_FALSE(names.contains("alice"));
+    EXPECT_EQ(SystemLocations::volumePath("STICK"), root + "/alice/STICK");
+    EXPECT_EQ(SystemLocations::volumePath("Backup"), root + "/Backup");
+    EXPECT_EQ(SystemLocations::volumePath("Gone"), root + "/Gone");
+    EXPECT_EQ(SystemLocations::volumeNameOfPath(root + "/alice/STICK/QuarvelLocal/a"), QString("STICK"));
+    EXPECT_EQ(SystemLocations::volumeNameOfPath(root + "/alice/STICK"), QString("STICK"));
+    // A folder below the root that is no mount keeps the first-component answer.
+    EXPECT_EQ(SystemLocations::volumeNameOfPath(root + "/Other/x"), QString("Other"));
 }

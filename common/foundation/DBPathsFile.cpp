@@ -1,0 +1,110 @@
+#include "foundation/DBPathsFile.h"
+
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+namespace {
+const QString kNull = QStringLiteral("(null)");
+constexpr qint64 kMaxBytes = 1024 * 1024;
+
+QString escaped(const QString &value)
+{
+    QString out = value.toHtmlEscaped();
+    out.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    out.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    out.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return out;
+}
+
+struct Attributes {
+    QString serverRoot;
+    QString deviceId;
+    QString dbPath;
+    QString nickname;
+};
+
+// One line as one XML document; nothing when it is not a well-formed element with a serverroot.
+std::optional<Attributes> parseLine(const QString &line)
+{
+    QXmlStreamReader reader(line);
+    std::optional<Attributes> found;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || found)
+            continue;
+        const QXmlStreamAttributes a = reader.attributes();
+        if (!a.hasAttribute(QLatin1String("serverroot")))
+            return std::nullopt;
+        auto value = [&a](const char *name) {
+            return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString() : kNull;
+        };
+        found = Attributes{value("serverroot"), value("deviceid"), value("dbpath"), value("nickname")};
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return found;
+}
+
+QString element(const char *format, const QString &text, const Attributes &a)
+{
+    return QString::fromLatin1(format).arg(text, escaped(a.serverRoot), escaped(a.deviceId),
+                                           escaped(a.dbPath), escaped(a.nickname));
+}
+} // namespace
+
+QString DBPathsFile::pathForDestination(const QString &drive, const QString &account)
+{
+    const QString folder = QDir::cleanPath(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    return QFileInfo(folder).path() + QStringLiteral("/dbpaths.xml");
+}
+
+Result<QByteArray> DBPathsFile::compose(const QByteArray &oldText, const Entry &entry)
+{
+    if (entry.deviceId.size() <= 8)
+        return Result<QByteArray>::failure(QStringLiteral("the device identifier is too short"));
+    const Attributes added{entry.serverRoot, entry.deviceId.mid(4, entry.deviceId.size() - 8),
+                           QDir::cleanPath(QStringLiteral("/LDBNEW/") + entry.serverRoot + QLatin1Char('/') +
+                                           entry.account + QStringLiteral(".zpenc")),
+                           entry.mpcName.mid(1)};
+    QString text = QStringLiteral("<dbpaths> \n");
+    for (const QString &line : QString::fromUtf8(oldText).split(QLatin1Char('\n'))) {
+        const std::optional<Attributes> old = parseLine(line);
+        if (old && old->serverRoot != entry.serverRoot)
+            text = element(
+                "%1 \n <dbpathinfo serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n ",
+                text, *old);
+    }
+    text =
+        element("%1 \n  <dbpathinfo  serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />\n "
+                "</dbpaths> ",
+                text, added);
+    text.replace(QLatin1String("_Dedup.zpenc"), QLatin1String(".zpenc"));
+    return Result<QByteArray>::success(text.toUtf8());
+}
+
+Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry &entry)
+{
+    const QString path = pathForDestination(drive, entry.account);
+    QByteArray old;
+    QFile file(path);
+    if (!SafeFile::isSymbolicLink(path) && file.open(QIODevice::ReadOnly))
+        old = file.read(kMaxBytes);
+    file.close();
+    const Result<QByteArray> text = compose(old, entry);
+    if (!text)
+        return Result<QString>::failure(text.error());
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return Result<QString>::failure(QStringLiteral("cannot make the folder of ") + path);
+    // Other computers of the account read the file from the drive: readable, written by its owner.
+    QString error;
+    if (!SafeFile::replace(path, text.value(), 0644, &error))
+        return Result<QString>::failure(error);
+    return Result<QString>::success(path);
+}

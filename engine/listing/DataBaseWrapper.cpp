@@ -1,0 +1,195 @@
+#include "listing/DataBaseWrapper.h"
+
+#include "database/QBDatabase.h"
+#include "database/QBResultSet.h"
+#include "listing/LocalQVDatabaseWrapper.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace {
+// Set while a pass runs anywhere in the process.
+std::atomic<bool> gShouldGoInSide{false};
+constexpr int kJournalColumns = 13;
+constexpr int kRecordValues = 12;
+} // namespace
+
+DataBaseWrapper::DataBaseWrapper(Hooks hooks)
+    : mHooks(std::move(hooks)), mWriter(std::make_unique<LocalQVDatabaseWrapper>())
+{
+}
+
+DataBaseWrapper::~DataBaseWrapper() = default;
+
+void DataBaseWrapper::trace(const QString &line) const
+{
+    if (mHooks.trace)
+        mHooks.trace(line);
+    else
+        ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, true);
+}
+
+bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString &user, bool *seenOut)
+{
+    if (seenOut)
+        *seenOut = false;
+    bool expected = false;
+    if (!gShouldGoInSide.compare_exchange_strong(expected, true))
+        return false;
+    bool merged = false;
+    bool seen = false;
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        try {
+            merged = mergePass(folder, user, &seen);
+        } catch (const std::exception &e) {
+            trace(QStringLiteral("Exception in local DB merge of %1: %2")
+                      .arg(folder, QString::fromUtf8(e.what())));
+        } catch (...) {
+            trace(QStringLiteral("Exception in local DB merge of %1").arg(folder));
+        }
+    }
+    gShouldGoInSide = false;
+    if (seenOut)
+        *seenOut = seen;
+    if (seen && mHooks.restoreViewChanged)
+        mHooks.restoreViewChanged(folder, user);
+    return merged;
+}
+
+bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool *seen)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return false;
+    // Journal names begin with their start time: oldest first, so a later change of a path wins.
+    QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    bool merged = false;
+    for (const QString &entry : std::as_const(entries)) {
+        if (QFileInfo(entry).suffix() != QLatin1String("zpt"))
+            continue;
+        const QString path = folder + entry;
+        if (SafeFile::isSymbolicLink(path))
+            continue;
+        *seen = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        {
+            QBDatabase journal(path);
+            if (!journal.open()) {
+                trace(QStringLiteral("DB Error tempDB %1 code %2")
+                          .arg(journal.lastErrorMessage())
+                          .arg(journal.lastErrorCode()));
+                journal.close();
+                continue;
+            }
+            auto rows =
+                journal.executeQuery(QStringLiteral("SELECT * FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = ? "
+                                                    "order by FILEPATH"),
+                                     QStringLiteral("INSERT"));
+            const int code = journal.lastErrorCode();
+            if (!rows || code == 1 || code == 5 || code == 6 || code == 14) {
+                trace(
+                    QStringLiteral("DB Error tempDB1 %1 code %2").arg(journal.lastErrorMessage()).arg(code));
+                if (rows)
+                    rows->close();
+                journal.close();
+                continue;
+            }
+            if (code != 0)
+                trace(
+                    QStringLiteral("DB Error tempDB2 %1 code %2").arg(journal.lastErrorMessage()).arg(code));
+            const int columns = rows->columnCount();
+            rows->close();
+            journal.close();
+            // A journal of another form is neither merged nor removed.
+            if (columns != kJournalColumns)
+                continue;
+        }
+        LocalQVDatabaseWrapper wrapper;
+        wrapper.setIsDedupServer(mHooks.isDedupServer && mHooks.isDedupServer(user));
+        wrapper.openDatabaseAtPath(folder, entry);
+        if (wrapper.updateMasterDatabase(folder, user)) {
+            wrapper.removeDataBaseAtPath(QDir(folder).filePath(entry));
+        } else {
+            trace(QStringLiteral("Local DB path %1 merge error %2 DB Error : %3")
+                      .arg(folder)
+                      .arg(0)
+                      .arg(wrapper.lastErrorCode()));
+        }
+        merged = true;
+    }
+    return merged;
+}
+
+bool DataBaseWrapper::initializewithDatabase(const QString &folder, const QString &)
+{
+    return mWriter && mWriter->initializeDatabaseAtPath(folder, QString(), false);
+}
+
+void DataBaseWrapper::beginTransaction()
+{
+    if (mWriter)
+        mWriter->beginTransaction();
+}
+
+void DataBaseWrapper::commitTransaction()
+{
+    if (mWriter)
+        mWriter->commitTransaction();
+}
+
+bool DataBaseWrapper::insert(const QVariantList &record)
+{
+    return mWriter && record.size() == kRecordValues && mWriter->insertRecord(record, false, false);
+}
+
+bool DataBaseWrapper::update(const QVariantList &record)
+{
+    return mWriter && record.size() == kJournalColumns && mWriter->updateRecord(record, false, false);
+}
+
+bool DataBaseWrapper::rename(const QVariantList &record)
+{
+    // The writer keeps no rename rows of its own; a rename is an update of the row's values.
+    return update(record);
+}
+
+bool DataBaseWrapper::deleteRecord(const QString &path)
+{
+    return mWriter && mWriter->deleteRecord(path, false, false);
+}
+
+void DataBaseWrapper::unInitializeDatabase()
+{
+    if (!mWriter)
+        return;
+    mWriter->unInitializeDatabase();
+    mWriter.reset();
+}
+
+QString DataBaseWrapper::ldbWindowsPathWithString(const QString &path, bool)
+{
+    if (path.isNull())
+        return QString(QLatin1String(""));
+    QString out = path;
+    out.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    out.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\\') + out;
+}
+
+QString DataBaseWrapper::ldbMacPathForString(const QString &text)
+{
+    if (text.isEmpty())
+        return QString(QLatin1String(""));
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (out.size() < 3)
+        return QString(QLatin1String(""));
+    return out.mid(2);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class LocalQVDatabaseWrapper;
+
+// The merge driver of a drive's listing journals, and a small facade over one journal writer.
+// A pass merges every finished journal ("*.zpt") of one account's listing folder into its listing,
+// one at a time, and tells the account's windowed application to refresh its restore view. Only
+// one pass runs in the process at a time: a call while another runs returns false at once.
+class DataBaseWrapper {
+public:
+    struct Hooks {
+        // Whether the account's listings are of the dedup form; none: not.
+        std::function<bool(const QString &user)> isDedupServer;
+        // A pass saw at least one finished journal of the folder.
+        std::function<void(const QString &folder, const QString &user)> restoreViewChanged;
+        // Dedup trace lines; none: the progress logger's dedup trace.
+        std::function<void(const QString &line)> trace;
+    };
+
+    explicit DataBaseWrapper(Hooks hooks = {});
+    ~DataBaseWrapper();
+    DataBaseWrapper(const DataBaseWrapper &) = delete;
+    DataBaseWrapper &operator=(const DataBaseWrapper &) = delete;
+
+    // `folder` ends with "/". True when a journal of the current form went to the merge; `seen`
+    // tells whether the pass found any finished journal.
+    bool updateMasterDataBase(const QString &folder, const QString &user, bool *seen = nullptr);
+
+    // ---- The journal writer ----
+    bool initializewithDatabase(const QString &folder, const QString &user);
+    void beginTransaction();
+    void commitTransaction();
+    // The writer's record forms: 12 values for an insertion, 13 (the operation seventh) for an
+    // update or a rename; any other count is refused before the writer sees it.
+    bool insert(const QVariantList &record);
+    bool update(const QVariantList &record);
+    bool rename(const QVariantList &record);
+    bool deleteRecord(const QString &path);
+    void unInitializeDatabase();
+
+    static QString ldbWindowsPathWithString(const QString &path, bool forBackup);
+    static QString ldbMacPathForString(const QString &text);
+
+private:
+    bool mergePass(const QString &folder, const QString &user, bool *seen);
+    void trace(const QString &line) const;
+
+    Hooks mHooks;
+    std::unique_ptr<LocalQVDatabaseWrapper> mWriter;
+    std::mutex mLock;
+};

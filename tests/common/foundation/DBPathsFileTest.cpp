@@ -1,0 +1,78 @@
+#include "foundation/DBPathsFile.h"
+
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+DBPathsFile::Entry entry(const QString &root, const QString &mpc = "/Mac")
+{
+    return {root, "abcd" + root + "-ID" + "wxyz", "bob", mpc};
+}
+
+TEST(DBPathsFile, FirstEntryIsWrittenByteForByte)
+{
+    const auto text = DBPathsFile::compose({}, entry("SR1"));
+    ASSERT_TRUE(text.ok()) << text.error().toStdString();
+    EXPECT_EQ(text.value(),
+              QByteArray("<dbpaths> \n \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" "
+                         "dbpath=\"/LDBNEW/SR1/bob.zpenc\" nickname=\"Mac\"  />\n </dbpaths> "));
+}
+
+TEST(DBPathsFile, RewriteKeepsOtherRootsInOrderAndReplacesItsOwn)
+{
+    const QByteArray old =
+        "<dbpaths> \n \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob_Dedup.zpenc\" "
+        "nickname=\"One\"  />\n"
+        " \n <dbpathinfo serverroot=\"SR1\" deviceid=\"old\" dbpath=\"/x\" nickname=\"Old\"  />\n"
+        "not xml <dbpathinfo serverroot=\"Z\"\n"
+        " <dbpathinfo deviceid=\"noroot\"  />\n"
+        " <dbpathinfo serverroot=\"B\" deviceid=\"b\" dbpath=\"/LDBNEW/B/bob.zpenc\"  />\n </dbpaths> ";
+    const auto text = DBPathsFile::compose(old, entry("SR1", "/New Mac"));
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value(),
+              QByteArray(
+                  "<dbpaths> \n"
+                  " \n <dbpathinfo serverroot=\"A\" deviceid=\"a\" dbpath=\"/LDBNEW/A/bob.zpenc\" "
+                  "nickname=\"One\"  />\n "
+                  " \n <dbpathinfo serverroot=\"B\" deviceid=\"b\" dbpath=\"/LDBNEW/B/bob.zpenc\" "
+                  "nickname=\"(null)\"  />\n "
+                  " \n  <dbpathinfo  serverroot=\"SR1\" deviceid=\"SR1-ID\" dbpath=\"/LDBNEW/SR1/bob.zpenc\" "
+                  "nickname=\"New Mac\"  />\n </dbpaths> "));
+}
+
+TEST(DBPathsFile, ValuesAreEscapedAndSurviveTheNextRewrite)
+{
+    const auto first = DBPathsFile::compose({}, entry("R&D", "/A\"<b>\nc'"));
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.value().contains("serverroot=\"R&amp;D\""));
+    EXPECT_TRUE(first.value().contains("nickname=\"A&quot;&lt;b&gt;&#10;c&apos;\""));
+    EXPECT_EQ(first.value().count('\n'), 3) << "one element per line";
+    const auto second = DBPathsFile::compose(first.value(), entry("Other"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE(second.value().contains("nickname=\"A&quot;&lt;b&gt;&#10;c&apos;\""));
+    EXPECT_TRUE(second.value().contains("serverroot=\"Other\""));
+}
+
+TEST(DBPathsFile, ShortDeviceIdentifierIsRefused)
+{
+    DBPathsFile::Entry e = entry("SR");
+    e.deviceId = "12345678";
+    EXPECT_FALSE(DBPathsFile::compose({}, e).ok());
+}
+
+TEST(DBPathsFile, FileLiesBesideTheListingFolder)
+{
+    TestBundle bundle(MainBundle::Application::Windowed);
+    const QString drive = bundle.root() + "/media/Disk";
+    const auto written = DBPathsFile::createDBPathsXML(drive, entry("SR1"));
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    EXPECT_EQ(written.value(), drive + "/.QuarvelLDB/dbpaths.xml");
+    EXPECT_TRUE(TestFiles::read(written.value()).endsWith("</dbpaths> "));
+    ASSERT_TRUE(DBPathsFile::createDBPathsXML(drive, entry("SR2")).ok());
+    EXPECT_EQ(TestFiles::read(written.value()).count("<dbpathinfo"), 2);
+}
+} // namespace

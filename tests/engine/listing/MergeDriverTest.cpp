@@ -1,0 +1,174 @@
+// The merge driver of a drive's listing journals and its small journal facade.
+#include "ListingTestSupport.h"
+
+#include "listing/DataBaseWrapper.h"
+#include "listing/LocalQVDatabaseWrapper.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+class MergeDriverTest : public ListingFixture {
+protected:
+    QStringList traces;
+    QStringList notices;
+
+    DataBaseWrapper::Hooks hooks()
+    {
+        DataBaseWrapper::Hooks h;
+        h.trace = [this](const QString &line) { traces.append(line); };
+        h.restoreViewChanged = [this](const QString &, const QString &user) { notices.append(user); };
+        return h;
+    }
+
+    QString listing(const QString &dir)
+    {
+        LocalQVDatabaseWrapper wrapper;
+        EXPECT_TRUE(wrapper.initializeDatabaseAtPath(dir, "ann", true));
+        return LocalQVDatabaseWrapper::databasePath(dir, "ann");
+    }
+
+    // A finished journal holding the given paths, through the facade.
+    void journal(const QString &dir, const QStringList &paths)
+    {
+        DataBaseWrapper facade(hooks());
+        ASSERT_TRUE(facade.initializewithDatabase(dir, "ann"));
+        for (const QString &path : paths)
+            EXPECT_TRUE(facade.insert(record(path)));
+        facade.commitTransaction();
+        facade.unInitializeDatabase();
+    }
+
+    QStringList journals(const QString &dir, const QString &pattern = "*.zpt") const
+    {
+        return QDir(dir).entryList({pattern}, QDir::Files);
+    }
+
+    QStringList files(const QString &db)
+    {
+        return column(db, "SELECT zpfolder.NAME || zpfile.NAME FROM zpfile JOIN zpfolder ON "
+                          "zpfile.DIRID = zpfolder.DIRID ORDER BY 1");
+    }
+};
+
+TEST_F(MergeDriverTest, OnlyFinishedJournalsMergeAndTheRestoreViewHearsOnce)
+{
+    const QString dir = folder("drive");
+    const QString db = listing(dir);
+    journal(dir, {"/a/one.txt"});
+    // Still being written: untouched.
+    LocalQVDatabaseWrapper open;
+    ASSERT_TRUE(open.initializeDatabaseAtPath(dir, "ann", false));
+    ASSERT_TRUE(open.insertRecord(record("/a/later.txt"), false, false));
+    open.commitTransaction();
+    SafeFile::replace(dir + "/notes.txt", "zpt");
+
+    DataBaseWrapper driver(hooks());
+    EXPECT_TRUE(driver.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_EQ(notices, QStringList{"ann"});
+    EXPECT_TRUE(journals(dir).isEmpty());
+    EXPECT_EQ(journals(dir, "*.zpt.progress").size(), 1);
+    EXPECT_TRUE(QFile::exists(dir + "/notes.txt"));
+    EXPECT_TRUE(files(db).join(",").contains("one.txt"));
+    EXPECT_FALSE(files(db).join(",").contains("later.txt"));
+    open.unInitializeDatabase();
+
+    // Nothing finished left: no merge, no notice.
+    notices.clear();
+    SafeFile::replace(dir + "/x.progress", "");
+    DataBaseWrapper again(hooks());
+    EXPECT_TRUE(again.updateMasterDataBase(dir + "/", "ann")); // the journal closed above
+    EXPECT_EQ(notices.size(), 1);
+    notices.clear();
+    EXPECT_FALSE(again.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_FALSE(again.updateMasterDataBase(folder("missing") + "/", "ann"));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(MergeDriverTest, AJournalOfAnotherFormIsSeenButNeitherMergedNorRemoved)
+{
+    const QString dir = folder("old");
+    listing(dir);
+    {
+        QBDatabase old(dir + "/2020-01-01 10.00.00.zpt");
+        ASSERT_TRUE(old.open());
+        ASSERT_TRUE(old.executeUpdate("CREATE TABLE FILE_TABLE_TEMP (FILEPATH, FILE_LMD, FILE_SIZE, "
+                                      "ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+                                      "OPERATION_TYPE, BKSET_LMD, SYNC_DATE, VERSION, FOLDER_ID, MPC)"));
+        old.close();
+    }
+    DataBaseWrapper driver(hooks());
+    EXPECT_FALSE(driver.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_EQ(journals(dir).size(), 1);
+    EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(MergeDriverTest, AFailedMergeKeepsTheJournalAndTraces)
+{
+    const QString dir = folder("nolisting");
+    QDir().mkpath(dir);
+    journal(dir, {"/a/one.txt"});
+    // No listing to merge into.
+    DataBaseWrapper driver(hooks());
+    EXPECT_TRUE(driver.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_EQ(journals(dir).size(), 1);
+    ASSERT_FALSE(traces.isEmpty());
+    EXPECT_TRUE(traces.last().startsWith("Local DB path " + dir + "/ merge error 0 DB Error : "))
+        << traces.last().toStdString();
+}
+
+TEST_F(MergeDriverTest, ASecondPassWhileOneRunsReturnsAtOnce)
+{
+    const QString dir = folder("busy");
+    listing(dir);
+    journal(dir, {"/a/one.txt"});
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    DataBaseWrapper::Hooks blocking = hooks();
+    blocking.isDedupServer = [&](const QString &) {
+        inside = true;
+        while (!release)
+            std::this_thread::yield();
+        return false;
+    };
+    DataBaseWrapper first(blocking);
+    std::thread pass([&] { first.updateMasterDataBase(dir + "/", "ann"); });
+    while (!inside)
+        std::this_thread::yield();
+    DataBaseWrapper second(hooks());
+    EXPECT_FALSE(second.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_EQ(journals(dir).size(), 1);
+    release = true;
+    pass.join();
+    EXPECT_TRUE(journals(dir).isEmpty());
+}
+
+TEST_F(MergeDriverTest, RecordFormsAndPathConversions)
+{
+    DataBaseWrapper facade(hooks());
+    ASSERT_TRUE(facade.initializewithDatabase(folder("forms"), "ann"));
+    QVariantList r = record("/a.txt");
+    EXPECT_FALSE(facade.insert(r.mid(0, 11)));
+    EXPECT_FALSE(facade.insert(r + QVariantList{1}));
+    EXPECT_FALSE(facade.update(r));
+    EXPECT_TRUE(facade.insert(r));
+    facade.unInitializeDatabase();
+    EXPECT_FALSE(facade.insert(r));
+    EXPECT_FALSE(facade.initializewithDatabase(folder("forms"), "ann"));
+
+    struct Case {
+        QString in;
+        QString windows;
+    } cases[] = {{"/", "\\\\"}, {"/a/it's", "\\\\a\\it''s"}, {QString(), ""}};
+    for (const Case &c : cases)
+        EXPECT_EQ(DataBaseWrapper::ldbWindowsPathWithString(c.in, true), c.windows) << c.in.toStdString();
+    EXPECT_EQ(DataBaseWrapper::ldbMacPathForString("ab"), "");
+    EXPECT_EQ(
+        DataBaseWrapper::ldbMacPathForString(DataBaseWrapper::ldbWindowsPathWithString("/a/it's", false)),
+        "a/it''s");
+}
+} // namespace
