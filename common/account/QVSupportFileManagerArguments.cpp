@@ -143,6 +143,11 @@ const QString kTimeout = QStringLiteral("--timeout=900");
 
 } // namespace
 
+QString QVSupportFileManager::writeSecretArgumentsFile(const QStringList &arguments)
+{
+    return writeSecretFile(QStringLiteral("args"), arguments.join(QLatin1Char('\n')));
+}
+
 QString QVSupportFileManager::secretFolderPath()
 {
     return StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineSecretFolderPath")));

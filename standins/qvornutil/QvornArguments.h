@@ -48,6 +48,10 @@ struct QvornArguments {
     bool filesOnly = false;     // "--file": no folder lines
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
+    // One folder's children: "--auth-list" (dedup devices, trash), "--auth-list2", and
+    // "--snap-shot2" without "--all" (the folder as it stood at the end date).
+    bool authList = false;
+    bool authList2 = false;
     // The checksum run of dedup accounts ("--create-chk"): one result line per listed file.
     bool createChecksum = false;
     bool noChecksum = false; // "--no-checksum": the data of each file without its checksum
@@ -74,7 +78,8 @@ struct QvornArguments {
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }
-    bool isSearch() const { return search || snapshot; }
+    bool isFolderListing() const { return authList || authList2 || (snapshot && !all && !search); }
+    bool isSearch() const { return (search || snapshot) && !isFolderListing(); }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }
 

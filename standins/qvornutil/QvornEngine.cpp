@@ -173,7 +173,7 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
-    if (mArgs.portable && !mArgs.isSearch() && !mArgs.createLink)
+    if (mArgs.portable && !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {
         fatal({QStringLiteral("qvorn: searches and links of a local device (--portable) are not supported"),
@@ -185,12 +185,13 @@ int QvornEngine::run()
     if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.deleteItems)
         return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
     mMode = mArgs.deleteItems                                ? Mode::Delete
+            : mArgs.isFolderListing()                        ? Mode::Listing
             : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
-    mLocal = mMode == Mode::Link || mMode == Mode::Search || mMode == Mode::Delete
+    mLocal = mMode == Mode::Link || mMode == Mode::Search || mMode == Mode::Delete || mMode == Mode::Listing
                  ? QString()
                  : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
@@ -216,7 +217,7 @@ int QvornEngine::run()
         return mExit;
     }
     QStringList lines;
-    if (mMode != Mode::Search && !readList(&lines))
+    if (mMode != Mode::Search && mMode != Mode::Listing && !readList(&lines))
         return mExit;
     if (mControl.cancelled())
         return Cancelled;
@@ -237,6 +238,8 @@ int QvornEngine::run()
         return mArgs.dedupSearch ? dedupSearch() : search();
     case Mode::Delete:
         return deleteItems(lines);
+    case Mode::Listing:
+        return listFolder();
     }
     return mExit;
 }
@@ -263,7 +266,7 @@ bool QvornEngine::openSession()
     }
     const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
                             : mMode == Mode::Link   ? QStringLiteral("link")
-                            : mMode == Mode::Search ? QStringLiteral("search")
+                            : mMode == Mode::Search || mMode == Mode::Listing ? QStringLiteral("search")
                             : mMode == Mode::Delete ? QStringLiteral("delete")
                                                     : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},

@@ -29,7 +29,7 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search, Delete };
+    enum class Mode { Backup, Restore, Link, Search, Delete, Listing };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
@@ -39,6 +39,7 @@ private:
     int link(const QStringList &lines);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
+    int listFolder();
     // The dedup search run (QvornDedupSearch.cpp): rows of the account's server databases.
     int dedupSearch();
     // The delete run (QvornEngineDelete.cpp): one element line per deleted path, per-file
