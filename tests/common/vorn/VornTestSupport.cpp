@@ -72,7 +72,8 @@ int VornWorld::backup(const QStringList &names, const QString &contentSuffix)
     return run.exitCode;
 }
 
-QString VornWorld::fakeEngine(const QStringList &outLines, const QStringList &errorLines, int exitStatus)
+QString VornWorld::fakeEngine(const QStringList &outLines, const QStringList &errorLines, int exitStatus,
+                              const QString &first)
 {
     const QString dir = h.path(QStringLiteral("fake%1").arg(++mScripts));
     QDir().mkpath(dir);
@@ -89,9 +90,10 @@ QString VornWorld::fakeEngine(const QStringList &outLines, const QStringList &er
     const QString script = dir + QStringLiteral("/engine");
     QFile file(script);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("#!/bin/sh\n/bin/cat '%1'\n/bin/cat '%2' >&2\nexit %3\n")
+    file.write(QStringLiteral("#!/bin/sh\n%4\n/bin/cat '%1'\n/bin/cat '%2' >&2\nexit %3\n")
                    .arg(out, err)
                    .arg(exitStatus)
+                   .arg(first)
                    .toUtf8());
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return script;

@@ -25,8 +25,9 @@ public:
     // engine's exit status.
     int backup(const QStringList &names, const QString &contentSuffix = QString());
     // An executable script standing in for the engine: it prints the output lines and the error
-    // lines (standard error), then exits with the status.
-    QString fakeEngine(const QStringList &outLines, const QStringList &errorLines, int exitStatus = 0);
+    // lines (standard error), then exits with the status; `first` runs before (e.g. a wait).
+    QString fakeEngine(const QStringList &outLines, const QStringList &errorLines, int exitStatus = 0,
+                       const QString &first = QString());
     // The names of files left in the engine's secret folder.
     static QStringList secretFiles();
 
