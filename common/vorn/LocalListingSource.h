@@ -28,6 +28,14 @@ public:
     virtual ~LocalListingSource() = default;
     // The children of one folder: request keys "RootPath", "LDBFolderPath", "UserName".
     virtual Answer fetchChildrenForPath(const QVariantMap &request) = 0;
+    // Properties or totals: request keys "pathForInfo", "isFolder"; the answer has "Status"
+    // ("Success" or "Failure") with "fileSize", "FileCount" or "lastModifiedDate", or "ErrorMssg".
+    virtual QVariantMap getProperties(const QVariantMap &request)
+    {
+        (void)request;
+        return {{QStringLiteral("Status"), QStringLiteral("Failure")},
+                {QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed")}};
+    }
 
     using Factory = std::function<std::unique_ptr<LocalListingSource>()>;
     static void installFactory(Factory factory);

@@ -53,14 +53,26 @@ bool VornOperation::parseRecord(const QString &line, DataHandler &record, int co
 bool VornOperation::startEngineRun(int type, QVariantMap details, int executerType, const QString &outputFolder,
                                    QString *error)
 {
+    return runEngineArguments(buildEngineArguments(type, std::move(details)), executerType, outputFolder, false,
+                              error);
+}
+
+QStringList VornOperation::buildEngineArguments(int type, QVariantMap details, bool withPrivateKey)
+{
     // A new start replaces the previous child and its secrets.
     mCommandExe.stopProcess();
     removeRunSecrets();
     if (mProxyObject)
         details.insert(QStringLiteral("proxyargument"), mProxyObject->proxyArgument());
-    QStringList arguments =
-        QVSupportFileManager::idFileManager()->getArgumentsForOperationType(type, false, details, true);
-    mStartedArguments = arguments;
+    mStartedArguments =
+        QVSupportFileManager::idFileManager()->getArgumentsForOperationType(type, false, details, withPrivateKey);
+    return mStartedArguments;
+}
+
+bool VornOperation::runEngineArguments(QStringList arguments, int executerType, const QString &outputFolder,
+                                       bool utf8CommandFile, QString *error)
+{
+    mCommandExe.stopProcess();
     const User *user = User::sharedUser();
     QString port = user->Port();
     if (port.startsWith(QLatin1String("--port=")))
@@ -70,19 +82,19 @@ bool VornOperation::startEngineRun(int type, QVariantMap details, int executerTy
     mCommandExe.setServerIP(user->serverIP());
     mCommandExe.setAccountPort(port);
     // Proxy credentials stay off the command line: the whole list goes into an owner-only file.
-    const bool secretProxy = mProxyObject && mProxyObject->proxyArgument().contains(QLatin1Char('@'));
+    const bool secretProxy =
+        !utf8CommandFile && mProxyObject && mProxyObject->proxyArgument().contains(QLatin1Char('@'));
     if (secretProxy) {
         mArgumentsFile = QVSupportFileManager::writeSecretArgumentsFile(arguments);
         if (mArgumentsFile.isEmpty()) {
-            QVSupportFileManager::removeSecretFiles(arguments);
-            mStartedArguments.clear();
+            removeRunSecrets();
             if (error)
                 *error = QStringLiteral("The engine's argument file could not be written");
             return false;
         }
         arguments.append(mArgumentsFile);
     }
-    mCommandExe.setIsUtf8Commnd(secretProxy);
+    mCommandExe.setIsUtf8Commnd(secretProxy || utf8CommandFile);
     mCommandExe.setCommandArguments(arguments);
     mCommandExe.setDelegate(this);
     mCommandExe.performAsynchronousExecutionFor(executerType, outputFolder);

@@ -49,6 +49,13 @@ protected:
     // `error`, when nothing was started.
     bool startEngineRun(int type, QVariantMap details, int executerType, const QString &outputFolder,
                         QString *error = nullptr);
+    // The two halves of startEngineRun, for operations that shape the list themselves. The list's
+    // secret files are the run's from here on (removed at its end, stop or replacement).
+    QStringList buildEngineArguments(int type, QVariantMap details, bool withPrivateKey = true);
+    // Runs the list; in UTF-8 command-file form the last argument names the file holding the rest,
+    // which the caller has written. Proxy credentials move the list into a file of their own.
+    bool runEngineArguments(QStringList arguments, int executerType, const QString &outputFolder,
+                            bool utf8CommandFile, QString *error = nullptr);
     // Stops the running child; no end is reported for it.
     void stopEngineRun();
     // The run has ended (after any relaunches): its remaining output and its error text.
