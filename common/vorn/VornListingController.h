@@ -62,6 +62,11 @@ public:
     // The root path a dedup device's local listing queries.
     static QString localDedupRootPath(const QString &rootPath, const QString &restoreDeviceId);
 
+protected:
+    // For listings that reach the account another way (the web API).
+    QVariantList &mutableFileList() { return mFileList; }
+    VornListingDelegate *listingDelegate() const { return mDelegateObj; }
+
 private:
     void startLocalListing();
     void startEngineListing();
