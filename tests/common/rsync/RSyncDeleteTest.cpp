@@ -39,3 +39,25 @@ TEST(RSyncDelete, BatchesFormsAndReplies)
     EXPECT_EQ(RSyncDeleteController::hosts(),
               std::make_pair(QString("app.zephane.example"), QString("webalt.zephane.example")));
 }
+
+#include "rsync/RSyncRequests.h"
+
+TEST(RSyncRequests, SnapshotRepliesSizesAndListingForms)
+{
+    TestBundle bundle{MainBundle::Application::Windowed};
+    EXPECT_TRUE(RSyncSnapshotsController::failureForReply("N").startsWith("Snapshots are not configured"));
+    EXPECT_EQ(RSyncSnapshotsController::failureForReply("FAILED: No"),
+              "Failed to enable/disable 'Snapshots'. Try again later.");
+    EXPECT_TRUE(RSyncSnapshotsController::failureForReply("ok yes").isNull());
+
+    EXPECT_EQ(RsyncFolderSizeController::answerForReply("4096\n /docs"), QVariantMap({{"fileSize", "4096"}}));
+    EXPECT_TRUE(RsyncFolderSizeController::answerForReply("4096").isEmpty());
+
+    User::sharedUser()->setLoggedUserName("alice");
+    User::sharedUser()->setLoggedPassword("p&w=1");
+    User::sharedUser()->setWebServerIP("web.zephane.example");
+    RSyncListingController listing;
+    listing.setPathRoot("a*b");
+    EXPECT_EQ(listing.requestForm(), "user=alice&passwd=p%26w%3D1&path=/astar_encode_macb");
+    EXPECT_EQ(listing.requestURL(), "https://app.zephane.example/cgi-bin/list_files_mac_new_long.cgi");
+}
