@@ -65,12 +65,23 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--def-local"), &a.defLocal},
         {QStringLiteral("--search-criteria"), &a.searchCriteria},
         {QStringLiteral("--prv-versions"), &a.previousVersions},
+        {QStringLiteral("--fld-rowid"), &a.folderRowId},
     };
     const std::map<QString, bool *> flags{
         {QStringLiteral("--dedup-search"), &a.dedupSearch},
         {QStringLiteral("--dedup-search2"), &a.dedupRepository},
         {QStringLiteral("--fileindex-last"), &a.fileIndexLast},
         {QStringLiteral("--delete-items"), &a.deleteItems},
+        {QStringLiteral("--empty-trash"), &a.emptyTrash},
+        {QStringLiteral("--deletefrom-trash"), &a.deleteFromTrash},
+        {QStringLiteral("--get-quota"), &a.getQuota},
+        {QStringLiteral("--quota-fromfile"), &a.quotaFromFile},
+        {QStringLiteral("--properties"), &a.properties},
+        {QStringLiteral("--get-size"), &a.getSize},
+        {QStringLiteral("--folder-size"), &a.folderSize},
+        {QStringLiteral("--version-info"), &a.versionInfo},
+        {QStringLiteral("--rename2"), &a.rename},
+        {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--relative"), &a.relative},
         {QStringLiteral("--no-relative"), &a.noRelative},
         {QStringLiteral("--add-progress"), &a.addProgress},
@@ -161,6 +172,14 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     a.dedupSearch = a.dedupSearch || a.dedupRepository;
     if (a.fileIndexLast)
         return a;
+    // The account queries read no list either: one remote place, the account or an item of it.
+    if (a.isAccountQuery()) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("this run takes exactly one remote place");
+        else if (a.folderSize && (!a.snapshot || a.snapshotEndDate.isEmpty()))
+            a.error = QStringLiteral("--folder-size needs --snap-shot2 and --snapshot-edate");
+        return a;
+    }
     // A search or a folder listing reads no list: it names only the remote place it lists.
     if (a.isSearch() || a.isFolderListing()) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
@@ -173,10 +192,10 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         a.error = QStringLiteral("--files-from is required");
         return a;
     }
-    // A delete run names only the account it deletes in.
-    if (a.deleteItems) {
+    // Delete, rename and put-back runs name only the account they change.
+    if (a.isDelete() || a.rename || a.moveToOriginal) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
-            a.error = QStringLiteral("--delete-items takes exactly one remote place");
+            a.error = QStringLiteral("this run takes exactly one remote place");
         return a;
     }
     // A link run names only the account it links in.

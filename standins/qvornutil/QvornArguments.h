@@ -26,7 +26,8 @@ struct QvornArguments {
     int port = -1;
     int defLocal = -1;
     int searchCriteria = -1;   // "--search-criteria": accepted, the search is the same
-    int previousVersions = -1; // "--prv-versions": accepted, every file reports its newest version
+    int previousVersions = -1; // "--prv-versions=N": each file at its N-th version before the newest
+    int folderRowId = -1;      // "--fld-rowid": folders of a paged search start after this row id
     bool relative = false;
     bool noRelative = false;
     bool addProgress = false;
@@ -69,6 +70,22 @@ struct QvornArguments {
     bool fileIndexLast = false; // "--fileindex-last": the account's last file index
     // The delete run ("--delete-items"): every listed path leaves the account (to its trash).
     bool deleteItems = false;
+    // "--empty-trash" / "--deletefrom-trash": every listed path leaves the trash for good.
+    bool emptyTrash = false;
+    bool deleteFromTrash = false;
+    // The account runs that name one remote place: the quota ("--get-quota", "--quota-fromfile"),
+    // an item's properties, a folder's size ("--get-size", or "--folder-size" in a snapshot), a
+    // file's versions ("--version-info").
+    bool getQuota = false;
+    bool quotaFromFile = false;
+    bool properties = false;
+    bool getSize = false;
+    bool folderSize = false;
+    bool versionInfo = false;
+    // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
+    // back where they were ("--moveto-original").
+    bool rename = false;
+    bool moveToOriginal = false;
     // "--string-encode=" with "--out-file=": encode one secret into the file and stop.
     QString stringEncode;
     QString outFile;
@@ -78,8 +95,16 @@ struct QvornArguments {
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }
-    bool isFolderListing() const { return authList || authList2 || (snapshot && !all && !search); }
-    bool isSearch() const { return (search || snapshot) && !isFolderListing(); }
+    bool isFolderListing() const
+    {
+        return authList || authList2 || (snapshot && !all && !search && !folderSize);
+    }
+    bool isSearch() const { return (search || snapshot) && !folderSize && !isFolderListing(); }
+    bool isTrashDelete() const { return emptyTrash || deleteFromTrash; }
+    bool isDelete() const { return deleteItems || isTrashDelete(); }
+    bool isQuota() const { return getQuota || quotaFromFile; }
+    // Runs that read one remote place and no list.
+    bool isAccountQuery() const { return isQuota() || properties || getSize || folderSize || versionInfo; }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }
 

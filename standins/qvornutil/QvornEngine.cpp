@@ -173,25 +173,30 @@ int QvornEngine::run()
         return mExit;
     }
     // Runs with a local device or an rsync daemon never reach the service.
-    if (mArgs.portable && !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink)
+    const bool deviceRun = !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink && !mArgs.isAccountQuery() &&
+                           !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
+    if (mArgs.portable && deviceRun)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
     if (mArgs.portable) {
-        fatal({QStringLiteral("qvorn: searches and links of a local device (--portable) are not supported"),
+        fatal({QStringLiteral("qvorn: this run of a local device (--portable) is not supported"),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
               Syntax);
         return mExit;
     }
     // Deletes of accounts without buckets per computer name the "zephane" module; both reach the store.
-    if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.deleteItems)
+    if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.isDelete() && !mArgs.rename)
         return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
-    mMode = mArgs.deleteItems                                ? Mode::Delete
+    mMode = mArgs.isDelete()                                 ? Mode::Delete
             : mArgs.isFolderListing()                        ? Mode::Listing
+            : mArgs.isAccountQuery()                         ? Mode::Query
+            : mArgs.rename                                   ? Mode::Rename
+            : mArgs.moveToOriginal                           ? Mode::PutBack
             : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
-    mLocal = mMode == Mode::Link || mMode == Mode::Search || mMode == Mode::Delete || mMode == Mode::Listing
+    mLocal = mMode != Mode::Backup && mMode != Mode::Restore
                  ? QString()
                  : mArgs.positionals.at(mMode == Mode::Restore ? 1 : 0);
     if (!QvornTarget::parse(remote, &mRemote)) {
@@ -201,7 +206,7 @@ int QvornEngine::run()
         return mExit;
     }
     if (mRemote.module != QLatin1String("home") &&
-        !(mMode == Mode::Delete && mRemote.module == QLatin1String("zephane"))) {
+        !((mMode == Mode::Delete || mMode == Mode::Rename) && mRemote.module == QLatin1String("zephane"))) {
         fatal({QStringLiteral("@ERROR: Unknown module '%1'").arg(mRemote.module),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
@@ -217,7 +222,7 @@ int QvornEngine::run()
         return mExit;
     }
     QStringList lines;
-    if (mMode != Mode::Search && mMode != Mode::Listing && !readList(&lines))
+    if (mMode != Mode::Search && mMode != Mode::Query && mMode != Mode::Listing && !readList(&lines))
         return mExit;
     if (mControl.cancelled())
         return Cancelled;
@@ -240,6 +245,12 @@ int QvornEngine::run()
         return deleteItems(lines);
     case Mode::Listing:
         return listFolder();
+    case Mode::Query:
+        return query();
+    case Mode::Rename:
+        return rename(lines);
+    case Mode::PutBack:
+        return putBack(lines);
     }
     return mExit;
 }
@@ -264,11 +275,14 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
-    const QString purpose = mMode == Mode::Backup   ? QStringLiteral("backup")
-                            : mMode == Mode::Link   ? QStringLiteral("link")
+    const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
+                            : mMode == Mode::Link    ? QStringLiteral("link")
                             : mMode == Mode::Search || mMode == Mode::Listing ? QStringLiteral("search")
-                            : mMode == Mode::Delete ? QStringLiteral("delete")
-                                                    : QStringLiteral("restore");
+                            : mMode == Mode::Delete  ? QStringLiteral("delete")
+                            : mMode == Mode::Query   ? QStringLiteral("query")
+                            : mMode == Mode::Rename  ? QStringLiteral("rename")
+                            : mMode == Mode::PutBack ? QStringLiteral("putback")
+                                                     : QStringLiteral("restore");
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("key"), key},

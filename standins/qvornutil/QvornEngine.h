@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // One run of the transfer engine over one input list: a backup (local source, remote
@@ -29,7 +30,7 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search, Delete, Listing };
+    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
@@ -43,8 +44,30 @@ private:
     // The dedup search run (QvornDedupSearch.cpp): rows of the account's server databases.
     int dedupSearch();
     // The delete run (QvornEngineDelete.cpp): one element line per deleted path, per-file
-    // "IOERROR" lines for the rest.
+    // "IOERROR" lines for the rest; with "--empty-trash"/"--deletefrom-trash" from the trash.
     int deleteItems(const QStringList &lines);
+    // The account queries (QvornEngineQuery.cpp): quota, properties, folder size, versions.
+    int query();
+    int quota();
+    int properties();
+    int folderSize();
+    int versionInfo();
+    // The list runs that move items (QvornEngineMove.cpp).
+    int rename(const QStringList &lines);
+    int putBack(const QStringList &lines);
+    // Every file at or below a folder, page by page, each with all its versions; `visit` answers
+    // false to stop. False when a request failed (mExit is then set).
+    bool walkFolder(const QString &folder, bool inTrash,
+                    const std::function<bool(const QVariantMap &)> &visit);
+    // The version a search or size reports of an entry: the newest (at the snapshot end, when
+    // `endMs` >= 0), or the `previous`-th before it, the oldest when it has fewer. Empty when the
+    // entry had no version yet at the end.
+    static QVariantMap chooseVersion(const QVariantMap &entry, qint64 endMs, int previous);
+    // The snapshot end date of "--snapshot-edate" in milliseconds; -1 without a snapshot, -2 (and
+    // a usage failure written) when it is not a number.
+    qint64 snapshotEndMs();
+    // Writes one element line, in either output form.
+    void writeElement(const QvornTransferLine &line);
     Outcome uploadOne(const QvornListLine &line);
     Outcome downloadOne(const QString &line);
     int finish();

@@ -1,4 +1,6 @@
-// The delete run of the transfer engine: every path of the list leaves the account for its trash.
+// The delete run of the transfer engine: every path of the list leaves the account for its trash;
+// the trash's own delete ("--empty-trash", "--deletefrom-trash") removes listed trash items for
+// good, "/" the whole trash.
 // A deleted path is reported as an element line {op="deleted", fname}, named as the account holds
 // it (below the computer's device folder on accounts with a bucket per computer); a path the
 // account does not hold is a per-file "IOERROR [path] Reason: No such file or directory" line. The
@@ -16,19 +18,20 @@ QString text(const QVariantMap &map, const char *key)
 
 int QvornEngine::deleteItems(const QStringList &lines)
 {
+    const bool fromTrash = mArgs.isTrashDelete();
     qint64 deleted = 0;
     for (const QString &line : lines) {
         if (!checkControl())
             return mExit;
         const QString path = QvornTarget::normalizePath(line);
-        if (path.isEmpty() || path == QLatin1String("/")) {
+        if (path.isEmpty() || (path == QLatin1String("/") && !fromTrash)) {
             ++mFileErrors;
             errorLine(QStringLiteral("IOERROR [%1] Reason: Path not Found").arg(line));
             continue;
         }
         const QvornClient::Reply reply =
-            mClient->post(QStringLiteral("/qvorn/trash"), {{QStringLiteral("path"), path}}, QByteArray(),
-                          "application/octet-stream");
+            mClient->post(fromTrash ? QStringLiteral("/qvorn/purge") : QStringLiteral("/qvorn/trash"),
+                          {{QStringLiteral("path"), path}}, QByteArray(), "application/octet-stream");
         if (!reply.ok()) {
             if (reply.status == 0 || text(reply.json, "kind") != QLatin1String("file")) {
                 handleFailure(reply, path);

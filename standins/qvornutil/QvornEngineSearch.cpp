@@ -1,13 +1,20 @@
 // The search run of the transfer engine: every file at or below the remote place (or, for a last
 // component with "*" or "?", every file below its folder whose name matches), one report line each,
 // newest version first known to the service; with "--snap-shot2" the version each file had at the
-// end date instead, and with "--trash" the files of the trash.
+// end date instead, and with "--trash" the files of the trash. With "--prv-versions=N" a line
+// describes the N-th version before the newest (the oldest when there are fewer): its size and
+// time, while "file_ver" stays the newest version's number, from which the engine's restore lists
+// count back themselves ("_ZPVER" names of a folder version). Folders come once each, before the
+// first file they hold, unless "--file". With "--limit" the run answers one page: at most that many
+// lines after "--rowid" (files) and "--fld-rowid" (folders), in row-id order.
 #include "QvornEngine.h"
 
 #include "QvornTransferLine.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <map>
 
 namespace {
 QString text(const QVariantMap &map, const char *key)
@@ -43,6 +50,80 @@ QString bracketed(const QvornTransferLine &line)
 }
 } // namespace
 
+QVariantMap QvornEngine::chooseVersion(const QVariantMap &entry, qint64 endMs, int previous)
+{
+    QList<QVariantMap> versions;
+    for (const QVariant &v : entry.value(QStringLiteral("versions")).toList()) {
+        const QVariantMap version = v.toMap();
+        if (endMs < 0 || version.value(QStringLiteral("stored")).toLongLong() <= endMs)
+            versions.append(version);
+    }
+    if (versions.isEmpty())
+        return {};
+    std::sort(versions.begin(), versions.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(QStringLiteral("number")).toInt() < b.value(QStringLiteral("number")).toInt();
+    });
+    const qsizetype index = versions.size() - 1 - qMax(0, previous);
+    return versions.at(qMax<qsizetype>(0, index));
+}
+
+qint64 QvornEngine::snapshotEndMs()
+{
+    if (!mArgs.snapshot)
+        return -1;
+    // The end date is in microseconds; versions are stamped in milliseconds.
+    bool ok = false;
+    const qint64 micro = mArgs.snapshotEndDate.toLongLong(&ok);
+    if (!ok || micro < 0) {
+        fatal({QStringLiteral("qvorn: invalid value for --snapshot-edate: \"%1\"").arg(mArgs.snapshotEndDate),
+               QStringLiteral("qvorn error: syntax or usage error (code 1)")},
+              Syntax);
+        return -2;
+    }
+    return micro / 1000;
+}
+
+bool QvornEngine::walkFolder(const QString &folder, bool inTrash,
+                             const std::function<bool(const QVariantMap &)> &visit)
+{
+    // The listing comes page by page and each page is handed on before the next is asked for, so
+    // a walk of any size holds one page at a time.
+    const QString pageSize = QString::number(searchPageSize());
+    QString after;
+    for (;;) {
+        const QvornClient::Reply reply =
+            mClient->get(QStringLiteral("/qvorn/search"),
+                         {{QStringLiteral("path"), folder},
+                          {QStringLiteral("trash"), inTrash ? QStringLiteral("1") : QStringLiteral("0")},
+                          {QStringLiteral("limit"), pageSize},
+                          {QStringLiteral("after"), after}});
+        if (!reply.ok()) {
+            handleFailure(reply, QString());
+            return false;
+        }
+        const QVariantList entries = reply.json.value(QStringLiteral("entries")).toList();
+        const QVariantMap folders = reply.json.value(QStringLiteral("folders")).toMap();
+        for (const QVariant &item : entries) {
+            if (mControl.cancelled()) {
+                mExit = Cancelled;
+                return false;
+            }
+            QVariantMap entry = item.toMap();
+            entry.insert(QStringLiteral("folders"), folders);
+            if (!visit(entry))
+                return true;
+        }
+        after = reply.json.value(QStringLiteral("next")).toString();
+        if (after.isEmpty() || entries.isEmpty())
+            return true;
+    }
+}
+
+void QvornEngine::writeElement(const QvornTransferLine &line)
+{
+    mOut->writeLine(line.toElement());
+}
+
 int QvornEngine::search()
 {
     QString folder = mRemote.path;
@@ -54,93 +135,69 @@ int QvornEngine::search()
             pattern.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
         folder = parentOf(folder);
     }
-    // The end date is in microseconds; versions are stamped in milliseconds.
-    qint64 endMs = -1;
-    if (mArgs.snapshot) {
-        bool ok = false;
-        const qint64 micro = mArgs.snapshotEndDate.toLongLong(&ok);
-        if (!ok || micro < 0) {
-            fatal({QStringLiteral("qvorn: invalid value for --snapshot-edate: \"%1\"")
-                       .arg(mArgs.snapshotEndDate),
-                   QStringLiteral("qvorn error: syntax or usage error (code 1)")},
-                  Syntax);
-            return mExit;
+    const qint64 endMs = snapshotEndMs();
+    if (endMs == -2)
+        return mExit;
+    // A page: the lines after the row ids, the `limit` lowest row ids kept while the walk goes on.
+    const bool paged = mArgs.limit >= 0;
+    const qint64 afterFile = mArgs.rowId.toLongLong();
+    const qint64 afterFolder = mArgs.folderRowId < 0 ? afterFile : mArgs.folderRowId;
+    std::map<std::pair<qint64, int>, QvornTransferLine> page;
+    const auto write = [&](const QvornTransferLine &line, qint64 rowId, bool isFolder) {
+        if (!paged) {
+            mOut->writeLine(mArgs.xmlOutput ? line.toElement() : bracketed(line));
+            return;
         }
-        endMs = micro / 1000;
-    }
-    QSet<QString> reportedFolders;
-    const auto write = [this](const QvornTransferLine &line) {
-        mOut->writeLine(mArgs.xmlOutput ? line.toElement() : bracketed(line));
+        if (rowId <= (isFolder ? afterFolder : afterFile) || mArgs.limit == 0)
+            return;
+        page.emplace(std::make_pair(rowId, isFolder ? 0 : 1), line);
+        if (qsizetype(page.size()) > mArgs.limit)
+            page.erase(std::prev(page.end()));
     };
-    // The listing comes page by page and each page is written out before the next is asked for, so
-    // a search of any size holds one page at a time.
-    const QString pageSize = QString::number(searchPageSize());
-    QString after;
-    for (;;) {
-        const QvornClient::Reply reply = mClient->get(
-            QStringLiteral("/qvorn/search"),
-            {{QStringLiteral("path"), folder},
-             {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")},
-             {QStringLiteral("limit"), pageSize},
-             {QStringLiteral("after"), after}});
-        if (!reply.ok()) {
-            handleFailure(reply, QString());
-            return mExit;
+    const QString inTrash = mArgs.trash ? QStringLiteral("1") : QStringLiteral("0");
+    QSet<QString> reportedFolders;
+    const bool walked = walkFolder(folder, mArgs.trash, [&](const QVariantMap &entry) {
+        const QString path = text(entry, "path");
+        if (!pattern.pattern().isEmpty() && !pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch())
+            return true;
+        const QVariantMap newest = chooseVersion(entry, endMs, 0);
+        const QVariantMap chosen = chooseVersion(entry, endMs, mArgs.previousVersions);
+        if (chosen.isEmpty())
+            return true;
+        const QString modTime =
+            QvornTransferLine::timeText(chosen.value(QStringLiteral("mtime")).toLongLong());
+        if (!mArgs.filesOnly) {
+            const QVariantMap folderIds = entry.value(QStringLiteral("folders")).toMap();
+            QStringList missing;
+            for (QString p = parentOf(path);
+                 p != folder && p != QLatin1String("/") && !reportedFolders.contains(p); p = parentOf(p))
+                missing.prepend(p);
+            for (const QString &p : std::as_const(missing)) {
+                reportedFolders.insert(p);
+                QvornTransferLine line;
+                line.set(QStringLiteral("restype"), QStringLiteral("D"));
+                line.set(QStringLiteral("fname"), p + QLatin1Char('/'));
+                line.set(QStringLiteral("mod_time"), modTime);
+                line.set(QStringLiteral("in_trash"), inTrash);
+                line.set(QStringLiteral("ref_id"), folderIds.value(p).toString());
+                write(line, folderIds.value(p).toLongLong(), true);
+            }
         }
-        const QVariantList entries = reply.json.value(QStringLiteral("entries")).toList();
-        for (const QVariant &item : entries) {
-            if (mControl.cancelled()) {
-                mExit = Cancelled;
-                return mExit;
-            }
-            const QVariantMap entry = item.toMap();
-            const QString path = text(entry, "path");
-            if (pattern.isValid() && !pattern.pattern().isEmpty() &&
-                !pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch())
-                continue;
-            QVariantMap chosen;
-            for (const QVariant &v : entry.value(QStringLiteral("versions")).toList()) {
-                const QVariantMap version = v.toMap();
-                if (endMs >= 0 && version.value(QStringLiteral("stored")).toLongLong() > endMs)
-                    continue;
-                if (chosen.isEmpty() || version.value(QStringLiteral("number")).toInt() >
-                                            chosen.value(QStringLiteral("number")).toInt())
-                    chosen = version;
-            }
-            if (chosen.isEmpty())
-                continue;
-            if (!mArgs.filesOnly) {
-                // Folders are reported once each, before the first file they hold.
-                QStringList missing;
-                for (QString p = parentOf(path);
-                     p != folder && p != QLatin1String("/") && !reportedFolders.contains(p); p = parentOf(p))
-                    missing.prepend(p);
-                for (const QString &p : std::as_const(missing)) {
-                    reportedFolders.insert(p);
-                    QvornTransferLine line;
-                    line.set(QStringLiteral("restype"), QStringLiteral("D"));
-                    line.set(QStringLiteral("fname"), p + QLatin1Char('/'));
-                    line.set(QStringLiteral("size"), QStringLiteral("0"));
-                    line.set(QStringLiteral("mod_time"), QStringLiteral("0"));
-                    line.set(QStringLiteral("in_trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0"));
-                    write(line);
-                }
-            }
-            QvornTransferLine line;
-            line.set(QStringLiteral("restype"), QStringLiteral("F"));
-            line.set(QStringLiteral("fname"), path);
-            line.set(QStringLiteral("file_ver"), text(chosen, "number"));
-            line.set(QStringLiteral("size"), text(chosen, "size"));
-            line.set(QStringLiteral("mod_time"),
-                     QString::number(chosen.value(QStringLiteral("mtime")).toLongLong() / 1000));
-            line.set(QStringLiteral("thumb"), QStringLiteral("0"));
-            line.set(QStringLiteral("in_trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0"));
-            line.set(QStringLiteral("ref_id"), text(entry, "fullPathSeekId"));
-            write(line);
-        }
-        after = reply.json.value(QStringLiteral("next")).toString();
-        if (after.isEmpty() || entries.isEmpty())
-            break;
-    }
+        QvornTransferLine line;
+        line.set(QStringLiteral("restype"), QStringLiteral("F"));
+        line.set(QStringLiteral("fname"), path);
+        line.set(QStringLiteral("file_ver"), text(newest, "number"));
+        line.set(QStringLiteral("size"), text(chosen, "size"));
+        line.set(QStringLiteral("mod_time"), modTime);
+        line.set(QStringLiteral("thumb"), QStringLiteral("0"));
+        line.set(QStringLiteral("in_trash"), inTrash);
+        line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
+        write(line, entry.value(QStringLiteral("rowId")).toLongLong(), false);
+        return true;
+    });
+    if (!walked)
+        return mExit;
+    for (const auto &[key, line] : page)
+        mOut->writeLine(mArgs.xmlOutput ? line.toElement() : bracketed(line));
     return finish();
 }

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,6 +96,41 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+// Removes the entry `name` of the open folder `parent`, a folder with everything in it; links are
+// removed, never followed.
+bool removeEntry(int parent, const QByteArray &name, int *error)
+{
+    if (::unlinkat(parent, name.constData(), 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM) {
+        *error = errno;
+        return false;
+    }
+    Fd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        *error = errno;
+        return false;
+    }
+    DIR *dir = ::fdopendir(::dup(folder.get()));
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    bool ok = true;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        ok = removeEntry(folder.get(), child, error) && ok;
+    }
+    ::closedir(dir);
+    if (ok && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0) {
+        *error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
 qint64 mtimeMsOf(const struct stat &st)
 {
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -119,7 +156,7 @@ int QvornLocalDevice::finish()
 
 int QvornLocalDevice::run()
 {
-    const bool backup = QvornTarget::isRemote(mArgs.positionals.at(1));
+    const bool backup = !mArgs.deleteItems && QvornTarget::isRemote(mArgs.positionals.at(1));
     mDevice = QvornTarget::normalizePath(mArgs.portableDestination);
     if (mArgs.portableDestination.isEmpty() || !mArgs.portableDestination.startsWith(QLatin1Char('/')) ||
         mDevice.isNull() || mDevice == QLatin1String("/")) {
@@ -139,7 +176,8 @@ int QvornLocalDevice::run()
               1);
         return mExit;
     }
-    // The source names the device folder and the base folder of the list below it.
+    // The source (or the place of a delete) names the device folder and the base folder of the
+    // list below it.
     if (!backup && remote.path != mDevice && !remote.path.startsWith(mDevice + QLatin1Char('/'))) {
         fatal({QStringLiteral("qvorn: the source %1 is not on the device %2").arg(remote.path, mDevice),
                QStringLiteral("qvorn error: syntax or usage error (code 1)")},
@@ -160,6 +198,8 @@ int QvornLocalDevice::run()
         return mExit;
     if (mControl.cancelled())
         return 20;
+    if (mArgs.deleteItems)
+        return removeItems(remote.path, lines);
     if (backup)
         return this->backup(lines);
     return restore(lines);
@@ -388,4 +428,42 @@ void QvornLocalDevice::report(const Copy &copy, qint64 size, qint64 done, const 
             line.set(QStringLiteral("chk"), md5);
     }
     mOut.writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
+}
+
+int QvornLocalDevice::removeItems(const QString &place, const QStringList &lines)
+{
+    qint64 deleted = 0;
+    for (const QString &item : lines) {
+        if (!checkControl())
+            return mExit;
+        const QString relative = QvornTarget::normalizePath(item);
+        if (relative.isNull() || relative == QLatin1String("/")) {
+            ++mFileErrors;
+            errorLine(QStringLiteral("IOERROR [%1] Reason: Path not Found").arg(item));
+            continue;
+        }
+        QStringList parts = QvornTarget::join(place, relative)
+                                .mid(mDevice.size())
+                                .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QByteArray name = encoded(parts.takeLast());
+        QString error;
+        int removeError = 0;
+        const Fd parent = openBelow(mDevice, parts, false, &error);
+        if (!parent.valid() || !removeEntry(parent.get(), name, &removeError)) {
+            ++mFileErrors;
+            errorLine(QStringLiteral("IOERROR [%1] Reason: %2")
+                          .arg(item, parent.valid() ? QString::fromLocal8Bit(std::strerror(removeError))
+                                                    : QStringLiteral("No such file or directory")));
+            continue;
+        }
+        ++deleted;
+        QvornTransferLine line;
+        line.set(QStringLiteral("op"), QStringLiteral("deleted"));
+        line.set(QStringLiteral("fname"), relative);
+        mOut.writeLine(line.toElement());
+    }
+    QvornTransferLine summary;
+    summary.set(QStringLiteral("tot_items_deleted"), QString::number(deleted));
+    mOut.writeLine(summary.toElement());
+    return finishWith(QStringLiteral("qvorn error: some files could not be deleted (code 23)"));
 }

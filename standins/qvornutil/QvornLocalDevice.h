@@ -15,7 +15,7 @@
 // files back from there. The remote place of the command line only names the device folder, so
 // nothing goes over the network. Names are stored as they are: "--mask-name" keeps them (the device
 // is the user's own disk, and a backup is readable there without this engine). No link is followed
-// below the device folder or the restore location.
+// below the device folder or the restore location. A delete removes items from the device.
 class QvornLocalDevice : public QvornRun {
 public:
     QvornLocalDevice(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
@@ -39,6 +39,10 @@ private:
 
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
+    // The delete of a local device ("--delete-items"): each listed "/<folder>/<name>" below `place`
+    // (the device folder or a folder on it) is removed, a folder with what it holds; no link is
+    // followed. One {op="deleted", fname} line per item, then {tot_items_deleted}.
+    int removeItems(const QString &place, const QStringList &lines);
     Outcome copyOne(const Copy &copy);
     int finish();
     void report(const Copy &copy, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,

@@ -1,5 +1,6 @@
 #include "QvornTransferLine.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 void QvornTransferLine::set(const QString &key, const QString &value)
@@ -79,4 +80,9 @@ QString QvornTransferLine::toBracketed() const
     QString name = value(QStringLiteral("fname"));
     name.replace(QLatin1Char('\n'), QLatin1Char('?'));
     return line + QLatin1Char('[') + name;
+}
+
+QString QvornTransferLine::timeText(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }

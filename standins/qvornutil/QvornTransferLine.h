@@ -18,6 +18,8 @@ public:
     QString toElement() const;
     QString toBracketed() const;
     static QString encode(const QString &value);
+    // A time of the account's listings: "yyyy/MM/dd HH:mm:ss" in the computer's time zone.
+    static QString timeText(qint64 msSinceEpoch);
 
 private:
     QList<QPair<QString, QString>> mFields;

@@ -37,6 +37,7 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("type"), account.type},
                        {QStringLiteral("status"), account.status},
                        {QStringLiteral("quotaBytes"), double(account.quotaBytes)},
+                       {QStringLiteral("rsyncFolder"), account.rsyncFolder},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -49,6 +50,7 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.type = object.value(QStringLiteral("type")).toInt();
     account.status = object.value(QStringLiteral("status")).toString(QStringLiteral("active"));
     account.quotaBytes = qint64(object.value(QStringLiteral("quotaBytes")).toDouble());
+    account.rsyncFolder = object.value(QStringLiteral("rsyncFolder")).toString();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),

@@ -21,6 +21,9 @@ public:
         int type = 0;                              // 0 storage account, 1 and 2 dedup accounts
         QString status = QStringLiteral("active"); // active, blocked, cancelled, expired, maintenance
         qint64 quotaBytes = 0;                     // 0: no limit
+        // A sister-service account's files: the folder its rsync daemon serves (absolute); empty
+        // for every other account.
+        QString rsyncFolder;
         QList<Computer> computers;
     };
 

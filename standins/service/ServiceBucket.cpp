@@ -32,7 +32,9 @@ bool ServiceBucket::load(QString *error)
     mFiles.clear();
     mTrash.clear();
     mFolderSeekIds.clear();
+    mFolderRowIds.clear();
     mNextSeekId = 1;
+    mNextRowId = 1;
     QFile file(mJournalPath);
     if (!file.exists())
         return true;
@@ -95,6 +97,10 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
         moveToTrash(path);
     } else if (op == QLatin1String("putback")) {
         putBack(path);
+    } else if (op == QLatin1String("purge")) {
+        purge(path);
+    } else if (op == QLatin1String("rename")) {
+        rename(path, record.value(QStringLiteral("to")).toString());
     }
 }
 
@@ -104,6 +110,16 @@ QString ServiceBucket::folderSeekIdFor(const QString &folder)
     if (it == mFolderSeekIds.end())
         it = mFolderSeekIds.insert(folder, QString::number(mNextSeekId++));
     return it.value();
+}
+
+void ServiceBucket::numberFolders(const QString &path)
+{
+    QStringList missing;
+    for (QString folder = QFileInfo(path).path();
+         folder != QLatin1String("/") && !mFolderRowIds.contains(folder); folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    for (const QString &folder : std::as_const(missing))
+        mFolderRowIds.insert(folder, mNextRowId++);
 }
 
 void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
@@ -123,6 +139,8 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
             entry.fileSeekId = QString::number(mNextSeekId++);
             entry.fullPathSeekId = entry.folderSeekId + QLatin1Char('-') + entry.fileSeekId;
         }
+        numberFolders(path);
+        entry.rowId = mNextRowId++;
         it = mFiles.insert(path, entry);
     }
     Version v = version;
@@ -265,6 +283,41 @@ int ServiceBucket::putBack(const QString &path)
     if (moved > 0)
         append({{QStringLiteral("op"), QStringLiteral("putback")}, {QStringLiteral("path"), path}});
     return moved;
+}
+
+int ServiceBucket::purge(const QString &path)
+{
+    const QStringList paths = pathsUnder(mTrash, path);
+    for (const QString &p : paths)
+        mTrash.remove(p);
+    if (!paths.isEmpty())
+        append({{QStringLiteral("op"), QStringLiteral("purge")}, {QStringLiteral("path"), path}});
+    return int(paths.size());
+}
+
+int ServiceBucket::rename(const QString &from, const QString &to)
+{
+    if (from == QLatin1String("/") || to == QLatin1String("/") || from == to ||
+        to.startsWith(from + QLatin1Char('/')))
+        return 0;
+    const QStringList paths = pathsUnder(mFiles, from);
+    QStringList targets;
+    for (const QString &p : paths) {
+        targets.append(to + p.mid(from.size()));
+        if (mFiles.contains(targets.constLast()))
+            return 0;
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        Entry entry = mFiles.take(paths.at(i));
+        entry.path = targets.at(i);
+        numberFolders(entry.path);
+        mFiles.insert(entry.path, std::move(entry));
+    }
+    if (!paths.isEmpty())
+        append({{QStringLiteral("op"), QStringLiteral("rename")},
+                {QStringLiteral("path"), from},
+                {QStringLiteral("to"), to}});
+    return int(paths.size());
 }
 
 const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const

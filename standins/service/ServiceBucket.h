@@ -27,6 +27,9 @@ public:
         QString fileSeekId;
         QString folderSeekId;
         QString fullPathSeekId;
+        // The file's row in the account's database: numbered in the order files first arrive,
+        // folders and files from one count, so a search can page by row id.
+        qint64 rowId = 0;
         const Version &latest() const { return versions.constLast(); }
     };
     // The seek ids a client computed for a file; a new file without them gets numbered ones.
@@ -70,8 +73,17 @@ public:
     int moveToTrash(const QString &path);
     // Files whose place is taken meanwhile stay in the trash.
     int putBack(const QString &path);
+    // Trash items (a file, every file below a folder, "/" for the whole trash) removed for good;
+    // answers how many went.
+    int purge(const QString &path);
+    // A file, or every file below a folder, moved to a new place. Refused (answers 0) when a file
+    // already stands at any of the new places or nothing is at the old one.
+    int rename(const QString &from, const QString &to);
     const Entry *findByChecksum(const QString &md5) const;
     qint64 usedBytes() const;
+    qsizetype fileCount() const { return mFiles.size(); }
+    // The row id of a folder that holds or held files; 0 for any other path.
+    qint64 folderRowId(const QString &folder) const { return mFolderRowIds.value(folder); }
 
 private:
     void apply(const QString &op, const QVariantMap &record);
@@ -85,6 +97,9 @@ private:
     QMap<QString, Entry> mFiles;
     QMap<QString, Entry> mTrash;
     QHash<QString, QString> mFolderSeekIds;
+    QHash<QString, qint64> mFolderRowIds;
+    qint64 mNextRowId = 1;
+    void numberFolders(const QString &path);
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
 };

@@ -7,6 +7,7 @@
 #include "ServiceTls.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMultiMap>
 #include <QSocketNotifier>
@@ -179,6 +180,14 @@ int ServiceCommandLine::account(const QStringList &arguments, QTextStream &out, 
         account.status = options.value(QStringLiteral("--status"));
     if (options.contains(QStringLiteral("--quota")))
         account.quotaBytes = options.value(QStringLiteral("--quota")).toLongLong();
+    if (options.contains(QStringLiteral("--rsync-folder"))) {
+        account.rsyncFolder = options.value(QStringLiteral("--rsync-folder"));
+        if (!account.rsyncFolder.isEmpty() && !QDir::isAbsolutePath(account.rsyncFolder)) {
+            err << "--rsync-folder must be an absolute path" << Qt::endl;
+            return 2;
+        }
+        account.rsyncFolder = QDir::cleanPath(account.rsyncFolder);
+    }
     for (const QString &computer : options.values(QStringLiteral("--computer"))) {
         const QString id = computer.section(QLatin1Char('='), 0, 0);
         const QString nick = computer.contains(QLatin1Char('=')) ? computer.section(QLatin1Char('='), 1) : id;

@@ -67,6 +67,15 @@ qint64 ServiceFileStore::usedBytes(const QString &user)
     return used;
 }
 
+qint64 ServiceFileStore::fileCount(const QString &user)
+{
+    qint64 count = 0;
+    for (const QString &name : bucketNames(user))
+        if (!name.endsWith(QLatin1String(".thumbnails")))
+            count += bucket(user, name).fileCount();
+    return count;
+}
+
 QString ServiceFileStore::partialDir() const
 {
     return mDir + QStringLiteral("/partial");

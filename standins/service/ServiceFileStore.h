@@ -23,6 +23,8 @@ public:
     const ServiceBucket::Entry *findByChecksum(const QString &user, const QString &md5,
                                                QString *bucketName = nullptr);
     qint64 usedBytes(const QString &user);
+    // Files of the account outside the trash, thumbnails not counted.
+    qint64 fileCount(const QString &user);
     QString partialDir() const;
 
 private:

@@ -13,6 +13,7 @@ ServiceInstance::ServiceInstance(Options options)
       mWebApi(mOptions.storeDir, &mAccounts, &mFaults), mListingApi(mOptions.storeDir, &mAccounts)
 {
     mApi.registerRoutes(&mRouter);
+    mWebApi.setFileStore(&mStore);
     mWebApi.registerRoutes(&mRouter);
     mListingApi.registerRoutes(&mRouter);
 }

@@ -1,5 +1,7 @@
 #include "ServiceListingApi.h"
 
+#include "ServiceSisterFolder.h"
+
 #include <QFile>
 #include <QUrlQuery>
 
@@ -77,5 +79,21 @@ ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
     const QString user = formValue(request, QStringLiteral("user")).toLower();
     if (!signedIn(user, formValue(request, QStringLiteral("password"))))
         return text("Invalid account.");
-    return text("success");
+    const ServiceAccountBook::Account *account = mAccounts->find(user);
+    if (account->rsyncFolder.isEmpty())
+        return text("success");
+    // A sister-service account: "path1", "path2"... go from its folder, each answered by the lines
+    // of what went, or "Invalid path." when it cannot go.
+    const ServiceSisterFolder folder(account->user, account->rsyncFolder);
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    QStringList lines;
+    for (int n = 1;; ++n) {
+        const QString key = QStringLiteral("path%1").arg(n);
+        if (!form.hasQueryItem(key))
+            break;
+        const auto removed =
+            folder.remove(ServiceSisterFolder::unspell(form.queryItemValue(key, QUrl::FullyDecoded)));
+        lines += removed ? *removed : QStringList{QStringLiteral("Invalid path.")};
+    }
+    return text(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }

@@ -11,7 +11,8 @@
 // The account scripts of an older account's listing: the listing request answers the account's
 // server listing ("filelist_final.ldb" text, kept in "<store>/listings/<user>.ldb" by whoever sets
 // the store up) and marks it prepared; the presence script answers "<num>:yes" once prepared; the
-// delete script forgets it. A wrong user or password is answered "Invalid account.".
+// delete script forgets it (on a sister-service account it deletes the listed paths from the
+// account's rsync folder). A wrong user or password is answered "Invalid account.".
 class ServiceListingApi {
 public:
     ServiceListingApi(QString storeDir, ServiceAccountBook *accounts);

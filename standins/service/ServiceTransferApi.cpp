@@ -73,6 +73,12 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
     bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),
          std::bind(&ServiceTransferApi::trash, this, _1, _2, true));
+    bind("GET", QStringLiteral("/qvorn/quota"), QStringLiteral("quota"),
+         std::bind(&ServiceTransferApi::quota, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),
+         std::bind(&ServiceTransferApi::rename, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),
+         std::bind(&ServiceTransferApi::purge, this, _1, _2));
     router->add("GET", QStringLiteral("/health"), [](const ServiceHttpRequest &) {
         return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}});
     });
@@ -113,6 +119,7 @@ QVariantMap ServiceTransferApi::entryInfo(const ServiceBucket::Entry &entry,
             {QStringLiteral("md5"), version.md5},
             {QStringLiteral("size"), version.size},
             {QStringLiteral("mtime"), version.mtimeMs},
+            {QStringLiteral("stored"), version.storedMs},
             {QStringLiteral("mode"), version.mode},
             {QStringLiteral("fileSeekId"), entry.fileSeekId},
             {QStringLiteral("folderSeekId"), entry.folderSeekId},

@@ -55,6 +55,11 @@ private:
     // Every file below a folder with all its versions (ServiceTransferApiSearch.cpp).
     ServiceHttpResponse search(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse trash(const ServiceHttpRequest &request, const Session &session, bool putBack);
+    // The account's quota, used bytes and file count; a rename; trash items removed for good
+    // (ServiceTransferApiAccount.cpp).
+    ServiceHttpResponse quota(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse purge(const ServiceHttpRequest &request, const Session &session);
     // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).
     ServiceHttpResponse dedupSearch(const ServiceHttpRequest &request, const Session &session);
 

@@ -5,6 +5,8 @@
 // account would otherwise be built, encoded and sent as one reply.
 #include "ServiceTransferApi.h"
 
+#include <QFileInfo>
+
 #include <limits>
 
 ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request, const Session &session)
@@ -24,11 +26,13 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
             return ServiceHttpResponse::error(400, QStringLiteral("invalid page size"),
                                               QStringLiteral("protocol"));
     }
-    const QList<ServiceBucket::Entry> page = mStore->bucket(session.user, session.bucket)
-                                                 .listPage(folder, inTrash,
-                                                           request.queryValue(QStringLiteral("after")), limit);
+    const ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    const QList<ServiceBucket::Entry> page =
+        bucket.listPage(folder, inTrash, request.queryValue(QStringLiteral("after")), limit);
     QVariantList entries;
     entries.reserve(page.size());
+    // The row ids of the folders between the listed folder and the page's files.
+    QVariantMap folders;
     for (const ServiceBucket::Entry &entry : page) {
         QVariantList versions;
         for (const ServiceBucket::Version &v : entry.versions)
@@ -37,11 +41,15 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
                                         {QStringLiteral("mtime"), v.mtimeMs},
                                         {QStringLiteral("stored"), v.storedMs},
                                         {QStringLiteral("md5"), v.md5}});
+        for (QString f = QFileInfo(entry.path).path(); f.size() > folder.size() && !folders.contains(f);
+             f = QFileInfo(f).path())
+            folders.insert(f, bucket.folderRowId(f));
         entries.append(QVariantMap{{QStringLiteral("path"), entry.path},
                                    {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId},
+                                   {QStringLiteral("rowId"), entry.rowId},
                                    {QStringLiteral("versions"), versions}});
     }
-    QVariantMap reply{{QStringLiteral("entries"), entries}};
+    QVariantMap reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folders}};
     if (page.size() == limit)
         reply.insert(QStringLiteral("next"), page.constLast().path);
     return ServiceHttpResponse::json(200, reply);

@@ -118,6 +118,11 @@ void ServiceWebApi::route(ServiceRouter *router, const QByteArray &method, const
     });
 }
 
+QString ServiceWebApi::field(const Form &form, const QString &key)
+{
+    return value(form, key);
+}
+
 bool ServiceWebApi::signedIn(const Form &form, const QString &userKey, const QString &passwordKey)
 {
     mAccounts->reloadIfChanged();
@@ -161,8 +166,9 @@ ServiceHttpResponse ServiceWebApi::quota(const Form &form, bool usedOnly)
         return xmlError(QStringLiteral("tree"), QStringLiteral("Invalid username or Password"));
     const ServiceAccountBook::Account *account =
         mAccounts->find(value(form, QStringLiteral("uid")).toLower());
-    QList<QPair<QString, QString>> attributes{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                                              {QStringLiteral("usedquota"), QStringLiteral("0")}};
+    QList<QPair<QString, QString>> attributes{
+        {QStringLiteral("message"), QStringLiteral("SUCCESS")},
+        {QStringLiteral("usedquota"), QString::number(usedBytes(account->user))}};
     if (!usedOnly)
         attributes.append({QStringLiteral("totalquota"), QString::number(account->quotaBytes)});
     return xml(QStringLiteral("tree"), attributes);
@@ -256,6 +262,8 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
 
     registerReportRoutes(router);
+    registerBrowseRoutes(router);
+    registerSisterRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

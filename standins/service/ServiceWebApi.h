@@ -2,6 +2,7 @@
 
 #include "ServiceAccountBook.h"
 #include "ServiceFaultPlan.h"
+#include "ServiceFileStore.h"
 #include "ServiceRouter.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ public:
     // The port the storage calls reach, given in the server-address answer ("vornsrvrport", and
     // "vornwebsrvrport" since one port serves both); 0 leaves both out.
     void setStoragePort(quint16 port) { mStoragePort = port; }
+    // The accounts' files, for the used bytes of the quota answers and the folder listings;
+    // without it the used bytes are 0 and listings are empty.
+    void setFileStore(ServiceFileStore *store) { mStore = store; }
 
 private:
     using Form = QList<QPair<QString, QString>>;
@@ -39,11 +43,20 @@ private:
     ServiceHttpResponse userDetails(const Form &form);
     // The account's details as the user-details script adds them to its reply, as attributes.
     QString accountDetailAttributes(const QString &user) const;
+    // The storage web paths that list a folder, now or in a snapshot (ServiceWebApiBrowse.cpp).
+    void registerBrowseRoutes(ServiceRouter *router);
+    // The sister service's scripts for rsync-type accounts (ServiceWebApiSister.cpp): the listing,
+    // the folder size and the snapshot switches, over the account's rsync folder.
+    void registerSisterRoutes(ServiceRouter *router);
+    static QString field(const Form &form, const QString &key);
+    ServiceHttpResponse browse(const Form &form, bool snapshot);
+    qint64 usedBytes(const QString &user) const { return mStore ? mStore->usedBytes(user) : 0; }
     // The scripts the engine's schedule reports and local-backup space report post to.
     void registerReportRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;
     ServiceFaultPlan *mFaults;
+    ServiceFileStore *mStore = nullptr;
     quint16 mStoragePort = 0;
 };

@@ -36,7 +36,7 @@ QString ServiceWebApi::accountDetailAttributes(const QString &user) const
         {QStringLiteral("server5"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("dedup_enabled"), account->type == 0 ? QStringLiteral("0") : QStringLiteral("1")},
         {QStringLiteral("quota"), QString::number(account->quotaBytes)},
-        {QStringLiteral("quota_used"), QStringLiteral("0")},
+        {QStringLiteral("quota_used"), QString::number(usedBytes(account->user))},
         {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("remote_manage_websock_server"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("remote_manage_server"), QStringLiteral("127.0.0.1")},

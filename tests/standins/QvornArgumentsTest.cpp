@@ -84,6 +84,20 @@ TEST(QvornArguments, RefusesUnusableCommandLines)
         base + QStringList{QStringLiteral("--create-link"), QStringLiteral("a@h::home"), QStringLiteral("/")},
         base +
             QStringList{QStringLiteral("--relative=yes"), QStringLiteral("/"), QStringLiteral("a@h::home")},
+        // Account queries name one remote place and nothing else; a snapshot size needs its end.
+        QStringList{QStringLiteral("--get-quota"), QStringLiteral("--port=1"), QStringLiteral("/"),
+                    QStringLiteral("a@h::home/")},
+        QStringList{QStringLiteral("--properties"), QStringLiteral("--port=1")},
+        QStringList{QStringLiteral("--folder-size"), QStringLiteral("--port=1"),
+                    QStringLiteral("a@h::home/x")},
+        QStringList{QStringLiteral("--fld-rowid=-1"), QStringLiteral("--search"), QStringLiteral("--port=1"),
+                    QStringLiteral("a@h::home/x")},
+        // List runs need their list.
+        QStringList{QStringLiteral("--rename2"), QStringLiteral("--port=1"), QStringLiteral("a@h::zephane")},
+        QStringList{QStringLiteral("--moveto-original"), QStringLiteral("--port=1"),
+                    QStringLiteral("a@h::home/")},
+        base +
+            QStringList{QStringLiteral("--empty-trash"), QStringLiteral("/"), QStringLiteral("a@h::home/")},
     };
     for (const QStringList &arguments : cases)
         EXPECT_FALSE(QvornArguments::parse(arguments).isValid())

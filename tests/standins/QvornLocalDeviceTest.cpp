@@ -265,3 +265,38 @@ TEST_F(QvornLocalDevice, FollowsNoLinkPlantedOnTheDevice)
     EXPECT_EQ(restore.exitCode, 23);
     EXPECT_TRUE(filesBelow(into).isEmpty());
 }
+
+TEST_F(QvornLocalDevice, DeleteRemovesFilesAndFoldersWithoutFollowingLinks)
+{
+    ASSERT_EQ(h.runEngine(backupArguments(h.writeList(QStringLiteral("list"), absolute(names)))).exitCode, 0);
+    const QString outside = h.path(QStringLiteral("outside/keep.txt"));
+    writeFile(outside, "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(outside).absolutePath()).constData(),
+                        QFile::encodeName(device + src + QStringLiteral("/docs/link")).constData()),
+              0);
+    // The items as the device's listing names them: "/<folder>/<name>" below the device folder.
+    const QStringList items{src + names.first(), src + QStringLiteral("/docs/\u00e9t\u00e9"),
+                            src + QStringLiteral("/docs/link"), src + QStringLiteral("/docs/link/keep.txt"),
+                            src + QStringLiteral("/docs/none.txt")};
+    const auto run = h.runEngine(
+        {QStringLiteral("--delete-items"), QStringLiteral("--timeout=900"), QStringLiteral("--xml-output"),
+         QStringLiteral("--encode"), QStringLiteral("--enc-opt"), QStringLiteral("--mask-name"),
+         QStringLiteral("--portable"), QStringLiteral("--def-local=1"),
+         QStringLiteral("--portable-dest=") + device, QStringLiteral("--port=10900"),
+         QStringLiteral("--files-from=") + h.writeList(QStringLiteral("Delete-1"), items),
+         QStringLiteral("carol@storage.example::home") + device + QLatin1Char('/')});
+    EXPECT_EQ(run.exitCode, 23);
+    QStringList deleted;
+    for (const QString &line : run.outLines)
+        deleted << StandinHarness::reportAttributes(line).value(QStringLiteral("fname"));
+    EXPECT_EQ(deleted, (QStringList{items.at(0), items.at(1), items.at(2), QString()}));
+    EXPECT_EQ(
+        StandinHarness::reportAttributes(run.outLines.last()).value(QStringLiteral("tot_items_deleted")),
+        QStringLiteral("3"));
+    EXPECT_TRUE(run.errText().contains(
+        QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(3))));
+    EXPECT_TRUE(run.errText().contains(
+        QStringLiteral("IOERROR [%1] Reason: No such file or directory").arg(items.at(4))));
+    EXPECT_EQ(TestFiles::readOrMissing(outside), QByteArray("keep"));
+    EXPECT_EQ(filesBelow(device).size(), names.size() - 2);
+}

@@ -109,7 +109,7 @@ TEST_F(QvornSearch, FolderSearchReportsEveryFileBelowItWithItsFields)
         EXPECT_EQ(record.value(QStringLiteral("file_ver")), QStringLiteral("1"));
         EXPECT_EQ(record.value(QStringLiteral("in_trash")), QStringLiteral("0"));
         EXPECT_EQ(record.value(QStringLiteral("mod_time")),
-                  QString::number(QFileInfo(src + name).lastModified().toSecsSinceEpoch()));
+                  QFileInfo(src + name).lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
         EXPECT_FALSE(record.value(QStringLiteral("ref_id")).isEmpty());
     }
 
@@ -194,4 +194,71 @@ TEST_F(QvornSearch, FailuresEndWithTheStatusesOfTheOtherRuns)
                      QStringLiteral("alice@127.0.0.1::home/Mac")});
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_TRUE(refused.errText().contains(QLatin1String("password mismatch")));
+}
+
+TEST_F(QvornSearch, PagesComeInRowIdOrderAfterTheRowIdsGiven)
+{
+    const auto all =
+        search(remote(QStringLiteral("/")), {QStringLiteral("--search"), QStringLiteral("--file")});
+    ASSERT_EQ(all.exitCode, 0) << all.errText().toStdString();
+    QList<qint64> ids;
+    for (const QString &line : all.outLines)
+        ids.append(StandinHarness::reportAttributes(line).value(QStringLiteral("ref_id")).toLongLong());
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), names.size());
+    EXPECT_GT(ids.first(), 0);
+
+    // Pages of two from row id 0, each starting after the last row id of the one before.
+    QList<qint64> paged;
+    QList<int> pageSizes;
+    qint64 after = 0;
+    for (int page = 0; page < 4; ++page) {
+        const auto run = search(remote(QStringLiteral("/")),
+                                {QStringLiteral("--file"), QStringLiteral("--search"),
+                                 QStringLiteral("--rowid=%1").arg(after), QStringLiteral("--limit=2")});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        pageSizes.append(int(run.outLines.size()));
+        for (const QString &line : run.outLines) {
+            after = StandinHarness::reportAttributes(line).value(QStringLiteral("ref_id")).toLongLong();
+            paged.append(after);
+        }
+    }
+    EXPECT_EQ(pageSizes, (QList<int>{2, 2, 0, 0}));
+    EXPECT_EQ(paged, ids);
+
+    // Folders page by their own row id; their lines carry no size, version or thumbnail.
+    const auto folders = search(remote(QStringLiteral("/docs")),
+                                {QStringLiteral("--search"), QStringLiteral("--fld-rowid=0"),
+                                 QStringLiteral("--rowid=%1").arg(ids.last()), QStringLiteral("--limit=5")});
+    ASSERT_EQ(folders.outLines.size(), 1) << folders.outLines.join('\n').toStdString();
+    const auto folder = StandinHarness::reportAttributes(folders.outLines.first());
+    EXPECT_EQ(folder.value(QStringLiteral("fname")), remote(QStringLiteral("/docs/sub dir/")));
+    EXPECT_EQ(folder.value(QStringLiteral("restype")), QStringLiteral("D"));
+    EXPECT_FALSE(folder.value(QStringLiteral("ref_id")).isEmpty());
+    for (const char *absent : {"size", "file_ver", "thumb"})
+        EXPECT_FALSE(folder.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(
+        QDateTime::fromString(folder.value(QStringLiteral("mod_time")), QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+            .isValid());
+}
+
+TEST_F(QvornSearch, PreviousVersionsDescribeAnOlderVersionUnderTheNewestNumber)
+{
+    // Versions of 11, 8 and 16 bytes; the restore lists count back from the newest number.
+    for (const char *content : {"second a", "third and newest"}) {
+        TestFiles::write(src + names.first(), content);
+        backup();
+    }
+    const QList<std::pair<int, QString>> cases{{0, "16"}, {1, "8"}, {2, "11"}, {7, "11"}};
+    for (const auto &[previous, size] : cases) {
+        const auto run =
+            search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file"),
+                                                     QStringLiteral("--prv-versions=%1").arg(previous)});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        const auto found = byName(run.outLines);
+        EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("size")), size) << previous;
+        EXPECT_EQ(found.value(remote(names.first())).value(QStringLiteral("file_ver")), QStringLiteral("3"));
+        // A file of one version reports it whatever the count.
+        EXPECT_EQ(found.value(remote(names.at(1))).value(QStringLiteral("file_ver")), QStringLiteral("1"));
+    }
 }

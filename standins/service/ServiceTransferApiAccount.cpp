@@ -1,0 +1,50 @@
+// The account's own calls of the engine: its quota with the bytes and files it holds (every
+// computer's on a dedup account), renaming a file or folder in place, and removing items from the
+// trash for good ("/" empties the whole trash). Missing items are per-file errors the engine reports
+// as "No such file or directory".
+#include "ServiceTransferApi.h"
+
+namespace {
+ServiceHttpResponse fileError(int status, const QString &text)
+{
+    return ServiceHttpResponse::error(status, text, QStringLiteral("file"));
+}
+} // namespace
+
+ServiceHttpResponse ServiceTransferApi::quota(const ServiceHttpRequest &, const Session &session)
+{
+    const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    return ServiceHttpResponse::json(200, {{QStringLiteral("used"), mStore->usedBytes(session.user)},
+                                           {QStringLiteral("files"), mStore->fileCount(session.user)},
+                                           {QStringLiteral("total"), account ? account->quotaBytes : 0}});
+}
+
+ServiceHttpResponse ServiceTransferApi::rename(const ServiceHttpRequest &request, const Session &session)
+{
+    bool fromOk = false;
+    bool toOk = false;
+    const QString from = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &fromOk);
+    const QString to = ServiceBucket::normalize(request.queryValue(QStringLiteral("to")), &toOk);
+    if (!fromOk || !toOk)
+        return fileError(400, QStringLiteral("Path not Found"));
+    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+    if (bucket.list(from, true, false).isEmpty())
+        return fileError(404, QStringLiteral("No such file or directory"));
+    const int moved = bucket.rename(from, to);
+    if (moved == 0)
+        return fileError(409, QStringLiteral("File exists"));
+    return ServiceHttpResponse::json(200, {{QStringLiteral("moved"), moved}});
+}
+
+ServiceHttpResponse ServiceTransferApi::purge(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString raw = request.queryValue(QStringLiteral("path"));
+    const QString path = raw == QLatin1String("/") ? raw : ServiceBucket::normalize(raw, &ok);
+    if (path != QLatin1String("/") && !ok)
+        return fileError(400, QStringLiteral("Path not Found"));
+    const int removed = mStore->bucket(session.user, session.bucket).purge(path);
+    if (removed == 0 && path != QLatin1String("/"))
+        return fileError(404, QStringLiteral("No such file or directory"));
+    return ServiceHttpResponse::json(200, {{QStringLiteral("removed"), removed}});
+}
