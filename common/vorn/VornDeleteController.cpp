@@ -121,6 +121,11 @@ QStringList thumbnailListItems()
 
 VornDeleteController::VornDeleteController(QObject *parent) : VornOperation(parent)
 {
+    // The watchdog's period is a setting; 1,500 s without one.
+    bool ok = false;
+    const int seconds = ZPLocalizedString(QStringLiteral("DeleteWatchdogSeconds")).toInt(&ok);
+    if (ok && seconds > 0)
+        mWatchdogInterval = std::chrono::seconds(seconds);
     mDeleteIntervalTimer.setSingleShot(false);
     connect(&mDeleteIntervalTimer, &QTimer::timeout, this, [this] { terminateDeleteOperation(); });
 }

@@ -57,7 +57,8 @@ public:
     void setIsArchiveCleanup(bool value) { mIsArchiveCleanup = value; }
     bool isArchiveCleanup() const { return mIsArchiveCleanup; }
     bool isCanceled() const override { return mDeletionCancel; }
-    // How long a run may go without an end before the watchdog looks at it (1,500 s).
+    // How long a run may go without an end before the watchdog looks at it ("DeleteWatchdogSeconds",
+    // 1,500 s).
     void setWatchdogInterval(std::chrono::milliseconds interval) { mWatchdogInterval = interval; }
     QTimer &deleteIntervalTimer() { return mDeleteIntervalTimer; }
 
