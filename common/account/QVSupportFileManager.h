@@ -48,6 +48,10 @@ public:
                                              bool shouldAddPrivateKeyArg) const;
     // Removes the secret files that an argument list names (only files in the secrets folder).
     static void removeSecretFiles(const QStringList &arguments);
+    // Writes the arguments, one per line, into a new owner-only file of the secrets folder, for a
+    // run whose arguments carry a secret (a proxy's credentials) in "--utf8-cmd=" form; "" when it
+    // could not be written.
+    static QString writeSecretArgumentsFile(const QStringList &arguments);
     // The owner-only folder of the secret files ("EngineSecretFolderPath").
     static QString secretFolderPath();
 

@@ -62,7 +62,8 @@ void ScriptURLConnection::startLoading()
             return std::nullopt;
         return std::make_pair(mUserName, mPassword);
     };
-    const QString address = request.URL().toString(QUrl::RemoveUserInfo);
+    // Without the query: some scripts take their credentials there.
+    const QString address = request.URL().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     hooks.identityUnavailable = [address]() {
         trace(
             QStringLiteral("Authentication challenge in Scripturlconnection cancelled for: %1").arg(address));

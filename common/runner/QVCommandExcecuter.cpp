@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QFile>
+
 #include <csignal>
 
 namespace {
@@ -37,6 +39,8 @@ QVCommandExcecuter::~QVCommandExcecuter()
             mChild->signal(SIGKILL);
     }
     joinReader();
+    if (mFileRun.joinable())
+        mFileRun.join();
 }
 
 void QVCommandExcecuter::joinReader()
@@ -368,4 +372,140 @@ void QVCommandExcecuter::stopProcessForRestore()
     std::lock_guard lock(mLock);
     if (mChild)
         mChild->signal(SIGTERM);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File-based runs and the windowed application's helpers
+
+bool QVCommandExcecuter::isNetworkError(const QString &text)
+{
+    return EngineRelaunchRule::classify(text) != EngineRelaunchRule::Failure::None;
+}
+
+int QVCommandExcecuter::getIndexOfArgVal(bool port) const
+{
+    const QString wanted = port ? (mAccountPort.isEmpty() ? QString() : QStringLiteral("--port=") + mAccountPort)
+                                : defaultUserAtServerValue();
+    if (wanted.isEmpty())
+        return -1;
+    const QStringList arguments = commandArguments();
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        if (arguments.at(i).contains(wanted))
+            return int(i);
+    return -1;
+}
+
+void QVCommandExcecuter::pause(bool suspend)
+{
+    std::lock_guard lock(mLock);
+    if (!mChild)
+        return;
+    if (suspend && mChild->running())
+        mChild->signal(SIGSTOP);
+    else
+        mChild->signal(SIGCONT);
+}
+
+QString QVCommandExcecuter::executeThumbnailBackup()
+{
+    if (startChild(childArguments(false))) {
+        std::shared_ptr<PipedChild> child;
+        {
+            std::lock_guard lock(mLock);
+            child = mChild;
+        }
+        // Drained and dropped: a child writing into a full pipe nobody reads would never end.
+        mLastWaitStatus = child->readToEndAndWait({});
+    }
+    QString text;
+    if (mDelegate) {
+        QFile file(mDelegate->errorFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.readAll());
+        QFile::remove(mDelegate->errorFilePath());
+        QFile::remove(mDelegate->outFilePath());
+    }
+    const QString launch = launchError();
+    if (!launch.isEmpty())
+        return launch;
+    return text.isEmpty() ? QString() : text;
+}
+
+void QVCommandExcecuter::performSynchronousExecutionFor(qint32 executerType, const QString &listingFolder)
+{
+    if (mFileRun.joinable())
+        mFileRun.join();
+    mExecuterType = executerType;
+    setListingPath(listingFolder);
+    {
+        std::lock_guard lock(mLock);
+        mOutStr.clear();
+        mErrorStr.clear();
+    }
+    mFileRun = std::thread([this] { launchtask(); });
+}
+
+void QVCommandExcecuter::launchtask()
+{
+    if (isRunning())
+        return;
+    const QStringList arguments = commandArguments();
+    if (startChild(childArguments(mIsUtf8CommandArg))) {
+        std::shared_ptr<PipedChild> child;
+        {
+            std::lock_guard lock(mLock);
+            child = mChild;
+        }
+        mLastWaitStatus = child->readToEndAndWait({});
+    } else {
+        std::lock_guard lock(mLock);
+        mErrorStr = mLaunchError;
+    }
+    readFileOutputs(arguments);
+    if (mDelegate)
+        mDelegate->vornTaskFinished(*this);
+}
+
+void QVCommandExcecuter::readFileOutputs(const QStringList &arguments)
+{
+    // The child's 9th and 10th arguments name its output and error files after "--o=" and "--e=".
+    const auto fileOf = [&arguments](int index) {
+        return arguments.size() > index ? arguments.at(index).mid(4) : QString();
+    };
+    const QString outPath = fileOf(8);
+    const QString errPath = fileOf(9);
+    constexpr qint64 kPiece = 5242880;
+    QFile out(outPath);
+    if (!outPath.isEmpty() && out.open(QIODevice::ReadOnly)) {
+        const auto decode = [](const QByteArray &bytes) {
+            const QString text = utf8OrNull(bytes);
+            // Not UTF-8: read byte for byte rather than lose the piece.
+            return text.isNull() && !bytes.isEmpty() ? QString::fromLatin1(bytes) : text;
+        };
+        while (out.size() - out.pos() > kPiece) {
+            if (mDelegate && mDelegate->isCanceled())
+                break;
+            const QString piece = decode(out.read(kPiece));
+            {
+                std::lock_guard lock(mLock);
+                mOutStr += piece;
+            }
+            if (mExecuterType == 1 || mExecuterType == 2)
+                wrireOutStrIntoFile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const QString rest = decode(out.readAll());
+        std::lock_guard lock(mLock);
+        mOutStr += rest;
+    }
+    QFile err(errPath);
+    if (!errPath.isEmpty() && err.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(err.readAll());
+        std::lock_guard lock(mLock);
+        mErrorStr += text;
+    }
+    if (!outPath.isEmpty())
+        QFile::remove(outPath);
+    if (!errPath.isEmpty())
+        QFile::remove(errPath);
 }

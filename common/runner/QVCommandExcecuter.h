@@ -35,6 +35,11 @@ public:
         (void)text;
         (void)runner;
     }
+    // Whether the delegate's operation was cancelled: a file-based run stops reading its pieces.
+    virtual bool isCanceled() const { return false; }
+    // The files a synchronous file-based run (executeThumbnailBackup) reads and removes.
+    virtual QString errorFilePath() const { return QString(); }
+    virtual QString outFilePath() const { return QString(); }
 };
 
 // Runs one command line, in practice the transfer engine for a short storage operation, and hands
@@ -99,6 +104,26 @@ public:
     // receives the output files' notices and the end.
     void performAsynchronousExecutionFor(qint32 executerType, const QString &listingFolder,
                                          bool isRetry = false);
+    // Background run of a child that writes its output and error into the files its "--o=" and
+    // "--e=" arguments name (the 9th and 10th of the list): the files are read when it ends, the
+    // output in pieces of 5 MiB (each spilled into the listing folder for types 1 and 2), and the
+    // delegate is told of the end on the worker thread.
+    void performSynchronousExecutionFor(qint32 executerType, const QString &listingFolder);
+    void launchtask();
+    // Synchronous run whose output goes unread; answers the text of the delegate's error file (null
+    // when it is empty) and removes the delegate's error and output files.
+    QString executeThumbnailBackup();
+    // Suspends (true) or resumes (false) the running child.
+    void pause(bool suspend);
+
+    // YES when the text names a failure to reach the server ("qvorn: getaddrinfo" or a network
+    // failure), case ignored.
+    static bool isNetworkError(const QString &text);
+    // The index of the first argument naming the account's port argument (true) or the storage
+    // server's name (false); -1 when none does or nothing is set to look for.
+    int getIndexOfArgVal(bool port) const;
+    QString defaultUserAtServerValue() const { return mVornServerIP; }
+
     // Writes the complete lines collected so far into a new file of the listing folder.
     void wrireOutStrIntoFile();
     QString outStr() const;
@@ -122,6 +147,7 @@ private:
     void completeBackgroundRun(quint64 generation);
     void rewriteArgumentFile(const QStringList &arguments) const;
     void joinReader();
+    void readFileOutputs(const QStringList &arguments);
 
     QString mCommandString;
     QStringList mCommandArguments;
@@ -153,6 +179,7 @@ private:
     std::atomic<quint64> mGeneration{0};
     std::atomic<quint64> mStoppedGeneration{0};
     std::thread mReader;
+    std::thread mFileRun; // the thread of performSynchronousExecutionFor
     // Lives on the thread that started the background run and receives its events.
     std::unique_ptr<QObject> mContext;
 };

@@ -105,6 +105,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--file"), &a.filesOnly},
         {QStringLiteral("--case"), &a.caseSensitive},
         {QStringLiteral("--all"), &a.all},
+        {QStringLiteral("--auth-list"), &a.authList},
+        {QStringLiteral("--auth-list2"), &a.authList2},
         {QStringLiteral("--create-chk"), &a.createChecksum},
         {QStringLiteral("--no-checksum"), &a.noChecksum},
         {QStringLiteral("--app-index64"), &a.appIndex},
@@ -186,10 +188,10 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             a.error = QStringLiteral("--folder-size needs --snap-shot2 and --snapshot-edate");
         return a;
     }
-    // A search reads no list: it names only the remote place it lists.
-    if (a.isSearch()) {
+    // A search or a folder listing reads no list: it names only the remote place it lists.
+    if (a.isSearch() || a.isFolderListing()) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
-            a.error = QStringLiteral("a search takes exactly one remote place");
+            a.error = QStringLiteral("a search or listing takes exactly one remote place");
         else if (a.snapshot && a.snapshotEndDate.isEmpty())
             a.error = QStringLiteral("--snap-shot2 needs --snapshot-edate");
         return a;

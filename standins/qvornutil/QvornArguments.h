@@ -49,6 +49,10 @@ struct QvornArguments {
     bool filesOnly = false;     // "--file": no folder lines
     bool caseSensitive = false; // "--case": a name pattern matches in its own case only
     bool all = false;           // "--all": accepted with snapshots
+    // One folder's children: "--auth-list" (dedup devices, trash), "--auth-list2", and
+    // "--snap-shot2" without "--all" (the folder as it stood at the end date).
+    bool authList = false;
+    bool authList2 = false;
     // The checksum run of dedup accounts ("--create-chk"): one result line per listed file.
     bool createChecksum = false;
     bool noChecksum = false; // "--no-checksum": the data of each file without its checksum
@@ -95,7 +99,11 @@ struct QvornArguments {
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }
-    bool isSearch() const { return (search || snapshot) && !folderSize; }
+    bool isFolderListing() const
+    {
+        return authList || authList2 || (snapshot && !all && !search && !folderSize);
+    }
+    bool isSearch() const { return (search || snapshot) && !folderSize && !isFolderListing(); }
     bool isTrashDelete() const { return emptyTrash || deleteFromTrash; }
     bool isDelete() const { return deleteItems || isTrashDelete(); }
     bool isQuota() const { return getQuota || quotaFromFile; }

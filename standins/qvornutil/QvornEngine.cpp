@@ -176,7 +176,8 @@ int QvornEngine::run()
     // Runs with a local device or an rsync daemon never reach the service.
     if (mArgs.drovikdbRecreate)
         return QvornReindex(mArgs, *mOut, *mErr, mErrLog.get()).run();
-    const bool deviceRun = !mArgs.isSearch() && !mArgs.createLink && !mArgs.isAccountQuery() &&
+    const bool deviceRun = !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink &&
+                           !mArgs.isAccountQuery() &&
                            !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
     if (mArgs.portable && deviceRun)
         return QvornLocalDevice(mArgs, *mOut, *mErr, mErrLog.get()).run();
@@ -190,6 +191,7 @@ int QvornEngine::run()
     if (QvornRsyncFront::isRsyncRun(mArgs) && !mArgs.isDelete() && !mArgs.rename)
         return QvornRsyncFront(mArgs, *mOut, *mErr, mErrLog.get()).run();
     mMode = mArgs.isDelete()                                 ? Mode::Delete
+            : mArgs.isFolderListing()                        ? Mode::Listing
             : mArgs.isAccountQuery()                         ? Mode::Query
             : mArgs.rename                                   ? Mode::Rename
             : mArgs.moveToOriginal                           ? Mode::PutBack
@@ -224,7 +226,7 @@ int QvornEngine::run()
         return mExit;
     }
     QStringList lines;
-    if (mMode != Mode::Search && mMode != Mode::Query && !readList(&lines))
+    if (mMode != Mode::Search && mMode != Mode::Query && mMode != Mode::Listing && !readList(&lines))
         return mExit;
     if (mControl.cancelled())
         return Cancelled;
@@ -245,6 +247,8 @@ int QvornEngine::run()
         return mArgs.dedupSearch ? dedupSearch() : search();
     case Mode::Delete:
         return deleteItems(lines);
+    case Mode::Listing:
+        return listFolder();
     case Mode::Query:
         return query();
     case Mode::Rename:
@@ -277,7 +281,7 @@ bool QvornEngine::openSession()
     }
     const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
                             : mMode == Mode::Link    ? QStringLiteral("link")
-                            : mMode == Mode::Search  ? QStringLiteral("search")
+                            : mMode == Mode::Search || mMode == Mode::Listing ? QStringLiteral("search")
                             : mMode == Mode::Delete  ? QStringLiteral("delete")
                             : mMode == Mode::Query   ? QStringLiteral("query")
                             : mMode == Mode::Rename  ? QStringLiteral("rename")

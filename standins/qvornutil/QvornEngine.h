@@ -30,7 +30,7 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack };
+    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
@@ -40,6 +40,7 @@ private:
     int link(const QStringList &lines);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
+    int listFolder();
     // The dedup search run (QvornDedupSearch.cpp): rows of the account's server databases.
     int dedupSearch();
     // The delete run (QvornEngineDelete.cpp): one element line per deleted path, per-file

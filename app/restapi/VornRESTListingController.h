@@ -1,0 +1,54 @@
+#pragma once
+
+#include "network/ScriptURLConnectionDelegate.h"
+#include "script/ZephaneEventsXMLParserDelegate.h"
+#include "vorn/VornListingController.h"
+
+#include <memory>
+
+class ScriptURLConnection;
+
+// Lists one folder of the account through the storage service's web API ("/sc/vorn/browseFolder",
+// or "/sc/vorn/snapshot" for a dedup account's snapshot) with the engine listing's items and
+// call-backs, so the restore view handles both alike. Every request ends in a call-back: an empty
+// folder finishes with no items.
+class VornRESTListingController : public VornListingController,
+                                  private ScriptURLConnectionDelegate,
+                                  private ZephaneEventsXMLParserDelegate {
+public:
+    explicit VornRESTListingController(QObject *parent = nullptr);
+    ~VornRESTListingController() override;
+
+    void setIsDedup(bool dedup) { mIsDedup = dedup; }
+    bool isDedup() const { return mIsDedup; }
+    void setIsSnapshot(bool snapshot) { mIsSnapshot = snapshot; }
+    bool isSnapshot() const { return mIsSnapshot; }
+    // Unix time as text.
+    void setSnapshotEndDate(const QString &date) { mSnapshotEndDate = date; }
+    QString snapshotEndDate() const { return mSnapshotEndDate; }
+    bool isAccountCancelledError() const { return mIsAccountCancelledError; }
+
+    void startListing();
+    void cancelListing();
+
+    // The request as it is sent: path and form.
+    QString requestPath() const;
+    QString requestForm() const;
+    // The item dictionary of one "item" element; "lmd" moves from Pacific time to local time.
+    static QVariantMap itemForAttributes(const QString &rootPath, const QVariantMap &attributes);
+
+private:
+    void ConnectionDidReceivedData(const QByteArray &data, ScriptURLConnection *connection) override;
+    void connectionFailedWithError(const URLError &error, ScriptURLConnection *connection) override;
+    void parsedData(const QVariantMap &data) override;
+    void parsedListingOutput(const QVariantList &items) override;
+    void parseError(const QString &errorDescription, const QByteArray &data) override;
+    void end(const QString &failure);
+
+    bool mIsDedup = false;
+    bool mIsSnapshot = false;
+    QString mSnapshotEndDate;
+    bool mIsAccountCancelledError = false;
+    bool mEnded = false;
+    std::unique_ptr<ScriptURLConnection> mConnection;
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "vorn/VornOperation.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class VornDeleteController;
+
+// The view that asked for a delete.
+class VornDeleteDelegate {
+public:
+    // The Online Backup tab's view deletes by archive cleanup: in chunks, one run each.
+    enum class Owner { Other, BackupView };
+
+    virtual ~VornDeleteDelegate() = default;
+    virtual Owner deleteOwner() const { return Owner::Other; }
+    // The dedup device the view shows.
+    virtual QString restoreDeviceId() const { return QString(); }
+
+    // A run has started (an archive cleanup: once per chunk).
+    virtual void deleteDidStart(VornDeleteController &operation) = 0;
+    // One item is gone (also one the account did not hold).
+    virtual void deleteDidReceiveData(const QString &item) = 0;
+    // The item could not be deleted (or not even listed).
+    virtual void deleteDidReceiveErrors(const QString &item) = 0;
+    virtual void deleteDidFinishSuccessfully(VornDeleteController &operation) = 0;
+    virtual void deleteDidFailWithError(const QString &message, VornDeleteController &operation) = 0;
+    virtual void deleteDidCancel(VornDeleteController &operation) = 0;
+    // Archive cleanup: the items of this chunk file are deleted.
+    virtual void deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath) { (void)chunkPath; }
+    // The engine renamed a computer's folder while deleting.
+    virtual bool answersDeleteFilesForRenamedmpc() const { return false; }
+    virtual void deleteFilesForRenamedmpc(const QString &folder) { (void)folder; }
+};
+
+// Deletes items from the account's storage (to its trash), or from the trash for good, with one
+// engine run; for the Online Backup tab's archive cleanup the items go in chunk files of 4,999
+// (the last up to 5,000), written on a worker while earlier chunks run, one run per chunk in
+// order, each watched by a timer.
+class VornDeleteController : public VornOperation {
+public:
+    static constexpr int kChunkItems = 4999;
+    static constexpr int kLastChunkItems = 5000;
+
+    explicit VornDeleteController(QObject *parent = nullptr);
+    ~VornDeleteController() override;
+
+    void setDelegate(VornDeleteDelegate *delegate) { mDelegateObj = delegate; }
+    void setDestinationPath(const QString &path) { mDestinationPath = path; }
+    QString DestinationPath() const { return mDestinationPath; }
+    void setmDeleteFromTrash(bool fromTrash) { mDeleteFromTrash = fromTrash; }
+    void setIsArchiveCleanup(bool value) { mIsArchiveCleanup = value; }
+    bool isArchiveCleanup() const { return mIsArchiveCleanup; }
+    bool isCanceled() const override { return mDeletionCancel; }
+    // How long a run may go without an end before the watchdog looks at it ("DeleteWatchdogSeconds",
+    // 1,500 s).
+    void setWatchdogInterval(std::chrono::milliseconds interval) { mWatchdogInterval = interval; }
+    QTimer &deleteIntervalTimer() { return mDeleteIntervalTimer; }
+
+    void startDelete(const QStringList &items);
+    void deleteStartForArchiveCleanup(const QStringList &items);
+    void cancelDelete();
+    // Stops the running child without counting as a cancel.
+    void setCancel();
+
+    // The chunk file of number n of the current archive cleanup.
+    QString chunkFilePath(long n) const;
+    // The archive cleanup's chunk folder of the signed-in account.
+    static QString chunkFolderPath();
+    // The folder the runs spill their output into.
+    static QString outputFolderPath();
+
+private:
+    void fireDeleteProcessForEngine(const QString &path);
+    void fireNextChunk();
+    void chunkWritten();
+    void terminateDeleteOperation();
+    void engineRunFinished(const QString &outText, const QString &errorText) override;
+    void readOutPut(QVCommandExcecuter &runner) override;
+    void readSpilledOutput();
+    void parseDeleteOperation(const QStringList &lines);
+    void succeeded(bool fromErrorRoad);
+    void failed(const QString &message);
+    void endRun(bool successful);
+    void removeChunkFolder();
+    void stopWriter();
+    bool moreChunks() const;
+
+    VornDeleteDelegate *mDelegateObj = nullptr;
+    QStringList mDeleteItems;
+    QString mDestinationPath;
+    bool mDeleteFromTrash = false;
+    bool mIsArchiveCleanup = false;
+    bool isDeletionSuccesful = true;
+    bool mDeletionCancel = false;
+    QString mTempArchiveFilePath;
+    QString mDeleteListPath;
+    long currentFileIndexForDelete = 0;
+    // Written by the chunk writer, read here: how many chunk files exist, and whether all do.
+    std::atomic<long> mChunksWritten{0};
+    std::atomic<bool> isFileListCreationComplete{false};
+    std::atomic<bool> mStopWriter{false};
+    std::thread mWriter;
+    bool isCLURunning = false;
+    bool mWaitingForChunk = false;
+    QDateTime timeTaken;
+    QString mCurrentRunPath;
+    QTimer mDeleteIntervalTimer;
+    bool isOperationTerminated = false;
+    std::chrono::milliseconds mWatchdogInterval{1500 * 1000};
+};

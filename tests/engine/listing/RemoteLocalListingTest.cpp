@@ -1,0 +1,40 @@
+#include "TestBundle.h"
+
+#include "listing/RemoteLocalListing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(RemoteLocalListing, RootsAndAnswers)
+{
+    const std::pair<QString, QString> roots[] = {
+        {"root", ""}, {"/Users//a/", "Users/a"}, {"Users/a", "Users/a"}, {"//x", "x"}};
+    for (const auto &[root, expected] : roots)
+        EXPECT_EQ(RemoteLocalListing::normalizedRoot(root), expected) << root.toStdString();
+
+    const QVariantList items{QVariantMap{{"FileName", "/Users/"}, {"FileType", "D"}},
+                             QVariantMap{{"FileName", "a \"b\".txt"}, {"FileType", "F"}}};
+    EXPECT_EQ(RemoteLocalListing::answerFor(items, true),
+              "<item type=\"d\" name=\"Users\"/>\r\n<item type=\"f\" name=\"a &quot;b&quot;.txt\"/>\r\n");
+    EXPECT_EQ(RemoteLocalListing::answerFor(items, false),
+              R"([{"name":"Users","type":"d"},{"name":"a \"b\".txt","type":"f"}])");
+    EXPECT_EQ(RemoteLocalListing::answerFor(std::nullopt, false), "ERROR");
+}
+
+TEST(RemoteLocalListing, ReadsTheDeviceDatabaseOnly)
+{
+    TestBundle bundle;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/LDB/";
+    QDir().mkpath(folder);
+    EXPECT_EQ(RemoteLocalListing::listingResponse({"ann", folder, "root", false}), "[]");
+
+    // A database that cannot be opened answers "###".
+    QFile blocker(dir.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(RemoteLocalListing::listingResponse({"ann", dir.path() + "/file/", "root", true}), "###");
+}
