@@ -256,6 +256,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
 
     registerReportRoutes(router);
+    registerTrustedDeviceRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

@@ -41,6 +41,8 @@ private:
     QString accountDetailAttributes(const QString &user) const;
     // The scripts the engine's schedule reports and local-backup space report post to.
     void registerReportRoutes(ServiceRouter *router);
+    // The account server's trusted-device check, code mail and code verification.
+    void registerTrustedDeviceRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;
