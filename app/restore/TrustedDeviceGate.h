@@ -11,7 +11,8 @@ class OffThreadCall;
 
 // Lets an online restore go ahead only once the account server trusts this computer: it asks
 // the server (off the UI thread), and when the computer is not trusted has a code mailed and
-// opens the code window. Exactly one of proceed, failed or cancelled answers each start.
+// opens the code window. Exactly one of proceed, failed or cancelled answers each start; a start
+// while one is under way is ignored.
 class TrustedDeviceGate : public QObject {
     Q_OBJECT
 public:

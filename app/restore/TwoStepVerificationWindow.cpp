@@ -236,7 +236,9 @@ void TwoStepVerificationWindow::runCall(std::function<QVariant()> work, std::fun
     const bool started = mCall->run(std::move(work), [this, done = std::move(done)](const QVariant &result) {
         resendButton->setEnabled(true);
         resendNowButton->setEnabled(true);
-        done(result);
+        // Closed meanwhile: the answer no longer counts, not even an accepted code.
+        if (!mClosing)
+            done(result);
     });
     if (started) {
         resendButton->setEnabled(false);

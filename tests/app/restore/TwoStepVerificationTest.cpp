@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,11 @@ protected:
                 return Sent{sendSucceeds.load(), "b***@example.com"};
             },
             [this](const QString &code) {
+                if (holdVerify)
+                    released.wait();
                 ++verifies;
+                if (code == "999999")
+                    return Verify::NotValidated; // the server answered something else
                 return code == "424242" ? Verify::Accepted : Verify::InvalidCode;
             });
         window->setClock([this] { return now; });
@@ -79,6 +84,9 @@ protected:
     std::atomic<bool> sendSucceeds{true};
     std::atomic<int> sends{0};
     std::atomic<int> verifies{0};
+    std::atomic<bool> holdVerify{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
 };
 
 TEST_F(CodeWindowTest, CountsDownAndExpiresAtNinetenthsOfASecond)
@@ -120,6 +128,11 @@ TEST_F(CodeWindowTest, WrongCodeKeepsTheWindowAndRightCodeClosesIt)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->twoStepTrustButton->isEnabled());
     EXPECT_TRUE(window->twoStepCancelButton->isEnabled());
+
+    window->twoStepVerificationCodeTextField->clear();
+    type("999999");
+    click(window->twoStepTrustButton);
+    EXPECT_EQ(error(), "Verification code could not be validated. Try again");
 
     window->twoStepVerificationCodeTextField->clear();
     type("424242");
@@ -172,6 +185,23 @@ TEST_F(CodeWindowTest, CancelClosesWithoutTrust)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->isTrustDeviceValidated());
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+TEST_F(CodeWindowTest, AnswerArrivingAfterTheWindowClosedIsIgnored)
+{
+    QSignalSpy trusted(window.get(), &TwoStepVerificationWindow::trusted);
+    QSignalSpy cancelled(window.get(), &TwoStepVerificationWindow::cancelledWithoutCode);
+    QSignalSpy done(window.get(), &TwoStepVerificationWindow::callFinished);
+    holdVerify = true;
+    type("424242");
+    window->twoStepTrustButton->click();
+    EXPECT_FALSE(window->twoStepCancelButton->isEnabled());
+    window->close(); // the title bar's close button
+    release.set_value();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(trusted.count(), 0);
+    EXPECT_FALSE(window->isTrustDeviceValidated());
 }
 
 TEST_F(CodeWindowTest, MessageNamesTheAddressAsTextOnly)
