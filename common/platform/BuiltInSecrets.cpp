@@ -82,3 +82,9 @@ QString BuiltInSecrets::transferEngineStringPrefix()
     // Shared with the transfer engine, which refuses a text without it.
     return value(QStringLiteral("TransferEngineStringPrefix"), QStringLiteral("Q7vR2nE8kT"));
 }
+
+QString BuiltInSecrets::accountServerJsonKey()
+{
+    // The account server decrypts with this key; it changes only together with the server.
+    return value(QStringLiteral("AccountServerJsonKey"), QStringLiteral("Zq4#tW9uLm2!xR7v"));
+}

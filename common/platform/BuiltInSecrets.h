@@ -23,6 +23,9 @@ public:
     static QString trustArchivePasswordSuffix();
     // The 10 characters the transfer engine expects in front of a text it is asked to encode.
     static QString transferEngineStringPrefix();
+    // The 16-character key that protects credentials inside the JSON calls to the account server;
+    // the server holds the same key.
+    static QString accountServerJsonKey();
 
     // The setting's value, else the built-in one. Read afresh on every call.
     static QString value(const QString &name, const QString &builtIn);

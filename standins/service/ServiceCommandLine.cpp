@@ -5,6 +5,7 @@
 #include "ServiceInfo.h"
 #include "ServiceInstance.h"
 #include "ServiceTls.h"
+#include "ServiceTrustedDevices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +87,9 @@ int ServiceCommandLine::run(const QStringList &arguments, QTextStream &out, QTex
         return fault(rest, out, err);
     if (command == QLatin1String("info"))
         return info(rest, out, err);
-    err << "usage: standin-service serve|account|fault|info --store DIR ..." << Qt::endl;
+    if (command == QLatin1String("trust"))
+        return trust(rest, out, err);
+    err << "usage: standin-service serve|account|fault|info|trust --store DIR ..." << Qt::endl;
     return 2;
 }
 
@@ -262,5 +265,27 @@ int ServiceCommandLine::info(const QStringList &arguments, QTextStream &out, QTe
         return 2;
     }
     printReach(store, QString(), out);
+    return 0;
+}
+
+int ServiceCommandLine::trust(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QMultiMap<QString, QString> options;
+    if (!parseOptions(arguments, {}, &options, err))
+        return 2;
+    const QString store = options.value(QStringLiteral("--store"));
+    const QString user = options.value(QStringLiteral("--user")).toLower();
+    const QString trusted = options.value(QStringLiteral("--trusted"));
+    if (store.isEmpty() || user.isEmpty() ||
+        (trusted != QLatin1String("yes") && trusted != QLatin1String("no"))) {
+        err << "trust needs --store, --user and --trusted yes|no" << Qt::endl;
+        return 2;
+    }
+    QString error;
+    if (!ServiceTrustedDevices(store).setTrusted(user, trusted == QLatin1String("yes"), &error)) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    out.flush();
     return 0;
 }

@@ -10,6 +10,7 @@
 //   fault   --store DIR --action A [--op OP] [--path P] [--user U] [--text T] [--count N] [--exit N]
 //   fault   --store DIR --clear
 //   info    --store DIR
+//   trust   --store DIR --user U --trusted yes|no
 // Secrets come from files, never from the command line. "account" and "info" print what a client
 // needs: host=, port=, ca= and user= lines.
 class ServiceCommandLine {
@@ -22,4 +23,5 @@ private:
     static int account(const QStringList &arguments, QTextStream &out, QTextStream &err);
     static int fault(const QStringList &arguments, QTextStream &out, QTextStream &err);
     static int info(const QStringList &arguments, QTextStream &out, QTextStream &err);
+    static int trust(const QStringList &arguments, QTextStream &out, QTextStream &err);
 };

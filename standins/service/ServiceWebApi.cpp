@@ -264,6 +264,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     registerReportRoutes(router);
     registerBrowseRoutes(router);
     registerSisterRoutes(router);
+    registerTrustedDeviceRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

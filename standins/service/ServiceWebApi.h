@@ -53,6 +53,8 @@ private:
     qint64 usedBytes(const QString &user) const { return mStore ? mStore->usedBytes(user) : 0; }
     // The scripts the engine's schedule reports and local-backup space report post to.
     void registerReportRoutes(ServiceRouter *router);
+    // The account server's trusted-device check, code mail and code verification.
+    void registerTrustedDeviceRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

@@ -150,3 +150,25 @@ void LoopbackService::clearJournal()
 {
     QFile::remove(storeDir() + QStringLiteral("/webapi-requests.jsonl"));
 }
+
+bool LoopbackService::setTrusted(const QString &user, bool trusted)
+{
+    QProcess cli;
+    cli.start(binary(QStringLiteral("standin-service")),
+              {QStringLiteral("trust"), QStringLiteral("--store"), storeDir(), QStringLiteral("--user"), user,
+               QStringLiteral("--trusted"), trusted ? QStringLiteral("yes") : QStringLiteral("no")});
+    return cli.waitForFinished(10000) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+}
+
+QList<QVariantMap> LoopbackService::trustedMail() const
+{
+    QFile file(storeDir() + QStringLiteral("/trusted-mail.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QVariantMap> mail;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            mail.append(QJsonDocument::fromJson(line).object().toVariantMap());
+    }
+    return mail;
+}

@@ -40,6 +40,11 @@ public:
     QList<QVariantMap> journal() const;
     void clearJournal();
 
+    // Whether the account server trusts this computer for the account (the "trust" command).
+    bool setTrusted(const QString &user, bool trusted);
+    // The one-time codes the service mailed, oldest first: "user", "email", "code".
+    QList<QVariantMap> trustedMail() const;
+
 private:
     QTemporaryDir mDir;
     std::unique_ptr<QProcess> mProcess;

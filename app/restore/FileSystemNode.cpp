@@ -1,0 +1,265 @@
+#include "restore/FileSystemNode.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace {
+
+const QString kDatePattern = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+int sign(qint64 value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
+int order(quint64 a, quint64 b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+QString lastComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A text that does not parse sorts as the earliest date.
+QDateTime dateOf(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QDateTime parsed = QDateTime::fromString(value.toString(), kDatePattern);
+    return parsed.isValid() ? parsed : QDateTime::fromMSecsSinceEpoch(0);
+}
+
+// The leading integer of a text, as a C scanner reads it: blanks, a sign, digits.
+qint64 leadingInteger(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1).left(18).toLongLong() : 0;
+}
+
+double leadingDouble(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
+}
+
+bool isText(const QVariant &value)
+{
+    return !value.isValid() || value.metaType().id() == QMetaType::QString;
+}
+
+} // namespace
+
+FileSystemNode::FileSystemNode(const QString &filePath, const QString &size, const QVariant &date, bool isFile,
+                               const QString &version, bool backup)
+    : fullPath(filePath), relativePath(lastComponent(filePath)), fileSize(size), modificationDate(date),
+      fileVersion(version), isAFile(isFile), canBackup(backup)
+{
+}
+
+FileSystemNode FileSystemNode::copy() const
+{
+    FileSystemNode other;
+    other.fullPath = fullPath;
+    other.relativePath = relativePath;
+    other.fileSize = fileSize;
+    other.modificationDate = modificationDate;
+    other.fileVersion = fileVersion;
+    other.isAFile = isAFile;
+    other.canBackup = canBackup;
+    other.checkBoxState = checkBoxState;
+    other.sizeInBytes = sizeInBytes;
+    return other;
+}
+
+ArchivedObject FileSystemNode::encode() const
+{
+    const auto object = [](const QString &text) { return text.isNull() ? QVariant() : QVariant(text); };
+    ArchivedObject archived;
+    archived.className = QString::fromLatin1(kClassName);
+    archived.fields = {
+        {QStringLiteral("fullPath"), object(fullPath)},
+        {QStringLiteral("relativePath"), object(relativePath)},
+        {QStringLiteral("fileSize"), object(fileSize)},
+        {QStringLiteral("modificationDate"), modificationDate},
+        {QStringLiteral("fileVersion"), object(fileVersion)},
+        {QStringLiteral("isAFile"), isAFile},
+        {QStringLiteral("canBackup"), canBackup},
+        {QStringLiteral("checkBoxState"), checkBoxState},
+        {QStringLiteral("sizeInBytes"), sizeInBytes},
+    };
+    return archived;
+}
+
+std::optional<FileSystemNode> FileSystemNode::decode(const QVariant &archived, QString *error)
+{
+    const auto fail = [error](const QString &why) -> std::optional<FileSystemNode> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (archived.metaType() != QMetaType::fromType<ArchivedObject>())
+        return fail(QStringLiteral("not an archived object"));
+    const ArchivedObject object = archived.value<ArchivedObject>();
+    const QStringList allowed{QString::fromLatin1(kClassName), QStringLiteral("NSObject")};
+    const QStringList chain = object.classes.isEmpty() ? QStringList{object.className, QStringLiteral("NSObject")}
+                                                       : object.classes;
+    if (object.className != QLatin1String(kClassName) || chain != allowed)
+        return fail(QStringLiteral("class %1 is not allowed here").arg(object.className));
+
+    const QVariantMap &f = object.fields;
+    for (const char *key : {"fullPath", "relativePath", "fileSize", "fileVersion"}) {
+        if (!isText(f.value(QString::fromLatin1(key))))
+            return fail(QStringLiteral("field %1 is not a text").arg(QString::fromLatin1(key)));
+    }
+    const QVariant date = f.value(QStringLiteral("modificationDate"));
+    if (!isText(date) && date.metaType().id() != QMetaType::QDateTime)
+        return fail(QStringLiteral("field modificationDate is neither a text nor a date"));
+    const QVariant size = f.value(QStringLiteral("sizeInBytes"));
+    const auto isNumber = [](const QVariant &v) {
+        switch (v.metaType().id()) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        case QMetaType::Double:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (size.isValid() && !isNumber(size))
+        return fail(QStringLiteral("field sizeInBytes is not a number"));
+    for (const char *key : {"isAFile", "canBackup"}) {
+        const QVariant v = f.value(QString::fromLatin1(key));
+        if (v.isValid() && v.metaType().id() != QMetaType::Bool && !isNumber(v))
+            return fail(QStringLiteral("field %1 is not a boolean").arg(QString::fromLatin1(key)));
+    }
+    const QVariant state = f.value(QStringLiteral("checkBoxState"));
+    if (state.isValid() && !isNumber(state))
+        return fail(QStringLiteral("field checkBoxState is not a number"));
+
+    // The plain initialiser, then every field through its setter: an absent field is empty.
+    FileSystemNode node;
+    node.fullPath = f.value(QStringLiteral("fullPath")).toString();
+    node.relativePath = f.value(QStringLiteral("relativePath")).toString();
+    node.fileSize = f.value(QStringLiteral("fileSize")).toString();
+    node.modificationDate = date;
+    node.fileVersion = f.value(QStringLiteral("fileVersion")).toString();
+    node.isAFile = f.value(QStringLiteral("isAFile")).toBool();
+    node.canBackup = f.value(QStringLiteral("canBackup")).toBool();
+    node.checkBoxState = state.toLongLong();
+    node.sizeInBytes = size;
+    return node;
+}
+
+quint64 FileSystemNode::getFileSize(const QString &sizeText)
+{
+    if (leadingInteger(sizeText) == 0)
+        return 0;
+    const QStringList parts = sizeText.split(QLatin1Char(' '));
+    double number = leadingDouble(parts.value(0));
+    const QString unit = parts.value(1);
+    int power = 0;
+    if (unit == QLatin1String("TB"))
+        power = 4;
+    else if (unit == QLatin1String("GB"))
+        power = 3;
+    else if (unit == QLatin1String("MB"))
+        power = 2;
+    else if (unit == QLatin1String("KB"))
+        power = 1;
+    for (int i = 0; i < power; ++i)
+        number *= 1024.0;
+    // Negative or absurd sizes clamp rather than wrap.
+    if (!(number > 0))
+        return 0;
+    if (number >= 18446744073709551615.0)
+        return std::numeric_limits<quint64>::max();
+    return quint64(number);
+}
+
+int FileSystemNode::kindOrder(const FileSystemNode &other) const
+{
+    if (isAFile == other.isAFile)
+        return 0;
+    return isAFile ? -1 : 1;
+}
+
+int FileSystemNode::compare(const FileSystemNode &other) const { return kindOrder(other); }
+
+int FileSystemNode::compareParentFolderPath(const FileSystemNode &other) const
+{
+    return sign(QString::compare(parentFolder(fullPath), parentFolder(other.fullPath), Qt::CaseSensitive));
+}
+
+int FileSystemNode::compareNameAscending(const FileSystemNode &other) const
+{
+    if (const int kind = kindOrder(other))
+        return kind;
+    return sign(QString::compare(fullPath, other.fullPath, Qt::CaseInsensitive));
+}
+
+int FileSystemNode::compareNameDescending(const FileSystemNode &other) const
+{
+    if (const int kind = kindOrder(other))
+        return kind;
+    return -sign(QString::compare(fullPath, other.fullPath, Qt::CaseInsensitive));
+}
+
+int FileSystemNode::compareDateAscending(const FileSystemNode &other) const
+{
+    if (kindOrder(other))
+        return 0;
+    const QDateTime a = dateOf(modificationDate);
+    const QDateTime b = dateOf(other.modificationDate);
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+int FileSystemNode::compareDateDescending(const FileSystemNode &other) const
+{
+    return -compareDateAscending(other);
+}
+
+int FileSystemNode::compareSizeAscending(const FileSystemNode &other) const
+{
+    if (kindOrder(other))
+        return 0;
+    return order(getFileSize(fileVersion), getFileSize(other.fileVersion));
+}
+
+int FileSystemNode::compareSizeDescending(const FileSystemNode &other) const
+{
+    return -compareSizeAscending(other);
+}
+
+int FileSystemNode::compareSizeForSearchAscending(const FileSystemNode &other) const
+{
+    if (kindOrder(other))
+        return 0;
+    return order(getFileSize(fileSize), getFileSize(other.fileSize));
+}
+
+int FileSystemNode::compareSizeForSearchDescending(const FileSystemNode &other) const
+{
+    return -compareSizeForSearchAscending(other);
+}
+
+int FileSystemNode::compareVersionForSearchAscending(const FileSystemNode &other) const
+{
+    if (!isAFile || !other.isAFile)
+        return 0;
+    return sign(leadingInteger(fileVersion) - leadingInteger(other.fileVersion));
+}
+
+int FileSystemNode::compareVersionForSearchDescending(const FileSystemNode &other) const
+{
+    return -compareVersionForSearchAscending(other);
+}

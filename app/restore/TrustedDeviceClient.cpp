@@ -1,0 +1,165 @@
+#include "restore/TrustedDeviceClient.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "network/DomainResponseHandler.h"
+#include "network/URLConnection.h"
+#include "network/URLError.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+#include "platform/BuiltInSecrets.h"
+#include "platform/PlistValue.h"
+#include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace {
+
+constexpr qsizetype kRandomLength = 16;
+constexpr qsizetype kLineLength = 64;
+
+QJsonObject replyObject(const QByteArray &reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+} // namespace
+
+TrustedDeviceClient::TrustedDeviceClient(QString userName, QString password, double timeoutSeconds)
+    : mUserName(std::move(userName)), mPassword(std::move(password)), mTimeout(timeoutSeconds)
+{
+}
+
+QString TrustedDeviceClient::protect(const QByteArray &random, const QString &value, const QString &key)
+{
+    const QString iv = QString::fromLatin1(random.toBase64()).left(16);
+    const std::optional<QByteArray> cipher = ZPUtility::AES128Operation(0, random + value.toUtf8(), key, iv);
+    if (!cipher)
+        return {};
+    const QByteArray text = cipher->toBase64();
+    QByteArrayList lines;
+    for (qsizetype at = 0; at < text.size(); at += kLineLength)
+        lines << text.mid(at, kLineLength);
+    return QString::fromLatin1(lines.join("\r\n"));
+}
+
+QByteArray TrustedDeviceClient::requestBody(const QByteArray &random, const QVariantMap &extra) const
+{
+    const QString key = BuiltInSecrets::accountServerJsonKey();
+    QJsonObject body = QJsonObject::fromVariantMap(extra);
+    body.insert(QStringLiteral("username"), protect(random, mUserName, key));
+    body.insert(QStringLiteral("password"), protect(random, mPassword, key));
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QByteArray> TrustedDeviceClient::post(const QString &path, const QVariantMap &extra,
+                                                    const QString &traceName) const
+{
+    QUrl url(ZPLocalizedString(QStringLiteral("AccountWebServerURL")));
+    url.setPath(path);
+    URLRequest request(url, mTimeout);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/json"), QStringLiteral("Content-Type"));
+    request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
+    request.setHTTPBody(requestBody(ZPUtility::randomDataOfLength(kRandomLength), extra));
+
+    URLConnection connection(request);
+    connection.setShouldRetry(false); // a code must not be mailed twice for one press
+    const QVariantMap proxy =
+        QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    const qlonglong enabled = PlistValue::intValue(proxy.value(QStringLiteral("ProxyEnable")));
+    if ((enabled == 1 || enabled == 2) && PlistValue::intValue(proxy.value(QStringLiteral("ProxyAuthEnable"))) == 1 &&
+        proxy.contains(QStringLiteral("ProxyPassword")))
+        connection.SetUserName(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyUserName"))),
+                               decryptedString(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyPassword")))));
+    URLResponse response;
+    URLError error;
+    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    // Status and size only: the replies carry the account's address and verdicts.
+    QVAccountFiles::trace(QStringLiteral("%1 Response : status %2, %3 bytes")
+                              .arg(traceName)
+                              .arg(response.statusCode())
+                              .arg(data ? data->size() : 0));
+    if (!error.isNull()) {
+        QVAccountFiles::trace(QStringLiteral("%1 Error: %2").arg(traceName, error.localizedDescription()));
+        return std::nullopt;
+    }
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+TrustedDeviceClient::Check TrustedDeviceClient::checkOutcome(const QByteArray &reply)
+{
+    const QJsonObject object = replyObject(reply);
+    const QJsonValue desc = object.value(QStringLiteral("desc"));
+    if (!desc.isObject() || !desc.toObject().value(QStringLiteral("is_trusted")).isBool())
+        return Check::Failure;
+    const bool trusted = desc.toObject().value(QStringLiteral("is_trusted")).toBool();
+    const QString message = object.value(QStringLiteral("message")).toString();
+    if (message == QLatin1String("SUCCESS") && trusted)
+        return Check::Trusted;
+    if (message == QLatin1String("ERROR") && !trusted)
+        return Check::NotTrusted;
+    return Check::Failure;
+}
+
+TrustedDeviceClient::Sent TrustedDeviceClient::sendOutcome(const QByteArray &reply)
+{
+    const QJsonObject object = replyObject(reply);
+    Sent sent;
+    sent.sent = object.value(QStringLiteral("message")).toString() == QLatin1String("SUCCESS");
+    if (sent.sent)
+        sent.email = object.value(QStringLiteral("email")).toString();
+    return sent;
+}
+
+TrustedDeviceClient::Verify TrustedDeviceClient::verifyOutcome(const QByteArray &reply)
+{
+    const QJsonObject object = replyObject(reply);
+    const QString message = object.value(QStringLiteral("message")).toString();
+    if (message == QLatin1String("SUCCESS"))
+        return Verify::Accepted;
+    if (message == QLatin1String("ERROR") && object.value(QStringLiteral("desc")).toString() == QLatin1String("INVALID_OTP"))
+        return Verify::InvalidCode;
+    return Verify::NotValidated;
+}
+
+TrustedDeviceClient::Check TrustedDeviceClient::checkForTrustedIP() const
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        QVAccountFiles::trace(QStringLiteral("Proxy Failure: Trust IP API failed."));
+        return Check::Failure;
+    }
+    const auto reply = post(QStringLiteral("/quarvel/login/trusted/check/ip"), {}, QStringLiteral("Trust IP Check"));
+    return reply ? checkOutcome(*reply) : Check::Failure;
+}
+
+TrustedDeviceClient::Sent TrustedDeviceClient::sendTrustedOTPToEmail(bool resend) const
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        QVAccountFiles::trace(QStringLiteral("Proxy Failure: Send Trusted OTP API failed."));
+        return {};
+    }
+    const auto reply = post(QStringLiteral("/quarvel/login/trusted/send/otp"),
+                            {{QStringLiteral("resend"), resend ? QStringLiteral("true") : QStringLiteral("false")}},
+                            QStringLiteral("Send Trusted OTP"));
+    return reply ? sendOutcome(*reply) : Sent{};
+}
+
+TrustedDeviceClient::Verify TrustedDeviceClient::validateOtpCode(const QString &code) const
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        QVAccountFiles::trace(QStringLiteral("Proxy Failure: Verify Tusted OTP API failed."));
+        return Verify::NotValidated;
+    }
+    const auto reply =
+        post(QStringLiteral("/quarvel/login/trusted/verify/otp"), {{QStringLiteral("otp"), code}},
+             QStringLiteral("Verify Tusted"));
+    return reply ? verifyOutcome(*reply) : Verify::NotValidated;
+}

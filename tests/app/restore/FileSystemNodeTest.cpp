@@ -1,0 +1,168 @@
+#include "platform/KeyedArchive.h"
+#include "restore/FileSystemNode.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FileSystemNode file(const QString &path, const QString &size = "1 KB", const QString &date = "01/01/2026 10:00:00",
+                    const QString &version = "1")
+{
+    return FileSystemNode(path, size, date, true, version);
+}
+FileSystemNode folder(const QString &path, const QString &size = "--", const QString &date = "01/01/2026 10:00:00",
+                      const QString &version = "--")
+{
+    return FileSystemNode(path, size, date, false, version);
+}
+
+QStringList names(QList<FileSystemNode> list, int (FileSystemNode::*cmp)(const FileSystemNode &) const)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [cmp](const FileSystemNode &a, const FileSystemNode &b) { return (a.*cmp)(b) < 0; });
+    QStringList out;
+    for (const FileSystemNode &n : list)
+        out << n.relativePath;
+    return out;
+}
+
+TEST(FileSystemNodeTest, CreationTakesTheLastComponentAndDefaults)
+{
+    FileSystemNode node("/Users/a/Docs/report.pdf", "2 MB", "03/04/2026 05:06:07", true, "3");
+    EXPECT_EQ(node.relativePath, "report.pdf");
+    EXPECT_EQ(node.checkBoxState, 0);
+    EXPECT_FALSE(node.sizeInBytes.isValid());
+    EXPECT_TRUE(node.canBackup);
+    EXPECT_EQ(node.mSize, 0);
+    EXPECT_FALSE(FileSystemNode("/x", "", {}, false, "", false).canBackup);
+    node.fullPath = "/elsewhere/other.txt"; // the name is not kept in step
+    EXPECT_EQ(node.relativePath, "report.pdf");
+}
+
+TEST(FileSystemNodeTest, SizeTextRule)
+{
+    const struct { const char *text; quint64 bytes; } cases[] = {
+        {"1.5 GB", 1610612736ULL}, {"1400 MB", 1468006400ULL}, {"0 KB", 0}, {"--", 0}, {"-", 0}, {"", 0},
+        {"0.50 MB", 0}, {"12 bytes", 12}, {"2 kb", 2}, {"1 TB", 1099511627776ULL}, {"3 KB", 3072},
+        {"1.25 KB", 1280}, {"7", 7}, {"-5 KB", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileSystemNode::getFileSize(c.text), c.bytes) << c.text;
+}
+
+TEST(FileSystemNodeTest, NameOrdersKeepFilesAheadOfFoldersInBothDirections)
+{
+    const QList<FileSystemNode> list{folder("/b/Zeta"), file("/b/beta.txt"), folder("/b/alpha"), file("/b/Alpha.txt"),
+                                     file("/b/gamma.txt")};
+    EXPECT_EQ(names(list, &FileSystemNode::compareNameAscending),
+              (QStringList{"Alpha.txt", "beta.txt", "gamma.txt", "alpha", "Zeta"}));
+    EXPECT_EQ(names(list, &FileSystemNode::compareNameDescending),
+              (QStringList{"gamma.txt", "beta.txt", "Alpha.txt", "Zeta", "alpha"}));
+    EXPECT_EQ(names(list, &FileSystemNode::compare),
+              (QStringList{"beta.txt", "Alpha.txt", "gamma.txt", "Zeta", "alpha"}));
+}
+
+TEST(FileSystemNodeTest, DateSizeAndVersionOrdersTreatMixedKindsAsSame)
+{
+    using Cmp = int (FileSystemNode::*)(const FileSystemNode &) const;
+    const FileSystemNode f = file("/f", "1 KB", "01/01/2026 10:00:00", "9 GB");
+    const FileSystemNode d = folder("/d", "9 GB", "12/31/2030 10:00:00", "1 KB");
+    for (Cmp cmp : {&FileSystemNode::compareDateAscending, &FileSystemNode::compareDateDescending,
+                    &FileSystemNode::compareSizeAscending, &FileSystemNode::compareSizeDescending,
+                    &FileSystemNode::compareSizeForSearchAscending, &FileSystemNode::compareSizeForSearchDescending,
+                    &FileSystemNode::compareVersionForSearchAscending,
+                    &FileSystemNode::compareVersionForSearchDescending}) {
+        EXPECT_EQ((f.*cmp)(d), 0);
+        EXPECT_EQ((d.*cmp)(f), 0);
+    }
+    EXPECT_EQ(folder("/a", "", "", "3").compareVersionForSearchAscending(folder("/b", "", "", "1")), 0);
+}
+
+TEST(FileSystemNodeTest, DateSizeAndVersionOrdersWithinOneKind)
+{
+    const FileSystemNode older = file("/a", "1400 MB", "12/31/2025 23:59:59", "2");
+    const FileSystemNode newer = file("/b", "1.5 GB", "01/01/2026 00:00:00", "10");
+    EXPECT_EQ(older.compareDateAscending(newer), -1);
+    EXPECT_EQ(older.compareDateDescending(newer), 1);
+    EXPECT_EQ(older.compareSizeForSearchAscending(newer), -1);
+    EXPECT_EQ(older.compareSizeForSearchDescending(newer), 1);
+    EXPECT_EQ(older.compareVersionForSearchAscending(newer), -1); // numeric, not textual
+    EXPECT_EQ(older.compareVersionForSearchDescending(newer), 1);
+    // The plain size orders read the size text kept in the version field.
+    const FileSystemNode small = file("/s", "9 GB", "", "1 KB");
+    const FileSystemNode large = file("/l", "1 KB", "", "2 MB");
+    EXPECT_EQ(small.compareSizeAscending(large), -1);
+    EXPECT_EQ(small.compareSizeDescending(large), 1);
+    // A date that does not parse sorts before a real one.
+    EXPECT_EQ(file("/x", "", "not a date").compareDateAscending(older), -1);
+}
+
+TEST(FileSystemNodeTest, ParentFolderOrderIsLiteral)
+{
+    EXPECT_EQ(file("/A/x").compareParentFolderPath(file("/a/y")), -1); // case matters: 'A' < 'a'
+    EXPECT_EQ(file("/a/b/x").compareParentFolderPath(folder("/a/b/y")), 0);
+    EXPECT_EQ(file("/b/x").compareParentFolderPath(file("/a/z/x")), 1);
+}
+
+TEST(FileSystemNodeTest, ArchiveRoundTripAndCopyKeepNineFieldsOnly)
+{
+    FileSystemNode node("/Users/a/notes.txt", "12 bytes", "02/03/2026 04:05:06", true, "4", false);
+    node.checkBoxState = 1;
+    node.sizeInBytes = qlonglong(12);
+    node.mSize = 99;
+    node.encFileName = "enc";
+    node.folderID = "17";
+    node.mpcName = "Mac";
+
+    const QByteArray data = KeyedArchive::archivedData({{"root", QVariant::fromValue(node.encode())}});
+    ASSERT_FALSE(data.isEmpty());
+    const auto top = KeyedArchive::unarchive(data);
+    ASSERT_TRUE(top);
+    QString error;
+    const auto back = FileSystemNode::decode(top->value("root"), &error);
+    ASSERT_TRUE(back) << qPrintable(error);
+    for (const FileSystemNode &n : {*back, node.copy()}) {
+        EXPECT_EQ(n.fullPath, node.fullPath);
+        EXPECT_EQ(n.relativePath, "notes.txt");
+        EXPECT_EQ(n.fileSize, "12 bytes");
+        EXPECT_EQ(n.modificationDate.toString(), "02/03/2026 04:05:06");
+        EXPECT_EQ(n.fileVersion, "4");
+        EXPECT_TRUE(n.isAFile);
+        EXPECT_FALSE(n.canBackup);
+        EXPECT_EQ(n.checkBoxState, 1);
+        EXPECT_EQ(n.sizeInBytes.toLongLong(), 12);
+        EXPECT_EQ(n.mSize, 0);
+        EXPECT_TRUE(n.encFileName.isEmpty());
+        EXPECT_TRUE(n.folderID.isEmpty());
+        EXPECT_TRUE(n.mpcName.isEmpty());
+    }
+    EXPECT_EQ(node.encode().fields.size(), 9);
+}
+
+TEST(FileSystemNodeTest, DecodeRefusesOtherClassesAndWrongFieldKinds)
+{
+    ArchivedObject good = FileSystemNode("/a", "", "", true, "").encode();
+    const auto refused = [](const ArchivedObject &o) { return !FileSystemNode::decode(QVariant::fromValue(o)); };
+
+    ArchivedObject otherClass = good;
+    otherClass.className = "NSURL";
+    ArchivedObject subclassChain = good;
+    subclassChain.classes = {"FileSystemNode", "NSTask", "NSObject"};
+    ArchivedObject badPath = good;
+    badPath.fields["fullPath"] = QVariantList{1, 2};
+    ArchivedObject badSize = good;
+    badSize.fields["sizeInBytes"] = QStringLiteral("12");
+    ArchivedObject badNested = good;
+    badNested.fields["modificationDate"] = QVariant::fromValue(good);
+
+    EXPECT_FALSE(refused(good));
+    for (const ArchivedObject &o : {otherClass, subclassChain, badPath, badSize, badNested})
+        EXPECT_TRUE(refused(o));
+    EXPECT_FALSE(FileSystemNode::decode(QStringLiteral("text")));
+}
+
+} // namespace
