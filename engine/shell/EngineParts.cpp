@@ -36,6 +36,7 @@
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
+#include "shell/OlderControllerPaths.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -182,6 +183,7 @@ void installEngineParts(ZazivurAvevezController &controller)
     installScheduler(controller);
     installCleanup(controller);
     installSizeTrigger(controller);
+    installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
 }
