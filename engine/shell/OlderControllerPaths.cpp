@@ -1,6 +1,7 @@
 #include "shell/OlderControllerPaths.h"
 
 #include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
@@ -8,12 +9,15 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/LegacyJobMessages.h"
+#include "shell/OlderControllerRoutines.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderFolderWatchRules.h"
 #include "shell/OlderScheduleRunner.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -114,4 +118,21 @@ void initializeOlderFolderWatch(ZazivurAvevezController &controller)
     const QString profile = controller.profileNameForConsole();
     if (watch && !profile.isEmpty())
         watch->initialize(OlderFolderWatch::readSettings(profile));
+}
+
+void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,
+                                         const QString &profile)
+{
+    OlderControllerRoutines::SwitchServices services;
+    const auto legacy = controller.messageHandlers().legacyJobs;
+    if (legacy)
+        services.checkForBackup = [legacy](const QVariantMap &request) { legacy->checkForBackup(request); };
+    services.later = [&controller](std::chrono::milliseconds delay, std::function<void()> then) {
+        QTimer::singleShot(delay, &controller, std::move(then));
+    };
+    if (!legacy)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("No older job path: the local backup of %1 is not switched to an online backup").arg(account),
+            true);
+    OlderControllerRoutines::stopLocalBackupAndStartOnlineBackup(account, profile, services);
 }

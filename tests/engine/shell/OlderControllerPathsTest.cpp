@@ -4,6 +4,7 @@
 #include "shell/OlderScheduleRunner.h"
 
 #include "QtPrinters.h"
+#include "TestBundle.h"
 #include "platform/KernelFileEvents.h"
 
 #include <QDir>
@@ -62,6 +63,7 @@ struct HandOvers {
 
 TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesTheMonitors)
 {
+    TestBundle bundle; // traces stay in the test's own folder
     KernelFileEvents::setFanotifyAllowed(false);
     QTemporaryDir root;
     const QString set = root.path() + QStringLiteral("/set");
@@ -98,6 +100,7 @@ TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesThe
 
 TEST(OlderFolderWatchDriver, ChangesWaitInTheSpoolWhileAJobRunsAndNotBeforeAScheduledOne)
 {
+    TestBundle bundle;
     QTemporaryDir root;
     const QString set = root.path() + QStringLiteral("/set");
     ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/folder")));
@@ -175,6 +178,7 @@ QuarvelScheduleItem item(const QString &account, int frequency, const QDateTime 
 }
 
 struct RunnerFixture : testing::Test {
+    TestBundle bundle;
     QTemporaryDir root;
     OlderScheduleRunner::Items list;
     QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
