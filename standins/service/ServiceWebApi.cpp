@@ -251,17 +251,14 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
         return response;
     });
     post(QStringLiteral("/cgi-bin/update_user_device_info.cgi"), fixedXml(QStringLiteral("tree")));
-    // The older quota checks send "USER" and "PASSWD" and read "<total KiB>:<used KiB>".
+    // A signed-in account gets "<total KiB>:<used KiB>", which the engine's older quota checks read.
     post(QStringLiteral("/cgi-bin/recalculate_mac.cgi"), [this, fixedXml](const ServiceHttpRequest &request,
                                                                           const Form &f) {
-        if (value(f, QStringLiteral("USER")).isEmpty())
+        // Anyone else gets the fixed answer the desktop application's call reads.
+        if (!signedIn(f, QStringLiteral("USER"), QStringLiteral("PASSWD")))
             return fixedXml(QStringLiteral("tree"))(request, f);
         ServiceHttpResponse response;
         response.contentType = "text/plain; charset=utf-8";
-        if (!signedIn(f, QStringLiteral("USER"), QStringLiteral("PASSWD"))) {
-            response.body = "<HTML>Invalid username or Password</HTML>";
-            return response;
-        }
         const ServiceAccountBook::Account *account = mAccounts->find(value(f, QStringLiteral("USER")).toLower());
         response.body = QByteArray::number(account->quotaBytes / 1024) + ":0";
         return response;
