@@ -38,6 +38,7 @@
 #include "shell/SchedulerShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
+#include "shell/OlderControllerPaths.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -187,6 +188,7 @@ void installEngineParts(ZazivurAvevezController &controller)
     installScheduler(controller);
     installCleanup(controller);
     installSizeTrigger(controller);
+    installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
     BackupSetSizeChecks::install(controller);

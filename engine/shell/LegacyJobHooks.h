@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/QuarvelScheduleItem.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -49,4 +52,33 @@ public:
     };
     // The account's plan as its plan and account-type files give it.
     virtual AccountPlan accountPlanForUser(const QString &user) = 0;
+
+    // What the older transfer driver answers to a job handed to it.
+    struct JobStart {
+        bool started = false;
+        // The transfer engine's sign-in check reply when the account was refused.
+        QString loginReply;
+        // Any other reason the job did not start.
+        QString failure;
+    };
+    // Hands a continuous backup of `paths` (the console account's changed files) to the transfer
+    // driver, which marks itself running.
+    virtual JobStart executeContinuousBackup(const QString &account, const QString &profile, const QStringList &paths)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(profile)
+        Q_UNUSED(paths)
+        return {false, {}, QString::fromLatin1(kNoTransferDriver)};
+    }
+    // Hands a scheduled item to the transfer driver.
+    virtual JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                         const QuarvelScheduleItem &item)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(profile)
+        Q_UNUSED(item)
+        return {false, {}, QString::fromLatin1(kNoTransferDriver)};
+    }
+    static constexpr const char *kNoTransferDriver =
+        "Unable to start the backup. Reason: the older transfer path is not available in this version.";
 };

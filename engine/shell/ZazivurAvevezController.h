@@ -49,6 +49,8 @@ class QuarvelEngineSecretFiles;
 class QuarvelScheduleItem;
 class QuarvelSchedulerController;
 class QuarvelVornCDPBackupController;
+class OlderFolderWatch;
+class OlderScheduleRunner;
 class RemoteAccessControl;
 class ScriptURLConnection;
 class SchedulerOperations;
@@ -334,6 +336,12 @@ public:
     // ---- Engine objects, queues and timers ----
     ZP_CONTROLLER_PROPERTY(SchedulerControllerPtr, schedulerController, setSchedulerController)
     ZP_CONTROLLER_PROPERTY(CDPBackupControllerPtr, vornCDPBackupController, setVornCDPBackupController)
+    // The older in-controller folder watch; started only by `initializeOlderFolderWatch`.
+    using OlderFolderWatchPtr = std::shared_ptr<OlderFolderWatch>;
+    ZP_CONTROLLER_PROPERTY(OlderFolderWatchPtr, olderFolderWatch, setOlderFolderWatch)
+    // The older schedule runner; its 30-second passes run only once it is started.
+    using OlderScheduleRunnerPtr = std::shared_ptr<OlderScheduleRunner>;
+    ZP_CONTROLLER_PROPERTY(OlderScheduleRunnerPtr, olderScheduleRunner, setOlderScheduleRunner)
     ZP_CONTROLLER_PROPERTY(OperationQueuePtr, adminConsoleQueue, setAdminConsoleQueue)
     ZP_CONTROLLER_PROPERTY(OperationQueuePtr, serverDBOperationQueue, setServerDBOperationQueue)
     ZP_CONTROLLER_PROPERTY(OperationQueuePtr, serverRepoDBOperationQueue, setServerRepoDBOperationQueue)

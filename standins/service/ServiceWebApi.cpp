@@ -257,7 +257,34 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
         return response;
     });
     post(QStringLiteral("/cgi-bin/update_user_device_info.cgi"), fixedXml(QStringLiteral("tree")));
-    post(QStringLiteral("/cgi-bin/recalculate_mac.cgi"), fixedXml(QStringLiteral("tree")));
+    // A signed-in account gets "<total KiB>:<used KiB>", which the engine's older quota checks read.
+    post(QStringLiteral("/cgi-bin/recalculate_mac.cgi"), [this, fixedXml](const ServiceHttpRequest &request,
+                                                                          const Form &f) {
+        // Anyone else gets the fixed answer the desktop application's call reads.
+        if (!signedIn(f, QStringLiteral("USER"), QStringLiteral("PASSWD")))
+            return fixedXml(QStringLiteral("tree"))(request, f);
+        ServiceHttpResponse response;
+        response.contentType = "text/plain; charset=utf-8";
+        const ServiceAccountBook::Account *account = mAccounts->find(value(f, QStringLiteral("USER")).toLower());
+        response.body = QByteArray::number(account->quotaBytes / 1024) + ":0";
+        return response;
+    });
+    // The older account look-up: "zephane:<account>:<password>:<quota bytes>:<plan>".
+    post(QStringLiteral("/cgi-bin/quarvele_get_zephane_and_quarvel_new"),
+         [this](const ServiceHttpRequest &, const Form &f) {
+             ServiceHttpResponse response;
+             response.contentType = "text/plain; charset=utf-8";
+             if (!signedIn(f, QStringLiteral("user"), QStringLiteral("pass")))
+                 return ServiceHttpResponse::error(401, QStringLiteral("Invalid username or Password"),
+                                                   QStringLiteral("login"));
+             const ServiceAccountBook::Account *account =
+                 mAccounts->find(value(f, QStringLiteral("user")).toLower());
+             response.body = QStringLiteral("zephane:%1:%2:%3:Personal")
+                                 .arg(account->user, value(f, QStringLiteral("pass")))
+                                 .arg(account->quotaBytes)
+                                 .toUtf8();
+             return response;
+         });
     post(QStringLiteral("/share/getPublicLink"),
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
 

@@ -89,7 +89,8 @@ QVariantMap LoopbackService::bundleOverrides() const
             {QStringLiteral("PinnedRootCertificatePath"), caPath()}};
 }
 
-bool LoopbackService::addAccount(const QString &user, const QString &password, int type, const QString &key)
+bool LoopbackService::addAccount(const QString &user, const QString &password, int type, const QString &key,
+                                 qint64 quotaBytes)
 {
     const auto secretFile = [this](const QString &name, const QString &value) {
         const QString path = mDir.path() + QLatin1Char('/') + name;
@@ -109,6 +110,8 @@ bool LoopbackService::addAccount(const QString &user, const QString &password, i
                           QString::number(type)};
     if (!key.isNull())
         arguments << QStringLiteral("--key-file") << secretFile(QStringLiteral("key"), key);
+    if (quotaBytes > 0)
+        arguments << QStringLiteral("--quota") << QString::number(quotaBytes);
     QProcess cli;
     cli.start(binary(QStringLiteral("standin-service")), arguments);
     const bool done = cli.waitForFinished(10000) && cli.exitCode() == 0;

@@ -31,7 +31,7 @@ public:
     QVariantMap bundleOverrides() const;
 
     bool addAccount(const QString &user, const QString &password, int type = 0,
-                    const QString &key = QString());
+                    const QString &key = QString(), qint64 quotaBytes = 0);
     // Appends a fault to the service's plan (see ServiceFaultPlan): the web calls are "webapi".
     void addFault(const QVariantMap &fault);
 

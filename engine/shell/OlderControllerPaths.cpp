@@ -1,0 +1,138 @@
+#include "shell/OlderControllerPaths.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "shell/LegacyJobHooks.h"
+#include "shell/LegacyJobMessages.h"
+#include "shell/OlderControllerRoutines.h"
+#include "shell/OlderFolderWatch.h"
+#include "shell/OlderFolderWatchRules.h"
+#include "shell/OlderScheduleRunner.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+// The monitors show what the root engine cannot.
+void alertMonitors(ZazivurAvevezController &controller, const QString &profile, const QString &message)
+{
+    controller.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("ErrorMessage"), message}}}},
+                                    1, profile);
+}
+
+bool isPathComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/'));
+}
+
+QList<OlderFolderWatchRules::ScheduledItem> scheduledItems(const QString &profile)
+{
+    QList<OlderFolderWatchRules::ScheduledItem> items;
+    if (const auto read = QuarvelSchedulerController::readItems(profile))
+        for (const QuarvelScheduleItem &item : *read)
+            items.append({item.scheduleTime(), item.status()});
+    return items;
+}
+
+LegacyJobHooks::JobStart noDriver()
+{
+    return {false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+}
+
+} // namespace
+
+void installOlderControllerPaths(ZazivurAvevezController &controller)
+{
+    OlderFolderWatch::Services watch;
+    watch.legacyJobRunning = [&controller] { return controller.mIsRunning(); };
+    watch.scheduleJobSoon = [&controller] {
+        return OlderFolderWatchRules::checkAnyScheduleJobNow(scheduledItems(controller.profileNameForConsole()),
+                                                             QDateTime::currentDateTime());
+    };
+    watch.executeBackup = [&controller](const OlderFolderWatch::Settings &settings, const QStringList &paths) {
+        const auto hooks = controller.legacyJobHooks();
+        return hooks ? hooks->executeContinuousBackup(settings.account, settings.profile, paths) : noDriver();
+    };
+    watch.alert = [&controller](const QString &profile, const QString &message) {
+        alertMonitors(controller, profile, message);
+    };
+    const auto folderWatch = std::make_shared<OlderFolderWatch>(std::move(watch));
+    controller.setOlderFolderWatch(folderWatch);
+
+    OlderScheduleRunner::Services runner;
+    runner.profile = [&controller] { return controller.profileNameForConsole(); };
+    runner.readItems = [](const QString &profile) { return QuarvelSchedulerController::readItems(profile); };
+    runner.updateItems = [](const QString &profile, const std::function<bool(OlderScheduleRunner::Items &)> &change) {
+        return QuarvelSchedulerController::updateItems(profile, change, nullptr);
+    };
+    runner.missedJobsMayStart = [](const QString &account, const QString &profile) {
+        const QString path =
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {account});
+        return !path.isEmpty() &&
+               ProfileFiles::readDictionary(path, profile).value(QStringLiteral("startMissedJobState")).toBool();
+    };
+    runner.legacyJobRunning = [&controller] { return controller.mIsRunning(); };
+    runner.continuousBackupRunning = [folderWatch] { return folderWatch->isBackupRunning(); };
+    runner.executeScheduledJob = [&controller](const QString &account, const QString &profile,
+                                               const QuarvelScheduleItem &item) {
+        const auto hooks = controller.legacyJobHooks();
+        return hooks ? hooks->executeScheduledJob(account, profile, item) : noDriver();
+    };
+    runner.alert = [&controller](const QString &profile, const QString &message) {
+        alertMonitors(controller, profile, message);
+    };
+    runner.signedInAccounts = [] {
+        QFile file(StandardPath::standardize(ZPLocalizedString(QStringLiteral("LoggedInUserNamesListPath"))));
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    runner.reminderDays = [](const QString &account, const QString &profile) -> std::optional<qint64> {
+        const QVariantMap settings = QuarvelSignInDetails::userSettings(account, profile);
+        if (!settings.value(QStringLiteral("ScheduleBackupFailAlert")).toBool())
+            return std::nullopt;
+        return settings.value(QStringLiteral("BackupFailTextFieldValue")).toLongLong();
+    };
+    runner.reminderMarker = [](const QString &account) {
+        if (!isPathComponent(account.trimmed()))
+            return QString();
+        return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) +
+               QLatin1Char('/') + account.trimmed() + QStringLiteral("/NoScheduledJobs.txt");
+    };
+    controller.setOlderScheduleRunner(std::make_shared<OlderScheduleRunner>(std::move(runner)));
+}
+
+void initializeOlderFolderWatch(ZazivurAvevezController &controller)
+{
+    const auto watch = controller.olderFolderWatch();
+    const QString profile = controller.profileNameForConsole();
+    if (watch && !profile.isEmpty())
+        watch->initialize(OlderFolderWatch::readSettings(profile));
+}
+
+void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,
+                                         const QString &profile)
+{
+    OlderControllerRoutines::SwitchServices services;
+    const auto legacy = controller.messageHandlers().legacyJobs;
+    if (legacy)
+        services.checkForBackup = [legacy](const QVariantMap &request) { legacy->checkForBackup(request); };
+    services.later = [&controller](std::chrono::milliseconds delay, std::function<void()> then) {
+        QTimer::singleShot(delay, &controller, std::move(then));
+    };
+    if (!legacy)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("No older job path: the local backup of %1 is not switched to an online backup").arg(account),
+            true);
+    OlderControllerRoutines::stopLocalBackupAndStartOnlineBackup(account, profile, services);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class ZazivurAvevezController;
+
+// The engine controller's older folder watch and older schedule runner: made at start-up, idle
+// until started. Their hand-overs go to the older transfer driver through the controller's
+// `LegacyJobHooks`; without that driver a run fails with its reason, told to the monitors.
+void installOlderControllerPaths(ZazivurAvevezController &controller);
+
+// (Re)starts the older folder watch for the account the console profile last signed in with.
+void initializeOlderFolderWatch(ZazivurAvevezController &controller);
+
+// "StopLocalBackupAndRestartOnlineBackup": the account's local backup on the profile stops and its
+// online backup starts again 20 seconds later, through the older job path.
+void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,
+                                         const QString &profile);

@@ -1,0 +1,234 @@
+#include "shell/OlderScheduleRunner.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "scheduler/ScheduleNextRun.h"
+#include "shell/OlderFolderWatch.h"
+#include "shell/OlderScheduleRunnerRules.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+void scheduleTrace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(text, true);
+}
+
+// How many times the pass looks again for a cancelled continuous backup to end.
+constexpr int kCancelPolls = 21;
+
+// The account of an item: its user name up to a ": " and the profile.
+QString accountOf(const QuarvelScheduleItem &item)
+{
+    return item.username().section(QStringLiteral(": "), 0, 0);
+}
+
+// The item of the working list that `wanted` still is; -1 when another writer changed it.
+qsizetype indexOf(const OlderScheduleRunner::Items &items, const QuarvelScheduleItem &wanted)
+{
+    return items.indexOf(wanted);
+}
+
+} // namespace
+
+OlderScheduleRunner::OlderScheduleRunner(Services services, Timings timings)
+    : mServices(std::move(services)), mTimings(timings)
+{
+    if (!mServices.clock)
+        mServices.clock = [] { return QDateTime::currentDateTime(); };
+}
+
+OlderScheduleRunner::~OlderScheduleRunner()
+{
+    stop();
+}
+
+void OlderScheduleRunner::start()
+{
+    if (mThread.joinable())
+        return;
+    {
+        std::lock_guard lock(mLock);
+        mStop = false;
+    }
+    mThread = std::thread([this] {
+        while (waitPass(mTimings.pass))
+            readReferenceFile();
+    });
+}
+
+void OlderScheduleRunner::stop()
+{
+    {
+        std::lock_guard lock(mLock);
+        mStop = true;
+    }
+    mWake.notify_all();
+    if (mThread.joinable())
+        mThread.join();
+}
+
+bool OlderScheduleRunner::waitPass(std::chrono::milliseconds period)
+{
+    std::unique_lock lock(mLock);
+    return !mWake.wait_for(lock, period, [this] { return mStop; });
+}
+
+QString OlderScheduleRunner::noScheduledJobsMessage(const QString &account)
+{
+    return QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data "
+                          "automatically, we recommend you to schedule your important files/folder for backup.")
+        .arg(account);
+}
+
+void OlderScheduleRunner::checkForNoScheduledJobs(const Items &items, const QString &profile)
+{
+    if (!mServices.signedInAccounts)
+        return;
+    for (const QString &account : mServices.signedInAccounts()) {
+        if (account.isEmpty())
+            continue;
+        const bool scheduled = std::any_of(items.begin(), items.end(), [&](const QuarvelScheduleItem &item) {
+            return item.scheduleType() == 0 && accountOf(item) == account;
+        });
+        if (!scheduled)
+            displayNoScheduledJobsAlertForUser(account, profile);
+    }
+}
+
+void OlderScheduleRunner::displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile)
+{
+    const QString marker = mServices.reminderMarker ? mServices.reminderMarker(account) : QString();
+    if (marker.isEmpty())
+        return;
+    const QDateTime now = mServices.clock();
+    QFile file(marker);
+    if (!QFileInfo::exists(marker)) {
+        if (file.open(QIODevice::WriteOnly))
+            file.write(now.toString(Qt::ISODate).toUtf8());
+        else
+            scheduleTrace(QStringLiteral("The no-schedule marker %1 cannot be written").arg(marker));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QDateTime since = QDateTime::fromString(QString::fromUtf8(file.readAll()).trimmed(), Qt::ISODate);
+    file.close();
+    const std::optional<qint64> days = mServices.reminderDays ? mServices.reminderDays(account, profile) : std::nullopt;
+    if (!days)
+        return;
+    // An unreadable marker is started again rather than never reminding.
+    if (!since.isValid()) {
+        file.remove();
+        return;
+    }
+    if (!OlderScheduleRunnerRules::noScheduledJobsAlertDue(since, now, *days))
+        return;
+    if (mServices.alert)
+        mServices.alert(profile, noScheduledJobsMessage(account));
+    file.remove();
+}
+
+void OlderScheduleRunner::readReferenceFile()
+{
+    if (!mServices.profile || !mServices.readItems || !mServices.updateItems)
+        return;
+    const QString profile = mServices.profile();
+    if (profile.isEmpty())
+        return;
+    const std::optional<Items> read = mServices.readItems(profile);
+    if (!read)
+        return;
+    const Items snapshot = *read;
+    checkForNoScheduledJobs(snapshot, profile);
+    const QDateTime now = mServices.clock();
+    const bool immediate = std::any_of(snapshot.begin(), snapshot.end(),
+                                       [](const QuarvelScheduleItem &item) { return item.frequency() == 0; });
+
+    for (const QuarvelScheduleItem &item : snapshot) {
+        if (immediate && item.frequency() != 0)
+            continue;
+        const QString account = accountOf(item);
+        const bool mayStartLate = mServices.missedJobsMayStart && mServices.missedJobsMayStart(account, profile);
+        const bool due = OlderScheduleRunnerRules::isDue(item.status(), item.scheduleTime(), now, mayStartLate);
+        bool cancelled = false;
+        if (due && mServices.continuousBackupRunning && mServices.continuousBackupRunning()) {
+            scheduleTrace(QStringLiteral("Continuous Backup operation is canceled due the occurence of schedule job----"));
+            if (mServices.cancelContinuousBackup)
+                mServices.cancelContinuousBackup();
+            for (int poll = 0; poll < kCancelPolls && mServices.continuousBackupRunning(); ++poll)
+                if (!waitPass(mTimings.cancelPoll))
+                    return;
+            cancelled = true;
+        }
+        if (mServices.legacyJobRunning && mServices.legacyJobRunning()) {
+            scheduleTrace(cancelled ? QStringLiteral("if( self.mIsRunning ) 2: Schedule job is in progress")
+                                    : QStringLiteral("if( self.mIsRunning ) 1: Schedule job is in progress"));
+            return;
+        }
+
+        if (!due || item.status() != 0) {
+            if (item.scheduleTime() >= now)
+                continue;
+            // Past its time without a start: on to its next time, in its place.
+            const std::optional<QDateTime> next = OlderScheduleRunnerRules::moveOn(
+                item.frequency(), item.scheduleTime(), now,
+                [&] { return ScheduleNextRun::nextScheduleDateForSelectedDays(item, now); });
+            mServices.updateItems(profile, [&](Items &items) {
+                const qsizetype at = indexOf(items, item);
+                if (at < 0)
+                    return false;
+                if (next)
+                    items[at].setScheduleTime(*next);
+                else
+                    items.removeAt(at);
+                return true;
+            });
+            continue;
+        }
+
+        // Due: in progress, at the end of the list, then handed over.
+        QuarvelScheduleItem running = item;
+        running.setStatus(1);
+        const bool marked = mServices.updateItems(profile, [&](Items &items) {
+            const qsizetype at = indexOf(items, item);
+            if (at < 0)
+                return false;
+            items.removeAt(at);
+            items.append(running);
+            return true;
+        });
+        if (!marked)
+            return;
+        scheduleTrace(QStringLiteral("In  readReferenceFiles of ZazivurAvevezController -- Initiating a configured "
+                                     "schedule (%1)")
+                          .arg(item.username()));
+        const LegacyJobHooks::JobStart result =
+            mServices.executeScheduledJob
+                ? mServices.executeScheduledJob(account, profile, running)
+                : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+        if (result.started)
+            return;
+        // Not started: the item must not stay "in progress" for ever; it waits for its next time.
+        const QString reason = result.failure.isEmpty()
+                                   ? OlderFolderWatch::loginFailureReason(account, result.loginReply)
+                                   : result.failure;
+        scheduleTrace(reason);
+        if (mServices.alert)
+            mServices.alert(profile, reason);
+        mServices.updateItems(profile, [&](Items &items) {
+            const qsizetype at = indexOf(items, running);
+            if (at < 0)
+                return false;
+            if (running.frequency() == 0) {
+                items.removeAt(at);
+                return true;
+            }
+            items[at].setStatus(0);
+            items[at].setScheduleTime(ScheduleNextRun::nextTimeAfterRun(running, now));
+            return true;
+        });
+        return;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "foundation/QuarvelScheduleFile.h"
+#include "shell/LegacyJobHooks.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The engine controller's older runner of scheduled jobs: every 30 seconds one pass over the
+// console profile's schedule list picks an item that is due within its 15-minute window, moves
+// items whose time has passed on to their next time, reminds accounts that have no backup
+// scheduled, and hands the due item to the older transfer driver. Scheduled jobs normally run
+// through the schedule watcher; this runner runs only once `start` is called.
+class OlderScheduleRunner {
+public:
+    using Items = QuarvelScheduleFile::Items;
+
+    struct Services {
+        std::function<QString()> profile;
+        std::function<std::optional<Items>(const QString &profile)> readItems;
+        // Read, change and write the list under its lock; `change` answers whether to write.
+        std::function<bool(const QString &profile, const std::function<bool(Items &)> &change)> updateItems;
+        // Whether missed jobs of the account may start late.
+        std::function<bool(const QString &account, const QString &profile)> missedJobsMayStart;
+        // The older path runs a job now.
+        std::function<bool()> legacyJobRunning;
+        // A continuous backup of the older folder watch runs, and how to cancel it.
+        std::function<bool()> continuousBackupRunning;
+        std::function<void()> cancelContinuousBackup;
+        std::function<LegacyJobHooks::JobStart(const QString &account, const QString &profile,
+                                               const QuarvelScheduleItem &item)>
+            executeScheduledJob;
+        // Tells the profile's monitors.
+        std::function<void(const QString &profile, const QString &message)> alert;
+        // Accounts signed in on this machine, and the no-schedule reminder's settings of one.
+        std::function<QStringList()> signedInAccounts;
+        // Whole days after which the reminder shows (0: 2 days); nothing when it is switched off.
+        std::function<std::optional<qint64>(const QString &account, const QString &profile)> reminderDays;
+        // The reminder's marker file of the account.
+        std::function<QString(const QString &account)> reminderMarker;
+        std::function<QDateTime()> clock;
+    };
+
+    struct Timings {
+        std::chrono::milliseconds pass{30000};
+        std::chrono::milliseconds cancelPoll{3000};
+    };
+
+    explicit OlderScheduleRunner(Services services) : OlderScheduleRunner(std::move(services), Timings()) {}
+    OlderScheduleRunner(Services services, Timings timings);
+    ~OlderScheduleRunner();
+
+    void start();
+    void stop();
+
+    // One pass (`readReferenceFile`).
+    void readReferenceFile();
+    // For each signed-in account without a backup item: the reminder's marker and, once it is old
+    // enough, the reminder.
+    void checkForNoScheduledJobs(const Items &items, const QString &profile);
+
+    static QString noScheduledJobsMessage(const QString &account);
+
+private:
+    void displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile);
+    bool waitPass(std::chrono::milliseconds period);
+
+    Services mServices;
+    Timings mTimings;
+    std::thread mThread;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    bool mStop = false;
+};

@@ -1,0 +1,289 @@
+// The engine controller's older folder watch and older schedule runner, driven as they run: a real
+// watcher over a temporary set, the check that hands changes over, and passes over a schedule list.
+#include "shell/OlderFolderWatch.h"
+#include "shell/OlderScheduleRunner.h"
+
+#include "QtPrinters.h"
+#include "TestBundle.h"
+#include "platform/KernelFileEvents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What the watch handed over and told the monitors.
+struct HandOvers {
+    std::mutex lock;
+    std::condition_variable changed;
+    QList<QStringList> runs;
+    QStringList alerts;
+    LegacyJobHooks::JobStart answer{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+    bool jobRunning = false;
+    bool scheduleSoon = false;
+
+    OlderFolderWatch::Services services()
+    {
+        OlderFolderWatch::Services s;
+        s.legacyJobRunning = [this] { std::lock_guard l(lock); return jobRunning; };
+        s.scheduleJobSoon = [this] { std::lock_guard l(lock); return scheduleSoon; };
+        s.executeBackup = [this](const OlderFolderWatch::Settings &, const QStringList &paths) {
+            std::lock_guard l(lock);
+            runs << paths;
+            changed.notify_all();
+            return answer;
+        };
+        s.alert = [this](const QString &profile, const QString &message) {
+            std::lock_guard l(lock);
+            alerts << profile + QStringLiteral(": ") + message;
+            changed.notify_all();
+        };
+        return s;
+    }
+    bool waitForAlert(int count)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(30), [&] { return alerts.size() >= count; });
+    }
+};
+
+} // namespace
+
+TEST(OlderFolderWatchDriver, AChangedFileReachesTheHandOverAndARefusalReachesTheMonitors)
+{
+    TestBundle bundle; // traces stay in the test's own folder
+    KernelFileEvents::setFanotifyAllowed(false);
+    QTemporaryDir root;
+    const QString set = root.path() + QStringLiteral("/set");
+    ASSERT_TRUE(QDir().mkpath(set));
+
+    HandOvers seen;
+    OlderFolderWatch::Timings timings;
+    timings.watchDelay = std::chrono::milliseconds(0);
+    timings.second = std::chrono::milliseconds(10); // a 300 ms check
+    OlderFolderWatch watch(seen.services(), timings);
+    OlderFolderWatch::Settings settings;
+    settings.account = QStringLiteral("ann@example.com");
+    settings.profile = QStringLiteral("ann");
+    settings.backupSet = {set};
+    settings.enabled = 1;
+    settings.frequency = 1;
+    settings.spoolFile = root.path() + QStringLiteral("/spool.txt");
+    watch.initialize(settings);
+    ASSERT_TRUE(watch.waitUntilWatching(20000)) << "no file-event source could be opened";
+
+    ASSERT_TRUE(writeFile(set + QStringLiteral("/report.txt"), "changed"));
+    ASSERT_TRUE(seen.waitForAlert(1));
+    watch.stop();
+    KernelFileEvents::setFanotifyAllowed(true);
+
+    std::lock_guard l(seen.lock);
+    ASSERT_FALSE(seen.runs.isEmpty());
+    EXPECT_TRUE(seen.runs.first().contains(set + QStringLiteral("/report.txt"))) << seen.runs.first().join(", ").toStdString();
+    EXPECT_EQ(seen.alerts.first(), QStringLiteral("ann: ") + QString::fromLatin1(LegacyJobHooks::kNoTransferDriver))
+        << "without the older transfer driver the run fails with its reason";
+    EXPECT_TRUE(watch.pendingPaths().isEmpty());
+    EXPECT_FALSE(watch.isBackupRunning());
+}
+
+TEST(OlderFolderWatchDriver, ChangesWaitInTheSpoolWhileAJobRunsAndNotBeforeAScheduledOne)
+{
+    TestBundle bundle;
+    QTemporaryDir root;
+    const QString set = root.path() + QStringLiteral("/set");
+    ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/folder")));
+    ASSERT_TRUE(writeFile(set + QStringLiteral("/a.txt"), "a"));
+
+    HandOvers seen;
+    seen.answer = {true, {}, {}};
+    OlderFolderWatch::Timings timings;
+    timings.watchDelay = std::chrono::hours(1); // the check is driven by hand here
+    timings.second = std::chrono::hours(1);
+    OlderFolderWatch watch(seen.services(), timings);
+    OlderFolderWatch::Settings settings;
+    settings.account = QStringLiteral("ann@example.com");
+    settings.backupSet = {set};
+    settings.enabled = 1;
+    settings.frequency = 2;
+    settings.spoolFile = root.path() + QStringLiteral("/spool.txt");
+    watch.initialize(settings);
+
+    seen.jobRunning = true;
+    for (int i = 0; i < 1000; ++i)
+        watch.eventOccured({set + QStringLiteral("/a.txt"), {}, 4});
+    watch.startCDPBackup();
+    EXPECT_TRUE(QFile::exists(settings.spoolFile)) << "1,000 waiting paths go to the spool";
+    EXPECT_TRUE(watch.pendingPaths().isEmpty());
+
+    seen.jobRunning = false;
+    seen.scheduleSoon = true;
+    watch.eventOccured({set + QStringLiteral("/folder"), {}, 0});
+    watch.startCDPBackup();
+    EXPECT_TRUE(seen.runs.isEmpty()) << "a scheduled job about to start goes first";
+
+    seen.scheduleSoon = false;
+    watch.eventOccured({set + QStringLiteral("/folder/gone.txt"), {}, 4}); // no longer there
+    watch.eventOccured({set + QStringLiteral("/.DS_Store"), {}, 4});
+    watch.startCDPBackup();
+    ASSERT_EQ(seen.runs.size(), 1);
+    EXPECT_FALSE(QFile::exists(settings.spoolFile)) << "the spool is read back once";
+    QStringList handed = seen.runs.first();
+    handed.removeDuplicates();
+    EXPECT_EQ(handed, (QStringList{set + QStringLiteral("/folder"), set + QStringLiteral("/a.txt")}))
+        << "what waited in memory, then the spool; gone and excluded paths are left out";
+    EXPECT_TRUE(watch.isBackupRunning());
+}
+
+TEST(OlderFolderWatchDriver, RefusedSignInReasons)
+{
+    struct Case {
+        const char *reply;
+        const char *reason;
+    };
+    for (const Case &c :
+         {Case{"@ERROR: account is under maintenance",
+               "Failed to login to 'ann' account. Reason: Your account is under maintenance"},
+          Case{"@ERROR: account has been cancelled", "Failed to login to 'ann' account. Reason: Your account has been cancelled"},
+          Case{"", "Failed to login to 'ann' account. Possible reason: Ensure that you do not have an intermittent "
+                   "internet connection."}})
+        EXPECT_EQ(OlderFolderWatch::loginFailureReason(QStringLiteral("ann"), QString::fromLatin1(c.reply)),
+                  QString::fromLatin1(c.reason));
+    EXPECT_TRUE(OlderFolderWatch::loginFailureReason("ann", "@ERROR: protocol version mismatch")
+                    .startsWith("You are currently using an older version of the application."));
+}
+
+namespace {
+
+QuarvelScheduleItem item(const QString &account, int frequency, const QDateTime &time, int status = 0)
+{
+    QuarvelScheduleItem i;
+    i.setUsername(account);
+    i.setFrequency(frequency);
+    i.setScheduleTime(time);
+    i.setStatus(status);
+    i.setProfileName(QStringLiteral("ann"));
+    return i;
+}
+
+struct RunnerFixture : testing::Test {
+    TestBundle bundle;
+    QTemporaryDir root;
+    OlderScheduleRunner::Items list;
+    QDateTime now{QDate(2026, 12, 15), QTime(10, 0)};
+    QStringList started;
+    QStringList alerts;
+    bool missedMayStart = false;
+    bool jobRunning = false;
+    LegacyJobHooks::JobStart answer{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+    QStringList signedIn;
+    std::optional<qint64> reminderDays;
+
+    std::unique_ptr<OlderScheduleRunner> runner()
+    {
+        OlderScheduleRunner::Services s;
+        s.profile = [] { return QStringLiteral("ann"); };
+        s.readItems = [this](const QString &) { return std::optional(list); };
+        s.updateItems = [this](const QString &, const std::function<bool(OlderScheduleRunner::Items &)> &change) {
+            return change(list);
+        };
+        s.missedJobsMayStart = [this](const QString &, const QString &) { return missedMayStart; };
+        s.legacyJobRunning = [this] { return jobRunning; };
+        s.executeScheduledJob = [this](const QString &account, const QString &, const QuarvelScheduleItem &i) {
+            EXPECT_EQ(i.status(), 1) << "in progress while handed over";
+            started << account;
+            return answer;
+        };
+        s.alert = [this](const QString &, const QString &message) { alerts << message; };
+        s.signedInAccounts = [this] { return signedIn; };
+        s.reminderDays = [this](const QString &, const QString &) { return reminderDays; };
+        s.reminderMarker = [this](const QString &account) { return root.filePath(account + ".marker"); };
+        s.clock = [this] { return now; };
+        return std::make_unique<OlderScheduleRunner>(std::move(s));
+    }
+};
+
+} // namespace
+
+TEST_F(RunnerFixture, ADueItemIsHandedOverAndWithoutTheDriverWaitsForItsNextTime)
+{
+    list = {item("ann", 2, now.addSecs(-10 * 60)), item("bob", 2, now.addSecs(3600))};
+    runner()->readReferenceFile();
+    EXPECT_EQ(started, QStringList{"ann"});
+    ASSERT_EQ(alerts, QStringList{QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)});
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.last().username(), "ann") << "the running item moved to the end";
+    EXPECT_EQ(list.last().status(), 0) << "not left in progress for ever";
+    EXPECT_EQ(list.last().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+
+    // Handed over: it stays in progress, and the next pass leaves it while the job runs.
+    list = {item("ann", 2, now.addSecs(-10 * 60))};
+    answer = {true, {}, {}};
+    started.clear();
+    runner()->readReferenceFile();
+    EXPECT_EQ(started, QStringList{"ann"});
+    EXPECT_EQ(list.first().status(), 1);
+}
+
+TEST_F(RunnerFixture, MissedItemsMoveOnAndAnImmediateItemGoesFirst)
+{
+    const QDateTime twoDaysAgo(now.date().addDays(-2), QTime(9, 0));
+    list = {item("ann", 2, twoDaysAgo), item("bob", 0, now.addSecs(-30 * 60), 2)};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(list.size(), 1) << "a past immediate item goes";
+    EXPECT_EQ(list.first().scheduleTime(), twoDaysAgo) << "nothing else moves while an immediate item is listed";
+
+    runner()->readReferenceFile();
+    EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 0)))
+        << "a daily item two days late moves to its next time";
+    EXPECT_TRUE(started.isEmpty()) << "twenty minutes or more late runs only when missed jobs may start";
+
+    missedMayStart = true;
+    list = {item("ann", 2, twoDaysAgo)};
+    runner()->readReferenceFile();
+    EXPECT_EQ(started, QStringList{"ann"});
+
+    jobRunning = true;
+    started.clear();
+    list = {item("ann", 2, twoDaysAgo)};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(list.first().scheduleTime(), twoDaysAgo) << "a running job ends the pass";
+}
+
+TEST_F(RunnerFixture, AccountsWithoutABackupAreRemindedOnceTheMarkerIsOldEnough)
+{
+    signedIn = {"ann", "bob"};
+    list = {item("bob", 2, now.addSecs(3600))};
+    reminderDays = 3;
+    runner()->readReferenceFile();
+    ASSERT_TRUE(QFile::exists(root.filePath("ann.marker")));
+    EXPECT_FALSE(QFile::exists(root.filePath("bob.marker")));
+    EXPECT_TRUE(alerts.isEmpty());
+
+    now = now.addDays(2);
+    runner()->readReferenceFile();
+    EXPECT_TRUE(alerts.isEmpty()) << "two days of three";
+
+    now = now.addDays(1);
+    reminderDays.reset();
+    runner()->readReferenceFile();
+    EXPECT_TRUE(alerts.isEmpty()) << "switched off";
+
+    reminderDays = 3;
+    runner()->readReferenceFile();
+    EXPECT_EQ(alerts, QStringList{OlderScheduleRunner::noScheduledJobsMessage("ann")});
+    EXPECT_FALSE(QFile::exists(root.filePath("ann.marker")));
+}

@@ -1,0 +1,115 @@
+// The older paths' routines: the progress switch, other engines in the process table, and the
+// switch from a local to an online backup.
+#include "QtPrinters.h"
+#include "TestBundle.h"
+
+#include "operations/CurrentJobsFile.h"
+#include "platform/PropertyList.h"
+#include "shell/OlderControllerRoutines.h"
+#include "shell/TcpPeerCredentials.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace OlderControllerRoutines;
+
+namespace {
+struct Routines : testing::Test {
+    std::unique_ptr<TestBundle> bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine);
+    QString path(const char *key)
+    {
+        const QString p = bundle->pathForKey(QString::fromLatin1(key));
+        QDir().mkpath(QFileInfo(p).path());
+        return p;
+    }
+    static void write(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+} // namespace
+
+TEST_F(Routines, TheProgressSwitchAndWhatTheLogoutWatcherMakesOfIt)
+{
+    int closed = 0;
+    const auto close = [&closed] { ++closed; };
+    write(path("SchedulerProgress"), "1");
+    EXPECT_FALSE(checkForShowProgress(true, close)) << "no preferences yet";
+    EXPECT_FALSE(QFile::exists(path("SchedulerProgress"))) << "a finished request of the display goes";
+
+    ASSERT_TRUE(PropertyList::write(path("DeamonPreferencePath"), QVariantMap{{"ShowProgressForScheduledJob", true}}));
+    write(path("SchedulerState"), "1");
+    EXPECT_TRUE(checkForShowProgress(true, close));
+    EXPECT_FALSE(checkForShowProgress(false, close)) << "no job of the older path runs";
+    write(path("SchedulerState"), "0");
+    EXPECT_FALSE(checkForShowProgress(true, close));
+    EXPECT_EQ(closed, 0);
+
+    ASSERT_TRUE(hideShowProgress(close));
+    EXPECT_EQ(PropertyList::readDictionary(path("DeamonPreferencePath")).value("ShowProgressForScheduledJob"), false);
+    write(path("SchedulerState"), "1");
+    EXPECT_FALSE(checkForShowProgress(true, close));
+    EXPECT_EQ(closed, 2) << "hiding closes the display, and so does the watcher while it is off";
+}
+
+TEST_F(Routines, OtherEnginesAreFoundInTheProcessTable)
+{
+    const QString user = TcpPeerCredentials::userNameForUid(::geteuid());
+    const int before = engineProcessCount(user);
+    QTemporaryDir dir;
+    const QString engine = dir.filePath("ZazivurAvevez");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", engine));
+    QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess other;
+    other.start(engine, {"30"});
+    ASSERT_TRUE(other.waitForStarted());
+    EXPECT_EQ(engineProcessCount(user), before + 1);
+    if (user != QLatin1String("root"))
+        EXPECT_TRUE(anotherEngineRuns(user));
+    other.kill();
+    other.waitForFinished();
+    EXPECT_EQ(engineProcessCount(user), before);
+}
+
+TEST_F(Routines, ALocalBackupStopsAndTheOnlineBackupStartsLater)
+{
+    QDir().mkpath(QFileInfo(CurrentJobsFile::path()).path());
+    ASSERT_TRUE(CurrentJobsFile::writeLegacyJob("ann", "IntLocalBackup", "prof"));
+    QList<QVariantMap> requests;
+    std::function<void()> pending;
+    SwitchServices services;
+    services.checkForBackup = [&requests](const QVariantMap &r) { requests << r; };
+    services.later = [&pending](std::chrono::milliseconds delay, std::function<void()> then) {
+        EXPECT_EQ(delay, std::chrono::seconds(20));
+        pending = std::move(then);
+    };
+    bool cancelled = false;
+    services.runningScheduledBackupType = [](const QString &, const QString &) { return 2; };
+    services.dropScheduledAndCancel = [&cancelled](const QString &, const QString &) { cancelled = true; };
+
+    stopLocalBackupAndStartOnlineBackup("ann", "other", services);
+    EXPECT_TRUE(requests.isEmpty()) << "the local backup runs on another profile";
+    requests.clear();
+
+    cancelled = false;
+    pending = nullptr;
+    stopLocalBackupAndStartOnlineBackup("ann", "prof", services);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].value("JobType"), "IntLocalBackup");
+    EXPECT_EQ(requests[0].value("State"), "Stop");
+    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(pending);
+    pending();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1], (QVariantMap{{"JobType", "IntBackup"}, {"Profile", "prof"}, {"State", "Start"},
+                                        {"RestartBackUp", "IntBackup"}, {"UserName", "ann"}}));
+}

@@ -1,0 +1,91 @@
+// The older quota checks against the service stand-in: totals and used quota reach the account's
+// quota file, credentials travel only in form bodies, and a full enough account asks nothing.
+#include "LoopbackService.h"
+#include "QtPrinters.h"
+#include "TestBundle.h"
+
+#include "listing/ListingQuota.h"
+#include "shell/OlderQuotaChecks.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("ann");
+const QString kPassword = QStringLiteral("p&USER=bob +%");
+constexpr qint64 kQuota = 200LL * 1024 * 1024;
+
+class OlderQuota : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoopbackService::ensureApplication();
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(kAccount, kPassword, 0, QString(), kQuota));
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, service.bundleOverrides());
+        QFile::remove(bundle->pathForKey(QStringLiteral("UserDetailsPath")).replace(QStringLiteral("%@"), kAccount));
+    }
+
+    OlderQuotaChecks checks(const QString &password = kPassword)
+    {
+        return OlderQuotaChecks({kAccount, password, service.url(), service.url()});
+    }
+
+    QStringList calls()
+    {
+        QStringList paths;
+        for (const QVariantMap &call : service.journal()) {
+            EXPECT_TRUE(call.value("query").toString().isEmpty()) << "no credentials in an address";
+            paths << call.value("path").toString();
+        }
+        return paths;
+    }
+
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+};
+
+} // namespace
+
+TEST_F(OlderQuota, ARecalculationStoresTheTotalAndTheUsedQuota)
+{
+    checks().updateQuota();
+    const QVariantMap stored = ListingQuota::getQuotaDetailsForUser(kAccount);
+    EXPECT_DOUBLE_EQ(stored.value("TOTALQUOTASIZE").toDouble(), 200.0);
+    EXPECT_EQ(calls(), (QStringList{"/cgi-bin/recalculate_mac.cgi", "/cgi-bin/quarvele_get_zephane_and_quarvel_new"}));
+
+    service.clearJournal();
+    checks().updateQuota();
+    EXPECT_TRUE(calls().isEmpty()) << "a stored total needs no recalculation";
+}
+
+TEST_F(OlderQuota, AWrongPasswordLeavesTheQuotaAsItWas)
+{
+    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", 5.0}}, kAccount));
+    checks(QStringLiteral("wrong")).recalculateQuota();
+    const QVariantMap stored = ListingQuota::getQuotaDetailsForUser(kAccount);
+    EXPECT_DOUBLE_EQ(stored.value("TOTALQUOTASIZE").toDouble(), 50.0);
+    EXPECT_DOUBLE_EQ(stored.value("USEDQUOTASIZE").toDouble(), 5.0);
+}
+
+TEST_F(OlderQuota, TheTotalIsAskedForOnlyWithTenMebibytesFreeOrLess)
+{
+    struct Case {
+        double used;
+        bool asks;
+    };
+    for (const Case &c : {Case{39.6, true}, Case{39.4, false}}) {
+        ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 50.0}, {"USEDQUOTASIZE", c.used}}, kAccount));
+        service.clearJournal();
+        ControllerAccountFlags::PlanFlags flags;
+        // Other credentials in the last sign-in: the server is asked.
+        checks().checkForTotalQuota({{"QuarvelUsername", "bob"}}, flags);
+        EXPECT_EQ(!calls().isEmpty(), c.asks) << c.used;
+        EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(kAccount).value("TOTALQUOTASIZE").toDouble(),
+                         c.asks ? 200.0 : 50.0);
+        EXPECT_EQ(flags.personal, c.asks) << "the plan of the reply";
+    }
+}
