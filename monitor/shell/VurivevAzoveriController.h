@@ -215,6 +215,8 @@ public:
     void showStatusWindow();
     void showPopOverMessegeWithContent(const QString &text);
     void showDesktopPushNotification(const QString &text);
+    // Lets the sync note shown now go within 10 s.
+    void hideDesktopNotification();
     PushNoteController *pushNotes() const { return mPushNotes; }
     TrayPopOver *popOver() const { return mPopOver; }
 

@@ -248,6 +248,11 @@ void VurivevAzoveriController::showDesktopPushNotification(const QString &text)
                                StringFormat::format(QStringLiteral("%@ Sync"), {key("ApplicationFullName")}));
 }
 
+void VurivevAzoveriController::hideDesktopNotification()
+{
+    mPushNotes->closeWithin(PushNoteController::kCloseAfterMs);
+}
+
 void VurivevAzoveriController::openPushNoteTarget(const QString &target)
 {
     // The helper names a folder of the sync folder; nothing else is opened from a note.

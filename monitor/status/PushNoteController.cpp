@@ -38,3 +38,11 @@ void PushNoteController::close()
     mHandle = 0;
     mMessage.clear();
 }
+
+void PushNoteController::closeWithin(int ms)
+{
+    if (!isShown())
+        return;
+    if (!mDisplayWindowTimer.isActive() || mDisplayWindowTimer.remainingTime() > ms)
+        mDisplayWindowTimer.start(ms);
+}

@@ -20,6 +20,9 @@ public:
 
     void displayMessage(const QString &message, const QString &title);
     void close();
+    // Closes the note shown within `ms`; a note due to close sooner keeps its own time. The next
+    // note gets its own timer, so an earlier request never cuts it short.
+    void closeWithin(int ms);
     // Handed to the next note: what a click on it opens.
     void setClickableUrl(const QString &url) { mClickableMsg = url; }
     void setWorkSpacePath(const QString &path) { mWorkspaceFilePath = path; }

@@ -218,6 +218,36 @@ TEST_F(DesktopNotesTest, PushNoteKeepsTheSameMessageAndReplacesAnother)
     EXPECT_EQ(bus.notes.size(), 2);
 }
 
+TEST_F(DesktopNotesTest, HidingCutsALongNoteToTenSecondsAndSparesTheNextNote)
+{
+    signIn();
+    makeController();
+    // Nothing shown: nothing to close and no timer left running.
+    controller->hideDesktopNotification();
+    EXPECT_FALSE(controller->pushNotes()->closeTimer().isActive());
+
+    const QString quota = QStringLiteral("You have exceeded the allocated quota limit");
+    controller->showDesktopPushNotification(quota);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 1; }));
+    controller->hideDesktopNotification();
+    EXPECT_TRUE(controller->pushNotes()->closeTimer().isActive());
+    EXPECT_EQ(controller->pushNotes()->closeTimer().interval(), PushNoteController::kCloseAfterMs);
+    // The note really goes from the desktop, well before its ten minutes.
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.closed.size() == 1; },
+                                             3 * PushNoteController::kCloseAfterMs));
+    EXPECT_EQ(bus.closed.first(), bus.notes.first().id);
+    EXPECT_FALSE(controller->pushNotes()->isShown());
+
+    // A request made for one note does not shorten the one after it.
+    controller->showDesktopPushNotification(QStringLiteral("Uploaded a.txt"));
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 2; }));
+    controller->hideDesktopNotification();
+    controller->showDesktopPushNotification(quota);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 3; }));
+    EXPECT_EQ(controller->pushNotes()->closeTimer().interval(), PushNoteController::kQuotaCloseAfterMs);
+    EXPECT_GT(controller->pushNotes()->closeTimer().remainingTime(), PushNoteController::kCloseAfterMs);
+}
+
 TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
 {
     const QString sync = bundle->root() + QStringLiteral("/Sync");
