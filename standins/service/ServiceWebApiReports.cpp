@@ -57,4 +57,6 @@ void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
     };
     route(router, "POST", QStringLiteral("/cgi-bin/Notify_email_quarvel"), acknowledge);
     route(router, "POST", QStringLiteral("/cgi-bin/update_local_backup_info.cgi"), acknowledge);
+    // The user feedback with the engine's logs.
+    route(router, "POST", QStringLiteral("/cgi-bin/Notify_unicode"), acknowledge);
 }
