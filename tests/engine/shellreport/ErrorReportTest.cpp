@@ -1,5 +1,5 @@
-// The error report as the feedback script receives it. A process of its own: the request must
-// not share the event-loop state the engine shell's tests leave behind.
+// The error report as the feedback script receives it. The shell's tests that talk to the service
+// stand-in live in this process: their requests must not share state other shell tests leave behind.
 #include "LoopbackService.h"
 #include "TestBundle.h"
 
