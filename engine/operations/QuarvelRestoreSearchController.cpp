@@ -1,12 +1,13 @@
 #include "operations/QuarvelRestoreSearchController.h"
 
+#include "foundation/RestoreSearchLines.h"
+
 #include "runner/EngineRelaunchRule.h"
 
 #include "network/ProxyController.h"
 #include "operations/QuarvelFactoryHook.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
-#include "operations/QuarvelRestoreSearchData.h"
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -14,13 +15,10 @@
 #include "account/QuarvelEngineSecretFiles.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "utility/VornFileListHandler.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPSYNCParser.h"
 #include "account/ZPUtility.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -36,30 +34,10 @@ QuarvelEngineTimings &defaultTimings()
     return timings;
 }
 
-const QLatin1String kHardFailurePhrases[] = {
-    QLatin1String("qvorn error:"),
-    QLatin1String("invalid device id"),
-    QLatin1String("failed to get the device information"),
-    QLatin1String("encryption verification failed"),
-    QLatin1String("device is deleted/removed."),
-};
 
 const QString kLocalSearchUnavailable =
     QStringLiteral("Local restore search is not available: no listing database of a backup drive can be "
                    "searched on this system");
-
-// The string category's pattern match: a key without wildcards matches anywhere in the path.
-bool matchesKey(const QString &path, const QString &key)
-{
-    if (key.isEmpty())
-        return true;
-    if (!key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char('?')))
-        return path.contains(key, Qt::CaseInsensitive);
-    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
-                                         key, QRegularExpression::UnanchoredWildcardConversion),
-                                     QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
-}
 
 } // namespace
 
@@ -420,10 +398,7 @@ void QuarvelRestoreSearchController::stopRunner()
 
 bool QuarvelRestoreSearchController::holdsHardFailurePhrase(const QString &lowered) const
 {
-    for (const QLatin1String phrase : kHardFailurePhrases)
-        if (lowered.contains(phrase))
-            return true;
-    return false;
+    return lowered.contains(QLatin1String("qvorn error:")) || RestoreSearchLines::holdsDeviceFailurePhrase(lowered);
 }
 
 void QuarvelRestoreSearchController::fail(const QString &text)
@@ -563,28 +538,11 @@ void QuarvelRestoreSearchController::parseEngineRecords(const QStringList &lines
 {
     const bool snapshot = detailedType() == 5;
     QVariantList batch;
-    VornFileListHandler record;
     for (const QString &line : lines) {
-        if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 1) != 0)
+        std::optional<QVariantMap> file = RestoreSearchLines::storageRecord(line, snapshot);
+        if (!file)
             continue;
-        const QString name = record.fileName();
-        if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
-            continue;
-        QVariantMap file;
-        file.insert(QStringLiteral("FileName"),
-                    snapshot ? QStringLiteral("%1_ZPVER00%2").arg(name, record.fileVersion()) : name);
-        const std::pair<const char *, QString> rest[] = {{"VersionInfo", record.fileVersion()},
-                                                         {"FileSize", record.fileSize()},
-                                                         {"FileModificationDate", record.modificationTime()},
-                                                         {"ThumbnailStatus", record.thumbnail()},
-                                                         {"InTrash", record.inTrash()},
-                                                         {"RefId", record.refId()}};
-        for (const auto &[key, value] : rest) {
-            if (value.isNull())
-                break;
-            file.insert(QLatin1String(key), value);
-        }
-        batch.append(file);
+        batch.append(*file);
         mIsOutputReceived = true;
         handOn(batch, false);
     }
@@ -606,23 +564,14 @@ void QuarvelRestoreSearchController::parseRsyncRecords(const QStringList &lines)
     const QString key = searchKey();
     const QString parent = parentFolder();
     QVariantList batch;
-    QuarvelRestoreSearchData record;
     for (const QString &line : lines) {
         if (mCancelled)
             return;
-        if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 8) != 0)
+        std::optional<QVariantMap> file = RestoreSearchLines::rsyncRecord(line, key);
+        if (!file)
             continue;
-        const QString path = record.FilePath();
-        if (path.isEmpty() || path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) ||
-            record.resType() == QLatin1String("D") ||
-            path.contains(QLatin1String("backup_restore_logs_do_not_delete")) ||
-            path.contains(QLatin1String("filelist_final.ldb")) || !matchesKey(path, key))
-            continue;
-        if (record.Permissions().startsWith(QLatin1Char('d')))
-            continue;
-        batch.append(QVariantMap{{QStringLiteral("FileName"), parent + path},
-                                 {QStringLiteral("FileSize"), record.FileSize().trimmed()},
-                                 {QStringLiteral("FileModificationDate"), record.ModifiedTime()}});
+        file->insert(QStringLiteral("FileName"), parent + file->value(QStringLiteral("FileName")).toString());
+        batch.append(*file);
         handOn(batch, false);
     }
     handOn(batch, true);

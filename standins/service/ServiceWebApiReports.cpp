@@ -80,4 +80,6 @@ void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
                               "</notification>";
               return response;
           });
+    // The user feedback with the engine's logs.
+    route(router, "POST", QStringLiteral("/cgi-bin/Notify_unicode"), acknowledge);
 }

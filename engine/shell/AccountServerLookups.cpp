@@ -1,0 +1,203 @@
+#include "shell/AccountServerLookups.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/DomainResponseHandler.h"
+#include "network/ProxyController.h"
+#include "network/SynchronousWrapper.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+QString format(const QString &pattern, const QVariantList &args)
+{
+    return ZPLoggerSupport::stringWithFormat(pattern, args);
+}
+
+// A path below the profile's home: "~" or a leading "%@" is the home.
+QString profilePath(const QString &key, const QString &profile, const QVariantList &args = {})
+{
+    const QString value = ZPLocalizedString(key);
+    if (value.startsWith(QLatin1Char('~')))
+        return StandardPath::standardize(format(SystemLocations::expandTildeForProfile(value, profile), args));
+    QVariantList all{SystemLocations::homeDirectoryForProfile(profile)};
+    all.append(args);
+    return StandardPath::standardize(format(value, all));
+}
+
+QVariantMap firstAttributes(const QByteArray &reply)
+{
+    QXmlStreamReader reader(reply);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && !reader.attributes().isEmpty()) {
+            QVariantMap attributes;
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                attributes.insert(attribute.name().toString(), attribute.value().toString());
+            return attributes;
+        }
+    }
+    return {};
+}
+
+QString text(const QVariantMap &reply, const char *key)
+{
+    return reply.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+const AccountServerLookups::HostPair AccountServerLookups::kHostPairs[5] = {
+    {"www.zephane.com", "accounts.zephane.com"},
+    {"www1.zephane.com", "accounts1.zephane.com"},
+    {"www2.zephane.com", "accounts2.zephane.com"},
+    {"www3.zephane.com", "accounts3.zephane.com"},
+    {"www4.zephane.com", "accounts4.zephane.com"},
+};
+const QLatin1String AccountServerLookups::kWebDavHost("webdav.zephane.com");
+
+void AccountServerState::rebuildUserAtServer(const QString &user)
+{
+    if (serverName.isEmpty())
+        return;
+    userAtServer = user + QLatin1Char('@') + (useSSL ? QStringLiteral("localhost") : serverName) +
+                   QStringLiteral("::zephane");
+}
+
+QString AccountServerLookups::detailsBody(const QString &user, const QString &password) const
+{
+    QString name = user;
+    QString secret = password;
+    if (!mState.isVornUser) {
+        // Other accounts send the current account with the password of its login details.
+        name = mAccount;
+        const QVariantMap details = ProfileFiles::readDictionary(
+            profilePath(QStringLiteral("LoginDetailsFilePath"), mProfile, {mAccount}), mProfile);
+        const QString stored = details.value(QStringLiteral("QuarvelPassword")).toString();
+        secret = stored.isEmpty() ? QString() : decryptedString(stored);
+    }
+    // Both values are escaped: a name with "&" or "=" must not add fields of its own.
+    return QStringLiteral("username=%1&password=%2")
+        .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name),
+             stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret));
+}
+
+bool AccountServerLookups::getZephaneDetailsForUser(const QString &user, const QString &password)
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        trace(QStringLiteral("Proxy Failure:get backup user details failed."));
+        return false;
+    }
+    QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
+    url.setPath(QStringLiteral("/cgi-bin/v1/user-details.cgi"));
+    url.setQuery(QStringLiteral(""));
+    URLRequest request(url);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(detailsBody(user, password).toUtf8());
+    SynchronousWrapper connection;
+    if (const auto credentials = ProxyController::wrapperCredentials())
+        connection.SetUserName(credentials->userName, credentials->password);
+    URLError error;
+    const QByteArray body = connection.sendSynchronousRequest(request, &error);
+    if (!error.isNull() || body.isEmpty()) {
+        trace(QStringLiteral("unable to fetch details from script"));
+        trace(QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
+        return false;
+    }
+    const QVariantMap reply = firstAttributes(body);
+    if (reply.isEmpty())
+        return false;
+    return applyAccountDetails(user, reply);
+}
+
+bool AccountServerLookups::applyAccountDetails(const QString &user, const QVariantMap &reply)
+{
+    if (text(reply, "message") == QLatin1String("FAILURE")) {
+        trace(QStringLiteral("Login failed. Error: password do not match"));
+        return false;
+    }
+    const QString status = text(reply, "accstat");
+    if (status != QLatin1String("C"))
+        QFile::remove(profilePath(QStringLiteral("AccountCanceledFilePath"), mProfile, {user}));
+    static const QMap<QString, QString> refusals{
+        {QStringLiteral("C"), QStringLiteral("Login failed. Error: account has been canceled")},
+        {QStringLiteral("E"), QStringLiteral("Login failed. Error: account has expired")},
+        {QStringLiteral("M"), QStringLiteral("Your account is under maintenance.")},
+    };
+    if (refusals.contains(status)) {
+        updateUserInfoWthAccountStatus(status);
+        trace(refusals.value(status));
+        return false;
+    }
+    if (status == QLatin1String("Y"))
+        updateUserInfoWthAccountStatus(status);
+
+    const QString type = text(reply, "acctype");
+    if (type == QLatin1String("ZPSYNC")) {
+        mState.serverName = text(reply, "vornsrvrip");
+        mState.quotaServerName = withoutWebDavHost(text(reply, "vornwebsrvr"));
+    } else if (type == QLatin1String("ZPWIN") || type == QLatin1String("QUARVEL")) {
+        mState.quotaServerName = withoutWebDavHost(text(reply, "server5"));
+        mState.serverName = text(reply, "server2");
+    }
+    mState.rebuildUserAtServer(user);
+    return true;
+}
+
+void AccountServerLookups::updateUserInfoWthAccountStatus(const QString &status)
+{
+    const QString path =
+        StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("UserInfoPath")), {mAccount}));
+    if (!QFile::exists(path))
+        return;
+    QVariantMap info = PropertyList::readDictionary(path);
+    info.insert(QStringLiteral("accstat"), status);
+    QString error;
+    if (!SafeFile::replace(path, PropertyList::toData(info), 0600, &error))
+        trace(QStringLiteral("%1 is not written: %2").arg(path, error));
+}
+
+QString AccountServerLookups::withoutWebDavHost(const QString &quotaServer)
+{
+    return quotaServer == kWebDavHost ? QString::fromLatin1(kHostPairs[0].accountServer) : quotaServer;
+}
+
+void AccountServerLookups::getServername(const QString &webSite)
+{
+    // Only the first three pairs move the quota server.
+    for (int pair = 0; pair < 3; ++pair)
+        if (webSite == QLatin1String(kHostPairs[pair].webSite))
+            mState.quotaServerName = QString::fromLatin1(kHostPairs[pair].accountServer);
+}
+
+std::optional<QString> AccountServerLookups::getServername1(const QString &accountServer)
+{
+    for (const HostPair &pair : kHostPairs)
+        if (accountServer == QLatin1String(pair.accountServer))
+            return QString::fromLatin1(pair.webSite);
+    return std::nullopt;
+}
+
+bool AccountServerLookups::isDefaultKeySetForUser(const QString &user) const
+{
+    const QString path =
+        StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("DefaultKeyPath")), {user}));
+    return PropertyList::readDictionary(path).value(user).toString() == QLatin1String("DEFAULT");
+}

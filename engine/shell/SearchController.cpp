@@ -1,0 +1,316 @@
+#include "shell/SearchController.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/RestoreSearchLines.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "network/ProxyController.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kTimeout = QStringLiteral("--timeout=900");
+const QString kCase = QStringLiteral("--case");
+const QString kXml = QStringLiteral("--xml-output");
+const QString kEncode = QStringLiteral("--encode");
+const QString kSearch = QStringLiteral("--search");
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+} // namespace
+
+SearchController::SearchController(const ClientUser &user, bool isVorn) : mUser(user), mIsVorn(isVorn)
+{
+    mCommandExe.setDelegate(this);
+}
+
+SearchController::~SearchController()
+{
+    mCommandExe.setDelegate(nullptr);
+    mCommandExe.stopProcess();
+}
+
+void SearchController::setProxyDetails(const ProxyController &proxy)
+{
+    mProxyObject = std::make_unique<ProxyController>(proxy);
+}
+
+void SearchController::setProxyObjectWithSettingsFile(const QString &path)
+{
+    mProxyObject = std::make_unique<ProxyController>(ProxyController::initWithProxyDetailsFilePath(path));
+}
+
+QString SearchController::currentOutputFolder() const
+{
+    return mOutputFolder ? mOutputFolder->path() : QString();
+}
+
+QString SearchController::rsyncServer() const
+{
+    return mUser.serverIP().isEmpty() ? mUser.VornServerIP() : mUser.serverIP();
+}
+
+bool SearchController::dedupAccount() const
+{
+    if (mIsDedup)
+        return *mIsDedup;
+    UserDS *registry = UserDS::userDsObject();
+    return registry && registry->isDedupServerForUserName(mUser.UserName());
+}
+
+QStringList SearchController::rsyncArguments() const
+{
+    return {QStringLiteral("-n"),
+            QStringLiteral("-r"),
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            QStringLiteral("--timeout=90"),
+            QStringLiteral("--progress"),
+            QStringLiteral("--block-size=30720"),
+            rsyncPortArgument(),
+            QStringLiteral("%1@%2::zephane%3%4").arg(mUser.UserName(), rsyncServer(), mRootPath, mSearchkey)};
+}
+
+QStringList SearchController::searchArguments()
+{
+    if (!mIsVorn)
+        return rsyncArguments();
+    if (!mSecrets) {
+        mSecrets = std::make_unique<QuarvelEngineSecretFiles>(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+            mRunAs ? std::optional<SafeFile::Owner>(SafeFile::Owner{mRunAs->uid, mRunAs->gid}) : std::nullopt);
+    }
+    const QString PK = mSecrets->privateKeyArgument(mUser.EncodedPrivKey());
+    const QString PW = mSecrets->passwordFileArgument(mUser.EncodedPwd());
+    if (PK.isNull() || PW.isNull())
+        return {};
+    QString PX = mProxyObject ? mProxyObject->proxyArgument() : QStringLiteral("--proxy=");
+    // A proxy with credentials goes through an owner-only file: argv is readable by everyone.
+    if (PX != QLatin1String("--proxy=")) {
+        PX = mSecrets->argumentsFileArgument({PX});
+        if (PX.isNull())
+            return {};
+    }
+    const QString PT = mUser.Port();
+    const QString TG = QStringLiteral("%1@%2::home/%3%4")
+                           .arg(mUser.UserName().toLower(), mUser.VornServerIP(), mRootPath, mSearchkey);
+    const QString DV = QStringLiteral("--device-id=") + (mDelegateObj ? mDelegateObj->deviceId() : QString());
+    const bool dedup = dedupAccount();
+
+    if (isFolderVersionRestore) {
+        const QString VR = QStringLiteral("--prv-versions=%1").arg(folderVersion);
+        const QString file = QStringLiteral("--file");
+        if (dedup)
+            return {kTimeout, kCase, kXml, kEncode, kSearch, file, VR, PX, PW, PK, DV, PT, TG};
+        return {kTimeout, kCase, kXml, kEncode, kSearch, file, VR, PX, PW, PK, PT, TG};
+    }
+    if (!dedup)
+        return {kTimeout, kCase, kXml, kEncode, kSearch, PX, PW, PK, PT, TG};
+    if (mDelegateObj && mDelegateObj->ownerIsDedupTrashRestore())
+        return {kTimeout, kCase, kXml, kEncode, kSearch, QStringLiteral("--trash"), PX, PW, PK, DV, PT, TG};
+    if (mDelegateObj && mDelegateObj->ownerIsSnapShot())
+        return {kTimeout,
+                QStringLiteral("--all"),
+                kXml,
+                kEncode,
+                QStringLiteral("--snap-shot2"),
+                QStringLiteral("--snapshot-sdate=0"),
+                QStringLiteral("--snapshot-edate=") + mDelegateObj->snapShotEndDate(),
+                PX,
+                kCase,
+                PW,
+                PK,
+                DV,
+                PT,
+                TG};
+    return {kTimeout, kCase, kXml, kEncode, kSearch, PX, PW, PK, DV, PT, TG};
+}
+
+void SearchController::startSearch()
+{
+    _isRunning = true;
+    mSearchWasCancelled = false;
+    fileCount = 0;
+    mFileList.clear();
+
+    const QStringList arguments = searchArguments();
+    QString base = mSearchFolderPath.isEmpty()
+                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("SearchRefFilePath")))
+                       : mSearchFolderPath;
+    QDir().mkpath(base);
+    // A folder of this search's own: two searches never read each other's chunks.
+    mOutputFolder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("search-XXXXXX")));
+    if (arguments.isEmpty() || !mOutputFolder->isValid()) {
+        fail(arguments.isEmpty() ? QStringLiteral("qvorn error: the account's secrets could not be handed to the engine")
+                                 : QStringLiteral("qvorn error: no search folder in %1").arg(base));
+        return;
+    }
+    if (mRunAs && ::chown(QFile::encodeName(mOutputFolder->path()).constData(), mRunAs->uid, mRunAs->gid) != 0)
+        trace(QStringLiteral("Search folder not given to %1").arg(mRunAs->name));
+
+    QMap<QString, QString> environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    // The rsync engine reads the password from its environment: the child's only, never ours.
+    if (!mIsVorn)
+        environment.insert(QStringLiteral("RSYNC_PASSWORD"), decryptedString(mUser.Password()));
+    else
+        mCommandExe.setPassword(mUser.EncodedPwd());
+    mCommandExe.setEnvironment(environment);
+    mCommandExe.setRunAs(mRunAs);
+    mCommandExe.setCommandString(mQVSExecutorPath);
+    mCommandExe.setCommandArguments(arguments);
+    mCommandExe.setVornServerIP(mUser.VornServerIP());
+    mCommandExe.setServerIP(mUser.serverIP());
+    mCommandExe.performAsynchronousExecutionFor(2, mOutputFolder->path());
+    if (mDelegateObj)
+        mDelegateObj->searchDidStart(*this);
+}
+
+QStringList SearchController::readDataFromFile(const QString &fileName)
+{
+    if (!mOutputFolder)
+        return {};
+    const QString path = QDir(mOutputFolder->path()).filePath(fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QFile::remove(path);
+    return text.split(QLatin1Char('\n'));
+}
+
+void SearchController::readOutPut(QVCommandExcecuter &)
+{
+    if (!mOutputFolder)
+        return;
+    const QStringList files = QDir(mOutputFolder->path()).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        if (mSearchWasCancelled)
+            return;
+        const QStringList lines = readDataFromFile(name);
+        if (mIsVorn)
+            parseSearchOutput(lines);
+        else
+            searchFileInOutput(lines);
+    }
+}
+
+void SearchController::parseSearchOutput(const QStringList &lines)
+{
+    const bool snapshot = mDelegateObj && mDelegateObj->isSnapShot();
+    QVariantList taken;
+    for (const QString &line : lines)
+        if (std::optional<QVariantMap> file = RestoreSearchLines::storageRecord(line, snapshot))
+            taken.append(*file);
+    fileCount += taken.size();
+    if (mDelegateObj)
+        mDelegateObj->searchDidReceiveData(taken, *this);
+}
+
+void SearchController::searchFileInOutput(const QStringList &lines)
+{
+    QVariantList taken;
+    for (const QString &line : lines) {
+        if (mSearchWasCancelled) {
+            if (mDelegateObj)
+                mDelegateObj->searchDidCancel(*this);
+            return;
+        }
+        if (std::optional<QVariantMap> file = RestoreSearchLines::rsyncRecord(line, mSearchkey))
+            taken.append(*file);
+    }
+    if (mDelegateObj)
+        mDelegateObj->searchDidReceiveData(taken, *this);
+    mFileList.append(taken);
+}
+
+void SearchController::vornTaskFinished(QVCommandExcecuter &runner)
+{
+    if (mSearchWasCancelled) {
+        endSearch();
+        if (mDelegateObj)
+            mDelegateObj->searchDidCancel(*this);
+        return;
+    }
+    const QString error = runner.errorStr();
+    const QStringList lines = (runner.outStr() + QLatin1Char('\n') + error).split(QLatin1Char('\n'));
+    if (mIsVorn) {
+        parseSearchOutput(lines);
+        const QString lowered = lines.join(QLatin1Char('\n')).toLower();
+        if (error.contains(QLatin1String("qvorn error:")) || RestoreSearchLines::holdsDeviceFailurePhrase(lowered)) {
+            fail(error);
+            return;
+        }
+    } else {
+        if (error.contains(QLatin1String("error:"), Qt::CaseInsensitive)) {
+            fail(error);
+            return;
+        }
+        searchFileInOutput(lines);
+    }
+    // An engine that could not start has searched nothing: no success for a search that never ran.
+    if (!runner.launchError().isEmpty()) {
+        fail(QStringLiteral("qvorn error: %1").arg(runner.launchError()));
+        return;
+    }
+    endSearch();
+    if (mDelegateObj)
+        mDelegateObj->searchDidFinishSuccessfully(*this);
+    mFileList.clear();
+}
+
+void SearchController::fail(const QString &error)
+{
+    trace(QStringLiteral("Search failed:%1").arg(error));
+    endSearch();
+    if (mDelegateObj)
+        mDelegateObj->searchDidFailWithError(error, *this);
+}
+
+void SearchController::endSearch()
+{
+    _isRunning = false;
+    mOutputFolder.reset();
+    if (mSecrets)
+        mSecrets->remove();
+    mSecrets.reset();
+}
+
+void SearchController::cancelSearch()
+{
+    mSearchWasCancelled = true;
+    if (mCommandExe.isRunning())
+        stopRunner();
+}
+
+void SearchController::stopRunner()
+{
+    if (mDelegateObj && mDelegateObj->isLegacyJobManager())
+        mCommandExe.stopProcessForRestore();
+    else
+        stopProcessOnly();
+}
+
+void SearchController::stopProcessOnly()
+{
+    // A stopped run reports nothing: the search ends here.
+    mCommandExe.stopProcess();
+    endSearch();
+}
+
+void RSyncSearchController::stopRunner()
+{
+    // The rsync job manager hears nothing more of a cancelled listing.
+    stopProcessOnly();
+}

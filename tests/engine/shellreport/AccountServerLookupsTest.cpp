@@ -1,0 +1,172 @@
+// The older job path's account-details call against the stand-in service, the reply rules
+// (status letters, server fields, the WebDAV host) and the host-pair and default-key lookups.
+#include "LoopbackService.h"
+#include "TestBundle.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/AccountServerLookups.h"
+#include "shell/TcpPeerCredentials.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("ann");
+
+class AccountLookups : public ::testing::Test {
+protected:
+    void start(bool withService)
+    {
+        LoopbackService::ensureApplication();
+        profile = TcpPeerCredentials::userNameForUid(::geteuid());
+        QVariantMap overrides{{"ProfileHomeFolderPath", homes.path() + "/%@"},
+                              {"AccountServerURL", "https://127.0.0.1:9"}};
+        if (withService) {
+            ASSERT_TRUE(service.start());
+            overrides.insert(service.bundleOverrides());
+        }
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
+        userInfo = StandardPath::standardize(ZPLocalizedString("UserInfoPath").replace("%@", kAccount));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(userInfo).path()));
+        ASSERT_TRUE(PropertyList::write(userInfo, QVariantMap{{"accstat", "old"}}));
+        const QString home = homes.path() + '/' + profile;
+        marker = StandardPath::standardize(ZPLocalizedString("AccountCanceledFilePath").replace("~", home));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+        QDir().mkpath(QFileInfo(bundle->pathForKey("DaemonTraceFilePath")).path());
+    }
+    QString storedStatus() const { return PropertyList::readDictionary(userInfo).value("accstat").toString(); }
+    void writeMarker()
+    {
+        QFile file(marker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir homes;
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+    QString profile;
+    QString userInfo;
+    QString marker;
+    AccountServerState state;
+};
+
+struct ReplyCase {
+    const char *name;
+    QVariantMap reply;
+    bool usable;
+    QString status;     // stored afterwards
+    bool markerStays;
+    QString server;
+    std::optional<QString> quotaServer;
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class AccountReplies : public AccountLookups, public testing::WithParamInterface<ReplyCase> {};
+
+} // namespace
+
+TEST_P(AccountReplies, TheReplyDecidesStatusMarkerAndServers)
+{
+    const ReplyCase &c = GetParam();
+    start(false);
+    writeMarker();
+    state.serverName = "old.storage";
+    state.quotaServerName = "old.quota";
+    AccountServerLookups lookups(state, kAccount, profile);
+    EXPECT_EQ(lookups.applyAccountDetails(kAccount, c.reply), c.usable);
+    EXPECT_EQ(storedStatus(), c.status);
+    EXPECT_EQ(QFileInfo::exists(marker), c.markerStays);
+    EXPECT_EQ(state.serverName, c.server);
+    EXPECT_EQ(state.quotaServerName, c.quotaServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Legacy, AccountReplies,
+    testing::Values(
+        ReplyCase{"ActiveUnlistedTypeKeepsServers", {{"accstat", "Y"}, {"acctype", "OTHER"}, {"server2", "x"}},
+                  true, "Y", false, "old.storage", "old.quota"},
+        ReplyCase{"CancelledKeepsTheMarker", {{"accstat", "C"}, {"acctype", "QUARVEL"}, {"server2", "x"}},
+                  false, "C", true, "old.storage", "old.quota"},
+        ReplyCase{"Expired", {{"accstat", "E"}}, false, "E", false, "old.storage", "old.quota"},
+        ReplyCase{"Maintenance", {{"accstat", "M"}}, false, "M", false, "old.storage", "old.quota"},
+        ReplyCase{"PasswordRefusalStoresNothing", {{"message", "FAILURE"}, {"accstat", "C"}}, false, "old", true,
+                  "old.storage", "old.quota"},
+        ReplyCase{"UnknownStatusGoesOnWithoutStoring",
+                  {{"accstat", "Z"}, {"acctype", "ZPSYNC"}, {"vornsrvrip", "s.example"}, {"vornwebsrvr", "w"}},
+                  true, "old", false, "s.example", "w"},
+        ReplyCase{"WebDavHostBecomesTheFirstAccountServer",
+                  {{"accstat", "Y"}, {"acctype", "ZPWIN"}, {"server2", "s2"}, {"server5", "webdav.zephane.com"}},
+                  true, "Y", false, "s2", "accounts.zephane.com"}),
+    [](const testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AccountLookups, TheCallPostsEscapedValuesAndTakesTheServers)
+{
+    start(true);
+    const QString user = "ann&x=1";
+    const QString password = "p&w=d %";
+    ASSERT_TRUE(service.addAccount(user, password));
+    state.isVornUser = true;
+    state.useSSL = true;
+    AccountServerLookups lookups(state, kAccount, profile);
+    ASSERT_TRUE(lookups.getZephaneDetailsForUser(user, password));
+
+    QList<QVariantMap> posts;
+    for (const QVariantMap &call : service.journal())
+        if (call.value("path") == "/cgi-bin/v1/user-details.cgi")
+            posts << call;
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.first().value("method").toString(), "POST");
+    EXPECT_EQ(posts.first().value("contentType").toString(), "application/x-www-form-urlencoded");
+    EXPECT_EQ(posts.first().value("body").toByteArray(), "username=ann%26x%3D1&password=p%26w%3Dd%20%25");
+    EXPECT_EQ(storedStatus(), "Y");
+    EXPECT_EQ(state.serverName, "127.0.0.1");
+    EXPECT_EQ(state.userAtServer, user + "@localhost::zephane");
+
+    // A wrong password is refused and stores nothing.
+    state.serverName = "kept";
+    EXPECT_FALSE(lookups.getZephaneDetailsForUser(user, "wrong"));
+    EXPECT_EQ(state.serverName, "kept");
+}
+
+TEST_F(AccountLookups, AnUnreachableServerIsNoAccount)
+{
+    start(false);
+    state.isVornUser = true;
+    AccountServerLookups lookups(state, kAccount, profile);
+    EXPECT_FALSE(lookups.getZephaneDetailsForUser(kAccount, "pw"));
+    EXPECT_EQ(storedStatus(), "old");
+}
+
+TEST_F(AccountLookups, HostPairsAndTheDefaultKey)
+{
+    start(false);
+    AccountServerLookups lookups(state, kAccount, profile);
+    lookups.getServername("www2.zephane.com"); // pair 3
+    EXPECT_EQ(state.quotaServerName, "accounts2.zephane.com");
+    lookups.getServername("www3.zephane.com"); // pairs 4 and 5 move nothing
+    EXPECT_EQ(state.quotaServerName, "accounts2.zephane.com");
+    EXPECT_EQ(AccountServerLookups::getServername1("accounts3.zephane.com"), "www3.zephane.com");
+    EXPECT_EQ(AccountServerLookups::getServername1("elsewhere"), std::nullopt);
+
+    const QString keyFile = StandardPath::standardize(ZPLocalizedString("DefaultKeyPath").replace("%@", kAccount));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keyFile).path()));
+    EXPECT_FALSE(lookups.isDefaultKeySetForUser(kAccount));
+    ASSERT_TRUE(PropertyList::write(keyFile, QVariantMap{{kAccount, "default"}}));
+    EXPECT_FALSE(lookups.isDefaultKeySetForUser(kAccount));
+    ASSERT_TRUE(PropertyList::write(keyFile, QVariantMap{{kAccount, "DEFAULT"}}));
+    EXPECT_TRUE(lookups.isDefaultKeySetForUser(kAccount));
+}
