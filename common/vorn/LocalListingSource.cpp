@@ -15,6 +15,7 @@ public:
         answer.error = QStringLiteral("no reader of local listing databases is installed");
         return answer;
     }
+    Answer searchListing(const QVariantMap &request) override { return fetchChildrenForPath(request); }
 };
 
 } // namespace

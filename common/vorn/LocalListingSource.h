@@ -37,6 +37,19 @@ public:
                 {QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed")}};
     }
 
+    // A search in one device's listing database: request keys "LDBFolderPath", "UserName",
+    // "opType" (0 key search under "PathRootForSearch" with "SearchKey" and, from a context menu,
+    // "isContextualMenuSearch" "YES"; 1 the items inside "RootPath"; 2 the item "RootPath" itself;
+    // 3 the items named by "Paths"). Finished answers carry result records ("FileName", and for a
+    // lookup "folderID", "encFilename", "mpcName").
+    virtual Answer searchListing(const QVariantMap &request)
+    {
+        (void)request;
+        Answer answer;
+        answer.error = QStringLiteral("LDB cannot be accessed");
+        return answer;
+    }
+
     using Factory = std::function<std::unique_ptr<LocalListingSource>()>;
     static void installFactory(Factory factory);
     static std::unique_ptr<LocalListingSource> make();

@@ -171,6 +171,7 @@ void VornDeleteController::startDelete(const QStringList &items)
     isCLURunning = false;
     mWaitingForChunk = false;
     isFileListCreationComplete = false;
+    mIsLocalDelete = false;
     setRunningState(true);
     // A name the one-per-line list cannot carry would become other names: it fails alone, before
     // any list is written.
@@ -443,6 +444,8 @@ void VornDeleteController::parseDeleteOperation(const QStringList &lines)
         if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
             trace(QStringLiteral("(VornDeleteController Error in output string) =%1\n").arg(line));
     }
+    if (mIsLocalDelete)
+        reportLocalFolders();
 }
 
 void VornDeleteController::engineRunFinished(const QString &outText, const QString &errorText)
@@ -490,8 +493,16 @@ void VornDeleteController::engineRunFinished(const QString &outText, const QStri
     succeeded(false);
 }
 
-void VornDeleteController::succeeded(bool)
+void VornDeleteController::succeeded(bool fromErrorRoad)
 {
+    if (mIsLocalDelete) {
+        // Only the last expected run ends the delete; a run whose only errors are items already
+        // gone ends it at once.
+        if (mDelegateObj && (fromErrorRoad || mDeleteMaxEngineCount == 1))
+            mDelegateObj->deleteDidFinishSuccessfully(*this);
+        endRun(true);
+        return;
+    }
     const bool cleanup = mDelegateObj && mDelegateObj->deleteOwner() == VornDeleteDelegate::Owner::BackupView &&
                          mIsArchiveCleanup;
     if (cleanup && moreChunks()) {
@@ -533,6 +544,8 @@ void VornDeleteController::endRun(bool successful)
         mDeleteListPath.clear();
     }
     setRunningState(false);
+    if (mIsLocalDelete)
+        localRunEnded();
 }
 
 void VornDeleteController::removeChunkFolder()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "vorn/VornOperation.h"
+#include "vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 class VornDeleteController;
@@ -42,10 +44,16 @@ public:
 // engine run; for the Online Backup tab's archive cleanup the items go in chunk files of 4,999
 // (the last up to 5,000), written on a worker while earlier chunks run, one run per chunk in
 // order, each watched by a timer.
-class VornDeleteController : public VornOperation {
+//
+// A delete on a local device first looks every chosen folder and file up in the device's listing
+// database (one search per folder, one per file), and deletes each lookup's encoded names with one
+// portable engine run; the runs go one at a time, in the order the lookups end.
+class VornDeleteController : public VornOperation, public VornSearchDelegate {
 public:
     static constexpr int kChunkItems = 4999;
     static constexpr int kLastChunkItems = 5000;
+    // The engine's argument type of a delete.
+    static constexpr int DeleteItemsType = 21;
 
     explicit VornDeleteController(QObject *parent = nullptr);
     ~VornDeleteController() override;
@@ -68,6 +76,24 @@ public:
     // Stops the running child without counting as a cancel.
     void setCancel();
 
+    // Local-device delete: the view sets the chosen folders and files (relative to the device
+    // folder, `setDestinationPath`) and the flag, then starts.
+    void setMIsLocalDelete(bool value) { mIsLocalDelete = value; }
+    bool mIsLocalDeleteFlag() const { return mIsLocalDelete; }
+    void setMFolderSetFordelete(const QStringList &folders) { mFolderSetFordelete = folders; }
+    void setMFileSetForDelete(const QStringList &files) { mFileSetForDelete = files; }
+    QString mFolderForRelativeDelete() const { return mRelativeFolder; }
+    void startLocalDelete();
+
+    // The lookups' answers.
+    QString restoreDeviceId() const override { return mRestoreDeviceId; }
+    bool keepsSearchDatabase() const override { return true; }
+    void searchDidStart(VornSearchController &) override {}
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &operation) override;
+    void searchDidFinishSuccessfully(VornSearchController &operation) override;
+    void searchDidFailWithError(const QString &error, VornSearchController &operation) override;
+    void searchDidCancel(VornSearchController &) override {}
+
     // The chunk file of number n of the current archive cleanup.
     QString chunkFilePath(long n) const;
     // The archive cleanup's chunk folder of the signed-in account.
@@ -76,6 +102,12 @@ public:
     static QString outputFolderPath();
 
 private:
+    void lookUpNext(VornSearchController &operation);
+    void handOver(const QStringList &items);
+    void callVorn();
+    void VornfireDeleteEngineForFiles(const QStringList &items, const QString &deviceFolder);
+    void localRunEnded();
+    void reportLocalFolders();
     void fireDeleteProcessForEngine(const QString &path);
     void fireNextChunk();
     void chunkWritten();
@@ -113,4 +145,19 @@ private:
     QTimer mDeleteIntervalTimer;
     bool isOperationTerminated = false;
     std::chrono::milliseconds mWatchdogInterval{1500 * 1000};
+
+    bool mIsLocalDelete = false;
+    QStringList mFolderSetFordelete;
+    QStringList mFileSetForDelete;
+    QString mRestoreDeviceId;
+    QString mRelativeFolder;
+    QStringList mFoundItems;
+    // Item sets waiting for the running engine: {device folder, encoded items}.
+    QList<std::pair<QString, QStringList>> mDeleteSetWithMPC;
+    unsigned mDeleteEngineCount = 0;
+    unsigned mDeleteMaxEngineCount = 0;
+    long mFolderCountForDelete = 0;
+    long mFileCountForDelete = 0;
+    std::unique_ptr<VornSearchController> fetchFilesForLocalFolder;
+    std::unique_ptr<VornSearchController> fetchFilesForLocalFiles;
 };

@@ -7,13 +7,18 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/VornFileListHandler.h"
 #include "utility/ZPUtilityBase.h"
+#include "vorn/LocalListingSource.h"
+#include "vorn/SearchDeviceWalk.h"
 #include "vorn/VornListFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace {
 
@@ -36,7 +41,165 @@ VornSearchController::VornSearchController(QObject *parent) : VornOperation(pare
 
 VornSearchController::~VornSearchController()
 {
+    mLocalWanted = false;
+    joinLocalWork();
     removeCommandFile();
+}
+
+void VornSearchController::joinLocalWork()
+{
+    if (mLocalThread.joinable())
+        mLocalThread.join();
+}
+
+void VornSearchController::startLocalSearch()
+{
+    const QString drive = QVSupportFileManager::idFileManager()->restoreDestinationDrive();
+    if (drive.isEmpty() || !QFileInfo::exists(drive))
+        return;
+    mSearchWasCancelled = false;
+    QVariantMap request{{QStringLiteral("opType"), mOpType}};
+    if (mOpType == 1 || mOpType == 2) {
+        request.insert(QStringLiteral("RootPath"), mRootPath);
+    } else {
+        request.insert(QStringLiteral("opType"), 0);
+        request.insert(QStringLiteral("SearchKey"), mSearchkey);
+        request.insert(QStringLiteral("PathRootForSearch"), mRootPath);
+        if (mContextualMenuSearch)
+            request.insert(QStringLiteral("isContextualMenuSearch"), QStringLiteral("YES"));
+    }
+    runLocalQuery(request);
+}
+
+void VornSearchController::startLocalSearchForFiles(const QStringList &paths)
+{
+    runLocalQuery({{QStringLiteral("opType"), 3}, {QStringLiteral("Paths"), paths}});
+}
+
+void VornSearchController::runLocalQuery(QVariantMap request)
+{
+    mLocalWanted = false;
+    joinLocalWork();
+    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(75);
+    if (ZPUtilityBase::isDedupServer())
+        folder += (mDelegateObj ? mDelegateObj->restoreDeviceId() : QString()) + QLatin1Char('/');
+    QString userName = User::sharedUser()->UserName();
+    if (userName.isEmpty())
+        userName = QVSupportFileManager::idFileManager()->quarvelUserName();
+    request.insert(QStringLiteral("LDBFolderPath"), folder);
+    request.insert(QStringLiteral("UserName"), userName);
+    setRunningState(true);
+    mLocalWanted = true;
+    QPointer<VornSearchController> self(this);
+    mLocalThread = std::thread([this, self, request] {
+        const LocalListingSource::Answer answer = LocalListingSource::make()->searchListing(request);
+        // Handed to the object's thread; the view may have dropped it meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [self, answer] {
+                if (!self)
+                    return;
+                if (answer.kind == LocalListingSource::Answer::Kind::Finished)
+                    self->localQueryFinished(answer.items);
+                else
+                    self->localQueryFailed(answer.error.isEmpty() ? QStringLiteral("LDB cannot be accessed")
+                                                                  : answer.error);
+            },
+            Qt::QueuedConnection);
+    });
+    if (mDelegateObj)
+        mDelegateObj->searchDidStart(*this);
+}
+
+void VornSearchController::localQueryFinished(const QVariantList &records)
+{
+    joinLocalWork();
+    if (mDelegateObj && mDelegateObj->answersDBConnectionFailed())
+        mDelegateObj->setMIsDBConnectionFailed(false);
+    if (!isRunning() || mSearchWasCancelled) {
+        if (mDelegateObj)
+            mDelegateObj->searchDidCancel(*this);
+        return;
+    }
+    setRunningState(false);
+    mLocalWanted = false;
+    mFileList += records;
+    if (mDelegateObj) {
+        mDelegateObj->searchDidReceiveData(records, *this);
+        mDelegateObj->searchDidFinishSuccessfully(*this);
+    }
+}
+
+void VornSearchController::localQueryFailed(const QString &error)
+{
+    joinLocalWork();
+    trace(QStringLiteral("queryFailedWithError %1").arg(error));
+    if (!isRunning() || mSearchWasCancelled)
+        return;
+    if (mDelegateObj && mDelegateObj->answersDBConnectionFailed()) {
+        mDelegateObj->setMIsDBConnectionFailed(true);
+        startDeviceWalk();
+        return;
+    }
+    // A view without a walk would otherwise wait for ever.
+    setRunningState(false);
+    mLocalWanted = false;
+    if (mDelegateObj)
+        mDelegateObj->searchDidFailWithError(error, *this);
+}
+
+void VornSearchController::startDeviceWalk()
+{
+    const QString folder = mDeviceWalkFolder;
+    QPointer<VornSearchController> self(this);
+    const auto toOwner = [this, self](std::function<void(VornSearchController &)> step) {
+        QMetaObject::invokeMethod(
+            this,
+            [self, step] {
+                if (self)
+                    step(*self);
+            },
+            Qt::QueuedConnection);
+    };
+    mLocalThread = std::thread([this, folder, toOwner] {
+        SearchDeviceWalk::Sink sink;
+        sink.deliver = [toOwner](const QVariantList &batch) {
+            toOwner([batch](VornSearchController &op) {
+                op.mFileList += batch;
+                if (op.mDelegateObj)
+                    op.mDelegateObj->searchDidReceiveData(batch, op);
+            });
+        };
+        sink.stillWanted = [this] { return mLocalWanted.load(); };
+        sink.stopped = [toOwner] {
+            toOwner([](VornSearchController &op) {
+                if (op.mDelegateObj)
+                    op.mDelegateObj->searchDidCancel(op);
+            });
+        };
+        QString error;
+        const bool walked = !folder.isEmpty() && SearchDeviceWalk::walk(folder, sink, &error);
+        if (folder.isEmpty())
+            error = QStringLiteral("No device folder to walk");
+        toOwner([walked, error](VornSearchController &op) {
+            op.joinLocalWork();
+            op.setRunningState(false);
+            op.mLocalWanted = false;
+            if (!op.mDelegateObj)
+                return;
+            if (walked)
+                op.mDelegateObj->searchDidFinishSuccessfully(op);
+            else
+                op.mDelegateObj->searchDidFailWithError(error, op);
+            op.mFileList.clear();
+        });
+    });
+}
+
+void VornSearchController::closeFileSearchDBQuery()
+{
+    mLocalWanted = false;
+    joinLocalWork();
 }
 
 QString VornSearchController::outputFolder()
@@ -128,6 +291,7 @@ void VornSearchController::cancelSearch()
 {
     mSearchWasCancelled = true;
     setRunningState(false);
+    mLocalWanted = false;
     if (!mIsLocalSearch && commandExe().isRunning()) {
         stopEngineRun();
         removeCommandFile();

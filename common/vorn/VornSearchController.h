@@ -5,6 +5,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+#include <thread>
+
 class VornSearchController;
 
 class VornSearchDelegate {
@@ -18,6 +21,12 @@ public:
     virtual void searchDidFinishSuccessfully(VornSearchController &operation) = 0;
     virtual void searchDidFailWithError(const QString &error, VornSearchController &operation) = 0;
     virtual void searchDidCancel(VornSearchController &operation) = 0;
+    // A view that can show a device walk in place of an unreadable listing database says so here;
+    // it is told whether the database could be read.
+    virtual bool answersDBConnectionFailed() const { return false; }
+    virtual void setMIsDBConnectionFailed(bool failed) { (void)failed; }
+    // A delete operation goes on with the database after the answer.
+    virtual bool keepsSearchDatabase() const { return false; }
 };
 
 // Finds stored items by name through the engine: one whole search, or pages of at most 1,000 items
@@ -41,7 +50,21 @@ public:
     void setFolderVersion(qint64 version) { mFolderVersion = version; }
     void setMIsLocalSearch(bool value) { mIsLocalSearch = value; }
 
+    // Local listing database queries: 0 key search, 1 items inside the root, 2 the root itself.
+    void setOpType(int type) { mOpType = type; }
+    int opType() const { return mOpType; }
+    void setContextualMenuSearchFlag(bool value) { mContextualMenuSearch = value; }
+    bool isContextualMenuLocalSearch() const { return mContextualMenuSearch; }
+    // The device folder walked when its listing database cannot be read.
+    void setDeviceWalkFolder(const QString &folder) { mDeviceWalkFolder = folder; }
+
     void startSearch();
+    // Searches the listing database of the restore-source device (nothing when no drive is chosen).
+    void startLocalSearch();
+    // Looks the paths up in the restore-source device's listing database.
+    void startLocalSearchForFiles(const QStringList &paths);
+    // The view is done with the local result.
+    void closeFileSearchDBQuery();
     void startPaginationSearch();
     void searchRow(int rowId);
     void cancelSearch();
@@ -77,6 +100,11 @@ public:
     static QVariantMap recordForLine(const QString &line);
 
 private:
+    void runLocalQuery(QVariantMap request);
+    void localQueryFinished(const QVariantList &records);
+    void localQueryFailed(const QString &error);
+    void startDeviceWalk();
+    void joinLocalWork();
     void engineRunFinished(const QString &outText, const QString &errorText) override;
     void readOutPut(QVCommandExcecuter &runner) override;
     void parseBatch(const QStringList &lines, bool reportEmpty);
@@ -98,4 +126,10 @@ private:
     bool mShouldContinue = false;
     QString mLastType = QStringLiteral("");
     QString mCommandFile;
+    int mOpType = 0;
+    bool mContextualMenuSearch = false;
+    QString mDeviceWalkFolder;
+    // Read by the query and walk threads: whether the local search is still wanted.
+    std::atomic<bool> mLocalWanted{false};
+    std::thread mLocalThread;
 };

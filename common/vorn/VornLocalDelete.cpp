@@ -1,0 +1,245 @@
+// The local-device delete of VornDeleteController: lookups in the device's listing database, then
+// one portable engine run per lookup, one run at a time.
+#include "vorn/VornDeleteController.h"
+
+#include "account/User.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "vorn/VornListFiles.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace {
+
+// A chosen folder without its surrounding slashes; "" for the device's top.
+QString bareFolder(const QString &folder)
+{
+    QString bare = folder;
+    while (bare.startsWith(QLatin1Char('/')))
+        bare.remove(0, 1);
+    while (bare.endsWith(QLatin1Char('/')))
+        bare.chop(1);
+    return bare;
+}
+
+QString folderRoot(const QString &folder)
+{
+    const QString bare = bareFolder(folder);
+    return bare.isEmpty() ? QString() : QLatin1Char('/') + bare;
+}
+
+} // namespace
+
+void VornDeleteController::startLocalDelete()
+{
+    mDeleteSetWithMPC.clear();
+    mDeleteEngineCount = 0;
+    mFoundItems.clear();
+    mIsLocalDelete = true;
+    mIsArchiveCleanup = false;
+    if (mDelegateObj)
+        mDelegateObj->deleteDidStart(*this);
+    mDeletionCancel = false;
+    isOperationTerminated = false;
+    setRunningState(true);
+    mFolderCountForDelete = 0;
+    mFileCountForDelete = 0;
+    mRestoreDeviceId = ZPUtilityBase::isDedupServer() && mDelegateObj ? mDelegateObj->restoreDeviceId() : QString();
+    mDeleteMaxEngineCount = unsigned(mFolderSetFordelete.size() + mFileSetForDelete.size());
+    fetchFilesForLocalFolder.reset();
+    fetchFilesForLocalFiles.reset();
+    if (mDeleteMaxEngineCount == 0) {
+        // Nothing chosen: nothing to run, and the view still hears the end.
+        setRunningState(false);
+        if (mDelegateObj)
+            mDelegateObj->deleteDidFinishSuccessfully(*this);
+        return;
+    }
+    const auto make = [this](int kind) {
+        auto search = std::make_unique<VornSearchController>();
+        search->setDelegate(this);
+        search->setExecutorPath(executorPath());
+        search->setSearchKey(QString());
+        search->setOpType(kind);
+        search->setMIsLocalSearch(true);
+        return search;
+    };
+    if (!mFolderSetFordelete.isEmpty()) {
+        fetchFilesForLocalFolder = make(1);
+        fetchFilesForLocalFolder->setPathRoot(folderRoot(mFolderSetFordelete.first()));
+        fetchFilesForLocalFolder->startLocalSearch();
+    }
+    if (!mFileSetForDelete.isEmpty()) {
+        fetchFilesForLocalFiles = make(2);
+        fetchFilesForLocalFiles->setPathRoot(mFileSetForDelete.first());
+        fetchFilesForLocalFiles->startLocalSearchForFiles({mFileSetForDelete.first()});
+    }
+}
+
+void VornDeleteController::searchDidReceiveData(const QVariantList &records, VornSearchController &)
+{
+    for (const QVariant &value : records) {
+        const QVariantMap record = value.toMap();
+        mFoundItems.append(QStringLiteral("/%1/%2").arg(record.value(QStringLiteral("folderID")).toString(),
+                                                        record.value(QStringLiteral("encFilename")).toString()));
+    }
+    mRelativeFolder =
+        records.isEmpty() ? QString() : records.first().toMap().value(QStringLiteral("mpcName")).toString();
+}
+
+void VornDeleteController::searchDidFinishSuccessfully(VornSearchController &operation)
+{
+    if (mDeletionCancel)
+        return;
+    if (mFoundItems.isEmpty())
+        trace(QStringLiteral("No objects in delete set (VornDeleteController searchDidFinishSuccessfully)"));
+    handOver(std::exchange(mFoundItems, {}));
+    lookUpNext(operation);
+}
+
+void VornDeleteController::searchDidFailWithError(const QString &error, VornSearchController &operation)
+{
+    if (mDeletionCancel)
+        return;
+    trace(QStringLiteral("Local delete lookup failed: %1").arg(error));
+    const QStringList found = std::exchange(mFoundItems, {});
+    if (!found.isEmpty()) {
+        handOver(found);
+    } else if (mDeleteMaxEngineCount > 0) {
+        // This lookup gives no run: the delete must not wait for one.
+        --mDeleteMaxEngineCount;
+    }
+    if (mDelegateObj)
+        mDelegateObj->deleteDidFailWithError(error, *this);
+    lookUpNext(operation);
+    if (mDeleteMaxEngineCount == 0 && mDeleteEngineCount == 0)
+        setRunningState(false);
+}
+
+void VornDeleteController::lookUpNext(VornSearchController &operation)
+{
+    if (&operation == fetchFilesForLocalFiles.get()) {
+        if (++mFileCountForDelete < mFileSetForDelete.size()) {
+            const QString file = mFileSetForDelete.at(mFileCountForDelete);
+            operation.setPathRoot(file);
+            operation.startLocalSearchForFiles({file});
+            return;
+        }
+    } else if (&operation == fetchFilesForLocalFolder.get()) {
+        if (++mFolderCountForDelete < mFolderSetFordelete.size()) {
+            operation.setPathRoot(folderRoot(mFolderSetFordelete.at(mFolderCountForDelete)));
+            operation.setSearchKey(QString());
+            operation.startLocalSearch();
+            return;
+        }
+    }
+    operation.closeFileSearchDBQuery();
+}
+
+// The hand-over runs on the owner's thread (the lookups answer there), which serialises it: a set
+// either starts the idle engine or waits for the running one.
+void VornDeleteController::handOver(const QStringList &items)
+{
+    if (mDeleteEngineCount != 0) {
+        mDeleteSetWithMPC.append({mRelativeFolder, items});
+        return;
+    }
+    mDeleteEngineCount = 1;
+    VornfireDeleteEngineForFiles(items, mRelativeFolder);
+}
+
+void VornDeleteController::callVorn()
+{
+    if (mDeleteSetWithMPC.isEmpty())
+        return;
+    ++mDeleteEngineCount;
+    const auto [folder, items] = mDeleteSetWithMPC.takeFirst();
+    QPointer<VornDeleteController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, folder, items] {
+            if (self && !self->mDeletionCancel)
+                self->VornfireDeleteEngineForFiles(items, folder);
+        },
+        Qt::QueuedConnection);
+}
+
+void VornDeleteController::VornfireDeleteEngineForFiles(const QStringList &items, const QString &deviceFolder)
+{
+    mRelativeFolder = deviceFolder;
+    setRunningState(true);
+    QString error;
+    const QString folder = VornListFiles::privateFolder(QDir::tempPath() + QStringLiteral("/QuarvelDelete-") +
+                                                            User::sharedUser()->UserName(),
+                                                        &error);
+    mDeleteListPath = folder.isEmpty() ? QString()
+                                       : VornListFiles::writeUnique(folder, QStringLiteral("Delete"), items, &error);
+    bool started = false;
+    if (!mDeleteListPath.isEmpty()) {
+        // The account's secrets come as files from the shared argument builder; only they and
+        // the port are taken from its list.
+        const QStringList shared = buildEngineArguments(DeleteItemsType, {{QStringLiteral("filepath"), mDeleteListPath}});
+        const User *user = User::sharedUser();
+        QStringList arguments{QStringLiteral("--delete-items"), QStringLiteral("--timeout=900"),
+                              QStringLiteral("--xml-output"),   QStringLiteral("--encode"),
+                              QStringLiteral("--enc-opt"),      QStringLiteral("--mask-name"),
+                              QStringLiteral("--portable"),
+                              QStringLiteral("--def-local=%1").arg(user->isDefaultKey() ? 1 : 0),
+                              QStringLiteral("--portable-dest=%1").arg(mDestinationPath)};
+        const QString proxy = proxyArgument();
+        if (!proxy.isEmpty())
+            arguments.append(proxy);
+        if (!user->Port().isEmpty())
+            arguments.append(user->Port().startsWith(QLatin1String("--")) ? user->Port()
+                                                                           : QStringLiteral("--port=") + user->Port());
+        for (const QString &argument : shared)
+            if (argument.startsWith(QLatin1String("--password-file=")) || argument.startsWith(QLatin1String("--pvt-key=")))
+                arguments.append(argument);
+        arguments.append(QStringLiteral("--files-from=%1").arg(mDeleteListPath));
+        arguments.append(QStringLiteral("%1@%2::home/%3/%4")
+                             .arg(user->UserName().toLower(), user->VornServerIP(), mDestinationPath, deviceFolder));
+        started = runEngineArguments(arguments, 1, outputFolderPath(), false, &error);
+    }
+    if (!started) {
+        trace(error);
+        QPointer<VornDeleteController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self)
+                    return;
+                self->failed(QStringLiteral("Unable to perform the delete operation."));
+                self->endRun(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    isCLURunning = true;
+    trace(QStringLiteral("Start local delete process for %1 items").arg(items.size()));
+}
+
+void VornDeleteController::reportLocalFolders()
+{
+    if (!mDelegateObj)
+        return;
+    for (const QString &folder : mFolderSetFordelete) {
+        const QString bare = bareFolder(folder);
+        mDelegateObj->deleteDidReceiveData(bare.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(bare));
+    }
+}
+
+void VornDeleteController::localRunEnded()
+{
+    if (mDeleteEngineCount > 0)
+        --mDeleteEngineCount;
+    if (mDeleteMaxEngineCount > 0)
+        --mDeleteMaxEngineCount;
+    // The delete stays running while runs are still expected.
+    setRunningState(mDeleteMaxEngineCount > 0);
+    if (mDeleteMaxEngineCount > 0)
+        callVorn();
+    else
+        mIsLocalDelete = false;
+}

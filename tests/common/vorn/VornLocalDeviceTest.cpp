@@ -1,0 +1,285 @@
+#include "VornTestSupport.h"
+
+#include "account/QVSupportFileManager.h"
+#include "vorn/LocalListingSource.h"
+#include "vorn/SearchDeviceWalk.h"
+#include "vorn/VornDeleteController.h"
+#include "vorn/VornSearchController.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vorntest;
+
+namespace {
+
+class RecordingSearchView : public VornSearchDelegate {
+public:
+    void searchDidStart(VornSearchController &) override { events.append("start"); }
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &) override
+    {
+        batches.append(records.size());
+        for (const QVariant &r : records)
+            names.append(r.toMap().value("FileName").toString());
+    }
+    void searchDidFinishSuccessfully(VornSearchController &) override { events.append("finish"); }
+    void searchDidFailWithError(const QString &error, VornSearchController &) override
+    {
+        events.append("fail");
+        message = error;
+    }
+    void searchDidCancel(VornSearchController &) override { events.append("cancel"); }
+    bool answersDBConnectionFailed() const override { return walks; }
+    void setMIsDBConnectionFailed(bool failed) override { dbFailed.append(failed); }
+
+    bool walks = false;
+    QStringList events;
+    QList<int> batches;
+    QStringList names;
+    QList<bool> dbFailed;
+    QString message;
+};
+
+struct FakeSource : LocalListingSource {
+    Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
+    Answer searchListing(const QVariantMap &request) override
+    {
+        *seen = request;
+        *thread = QThread::currentThread();
+        if (!byRoot)
+            return answer;
+        // A lookup: one stored item per looked-up path, none for paths under /Empty.
+        Answer found;
+        found.kind = Answer::Kind::Finished;
+        QStringList paths = request.value("Paths").toStringList();
+        if (paths.isEmpty())
+            paths = {request.value("RootPath").toString()};
+        for (const QString &path : paths)
+            if (!path.startsWith("/Empty"))
+                found.items.append(QVariantMap{{"folderID", "id" + QString(path).remove('/')},
+                                               {"encFilename", "enc"},
+                                               {"mpcName", "mpc"}});
+        return found;
+    }
+    Answer answer;
+    bool byRoot = false;
+    QVariantMap *seen;
+    QThread **thread;
+};
+
+// A device tree of `count` files under top/<version>/: the walk drops the version folder.
+void makeTree(const QString &root, int count)
+{
+    QDir().mkpath(root + "/Docs/v1/sub");
+    for (int i = 0; i < count; ++i) {
+        QFile f(QStringLiteral("%1/Docs/v1/sub/f%2").arg(root).arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+}
+
+class VornLocalSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.ready());
+        ASSERT_TRUE(drive.isValid());
+        QVSupportFileManager::idFileManager()->setLocalRestoreDestinationDrive(drive.path(), nullptr);
+        LocalListingSource::installFactory([this] {
+            auto source = std::make_unique<FakeSource>();
+            source->answer = answer;
+            source->byRoot = lookups;
+            source->seen = &seen;
+            source->thread = &thread;
+            return source;
+        });
+        op.setDelegate(&view);
+    }
+    void TearDown() override
+    {
+        LocalListingSource::installFactory({});
+        QVSupportFileManager::idFileManager()->setLocalRestoreDestinationDrive(QString(), nullptr);
+    }
+    bool ended() const { return view.events.contains("finish") || view.events.contains("fail"); }
+
+    VornWorld world;
+    QTemporaryDir drive;
+    LocalListingSource::Answer answer;
+    bool lookups = false;
+    QVariantMap seen;
+    QThread *thread = nullptr;
+    RecordingSearchView view;
+    VornSearchController op;
+};
+
+} // namespace
+
+TEST(SearchDeviceWalkNames, TopFolderThenPathBelowTheVersionFolder)
+{
+    const struct {
+        const char *relative, *name;
+    } cases[] = {{"Docs/v1/a/b.txt", "/Docs/a/b.txt"}, {"Docs/v1/b.txt", "/Docs/b.txt"}, {"Docs/x", "/Docs"},
+                 {"top", "/top"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SearchDeviceWalk::recordName(c.relative), c.name) << c.relative;
+}
+
+TEST(SearchDeviceWalkBatches, FullBatchesOfTwentyThenTheRestAndAStopWhenUnwanted)
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), 45);
+    QList<int> sizes;
+    int stops = 0;
+    bool wanted = true;
+    SearchDeviceWalk::Sink sink{[&](const QVariantList &b) { sizes.append(b.size()); }, [&] { return wanted; },
+                                [&] { ++stops; }};
+    ASSERT_TRUE(SearchDeviceWalk::walk(dir.path(), sink));
+    EXPECT_EQ(sizes, QList<int>({20, 20, 5}));
+    EXPECT_EQ(stops, 0);
+
+    // Unwanted at the first full batch: the walk stops and still hands over what waits.
+    sizes.clear();
+    wanted = false;
+    ASSERT_TRUE(SearchDeviceWalk::walk(dir.path(), sink));
+    EXPECT_EQ(sizes, QList<int>({20}));
+    EXPECT_EQ(stops, 1);
+
+    QString error;
+    EXPECT_FALSE(SearchDeviceWalk::walk(dir.path() + "/missing", sink, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(VornLocalSearch, KeySearchAsksTheReaderOnAWorkerAndDeliversItsRecords)
+{
+    answer.kind = LocalListingSource::Answer::Kind::Finished;
+    answer.items = {QVariantMap{{"FileName", "/Docs/a.doc"}}};
+    op.setPathRoot("/Docs");
+    op.setLocalSearchKey("*.doc");
+    op.setContextualMenuSearchFlag(true);
+    op.startLocalSearch();
+    ASSERT_TRUE(waitFor([this] { return ended(); }));
+    EXPECT_EQ(view.events, QStringList({"start", "finish"}));
+    EXPECT_EQ(view.names, QStringList({"/Docs/a.doc"}));
+    EXPECT_EQ(seen.value("SearchKey"), "%.doc");
+    EXPECT_EQ(seen.value("PathRootForSearch"), "/Docs");
+    EXPECT_EQ(seen.value("isContextualMenuSearch"), "YES");
+    EXPECT_NE(thread, QThread::currentThread());
+    EXPECT_FALSE(op.isRunning());
+
+    view.events.clear();
+    op.startLocalSearchForFiles({"/Docs/a.doc", "/b"});
+    ASSERT_TRUE(waitFor([this] { return ended(); }));
+    EXPECT_EQ(seen.value("Paths").toStringList(), QStringList({"/Docs/a.doc", "/b"}));
+}
+
+TEST_F(VornLocalSearch, UnreadableDatabaseFailsOrFallsBackToTheDeviceWalk)
+{
+    answer.error = "unable to open database";
+    op.startLocalSearch();
+    ASSERT_TRUE(waitFor([this] { return ended(); }));
+    EXPECT_EQ(view.events, QStringList({"start", "fail"}));
+    EXPECT_EQ(view.message, "unable to open database");
+
+    QTemporaryDir device;
+    makeTree(device.path(), 45);
+    view.walks = true;
+    view.events.clear();
+    op.setDeviceWalkFolder(device.path());
+    op.startLocalSearch();
+    ASSERT_TRUE(waitFor([this] { return ended(); }));
+    EXPECT_EQ(view.events, QStringList({"start", "finish"}));
+    EXPECT_EQ(view.dbFailed, QList<bool>({true}));
+    EXPECT_EQ(view.batches, QList<int>({20, 20, 5}));
+    EXPECT_TRUE(view.names.contains("/Docs/sub/f7"));
+}
+
+TEST_F(VornLocalSearch, NoSearchWithoutTheRestoreSourceDrive)
+{
+    QVSupportFileManager::idFileManager()->setLocalRestoreDestinationDrive(drive.path() + "/gone", nullptr);
+    op.startLocalSearch();
+    EXPECT_FALSE(op.isRunning());
+    EXPECT_TRUE(view.events.isEmpty());
+}
+
+namespace {
+
+class RecordingDeleteView : public VornDeleteDelegate {
+public:
+    void deleteDidStart(VornDeleteController &) override { events.append("start"); }
+    void deleteDidReceiveData(const QString &item) override { items.append(item); }
+    void deleteDidReceiveErrors(const QString &item) override { errors.append(item); }
+    void deleteDidFinishSuccessfully(VornDeleteController &) override { events.append("finish"); }
+    void deleteDidFailWithError(const QString &message, VornDeleteController &) override
+    {
+        events.append("fail:" + message);
+    }
+    void deleteDidCancel(VornDeleteController &) override { events.append("cancel"); }
+
+    QStringList events;
+    QStringList items;
+    QStringList errors;
+};
+
+} // namespace
+
+TEST_F(VornLocalSearch, LocalDeleteRunsOnePortableRunPerLookupAndEndsWithTheLast)
+{
+    lookups = true;
+    const QString argsFile = world.h.path("engine-args");
+    const QString engine = world.fakeEngine({}, {}, 0, QStringLiteral("echo \"$@\" >> '%1'").arg(argsFile));
+    RecordingDeleteView deleteView;
+    VornDeleteController del;
+    del.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    del.setDelegate(&deleteView);
+    del.setExecutorPath(engine);
+    del.setDestinationPath(drive.path() + "/AppLocal/alice");
+    // Two folders (one whose lookup finds nothing) and one file: three lookups, three runs.
+    del.setMFolderSetFordelete({"/", "Empty"});
+    del.setMFileSetForDelete({"/Docs/a.txt"});
+    del.setMIsLocalDelete(true);
+    del.startLocalDelete();
+    ASSERT_TRUE(waitFor([&] { return !del.isRunning(); })) << deleteView.events.join(",").toStdString();
+    EXPECT_EQ(deleteView.events, QStringList({"start", "finish"}));
+    // Every run reports the chosen folders: the top as "/", others between slashes.
+    EXPECT_TRUE(deleteView.items.contains("/") && deleteView.items.contains("/Empty/"));
+
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList runs = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(runs.size(), 3);
+    for (const QString &run : runs) {
+        EXPECT_TRUE(run.startsWith("--delete-items --timeout=900 --xml-output --encode --enc-opt --mask-name "
+                                   "--portable --def-local="))
+            << run.toStdString();
+        EXPECT_TRUE(run.contains("--portable-dest=" + drive.path() + "/AppLocal/alice"));
+        EXPECT_TRUE(run.contains("--files-from="));
+    }
+    // The empty lookup's run names no device folder.
+    EXPECT_EQ(runs.filter(QRegularExpression("::home/.*/mpc$")).size(), 2);
+    EXPECT_EQ(runs.filter(QRegularExpression("::home/.*/$")).size(), 1);
+}
+
+TEST_F(VornLocalSearch, LocalDeleteOfItemsTheDeviceLacksEndsAtOnceWithTheRealEngine)
+{
+    lookups = true;
+    const QString device = drive.path() + "/AppLocal/alice";
+    ASSERT_TRUE(QDir().mkpath(device + "/mpc"));
+    RecordingDeleteView deleteView;
+    VornDeleteController del;
+    del.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    del.setDelegate(&deleteView);
+    del.setExecutorPath(world.qvornutil);
+    del.setDestinationPath(device);
+    del.setMFileSetForDelete({"/Docs/a.txt", "/Docs/b.txt"});
+    del.setMIsLocalDelete(true);
+    del.startLocalDelete();
+    ASSERT_TRUE(waitFor([&] { return !del.isRunning(); })) << deleteView.events.join(",").toStdString();
+    // Each run's only errors are items already gone: each ends the delete at once, and the items count as deleted.
+    EXPECT_EQ(deleteView.events, QStringList({"start", "finish", "finish"}));
+    EXPECT_TRUE(deleteView.items.contains("/idDocsa.txt/enc") && deleteView.items.contains("/idDocsb.txt/enc"))
+        << deleteView.items.join(",").toStdString();
+}
