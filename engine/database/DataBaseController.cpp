@@ -1462,6 +1462,14 @@ bool DataBaseController::mergeCdpChangesIntoMainDbForFileDetails(const QVariantL
                                                                  const QString &backupType)
 {
     queuedWithoutWaiting([=, this](QBDatabase *db) {
+        // A run of creations goes to its step whole, which then shares folder look-ups and prepared
+        // statements; every other change keeps its own step, so the batch's order holds.
+        QVariantList creations;
+        const auto flushCreations = [&] {
+            if (!creations.isEmpty())
+                mergeStepForType(Creation, creations, profile, db, backupType);
+            creations.clear();
+        };
         for (const QVariant &entry : items) {
             if (mShouldStopDBOperation)
                 break;
@@ -1469,8 +1477,15 @@ bool DataBaseController::mergeCdpChangesIntoMainDbForFileDetails(const QVariantL
             const int type = item.value(QStringLiteral("type")).toInt();
             if (type < Creation || type > Delete)
                 continue;
+            if (type == Creation) {
+                creations.append(item.value(QStringLiteral("data")));
+                continue;
+            }
+            flushCreations();
             mergeStepForType(type, {item.value(QStringLiteral("data"))}, profile, db, backupType);
         }
+        if (!mShouldStopDBOperation)
+            flushCreations();
     });
     return false;
 }
@@ -1495,20 +1510,20 @@ bool DataBaseController::mergeCdpCreationChangesforFileDetails(const QVariantLis
                                                                const QString &profile, QBDatabase *db,
                                                                const QString &backupType)
 {
-    bool result = false;
+    QVariantList files;
     for (const QVariant &entry : details) {
-        if (mShouldStopDBOperation)
-            break;
         const QVariantMap detail = entry.toMap();
         if (detail.value(QStringLiteral("isFolder")).toBool())
             continue;
-        const QVariantMap file = {{QStringLiteral("filePath"), detail.value(QStringLiteral("filePath"))},
-                                  {QStringLiteral("LMD"), detail.value(QStringLiteral("LMD"))},
-                                  {QStringLiteral("fileSize"), detail.value(QStringLiteral("fileSize"))},
-                                  {QStringLiteral("isExcluded"), detail.value(QStringLiteral("isExcluded"))}};
-        result = insertRecordsToMainDataBaseWithFilePathDetails({file}, profile, db, backupType);
+        files.append(QVariantMap{{QStringLiteral("filePath"), detail.value(QStringLiteral("filePath"))},
+                                 {QStringLiteral("LMD"), detail.value(QStringLiteral("LMD"))},
+                                 {QStringLiteral("fileSize"), detail.value(QStringLiteral("fileSize"))},
+                                 {QStringLiteral("isExcluded"), detail.value(QStringLiteral("isExcluded"))}});
     }
-    return result;
+    // One insert run for the batch: its folder ids and prepared statements serve every row.
+    if (files.isEmpty() || mShouldStopDBOperation)
+        return false;
+    return insertRecordsToMainDataBaseWithFilePathDetails(files, profile, db, backupType);
 }
 
 bool DataBaseController::mergeCdpContentModifiedChangesforFileDetails(const QVariantList &details,

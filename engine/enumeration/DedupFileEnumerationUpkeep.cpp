@@ -346,9 +346,8 @@ void DedupFileEnumeration::clearData()
 
 void DedupFileEnumeration::addNewLineFileInPlist(const QString &path)
 {
+    // The first such name of a change makes the file: a name kept nowhere would vanish unreported.
     std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
-    if (!existsAtAll(newLineFilesListPath()))
-        return;
     trace(QStringLiteral(
         "----  AddNewLineFileInPlist method called  : Writing files with '\n' char in plist ----"));
     appendNewLineNamesLocked({path});

@@ -47,6 +47,9 @@ bool isPathComponent(const QString &name)
            name != QLatin1String("..");
 }
 
+std::mutex gInstalledLock;
+std::weak_ptr<BackupSetSizeChecks> gInstalled;
+
 } // namespace
 
 struct BackupSetSizeChecks::Side {
@@ -127,9 +130,24 @@ void BackupSetSizeChecks::check(Side &side)
     side.calculator.calculateSizeForFilePaths(items);
 }
 
+void BackupSetSizeChecks::setShouldCalculateSizeForUIDisplay(bool local, bool all)
+{
+    delegate(local).setShouldCalculateSizeForUIDisplay(all);
+}
+
+std::shared_ptr<BackupSetSizeChecks> BackupSetSizeChecks::installed()
+{
+    std::lock_guard lock(gInstalledLock);
+    return gInstalled.lock();
+}
+
 std::shared_ptr<BackupSetSizeChecks> BackupSetSizeChecks::install(ZazivurAvevezController &controller)
 {
     auto checks = std::make_shared<BackupSetSizeChecks>(controller);
+    {
+        std::lock_guard lock(gInstalledLock);
+        gInstalled = checks;
+    }
     ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
     auto previous = callbacks.checkForStopTransfer;
     // The controller's callbacks own the checks: they go with the controller.

@@ -21,8 +21,14 @@ public:
     QVSizeCalculator &calculator(bool local);
     ZPSizeCalculationDelegate &delegate(bool local);
 
+    // Whether the next passes of a set size every item (the windowed application waits for a
+    // display) or only those still unknown; the delegate turns it off at the end of a pass.
+    void setShouldCalculateSizeForUIDisplay(bool local, bool all);
+
     // Adds the check to the engine's 5-second stop-transfer timer.
     static std::shared_ptr<BackupSetSizeChecks> install(ZazivurAvevezController &controller);
+    // The checks the engine installed, for the application's requests; none before start-up.
+    static std::shared_ptr<BackupSetSizeChecks> installed();
 
 private:
     struct Side;

@@ -14,6 +14,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/BackupSetSizeChecks.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/CoreOperations.h"
 #include "shell/FilePathAPIs.h"
@@ -180,6 +181,10 @@ void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogi
         trigger->setShouldCalculateSizeForUIDisplay(false, true);
         trigger->setShouldCalculateSizeForUIDisplay(true, true);
     }
+    if (const auto checks = BackupSetSizeChecks::installed()) {
+        checks->setShouldCalculateSizeForUIDisplay(false, true);
+        checks->setShouldCalculateSizeForUIDisplay(true, true);
+    }
     daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
 }
 
@@ -189,6 +194,10 @@ void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
     if (const auto trigger = BackupSetSizeTrigger::installed()) {
         trigger->setShouldCalculateSizeForUIDisplay(false, false);
         trigger->setShouldCalculateSizeForUIDisplay(true, false);
+    }
+    if (const auto checks = BackupSetSizeChecks::installed()) {
+        checks->setShouldCalculateSizeForUIDisplay(false, false);
+        checks->setShouldCalculateSizeForUIDisplay(true, false);
     }
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
 }

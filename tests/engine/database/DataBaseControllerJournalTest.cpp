@@ -218,3 +218,27 @@ TEST_F(DataBaseControllerJournalTest, ChecksumFlowMergesMarkRowsForAContinuousBa
     EXPECT_EQ(value(controller->qbdbq(), "SELECT NAME FROM zpfile WHERE CDP_CONSIDERED = 1").toString(),
               "'b'");
 }
+
+TEST_F(DataBaseControllerJournalTest, MixedBatchMergesItsChangesInTheirOrder)
+{
+    // Runs of creations are merged together; a later change of the batch still sees them.
+    auto controller = make(true, 2);
+    const auto entry = [&](int type, const QString &path, bool folder = false) {
+        return QVariant(QVariantMap{{"type", type}, {"data", merge(data(path), folder)}});
+    };
+    QVariantList batch = {entry(0, "mx/x/a"), entry(0, "mx/x/b"), entry(4, "mx/x/a"),
+                          entry(0, "mx/y/c"), entry(0, "mx/y/d"), entry(4, "mx/y", true),
+                          entry(0, "mx/x/a")};
+    QStringList expected = {stored(data("mx/x")) + "|'a'", stored(data("mx/x")) + "|'b'"};
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+        batch.append(entry(0, QStringLiteral("mx/run%1/%2").arg(i % 4).arg(name)));
+        expected.append(stored(data(QStringLiteral("mx/run%1").arg(i % 4))) + "|'" + name + "'");
+    }
+    expected.sort();
+    controller->mergeCdpChangesIntoMainDbForFileDetails(batch, kProfile, kOnline);
+    waitForQueuedWork(*controller);
+    QStringList names = fileNames(controller->qbdbq());
+    names.sort();
+    EXPECT_EQ(names, expected);
+}

@@ -447,7 +447,10 @@ TEST_F(EnumerationUpkeepTest, NewLineListOperationsKeepTheOtherLists)
     auto enumeration = make(1);
     const QString folder = home + "/data/A";
     enumeration->addNewLineFileInPlist(folder + "/x\ny");
-    EXPECT_FALSE(QFileInfo::exists(newLineFile())) << "no list file, nothing written";
+    EXPECT_EQ(PropertyList::readDictionary(newLineFile()).value("OnlineNewlineFilesList").toStringList(),
+              QStringList{folder + "/x\ny"})
+        << "a missing list file is made";
+    EXPECT_EQ(modeOf(newLineFile()), 0600u);
 
     QDir().mkpath(QFileInfo(newLineFile()).absolutePath());
     ASSERT_TRUE(PropertyList::write(

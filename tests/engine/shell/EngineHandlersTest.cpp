@@ -5,6 +5,8 @@
 #include "database/DataBaseController.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
+#include "enumeration/ZPSizeCalculationDelegate.h"
+#include "shell/BackupSetSizeChecks.h"
 #include "shell/EngineParts.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
@@ -187,6 +189,26 @@ TEST_F(EngineHandlersTest, CalculateSizeNamesTheAccountInBothFlagFiles)
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(online) && QFileInfo::exists(local); }));
     EXPECT_EQ(TestFiles::read(online), "a@example.com");
     EXPECT_EQ(TestFiles::read(local), "a@example.com");
+}
+
+TEST_F(EngineHandlersTest, SizeRequestsOfTheApplicationReachBothBackgroundCalculators)
+{
+    // The request asks for every item of both sets, its stop for the unknown ones only.
+    const auto checks = BackupSetSizeChecks::install(controller);
+    const auto allOf = [&](bool value) {
+        return checks->delegate(false).shouldCalculateSizeForUIDisplay() == value &&
+               checks->delegate(true).shouldCalculateSizeForUIDisplay() == value;
+    };
+    ASSERT_TRUE(allOf(false));
+    const QString user = "a@example.com";
+    QDir().mkpath(QFileInfo(ZPLoggerSupport::stringWithFormat(
+                                bundle->table().value("BackupsetSizeFlagPath").toString(), {user}))
+                      .path());
+    auto app = bound("alice", user);
+    app->send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
+    EXPECT_TRUE(pumpUntil([&] { return allOf(true); }));
+    app->send("StopSizeCalculation", QVariantMap());
+    EXPECT_TRUE(pumpUntil([&] { return allOf(false); }));
 }
 
 class RecordingVolumes : public VolumeEvents {
