@@ -37,6 +37,15 @@ public:
     QDialog *mBackupCancelPanel() const { return mSummaryPanel; }
     QTextEdit *mBackupSummaryTextView() const { return mSummaryText; }
     void setDedupContainerView(DedupBackupContainerViewController *container) { mContainer = container; }
+    // Set when a change of the set should start a new enumeration of it.
+    bool enumNow() const { return mEnumNow; }
+    void setEnumNow(bool value) { mEnumNow = value; }
+    // Continuous protection is switched on for the signed-in account.
+    bool isCDPOfDedup() const;
+    // Asked before a drop changes the online set of a deduplicating account: while a backup runs
+    // without continuous protection the user decides whether the run restarts with the change;
+    // false refuses the drop.
+    bool allowsBackupSetChangeByDrop();
 
     // ---- Requests
     void backupNow();
@@ -133,4 +142,5 @@ private:
     bool mIsBackupSetChange = false;
     bool mIsBackupRunningChkForRefreshGuide = false;
     bool mIsCustomBtnTap = false;
+    bool mEnumNow = false;
 };
