@@ -8,6 +8,7 @@
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "platform/VolumeWatch.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -42,6 +43,15 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
+    // Drives that come and go move paths between the online and the network-drive set.
+    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] {
+        mTree->files().setUserName(mHost.accountName());
+        mTree->files().seprateNetworkDriveBackupSet();
+    });
+    mVolumeWatch = new VolumeWatch(this);
+    connect(mVolumeWatch, &VolumeWatch::volumeMounted, mTree.get(), &FileSystemController::volumesChanged);
+    connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mTree.get(), &FileSystemController::volumesChanged);
+    mVolumeWatch->start();
     auto *layout = new QVBoxLayout(this);
     mOutline = new QTreeView(this);
     mOutline->setObjectName(QStringLiteral("onlineOutline"));

@@ -15,6 +15,7 @@
 
 class OnlineBackupHost;
 class DedupBackupContainerViewController;
+class VolumeWatch;
 
 // The online pane of the Online Backup tab: the selection tree, the Backup Now button and the
 // shared progress panel. It turns the buttons into requests to the engine ("clientCoreOperation",
@@ -124,6 +125,7 @@ private:
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
     DedupBackupContainerViewController *mContainer = nullptr;
+    VolumeWatch *mVolumeWatch = nullptr;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;

@@ -785,6 +785,21 @@ void FileSystemController::addExcludeEntry(QMenu *menu, TreeViewNode *node, bool
     connect(exclude, &QAction::triggered, this, [this, node] { excludefilePath(node); });
 }
 
+void FileSystemController::volumesChanged(const QString &volumePath)
+{
+    if (!ZPUtilityBase::isDedupServer() || volumePath.isEmpty())
+        return;
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    const QStringList paths = BackupSetFiles::readArray(catalogue->pathForApplicationFile(20)) +
+                              BackupSetFiles::readArray(catalogue->pathForApplicationFile(21));
+    for (const QString &path : paths) {
+        if (P::isSameOrBelow(path, volumePath)) {
+            emit networkDriveSetChanged();
+            return;
+        }
+    }
+}
+
 void FileSystemController::getFolderSize(TreeViewNode *node)
 {
     if (!node || node == mModel->mRootItem())

@@ -106,6 +106,9 @@ public:
     // The outline's context menu for a node (none: no clicked row): "Refresh" and, except for
     // dedup accounts, the exclude entry at index 1; with a row, the size entry last.
     QMenu *contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent);
+    // A volume came or went. For dedup accounts whose online or network-drive set names a path on
+    // it, the network-drive paths must be separated again (`networkDriveSetChanged`).
+    void volumesChanged(const QString &volumePath);
     // Shows "Calculating..." in the node's size column, then the used space of a volume or the
     // total of the files below a folder, measured on the pool.
     void getFolderSize(TreeViewNode *node);
@@ -116,6 +119,7 @@ signals:
     void folderLoaded(const QString &treePath);
     // The set file could not be written (the failure is in the trace).
     void saveFailed(const QString &path);
+    void networkDriveSetChanged();
 
 private:
     void fetchchildrenForItem(TreeViewNode *node);

@@ -8,6 +8,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeView>
@@ -269,6 +270,33 @@ TEST_F(FileSystemTreeTest, TheSizeEntryMeasuresAFolderWithoutFollowingLinksAndAV
     tree->refreshLocalView();
     ASSERT_TRUE(tree->waitForLoads());
     EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/docs")), nullptr);
+}
+
+TEST_F(FileSystemTreeTest, AVolumeChangeOfADedupAccountAsksForTheNetworkDriveSplitOnlyWhenTheSetsNameIt)
+{
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(20), {QStringLiteral("/etc")}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(21), {backup + QStringLiteral("/docs")}));
+    QSignalSpy asked(tree.get(), &FileSystemController::networkDriveSetChanged);
+    struct Case {
+        bool dedup;
+        QString volume;
+        int asked;
+    };
+    const Case cases[] = {
+        {true, backup, 1},                              // a set path lies on it
+        {true, volumes + QStringLiteral("/Back"), 0},  // a prefix of a name is not a parent
+        {true, volumes + QStringLiteral("/alice/STICK"), 0},
+        {false, backup, 0},                             // other accounts keep their sets
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.volume.toStdString());
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
+        asked.clear();
+        tree->volumesChanged(c.volume);
+        EXPECT_EQ(asked.size(), c.asked);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
 } // namespace
