@@ -234,6 +234,29 @@ void BackupSetFiles::saveBackupSetForSizeCalculation(const QStringList &paths, b
     SafeFile::replace(flagFile, mUserName.toUtf8());
 }
 
+void BackupSetFiles::setSizeCalculationFlagForFiles(const QStringList &paths)
+{
+    QString sizeFile, flagFile;
+    if (mOwner == Owner::Online) {
+        sizeFile = file(80);
+        flagFile = file(88);
+    } else if (mOwner == Owner::LocalSheet) {
+        sizeFile = file(86);
+        flagFile = file(89);
+    } else {
+        return;
+    }
+    QVariantMap sizes;
+    for (const QString &path : paths) {
+        const QFileInfo info(SelectionPaths::diskPath(path));
+        sizes.insert(path, info.isDir() ? QStringLiteral("--") : QString::number(info.exists() ? info.size() : 0));
+    }
+    if (!writeWithRetries(sizeFile, sizes))
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("The size file %1 could not be written").arg(sizeFile), true);
+    SafeFile::replace(flagFile, mUserName.toUtf8());
+}
+
 void BackupSetFiles::saveBackupSetForSizeCalculationForDedup(const QStringList &paths)
 {
     if (mOwner != Owner::Online)

@@ -40,6 +40,9 @@ public:
     void seprateNetworkDriveBackupSet();
     void saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive);
     void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
+    // The size file of the online or local set with "--" for each folder (the engine measures
+    // those) and the byte size of every other path (0 when unreadable), then the flag file.
+    void setSizeCalculationFlagForFiles(const QStringList &paths);
 
     static QStringList readArray(const QString &path);
     static bool writeArray(const QString &path, const QStringList &paths);

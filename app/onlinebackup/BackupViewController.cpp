@@ -2,10 +2,13 @@
 #include "onlinebackup/BackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "foundation/GeneralSettingsStore.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "platform/VolumeWatch.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -39,6 +42,16 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     setObjectName(QStringLiteral("BackupViewController"));
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
+    mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
+    // Drives that come and go move paths between the online and the network-drive set.
+    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] {
+        mTree->files().setUserName(mHost.accountName());
+        mTree->files().seprateNetworkDriveBackupSet();
+    });
+    mVolumeWatch = new VolumeWatch(this);
+    connect(mVolumeWatch, &VolumeWatch::volumeMounted, mTree.get(), &FileSystemController::volumesChanged);
+    connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mTree.get(), &FileSystemController::volumesChanged);
+    mVolumeWatch->start();
     auto *layout = new QVBoxLayout(this);
     mOutline = new QTreeView(this);
     mOutline->setObjectName(QStringLiteral("onlineOutline"));
@@ -125,6 +138,33 @@ int BackupViewController::alert(const QString &message, const QString &title, co
     AlertPaneWindowController panel(mHost.alertPresenter(), localized(first.toUtf8().constData()),
                                     second.isEmpty() ? QString() : localized(second.toUtf8().constData()));
     return panel.displayMessage(message, title, true);
+}
+
+bool BackupViewController::isCDPOfDedup() const
+{
+    const QString account = mHost.accountName();
+    if (account.isEmpty())
+        return false;
+    return GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(account), account).continuousProtection().enabled;
+}
+
+bool BackupViewController::allowsBackupSetChangeByDrop()
+{
+    if (!ZPUtilityBase::isDedupServer() || !ZPUtility::checkDedupStatusFromPlist())
+        return true;
+    setEnumNow(false);
+    if (isCDPOfDedup()) {
+        setEnumNow(true);
+    } else if (mBackupRunningFlag) {
+        const QString name = applicationName();
+        if (alert(localized("Backupset content is changed during ongoing backup operation. Do you like to restart "
+                            "backup with existing change?")
+                      .replace(QStringLiteral("%@"), name),
+                  name, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+            return false;
+        setEnumNow(true);
+    }
+    return true;
 }
 
 QString BackupViewController::mBackupSetFilePath() const

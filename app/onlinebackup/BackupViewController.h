@@ -15,6 +15,7 @@
 
 class OnlineBackupHost;
 class DedupBackupContainerViewController;
+class VolumeWatch;
 
 // The online pane of the Online Backup tab: the selection tree, the Backup Now button and the
 // shared progress panel. It turns the buttons into requests to the engine ("clientCoreOperation",
@@ -37,6 +38,15 @@ public:
     QDialog *mBackupCancelPanel() const { return mSummaryPanel; }
     QTextEdit *mBackupSummaryTextView() const { return mSummaryText; }
     void setDedupContainerView(DedupBackupContainerViewController *container) { mContainer = container; }
+    // Set when a change of the set should start a new enumeration of it.
+    bool enumNow() const { return mEnumNow; }
+    void setEnumNow(bool value) { mEnumNow = value; }
+    // Continuous protection is switched on for the signed-in account.
+    bool isCDPOfDedup() const;
+    // Asked before a drop changes the online set of a deduplicating account: while a backup runs
+    // without continuous protection the user decides whether the run restarts with the change;
+    // false refuses the drop.
+    bool allowsBackupSetChangeByDrop();
 
     // ---- Requests
     void backupNow();
@@ -115,6 +125,7 @@ private:
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
     DedupBackupContainerViewController *mContainer = nullptr;
+    VolumeWatch *mVolumeWatch = nullptr;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;
@@ -133,4 +144,5 @@ private:
     bool mIsBackupSetChange = false;
     bool mIsBackupRunningChkForRefreshGuide = false;
     bool mIsCustomBtnTap = false;
+    bool mEnumNow = false;
 };

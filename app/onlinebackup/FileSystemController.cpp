@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QStyle>
 #include <QThread>
 #include <QUrl>
@@ -535,6 +536,12 @@ void FileSystemController::saveDataToDisk()
         emit saveFailed(mFiles.pathForDataFile());
 }
 
+void FileSystemController::setSizeCalculationFlagForFiles(const QStringList &paths)
+{
+    mFiles.setUserName(mUserName());
+    mFiles.setSizeCalculationFlagForFiles(paths);
+}
+
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive)
 {
     mFiles.setUserName(mUserName());
@@ -750,8 +757,23 @@ QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning,
     QAction *refresh = menu->addAction(ZPLocalizedString(QStringLiteral("Refresh")));
     refresh->setEnabled(!node || !node->isAFile);
     connect(refresh, &QAction::triggered, this, [this, node] { refreshNode(node); });
-    if (!node || ZPUtilityBase::isDedupServer())
-        return menu;
+    if (node) {
+        // Added last so the exclude entry keeps index 1.
+        QAction *size = new QAction(ZPLocalizedString(QStringLiteral("Get Size")), menu);
+        size->setObjectName(QStringLiteral("getFolderSize"));
+        connect(size, &QAction::triggered, this, [this, path = node->fullPath()] {
+            if (TreeViewNode *current = mModel->nodeForPath(path))
+                getFolderSize(current);
+        });
+        if (!ZPUtilityBase::isDedupServer())
+            addExcludeEntry(menu, node, backupRunning);
+        menu->addAction(size);
+    }
+    return menu;
+}
+
+void FileSystemController::addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning)
+{
     const bool folder = !node->isAFile;
     const QString title = node->isExcluded
                               ? (folder ? QStringLiteral("Remove this folder from exclude")
@@ -761,5 +783,62 @@ QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning,
     QAction *exclude = menu->addAction(ZPLocalizedString(title));
     exclude->setEnabled(!lockExcludeDetail() && !backupRunning);
     connect(exclude, &QAction::triggered, this, [this, node] { excludefilePath(node); });
-    return menu;
+}
+
+void FileSystemController::volumesChanged(const QString &volumePath)
+{
+    if (!ZPUtilityBase::isDedupServer() || volumePath.isEmpty())
+        return;
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    const QStringList paths = BackupSetFiles::readArray(catalogue->pathForApplicationFile(20)) +
+                              BackupSetFiles::readArray(catalogue->pathForApplicationFile(21));
+    for (const QString &path : paths) {
+        if (P::isSameOrBelow(path, volumePath)) {
+            emit networkDriveSetChanged();
+            return;
+        }
+    }
+}
+
+void FileSystemController::getFolderSize(TreeViewNode *node)
+{
+    if (!node || node == mModel->mRootItem())
+        return;
+    const QString path = node->fullPath();
+    const QString disk = P::diskPath(path);
+    const auto show = [this](const QString &treePath, const QString &text) {
+        TreeViewNode *target = mModel->nodeForPath(treePath);
+        if (!target)
+            return; // the tree was reloaded meanwhile
+        target->fileSize = text;
+        const QModelIndex index = indexForNode(target);
+        const QModelIndex cell = index.sibling(index.row(), Size);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    };
+    show(path, ZPLocalizedString(QStringLiteral("Calculating...")));
+    if (node->parentNode() == mModel->mRootItem()) {
+        // A volume: its used space, not a walk of the whole disk.
+        const QStorageInfo volume(disk);
+        const qint64 used = volume.bytesTotal() - volume.bytesFree();
+        show(path, ZPUtilityBase::formatedFileSizeAsString(quint64(std::max<qint64>(used, 0))));
+        return;
+    }
+    ++mRunning;
+    QPointer<FileSystemController> self(this);
+    const std::shared_ptr<std::atomic_bool> cancel = mCancel;
+    mPool.start([self, path, disk, cancel, show] {
+        const quint64 bytes = FolderLoad::folderSize(disk, cancel.get());
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, path, bytes, cancel, show] {
+                if (!self)
+                    return;
+                --self->mRunning;
+                if (!cancel->load())
+                    show(path, ZPUtilityBase::formatedFileSizeForOutlineView(double(bytes)));
+            },
+            Qt::QueuedConnection);
+    });
 }

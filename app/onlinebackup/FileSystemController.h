@@ -85,6 +85,7 @@ public:
     void loadDataFromDisk() override;
     void remoteLoadDataFromDisk() override;
     void saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive) override;
+    void setSizeCalculationFlagForFiles(const QStringList &paths);
     void initializeTreeView() override;
 
     void toggleCheckBoxState(TreeViewNode *node);
@@ -103,8 +104,14 @@ public:
     // The administrator's lock of the exclusions (file 119, "exclude").
     static bool lockExcludeDetail();
     // The outline's context menu for a node (none: no clicked row): "Refresh" and, except for
-    // dedup accounts, the exclude entry at index 1.
+    // dedup accounts, the exclude entry at index 1; with a row, the size entry last.
     QMenu *contextMenu(TreeViewNode *node, bool backupRunning, QWidget *parent);
+    // A volume came or went. For dedup accounts whose online or network-drive set names a path on
+    // it, the network-drive paths must be separated again (`networkDriveSetChanged`).
+    void volumesChanged(const QString &volumePath);
+    // Shows "Calculating..." in the node's size column, then the used space of a volume or the
+    // total of the files below a folder, measured on the pool.
+    void getFolderSize(TreeViewNode *node);
     // Waits (running the event loop) until no folder load runs; false when `ms` passed first.
     bool waitForLoads(int ms = 10000);
 
@@ -112,9 +119,11 @@ signals:
     void folderLoaded(const QString &treePath);
     // The set file could not be written (the failure is in the trace).
     void saveFailed(const QString &path);
+    void networkDriveSetChanged();
 
 private:
     void fetchchildrenForItem(TreeViewNode *node);
+    void addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning);
     void applyLoad(const QString &treePath, quint64 generation, const FolderLoadResult &result);
     bool isExcludedPath(const QString &treePath) const;
     QStringList historyKeys() const;

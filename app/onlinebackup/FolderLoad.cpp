@@ -4,6 +4,7 @@
 #include "platform/MountTable.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -121,4 +122,20 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
         result.entries.append(entry);
     }
     return result;
+}
+
+quint64 FolderLoad::folderSize(const QString &folder, const std::atomic_bool *cancel)
+{
+    quint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (cancel && cancel->load())
+            break;
+        it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.filePath()).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total += quint64(st.st_size);
+    }
+    return total;
 }

@@ -51,4 +51,7 @@ public:
     static FolderLoadResult run(const FolderLoadRequest &request);
     // The system names of the original layout plus the kernel's own folders of "/".
     static QStringList defaultSystemNames();
+    // The bytes of every file below `folder`; links are counted as links, never followed, so a
+    // walk stays inside the folder. Stops early (answering what it has) once `cancel` is set.
+    static quint64 folderSize(const QString &folder, const std::atomic_bool *cancel = nullptr);
 };

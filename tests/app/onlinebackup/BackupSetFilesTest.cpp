@@ -121,4 +121,34 @@ TEST_F(BackupSetFilesTest, AnEmptySetIsWrittenAndAMissingFolderIsSkipped)
     EXPECT_FALSE(QFileInfo::exists(path(20)));
 }
 
+TEST_F(BackupSetFilesTest, TheSizeFlagWritesFolderMarksFileSizesAndTheOwnersFlag)
+{
+    const QString dir = bundle.home() + QStringLiteral("/sized");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/seven"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1234567");
+    file.close();
+    const QString missing = dir + QStringLiteral("/missing");
+    struct Case {
+        BackupSetFiles::Owner owner;
+        int sizeFile, flagFile;
+    };
+    for (const Case &c : {Case{BackupSetFiles::Owner::Online, 80, 88}, Case{BackupSetFiles::Owner::LocalSheet, 86, 89}}) {
+        QDir().mkpath(QFileInfo(path(c.sizeFile)).absolutePath());
+        QDir().mkpath(QFileInfo(path(c.flagFile)).absolutePath());
+        ASSERT_TRUE(PropertyList::write(path(c.sizeFile), QVariantMap{{QStringLiteral("/old"), QStringLiteral("5")}}));
+        BackupSetFiles owner{c.owner, kAccount};
+        owner.setPause([](int) {});
+        owner.setSizeCalculationFlagForFiles({dir, file.fileName(), missing});
+        EXPECT_EQ(dict(c.sizeFile), (QVariantMap{{dir, QStringLiteral("--")},
+                                                 {file.fileName(), QStringLiteral("7")},
+                                                 {missing, QStringLiteral("0")}}))
+            << "the file is written whole, earlier keys gone";
+        QFile flag(path(c.flagFile));
+        ASSERT_TRUE(flag.open(QIODevice::ReadOnly));
+        EXPECT_EQ(flag.readAll(), kAccount.toUtf8());
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "RecordingEnginePeer.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/GeneralSettingsStore.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
@@ -13,6 +14,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,7 @@ protected:
     {
         controller.reset();
         qunsetenv("ZP_CONSOLE_USER");
+        ZPUtilityBase::setUserTypeWithDedupState(false);
     }
 
     void writeSet(const QStringList &paths)
@@ -410,8 +413,9 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     ASSERT_NE(node, nullptr);
 
     std::unique_ptr<QMenu> menu(tree->contextMenu(node, false, nullptr));
-    ASSERT_EQ(menu->actions().size(), 2);
+    ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Exclude this folder from backup"));
+    EXPECT_EQ(menu->actions()[2]->objectName(), QStringLiteral("getFolderSize"));
     menu->actions()[1]->trigger();
     EXPECT_TRUE(node->isExcluded);
     EXPECT_EQ(PropertyList::readDictionary(settings).value(kAccount).toMap().value("User specified Exclusion"),
@@ -470,6 +474,56 @@ TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
     EXPECT_TRUE(view->mBackupSessionErrorsFilePath().endsWith(QStringLiteral("_info")));
     view->postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"), QString(), QDateTime());
     EXPECT_TRUE(host->calls.contains(QStringLiteral("logNotification Success")));
+}
+
+TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithTheChange)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
+    const QString cdp = GeneralSettingsStore::pathsForAccount(kAccount).continuousProtection;
+    QDir().mkpath(QFileInfo(status).absolutePath());
+    QDir().mkpath(QFileInfo(cdp).absolutePath());
+    const QString question = QStringLiteral("Backupset content is changed during ongoing backup operation. Do you "
+                                            "like to restart backup with existing change?");
+    struct Case {
+        const char *name;
+        bool dedup;
+        const char *enumeration; // "EnumerationStatus" of the dedup state file
+        bool cdp, running;
+        int answer;
+        bool asked, accepted, enumNow;
+    };
+    const Case cases[] = {
+        {"not a dedup account", false, "1", false, true, 0, false, true, false},
+        {"dedup state not reached", true, "0", false, true, 0, false, true, false},
+        {"idle, no protection", true, "1", false, false, 0, false, true, false},
+        {"continuous protection on", true, "1", true, true, 0, false, true, true},
+        {"running, user agrees", true, "1", false, true, 1, true, true, true},
+        {"running, user declines", true, "1", false, true, 0, true, false, false},
+        {"running, dialog closed", true, "1", false, true, -1, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
+        ASSERT_TRUE(PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"), c.enumeration}}));
+        ASSERT_TRUE(PropertyList::write(cdp, QVariantMap{{QStringLiteral("Enabled"), c.cdp ? "1" : "0"},
+                                                         {QStringLiteral("Username"), kAccount}}));
+        FileSystemController *tree = view->mFileSysController();
+        tree->mController().setMBackupSet({});
+        tree->refreshLocalView();
+        view->setMBackupRunning(c.running);
+        view->setEnumNow(!c.enumNow); // the check must set it either way
+        presenter.shown.clear();
+        presenter.answers = {c.answer};
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(folder)});
+        EXPECT_EQ(tree->dropMimeData(&mime, Qt::CopyAction, -1, -1, {}), c.accepted);
+        EXPECT_EQ(presenter.shown, c.asked ? QStringList{question} : QStringList{});
+        EXPECT_EQ(tree->mController().getMaskedBackupSet().contains(folder), c.accepted);
+        if (c.dedup && QString::fromLatin1(c.enumeration) != QLatin1String("0"))
+            EXPECT_EQ(view->enumNow(), c.enumNow);
+    }
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
+#include "utility/ZPUtilityBase.h"
 
+#include <QMenu>
+#include <QSignalSpy>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeView>
@@ -228,6 +231,72 @@ TEST_F(FileSystemTreeTest, DroppedFilesJoinTheSelectionUnlessTheCheckRefuses)
     allow = true;
     EXPECT_TRUE(tree->dropMimeData(&mime, Qt::CopyAction, -1, -1, {}));
     EXPECT_EQ(tree->mController().getMaskedBackupSet(), QSet<QString>{backup + QStringLiteral("/docs")});
+}
+
+TEST_F(FileSystemTreeTest, TheSizeEntryMeasuresAFolderWithoutFollowingLinksAndAVolumeByItsUsedSpace)
+{
+    // Links to a big file and to a folder outside must not count: only the two 4-byte files do.
+    TestFiles::write(bundle.home() + QStringLiteral("/big"), QByteArray(5000, 'x'));
+    ASSERT_TRUE(QFile::link(bundle.home() + QStringLiteral("/big"), backup + QStringLiteral("/docs/big")));
+    ASSERT_TRUE(QFile::link(bundle.home(), backup + QStringLiteral("/docs/home")));
+    open(volumes);
+    open(backup);
+    N *docs = tree->mController().nodeForPath(backup + QStringLiteral("/docs"));
+    ASSERT_NE(docs, nullptr);
+
+    std::unique_ptr<QMenu> menu(tree->contextMenu(docs, false, nullptr));
+    ASSERT_EQ(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions()[2]->objectName(), QStringLiteral("getFolderSize"));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(docs->fileSize, QStringLiteral("Calculating..."));
+    ASSERT_TRUE(tree->waitForLoads());
+    EXPECT_EQ(docs->fileSize, ZPUtilityBase::formatedFileSizeForOutlineView(8.0));
+
+    // A volume answers at once with its used space (which other writers change, so not compared).
+    N *volume = tree->mController().nodeForPath(backup);
+    tree->getFolderSize(volume);
+    EXPECT_FALSE(volume->fileSize.isEmpty());
+    EXPECT_NE(volume->fileSize, QStringLiteral("Calculating..."));
+
+    // Dedup accounts have no exclude entry: refresh and size only.
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    menu.reset(tree->contextMenu(docs, false, nullptr));
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->objectName(), QStringLiteral("getFolderSize"));
+
+    // A reload while measuring drops the answer instead of writing into the new tree.
+    tree->getFolderSize(docs);
+    tree->refreshLocalView();
+    ASSERT_TRUE(tree->waitForLoads());
+    EXPECT_EQ(tree->mController().nodeForPath(backup + QStringLiteral("/docs")), nullptr);
+}
+
+TEST_F(FileSystemTreeTest, AVolumeChangeOfADedupAccountAsksForTheNetworkDriveSplitOnlyWhenTheSetsNameIt)
+{
+    auto *catalogue = QVSupportFileManager::idFileManager();
+    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(20), {QStringLiteral("/etc")}));
+    ASSERT_TRUE(BackupSetFiles::writeArray(catalogue->pathForApplicationFile(21), {backup + QStringLiteral("/docs")}));
+    QSignalSpy asked(tree.get(), &FileSystemController::networkDriveSetChanged);
+    struct Case {
+        bool dedup;
+        QString volume;
+        int asked;
+    };
+    const Case cases[] = {
+        {true, backup, 1},                              // a set path lies on it
+        {true, volumes + QStringLiteral("/Back"), 0},  // a prefix of a name is not a parent
+        {true, volumes + QStringLiteral("/alice/STICK"), 0},
+        {false, backup, 0},                             // other accounts keep their sets
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.volume.toStdString());
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
+        asked.clear();
+        tree->volumesChanged(c.volume);
+        EXPECT_EQ(asked.size(), c.asked);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
 } // namespace
