@@ -554,6 +554,27 @@ QString decryptedString(const QString &text)
     return rotatePrintable(text, kScrambleSpan - kScrambleShift);
 }
 
+double scrambledNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
+        return ok ? number : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 QString trimCharactersAtFirstandLast(const QString &text, const QString &)
 {
     return text.trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QStringConverter>
 
 // The string additions shared by the three applications (the "zephaneExtension" string category).
@@ -75,6 +76,9 @@ bool isStringMatchesExpression(const QString &text, const QString &pattern);
 // inverse for every input.
 QString encryptedString(const QString &text);
 QString decryptedString(const QString &text);
+// A figure kept in a settings file either as a number or as a decimal text scrambled by the
+// stored-secret scrambler (the quota files): the number, or 0 for anything else.
+double scrambledNumber(const QVariant &value);
 // White space and new lines removed at both ends; the second argument is not used.
 QString trimCharactersAtFirstandLast(const QString &text, const QString &unused = QString());
 // The text without its first and last unit; empty for a text shorter than two units.

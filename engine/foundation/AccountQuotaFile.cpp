@@ -24,27 +24,6 @@ QString AccountQuotaFile::pathForAccount(const QString &account)
     return format.isEmpty() ? QString() : ZPLoggerSupport::stringWithFormat(format, {account});
 }
 
-double AccountQuotaFile::valueOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return value.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
-        return ok ? number : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 QString AccountQuotaFile::scrambledText(double megabytes)
 {
     return encryptedString(QString::asprintf("%lf", megabytes));
@@ -56,8 +35,8 @@ QVariantMap AccountQuotaFile::read(const QString &path)
     if (root.typeId() != QMetaType::QVariantMap)
         return {{kTotalKey, 0.0}, {kUsedKey, 0.0}};
     QVariantMap details = root.toMap();
-    details.insert(kTotalKey, valueOf(details.value(kTotalKey)));
-    details.insert(kUsedKey, qMax(0.0, valueOf(details.value(kUsedKey))));
+    details.insert(kTotalKey, scrambledNumber(details.value(kTotalKey)));
+    details.insert(kUsedKey, qMax(0.0, scrambledNumber(details.value(kUsedKey))));
     return details;
 }
 

@@ -22,8 +22,5 @@ public:
     // An existing file keeps its entries and gets the given total; without one the given
     // dictionary is stored. A total that is not a number (or numeric text) leaves the stored one.
     static bool write(const QString &path, const QVariantMap &given);
-    // A stored value as a number: a number as it is, a text unscrambled and read as a decimal
-    // number, anything else 0.
-    static double valueOf(const QVariant &value);
     static QString scrambledText(double megabytes);
 };

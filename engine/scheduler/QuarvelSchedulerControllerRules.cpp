@@ -55,26 +55,6 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
     return StandardPath::standardize(format(value, args));
 }
 
-// A number, or a decimal text scrambled by the stored-secret scrambler; 0 otherwise.
-double quotaValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
-        return ok ? number : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 QVariantMap accountFile(const QString &path, const QString &user)
 {
     Q_UNUSED(user);
@@ -247,8 +227,8 @@ bool QuarvelSchedulerController::shouldSkipOperationDueQuotaExceededForRsyncUser
     if (!details.contains(QStringLiteral("TOTALQUOTASIZE")) ||
         !details.contains(QStringLiteral("USEDQUOTASIZE")))
         return false;
-    const double total = quotaValue(details.value(QStringLiteral("TOTALQUOTASIZE")));
-    const double used = quotaValue(details.value(QStringLiteral("USEDQUOTASIZE")));
+    const double total = scrambledNumber(details.value(QStringLiteral("TOTALQUOTASIZE")));
+    const double used = scrambledNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
     if (total - used >= 0)
         return false;
     setReason(QStringLiteral("Quota exceeded. For further backups, upgrade your account."));

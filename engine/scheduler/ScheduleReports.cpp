@@ -61,23 +61,6 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
 }
 
-double quotaNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble();
-    default: {
-        bool ok = false;
-        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
-        return ok ? number : 0;
-    }
-    }
-}
-
 struct NotificationKeys {
     QString desktop;
     QString email;
@@ -214,8 +197,8 @@ QVariantMap ScheduleReports::getQuotaDetailsForUser(const QString &user)
     if (stored.typeId() != QMetaType::QVariantMap)
         return quota;
     QVariantMap details = stored.toMap();
-    const double total = quotaNumber(details.value(QStringLiteral("TOTALQUOTASIZE")));
-    double used = quotaNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
+    const double total = scrambledNumber(details.value(QStringLiteral("TOTALQUOTASIZE")));
+    double used = scrambledNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
     if (used <= 0)
         used = 0;
     details.insert(QStringLiteral("TOTALQUOTASIZE"), total);

@@ -43,26 +43,6 @@ QString accountPath(const char *name, const QString &account)
     return StandardPath::standardize(StringFormat::format(key(name), {account}));
 }
 
-// A figure of the user details file: a number as it is, a text unscrambled first; 0 otherwise.
-double quotaNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        const double number = decryptedString(value.toString()).trimmed().toDouble(&ok);
-        return ok ? number : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 constexpr double kMebibyte = 1024.0 * 1024.0;
 constexpr int kEncodeWaitMs = 60 * 1000;
 } // namespace
@@ -89,9 +69,9 @@ QVariantMap VurivevAzoveriController::getQuotaDetailsForUser(const QString &acco
     if (stored.typeId() != QMetaType::QVariantMap)
         return {{QStringLiteral("TOTALQUOTASIZE"), 0.0}, {QStringLiteral("USEDQUOTASIZE"), 0.0}};
     QVariantMap details = stored.toMap();
-    const double used = quotaNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
+    const double used = scrambledNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
     details.insert(QStringLiteral("TOTALQUOTASIZE"),
-                   quotaNumber(details.value(QStringLiteral("TOTALQUOTASIZE"))));
+                   scrambledNumber(details.value(QStringLiteral("TOTALQUOTASIZE"))));
     details.insert(QStringLiteral("USEDQUOTASIZE"), used > 0 ? used : 0.0);
     return details;
 }
