@@ -44,14 +44,8 @@ BackupSetSizeTrigger::BackupSetSizeTrigger(Services services)
 {
 }
 
-BackupSetSizeTrigger::~BackupSetSizeTrigger()
-{
-    // A pass still running must not outlive the flags it reads; nothing more is written for it.
-    for (Side *side : {mOnline.get(), mLocal.get()}) {
-        side->calculator.setShouldStopSizeCalculation(true);
-        side->calculator.waitForPass();
-    }
-}
+// Each calculator stops and joins its pass before its delegate goes.
+BackupSetSizeTrigger::~BackupSetSizeTrigger() = default;
 
 QVSizeCalculator &BackupSetSizeTrigger::calculator(bool local)
 {
