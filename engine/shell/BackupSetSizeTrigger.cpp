@@ -1,5 +1,7 @@
 #include "shell/BackupSetSizeTrigger.h"
 
+#include "enumeration/QVSizeCalculator.h"
+#include "enumeration/ZPSizeCalculationDelegate.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -27,7 +29,33 @@ bool isAccountName(const QString &name)
 }
 } // namespace
 
-BackupSetSizeTrigger::BackupSetSizeTrigger(Services services) : mServices(std::move(services)) {}
+struct BackupSetSizeTrigger::Side {
+    explicit Side(bool local) : delegate(local), calculator(&delegate)
+    {
+        calculator.setIsBackground(true);
+        calculator.setMIsLocalBackup(local);
+    }
+    ZPSizeCalculationDelegate delegate;
+    QVSizeCalculator calculator;
+};
+
+BackupSetSizeTrigger::BackupSetSizeTrigger(Services services)
+    : mServices(std::move(services)), mOnline(std::make_unique<Side>(false)), mLocal(std::make_unique<Side>(true))
+{
+}
+
+// Each calculator stops and joins its pass before its delegate goes.
+BackupSetSizeTrigger::~BackupSetSizeTrigger() = default;
+
+QVSizeCalculator &BackupSetSizeTrigger::calculator(bool local)
+{
+    return (local ? mLocal : mOnline)->calculator;
+}
+
+ZPSizeCalculationDelegate &BackupSetSizeTrigger::delegate(bool local)
+{
+    return (local ? mLocal : mOnline)->delegate;
+}
 
 namespace {
 std::mutex gInstalledLock;
@@ -112,13 +140,14 @@ void BackupSetSizeTrigger::setShouldCalculateSizeForUIDisplay(bool local, bool a
 
 void BackupSetSizeTrigger::step(bool local)
 {
-    BackupSetSizeCalculator &calculator = this->calculator(local);
+    Side &side = local ? *mLocal : *mOnline;
+    QVSizeCalculator &calculator = side.calculator;
     const QString flag = flagFile(local);
     const QString text = readFlag(flag);
     if (text.isEmpty()) {
         // Nothing asked for (any more): a running calculation stops.
-        if (calculator.isCalculating())
-            calculator.setShouldStopSizeCalculation(true);
+        if (calculator.isBackupSetSizeCalculationGoingOn())
+            stop(calculator);
         return;
     }
     if (text.endsWith(QLatin1String(".progress")))
@@ -130,9 +159,11 @@ void BackupSetSizeTrigger::step(bool local)
         unscheduleSizeCalculation(local);
         return;
     }
-    QString sizeFile = formatted(local ? "LocalBackupsetSizePath" : "BackupsetSizePath", {home, account});
-    if (!local && mServices.sizesOfNetworkDrive && mServices.sizesOfNetworkDrive(account))
-        sizeFile = QFileInfo(sizeFile).path() + QStringLiteral("/NetworkDriveSize.plist");
+    // A pass of another account ends before the delegate names the new one.
+    if (side.delegate.userName() != account)
+        stop(calculator);
+    side.delegate.setUserName(account, console);
+    const QString sizeFile = side.delegate.textSizeFilePath();
     const QVariantMap sizes = ProfileFiles::readDictionary(sizeFile, console);
     const bool all = local ? mAllLocal.load() : mAllOnline.load();
     QStringList paths;
@@ -151,13 +182,20 @@ void BackupSetSizeTrigger::step(bool local)
         if (seconds < 5)
             return;
     }
-    if (calculator.isCalculating())
-        calculator.setShouldStopSizeCalculation(true);
+    stop(calculator);
     // The local set's request may have been withdrawn meanwhile.
     if (local && readFlag(flag) != account)
         return;
     if (!writeFlag(flag, account + QStringLiteral(".progress")))
         return;
-    calculator.calculateSizeForFilePaths({account, console, sizeFile, flag, paths});
+    calculator.initializeExcludeControllerWithUserName(account, console);
+    calculator.setFlagFilePath(flag);
+    calculator.calculateSizeForFilePaths(paths);
     previous = now();
+}
+
+void BackupSetSizeTrigger::stop(QVSizeCalculator &calculator)
+{
+    calculator.setShouldStopSizeCalculation(true);
+    calculator.waitForPass();
 }

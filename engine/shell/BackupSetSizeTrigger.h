@@ -1,29 +1,30 @@
 #pragma once
 
-#include "shell/BackupSetSizeCalculator.h"
-
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QVSizeCalculator;
+class ZPSizeCalculationDelegate;
 
 // The trigger of the background size calculations of the console user's online and local backup
 // sets, run by the engine's 5-s stop-transfer tick through flag files: empty (nothing to do), an
 // account name (asked for) or the name followed by ".progress" (running). A request starts a
 // calculation of the items whose size is "--" (every item while the application asks for all), at
 // least 5 s after the previous start; an emptied flag stops a running one. At start-up a flag left
-// running by an interrupted engine becomes a request again.
+// running by an interrupted engine becomes a request again. The sizing itself is the engine's one
+// size calculator (the profile user's rights, links never followed), whose delegate writes the size
+// files and ends the flag protocol.
 class BackupSetSizeTrigger {
 public:
     struct Services {
         std::function<QString()> consoleUser;
         // The account the profile signed in with last; empty for none.
         std::function<QString(const QString &profile)> accountOfProfile;
-        // Whether the account's online sizes are those of its network-drive set
-        // ("NetworkDriveSize.plist" beside the size file); none: never.
-        std::function<bool(const QString &account)> sizesOfNetworkDrive;
         std::function<QDateTime()> clock;
     };
 
@@ -40,21 +41,27 @@ public:
     void reStartSizeCalacualtion(bool local);
     void setShouldCalculateSizeForUIDisplay(bool local, bool all);
 
-    BackupSetSizeCalculator &calculator(bool local) { return local ? mLocal : mOnline; }
+    ~BackupSetSizeTrigger();
+
+    bool shouldCalculateSizeForUIDisplay(bool local) const { return (local ? mAllLocal : mAllOnline).load(); }
+    QVSizeCalculator &calculator(bool local);
+    ZPSizeCalculationDelegate &delegate(bool local);
     // The flag file of the console user's set; empty when nobody is signed in at the console.
     QString flagFile(bool local) const;
     // Up to 3 attempts a second apart.
     static bool writeFlag(const QString &path, const QString &text);
 
 private:
-    struct Set;
+    struct Side;
     void step(bool local);
+    // Ends a running pass and waits for its thread.
+    static void stop(QVSizeCalculator &calculator);
     QString readFlag(const QString &path) const;
     QDateTime now() const;
 
     Services mServices;
-    BackupSetSizeCalculator mOnline{&BackupSetSizeTrigger::writeFlag};
-    BackupSetSizeCalculator mLocal{&BackupSetSizeTrigger::writeFlag};
+    std::unique_ptr<Side> mOnline;
+    std::unique_ptr<Side> mLocal;
     std::atomic<bool> mAllOnline{false};
     std::atomic<bool> mAllLocal{false};
     std::optional<QDateTime> mPreviousOnline;

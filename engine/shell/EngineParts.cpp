@@ -16,7 +16,6 @@
 #include "lists/ServerDatabaseMirrorUpdater.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
-#include "shell/BackupSetSizeChecks.h"
 #include "shell/CleanupShellServices.h"
 #include "operations/QuarvelWifiWebDavTransfer.h"
 #include "operations/TimeMachineAttributeSaver.h"
@@ -191,5 +190,4 @@ void installEngineParts(ZazivurAvevezController &controller)
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
-    BackupSetSizeChecks::install(controller);
 }

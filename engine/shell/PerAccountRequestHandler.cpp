@@ -14,7 +14,6 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "shell/BackupSetSizeChecks.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/CoreOperations.h"
 #include "shell/FilePathAPIs.h"
@@ -181,10 +180,6 @@ void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogi
         trigger->setShouldCalculateSizeForUIDisplay(false, true);
         trigger->setShouldCalculateSizeForUIDisplay(true, true);
     }
-    if (const auto checks = BackupSetSizeChecks::installed()) {
-        checks->setShouldCalculateSizeForUIDisplay(false, true);
-        checks->setShouldCalculateSizeForUIDisplay(true, true);
-    }
     daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
 }
 
@@ -194,10 +189,6 @@ void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
     if (const auto trigger = BackupSetSizeTrigger::installed()) {
         trigger->setShouldCalculateSizeForUIDisplay(false, false);
         trigger->setShouldCalculateSizeForUIDisplay(true, false);
-    }
-    if (const auto checks = BackupSetSizeChecks::installed()) {
-        checks->setShouldCalculateSizeForUIDisplay(false, false);
-        checks->setShouldCalculateSizeForUIDisplay(true, false);
     }
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
 }

@@ -2,6 +2,7 @@
 // between starts, and the calculation itself (links are never followed).
 #include "TestBundle.h"
 
+#include "enumeration/QVSizeCalculator.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -39,6 +40,11 @@ struct SizeTrigger : testing::Test {
         services.accountOfProfile = [](const QString &) { return QStringLiteral("ann"); };
         services.clock = [this] { return now; };
         trigger = std::make_unique<BackupSetSizeTrigger>(services);
+        // The account's enumeration has run, so its online sizes are those of "BackupsetSize.plist".
+        const QString status = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserStatusForDedup")),
+                                                                 {home, QStringLiteral("ann")});
+        QDir().mkpath(QFileInfo(status).path());
+        ASSERT_TRUE(PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
     }
 
     QString flagPath(bool local) const
@@ -89,7 +95,7 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
     setFlag("ann");
     trigger->checkForStopTransfer();
     EXPECT_TRUE(flag() == "ann.progress" || flag().isEmpty()) << qPrintable(flag());
-    trigger->calculator(false).wait();
+    trigger->calculator(false).waitForPass();
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)), QVariantMap({{docs, "1000"}, {known, "7"}}));
     EXPECT_EQ(flag(), "");
 
@@ -98,7 +104,7 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
     setFlag("ann");
     now = now.addSecs(10);
     trigger->checkForStopTransfer();
-    trigger->calculator(false).wait();
+    trigger->calculator(false).waitForPass();
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(known), "10");
 }
 
@@ -111,7 +117,7 @@ TEST_F(SizeTrigger, NothingToSizeEmptiesTheFlagAndAnInterruptedRunIsAskedForAgai
     setFlag("ann", true);
     trigger->localBackupSetDidChange();
     EXPECT_EQ(flag(true), "") << "every size known";
-    EXPECT_FALSE(trigger->calculator(true).isCalculating());
+    EXPECT_FALSE(trigger->calculator(true).isBackupSetSizeCalculationGoingOn());
 
     setFlag("ann.progress");
     trigger->reStartSizeCalacualtion(false);
@@ -125,7 +131,7 @@ TEST_F(SizeTrigger, StartsAreFiveSecondsApart)
     ASSERT_TRUE(PropertyList::write(sizePath(false), QVariantMap{{docs, "--"}}));
     setFlag("ann");
     trigger->backupSetDidChange();
-    trigger->calculator(false).wait();
+    trigger->calculator(false).waitForPass();
     ASSERT_EQ(flag(), "");
 
     ASSERT_TRUE(PropertyList::write(sizePath(false), QVariantMap{{docs, "--"}}));
@@ -134,7 +140,7 @@ TEST_F(SizeTrigger, StartsAreFiveSecondsApart)
     trigger->backupSetDidChange();
     EXPECT_EQ(flag(), "ann") << "too soon: the request stays";
     trigger->backupSetDidChange();
-    trigger->calculator(false).wait();
+    trigger->calculator(false).waitForPass();
     EXPECT_EQ(flag(), "");
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(docs), "10");
 }

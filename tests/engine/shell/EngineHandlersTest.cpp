@@ -5,8 +5,7 @@
 #include "database/DataBaseController.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
-#include "enumeration/ZPSizeCalculationDelegate.h"
-#include "shell/BackupSetSizeChecks.h"
+#include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineParts.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
@@ -194,10 +193,11 @@ TEST_F(EngineHandlersTest, CalculateSizeNamesTheAccountInBothFlagFiles)
 TEST_F(EngineHandlersTest, SizeRequestsOfTheApplicationReachBothBackgroundCalculators)
 {
     // The request asks for every item of both sets, its stop for the unknown ones only.
-    const auto checks = BackupSetSizeChecks::install(controller);
+    const auto trigger = std::make_shared<BackupSetSizeTrigger>(BackupSetSizeTrigger::Services{});
+    BackupSetSizeTrigger::setInstalled(trigger);
     const auto allOf = [&](bool value) {
-        return checks->delegate(false).shouldCalculateSizeForUIDisplay() == value &&
-               checks->delegate(true).shouldCalculateSizeForUIDisplay() == value;
+        return trigger->shouldCalculateSizeForUIDisplay(false) == value &&
+               trigger->shouldCalculateSizeForUIDisplay(true) == value;
     };
     ASSERT_TRUE(allOf(false));
     const QString user = "a@example.com";
