@@ -64,3 +64,10 @@ void ZPXMLParserController::parseXML()
         }
     }
 }
+
+QVariantMap ZPXMLParserController::firstAttributes(const QByteArray &data)
+{
+    ZPXMLParserController parser(data);
+    parser.parseXML();
+    return parser.iTemArray().value(0).toMap();
+}

@@ -16,6 +16,8 @@ public:
     // Parses the kept bytes; results accumulate, so a second parse doubles the list unless
     // resetItems comes first.
     void parseXML();
+    // The attributes of the first element of the reply that has any; empty when none has.
+    static QVariantMap firstAttributes(const QByteArray &data);
     QVariantList iTemArray() const { return mItemArray; }
     QVariantMap ssidIP() const { return mSsidIP; }
     void resetItems() { mItemArray.clear(); }

@@ -18,13 +18,13 @@
 #include "scheduler/SchedulerEngineServices.h"
 #include "script/ScriptController.h"
 #include "utility/ZPUtilityBase.h"
+#include "utility/ZPXMLParserController.h"
 #include "utility/urlEncode.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -68,21 +68,6 @@ bool writeDictionary(const QString &path, const QVariantMap &dictionary)
         return true;
     scheduleTrace(QStringLiteral("%1 is not written: %2").arg(path, error));
     return false;
-}
-
-// The attributes of the reply's first element that has any.
-QVariantMap firstAttributes(const QByteArray &reply)
-{
-    QXmlStreamReader reader(reply);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && !reader.attributes().isEmpty()) {
-            QVariantMap attributes;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
-                attributes.insert(attribute.name().toString(), attribute.value().toString());
-            return attributes;
-        }
-    }
-    return {};
 }
 
 QString text(const QVariantMap &reply, const char *key)
@@ -179,7 +164,7 @@ bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
             QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
         return false;
     }
-    QVariantMap reply = firstAttributes(body);
+    QVariantMap reply = ZPXMLParserController::firstAttributes(body);
     if (reply.isEmpty())
         return false;
     scheduleTrace(urlEncode::encodePerRequirement(

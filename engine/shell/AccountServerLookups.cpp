@@ -13,10 +13,10 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "utility/ZPXMLParserController.h"
 
 #include <QFile>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -39,20 +39,6 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
     QVariantList all{SystemLocations::homeDirectoryForProfile(profile)};
     all.append(args);
     return StandardPath::standardize(format(value, all));
-}
-
-QVariantMap firstAttributes(const QByteArray &reply)
-{
-    QXmlStreamReader reader(reply);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && !reader.attributes().isEmpty()) {
-            QVariantMap attributes;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
-                attributes.insert(attribute.name().toString(), attribute.value().toString());
-            return attributes;
-        }
-    }
-    return {};
 }
 
 QString text(const QVariantMap &reply, const char *key)
@@ -121,7 +107,7 @@ bool AccountServerLookups::getZephaneDetailsForUser(const QString &user, const Q
         trace(QStringLiteral("\ngetZephaneDetailsForUser CGI  sync call  "));
         return false;
     }
-    const QVariantMap reply = firstAttributes(body);
+    const QVariantMap reply = ZPXMLParserController::firstAttributes(body);
     if (reply.isEmpty())
         return false;
     return applyAccountDetails(user, reply);
