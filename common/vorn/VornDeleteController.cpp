@@ -63,17 +63,10 @@ bool noDevice(const QString &text)
            text.contains(QLatin1String("Invalid device id"));
 }
 
-// The failure an error text names, first match deciding; null when it names none of them.
-QString errorTextFailure(const QString &text)
+// The device, key and connection failures both an error text and a run's output can name; null
+// when the text names none of them.
+QString deviceOrConnectionFailure(const QString &text)
 {
-    if (text.contains(QLatin1String("account is under maintenance")))
-        return QStringLiteral("Your account is under maintenance. Try later.");
-    const QString upload = QStringLiteral("Unable to perform the delete operation. Reason: Data upload is in "
-                                          "progress for this account. Try later");
-    if (text.contains(upload))
-        return upload;
-    if (text.contains(QLatin1String("account has been cancelled")))
-        return QStringLiteral("account has been cancelled");
     if (noDevice(text))
         return QStringLiteral("failed to get the device information");
     if (text.contains(QLatin1String("device is deleted/removed")))
@@ -86,21 +79,26 @@ QString errorTextFailure(const QString &text)
     return QString();
 }
 
+// The failure an error text names, first match deciding; null when it names none of them.
+QString errorTextFailure(const QString &text)
+{
+    if (text.contains(QLatin1String("account is under maintenance")))
+        return QStringLiteral("Your account is under maintenance. Try later.");
+    const QString upload = QStringLiteral("Unable to perform the delete operation. Reason: Data upload is in "
+                                          "progress for this account. Try later");
+    if (text.contains(upload))
+        return upload;
+    if (text.contains(QLatin1String("account has been cancelled")))
+        return QStringLiteral("account has been cancelled");
+    return deviceOrConnectionFailure(text);
+}
+
 // The failure the output of a run without error text names; null when none.
 QString outputFailure(const QString &text)
 {
     if (text.contains(QLatin1String("account has been cancelled")))
         return QStringLiteral("Your account has been cancelled.");
-    if (noDevice(text))
-        return QStringLiteral("failed to get the device information");
-    if (text.contains(QLatin1String("device is deleted/removed")))
-        return QStringLiteral("Unable to proceed as device is deleted/removed");
-    for (const char *phrase : {"encryption verification failed", "password mismatch", "unauthorized user"})
-        if (text.contains(QLatin1String(phrase)))
-            return QLatin1String(phrase);
-    if (timedOut(text))
-        return kUnableToConnect;
-    return QString();
+    return deviceOrConnectionFailure(text);
 }
 
 QStringList thumbnailListItems()
@@ -323,17 +321,7 @@ void VornDeleteController::fireDeleteProcessForEngine(const QString &path)
         trace(error);
     mCurrentRunPath = path;
     if (!startEngineRun(type, details, 1, outputFolderPath(), &error)) {
-        trace(error);
-        QPointer<VornDeleteController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (!self)
-                    return;
-                self->failed(QStringLiteral("Unable to perform the delete operation."));
-                self->endRun(false);
-            },
-            Qt::QueuedConnection);
+        failUnstartedRun(error);
         return;
     }
     if (mDelegateObj)
@@ -527,6 +515,22 @@ void VornDeleteController::failed(const QString &message)
 {
     if (mDelegateObj)
         mDelegateObj->deleteDidFailWithError(message, *this);
+}
+
+void VornDeleteController::failUnstartedRun(const QString &error)
+{
+    trace(error);
+    // Reported from the event loop, as a started run's end would be.
+    QPointer<VornDeleteController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->failed(QStringLiteral("Unable to perform the delete operation."));
+            self->endRun(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void VornDeleteController::endRun(bool successful)

@@ -119,6 +119,8 @@ private:
     void succeeded(bool fromErrorRoad);
     void failed(const QString &message);
     void endRun(bool successful);
+    // A run that could not start fails the delete with the usual text.
+    void failUnstartedRun(const QString &error);
     void removeChunkFolder();
     void stopWriter();
     bool moreChunks() const;

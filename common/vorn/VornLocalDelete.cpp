@@ -203,17 +203,7 @@ void VornDeleteController::VornfireDeleteEngineForFiles(const QStringList &items
         started = runEngineArguments(arguments, 1, outputFolderPath(), false, &error);
     }
     if (!started) {
-        trace(error);
-        QPointer<VornDeleteController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (!self)
-                    return;
-                self->failed(QStringLiteral("Unable to perform the delete operation."));
-                self->endRun(false);
-            },
-            Qt::QueuedConnection);
+        failUnstartedRun(error);
         return;
     }
     isCLURunning = true;
