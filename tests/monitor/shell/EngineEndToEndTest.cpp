@@ -19,6 +19,33 @@ QString engineExecutable()
            QStringLiteral("/bin/ZazivurAvevez");
 }
 
+// The real engine, started as root over a bundle of its own; stopped when the test ends.
+struct RunningEngine {
+    RunningEngine()
+        : bundle(std::make_unique<TestBundle>(MainBundle::Application::Engine)),
+          portFile(bundle->pathForKey("TCPPortFile"))
+    {
+        bundle->pathForKey("DaemonTraceFilePath");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZP_CONSOLE_USER"), QStringLiteral("root"));
+        process.setProcessEnvironment(environment);
+        process.setProgram(engineExecutable());
+        process.start();
+    }
+    ~RunningEngine() { stop(); }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+    std::unique_ptr<TestBundle> bundle;
+    QString portFile;
+    QProcess process;
+};
+
 // The monitor against the real engine: it binds, and the windowed application's request for the
 // application folder's permissions goes to the engine and comes back as "gotPermissionInfo".
 TEST(MonitorWithEngine, PermissionRequestThroughTheRealEngine)
@@ -28,16 +55,9 @@ TEST(MonitorWithEngine, PermissionRequestThroughTheRealEngine)
     if (!QFileInfo::exists(engineExecutable()))
         GTEST_SKIP() << "the engine is not built";
     ensureApplication();
-    auto engineBundle = std::make_unique<TestBundle>(MainBundle::Application::Engine);
-    const QString portFile = engineBundle->pathForKey("TCPPortFile");
-    engineBundle->pathForKey("DaemonTraceFilePath");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZP_CONSOLE_USER"), QStringLiteral("root"));
-    QProcess engine;
-    engine.setProcessEnvironment(environment);
-    engine.setProgram(engineExecutable());
-    engine.start();
-    ASSERT_TRUE(engine.waitForStarted(5000));
+    RunningEngine engine;
+    const QString portFile = engine.portFile;
+    ASSERT_TRUE(engine.process.waitForStarted(5000));
 
     TestBundle monitorBundle(MainBundle::Application::Monitor, {{QStringLiteral("TCPPortFile"), portFile}});
     reloadZPLocalizedStringTable();
@@ -60,7 +80,7 @@ TEST(MonitorWithEngine, PermissionRequestThroughTheRealEngine)
     VurivevAzoveriController controller(options);
     ASSERT_TRUE(RecordingEnginePeer::waitFor(
         [&] { return PropertyList::readDictionary(portFile).contains("port"); }, 15000))
-        << engine.readAllStandardError().toStdString();
+        << engine.process.readAllStandardError().toStdString();
     controller.awakeFromNib();
     const bool bound = RecordingEnginePeer::waitFor(
         [&] { return controller.engineLink() && controller.engineLink()->isConnected(); }, 10000);
@@ -72,10 +92,9 @@ TEST(MonitorWithEngine, PermissionRequestThroughTheRealEngine)
                                                ZPLocalizedString(QStringLiteral("gotPermissionInfo")));
                                        },
                                        15000);
-    engine.kill();
-    engine.waitForFinished(5000);
+    engine.stop();
     EXPECT_TRUE(bound);
-    EXPECT_TRUE(answered) << engine.readAllStandardError().toStdString();
+    EXPECT_TRUE(answered) << engine.process.readAllStandardError().toStdString();
 }
 
 // The monitor bound to the real engine while it also serves the sync helper's stand-in: pausing
@@ -88,16 +107,9 @@ TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
     if (!QFileInfo::exists(engineExecutable()) || !SyncHelperStandIn::isBuilt())
         GTEST_SKIP() << "the engine or the sync helper's stand-in is not built";
     ensureApplication();
-    auto engineBundle = std::make_unique<TestBundle>(MainBundle::Application::Engine);
-    const QString portFile = engineBundle->pathForKey("TCPPortFile");
-    engineBundle->pathForKey("DaemonTraceFilePath");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZP_CONSOLE_USER"), QStringLiteral("root"));
-    QProcess engine;
-    engine.setProcessEnvironment(environment);
-    engine.setProgram(engineExecutable());
-    engine.start();
-    ASSERT_TRUE(engine.waitForStarted(5000));
+    RunningEngine engine;
+    const QString portFile = engine.portFile;
+    ASSERT_TRUE(engine.process.waitForStarted(5000));
 
     TestBundle monitorBundle(MainBundle::Application::Monitor, {{QStringLiteral("TCPPortFile"), portFile}});
     reloadZPLocalizedStringTable();
@@ -135,7 +147,7 @@ TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
     auto controller = std::make_unique<VurivevAzoveriController>(options);
     ASSERT_TRUE(RecordingEnginePeer::waitFor(
         [&] { return PropertyList::readDictionary(portFile).contains("port"); }, 15000))
-        << engine.readAllStandardError().toStdString();
+        << engine.process.readAllStandardError().toStdString();
     controller->awakeFromNib();
     const bool bound = RecordingEnginePeer::waitFor(
         [&] { return controller->engineLink() && controller->engineLink()->isConnected(); }, 10000);
@@ -158,13 +170,12 @@ TEST(MonitorWithEngine, EngineAndSyncHelperTogether)
     const bool stillBound = controller->engineLink() && controller->engineLink()->isConnected();
     const QString syncTip = controller->syncToolTip();
     controller.reset();
-    engine.kill();
-    engine.waitForFinished(5000);
+    engine.stop();
     EXPECT_TRUE(bound);
     EXPECT_TRUE(helperSetUp);
     EXPECT_TRUE(paused);
     EXPECT_TRUE(status) << syncTip.toStdString();
-    EXPECT_TRUE(answered) << engine.readAllStandardError().toStdString();
+    EXPECT_TRUE(answered) << engine.process.readAllStandardError().toStdString();
     EXPECT_TRUE(stillBound);
 }
 
