@@ -166,18 +166,20 @@ QSet<QString> BackupSetFiles::loadTreePaths(bool remoteForm) const
     return tree;
 }
 
-void BackupSetFiles::seprateNetworkDriveBackupSet()
+bool BackupSetFiles::seprateNetworkDriveBackupSet()
 {
     QStringList set = readArray(file(20));
     set.removeDuplicates();
     QStringList main, net;
     split(set, {}, &main, &net);
+    const bool moved = !net.isEmpty();
     writeArray(file(20), main);
     saveBackupSetForSizeCalculationForDedup(main);
     net += readArray(file(21));
     writeArray(file(21), net);
     saveBackupSetForSizeCalculation(net, true);
     writeExpandCollapse(!net.isEmpty());
+    return moved;
 }
 
 bool BackupSetFiles::writeWithRetries(const QString &path, const QVariant &value)

@@ -37,7 +37,9 @@ public:
     void saveHistoryDataToDisk(const QSet<QString> &history);
     // The saved set as tree paths.
     QSet<QString> loadTreePaths(bool remoteForm) const;
-    void seprateNetworkDriveBackupSet();
+    // Moves the network-drive paths of the online set into the network-drive set; true when
+    // any moved.
+    bool seprateNetworkDriveBackupSet();
     void saveBackupSetForSizeCalculation(const QStringList &paths, bool isNetworkDrive);
     void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
     // The size file of the online or local set with "--" for each folder (the engine measures

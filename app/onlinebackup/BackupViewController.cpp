@@ -6,6 +6,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/VolumeWatch.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QUrl>
 #include <QScrollBar>
@@ -44,10 +47,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
     // Drives that come and go move paths between the online and the network-drive set.
-    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] {
-        mTree->files().setUserName(mHost.accountName());
-        mTree->files().seprateNetworkDriveBackupSet();
-    });
+    connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
+    mTree->setSessionSignalSender(
+        [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); });
     mVolumeWatch = new VolumeWatch(this);
     connect(mVolumeWatch, &VolumeWatch::volumeMounted, mTree.get(), &FileSystemController::volumesChanged);
     connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mTree.get(), &FileSystemController::volumesChanged);
@@ -63,6 +65,34 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mOutline->header()->setStretchLastSection(false);
     mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(mOutline, 1);
+
+    // The pane's status row: the scan's file line and timer button, or the running backup's ring.
+    auto *status = new QHBoxLayout;
+    mInProgressButton = new QPushButton(localized("Backup in progress"), this);
+    mInProgressButton->setObjectName(QStringLiteral("backupIsinProgressBtn"));
+    mInProgressButton->setFlat(true);
+    mCircular = new CircularProgress(this);
+    mCircular->setObjectName(QStringLiteral("customProgressBtn"));
+    mScanLine = new QLabel(this);
+    mScanLine->setObjectName(QStringLiteral("fileNameDisplayForEnum"));
+    mTimerInfoButton = new QPushButton(QStringLiteral("i"), this);
+    mTimerInfoButton->setObjectName(QStringLiteral("timerInfoButton"));
+    status->addWidget(mCircular);
+    status->addWidget(mInProgressButton);
+    status->addWidget(mScanLine, 1);
+    status->addWidget(mTimerInfoButton);
+    layout->addLayout(status);
+    for (QWidget *w : std::initializer_list<QWidget *>{mCircular, mInProgressButton, mTimerInfoButton})
+        w->hide();
+    // The network-drive pane places its own ring, button and timer button.
+    mInProgressButtonMapped = new QPushButton(localized("Backup in progress"), this);
+    mInProgressButtonMapped->setObjectName(QStringLiteral("backupIsInProgressBtnMappedDrive"));
+    mCircularMapped = new CircularProgress(this);
+    mCircularMapped->setObjectName(QStringLiteral("circularProgressMappedDriveBtn"));
+    mTimerInfoButtonMapped = new QPushButton(QStringLiteral("i"), this);
+    for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
+        w->hide();
+    mSecondsTimer = new QTimer(this);
 
     auto *buttons = new QHBoxLayout;
     mLocationButton = new QPushButton(localized("Backup location"), this);
@@ -283,6 +313,9 @@ void BackupViewController::startBackupProcess()
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
                                  QStringLiteral("No"));
+        // The engine walks the new set before any backup of a deduplicating account.
+        if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
+            startEnumerationForFiles();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         if (answer == 1) {
             mBackupRunningFlag = false;

@@ -2,6 +2,7 @@
 
 #include "onlinebackup/FileSystemController.h"
 #include "views/BackupViewControllerInterface.h"
+#include "views/PreferencePaneInterfaces.h"
 #include "views/ProgressViewController.h"
 
 #include <QDialog>
@@ -13,8 +14,10 @@
 
 #include <memory>
 
+class CircularProgress;
 class OnlineBackupHost;
-class DedupBackupContainerViewController;
+class QLabel;
+class QTimer;
 class VolumeWatch;
 
 // The online pane of the Online Backup tab: the selection tree, the Backup Now button and the
@@ -37,7 +40,7 @@ public:
     ProgressViewController *mProgressViewController() const { return mProgress; }
     QDialog *mBackupCancelPanel() const { return mSummaryPanel; }
     QTextEdit *mBackupSummaryTextView() const { return mSummaryText; }
-    void setDedupContainerView(DedupBackupContainerViewController *container) { mContainer = container; }
+    void setDedupContainerView(DedupBackupContainerViewControllerInterface *container) { mContainer = container; }
     // Set when a change of the set should start a new enumeration of it.
     bool enumNow() const { return mEnumNow; }
     void setEnumNow(bool value) { mEnumNow = value; }
@@ -47,6 +50,43 @@ public:
     // without continuous protection the user decides whether the run restarts with the change;
     // false refuses the drop.
     bool allowsBackupSetChangeByDrop();
+
+    // ---- Circular progress of the set panes
+    CircularProgress *customProgressBtn() const { return mCircular; }
+    QPushButton *backupIsinProgressBtn() const { return mInProgressButton; }
+    CircularProgress *circularProgressMappedDriveBtn() const { return mCircularMapped; }
+    QPushButton *backupIsInProgressBtnMappedDrive() const { return mInProgressButtonMapped; }
+    QPushButton *timerInfoButton() const { return mTimerInfoButton; }
+    QPushButton *timerInfoButtonMappedDrive() const { return mTimerInfoButtonMapped; }
+    // The line with the file the set scan is at.
+    QLabel *fileNameDisplayForEnum() const { return mScanLine; }
+    void showCircularProgress();
+    void hideCircularProgress();
+    void showCircularProgressForMapperDrive();
+    void hideCircularProgressForMappedDrive();
+
+    // ---- Enumeration requests and the scanning display
+    // Asks the engine to walk the set again (dedup accounts whose first walk is done only). A
+    // one-element list "FirstTimeLogin", "ExcludeSettings" or "NewBucketOrAdoption" names the
+    // reason; anything else but an empty list asks for those files.
+    void startEnumerationForFiles(const QStringList &files = {});
+    // Rewrites the dedup size file with only each path's "IsFile".
+    void deletePlistData();
+    void showEnumerationProgressWithDetails(const QVariantMap &details, bool state);
+    bool shouldShowScanningUI() const;
+    void setInitializingDBStatus();
+    void mappedDriveAdded();
+    bool mappedDriveIsAdded() const { return mMappedDriveAdded; }
+    bool isBackupsetEnumerationInProgress() const { return mIsBackupsetEnumerationInProgress; }
+    void setIsBackupsetEnumerationInProgress(bool value) { mIsBackupsetEnumerationInProgress = value; }
+    void setIsCallFromSetting(bool value) { mIsCallFromSetting = value; }
+    bool isCallFromSetting() const { return mIsCallFromSetting; }
+    // The countdown of the backup timer.
+    QTimer *secondsTimer() const { return mSecondsTimer; }
+    void invalidateSecondsTimer();
+    // Volumes came or went: the network-drive paths of the online set move to their own set, the
+    // scheduler follows and the tab lays itself out again.
+    void seprateNetworkDriveData();
 
     // ---- Requests
     void backupNow();
@@ -113,6 +153,9 @@ private:
     void didreceiveProgressEnd(const QVariantMap &data, const QString &state);
     void legacyEnd(const QVariantMap &data, const QString &reason, bool success);
     void trace(const QString &text) const;
+    // The tab bar's timer field, or the container's while a network drive is in the set.
+    QLabel *timerArea() const;
+    void clearTimerAreas();
     bool isAccountDisconnected() const;
 
     OnlineBackupHost &mHost;
@@ -124,8 +167,13 @@ private:
     QWidget *mProgressArea;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
-    DedupBackupContainerViewController *mContainer = nullptr;
+    DedupBackupContainerViewControllerInterface *mContainer = nullptr;
     VolumeWatch *mVolumeWatch = nullptr;
+    CircularProgress *mCircular, *mCircularMapped;
+    QPushButton *mInProgressButton, *mInProgressButtonMapped;
+    QPushButton *mTimerInfoButton, *mTimerInfoButtonMapped;
+    QLabel *mScanLine;
+    QTimer *mSecondsTimer;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;
@@ -145,4 +193,7 @@ private:
     bool mIsBackupRunningChkForRefreshGuide = false;
     bool mIsCustomBtnTap = false;
     bool mEnumNow = false;
+    bool mIsCallFromSetting = false;
+    bool mIsBackupsetEnumerationInProgress = false;
+    bool mMappedDriveAdded = false;
 };

@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSummary.h"
+#include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -145,8 +146,14 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
         mProgress->setElapsedTime(p.value(QStringLiteral("elapsedtime")).toString());
     if (p.contains(QStringLiteral("percentage")) && mShouldDisplayBackupPercentage) {
         const int percent = p.value(QStringLiteral("percentage")).toInt();
-        if (percent > 0)
+        if (percent > 0) {
+            const bool networkDrive = mIsNetworkDriveBackupRunning;
+            (networkDrive ? mInProgressButtonMapped : mInProgressButton)->show();
+            CircularProgress *ring = networkDrive ? mCircularMapped : mCircular;
+            ring->show();
+            ring->setProgress(percent);
             mProgress->setPercentage(percent);
+        }
         if (QVTabViewController *tab = mHost.tabView())
             tab->setBackupMiniPercentage(QStringLiteral("%1 %").arg(p.value(QStringLiteral("percentage")).toString()));
         mProgress->setMessage(QString());
@@ -305,6 +312,8 @@ void BackupViewController::resetViewPreBackup()
         mProgress->setHiddenStopButton(false);
     }
     mLocationButton->setEnabled(false);
+    mHost.setPreferencesLockedForBackup(true);
+    showCircularProgress();
 }
 
 bool BackupViewController::isAccountDisconnected() const
@@ -316,14 +325,19 @@ bool BackupViewController::isAccountDisconnected() const
 
 void BackupViewController::resetViewPostBackup()
 {
+    mHost.setPreferencesLockedForBackup(false);
     mOtherClient = false;
     mBackupNow->setEnabled(!isAccountDisconnected());
+    hideCircularProgress();
+    hideCircularProgressForMappedDrive();
     mProgressArea->hide();
     if (QVTabViewController *tab = mHost.tabView())
         tab->setBackupMiniProgressHidden(true);
     mHost.setBackupOrDeleteInProgress(false);
     mInteractiveOperation = true;
     mLocationButton->setEnabled(mHost.planType() != QStringLiteral("Unlimited"));
+    if (mIsNetworkDriveBackup && mContainer)
+        mContainer->setMainUI();
     mIsNetworkDriveBackup = false;
 }
 
@@ -368,6 +382,8 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
     } else if (state == QStringLiteral("SizeCalculated")) {
         if (mOtherClient) {
             resetViewPreBackup();
+            mHost.setPreferencesLockedForBackup(true);
+            showCircularProgress();
             mOtherClient = false;
         }
         mShouldDisplayBackupPercentage = true;

@@ -53,6 +53,10 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     choice->addWidget(mOnline);
     choice->addWidget(mLocal);
     choice->addStretch(1);
+    mTimerDisplay = new QLabel(this);
+    mTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplayButton"));
+    mTimerDisplay->hide();
+    choice->addWidget(mTimerDisplay);
     choice->addWidget(mArchiveCleanup);
     layout->addLayout(choice);
 

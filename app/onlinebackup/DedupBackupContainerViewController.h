@@ -31,7 +31,7 @@ public:
     void changeBackupType(int tag);
     void isOnlineTab(bool online);
     // Which choice is selected; the original read this back from the radio images.
-    bool isOnlineSelected() const { return mOnlineSelected; }
+    bool isOnlineSelected() const override { return mOnlineSelected; }
     void setMainUI() override;
     void refreshView() { setMainUI(); }
     void resetMainUI();
@@ -53,6 +53,8 @@ public:
     QWidget *onlineBackupContainerFileTypeHeaderBox() const { return mHeaderBox; }
     QPushButton *archiveCleanupButton() const { return mArchiveCleanup; }
     QPushButton *expendCollapseBtn() const { return mExpand; }
+    // The timer and scanning text while a network drive is part of the backup.
+    QLabel *mBackupTimerDisplayButton() const override { return mTimerDisplay; }
     bool mMappedDriveAdded() const { return mMappedAdded; }
 
 private:
@@ -70,6 +72,7 @@ private:
     QLabel *mHeader;
     QWidget *mSinglePane, *mUpperSplit, *mMappedBox, *mCollapsedBar;
     QPushButton *mArchiveCleanup, *mExpand;
+    QLabel *mTimerDisplay;
     bool mOnlineSelected = true;
     bool mMappedAdded = false;
     bool mDisableUI = false;

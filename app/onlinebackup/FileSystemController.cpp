@@ -60,8 +60,13 @@ bool suffixMatch(const QStringList &list, const QString &treePath)
 
 FileSystemController::FileSystemController(BackupSetFiles::Owner owner, QObject *parent)
     : QAbstractItemModel(parent), mFiles(owner), mOwner(owner),
-      mCancel(std::make_shared<std::atomic_bool>(false)), mPause([] { QThread::sleep(1); })
+      mCancel(std::make_shared<std::atomic_bool>(false)), mPause([] { QThread::sleep(1); }),
+      mTimeMachine([this] { return mUserName(); })
 {
+    mTimeMachine.setNotifier([this] {
+        if (mSendSessionSignal)
+            mSendSessionSignal(ZPLocalizedString(QStringLiteral("MonitorTimeMachineFileBackup")), {});
+    });
     mHome = SystemLocations::homeDirectoryForProfile(ZPUtilityBase::currentConsoleUserName());
     if (mHome.isEmpty())
         mHome = QDir::homePath();
@@ -510,7 +515,35 @@ void FileSystemController::addPathForBackup(const QString &path)
 
 void FileSystemController::toggleCheckBoxState(TreeViewNode *node)
 {
+    if (node && mOwner == BackupSetFiles::Owner::Online)
+        mTimeMachine.handleNode(node->relativePath, node->fullPath(), node->checkState() == TreeViewNode::kOn);
     mModel->toggleCheckboxStateforNode(node);
+    mDirty = true;
+}
+
+void FileSystemController::handleTimeMachinePath(const QString &path)
+{
+    mTimeMachine.handlePath(path);
+}
+
+void FileSystemController::handleTimeMachine()
+{
+    mTimeMachine.clear();
+}
+
+void FileSystemController::addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info)
+{
+    const bool add = object == QStringLiteral("add");
+    const QString path = info.value(add ? QStringLiteral("add") : QStringLiteral("Remove")).toString();
+    if (path.isEmpty())
+        return;
+    const QString tree = P::isSameOrBelow(path, P::volumesRoot()) ? path : P::treePath(path);
+    if (add) {
+        addPathForBackup(tree);
+    } else {
+        mModel->removeNodeWithPath(tree);
+        reloadData();
+    }
     mDirty = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/TimeMachineList.h"
 #include "onlinebackup/FolderLoad.h"
 #include "onlinebackup/TreeViewController.h"
 #include "onlinebackup/TreeViewControllerProtocol.h"
@@ -46,6 +47,11 @@ public:
     void setDropCheck(std::function<bool()> check) { mDropCheck = std::move(check); }
     // Tells the engine the exclusions changed ({"type": "ExcludeChanged", ...}).
     void setExcludeChangedSender(std::function<void(const QVariantMap &)> send) { mSendExclude = std::move(send); }
+    // Posts a notice for the monitor (a session-bus signal): name, user information.
+    void setSessionSignalSender(std::function<void(const QString &, const QVariantMap &)> send)
+    {
+        mSendSessionSignal = std::move(send);
+    }
     int runningLoads() const { return mRunning; }
     TreeViewNode *nodeForIndex(const QModelIndex &index) const;
     QModelIndex indexForNode(TreeViewNode *node, int column = 0) const;
@@ -88,7 +94,16 @@ public:
     void setSizeCalculationFlagForFiles(const QStringList &paths);
     void initializeTreeView() override;
 
+    // The Time Machine step runs first (online tree only), then the node toggles.
     void toggleCheckBoxState(TreeViewNode *node);
+    TimeMachineList &timeMachineList() { return mTimeMachine; }
+    // A path removed from a set pane leaves the Time Machine list.
+    void handleTimeMachinePath(const QString &path);
+    // Empties the Time Machine list.
+    void handleTimeMachine();
+    // The application's "TimeMachineFileBackup" notice: with the object "add" the info's "add"
+    // path joins the selection, otherwise its "Remove" path leaves it.
+    void addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info);
     // Clicks are kept in the tree until the set is saved.
     bool hasUnsavedChanges() const { return mDirty; }
     void addPathForBackup(const QString &path);
@@ -149,6 +164,8 @@ private:
     std::function<void()> mPause;
     std::function<bool()> mDropCheck;
     std::function<void(const QVariantMap &)> mSendExclude;
+    std::function<void(const QString &, const QVariantMap &)> mSendSessionSignal;
+    TimeMachineList mTimeMachine;
     QStringList mUserSpecifiedExclusion;
     QStringList mDefaultUserProfileExcludeFilesArray;
     QSet<TreeViewNode *> mLoading;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class BackupsetViewControllerInterface;
 class QVAlertPresenter;
 class QVTabViewController;
 class QWidget;
@@ -43,4 +44,12 @@ public:
     virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
     // The upgrade page of the service in the browser.
     virtual void openURL(const QString &url) = 0;
+
+    // While a backup runs the settings' computer-name field is off and the exclusions view
+    // cannot save (it reloads its tables either way).
+    virtual void setPreferencesLockedForBackup(bool) {}
+    // Network-drive paths left the online set: the scheduler derives the network-drive schedule.
+    virtual void setNetworkDriveScheduleDuringOverInstallation() {}
+    // The online set pane, when there is one.
+    virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
 };

@@ -161,3 +161,25 @@ void QVMainControllerBackupHost::openURL(const QString &url)
 {
     QDesktopServices::openUrl(QUrl(url));
 }
+
+void QVMainControllerBackupHost::setPreferencesLockedForBackup(bool locked)
+{
+    const QVViewSet &views = mController.views();
+    if (views.settings)
+        views.settings->setMpcNameEnabled(!locked);
+    if (views.exclude) {
+        views.exclude->setSaveButtonEnabled(!locked);
+        views.exclude->loadTableViews();
+    }
+}
+
+void QVMainControllerBackupHost::setNetworkDriveScheduleDuringOverInstallation()
+{
+    if (mController.views().scheduler)
+        mController.views().scheduler->setNetworkDriveScheduleDuringOverInstallation();
+}
+
+BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
+{
+    return mController.views().backupset;
+}

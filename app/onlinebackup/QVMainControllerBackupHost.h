@@ -33,6 +33,9 @@ public:
     bool isVornUser() const override;
     void postSessionSignal(const QString &name, const QVariantMap &info) override;
     void openURL(const QString &url) override;
+    void setPreferencesLockedForBackup(bool locked) override;
+    void setNetworkDriveScheduleDuringOverInstallation() override;
+    BackupsetViewControllerInterface *backupsetPane() override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

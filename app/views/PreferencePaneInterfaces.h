@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLabel;
+
 // What the shell asks of the scheduler, settings, exclusions, bandwidth, advanced, sync and
 // container views. Each is small; they are kept together because the shell only ever reloads or
 // locks them.
@@ -13,6 +15,8 @@ public:
     virtual void stopSchduleTimer() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
+    // Derives the network-drive schedule once network-drive paths left the online set.
+    virtual void setNetworkDriveScheduleDuringOverInstallation() {}
 };
 
 class SettingsViewControllerInterface {
@@ -43,6 +47,8 @@ public:
     virtual void fetchPreferenceValuesFromFile() {}
     virtual void loadPartialExcludePreference() {}
     virtual void loadExcludePreference() {}
+    // Off while a backup runs.
+    virtual void setSaveButtonEnabled(bool) {}
 };
 
 // The bandwidth (`NetworkViewController`) and advanced (`AdvanceViewController`) views.
@@ -63,4 +69,8 @@ public:
     virtual ~DedupBackupContainerViewControllerInterface() = default;
     virtual void setMainUI() {}
     virtual void setControlsStatus(bool) {}
+    // Whether the online choice is the selected one.
+    virtual bool isOnlineSelected() const { return true; }
+    // The container's timer text, used while a network drive is part of the backup.
+    virtual QLabel *mBackupTimerDisplayButton() const { return nullptr; }
 };

@@ -51,6 +51,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
     (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
+    mBackupTimerDisplay = new QLabel(side);
+    mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
+    mBackupTimerDisplay->hide();
     mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
     mBackupUnderwayButton->setEnabled(false);
     mViewLogsButton = new QPushButton(tr("View Logs"), side);
@@ -64,6 +67,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mSearchField);
     sideLayout->addWidget(mTableView, 1);
     sideLayout->addWidget(mBackupMiniProgressBox);
+    sideLayout->addWidget(mBackupTimerDisplay);
     sideLayout->addWidget(mBackupUnderwayButton);
     sideLayout->addWidget(mViewLogsButton);
     sideLayout->addWidget(mOnlineHelpButton);

@@ -100,6 +100,8 @@ public:
     QWidget *mQuotaTriggerView;
     QLineEdit *mSearchField;
     QWidget *mBackupMiniProgressBox;
+    // The backup timer's text (countdown, scanning, "Initializing...").
+    QLabel *mBackupTimerDisplay;
     QWidget *mainBGView;
     QWidget *mLoginContainerView;
 

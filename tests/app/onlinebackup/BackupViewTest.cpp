@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -15,7 +16,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +64,16 @@ struct ScriptedHost : QVMainControllerBackupHost {
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
     void updateUserInfoWthAccountStatus(const QString &status) override { calls << QStringLiteral("status ") + status; }
+    void setPreferencesLockedForBackup(bool locked) override
+    {
+        calls << (locked ? QStringLiteral("lock preferences") : QStringLiteral("unlock preferences"));
+    }
+    void setNetworkDriveScheduleDuringOverInstallation() override { calls << QStringLiteral("network schedule"); }
+    struct Pane : BackupsetViewControllerInterface {
+        QList<QVariantMap> counts;
+        void updateFileCount(const QVariantMap &count) override { counts << count; }
+    } pane;
+    BackupsetViewControllerInterface *backupsetPane() override { return &pane; }
     void postSessionSignal(const QString &name, const QVariantMap &info) override
     {
         calls << name + QStringLiteral(" ") + info.value(QStringLiteral("Status")).toString();
@@ -524,6 +539,236 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
         if (c.dedup && QString::fromLatin1(c.enumeration) != QLatin1String("0"))
             EXPECT_EQ(view->enumNow(), c.enumNow);
     }
+}
+
+// The dedup state that lets enumeration requests through: a dedup account whose first walk is done.
+void makeDedupAccount(bool finished = true)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
+    QDir().mkpath(QFileInfo(status).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        status, QVariantMap{{QStringLiteral("EnumerationStatus"), finished ? QStringLiteral("1") : QStringLiteral("0")}}));
+}
+
+TEST_F(BackupViewTest, TheRingFollowsThePercentageAndTheRunLocksThePreferences)
+{
+    view->fileNameDisplayForEnum()->show();
+    view->timerInfoButton()->show();
+    view->timerInfoButton()->setToolTip(QStringLiteral("next backup"));
+    deliver(progress(0));
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("lock preferences")});
+    EXPECT_TRUE(view->fileNameDisplayForEnum()->isHidden());
+    EXPECT_TRUE(view->timerInfoButton()->isHidden());
+    EXPECT_TRUE(view->timerInfoButton()->toolTip().isEmpty());
+
+    auto percent = [](int value) {
+        return QVariantMap{{QStringLiteral("enumCompleted"), true},
+                           {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), value}}}};
+    };
+    deliver(progress(2));
+    deliver(progress(1, percent(0)));
+    EXPECT_TRUE(view->customProgressBtn()->isHidden());
+    deliver(progress(1, percent(37)));
+    EXPECT_FALSE(view->customProgressBtn()->isHidden());
+    EXPECT_FALSE(view->backupIsinProgressBtn()->isHidden());
+    EXPECT_EQ(view->customProgressBtn()->progress(), 37);
+    EXPECT_TRUE(view->circularProgressMappedDriveBtn()->isHidden());
+
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}));
+    EXPECT_TRUE(view->customProgressBtn()->isHidden());
+    EXPECT_TRUE(view->backupIsinProgressBtn()->isHidden());
+    EXPECT_EQ(view->customProgressBtn()->progress(), 0);
+    EXPECT_EQ(host->calls.last(), QStringLiteral("unlock preferences"));
+
+    // A network-drive run fills the network-drive pane's ring.
+    QVariantMap network = progress(0);
+    network[QStringLiteral("operationDetailedType")] = 1;
+    deliver(network);
+    network[QStringLiteral("progressType")] = 2;
+    deliver(network);
+    network = progress(1, percent(12));
+    network[QStringLiteral("operationDetailedType")] = 1;
+    deliver(network);
+    EXPECT_EQ(view->circularProgressMappedDriveBtn()->progress(), 12);
+    EXPECT_TRUE(view->customProgressBtn()->isHidden());
+}
+
+TEST_F(BackupViewTest, EnumerationRequestsCarryTheirKindAndReason)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    struct Case {
+        const char *name;
+        QStringList files;
+        bool enumNow, fromSettings;
+        QVariantMap expected; // beyond Profile, UserName and BackupsetType
+        bool scanning, zeroCount, fromSettingsAfter;
+    };
+    const auto kind = [](const char *type) { return QVariantMap{{QStringLiteral("type"), QString::fromLatin1(type)}}; };
+    QVariantMap exclusionNow = kind("EnumerationNow");
+    exclusionNow.insert(QStringLiteral("ExcludeSettings"), QStringLiteral("1"));
+    QVariantMap exclusionFiles = kind("fileEnumeration");
+    exclusionFiles.insert(QStringLiteral("ExcludeSettings"), QStringLiteral("1"));
+    exclusionFiles.insert(QStringLiteral("fileEnumeration"), QVariantList{QStringLiteral("ExcludeSettings")});
+    QVariantMap changed = kind("EnumerationNow");
+    changed.insert(QStringLiteral("changeBackupSet"), QStringLiteral("yes"));
+    QVariantMap firstLogin = kind("NormalEnumeration");
+    firstLogin.insert(QStringLiteral("FirstTimeLogin"), QStringLiteral("yes"));
+    QVariantMap adoption = kind("NormalEnumeration");
+    adoption.insert(QStringLiteral("NewBucketOrAdoption"), QStringLiteral("1"));
+    QVariantMap onePath = kind("fileEnumeration");
+    onePath.insert(QStringLiteral("fileEnumeration"), QVariantList{folder});
+    const QStringList twoReasons{QStringLiteral("FirstTimeLogin"), QStringLiteral("ExcludeSettings")};
+    QVariantMap reasons = kind("fileEnumeration");
+    reasons.insert(QStringLiteral("fileEnumeration"), QVariant(twoReasons).toList());
+    const Case cases[] = {
+        {"ordinary", {}, false, false, kind("NormalEnumeration"), true, true, false},
+        {"after a change during a run", {}, true, false, changed, true, true, false},
+        {"exclusion from the settings", {QStringLiteral("ExcludeSettings")}, true, true, exclusionNow, false, false, false},
+        {"exclusion without enumNow", {QStringLiteral("ExcludeSettings")}, false, false, exclusionFiles, false, false, false},
+        {"first sign-in", {QStringLiteral("FirstTimeLogin")}, false, false, firstLogin, true, true, false},
+        {"adoption", {QStringLiteral("NewBucketOrAdoption")}, false, false, adoption, true, true, false},
+        {"one path", {folder}, false, false, onePath, true, false, false},
+        {"two reasons are paths", twoReasons, false, false, reasons, true, false, false},
+    };
+    makeDedupAccount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFrames();
+        host->pane.counts.clear();
+        view->setIsBackupsetEnumerationInProgress(false);
+        view->setEnumNow(c.enumNow);
+        view->setIsCallFromSetting(c.fromSettings);
+        view->secondsTimer()->start(60000);
+        view->startEnumerationForFiles(c.files);
+        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
+        QVariantMap expected{{QStringLiteral("Profile"), myName()},
+                             {QStringLiteral("UserName"), kAccount},
+                             {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
+        expected.insert(c.expected);
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap(),
+                  expected);
+        EXPECT_EQ(view->isBackupsetEnumerationInProgress(), c.scanning);
+        const QVariantMap zero{{QStringLiteral("fileCount"), qint64(0)},
+                               {QStringLiteral("fileSize"), QStringLiteral("0.0 bytes")}};
+        EXPECT_EQ(host->pane.counts, c.zeroCount ? QList<QVariantMap>{zero} : QList<QVariantMap>{});
+        EXPECT_EQ(view->isCallFromSetting(), c.fromSettingsAfter);
+        EXPECT_FALSE(view->enumNow());
+        EXPECT_EQ(view->secondsTimer()->isActive(), !(c.enumNow && c.scanning));
+    }
+
+    // From a worker thread the request still goes out, through the view's thread.
+    peer.clearFrames();
+    std::thread([&] { view->startEnumerationForFiles({}); }).join();
+    EXPECT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("Enumeration")).size() == 1; }));
+
+    // Accounts that are not dedup, or whose first walk is not done, never ask.
+    for (bool dedup : {false, true}) {
+        peer.clearFrames();
+        if (dedup)
+            makeDedupAccount(false);
+        else
+            ZPUtilityBase::setUserTypeWithDedupState(false);
+        view->startEnumerationForFiles({});
+        peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }, 300);
+        EXPECT_TRUE(peer.framesOfType(QStringLiteral("Enumeration")).isEmpty());
+    }
+}
+
+TEST_F(BackupViewTest, TheSizeFileResetKeepsOnlyWhetherEachPathIsAFile)
+{
+    makeDedupAccount();
+    const QString root = SelectionPaths::volumesRoot() + QStringLiteral("/Backup");
+    QDir().mkpath(root + QStringLiteral("/folder"));
+    TestFiles::write(root + QStringLiteral("/file.txt"), "x");
+    const QVariantMap details{{QStringLiteral("FileCount"), QStringLiteral("4")}, {QStringLiteral("Size"), 9}};
+    QVariantMap gone = details;
+    gone.insert(QStringLiteral("IsFile"), QStringLiteral("1"));
+    const QString sizes = QVSupportFileManager::idFileManager()->pathForApplicationFile(82);
+    ASSERT_TRUE(PropertyList::write(sizes, QVariantMap{{root + QStringLiteral("/folder"), details},
+                                                       {root + QStringLiteral("/file.txt"), details},
+                                                       {root + QStringLiteral("/gone"), gone},
+                                                       {root + QStringLiteral("/gone2"), details}}));
+    view->deletePlistData();
+    const QVariantMap expected{
+        {root + QStringLiteral("/folder"), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}},
+        {root + QStringLiteral("/file.txt"), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}},
+        {root + QStringLiteral("/gone"), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}},
+        {root + QStringLiteral("/gone2"), QVariantMap{}}};
+    EXPECT_EQ(PropertyList::readDictionary(sizes), expected);
+}
+
+TEST_F(BackupViewTest, ScanningTextShowsOnlyWhileTheSetIsWalked)
+{
+    QVTabViewController *tab = controller->mTabViewController();
+    tab->mTableView->setCurrentRow(0);
+    QLabel *field = tab->mBackupTimerDisplay;
+    const QVariantMap details{{QStringLiteral("fileName"), QStringLiteral("/home/alice/Documents/report.txt")}};
+
+    view->setIsBackupsetEnumerationInProgress(false);
+    view->showEnumerationProgressWithDetails(details, true);
+    EXPECT_EQ(field->text(), QStringLiteral(" "));
+
+    view->setIsBackupsetEnumerationInProgress(true);
+    view->showEnumerationProgressWithDetails(details, true);
+    EXPECT_FALSE(field->isHidden());
+    EXPECT_EQ(field->toolTip(), details.value(QStringLiteral("fileName")).toString());
+    EXPECT_TRUE(field->text().startsWith(QStringLiteral("<b>Scanning :</b> ")));
+    EXPECT_TRUE(field->text().contains(QStringLiteral("report.txt")));
+
+    // The scan stopped: the field goes.
+    view->showEnumerationProgressWithDetails({}, false);
+    EXPECT_TRUE(field->isHidden());
+
+    // Another tab chosen: nothing shows.
+    tab->mTableView->setCurrentRow(1);
+    view->showEnumerationProgressWithDetails(details, true);
+    EXPECT_TRUE(field->isHidden());
+    EXPECT_EQ(field->text(), QStringLiteral(" "));
+
+    // "Initializing..." goes to the container's field while a network drive is in the set.
+    tab->mTableView->setCurrentRow(0);
+    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(121),
+                                    QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), QStringLiteral("YES")},
+                                                {QStringLiteral("IsExpanded"), QStringLiteral("YES")}}));
+    view->mappedDriveAdded();
+    EXPECT_TRUE(view->mappedDriveIsAdded());
+    view->setInitializingDBStatus();
+    EXPECT_EQ(container->mBackupTimerDisplayButton()->text(), QStringLiteral("<b>Initializing...</b>"));
+    EXPECT_FALSE(field->isHidden());
+}
+
+TEST_F(BackupViewTest, TheDefaultSetOfADedupAccountIsWalkedBeforeItsBackup)
+{
+    makeDedupAccount();
+    QDir().mkpath(bundle.home() + QStringLiteral("/Documents"));
+    view->mFileSysController()->setHomeFolder(bundle.home());
+    writeSet({});
+    presenter.answers = {1, 0};
+    view->backupNow();
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("RemoteManage")).size() == 2; }));
+    const QList<QVariantMap> walks = peer.framesOfType(QStringLiteral("Enumeration"));
+    ASSERT_EQ(walks.size(), 1);
+    EXPECT_EQ(walks.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("type")),
+              QStringLiteral("NormalEnumeration"));
+}
+
+TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
+{
+    const QString drive = SelectionPaths::volumesRoot() + QStringLiteral("/Backup");
+    view->mFileSysController()->files().setNetworkDriveTest(
+        [&](const QString &path) { return SelectionPaths::isSameOrBelow(path, drive); });
+    writeSet({QStringLiteral("/etc"), drive + QStringLiteral("/docs")});
+    view->seprateNetworkDriveData();
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("network schedule")});
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{QStringLiteral("/etc")});
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)),
+              QStringList{drive + QStringLiteral("/docs")});
+
+    host->calls.clear();
+    view->seprateNetworkDriveData();
+    EXPECT_TRUE(host->calls.isEmpty());
 }
 
 } // namespace

@@ -300,3 +300,51 @@ TEST_F(FileSystemTreeTest, AVolumeChangeOfADedupAccountAsksForTheNetworkDriveSpl
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, TimeMachineFoldersKeepTheirListForTheMonitor)
+{
+    QDir().mkpath(backup + QStringLiteral("/Backups.backupdb"));
+    QStringList notices;
+    tree->setSessionSignalSender([&](const QString &name, const QVariantMap &) { notices << name; });
+    TimeMachineList &list = tree->timeMachineList();
+    QFile::remove(list.path());
+    open(volumes);
+    N *volume = open(backup);
+    ASSERT_NE(volume, nullptr);
+    N *machine = tree->mController().nodeForPath(backup + QStringLiteral("/Backups.backupdb"));
+    N *docs = tree->mController().nodeForPath(backup + QStringLiteral("/docs"));
+    ASSERT_NE(machine, nullptr);
+
+    tree->toggleCheckBoxState(docs); // any other folder leaves the list alone
+    EXPECT_FALSE(QFileInfo::exists(list.path()));
+    EXPECT_TRUE(notices.isEmpty());
+
+    tree->toggleCheckBoxState(machine);
+    EXPECT_EQ(list.paths(), QStringList{backup + QStringLiteral("/Backups.backupdb")});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("MonitorTimeMachineFileBackup")});
+    tree->toggleCheckBoxState(machine);
+    EXPECT_TRUE(list.paths().isEmpty());
+    EXPECT_EQ(notices.size(), 2);
+
+    // A pane's removal takes out only that path; removing everything empties the list.
+    const QString other = QStringLiteral("/srv/Backups.backupdb");
+    ASSERT_TRUE(BackupSetFiles::writeArray(list.path(), {backup + QStringLiteral("/Backups.backupdb"), other}));
+    tree->handleTimeMachinePath(QStringLiteral("/srv/Backups.backupdb2"));
+    EXPECT_EQ(list.paths().size(), 2);
+    tree->handleTimeMachinePath(other);
+    EXPECT_EQ(list.paths(), QStringList{backup + QStringLiteral("/Backups.backupdb")});
+    tree->handleTimeMachine();
+    EXPECT_TRUE(list.paths().isEmpty());
+
+    // The application's notice adds or removes a path of the selection.
+    tree->addRemoveTimeMachineFilesToBackupSet(QStringLiteral("add"),
+                                               {{QStringLiteral("add"), backup + QStringLiteral("/docs")}});
+    EXPECT_TRUE(tree->mController().getMaskedBackupSet().contains(backup + QStringLiteral("/docs")));
+    tree->addRemoveTimeMachineFilesToBackupSet(QStringLiteral("remove"),
+                                               {{QStringLiteral("Remove"), backup + QStringLiteral("/docs")}});
+    EXPECT_FALSE(tree->mController().getMaskedBackupSet().contains(backup + QStringLiteral("/docs")));
+}
+
+} // namespace
