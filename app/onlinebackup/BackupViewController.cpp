@@ -15,6 +15,8 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
+#include "vorn/VideoCGICallController.h"
+#include "account/User.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +95,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
         w->hide();
     mSecondsTimer = new QTimer(this);
+    mVideo = std::make_unique<VideoCGICallController>();
 
     auto *buttons = new QHBoxLayout;
     mLocationButton = new QPushButton(localized("Backup location"), this);
@@ -331,6 +334,11 @@ void BackupViewController::startBackupProcess()
     QDir().mkdir(folder);
     mSessionPath = folder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
     mSessionErrorsPath = mSessionPath + QStringLiteral("_info");
+    QVariantMap account{{QStringLiteral("username"), mHost.accountName()},
+                        {QStringLiteral("password"), User::sharedUser()->EncodedPwd()}};
+    if (!User::sharedUser()->isDefaultKey())
+        account.insert(QStringLiteral("pvtKey"), User::sharedUser()->PrivateKey());
+    mVideo->setUserDetails(account);
     mTotalFileCount = 0;
     if (mProgress) {
         mProgress->startIndeterminateProgressIndicator();

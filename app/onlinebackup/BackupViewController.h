@@ -15,6 +15,7 @@
 #include <memory>
 
 class CircularProgress;
+class VideoCGICallController;
 class OnlineBackupHost;
 class QLabel;
 class QTimer;
@@ -87,6 +88,8 @@ public:
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.
     void seprateNetworkDriveData();
+
+    VideoCGICallController &mVideoController() const { return *mVideo; }
 
     // ---- Requests
     void backupNow();
@@ -174,6 +177,7 @@ private:
     QPushButton *mTimerInfoButton, *mTimerInfoButtonMapped;
     QLabel *mScanLine;
     QTimer *mSecondsTimer;
+    std::unique_ptr<VideoCGICallController> mVideo;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;

@@ -6,6 +6,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSummary.h"
 #include "onlinebackup/CircularProgress.h"
+#include "vorn/VideoCGICallController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -406,6 +407,7 @@ void BackupViewController::didreceiveProgressEnd(const QVariantMap &data, const 
     if (state == QStringLiteral("Success")) {
         legacyEnd(data, QString(), true);
     } else if (state == QStringLiteral("FailWithError")) {
+        mVideo->makeVideoCGICall();
         const QString error = data.value(QStringLiteral("ErrorString")).toString();
         if (error.contains(QStringLiteral("Account has been cancelled")))
             mHost.updateUserInfoWthAccountStatus(QStringLiteral("C"));
