@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QMenu>
 #include <QUrl>
@@ -101,6 +102,29 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mLocationButton = new QPushButton(localized("Backup location"), this);
     mBackupNow = new QPushButton(localized("Backup Now"), this);
     mBackupNow->setObjectName(QStringLiteral("startBackupImmdtly"));
+    mLocationPrefix = new QLabel(this);
+    mLocationFolder = new QLabel(this);
+    mLocationFolder->setObjectName(QStringLiteral("backupLocationLabel"));
+    mLocationSuffix = new QLabel(this);
+    mLocationField = new QLineEdit(this);
+    mLocationField->hide();
+    mChangeButton = new QPushButton(localized("Change..."), this);
+    mChangeButton->setObjectName(QStringLiteral("changeBackupset"));
+    mLockImage = new QLabel(QStringLiteral("\U0001F512"), this);
+    mLockImage->hide();
+    mBackupLocationTimer = new QTimer(this);
+    mBackupLocationTimer->setInterval(1000);
+    connect(mBackupLocationTimer, &QTimer::timeout, this, [this] { updateOpLabel(); });
+    connect(mLocationButton, &QPushButton::clicked, this, [this] { editBackupLocation(); });
+    // The folder is renamed in the settings window: ending the edit changes nothing.
+    connect(mLocationField, &QLineEdit::editingFinished, this,
+            [this] { displayBackupLocationLabel(mLocationFolder->toolTip()); });
+    buttons->addWidget(mChangeButton);
+    buttons->addWidget(mLockImage);
+    buttons->addWidget(mLocationPrefix);
+    buttons->addWidget(mLocationFolder);
+    buttons->addWidget(mLocationField);
+    buttons->addWidget(mLocationSuffix);
     buttons->addWidget(mLocationButton);
     buttons->addStretch(1);
     buttons->addWidget(mBackupNow);
@@ -200,7 +224,7 @@ bool BackupViewController::allowsBackupSetChangeByDrop()
     return true;
 }
 
-QString BackupViewController::mBackupSetFilePath() const
+QString BackupViewController::defaultBackupSetFilePath() const
 {
     return QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
 }

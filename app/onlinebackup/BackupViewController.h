@@ -6,6 +6,7 @@
 #include "views/ProgressViewController.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
@@ -18,6 +19,7 @@ class CircularProgress;
 class VideoCGICallController;
 class OnlineBackupHost;
 class QLabel;
+class QLineEdit;
 class QTimer;
 class VolumeWatch;
 
@@ -61,6 +63,7 @@ public:
     QPushButton *timerInfoButtonMappedDrive() const { return mTimerInfoButtonMapped; }
     // The line with the file the set scan is at.
     QLabel *fileNameDisplayForEnum() const { return mScanLine; }
+    void setFileNameDisplayForEnumHidden(bool hidden) override { mScanLine->setHidden(hidden); }
     void showCircularProgress();
     void hideCircularProgress();
     void showCircularProgressForMapperDrive();
@@ -74,12 +77,16 @@ public:
     // Rewrites the dedup size file with only each path's "IsFile".
     void deletePlistData();
     void showEnumerationProgressWithDetails(const QVariantMap &details, bool state);
+    void showEnumerationProgressWithDetails(const QVariant &details, int state) override
+    {
+        showEnumerationProgressWithDetails(details.toMap(), state != 0);
+    }
     bool shouldShowScanningUI() const;
-    void setInitializingDBStatus();
+    void setInitializingDBStatus() override;
     void mappedDriveAdded();
     bool mappedDriveIsAdded() const { return mMappedDriveAdded; }
     bool isBackupsetEnumerationInProgress() const { return mIsBackupsetEnumerationInProgress; }
-    void setIsBackupsetEnumerationInProgress(bool value) { mIsBackupsetEnumerationInProgress = value; }
+    void setIsBackupsetEnumerationInProgress(bool value) override { mIsBackupsetEnumerationInProgress = value; }
     void setIsCallFromSetting(bool value) { mIsCallFromSetting = value; }
     bool isCallFromSetting() const { return mIsCallFromSetting; }
     // The countdown of the backup timer.
@@ -91,6 +98,30 @@ public:
 
     VideoCGICallController &mVideoController() const { return *mVideo; }
 
+    // ---- Set-up, location line and the administrator's lock
+    // After sign-in: the location line and its one-second refresh.
+    void initializers() override;
+    void backupInitialise();
+    void updateOpLabel();
+    void setOpLabel(const QString &folder);
+    void editBackupLocation();
+    void displayBackupLocationLabel(const QString &folder);
+    QLabel *locationFolderLabel() const { return mLocationFolder; }
+    QLabel *locationPrefixLabel() const { return mLocationPrefix; }
+    QLineEdit *locationTextField() const { return mLocationField; }
+    QTimer *backupLocationTimer() const { return mBackupLocationTimer; }
+    // The "Default BackupSet" lock of file 119 on the change button.
+    void checkFoOnlineBackupsetLock() override;
+    QPushButton *changeButton() const { return mChangeButton; }
+    QLabel *lockImage() const { return mLockImage; }
+    bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }
+    // A selection tree saved a set file: the network-drive set stands for the reference file
+    // beside it; the pane reads its set from what is kept.
+    void BackupSetSavedAtPath(const QString &path);
+    // The online set as saved; empty when unset or missing.
+    QStringList backupSet() const;
+    bool isCustomBtnTap() const { return mIsCustomBtnTap; }
+
     // ---- Requests
     void backupNow();
     void startBackupProcess();
@@ -99,7 +130,8 @@ public:
     bool isAnyBackupRinning() const;
     void doNotAllowBackup();
     void setIsChangeButtonLocked(bool locked) { mIsChangeButtonLocked = locked; }
-    QString mBackupSetFilePath() const;
+    QString mBackupSetFilePath() const { return mSetFilePath.isEmpty() ? defaultBackupSetFilePath() : mSetFilePath; }
+    QString defaultBackupSetFilePath() const;
     QString mBackupSessionFilePath() const { return mSessionPath; }
     QString mBackupSessionErrorsFilePath() const { return mSessionErrorsPath; }
     bool isPaused() const { return mIsPaused; }
@@ -177,6 +209,12 @@ private:
     QPushButton *mTimerInfoButton, *mTimerInfoButtonMapped;
     QLabel *mScanLine;
     QTimer *mSecondsTimer;
+    QTimer *mBackupLocationTimer;
+    QLabel *mLocationPrefix, *mLocationFolder, *mLocationSuffix;
+    QLineEdit *mLocationField;
+    QPushButton *mChangeButton;
+    QLabel *mLockImage;
+    QString mSetFilePath;
     std::unique_ptr<VideoCGICallController> mVideo;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;

@@ -50,6 +50,10 @@ public:
     virtual void setPreferencesLockedForBackup(bool) {}
     // Network-drive paths left the online set: the scheduler derives the network-drive schedule.
     virtual void setNetworkDriveScheduleDuringOverInstallation() {}
+    // The account is signed out (disconnected).
+    virtual bool isDisconnected() const { return false; }
+    // The account folder of this computer ("/" and its name), when known.
+    virtual QString mpcName() const { return {}; }
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
 };

@@ -183,3 +183,13 @@ BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
 {
     return mController.views().backupset;
 }
+
+bool QVMainControllerBackupHost::isDisconnected() const
+{
+    return mController.mLoginViewController() && mController.mLoginViewController()->isDisconnected();
+}
+
+QString QVMainControllerBackupHost::mpcName() const
+{
+    return User::sharedUser()->mMPCName();
+}

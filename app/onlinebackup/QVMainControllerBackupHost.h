@@ -36,6 +36,8 @@ public:
     void setPreferencesLockedForBackup(bool locked) override;
     void setNetworkDriveScheduleDuringOverInstallation() override;
     BackupsetViewControllerInterface *backupsetPane() override;
+    bool isDisconnected() const override;
+    QString mpcName() const override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

@@ -388,6 +388,10 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
                                       ? userDetails.value(QStringLiteral("QuarvelUsername")).toString()
                                       : accountName());
     mTabView->displayBackupView();
+    if (mViews.backup) {
+        mViews.backup->initializers();
+        mViews.backup->checkFoOnlineBackupsetLock();
+    }
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;

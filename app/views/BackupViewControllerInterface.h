@@ -34,6 +34,8 @@ public:
     virtual void fetchFilesAndDisplayForArchiveCleanup() {}
     virtual void closeBackupsetWindow() {}
     virtual void checkFoOnlineBackupsetLock() {}
+    // After sign-in: the location line and the session paths.
+    virtual void initializers() {}
     // Stops the online backup through the engine.
     virtual void stopProcess() {}
     // The total line ("Total: ...") and the enumeration file-name label.

@@ -771,4 +771,83 @@ TEST_F(BackupViewTest, NetworkDrivePathsLeaveTheOnlineSetAndTheSchedulerFollows)
     EXPECT_TRUE(host->calls.isEmpty());
 }
 
+TEST_F(BackupViewTest, TheLocationLineNamesTheAccountFolderUntilTheAccountDisconnects)
+{
+    User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));
+    view->initializers();
+    EXPECT_TRUE(view->backupLocationTimer()->isActive());
+    EXPECT_EQ(view->locationPrefixLabel()->text(), QStringLiteral("Application is configured to backup to '"));
+    EXPECT_EQ(view->locationFolderLabel()->text(), QStringLiteral("Alices-Laptop"));
+    EXPECT_TRUE(view->backupLocationButton()->isEnabled());
+
+    // A long name is cut in its middle.
+    const QString longName = QStringLiteral("A-very-long-computer-folder-name-that-never-ends-%1").arg(QString(40, QLatin1Char('x')));
+    User::sharedUser()->setMPCName(QLatin1Char('/') + longName);
+    view->updateOpLabel();
+    EXPECT_TRUE(view->locationFolderLabel()->text().contains(QChar(0x2026)));
+    EXPECT_EQ(view->locationFolderLabel()->toolTip(), longName);
+
+    // Within a second of a disconnect the line is empty and its button gone.
+    views.signIn.disconnected = true;
+    EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return view->locationFolderLabel()->text().isEmpty(); }, 3000));
+    EXPECT_TRUE(view->backupLocationButton()->isHidden());
+    EXPECT_FALSE(view->backupLocationButton()->isEnabled());
+    views.signIn.disconnected = false;
+
+    // Editing shows the field and stops the refresh; the plan "Unlimited" keeps the button off.
+    view->editBackupLocation();
+    EXPECT_FALSE(view->locationTextField()->isHidden());
+    EXPECT_FALSE(view->backupLocationTimer()->isActive());
+    host->plan = QStringLiteral("Unlimited");
+    view->backupInitialise();
+    EXPECT_FALSE(view->backupLocationButton()->isEnabled());
+}
+
+TEST_F(BackupViewTest, TheAdministratorsLockOfTheOnlineSet)
+{
+    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    QDir().mkpath(QFileInfo(lock).absolutePath());
+    const struct {
+        const char *name;
+        QVariant value; // invalid: no file
+        bool locked;
+    } cases[] = {
+        {"no file", QVariant(), false},
+        {"locked", QVariantMap{{QStringLiteral("Default BackupSet"), true}}, true},
+        {"unlocked", QVariantMap{{QStringLiteral("Default BackupSet"), false}}, false},
+        {"key missing", QVariantMap{{QStringLiteral("exclude"), true}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(lock);
+        if (c.value.isValid())
+            ASSERT_TRUE(PropertyList::write(lock, c.value));
+        view->checkFoOnlineBackupsetLock();
+        EXPECT_EQ(view->isChangeButtonLocked(), c.locked);
+        EXPECT_EQ(view->changeButton()->isEnabled(), !c.locked);
+        EXPECT_EQ(view->lockImage()->isHidden(), !c.locked);
+        EXPECT_EQ(view->changeButton()->text(), c.locked ? QString() : QStringLiteral("Change..."));
+        EXPECT_EQ(view->changeButton()->toolTip(),
+                  c.locked ? QStringLiteral("This option has been locked by Administrator. Contact your Administrator "
+                                            "to unlock it.")
+                           : QStringLiteral("Add / edit files for your backup"));
+    }
+}
+
+TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
+{
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString online = files->pathForApplicationFile(20);
+    const QString network = files->pathForApplicationFile(21);
+    view->BackupSetSavedAtPath(network);
+    EXPECT_EQ(view->mBackupSetFilePath(),
+              QFileInfo(network).absolutePath() + QLatin1Char('/') + QFileInfo(online).fileName());
+    view->BackupSetSavedAtPath(QStringLiteral("/tmp/other.plist"));
+    EXPECT_EQ(view->mBackupSetFilePath(), QStringLiteral("/tmp/other.plist"));
+    EXPECT_TRUE(view->backupSet().isEmpty());
+    view->BackupSetSavedAtPath(online);
+    writeSet({QStringLiteral("/etc")});
+    EXPECT_EQ(view->backupSet(), QStringList{QStringLiteral("/etc")});
+}
+
 } // namespace
