@@ -34,6 +34,7 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mTable->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified"), QStringLiteral("Versions")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
