@@ -51,6 +51,7 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
 SearchViewController::~SearchViewController()
 {
     // The operations call back into this view: they go first.
+    mDelete.reset();
     mVornSearch.reset();
     mRsyncSearch.reset();
 }

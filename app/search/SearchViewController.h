@@ -1,10 +1,14 @@
 #pragma once
 
 #include "rsync/RSyncAccountSearchController.h"
+#include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
 #include "vorn/VornSearchController.h"
 
+#include <QSet>
 #include <QWidget>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -17,7 +21,10 @@ class QTableWidget;
 // service's engine, a listing-database search of a local device, or one dry run for a
 // sister-service account), shows its items, keeps each shown page in a page file and moves
 // between pages. Call-backs of the search operations arrive on this object's thread.
-class SearchViewController : public QWidget, public VornSearchDelegate, public RSyncSearchDelegate {
+class SearchViewController : public QWidget,
+                             public VornSearchDelegate,
+                             public RSyncSearchDelegate,
+                             public VornDeleteDelegate {
 public:
     explicit SearchViewController(QWidget *parent = nullptr);
     ~SearchViewController() override;
@@ -39,6 +46,17 @@ public:
     void setMRestoreDeviceId(const QString &id) { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) { mRestoreNickName = name; }
     bool mIsDBConnectionFailedFlag() const { return mIsDBConnectionFailed; }
+
+    // Check marks of the results (full paths).
+    void setChecked(const QString &path, bool checked);
+    const QSet<QString> &checkedItems() const { return mCheckedItems; }
+    // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
+    void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
+    // Deletes the checked results of a storage-service search, with a session log of its own.
+    void deleteButton();
+    QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+    // The delete operation of storage-service results (made on first use).
+    VornDeleteController &deleteController();
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
@@ -62,6 +80,14 @@ public:
     bool answersDBConnectionFailed() const override { return true; }
     void setMIsDBConnectionFailed(bool failed) override { mIsDBConnectionFailed = failed; }
 
+    // Delete call-backs.
+    void deleteDidStart(VornDeleteController &operation) override;
+    void deleteDidReceiveData(const QString &item) override;
+    void deleteDidReceiveErrors(const QString &item) override;
+    void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
+    void deleteDidCancel(VornDeleteController &operation) override;
+
     // Sister-service search call-backs.
     void searchDidStart(RSyncAccountSearchController &operation) override;
     void searchDidReceiveData(const QVariantList &records, RSyncAccountSearchController &operation) override;
@@ -83,6 +109,7 @@ private:
     void displayMessage(const QString &text);
     void removeArgumentsFile();
     bool searchIsRunning() const;
+    void sessionLog(const QString &text, bool flush = true);
 
     bool mIsVorn = true;
     std::unique_ptr<VornSearchController> mVornSearch;
@@ -98,6 +125,13 @@ private:
     bool mNextSegment = false;
     QString mRestoreDeviceId;
     QString mRestoreNickName;
+
+    QSet<QString> mCheckedItems;
+    std::function<bool(const QString &)> mConfirm;
+    std::unique_ptr<VornDeleteController> mDelete;
+    QStringList mDeleteResult;
+    QString mDeleteSessionFilePath;
+    qint64 mTotalFileCount = 0;
 
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;

@@ -32,6 +32,12 @@ void ensureApplication()
     new QApplication(argc, argv); // never destroyed, as in the other widget tests
 }
 
+// Widgets need the application object before any fixture makes its own core one.
+struct WidgetApplication : ::testing::Environment {
+    void SetUp() override { ensureApplication(); }
+};
+const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
 bool waitFor(const std::function<bool()> &done)
 {
     QDeadlineTimer deadline(60000);
@@ -222,4 +228,53 @@ TEST_F(SearchView, AnEmptyFirstPageShowsItemsNotFound)
     EXPECT_EQ(view.resultText(), "Items not found");
     EXPECT_FALSE(view.previousEnabled());
     EXPECT_FALSE(view.nextEnabled());
+}
+
+TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
+{
+    backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"});
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    view.deleteController().setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.deleteController().commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    QStringList questions;
+    bool answer = false;
+    view.setConfirmation([&](const QString &question) {
+        questions << question;
+        return answer;
+    });
+    view.searchforPath("/*.txt", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 3);
+
+    // Nothing checked: a message, no question.
+    view.deleteButton();
+    EXPECT_EQ(view.resultText(), "Select file(s) to delete");
+    EXPECT_TRUE(questions.isEmpty());
+
+    view.setChecked("/Docs/b.txt", true);
+    view.deleteButton(); // answered "No"
+    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?"});
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_EQ(view.checkedItems().size(), 1);
+
+    answer = true;
+    view.deleteButton();
+    EXPECT_TRUE(view.checkedItems().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
+    QStringList names;
+    for (const FileSystemNode &item : view.mSearchResult())
+        names << item.fullPath;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/Docs/a.txt", "/Docs/c.txt"}));
+    EXPECT_EQ(view.resultText(), "Showing 1 - 2 items");
+
+    const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(log.contains("Delete Operation")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Username: Alice"));
+    EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n"));
+    EXPECT_TRUE(log.contains("File: Docs/b.txt"));
+    EXPECT_TRUE(log.contains("Deleted successfully"));
 }
