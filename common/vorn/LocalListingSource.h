@@ -39,9 +39,10 @@ public:
 
     // A search in one device's listing database: request keys "LDBFolderPath", "UserName",
     // "opType" (0 key search under "PathRootForSearch" with "SearchKey" and, from a context menu,
-    // "isContextualMenuSearch" "YES"; 1 the items inside "RootPath"; 2 the item "RootPath" itself;
-    // 3 the items named by "Paths"). Finished answers carry result records ("FileName", and for a
-    // lookup "folderID", "encFilename", "mpcName").
+    // "isContextualMenuSearch" "YES"; 1 the items inside "RootPath", as of the folder version
+    // "folderVersionInfo" when given; 2 the item "RootPath" itself; 3 the items named by "Paths";
+    // 4 the items inside the folders named by "Paths"). Finished answers carry result records
+    // ("FileName", and for a lookup "folderID", "encFilename", "mpcName").
     virtual Answer searchListing(const QVariantMap &request)
     {
         (void)request;

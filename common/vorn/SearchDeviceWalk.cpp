@@ -16,7 +16,7 @@ QString SearchDeviceWalk::recordName(const QString &relativePath)
     return name;
 }
 
-bool SearchDeviceWalk::walk(const QString &folder, const Sink &sink, QString *error)
+bool SearchDeviceWalk::walk(const QString &folder, const Sink &sink, QString *error, const QString &namesBelow)
 {
     const QFileInfo root(folder);
     if (!root.isDir() || root.isSymLink() || !root.isReadable()) {
@@ -24,7 +24,7 @@ bool SearchDeviceWalk::walk(const QString &folder, const Sink &sink, QString *er
             *error = QStringLiteral("The device folder %1 cannot be read").arg(folder);
         return false;
     }
-    const QDir base(folder);
+    const QDir base(namesBelow.isEmpty() ? folder : namesBelow);
     QVariantList waiting;
     bool wanted = true;
     // Links are listed as entries but never followed, so the walk stays inside the device.

@@ -23,7 +23,9 @@ public:
     };
 
     // Walks the folder, without following links; false (and nothing delivered) when it cannot be read.
-    static bool walk(const QString &folder, const Sink &sink, QString *error = nullptr);
+    // Names are taken below `namesBelow` (the folder itself when empty).
+    static bool walk(const QString &folder, const Sink &sink, QString *error = nullptr,
+                     const QString &namesBelow = QString());
     // The record name of a path relative to the walk's folder.
     static QString recordName(const QString &relativePath);
 };

@@ -20,6 +20,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <tuple>
+
 namespace {
 
 enum EngineType { Search = 14, FolderVersionSearch = 15, TrashSearch = 16, SearchPage = 17, TrashSearchPage = 18 };
@@ -76,12 +78,43 @@ void VornSearchController::startLocalSearchForFiles(const QStringList &paths)
     runLocalQuery({{QStringLiteral("opType"), 3}, {QStringLiteral("Paths"), paths}});
 }
 
-void VornSearchController::runLocalQuery(QVariantMap request)
+void VornSearchController::startSearchForLocalRestore()
+{
+    mSearchWasCancelled = false;
+    QVariantMap request{{QStringLiteral("opType"), mOpType}};
+    if (mOpType == 1 && mIsFolderVersionRestore) {
+        request.insert(QStringLiteral("RootPath"), mRootPath);
+        request.insert(QStringLiteral("folderVersionInfo"), QString::number(mFolderVersion));
+    } else if (mOpType == 1 || mOpType == 2) {
+        request.insert(QStringLiteral("RootPath"), mRootPath);
+    } else {
+        request.insert(QStringLiteral("opType"), 0);
+        request.insert(QStringLiteral("SearchKey"), mSearchkey);
+        request.insert(QStringLiteral("PathRootForSearch"), mRootPath);
+        if (mContextualMenuSearch)
+            request.insert(QStringLiteral("isContextualMenuSearch"), QStringLiteral("YES"));
+    }
+    runLocalQuery(request, LocalDatabase::BackupDestinationShared);
+}
+
+void VornSearchController::startSearchForFiles(const QStringList &paths)
+{
+    runLocalQuery({{QStringLiteral("opType"), 3}, {QStringLiteral("Paths"), paths}}, LocalDatabase::BackupDestination);
+}
+
+void VornSearchController::startSearchForFolders(const QStringList &folders)
+{
+    runLocalQuery({{QStringLiteral("opType"), 4}, {QStringLiteral("Paths"), folders}},
+                  LocalDatabase::BackupDestinationShared);
+}
+
+void VornSearchController::runLocalQuery(QVariantMap request, LocalDatabase database)
 {
     mLocalWanted = false;
     joinLocalWork();
-    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(75);
-    if (ZPUtilityBase::isDedupServer())
+    QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(database == LocalDatabase::RestoreSource ? 75 : 74);
+    if (database != LocalDatabase::BackupDestinationShared && ZPUtilityBase::isDedupServer())
         folder += (mDelegateObj ? mDelegateObj->restoreDeviceId() : QString()) + QLatin1Char('/');
     QString userName = User::sharedUser()->UserName();
     if (userName.isEmpty())
@@ -148,9 +181,41 @@ void VornSearchController::localQueryFailed(const QString &error)
         mDelegateObj->searchDidFailWithError(error, *this);
 }
 
+std::pair<QString, QString> VornSearchController::deviceWalkFolders(const QString &drive, const QString &userName,
+                                                                   const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return {};
+    const QString format = ZPLocalizedString(QStringLiteral("TempStructureFolder"));
+    // The names start at the device's own folder: the part of the format before its last place.
+    const qsizetype last = format.lastIndexOf(QLatin1String("%@"));
+    QString below = format.left(last);
+    QString folder = format;
+    for (const QString &value : {drive, userName, parts.first()}) {
+        const qsizetype place = folder.indexOf(QLatin1String("%@"));
+        if (place < 0)
+            break;
+        folder.replace(place, 2, value);
+        if (below.contains(QLatin1String("%@")))
+            below.replace(below.indexOf(QLatin1String("%@")), 2, value);
+    }
+    if (parts.size() > 1)
+        folder += QLatin1Char('/') + parts.mid(1).join(QLatin1Char('/'));
+    return {QDir::cleanPath(folder), QDir::cleanPath(below)};
+}
+
 void VornSearchController::startDeviceWalk()
 {
-    const QString folder = mDeviceWalkFolder;
+    QString folder = mDeviceWalkFolder;
+    QString namesBelow;
+    if (folder.isEmpty()) {
+        QString userName = User::sharedUser()->UserName();
+        if (userName.isEmpty())
+            userName = QVSupportFileManager::idFileManager()->quarvelUserName();
+        std::tie(folder, namesBelow) = deviceWalkFolders(
+            QVSupportFileManager::idFileManager()->restoreDestinationDrive(), userName, mSearchkey);
+    }
     QPointer<VornSearchController> self(this);
     const auto toOwner = [this, self](std::function<void(VornSearchController &)> step) {
         QMetaObject::invokeMethod(
@@ -161,7 +226,7 @@ void VornSearchController::startDeviceWalk()
             },
             Qt::QueuedConnection);
     };
-    mLocalThread = std::thread([this, folder, toOwner] {
+    mLocalThread = std::thread([this, folder, namesBelow, toOwner] {
         SearchDeviceWalk::Sink sink;
         sink.deliver = [toOwner](const QVariantList &batch) {
             toOwner([batch](VornSearchController &op) {
@@ -178,7 +243,7 @@ void VornSearchController::startDeviceWalk()
             });
         };
         QString error;
-        const bool walked = !folder.isEmpty() && SearchDeviceWalk::walk(folder, sink, &error);
+        const bool walked = !folder.isEmpty() && SearchDeviceWalk::walk(folder, sink, &error, namesBelow);
         if (folder.isEmpty())
             error = QStringLiteral("No device folder to walk");
         toOwner([walked, error](VornSearchController &op) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 class VornSearchController;
 
@@ -55,14 +56,26 @@ public:
     int opType() const { return mOpType; }
     void setContextualMenuSearchFlag(bool value) { mContextualMenuSearch = value; }
     bool isContextualMenuLocalSearch() const { return mContextualMenuSearch; }
-    // The device folder walked when its listing database cannot be read.
+    // The device folder walked when its listing database cannot be read; unset, the search key
+    // read as a path names it (deviceWalkFolders).
     void setDeviceWalkFolder(const QString &folder) { mDeviceWalkFolder = folder; }
+    // The walk's start for a key read as a path: its first element fills the last place of
+    // "TempStructureFolder" (after the drive and the user name) and the rest is appended; second,
+    // the folder the record names are taken below. Empty for a key without elements.
+    static std::pair<QString, QString> deviceWalkFolders(const QString &drive, const QString &userName,
+                                                         const QString &key);
 
     void startSearch();
     // Searches the listing database of the restore-source device (nothing when no drive is chosen).
     void startLocalSearch();
     // Looks the paths up in the restore-source device's listing database.
     void startLocalSearchForFiles(const QStringList &paths);
+    // The same searches in the listing database of the current backup destination: by `opType`
+    // (with the folder-version form of "items inside the root"), chosen paths, the items inside
+    // several folders.
+    void startSearchForLocalRestore();
+    void startSearchForFiles(const QStringList &paths);
+    void startSearchForFolders(const QStringList &folders);
     // The view is done with the local result.
     void closeFileSearchDBQuery();
     void startPaginationSearch();
@@ -100,7 +113,10 @@ public:
     static QVariantMap recordForLine(const QString &line);
 
 private:
-    void runLocalQuery(QVariantMap request);
+    // Where a local query reads: the restore-source device (75, a device folder of its own for
+    // dedup accounts) or the backup destination (74).
+    enum class LocalDatabase { RestoreSource, BackupDestination, BackupDestinationShared };
+    void runLocalQuery(QVariantMap request, LocalDatabase database = LocalDatabase::RestoreSource);
     void localQueryFinished(const QVariantList &records);
     void localQueryFailed(const QString &error);
     void startDeviceWalk();

@@ -1,10 +1,7 @@
 #include "foundation/RestoreSearchLines.h"
 
-#include "utility/SearchData.h"
 #include "utility/VornFileListHandler.h"
 #include "utility/ZPSYNCParser.h"
-
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -33,34 +30,6 @@ std::optional<QVariantMap> storageRecord(const QString &line, bool snapshot)
         file.insert(QLatin1String(key), value);
     }
     return file;
-}
-
-std::optional<QVariantMap> rsyncRecord(const QString &line, const QString &key)
-{
-    SearchData record(SearchData::Flavour::RestoreSearch);
-    if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 8) != 0)
-        return std::nullopt;
-    const QString path = record.FilePath();
-    if (path.isEmpty() || path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) ||
-        record.resType() == QLatin1String("D") || path.contains(QLatin1String("backup_restore_logs_do_not_delete")) ||
-        path.contains(QLatin1String("filelist_final.ldb")) || !matchesKey(path, key) ||
-        record.Permissions().startsWith(QLatin1Char('d')))
-        return std::nullopt;
-    return QVariantMap{{QStringLiteral("FileName"), path},
-                       {QStringLiteral("FileSize"), record.FileSize().trimmed()},
-                       {QStringLiteral("FileModificationDate"), record.ModifiedTime()}};
-}
-
-bool matchesKey(const QString &path, const QString &key)
-{
-    if (key.isEmpty())
-        return true;
-    if (!key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char('?')))
-        return path.contains(key, Qt::CaseInsensitive);
-    const QRegularExpression pattern(
-        QRegularExpression::wildcardToRegularExpression(key, QRegularExpression::UnanchoredWildcardConversion),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
 }
 
 bool holdsDeviceFailurePhrase(const QString &lowered)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/RsyncSearchLines.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -16,14 +18,10 @@ namespace RestoreSearchLines {
 // ending in "/") give nothing; a snapshot search names the file "<name>_ZPVER00<version>".
 std::optional<QVariantMap> storageRecord(const QString &line, bool snapshot);
 
-// A dry-run listing line (perm, size, mod_time, fname) as {"FileName", "FileSize" trimmed,
-// "FileModificationDate"} when it names a file matching `key`; nothing for refused lines, ".",
-// folders, the service's own files and paths the key does not match.
-std::optional<QVariantMap> rsyncRecord(const QString &line, const QString &key);
-
-// The string category's pattern match: case-insensitive wildcards; a key without wildcards
-// matches anywhere in the path, an empty key everything.
-bool matchesKey(const QString &path, const QString &key);
+// The dry-run listing lines of an rsync account and the key match, shared with the windowed
+// application's search of such accounts.
+using RsyncSearchLines::matchesKey;
+using RsyncSearchLines::rsyncRecord;
 
 // The engine's words for a device or key that will not work whatever is retried, looked for in
 // lower-cased output.

@@ -98,6 +98,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--mask-name"), &a.maskName},
         {QStringLiteral("--create-link"), &a.createLink},
         {QStringLiteral("-v"), &a.verbose},
+        {QStringLiteral("-n"), &a.dryRun},
+        {QStringLiteral("-r"), &a.recursive},
         {QStringLiteral("--backup-log"), &a.backupLog},
         {QStringLiteral("--thumbnail"), &a.thumbnail},
         {QStringLiteral("--search"), &a.search},
@@ -186,6 +188,12 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
             a.error = QStringLiteral("this run takes exactly one remote place");
         else if (a.folderSize && (!a.snapshot || a.snapshotEndDate.isEmpty()))
             a.error = QStringLiteral("--folder-size needs --snap-shot2 and --snapshot-edate");
+        return a;
+    }
+    // The dry run lists one place of an rsync daemon and reads no list.
+    if (a.dryRun) {
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("a dry run takes exactly one remote place");
         return a;
     }
     // A search or a folder listing reads no list: it names only the remote place it lists.

@@ -42,6 +42,10 @@ struct QvornArguments {
     bool maskName = false;
     bool createLink = false;
     bool verbose = false;
+    // "-n" with "-r": the dry run of an rsync account, a listing of the remote place and no
+    // transfer; one remote place and nothing else.
+    bool dryRun = false;
+    bool recursive = false;
     bool backupLog = false;     // uploads of session logs and records; nothing changes here
     bool thumbnail = false;     // thumbnail uploads: kept beside their file, out of listings
     bool search = false;        // "--search": list the files at or below the remote place
@@ -99,6 +103,7 @@ struct QvornArguments {
     QString error; // set when the command line is not usable
 
     bool isValid() const { return error.isEmpty(); }
+    bool isDryRunListing() const { return dryRun && positionals.size() == 1; }
     bool isFolderListing() const
     {
         return authList || authList2 || (snapshot && !all && !search && !folderSize);

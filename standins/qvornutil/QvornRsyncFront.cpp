@@ -82,6 +82,18 @@ QString QvornRsyncFront::decodeEscapes(const QByteArray &text)
 
 QStringList QvornRsyncFront::rsyncArguments() const
 {
+    if (mArgs.isDryRunListing()) {
+        // rsync's own listing of the place, sizes in plain digits; "-r" and "-t" pass through.
+        QStringList arguments{QStringLiteral("--list-only"), QStringLiteral("--no-human-readable")};
+        if (mArgs.recursive)
+            arguments.append(QStringLiteral("-r"));
+        if (mArgs.rsyncOptions.contains(QStringLiteral("-t")))
+            arguments.append(QStringLiteral("-t"));
+        if (mArgs.timeoutSeconds > 0)
+            arguments.append(QStringLiteral("--timeout=%1").arg(mArgs.timeoutSeconds));
+        arguments.append(QStringLiteral("--port=%1").arg(mArgs.port));
+        return arguments + mArgs.positionals;
+    }
     QStringList arguments{QStringLiteral("--files-from=") + mArgs.filesFrom};
     bool limited = false;
     for (const QString &option : mArgs.rsyncOptions) {
@@ -124,8 +136,38 @@ QString QvornRsyncFront::localPathOf(const QString &name) const
     return QDir::cleanPath(mArgs.positionals.at(mBackup ? 0 : 1) + QLatin1Char('/') + name);
 }
 
+void QvornRsyncFront::listingLine(const QString &text)
+{
+    // "perm size yyyy/MM/dd HH:mm:ss name", a link's name followed by " -> target".
+    static const QRegularExpression entry(
+        QStringLiteral("^([-dlcbps][-rwxsStT]{9})\\s+(\\d+)\\s+(\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d) (.+)$"));
+    const QRegularExpressionMatch match = entry.match(text);
+    if (!match.hasMatch())
+        return;
+    QString name = match.captured(4);
+    if (match.captured(1).startsWith(QLatin1Char('l')))
+        name = name.section(QStringLiteral(" -> "), 0, 0);
+    QvornTransferLine line;
+    line.set(QStringLiteral("perm"), match.captured(1));
+    line.set(QStringLiteral("size"), match.captured(2));
+    line.set(QStringLiteral("mod_time"), match.captured(3));
+    line.set(QStringLiteral("fname"), name);
+    if (mArgs.xmlOutput) {
+        mOut.writeLine(line.toElement());
+        return;
+    }
+    QString bracketed;
+    for (const QString &key : {QStringLiteral("perm"), QStringLiteral("size"), QStringLiteral("mod_time")})
+        bracketed += QLatin1Char('[') + line.value(key) + QLatin1Char(']');
+    mOut.writeLine(bracketed + QLatin1Char('[') + name);
+}
+
 void QvornRsyncFront::outputLine(const QString &text)
 {
+    if (mArgs.isDryRunListing()) {
+        listingLine(text);
+        return;
+    }
     if (!text.startsWith(kLinePrefix))
         return;
     const QStringList fields = text.mid(kLinePrefix.size()).split(QLatin1Char('|'));
@@ -218,7 +260,7 @@ int QvornRsyncFront::run()
     }
     if (mControl.cancelled())
         return 20;
-    if (!mBackup && !QDir().mkpath(mArgs.positionals.at(1))) {
+    if (!mBackup && !mArgs.isDryRunListing() && !QDir().mkpath(mArgs.positionals.at(1))) {
         errorLine(QStringLiteral("qvorn: cannot create the restore folder %1").arg(mArgs.positionals.at(1)));
         errorLine(QStringLiteral("qvorn error: error in file IO (code 11)"));
         return 11;

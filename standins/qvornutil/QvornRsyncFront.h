@@ -11,7 +11,8 @@
 // ("user@host::zephane..."), so the transfer is Debian's rsync client, started with the options
 // mapped from the engine's own. Its per-file lines become the engine's report lines and its errors
 // the engine's error lines; the exit status is rsync's. The cancel file stops rsync, a paused
-// throttle stops it for as long as the pause lasts.
+// throttle stops it for as long as the pause lasts. A dry run ("-n") lists the place instead, one
+// search line per entry.
 class QvornRsyncFront {
 public:
     QvornRsyncFront(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
@@ -29,6 +30,8 @@ public:
 
 private:
     void outputLine(const QString &line);
+    // A line of the dry run's listing as a search line (perm, size, mod_time, fname).
+    void listingLine(const QString &line);
     void rsyncErrorLine(const QString &line);
     void errorLine(const QString &line);
     QString localPathOf(const QString &name) const;

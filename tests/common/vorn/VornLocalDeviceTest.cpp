@@ -1,6 +1,8 @@
+#include "TestFiles.h"
 #include "VornTestSupport.h"
 
 #include "account/QVSupportFileManager.h"
+#include "utility/ZPUtilityBase.h"
 #include "vorn/LocalListingSource.h"
 #include "vorn/SearchDeviceWalk.h"
 #include "vorn/VornDeleteController.h"
@@ -13,6 +15,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vorntest;
 
@@ -35,9 +39,11 @@ public:
     }
     void searchDidCancel(VornSearchController &) override { events.append("cancel"); }
     bool answersDBConnectionFailed() const override { return walks; }
+    QString restoreDeviceId() const override { return device; }
     void setMIsDBConnectionFailed(bool failed) override { dbFailed.append(failed); }
 
     bool walks = false;
+    QString device;
     QStringList events;
     QList<int> batches;
     QStringList names;
@@ -176,6 +182,57 @@ TEST_F(VornLocalSearch, KeySearchAsksTheReaderOnAWorkerAndDeliversItsRecords)
     EXPECT_EQ(seen.value("Paths").toStringList(), QStringList({"/Docs/a.doc", "/b"}));
 }
 
+TEST_F(VornLocalSearch, BackupDestinationSearchesReadTheDestinationDatabase)
+{
+    QTemporaryDir destination;
+    QVSupportFileManager::idFileManager()->setDestinationDrive(destination.path(), nullptr);
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view.device = "dev1";
+    answer.kind = LocalListingSource::Answer::Kind::Finished;
+    const QString database = QVSupportFileManager::idFileManager()->pathForApplicationFile(74);
+    ASSERT_TRUE(database.startsWith(destination.path())) << database.toStdString();
+    struct Case {
+        std::function<void()> start;
+        QVariantMap request; // besides the folder and the user
+        QString folder;
+    };
+    const QList<Case> cases{
+        {[&] {
+             op.setOpType(1);
+             op.setIsFolderVersionRestore(true);
+             op.setFolderVersion(3);
+             op.setPathRoot("/Docs");
+             op.startSearchForLocalRestore();
+         },
+         {{"opType", 1}, {"RootPath", "/Docs"}, {"folderVersionInfo", "3"}},
+         database},
+        {[&] {
+             op.setOpType(0);
+             op.setLocalSearchKey("*.txt");
+             op.startSearchForLocalRestore();
+         },
+         {{"opType", 0}, {"SearchKey", "%.txt"}, {"PathRootForSearch", "/Docs"}},
+         database},
+        // Chosen files are looked up in the device's own folder of a dedup account, folders never.
+        {[&] { op.startSearchForFiles({"/Docs/a", "/b"}); },
+         {{"opType", 3}, {"Paths", QStringList{"/Docs/a", "/b"}}},
+         database + "dev1/"},
+        {[&] { op.startSearchForFolders({"/Docs"}); }, {{"opType", 4}, {"Paths", QStringList{"/Docs"}}}, database},
+    };
+    for (const Case &c : cases) {
+        view.events.clear();
+        seen.clear();
+        c.start();
+        ASSERT_TRUE(waitFor([this] { return ended(); }));
+        EXPECT_EQ(view.events, QStringList({"start", "finish"}));
+        EXPECT_EQ(seen.take("LDBFolderPath"), c.folder);
+        seen.remove("UserName");
+        EXPECT_EQ(seen, c.request);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr);
+}
+
 TEST_F(VornLocalSearch, UnreadableDatabaseFailsOrFallsBackToTheDeviceWalk)
 {
     answer.error = "unable to open database";
@@ -195,6 +252,25 @@ TEST_F(VornLocalSearch, UnreadableDatabaseFailsOrFallsBackToTheDeviceWalk)
     EXPECT_EQ(view.dbFailed, QList<bool>({true}));
     EXPECT_EQ(view.batches, QList<int>({20, 20, 5}));
     EXPECT_TRUE(view.names.contains("/Docs/sub/f7"));
+}
+
+TEST_F(VornLocalSearch, WalkWithoutAFolderStartsWhereTheKeyPointsOnTheDevice)
+{
+    const auto [folder, below] = VornSearchController::deviceWalkFolders(drive.path(), "Alice", "/Docs/sub");
+    EXPECT_EQ(folder, drive.path() + "/QuarvelLocal/WIFI/Alice/Docs/6D8E774E749/sub");
+    EXPECT_EQ(below, drive.path() + "/QuarvelLocal/WIFI/Alice");
+    EXPECT_TRUE(VornSearchController::deviceWalkFolders(drive.path(), "Alice", "/").first.isEmpty());
+
+    for (const char *name : {"sub/a.txt", "sub/deeper/b.txt", "other.txt"})
+        TestFiles::write(below + "/Docs/6D8E774E749/" + name, "x");
+    answer.error = "unable to open database";
+    view.walks = true;
+    op.setSearchKey("/Docs/sub");
+    op.startLocalSearch();
+    ASSERT_TRUE(waitFor([this] { return ended(); }));
+    EXPECT_EQ(view.events, QStringList({"start", "finish"}));
+    view.names.sort();
+    EXPECT_EQ(view.names, QStringList({"/Docs/sub/a.txt", "/Docs/sub/deeper/b.txt"}));
 }
 
 TEST_F(VornLocalSearch, NoSearchWithoutTheRestoreSourceDrive)

@@ -8,6 +8,7 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "search/SearchViewController.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -110,6 +111,35 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     return save(view->mBackupCancelPanel(), outDir + QStringLiteral("/online-backup-summary.png"));
 }
 
+// The search view with one page of results, handed to it as its search operation would.
+bool shootSearchView(const QString &outDir)
+{
+    SearchViewController view;
+    view.resize(1000, 560);
+    view.initializers();
+    VornSearchController *search = view.vornSearchController();
+    if (!search)
+        return false;
+    QVariantList entries;
+    const QStringList names{QStringLiteral("/Documents/Reports"), QStringLiteral("/Documents/Reports/q1.pdf"),
+                            QStringLiteral("/Documents/Reports/q2.pdf"), QStringLiteral("/Pictures/beach.jpg"),
+                            QStringLiteral("/Pictures/family.png")};
+    for (int i = 0; i < names.size(); ++i) {
+        const bool folder = i == 0;
+        entries.append(QVariantMap{{QStringLiteral("FileName"), names.at(i)},
+                                   {QStringLiteral("FileSize"), folder ? QStringLiteral("-") : QString::number(48213 * (i + 1))},
+                                   {QStringLiteral("FileType"), folder ? QStringLiteral("D") : QStringLiteral("F")},
+                                   {QStringLiteral("VersionInfo"), folder ? QStringLiteral("-") : QString::number(i)},
+                                   {QStringLiteral("FileModificationDate"), QStringLiteral("2026/12/14 09:%1:00").arg(10 + i)},
+                                   {QStringLiteral("RefId"), QString::number(100 + i)}});
+    }
+    view.show();
+    view.searchDidStart(*search);
+    view.searchDidReceiveData(entries, *search);
+    view.searchDidFinishSuccessfully(*search);
+    return save(&view, outDir + QStringLiteral("/search-view.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -178,6 +208,8 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootOnlineBackup(controller, parser.value(account), outDir))
         return 1;
-    out << "Wrote " << outDir << "/signin.png, main-window.png and the online-backup-*.png\n";
+    if (!shootSearchView(outDir))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and search-view.png\n";
     return 0;
 }

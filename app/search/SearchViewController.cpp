@@ -1,0 +1,442 @@
+#include "search/SearchViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+
+SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    mLocationLabel = new QLabel(this);
+    mOpLabel = new QLabel(this);
+    mPrevious = new QPushButton(QStringLiteral("<"), this);
+    mNext = new QPushButton(QStringLiteral(">"), this);
+    top->addWidget(mLocationLabel, 1);
+    top->addWidget(mOpLabel);
+    top->addWidget(mPrevious);
+    top->addWidget(mNext);
+    layout->addLayout(top);
+    mTable = new QTableWidget(0, 4, this);
+    mTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified"), QStringLiteral("Versions")});
+    mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    mTable->verticalHeader()->hide();
+    mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(mTable, 1);
+    itemsPlaceHolder = new QLabel(QStringLiteral("Items not found"), mTable);
+    itemsPlaceHolder->setAlignment(Qt::AlignCenter);
+    itemsPlaceHolder->hide();
+    mOutputLabel = new QLabel(this);
+    layout->addWidget(mOutputLabel);
+    connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
+    connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
+}
+
+SearchViewController::~SearchViewController()
+{
+    // The operations call back into this view: they go first.
+    mDelete.reset();
+    mVornSearch.reset();
+    mRsyncSearch.reset();
+}
+
+QString SearchViewController::operationText() const
+{
+    return mOpLabel->text();
+}
+
+QString SearchViewController::resultText() const
+{
+    return mOutputLabel->text();
+}
+
+bool SearchViewController::placeholderShown() const
+{
+    return !itemsPlaceHolder->isHidden();
+}
+
+bool SearchViewController::previousEnabled() const
+{
+    return mPrevious->isEnabled() && !mPrevious->isHidden();
+}
+
+bool SearchViewController::nextEnabled() const
+{
+    return mNext->isEnabled() && !mNext->isHidden();
+}
+
+void SearchViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)
+{
+    if (previous)
+        mPreviousSegment = *previous;
+    if (next)
+        mNextSegment = *next;
+    // While a page is being fetched the whole control is off; each segment keeps its own state.
+    mPrevious->setEnabled(!mBusy && mPreviousSegment);
+    mNext->setEnabled(!mBusy && mNextSegment);
+}
+
+void SearchViewController::initializers()
+{
+    mResults = SearchResults();
+    mShownEntries.clear();
+    mLastRefId.clear();
+    mIsLocalSearch = false;
+    mIsLocalContextualMenuSearch = false;
+    mIsDBConnectionFailed = false;
+    makeSearchController();
+    itemsPlaceHolder->setText(QStringLiteral("Items not found"));
+}
+
+void SearchViewController::initializersAfterDisconnect()
+{
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    makeSearchController();
+}
+
+void SearchViewController::makeSearchController()
+{
+    mVornSearch.reset();
+    mRsyncSearch.reset();
+    mIsVorn = User::sharedUser()->isVornUser();
+    if (mIsVorn) {
+        mVornSearch = std::make_unique<VornSearchController>();
+        mVornSearch->setDelegate(this);
+        mVornSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    } else {
+        mRsyncSearch = std::make_unique<RSyncAccountSearchController>();
+        mRsyncSearch->setDelegate(this);
+        mRsyncSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPath")));
+    }
+    mPrevious->setVisible(mIsVorn);
+    mNext->setVisible(mIsVorn);
+    mTable->setColumnHidden(3, !mIsVorn);
+}
+
+SearchResults::Kind SearchViewController::kind() const
+{
+    SearchResults::Kind k;
+    k.local = mIsLocalSearch;
+    k.rsync = !mIsVorn;
+    k.showHidden = ZPUtility::ShowHiddenFilesKey();
+    k.rootPath = mRsyncSearch ? mRsyncSearch->rootPath() : QString();
+    k.dedup = ZPUtilityBase::isDedupServer();
+    k.nickName = mRestoreNickName;
+    return k;
+}
+
+bool SearchViewController::searchIsRunning() const
+{
+    return (mVornSearch && mVornSearch->isRunning()) || (mRsyncSearch && mRsyncSearch->isRunning());
+}
+
+void SearchViewController::searchforPath(const QString &key, const QString &root)
+{
+    if (mIsLocalSearch) {
+        const QString drive = QVSupportFileManager::idFileManager()->restoreDestinationDrive();
+        if (drive.isEmpty() || !QFileInfo::exists(drive)) {
+            displayMessage(QStringLiteral("Unable to proceed as destination volume ejected."));
+            return;
+        }
+    }
+    if (key.isEmpty())
+        return;
+    if (!mVornSearch && !mRsyncSearch)
+        makeSearchController();
+    if (searchIsRunning()) {
+        if (mVornSearch)
+            mVornSearch->cancelSearch();
+        else
+            mRsyncSearch->cancelSearch();
+    }
+    startAnimation();
+    mOpLabel->setText(QStringLiteral("Searching..."));
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    mOutputLabel->clear();
+    if (mRsyncSearch) {
+        mLocationLabel->clear();
+        mRsyncSearch->setPathRoot(root);
+        mRsyncSearch->setSearchKey(key);
+        mRsyncSearch->startSearch();
+        return;
+    }
+    mVornSearch->setPathRoot(root);
+    setSegments(false, true);
+    mVornSearch->deleteTempSearchFolder();
+    mResults.setCurrRefId(QStringLiteral("0"));
+    mResults.setLastFileType(QString());
+    mLastRefId = QStringLiteral("0");
+    if (mIsLocalSearch) {
+        mVornSearch->setLocalSearchKey(key);
+        mVornSearch->setContextualMenuSearchFlag(mIsLocalContextualMenuSearch);
+        mVornSearch->startLocalSearch();
+        mLocationLabel->setText(
+            QStringLiteral("[Location: %1]").arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()));
+        return;
+    }
+    mVornSearch->setSearchKey(key);
+    mVornSearch->startPaginationSearch();
+    mLocationLabel->setText(QStringLiteral("[Location: Online Account]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Call-backs
+
+void SearchViewController::searchDidStart(VornSearchController &)
+{
+    itemsPlaceHolder->hide();
+    mPrevious->setVisible(!mIsLocalSearch);
+    mNext->setVisible(!mIsLocalSearch);
+}
+
+void SearchViewController::searchDidStart(RSyncAccountSearchController &)
+{
+    itemsPlaceHolder->hide();
+}
+
+void SearchViewController::searchDidReceiveData(const QVariantList &records, VornSearchController &)
+{
+    receive(records);
+}
+
+void SearchViewController::searchDidReceiveData(const QVariantList &records, RSyncAccountSearchController &)
+{
+    receive(records);
+}
+
+void SearchViewController::receive(const QVariantList &records)
+{
+    mShownEntries += mResults.addEntries(records, kind());
+    if (!mResults.items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+}
+
+void SearchViewController::searchDidFinishSuccessfully(VornSearchController &)
+{
+    finished();
+}
+
+void SearchViewController::searchDidFinishSuccessfully(RSyncAccountSearchController &)
+{
+    finished();
+}
+
+void SearchViewController::finished()
+{
+    removeArgumentsFile();
+    itemsPlaceHolder->hide();
+    const qint64 count = mResults.items().size();
+    if (mIsLocalSearch) {
+        if (count > 0) {
+            mOutputLabel->setText(SearchResults::foundText(count));
+        } else {
+            itemsPlaceHolder->show();
+            displayMessage(QStringLiteral("Items not found"));
+        }
+        mResults.sortByParentFolder();
+    } else if (count > 0) {
+        if (!mIsVorn) {
+            mOutputLabel->setText(SearchResults::foundText(count));
+        } else {
+            showPageCount();
+            // A page of fewer than 1,000 entries (shown and skipped) is the last one.
+            mVornSearch->setMSearchShouldContinue(mResults.pageIsFull());
+            if (!mResults.pageIsFull())
+                setSegments(std::nullopt, false);
+            mVornSearch->dumpSearchInfoFile(mShownEntries, mLastRefId.toInt());
+        }
+    } else if (mIsVorn) {
+        const int page = mVornSearch->mCurrentPageIndex();
+        if (page > 0) {
+            mVornSearch->setMCurrentPageIndex(page - 1);
+            fetchFromFileOrServer(page - 1);
+            setSegments(std::nullopt, false);
+        } else {
+            setSegments(false, false);
+            displayMessage(QStringLiteral("Items not found"));
+            itemsPlaceHolder->show();
+        }
+        mVornSearch->setMSearchShouldContinue(false);
+    } else {
+        itemsPlaceHolder->show();
+        displayMessage(QStringLiteral("Items not found"));
+    }
+    reloadTable();
+    stopAnimation();
+    if (mIsLocalSearch && mVornSearch)
+        mVornSearch->closeFileSearchDBQuery();
+}
+
+void SearchViewController::searchDidFailWithError(const QString &error, VornSearchController &)
+{
+    // The account, device and key phrases are the shell's to act on; here the search only ends.
+    (void)error;
+    failed();
+}
+
+void SearchViewController::searchDidFailWithError(const QString &error, RSyncAccountSearchController &)
+{
+    (void)error;
+    if (!mResults.items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+    failed();
+}
+
+void SearchViewController::failed()
+{
+    removeArgumentsFile();
+    reloadTable();
+    stopAnimation();
+}
+
+void SearchViewController::searchDidCancel(VornSearchController &)
+{
+    removeArgumentsFile();
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    stopAnimation();
+}
+
+void SearchViewController::searchDidCancel(RSyncAccountSearchController &)
+{
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    stopAnimation();
+}
+
+void SearchViewController::removeArgumentsFile()
+{
+    QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SearchArgumentsPath")));
+    path.replace(QLatin1String("%@"), User::sharedUser()->UserName());
+    // The operations keep their command files in that folder and remove their own; a plain file
+    // of that name is a leftover.
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paging
+
+void SearchViewController::NavigateContent(int tag)
+{
+    if (!mVornSearch || mVornSearch->isRunning())
+        return;
+    const int current = mVornSearch->mCurrentPageIndex();
+    const int highest = mVornSearch->mMaxPageIndex();
+    if (!mVornSearch->mSearchShouldContinue() && tag == 1 && current == highest) {
+        setSegments(std::nullopt, false);
+        return;
+    }
+    startAnimation();
+    mOpLabel->setText(QStringLiteral("Searching..."));
+    mOutputLabel->clear();
+    if (tag == 1) {
+        setSegments(true, std::nullopt);
+        mVornSearch->setMCurrentPageIndex(current + 1);
+        if (current >= highest)
+            mVornSearch->setMMaxPageIndex(current + 1);
+        fetchFromFileOrServer(current + 1);
+        return;
+    }
+    if (current < 1) {
+        setSegments(false, std::nullopt);
+        stopAnimation();
+        mOpLabel->clear();
+        showPageCount();
+        return;
+    }
+    if (current <= highest)
+        setSegments(std::nullopt, true);
+    mVornSearch->setMCurrentPageIndex(current - 1);
+    fetchFromFileOrServer(current - 1);
+}
+
+void SearchViewController::fetchFromFileOrServer(int page)
+{
+    if (QFileInfo::exists(mVornSearch->getAbsFileNameFromIndex(page))) {
+        const QVariantMap stored = mVornSearch->loadArchivedFile(page);
+        mResults.clear();
+        mShownEntries.clear();
+        const QString refId = mResults.currRefId();
+        const QString type = mResults.lastFileType();
+        if (!stored.isEmpty())
+            mShownEntries = mResults.addEntries(stored.first().toList(), kind());
+        // Reading a page back does not move where the next new page starts.
+        mResults.setCurrRefId(refId);
+        mResults.setLastFileType(type);
+        showPageCount();
+        stopAnimation();
+        reloadTable();
+        return;
+    }
+    mLastRefId = mResults.currRefId();
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    if (!mResults.lastFileType().isEmpty())
+        mVornSearch->setMLastFileType(mResults.lastFileType());
+    mVornSearch->searchRow(mResults.currRefId().toInt());
+}
+
+void SearchViewController::showPageCount()
+{
+    if (mResults.items().isEmpty() || !mVornSearch)
+        return;
+    mOutputLabel->setText(SearchResults::pageCountText(mVornSearch->mCurrentPageIndex(), mResults.items().size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display
+
+void SearchViewController::reloadTable()
+{
+    const QList<FileSystemNode> &items = mResults.items();
+    mTable->setRowCount(int(items.size()));
+    for (int row = 0; row < items.size(); ++row) {
+        const FileSystemNode &item = items.at(row);
+        const QStringList cells{item.fullPath, item.fileSize, item.modificationDate.toString(), item.fileVersion};
+        for (int column = 0; column < cells.size(); ++column)
+            mTable->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    }
+    itemsPlaceHolder->resize(mTable->viewport()->size());
+}
+
+void SearchViewController::startAnimation()
+{
+    mBusy = true;
+    setSegments(std::nullopt, std::nullopt);
+}
+
+void SearchViewController::stopAnimation()
+{
+    mBusy = false;
+    setSegments(std::nullopt, std::nullopt);
+    mOpLabel->clear();
+}
+
+void SearchViewController::displayMessage(const QString &text)
+{
+    mOutputLabel->setText(text);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "rsync/RSyncAccountSearchController.h"
+#include "vorn/VornDeleteController.h"
+#include "search/SearchResults.h"
+#include "vorn/VornSearchController.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// The search view: runs a search of the signed-in account (pages of 1,000 through the storage
+// service's engine, a listing-database search of a local device, or one dry run for a
+// sister-service account), shows its items, keeps each shown page in a page file and moves
+// between pages. Call-backs of the search operations arrive on this object's thread.
+class SearchViewController : public QWidget,
+                             public VornSearchDelegate,
+                             public RSyncSearchDelegate,
+                             public VornDeleteDelegate {
+public:
+    explicit SearchViewController(QWidget *parent = nullptr);
+    ~SearchViewController() override;
+
+    // Builds the state and the search operation for the signed-in account's kind.
+    void initializers();
+    // Drops the results and makes a new search operation (another account or drive).
+    void initializersAfterDisconnect();
+    // Starts a search; an empty key does nothing.
+    void searchforPath(const QString &key, const QString &root);
+    // The page control: tag 0 the previous page, 1 the next.
+    void NavigateContent(int tag);
+    void fetchFromFileOrServer(int page);
+    void showPageCount();
+
+    void setIsLocalSearch(bool local) { mIsLocalSearch = local; }
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    void setContextualMenuLocalSearchFlag(bool value) { mIsLocalContextualMenuSearch = value; }
+    void setMRestoreDeviceId(const QString &id) { mRestoreDeviceId = id; }
+    void setMRestoreNickName(const QString &name) { mRestoreNickName = name; }
+    bool mIsDBConnectionFailedFlag() const { return mIsDBConnectionFailed; }
+
+    // Check marks of the results (full paths).
+    void setChecked(const QString &path, bool checked);
+    const QSet<QString> &checkedItems() const { return mCheckedItems; }
+    // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
+    void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
+    // Deletes the checked results of a storage-service search, with a session log of its own.
+    void deleteButton();
+    QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+    // The delete operation of storage-service results (made on first use).
+    VornDeleteController &deleteController();
+
+    // For the shell (engine path, proxy) and tests.
+    VornSearchController *vornSearchController() const { return mVornSearch.get(); }
+    RSyncAccountSearchController *rsyncSearchController() const { return mRsyncSearch.get(); }
+    const QList<FileSystemNode> &mSearchResult() const { return mResults.items(); }
+    QString operationText() const;
+    QString resultText() const;
+    bool placeholderShown() const;
+    bool previousEnabled() const;
+    bool nextEnabled() const;
+    bool isBusy() const { return mBusy; }
+    QTableWidget *table() const { return mTable; }
+
+    // Storage-service search call-backs.
+    QString restoreDeviceId() const override { return mRestoreDeviceId; }
+    void searchDidStart(VornSearchController &operation) override;
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &operation) override;
+    void searchDidFinishSuccessfully(VornSearchController &operation) override;
+    void searchDidFailWithError(const QString &error, VornSearchController &operation) override;
+    void searchDidCancel(VornSearchController &operation) override;
+    bool answersDBConnectionFailed() const override { return true; }
+    void setMIsDBConnectionFailed(bool failed) override { mIsDBConnectionFailed = failed; }
+
+    // Delete call-backs.
+    void deleteDidStart(VornDeleteController &operation) override;
+    void deleteDidReceiveData(const QString &item) override;
+    void deleteDidReceiveErrors(const QString &item) override;
+    void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
+    void deleteDidCancel(VornDeleteController &operation) override;
+
+    // Sister-service search call-backs.
+    void searchDidStart(RSyncAccountSearchController &operation) override;
+    void searchDidReceiveData(const QVariantList &records, RSyncAccountSearchController &operation) override;
+    void searchDidFinishSuccessfully(RSyncAccountSearchController &operation) override;
+    void searchDidFailWithError(const QString &error, RSyncAccountSearchController &operation) override;
+    void searchDidCancel(RSyncAccountSearchController &operation) override;
+
+private:
+    void makeSearchController();
+    SearchResults::Kind kind() const;
+    void receive(const QVariantList &records);
+    void finished();
+    void failed();
+    void reloadTable();
+    // The page control's segments (unset: unchanged); the control is off while busy.
+    void setSegments(std::optional<bool> previous, std::optional<bool> next);
+    void startAnimation();
+    void stopAnimation();
+    void displayMessage(const QString &text);
+    void removeArgumentsFile();
+    bool searchIsRunning() const;
+    void sessionLog(const QString &text, bool flush = true);
+
+    bool mIsVorn = true;
+    std::unique_ptr<VornSearchController> mVornSearch;
+    std::unique_ptr<RSyncAccountSearchController> mRsyncSearch;
+    SearchResults mResults;
+    QVariantList mShownEntries;
+    QString mLastRefId;
+    bool mIsLocalSearch = false;
+    bool mIsLocalContextualMenuSearch = false;
+    bool mIsDBConnectionFailed = false;
+    bool mBusy = false;
+    bool mPreviousSegment = false;
+    bool mNextSegment = false;
+    QString mRestoreDeviceId;
+    QString mRestoreNickName;
+
+    QSet<QString> mCheckedItems;
+    std::function<bool(const QString &)> mConfirm;
+    std::unique_ptr<VornDeleteController> mDelete;
+    QStringList mDeleteResult;
+    QString mDeleteSessionFilePath;
+    qint64 mTotalFileCount = 0;
+
+    QLabel *mOpLabel = nullptr;
+    QLabel *mOutputLabel = nullptr;
+    QLabel *mLocationLabel = nullptr;
+    QLabel *itemsPlaceHolder = nullptr;
+    QPushButton *mPrevious = nullptr;
+    QPushButton *mNext = nullptr;
+    QTableWidget *mTable = nullptr;
+};

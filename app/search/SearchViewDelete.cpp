@@ -1,0 +1,156 @@
+// The search view's delete of checked results.
+#include "search/SearchViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+QString deletedText(qint64 count)
+{
+    return QStringLiteral("%1 %2 deleted").arg(count).arg(count < 2 ? QStringLiteral("item") : QStringLiteral("items"));
+}
+
+} // namespace
+
+VornDeleteController &SearchViewController::deleteController()
+{
+    if (!mDelete) {
+        mDelete = std::make_unique<VornDeleteController>();
+        mDelete->setExecutorPath(mVornSearch ? mVornSearch->executorPath()
+                                             : ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    }
+    return *mDelete;
+}
+
+void SearchViewController::setChecked(const QString &path, bool checked)
+{
+    if (checked)
+        mCheckedItems.insert(path);
+    else
+        mCheckedItems.remove(path);
+}
+
+void SearchViewController::sessionLog(const QString &text, bool flush)
+{
+    if (!mDeleteSessionFilePath.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mDeleteSessionFilePath, flush);
+}
+
+void SearchViewController::deleteButton()
+{
+    // The local-device delete groups files by folder; it comes with the local restore source.
+    if (mIsLocalSearch || !mIsVorn || !mVornSearch)
+        return;
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    // The session folder may be missing on a fresh account; a delete without its log would be lost.
+    QDir().mkpath(folder);
+    QStringList paths = mCheckedItems.values();
+    paths.sort();
+    if (paths.isEmpty()) {
+        displayMessage(QStringLiteral("Select file(s) to delete"));
+        return;
+    }
+    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
+    const bool yes = mConfirm ? mConfirm(question)
+                              : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
+                                                      question) == QMessageBox::Yes;
+    if (!yes)
+        return;
+    mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
+    deleteController().setDelegate(this);
+    sessionLog(QStringLiteral("%1 Version: %2")
+                   .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                        PropertyList::readDictionary(
+                            MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
+                            .value(QStringLiteral("CFBundleVersion"))
+                            .toString()));
+    sessionLog(QStringLiteral("Delete Operation"), false);
+    sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
+    sessionLog(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
+    sessionLog(QStringLiteral("\nDelete Content:\n%1\n").arg(paths.join(QLatin1Char('\n'))));
+    mTotalFileCount = paths.size();
+    startAnimation();
+    mOpLabel->setText(QStringLiteral("Deleting..."));
+    mDelete->startDelete(paths);
+    mCheckedItems.clear();
+}
+
+void SearchViewController::deleteDidStart(VornDeleteController &)
+{
+    mDeleteResult.clear();
+}
+
+void SearchViewController::deleteDidReceiveData(const QString &item)
+{
+    mDeleteResult.append(item);
+    QString shown = item.mid(1);
+    // On a dedup server the first element is the device's folder.
+    if (ZPUtilityBase::isDedupServer())
+        shown = shown.section(QLatin1Char('/'), 1);
+    sessionLog(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown), false);
+}
+
+void SearchViewController::deleteDidReceiveErrors(const QString &item)
+{
+    if (item.isEmpty())
+        return;
+    sessionLog(item.contains(QLatin1String("unauthorized user"))
+                   ? QStringLiteral("Unable to perform delete operation.\nReason: Unexpected error")
+                   : item);
+}
+
+void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
+{
+    sessionLog(QStringLiteral("\nEnd Time: %1\n").arg(ZPUtilityBase::getSessionLogTime()));
+    sessionLog(QStringLiteral("Deleted successfully"));
+    sessionLog(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
+    const qint64 deleted = mDeleteResult.size();
+    mDeleteResult.clear();
+    stopAnimation();
+    if (deleted == 0) {
+        reloadTable();
+        return;
+    }
+    mOutputLabel->setText(deletedText(deleted));
+    // The current page is searched again from where it started; later pages are fetched anew.
+    const int page = mVornSearch->mCurrentPageIndex();
+    const QVariantMap stored = mVornSearch->loadArchivedFile(page);
+    if (!stored.isEmpty())
+        mLastRefId = stored.firstKey();
+    mVornSearch->deletePageFromIndex(page);
+    mVornSearch->setMMaxPageIndex(page);
+    mResults.clear();
+    mShownEntries.clear();
+    reloadTable();
+    startAnimation();
+    mOpLabel->setText(QStringLiteral("Searching"));
+    mResults.setCurrRefId(mLastRefId);
+    mVornSearch->searchRow(mLastRefId.toInt());
+}
+
+void SearchViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
+{
+    stopAnimation();
+    if (!message.isEmpty()) {
+        sessionLog(message.contains(QLatin1String("unauthorized user"))
+                       ? QStringLiteral("Unable to perform delete operation.\nReason: Unexpected error")
+                       : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+        sessionLog(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    }
+    mOutputLabel->setText(message);
+}
+
+void SearchViewController::deleteDidCancel(VornDeleteController &)
+{
+    sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+}

@@ -1,0 +1,41 @@
+#include "utility/RsyncSearchLines.h"
+
+#include "platform/MainBundle.h"
+#include "utility/SearchData.h"
+#include "utility/ZPSYNCParser.h"
+
+#include <QRegularExpression>
+
+namespace RsyncSearchLines {
+
+std::optional<QVariantMap> rsyncRecord(const QString &line, const QString &key)
+{
+    // The same four columns are list 9 of the windowed application and list 8 of the others.
+    const int columns = MainBundle::application() == MainBundle::Application::Windowed ? 9 : 8;
+    SearchData record(SearchData::Flavour::RestoreSearch);
+    if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, columns) != 0)
+        return std::nullopt;
+    const QString path = record.FilePath();
+    if (path.isEmpty() || path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) ||
+        record.resType() == QLatin1String("D") || path.contains(QLatin1String("backup_restore_logs_do_not_delete")) ||
+        path.contains(QLatin1String("filelist_final.ldb")) || !matchesKey(path, key) ||
+        record.Permissions().startsWith(QLatin1Char('d')))
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("FileName"), path},
+                       {QStringLiteral("FileSize"), record.FileSize().trimmed()},
+                       {QStringLiteral("FileModificationDate"), record.ModifiedTime()}};
+}
+
+bool matchesKey(const QString &path, const QString &key)
+{
+    if (key.isEmpty())
+        return true;
+    if (!key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char('?')))
+        return path.contains(key, Qt::CaseInsensitive);
+    const QRegularExpression pattern(
+        QRegularExpression::wildcardToRegularExpression(key, QRegularExpression::UnanchoredWildcardConversion),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(path).hasMatch();
+}
+
+} // namespace RsyncSearchLines

@@ -1,0 +1,280 @@
+// The search view offscreen: entries to items, and a paged search against the real stand-ins.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "search/SearchResults.h"
+#include "search/SearchViewController.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "app_search_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv); // never destroyed, as in the other widget tests
+}
+
+// Widgets need the application object before any fixture makes its own core one.
+struct WidgetApplication : ::testing::Environment {
+    void SetUp() override { ensureApplication(); }
+};
+const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SearchResults, EntriesBecomeItemsOrAreSkipped)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    struct Case {
+        const char *what;
+        QVariantMap entry;
+        SearchResults::Kind kind;
+        bool shown;
+        QString path, size, date;
+        bool isFile;
+    };
+    SearchResults::Kind online;
+    SearchResults::Kind hidden;
+    hidden.showHidden = true;
+    SearchResults::Kind rsync;
+    rsync.rsync = true;
+    rsync.rootPath = "/docs/";
+    const QList<Case> cases{
+        {"folder", {{"FileName", "/A"}, {"FileSize", "-"}, {"FileType", "D"}}, online, true, "/A", "-", "", false},
+        {"typed folder with a size is a file",
+         {{"FileName", "/B"}, {"FileSize", "10"}, {"FileType", "D"}, {"FileModificationDate", "2026/12/15 04:05:06"}},
+         online, true, "/B", "", "12/15/2026 04:05:06", true},
+        {"dot name", {{"FileName", "/A/.x"}, {"FileSize", "1"}}, online, false, "", "", "", true},
+        {"dot name shown", {{"FileName", "/A/.x"}, {"FileSize", "1"}}, hidden, true, "/A/.x", "", "", true},
+        {"index list", {{"FileName", "/A/b.idxlist"}, {"FileSize", "1"}}, hidden, false, "", "", "", true},
+        {"rsync names join the root", {{"FileName", "sub/c.txt"}, {"FileSize", "3"}}, rsync, true, "/docs/sub/c.txt",
+         "", "", true},
+        {"rsync folder", {{"FileName", "sub/"}, {"FileSize", "0"}}, rsync, true, "/docs/sub/", "-", "", false},
+    };
+    for (const Case &c : cases) {
+        const std::optional<FileSystemNode> item = SearchResults::itemForEntry(c.entry, c.kind);
+        ASSERT_EQ(item.has_value(), c.shown) << c.what;
+        if (!item)
+            continue;
+        EXPECT_EQ(item->fullPath, c.path) << c.what;
+        EXPECT_EQ(item->isAFile, c.isFile) << c.what;
+        if (!c.size.isEmpty())
+            EXPECT_EQ(item->fileSize, c.size) << c.what;
+        if (!c.date.isEmpty())
+            EXPECT_EQ(item->modificationDate.toString(), c.date) << c.what;
+    }
+
+    // Skipped entries count towards the page of 1,000; the newest reference id is kept.
+    SearchResults results;
+    QVariantList entries;
+    for (int i = 0; i < 999; ++i)
+        entries.append(QVariantMap{{"FileName", QString("/f%1").arg(i)}, {"FileSize", "1"}, {"RefId", QString::number(i)},
+                                   {"FileType", "F"}});
+    results.addEntries(entries, online);
+    EXPECT_FALSE(results.pageIsFull());
+    results.addEntries({QVariantMap{{"FileName", "/.h"}, {"RefId", "2000"}, {"FileType", "F"}}}, online);
+    EXPECT_TRUE(results.pageIsFull());
+    EXPECT_EQ(results.items().size(), 999);
+    EXPECT_EQ(results.currRefId(), "2000");
+
+    EXPECT_EQ(SearchResults::foundText(1), "1 item found");
+    EXPECT_EQ(SearchResults::foundText(2), "2 items found");
+    EXPECT_EQ(SearchResults::pageCountText(1, 1000), "Showing 1001 - 2000 items");
+    EXPECT_EQ(SearchResults::pageCountText(0, 1), "Showing 1 - 1 item");
+}
+
+class SearchView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(h.startService());
+        h.createAccount("alice", "pw");
+        QFile secret(h.secretFile("pw.enc", "pw"));
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        User *user = User::sharedUser();
+        user->setUserName("Alice");
+        user->setVornServerIP("127.0.0.1");
+        user->setServerIP("127.0.0.1");
+        user->setPort(QString("--port=%1").arg(h.port()));
+        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+        user->setEncodedPvtKey(QString());
+        user->setVornUser(true);
+        ZPUtilityBase::setUserTypeWithDedupState(false);
+    }
+    void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
+
+    void backup(const QStringList &names)
+    {
+        const QString src = h.path("src");
+        for (const QString &name : names)
+            TestFiles::write(src + name, name.toUtf8());
+        const auto run = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
+                                      "--encode", "--password-file=" + h.path("pw.enc"), src,
+                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    }
+
+    StandinHarness h;
+    TestBundle bundle{MainBundle::Application::Windowed};
+};
+
+TEST_F(SearchView, PagesOfAThousandForwardAndBackThroughPageFiles)
+{
+    QStringList names;
+    for (int i = 0; i < 1200; ++i)
+        names.append(QString("/Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    names.append("/Big/.hidden.txt");
+    backup(names);
+
+    SearchViewController view;
+    view.initializers();
+    VornSearchController *search = view.vornSearchController();
+    ASSERT_NE(search, nullptr);
+    search->setExecutorPath(StandinHarness::binary("qvornutil"));
+    search->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+
+    // An empty key starts nothing, not even the busy state.
+    view.searchforPath("", "/Big");
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_TRUE(view.operationText().isEmpty());
+
+    view.searchforPath("/*.txt", "/Big");
+    EXPECT_EQ(view.operationText(), "Searching...");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    EXPECT_FALSE(view.previousEnabled());
+    EXPECT_TRUE(view.nextEnabled());
+    const QString first = view.table()->item(0, 0)->text();
+
+    view.NavigateContent(1);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    // 200 files and the hidden one, skipped: the last page.
+    EXPECT_EQ(view.mSearchResult().size(), 200);
+    EXPECT_EQ(view.resultText(), "Showing 1001 - 1200 items");
+    EXPECT_TRUE(view.previousEnabled());
+    EXPECT_FALSE(view.nextEnabled());
+    QSet<QString> seen;
+    for (const FileSystemNode &item : view.mSearchResult())
+        seen.insert(item.fullPath);
+    EXPECT_EQ(seen.size(), 200);
+    EXPECT_FALSE(seen.contains("/Big/.hidden.txt"));
+
+    // Back and forth again come from the page files, without the engine.
+    search->setExecutorPath(h.path("no-engine"));
+    view.NavigateContent(0);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+    EXPECT_EQ(view.table()->item(0, 0)->text(), first);
+    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    EXPECT_TRUE(view.nextEnabled());
+    // Nothing before the first page: the press only turns the segment off.
+    view.NavigateContent(0);
+    EXPECT_FALSE(view.previousEnabled());
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    view.NavigateContent(1);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 200);
+    // Nothing after the last page either.
+    view.NavigateContent(1);
+    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_EQ(view.mSearchResult().size(), 200);
+}
+
+TEST_F(SearchView, AnEmptyFirstPageShowsItemsNotFound)
+{
+    backup({"/Docs/a.txt"});
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    view.searchforPath("/*.none", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_TRUE(view.placeholderShown());
+    EXPECT_EQ(view.resultText(), "Items not found");
+    EXPECT_FALSE(view.previousEnabled());
+    EXPECT_FALSE(view.nextEnabled());
+}
+
+TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
+{
+    backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"});
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    view.deleteController().setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.deleteController().commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    QStringList questions;
+    bool answer = false;
+    view.setConfirmation([&](const QString &question) {
+        questions << question;
+        return answer;
+    });
+    view.searchforPath("/*.txt", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 3);
+
+    // Nothing checked: a message, no question.
+    view.deleteButton();
+    EXPECT_EQ(view.resultText(), "Select file(s) to delete");
+    EXPECT_TRUE(questions.isEmpty());
+
+    view.setChecked("/Docs/b.txt", true);
+    view.deleteButton(); // answered "No"
+    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?"});
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_EQ(view.checkedItems().size(), 1);
+
+    answer = true;
+    view.deleteButton();
+    EXPECT_TRUE(view.checkedItems().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
+    QStringList names;
+    for (const FileSystemNode &item : view.mSearchResult())
+        names << item.fullPath;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/Docs/a.txt", "/Docs/c.txt"}));
+    EXPECT_EQ(view.resultText(), "Showing 1 - 2 items");
+
+    const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(log.contains("Delete Operation")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Username: Alice"));
+    EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n"));
+    EXPECT_TRUE(log.contains("File: Docs/b.txt"));
+    EXPECT_TRUE(log.contains("Deleted successfully"));
+}
