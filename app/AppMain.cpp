@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
+#include "restore/QVMainControllerRestoreHost.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -23,6 +24,7 @@ int AppMain::run(int argc, char *argv[])
     // The start-up refuses root (with its trace line) before any other file is touched.
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;

@@ -389,6 +389,13 @@ void TreeViewController::removeFromMapBelow(const QString &path)
     mMap.remove(path);
 }
 
+void TreeViewController::forgetNodesBelow(const QString &path)
+{
+    QMutexLocker lock(&mMutex);
+    for (auto it = mMap.begin(); it != mMap.end();)
+        it = P::isBelow(it.key(), path) ? mMap.erase(it) : std::next(it);
+}
+
 void TreeViewController::deleteNodeFromTreeWithPath(const QString &rawPath)
 {
     const QString path = P::withoutTrailingSlash(rawPath);

@@ -36,6 +36,8 @@ public:
     void removeNodesWithPathArray(const QStringList &paths);
     void deleteNodeFromTreeWithPath(const QString &path);
     void removeAllNode();
+    // Drops the path-table entries strictly below `path` (their nodes are being replaced).
+    void forgetNodesBelow(const QString &path);
     void additemToBackupSet(const QString &path);
     void updateChildNode(TreeViewNode *node);
     void updateDummyNodeChild(TreeViewNode *node);

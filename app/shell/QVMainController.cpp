@@ -265,6 +265,14 @@ void QVMainController::buildViews()
         mViews.container = tab.container;
         mPages[QVTabViewController::kBackup] = tab.page;
     }
+    if (mOptions.restoreTab) {
+        restore->setParent(mTabView);
+        restore->hide();
+        mRestoreProgress = new ProgressViewController;
+        const QVRestoreTabParts tab = mOptions.restoreTab(*this, mRestoreProgress);
+        mViews.restore = tab.restore;
+        mPages[QVTabViewController::kRestore] = tab.page;
+    }
     arrangeSidebar();
 }
 

@@ -35,6 +35,13 @@ struct QVBackupTabParts {
 };
 using QVBackupTabFactory = std::function<QVBackupTabParts(QVMainController &, ProgressViewController *progress)>;
 
+// The restore tab built in place of its placeholder: the sidebar page and the restore view.
+struct QVRestoreTabParts {
+    QWidget *page = nullptr;
+    RemoteViewControllerInterface *restore = nullptr;
+};
+using QVRestoreTabFactory = std::function<QVRestoreTabParts(QVMainController &, ProgressViewController *progress)>;
+
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
     std::function<bool()> isRoot;         // empty: the effective user is root
@@ -49,6 +56,8 @@ struct QVMainControllerOptions {
     QString routeTablePath = QStringLiteral("/proc/net/route");
     // Builds the Online Backup tab; empty: a placeholder page.
     QVBackupTabFactory backupTab;
+    // Builds the restore tab; empty: a placeholder page.
+    QVRestoreTabFactory restoreTab;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,

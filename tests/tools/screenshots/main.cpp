@@ -9,6 +9,9 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "search/SearchViewController.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
+#include "restore/TwoStepVerificationWindow.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -138,6 +141,66 @@ bool shootSearchView(const QString &outDir)
     view.searchDidReceiveData(entries, *search);
     view.searchDidFinishSuccessfully(*search);
     return save(&view, outDir + QStringLiteral("/search-view.png"));
+// The restore tab, a restore running and its summary, and the code window of an untrusted
+// computer, from scripted engine messages.
+bool shootRestore(QVMainController &controller, const QString &account, const QString &outDir)
+{
+    auto *view = dynamic_cast<RemoteViewController *>(controller.views().restore);
+    if (!view)
+        return false;
+    controller.mTabViewController()->displayRemoteView();
+    QWidget *window = controller.mainWindow();
+    view->refresh({});
+    view->treeModel()->waitForListings(20000);
+    if (!save(window, outDir + QStringLiteral("/restore.png")))
+        return false;
+    const auto message = [&](int type, const QVariantMap &data) {
+        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                           {QStringLiteral("operationType"), 2},
+                           {QStringLiteral("operationDetailedType"), 2},
+                           {QStringLiteral("operationStartType"), 0},
+                           {QStringLiteral("userName"), account},
+                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
+                           {QStringLiteral("progressType"), type},
+                           {QStringLiteral("operationData"), data}};
+    };
+    view->setMOtherClient(true);
+    view->didReceiveOperationProgress(message(0, {}));
+    view->didReceiveOperationProgress(message(2, {}));
+    view->didReceiveOperationProgress(
+        message(1, {{QStringLiteral("enumCompleted"), true},
+                    {QStringLiteral("progressData"),
+                     QVariantMap{{QStringLiteral("percentage"), QStringLiteral("58")},
+                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
+                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
+                                 {QStringLiteral("transferSpeed"), QStringLiteral("3.10 MB/s")},
+                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/trip.jpg")},
+                                 {QStringLiteral("filesize"), QStringLiteral("4.20 MB")},
+                                 {QStringLiteral("tansferMode"), QStringLiteral("Downloading")},
+                                 {QStringLiteral("totalFileCount"), 12}}}}));
+    if (!save(window, outDir + QStringLiteral("/restore-running.png")))
+        return false;
+    view->didReceiveOperationProgress(message(
+        6, {{QStringLiteral("completionStatus"), 0},
+            {QStringLiteral("shouldShowDisplaySummary"), true},
+            {QStringLiteral("statsData"),
+             QVariantMap{{QStringLiteral("startTime"), QStringLiteral("12-15-2026 10:05:00 am")},
+                         {QStringLiteral("endTime"), QStringLiteral("12-15-2026 10:06:12 am")},
+                         {QStringLiteral("fileCountConsideredForEngine"), 12},
+                         {QStringLiteral("fileCountSyncForEngine"), 1},
+                         {QStringLiteral("fileCountSuccessForEngine"), 11},
+                         {QStringLiteral("fileCountFailureForEngine"), 0},
+                         {QStringLiteral("totalBackedUpFileSizeForEngine"), 31457280}}}}));
+    if (!save(view->restoreSummaryPanel(), outDir + QStringLiteral("/restore-summary.png")))
+        return false;
+    view->restoreSummaryPanel()->hide();
+    TwoStepVerificationWindow code([](bool) { return TrustedDeviceClient::Sent{true, QStringLiteral("demo@example.com")}; },
+                                   [](const QString &) { return TrustedDeviceClient::Verify::InvalidCode; }, window);
+    code.showTwoFAWindow();
+    code.updateTitleWithEmail(QStringLiteral("demo@example.com"));
+    const bool saved = save(&code, outDir + QStringLiteral("/restore-code.png"));
+    code.hide();
+    return saved;
 }
 
 } // namespace
@@ -183,6 +246,7 @@ int main(int argc, char *argv[])
     options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
     options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
@@ -211,5 +275,8 @@ int main(int argc, char *argv[])
     if (!shootSearchView(outDir))
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and search-view.png\n";
+    if (!shootRestore(controller, parser.value(account), outDir))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and the restore*.png\n";
     return 0;
 }

@@ -1,0 +1,110 @@
+#include "restore/QVMainControllerRestoreHost.h"
+
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "restore/RemoteViewController.h"
+#include "restore/TrustedDeviceGate.h"
+#include "restore/VornRestoreListing.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// Owns the host for as long as the tab lives.
+class RestoreTabPage : public QWidget {
+public:
+    RestoreTabPage(std::unique_ptr<QVMainControllerRestoreHost> host, ProgressViewController *progress)
+        : mHost(std::move(host))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        mView = new RemoteViewController(*mHost, progress, this);
+        layout->addWidget(mView);
+    }
+    RemoteViewController *view() const { return mView; }
+
+private:
+    std::unique_ptr<QVMainControllerRestoreHost> mHost;
+    RemoteViewController *mView;
+};
+
+} // namespace
+
+QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &controller, ProgressViewController *progress)
+{
+    auto *page = new RestoreTabPage(std::make_unique<QVMainControllerRestoreHost>(controller), progress);
+    return {page, page->view()};
+}
+
+bool QVMainControllerRestoreHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+{
+    return mController.sendDataToDaemonForCoreOperationWithDetails(details);
+}
+
+bool QVMainControllerRestoreHost::sendData(const QVariantMap &message, int tag)
+{
+    return mController.sendData(message, tag);
+}
+
+QString QVMainControllerRestoreHost::LoggedInprofileName() const { return mController.LoggedInprofileName(); }
+
+QString QVMainControllerRestoreHost::accountName() const { return mController.accountName(); }
+
+QVAlertPresenter &QVMainControllerRestoreHost::alertPresenter() { return mController.alertPresenter(); }
+
+bool QVMainControllerRestoreHost::isVornUser() const { return User::sharedUser()->isVornUser(); }
+
+bool QVMainControllerRestoreHost::isDisconnected() const
+{
+    const QVSignInHandler *signIn = mController.mLoginViewController();
+    return !signIn || signIn->isDisconnected();
+}
+
+void QVMainControllerRestoreHost::removeJob(const QString &jobName) { mController.removeJob(jobName); }
+
+void QVMainControllerRestoreHost::checkForDevicesAndShowAdoptWindow(bool atSignIn)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Device check asked by the restore view (sign-in time %1)").arg(int(atSignIn)), true);
+}
+
+void QVMainControllerRestoreHost::ShowAlertForEncryptionVerification()
+{
+    mController.ShowAlertForEncryptionVerification();
+}
+
+void QVMainControllerRestoreHost::setBackupOrRestoreActive(bool active)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Backup or restore active: %1").arg(int(active)), true);
+}
+
+QString QVMainControllerRestoreHost::userFolder() const
+{
+    return QVAccountFiles::catalogue(QVAccountFiles::UserFolder);
+}
+
+std::unique_ptr<RestoreListing> QVMainControllerRestoreHost::makeListing()
+{
+    return std::make_unique<VornRestoreListing>();
+}
+
+TrustedDeviceGate *QVMainControllerRestoreHost::makeTrustedDeviceGate(QWidget *windowParent)
+{
+    const User *user = User::sharedUser();
+    return TrustedDeviceGate::forClient(TrustedDeviceClient(user->UserName(), user->Password()), windowParent);
+}
+
+void QVMainControllerRestoreHost::openFolder(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString QVMainControllerRestoreHost::chooseFolder(QWidget *parent, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(parent, QString(), start);
+}

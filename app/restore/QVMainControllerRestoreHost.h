@@ -1,0 +1,34 @@
+#pragma once
+
+#include "restore/RestoreHost.h"
+#include "shell/QVMainController.h"
+
+// The restore tab's host in the application: the main controller, the signed-in account and the
+// account server.
+class QVMainControllerRestoreHost : public RestoreHost {
+public:
+    explicit QVMainControllerRestoreHost(QVMainController &controller) : mController(controller) {}
+
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
+    bool sendData(const QVariantMap &message, int tag) override;
+    QString LoggedInprofileName() const override;
+    QString accountName() const override;
+    QVAlertPresenter &alertPresenter() override;
+    bool isVornUser() const override;
+    bool isDisconnected() const override;
+    void removeJob(const QString &jobName) override;
+    void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
+    void ShowAlertForEncryptionVerification() override;
+    void setBackupOrRestoreActive(bool active) override;
+    QString userFolder() const override;
+    std::unique_ptr<RestoreListing> makeListing() override;
+    TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) override;
+    void openFolder(const QString &path) override;
+    QString chooseFolder(QWidget *parent, const QString &start) override;
+
+    // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
+    static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);
+
+protected:
+    QVMainController &mController;
+};

@@ -1,0 +1,440 @@
+#include "restore/RemoteViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDestination.h"
+#include "restore/RestoreHost.h"
+#include "restore/TrustedDeviceGate.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCoreOperationTag = 100;
+constexpr int kVersionColumnWidth = 65;
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewController *progress, QWidget *parent)
+    : QWidget(parent), mHost(host), mProgress(progress),
+      mModel(new RestoreTreeModel(host.makeListing(), this))
+{
+    setObjectName(QStringLiteral("RemoteViewController"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *sources = new QHBoxLayout;
+    mDestination = new QComboBox(this);
+    mDestination->setObjectName(QStringLiteral("mDestination"));
+    mDestination->addItem(localized("Online Account"));
+    mSelectDeviceLbl = new QLabel(localized("Select Device:"), this);
+    mNickName = new QComboBox(this);
+    mNickName->setObjectName(QStringLiteral("mNickName"));
+    mRefreshButton = new QPushButton(localized("Refresh"), this);
+    sources->addWidget(new QLabel(localized("Restore from:"), this));
+    sources->addWidget(mDestination);
+    sources->addWidget(mSelectDeviceLbl);
+    sources->addWidget(mNickName);
+    sources->addStretch();
+    sources->addWidget(mRefreshButton);
+    layout->addLayout(sources);
+
+    mSplit = new QSplitter(this);
+    mOutline = new QTreeView(mSplit);
+    mOutline->setObjectName(QStringLiteral("mOutlineView"));
+    mOutline->setModel(mModel);
+    mOutline->setUniformRowHeights(true);
+    mOutline->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
+    mOutline->setSortingEnabled(true);
+    mOutline->sortByColumn(mModel->columnFor(QStringLiteral("Name")), Qt::AscendingOrder);
+    mOutline->setTreePosition(1);
+    mPanel = new RestoresetViewController(*this, mSplit);
+    mSplit->addWidget(mOutline);
+    mSplit->addWidget(mPanel);
+    mSplit->setStretchFactor(0, 3);
+    mSplit->setStretchFactor(1, 1);
+    layout->addWidget(mSplit, 1);
+
+    mControls = new QWidget(this);
+    auto *controls = new QHBoxLayout(mControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    mDestinationField = new QLineEdit(mControls);
+    mDestinationField->setObjectName(QStringLiteral("restoreDestination"));
+    mDestinationField->setReadOnly(true);
+    mDestinationButton = new QPushButton(localized("Change..."), mControls);
+    mRestoreButton = new QPushButton(localized("Restore Now"), mControls);
+    mRestoreButton->setObjectName(QStringLiteral("mRestoreButton"));
+    mRestoreButton->installEventFilter(this);
+    controls->addWidget(new QLabel(localized("Restore to:"), mControls));
+    controls->addWidget(mDestinationField, 1);
+    controls->addWidget(mDestinationButton);
+    controls->addWidget(mRestoreButton);
+    layout->addWidget(mControls);
+    if (mProgress) {
+        mProgress->setParent(this);
+        mProgress->setDelegate(this);
+        layout->addWidget(mProgress);
+        mProgress->hide();
+    }
+
+    mSummaryPanel = new QDialog(this);
+    mSummaryPanel->setObjectName(QStringLiteral("mRestoreSummaryPanel"));
+    mSummaryPanel->setWindowTitle(localized("Restore Summary"));
+    auto *summary = new QVBoxLayout(mSummaryPanel);
+    mSummaryText = new QTextEdit(mSummaryPanel);
+    mSummaryText->setReadOnly(true);
+    summary->addWidget(mSummaryText);
+    auto *summaryButtons = new QHBoxLayout;
+    auto *locate = new QPushButton(localized("Locate"), mSummaryPanel);
+    auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    summaryButtons->addStretch();
+    summaryButtons->addWidget(locate);
+    summaryButtons->addWidget(close);
+    summary->addLayout(summaryButtons);
+    connect(locate, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
+    connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
+
+    mModel->setRestoreSetProvider([this] { return mPanel->restoreFiles(); });
+    mModel->setSaveHandler([this] { saveDataToDisk(); });
+    mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
+    connect(mModel, &RestoreTreeModel::listingStarted, this, [this] {
+        mDestination->setEnabled(false);
+        mNickName->setEnabled(false);
+    });
+    connect(mModel, &RestoreTreeModel::listingFinished, this, [this] {
+        if (mModel->runningListings() > 0)
+            return;
+        mDestination->setEnabled(true);
+        mNickName->setEnabled(true);
+        mRefreshButton->setEnabled(true);
+    });
+    connect(mRestoreButton, &QPushButton::clicked, this, [this] {
+        if (mIgnoreNextClick) {
+            mIgnoreNextClick = false;
+            return;
+        }
+        RstoreFileFromServer(0);
+    });
+    connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
+    connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
+    connect(mDestination, &QComboBox::activated, this, [this] { sourceChanged(); });
+    connect(mNickName, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= mDevices.size())
+            return;
+        mRestoreDeviceId = mDevices.at(index).first;
+        mRestoreNickName = mDevices.at(index).second;
+        refresh({});
+    });
+    connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = mOutline->indexAt(position);
+        QMenu *menu = contextMenu(index.isValid() ? mModel->nodeForIndex(index) : nullptr, mOutline);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mOutline->viewport()->mapToGlobal(position));
+    });
+    restoreInitialise();
+}
+
+RemoteViewController::~RemoteViewController() = default;
+
+void RemoteViewController::trace(const QString &text) const
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+int RemoteViewController::alert(const QString &message, const QString &first, const QString &second,
+                                const QString &title)
+{
+    AlertPaneWindowController panel(mHost.alertPresenter(), localized(first.toUtf8().constData()),
+                                    second.isEmpty() ? QString() : localized(second.toUtf8().constData()));
+    return panel.displayMessage(message,
+                                title.isEmpty() ? ZPLocalizedString(QStringLiteral("ApplicationFullName")) : title,
+                                true);
+}
+
+QVAlertPresenter &RemoteViewController::restoreAlerts() { return mHost.alertPresenter(); }
+
+bool RemoteViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double click delivers a second click: it starts no second restore.
+    if (watched == mRestoreButton && event->type() == QEvent::MouseButtonDblClick)
+        mIgnoreNextClick = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void RemoteViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const QString account = mHost.accountName();
+    if (!account.isEmpty() && account != mListedAccount)
+        initializers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void RemoteViewController::initializers()
+{
+    mListedAccount = mHost.accountName();
+    mRestoreType = -1;
+    mIsLocalDiskRestore = false;
+    mDestination->setCurrentIndex(0);
+    restoreInitialise();
+    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    refresh({});
+}
+
+void RemoteViewController::restoreInitialise()
+{
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    mNickName->setVisible(dedup);
+    mSelectDeviceLbl->setVisible(dedup);
+    mRestoreFilesList.clear();
+    setMenuForRemoteView();
+    mPanel->updateRestoreSet();
+    mModel->treeViewController().setMBackupSet(
+        QSet<QString>(mPanel->restoreFiles().cbegin(), mPanel->restoreFiles().cend()));
+}
+
+void RemoteViewController::setMenuForRemoteView()
+{
+    const bool vorn = mHost.isVornUser();
+    const bool showsVersion = vorn && !mIsLocalDiskRestore;
+    mModel->setShowsVersion(showsVersion);
+    const int version = mModel->columnFor(QStringLiteral("Version"));
+    if (version >= 0) {
+        mOutline->header()->setMinimumSectionSize(20);
+        mOutline->header()->resizeSection(version, kVersionColumnWidth);
+    }
+    mOutline->header()->resizeSection(0, 24);
+    mOutline->header()->resizeSection(1, 260);
+}
+
+void RemoteViewController::setLocalDevices(const QStringList &volumes)
+{
+    mLocalDevices = volumes;
+    while (mDestination->count() > 1)
+        mDestination->removeItem(1);
+    for (const QString &volume : volumes)
+        mDestination->addItem(localized("Local Device: [%@]").replace(QStringLiteral("%@"), volume));
+}
+
+void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices)
+{
+    mDevices = devices;
+    mNickName->clear();
+    for (const auto &device : devices)
+        mNickName->addItem(device.second);
+    if (!devices.isEmpty() && mRestoreDeviceId.isEmpty()) {
+        mRestoreDeviceId = devices.first().first;
+        mRestoreNickName = devices.first().second;
+    }
+}
+
+QString RemoteViewController::getLocalRestoreSourceVolume() const
+{
+    const int index = mDestination->currentIndex() - 1;
+    return index >= 0 && index < mLocalDevices.size() ? mLocalDevices.at(index) : QString();
+}
+
+void RemoteViewController::sourceChanged()
+{
+    mIsLocalDiskRestore = mDestination->currentIndex() > 0;
+    mRestoreType = mIsLocalDiskRestore ? 1 : 0;
+    setMenuForRemoteView();
+    mPanel->updateRestoreSet();
+    refresh({});
+}
+
+void RemoteViewController::setSnapshot(bool on, const QString &endDate)
+{
+    mIsSnapShotForDedup = on;
+    mEndDate = endDate;
+    mPanel->updateRestoreSet();
+    refresh({});
+}
+
+RestoreSetFiles::Kind RemoteViewController::restoreSetKind() const
+{
+    return RestoreSetFiles::kindFor(mIsLocalDiskRestore, mIsSnapShotForDedup && ZPUtilityBase::isDedupServer());
+}
+
+void RemoteViewController::setRestoresetShown(bool shown)
+{
+    Q_UNUSED(shown);
+    // The panel stays beside the tree and shows its own default message when empty.
+}
+
+void RemoteViewController::setRestoreDestination(const QString &path)
+{
+    mDestinationField->setText(path);
+}
+
+QString RemoteViewController::restoreDestination() const { return mDestinationField->text(); }
+
+void RemoteViewController::chooseDestination()
+{
+    const QString folder = mHost.chooseFolder(this, restoreDestination());
+    if (folder.isEmpty())
+        return;
+    QString message;
+    if (!RestoreDestination(mHost.userFolder()).choose(folder, &message)) {
+        alert(localized(message.toUtf8().constData()));
+        return;
+    }
+    setRestoreDestination(folder);
+}
+
+void RemoteViewController::setControlsStatus(bool enabled)
+{
+    mOutline->setEnabled(enabled);
+    mDestination->setEnabled(enabled);
+    mNickName->setEnabled(enabled);
+    mRefreshButton->setEnabled(enabled);
+    mRestoreButton->setEnabled(enabled && !mIsRestoreRunning && !mHost.isDisconnected());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing
+
+bool RemoteViewController::localVolumeGone()
+{
+    if (!mIsLocalDiskRestore)
+        return false;
+    if (QFileInfo(SystemLocations::volumePath(getLocalRestoreSourceVolume())).isDir())
+        return false;
+    alert(localized("Unable to proceed as destination volume ejected."));
+    return true;
+}
+
+void RemoteViewController::updateListingTemplate()
+{
+    RestoreListing::Request request;
+    request.source = mIsLocalDiskRestore ? RestoreListing::Source::LocalDevice : RestoreListing::Source::Online;
+    request.dedup = ZPUtilityBase::isDedupServer();
+    request.deviceId = mRestoreDeviceId;
+    request.snapshot = request.dedup && mIsSnapShotForDedup;
+    request.endDate = mEndDate;
+    mModel->setRequestTemplate(request);
+    mModel->setShowHidden(ZPUtility::ShowHiddenFilesKey());
+}
+
+void RemoteViewController::refresh(const QString &sender)
+{
+    if (localVolumeGone())
+        return;
+    mRefreshButton->setEnabled(false);
+    updateListingTemplate();
+    RestoreListing::Request request = mModel->requestTemplate();
+    request.signInListing = sender == QLatin1String("authList") || sender == QLatin1String("loginTime");
+    mModel->setRequestTemplate(request);
+    mPanel->updateRestoreSet();
+    mModel->refresh(mPanel->restoreFiles());
+    mOutline->expand(QModelIndex());
+}
+
+void RemoteViewController::RefreshRemoteView(TreeViewNode *folder)
+{
+    if (!folder || folder->isAFile || localVolumeGone())
+        return;
+    mModel->treeViewController().setSortKey(0);
+    const QModelIndex index = mModel->indexForNode(folder);
+    if (!mModel->isListed(folder)) {
+        mOutline->expand(index);
+        return;
+    }
+    mModel->refreshFolder(folder);
+    mOutline->expand(index);
+}
+
+void RemoteViewController::listingFailed(const QString &error)
+{
+    trace(QStringLiteral("file Listing Fail With Error"));
+    if (error.isEmpty())
+        return;
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("encryption verification failed")) ||
+        lower.contains(QLatin1String("private encryption key should have minimum 4 characters"))) {
+        ++mKeyAttempts;
+        mHost.ShowAlertForEncryptionVerification();
+        if (mKeyAttempts >= 11) {
+            // The count starts again ten minutes after the eleventh wrong key.
+            QTimer::singleShot(600 * 1000, this, [this] { mKeyAttempts = 0; });
+        }
+        return;
+    }
+    if (!error.contains(QLatin1String("device is deleted/removed.")))
+        mKeyAttempts = 0;
+    if (error.contains(QLatin1String("failed to get the device information")) ||
+        error.contains(QLatin1String("Invalid device id")))
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+}
+
+QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const bool row = node && mModel->treeViewController().nodeForPath(node->fullPath());
+    QAction *refreshFolder = menu->addAction(localized("Refresh"));
+    refreshFolder->setEnabled(row && !node->isAFile && !mIsRestoreRunning);
+    connect(refreshFolder, &QAction::triggered, this, [this, node] { RefreshRemoteView(node); });
+    // Files cannot be dragged out to the file manager here: the menu restores to a chosen folder.
+    QAction *restoreTo = menu->addAction(localized("Restore to..."));
+    restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
+    connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    return menu;
+}
+
+void RemoteViewController::restoreSelectedTo(TreeViewNode *node)
+{
+    if (!node)
+        return;
+    QStringList paths;
+    for (const QModelIndex &index : mOutline->selectionModel()->selectedRows(1))
+        if (TreeViewNode *selected = mModel->nodeForIndex(index))
+            paths.append(selected->fullPath());
+    if (!paths.contains(node->fullPath()))
+        paths = {node->fullPath()};
+    const QString folder = mHost.chooseFolder(this, restoreDestination());
+    if (folder.isEmpty())
+        return;
+    restoreFileFrom(paths, folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore set
+
+void RemoteViewController::saveDataToDisk()
+{
+    const User *user = User::sharedUser();
+    const RestoreSetFiles files(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                               getLocalRestoreSourceVolume());
+    TreeViewController &tree = mModel->treeViewController();
+    files.save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
+    mPanel->updateRestoreSet();
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "restore/RestoreRequest.h"
+#include "restore/RestoreTreeModel.h"
+#include "restore/RestoresetViewController.h"
+#include "views/ProgressViewController.h"
+#include "views/RemoteViewControllerInterface.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTextEdit;
+class QTreeView;
+class RestoreHost;
+class TrustedDeviceGate;
+
+// The restore tab: the account's files in a check-box tree, the restore-set panel beside it, the
+// destination and the Restore button, and the progress panel in their place while a restore
+// runs. Every restore, whatever view starts it, goes out through startRestoreOperationWithType:
+// the trusted-device check for online sources, then one "clientCoreOperation" (tag 100).
+class RemoteViewController : public QWidget,
+                             public RemoteViewControllerInterface,
+                             public ProgressViewDelegateProtocol,
+                             public RestoresetOwner {
+    Q_OBJECT
+
+public:
+    static inline const QString kOnlineAccount = QStringLiteral("Online Account");
+
+    RemoteViewController(RestoreHost &host, ProgressViewController *progress, QWidget *parent = nullptr);
+    ~RemoteViewController() override;
+
+    // ---- Widgets (tests read their state)
+    QTreeView *outlineView() const { return mOutline; }
+    RestoreTreeModel *treeModel() const { return mModel; }
+    RestoresetViewController *restoresetViewController() const { return mPanel; }
+    QComboBox *destinationPopup() const { return mDestination; }
+    QComboBox *nickNamePopup() const { return mNickName; }
+    QLineEdit *restoreDestinationField() const { return mDestinationField; }
+    QPushButton *restoreButton() const { return mRestoreButton; }
+    QPushButton *refreshButton() const { return mRefreshButton; }
+    ProgressViewController *progressViewController() const { return mProgress; }
+    QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
+    QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
+    TrustedDeviceGate *trustedDeviceGate() const { return mGate; }
+    // The tree's context menu for a row (none: no row), enabled by the running state.
+    QMenu *contextMenu(TreeViewNode *node, QWidget *parent);
+
+    // ---- Set-up and listing
+    // After each sign-in: the account kind's controls, the restore set and a new root listing.
+    void initializers();
+    void restoreInitialise();
+    void setMenuForRemoteView();
+    // Local devices holding a backup: each adds "Local Device: [name]" to the source pop-up.
+    void setLocalDevices(const QStringList &volumes);
+    // Dedup devices: {device id, nickname} pairs for the device pop-up.
+    void setDevices(const QList<QPair<QString, QString>> &devices);
+    QString getLocalRestoreSourceVolume() const;
+    void RefreshRemoteView(TreeViewNode *folder);
+    int restoreType() const { return mRestoreType; }
+    bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
+    void setSnapshot(bool on, const QString &endDate);
+    int attemptsForprivateKey() const { return mKeyAttempts; }
+
+    // ---- Requests
+    void RstoreFileFromServer(int tag = 0);
+    void startRestoreOperationWithType(int type);
+    void sendDaemonOperationDataFortype(int type);
+    // `details` empty: the restore button's request.
+    void sendOperationToDaemonWithDetails(const QVariantMap &details, int action);
+    void sendScheduleStopForUser(const QString &user);
+    void restoreFileFrom(const QStringList &treePaths, const QString &destination);
+    void startRestoreForDraggedFiles();
+    void resetRestoreControls();
+    QString restoreDestination() const;
+    // For the search and trash views that start restores through this view.
+    void setIsSearchRestore(bool value) { isSearchRestore = value; }
+    void setIsTrashSearchRestore(bool value) { isTrashSearchRestore = value; }
+    void setIsLocalSearch(bool value) { mIsLocalSearch = value; }
+    void setSelectedTag(int tag) { mSelectedTag = tag; }
+    int restoreOperationType() const { return mRestoreOperationType; }
+    QStringList restoreFilesList() const { return mRestoreFilesList; }
+
+    // ---- Progress
+    void operationStartedWithData(const QVariantMap &progress);
+    void operationEnumCompletedWithData(const QVariantMap &progress);
+    void operationReceivedProgressDataWithData(const QVariantMap &operationData);
+    void didReceiveCompleteOperationProgress(const QVariantMap &progress);
+    void resetViewPreBackup(const QVariantMap &details);
+    void resetViewPostBackup();
+    void displaySummaryWithStatistics(const QVariantMap &stats);
+    bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
+    bool shouldDisplayRestorePercentage() const { return mShouldDisplayRestorePercentage; }
+    qint64 totalFileCount() const { return mTotalFileCount; }
+    bool isInteractive() const { return mIsInteractive; }
+    bool isOtherClient() const { return mOtherClient; }
+    void toggleProgressView(bool hidden);
+    // Summary panel buttons.
+    void CloseClicked();
+    void LocateClicked();
+
+    // ---- ProgressViewDelegateProtocol
+    void pauseProcess(ProgressViewController *panel) override;
+    void resumeProcess(ProgressViewController *panel) override;
+    void stopProcess(ProgressViewController *panel) override;
+    void toggleProgressView(ProgressViewController *panel, bool hidden) override;
+
+    // ---- RestoresetOwner
+    TreeViewController &restoreTree() override { return mModel->treeViewController(); }
+    RestoreSetFiles::Kind restoreSetKind() const override;
+    QString localRestoreSourceVolume() const override { return getLocalRestoreSourceVolume(); }
+    QVAlertPresenter &restoreAlerts() override;
+    void saveDataToDisk() override;
+    void setRestoresetShown(bool shown) override;
+
+    // ---- RemoteViewControllerInterface
+    bool isRestoreRunning() const override { return mIsRestoreRunning; }
+    void resetView() override;
+    void setControlsStatus(bool enabled) override;
+    void setIsTrashTreeViewRestoreRunning(bool value) override { isTrashTreeViewRestoreRunning = value; }
+    void setMOtherClient(bool value) override { mOtherClient = value; }
+    void setMIsLocalDiskRestore(bool value) override { mIsLocalDiskRestore = value; }
+    void setIsInteractive(bool value) override { mIsInteractive = value; }
+    void setIsOnlineRestoreRunning(bool value) override { isOnlineRestoreRunning = value; }
+    void updateRestoreSet() override { mPanel->updateRestoreSet(); }
+    void didReceiveOperationProgress(const QVariantMap &progress) override;
+    void didReceiveOperationProgressForVersion(const QVariantMap &progress) override;
+    void willStartVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &) override;
+    void didFinishVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &destination,
+                                        const QVariant &profile, const QVariant &operation) override;
+    void didDownloadLatestVersionForFile(const QVariant &, const QVariant &) override;
+    void versionRestoreDidCancel(const QVariant &) override;
+    void setRestoreDestination(const QString &path) override;
+    void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
+    void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
+    void refresh(const QString &sender) override;
+    void stopProcess() override { stopProcess(mProgress); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
+              const QString &title = {});
+    void trace(const QString &text) const;
+    RestoreRequest::Context requestContext() const;
+    bool localVolumeGone();
+    void sourceChanged();
+    void listingFailed(const QString &error);
+    void operationCompleted(const QVariantMap &progress, int status);
+    void chooseDestination();
+    void restoreSelectedTo(TreeViewNode *node);
+    void updateListingTemplate();
+
+    RestoreHost &mHost;
+    QPointer<ProgressViewController> mProgress;
+    RestoreTreeModel *mModel;
+    RestoresetViewController *mPanel;
+    QTreeView *mOutline;
+    QSplitter *mSplit;
+    QComboBox *mDestination;
+    QComboBox *mNickName;
+    QLabel *mSelectDeviceLbl;
+    QLineEdit *mDestinationField;
+    QPushButton *mDestinationButton;
+    QPushButton *mRestoreButton;
+    QPushButton *mRefreshButton;
+    QWidget *mControls;
+    QDialog *mSummaryPanel;
+    QTextEdit *mSummaryText;
+    TrustedDeviceGate *mGate = nullptr;
+
+    QString mListedAccount;
+    QStringList mLocalDevices;
+    QList<QPair<QString, QString>> mDevices;
+    QStringList mRestoreFilesList;
+    QStringList mDraggedFiles;
+    QString mDragDropRestoreLocation;
+    QString mRestoreDeviceId, mRestoreNickName, mEndDate;
+    qint64 mTotalFileCount = 0;
+    int mRestoreType = -1;
+    int mRestoreOperationType = -1;
+    int mSelectedTag = 0;
+    int mKeyAttempts = 0;
+    bool mIsRestoreRunning = false;
+    bool mOtherClient = false;
+    bool mShouldDisplayRestorePercentage = false;
+    bool mIsInteractive = true;
+    bool isOnlineRestoreRunning = false;
+    bool isSearchRestore = false;
+    bool isTrashSearchRestore = false;
+    bool isTrashTreeViewRestoreRunning = false;
+    bool mIsDragDropRestore = false;
+    bool mIsSnapShotRestoreRunning = false;
+    bool mIsSnapShotForDedup = false;
+    bool mIsFolderVersionRestore = false;
+    bool mIsLocalDiskRestore = false;
+    bool mIsLocalSearch = false;
+    bool mIgnoreNextClick = false;
+};

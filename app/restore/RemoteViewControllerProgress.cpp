@@ -1,0 +1,350 @@
+// Following a restore the engine runs: "operationProgress" of restores, the end and its summary,
+// pause, resume and stop.
+#include "restore/RemoteViewController.h"
+
+#include "account/ZPUtility.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreHost.h"
+#include "restore/RestoreSummary.h"
+#include "shell/QVMainController.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+constexpr int kCoreOperationTag = 0;
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+QVariantMap operationData(const QVariantMap &progress)
+{
+    return progress.value(QStringLiteral("operationData")).toMap();
+}
+
+} // namespace
+
+void RemoteViewController::didReceiveOperationProgress(const QVariantMap &progress)
+{
+    const int type = progress.value(QStringLiteral("progressType")).toInt();
+    switch (type) {
+    case 0:
+        operationStartedWithData(progress);
+        break;
+    case 1:
+        operationReceivedProgressDataWithData(operationData(progress));
+        break;
+    case 2:
+        operationEnumCompletedWithData(progress);
+        break;
+    case 3:
+        if (mProgress)
+            mProgress->setFilePath(localized("Retrying..."));
+        break;
+    case 6:
+        didReceiveCompleteOperationProgress(progress);
+        break;
+    default:
+        trace(QStringLiteral("ProgressIssue Couldn't recognize progressType %1").arg(type));
+        break;
+    }
+}
+
+void RemoteViewController::operationStartedWithData(const QVariantMap &progress) { resetViewPreBackup(progress); }
+
+void RemoteViewController::resetViewPreBackup(const QVariantMap &)
+{
+    mOtherClient = false;
+    mShouldDisplayRestorePercentage = false;
+    mIsRestoreRunning = true;
+    toggleProgressView(false);
+    if (mProgress) {
+        mProgress->startIndeterminateProgressIndicator();
+        mProgress->onOperationStart();
+        mProgress->setHiddenStopButton(false);
+    }
+    mRestoreButton->setEnabled(false);
+}
+
+void RemoteViewController::operationEnumCompletedWithData(const QVariantMap &progress)
+{
+    if (mOtherClient)
+        resetViewPreBackup(progress);
+    mShouldDisplayRestorePercentage = true;
+}
+
+void RemoteViewController::operationReceivedProgressDataWithData(const QVariantMap &data)
+{
+    if (mOtherClient) {
+        // A restore started elsewhere, or before this window connected: follow it from here.
+        resetViewPreBackup(data);
+        mShouldDisplayRestorePercentage = data.contains(QStringLiteral("enumCompleted"));
+        if (mProgress) {
+            if (mShouldDisplayRestorePercentage)
+                mProgress->stopIndeterminateProgressIndicator();
+            else
+                mProgress->startIndeterminateProgressIndicator();
+            mProgress->setHiddenStopButton(false);
+            mProgress->setHiddenPauseButton(false);
+        }
+        mOtherClient = false;
+    }
+    mIsRestoreRunning = true;
+    const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
+    if (!mShouldDisplayRestorePercentage && progress.contains(QStringLiteral("FileVersionRestore")))
+        mShouldDisplayRestorePercentage = true;
+    if (!mProgress)
+        return;
+    mProgress->stopIndeterminateProgressIndicator();
+    mProgress->setHiddenStopButton(false);
+    mProgress->setHiddenPauseButton(true);
+    mProgress->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
+    if (mShouldDisplayRestorePercentage) {
+        const int percent = progress.value(QStringLiteral("percentage")).toString().toInt();
+        if (percent > 0)
+            mProgress->setPercentage(percent);
+        if (progress.contains(QStringLiteral("estimatedTime")))
+            mProgress->setEstimatedTime(progress.value(QStringLiteral("estimatedTime")).toString());
+        if (progress.contains(QStringLiteral("transferSpeed")))
+            mProgress->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
+    }
+    if (progress.contains(QStringLiteral("filename"))) {
+        const QString mode = progress.value(QStringLiteral("tansferMode")).toString();
+        const QString word = mode.toLower().contains(QLatin1String("sync"))
+                                 ? QString()
+                                 : ZPLocalizedString(mode);
+        QString path = progress.value(QStringLiteral("filename")).toString();
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        mProgress->setFilePath(QStringLiteral("%1 %2  (%3)").arg(word, path,
+                                                                  progress.value(QStringLiteral("filesize")).toString()));
+        mTotalFileCount = progress.value(QStringLiteral("totalFileCount")).toLongLong();
+    }
+    mProgress->setProgressStatus(localized("Restore progress"));
+}
+
+void RemoteViewController::didReceiveCompleteOperationProgress(const QVariantMap &progress)
+{
+    trace(QStringLiteral("received restore completion"));
+    const QVariant status = operationData(progress).value(QStringLiteral("completionStatus"));
+    if (mProgress)
+        mProgress->stopIndeterminateProgressIndicator();
+    bool known = false;
+    const int code = status.toInt(&known);
+    if (known && code >= 0 && code <= 2)
+        operationCompleted(progress, code);
+    else
+        trace(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1").arg(status.toString()));
+    const int detailed = progress.value(QStringLiteral("operationDetailedType")).toInt(&known);
+    const QStringList &names = QVMainController::jobNames();
+    if (known && detailed >= 0 && detailed < names.size())
+        mHost.removeJob(names.at(detailed));
+}
+
+void RemoteViewController::operationCompleted(const QVariantMap &progress, int status)
+{
+    resetViewPostBackup();
+    mIsSnapShotRestoreRunning = false;
+    const QVariantMap data = operationData(progress);
+    if (status == 0) {
+        if (shouldDisplaySummaryForOperationWithDetails(progress))
+            displaySummaryWithStatistics(data.value(QStringLiteral("statsData")).toMap());
+        return;
+    }
+    // A failed or cancelled restore never reads as a success.
+    if (mProgress)
+        mProgress->setProgressStatus(status == 2 ? localized("Restore cancelled") : localized("Restore failed"));
+    if (status != 1)
+        return;
+    const QString error =
+        data.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().toLower();
+    if (error.contains(QLatin1String("failed to get the device information")) ||
+        error.contains(QLatin1String("invalid device id")))
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    else if (error.contains(QLatin1String("encryption verification failed")))
+        mHost.ShowAlertForEncryptionVerification();
+}
+
+void RemoteViewController::resetViewPostBackup()
+{
+    mIsInteractive = true;
+    mIsRestoreRunning = false;
+    mIsFolderVersionRestore = false;
+    mHost.setBackupOrRestoreActive(false);
+    if (mProgress) {
+        mProgress->setProgressStatus(localized("Restore completed successfully"));
+        mProgress->setPercentage(0);
+        mProgress->onOperationStart();
+    }
+    toggleProgressView(true);
+    mRestoreButton->setEnabled(!mHost.isDisconnected());
+}
+
+bool RemoteViewController::shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const
+{
+    return progress.value(QStringLiteral("profileName")).toString() == mHost.LoggedInprofileName() &&
+           operationData(progress).value(QStringLiteral("shouldShowDisplaySummary")).toBool();
+}
+
+void RemoteViewController::displaySummaryWithStatistics(const QVariantMap &stats)
+{
+    mSummaryText->setPlainText(RestoreSummary::text(stats));
+    mSummaryPanel->show();
+    mSummaryPanel->raise();
+}
+
+void RemoteViewController::CloseClicked()
+{
+    mIsDragDropRestore = false;
+    mSummaryPanel->hide();
+}
+
+void RemoteViewController::LocateClicked()
+{
+    QString folder = restoreDestination();
+    if (mIsDragDropRestore) {
+        folder = mDragDropRestoreLocation;
+        mIsDragDropRestore = false;
+        mDragDropRestoreLocation.clear();
+    }
+    // Only an absolute, normalised folder is opened, and never through a shell.
+    if (QDir::isAbsolutePath(folder))
+        mHost.openFolder(QDir::cleanPath(folder));
+    mSummaryPanel->hide();
+}
+
+void RemoteViewController::didReceiveOperationProgressForVersion(const QVariantMap &progress)
+{
+    switch (progress.value(QStringLiteral("progressType")).toInt()) {
+    case 0:
+        willStartVersionRestoreforPath({}, {}, {});
+        break;
+    case 1:
+        operationReceivedProgressDataWithData(operationData(progress));
+        break;
+    case 2:
+        operationEnumCompletedWithData(progress);
+        break;
+    case 6: {
+        const QVariantMap data = operationData(progress);
+        didFinishVersionRestoreforPath({}, {}, data.value(QStringLiteral("restoreLocation")),
+                                       progress.value(QStringLiteral("profileName")), data);
+        bool known = false;
+        const int detailed = progress.value(QStringLiteral("operationDetailedType")).toInt(&known);
+        const QStringList &names = QVMainController::jobNames();
+        if (known && detailed >= 0 && detailed < names.size())
+            mHost.removeJob(names.at(detailed));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void RemoteViewController::willStartVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &)
+{
+    if (mProgress)
+        mProgress->onOperationStart();
+    resetViewPreBackup({});
+}
+
+void RemoteViewController::didFinishVersionRestoreforPath(const QVariant &, const QVariant &,
+                                                          const QVariant &destination, const QVariant &profile,
+                                                          const QVariant &operation)
+{
+    trace(QStringLiteral("received version restore completion"));
+    mHost.removeJob(QStringLiteral("IntRestore"));
+    toggleProgressView(true);
+    mRestoreButton->setEnabled(true);
+    if (mProgress)
+        mProgress->setPercentage(0);
+    mIsRestoreRunning = false;
+    isTrashTreeViewRestoreRunning = false;
+    const QVariantMap data = operation.toMap();
+    const bool succeeded = !operation.isValid() || data.value(QStringLiteral("completionStatus")).toInt() == 0;
+    if (succeeded && profile.toString() == mHost.LoggedInprofileName()) {
+        if (alert(localized("Restore operation has been completed successfully. Click the 'View' button to view the "
+                            "restored item(s)."),
+                  QStringLiteral("View"), QStringLiteral("Cancel")) == 1) {
+            const QString folder = destination.toString();
+            if (QDir::isAbsolutePath(folder))
+                mHost.openFolder(QDir::cleanPath(folder));
+        }
+    }
+    if (mIsLocalDiskRestore)
+        mHost.setBackupOrRestoreActive(false);
+}
+
+void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, const QVariant &)
+{
+    mIsRestoreRunning = false;
+    isTrashTreeViewRestoreRunning = false;
+    toggleProgressView(true);
+    mRestoreButton->setEnabled(true);
+}
+
+void RemoteViewController::versionRestoreDidCancel(const QVariant &v) { didDownloadLatestVersionForFile(v, v); }
+
+void RemoteViewController::resetView()
+{
+    mIsInteractive = true;
+    mIsRestoreRunning = false;
+    toggleProgressView(true);
+    mHost.setBackupOrRestoreActive(false);
+    mRestoreButton->setEnabled(!mHost.isDisconnected());
+}
+
+void RemoteViewController::toggleProgressView(bool hidden)
+{
+    if (mProgress)
+        mProgress->setVisible(!hidden);
+    mControls->setVisible(hidden);
+}
+
+void RemoteViewController::toggleProgressView(ProgressViewController *, bool hidden) { toggleProgressView(hidden); }
+
+void RemoteViewController::pauseProcess(ProgressViewController *)
+{
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                    {QStringLiteral("data"),
+                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                 {QStringLiteral("mpcName"), ZPUtility::mpcName()},
+                                 {QStringLiteral("UserName"), mHost.accountName()},
+                                 {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
+                                 {QStringLiteral("State"), QStringLiteral("Pause")},
+                                 {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
+                                 {QStringLiteral("isWifiRestore"), false}}}},
+                   kCoreOperationTag);
+}
+
+void RemoteViewController::resumeProcess(ProgressViewController *)
+{
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                    {QStringLiteral("data"),
+                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                 {QStringLiteral("mpcName"), ZPUtility::mpcName()},
+                                 {QStringLiteral("UserName"), mHost.accountName()},
+                                 {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
+                                 {QStringLiteral("State"), QStringLiteral("Resume")},
+                                 {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
+                                 {QStringLiteral("isWifiRestore"), false}}}},
+                   kCoreOperationTag);
+}
+
+void RemoteViewController::stopProcess(ProgressViewController *)
+{
+    if (!mIsRestoreRunning && !ZPUtility::isThinClient())
+        return;
+    trace(QStringLiteral("Stop restore process %1").arg(mHost.accountName()));
+    if (mProgress)
+        mProgress->setProgressStatus(localized("Stopping restore operation..."));
+    mIsRestoreRunning = false;
+    sendOperationToDaemonWithDetails({}, RestoreRequest::kStop);
+}

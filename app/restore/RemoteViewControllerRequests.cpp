@@ -1,0 +1,249 @@
+// Starting restores: the restore button's checks, the trusted-device gate, and the one
+// "clientCoreOperation" request each restore sends.
+#include "restore/RemoteViewController.h"
+
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDestination.h"
+#include "restore/RestoreHost.h"
+#include "restore/TrustedDeviceGate.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kCoreOperationTag = 100;
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+RestoreRequest::Context RemoteViewController::requestContext() const
+{
+    RestoreRequest::Context context;
+    context.localDisk = mIsLocalDiskRestore;
+    context.dedup = ZPUtilityBase::isDedupServer();
+    context.snapshot = mIsSnapShotForDedup;
+    context.endDate = mEndDate;
+    context.deviceId = mRestoreDeviceId;
+    context.nickName = mRestoreNickName;
+    context.restoreLocation = restoreDestination();
+    context.localVolume = getLocalRestoreSourceVolume();
+    context.newDBVorn = User::sharedUser()->isNewDBVornUser();
+    context.localSearch = mIsLocalSearch;
+    context.selectedTag = mSelectedTag;
+    return context;
+}
+
+void RemoteViewController::RstoreFileFromServer(int tag)
+{
+    if (mProgress)
+        mProgress->onOperationStart();
+    mIsInteractive = true;
+    isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
+    isOnlineRestoreRunning = !mIsLocalDiskRestore;
+    if (localVolumeGone())
+        return;
+    Q_UNUSED(tag);
+    if (mIsRestoreRunning) {
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."),
+              QStringLiteral("OK"), {}, localized("Restore in progress"));
+        return;
+    }
+    if (restoreDestination().isEmpty())
+        setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    if (mProgress) {
+        mProgress->setHiddenPauseButton(true);
+        mProgress->setPercentage(0);
+    }
+    saveDataToDisk();
+    const QVariant sizes = QFileInfo::exists(RestoreSetFiles::sizeFile(restoreSetKind()))
+                               ? PropertyList::read(RestoreSetFiles::sizeFile(restoreSetKind()))
+                               : QVariant();
+    if (sizes.toList().isEmpty()) {
+        alert(localized("Please select a file/folder that you wish to restore."));
+        return;
+    }
+    mRestoreFilesList = mPanel->restoreFiles();
+    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
+    if (!logs.isEmpty() && QFileInfo(logs).isDir())
+        QDir().mkdir(logs + QStringLiteral("/Restore"));
+    mTotalFileCount = 0;
+    if (mHost.isVornUser())
+        mIsFolderVersionRestore = false;
+    isTrashTreeViewRestoreRunning = false;
+    if (ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup)
+        mIsSnapShotRestoreRunning = true;
+    startRestoreOperationWithType(3);
+}
+
+void RemoteViewController::startRestoreOperationWithType(int type)
+{
+    if (mGate && mGate->window() && mGate->window()->isVisible()) {
+        mGate->window()->raise();
+        mGate->window()->activateWindow();
+        return;
+    }
+    if (mGate && mGate->isBusy())
+        return;
+    mRestoreOperationType = type;
+    if (mIsLocalDiskRestore) {
+        sendDaemonOperationDataFortype(type);
+        return;
+    }
+    if (mGate)
+        mGate->deleteLater();
+    mGate = mHost.makeTrustedDeviceGate(window());
+    if (!mGate) {
+        alert(localized("Failed to continue with restore. Try again."));
+        resetRestoreControls();
+        return;
+    }
+    mGate->setParent(this);
+    connect(mGate, &TrustedDeviceGate::proceed, this, [this] { sendDaemonOperationDataFortype(mRestoreOperationType); });
+    connect(mGate, &TrustedDeviceGate::failed, this, [this](const QString &message) {
+        alert(message.isEmpty() ? localized("Failed to continue with restore. Try again.") : message);
+        resetRestoreControls();
+    });
+    connect(mGate, &TrustedDeviceGate::cancelled, this, [this] { resetRestoreControls(); });
+    mGate->start(false);
+}
+
+void RemoteViewController::sendDaemonOperationDataFortype(int type)
+{
+    if (type == 8) {
+        startRestoreForDraggedFiles();
+        return;
+    }
+    const std::optional<QVariantMap> details = RestoreRequest::detailsForType(type, requestContext());
+    if (!details) {
+        trace(QStringLiteral("Restore type %1 is not started from the restore view").arg(type));
+        return;
+    }
+    sendOperationToDaemonWithDetails(*details, RestoreRequest::kStart);
+}
+
+void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &details, int action)
+{
+    const QVariantMap complete = RestoreRequest::complete(details, action, requestContext());
+    // A line break in a value would split a list line or an argument the engine writes from it.
+    if (!RestoreRequest::unsafeValue(complete).isEmpty()) {
+        trace(QStringLiteral("Restore request refused: a value holds a line break or NUL"));
+        alert(localized("Unable to restore items whose names hold line breaks."));
+        resetRestoreControls();
+        return;
+    }
+    if (!mHost.sendDataToDaemonForCoreOperationWithDetails(complete))
+        trace(QStringLiteral("Restore request was not sent"));
+}
+
+void RemoteViewController::sendScheduleStopForUser(const QString &user)
+{
+    trace(QStringLiteral("Sending stop of the scheduled restore for %1").arg(user));
+    const QVariantMap details{{QStringLiteral("operationType"), 2},
+                              {QStringLiteral("operationDetailedType"), 2},
+                              {QStringLiteral("actionType"), RestoreRequest::kStop},
+                              {QStringLiteral("operationData"), QVariantMap()},
+                              {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("userName"), user},
+                              {QStringLiteral("operationStartType"), 0},
+                              {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
+    if (!QFileInfo::exists(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath))) {
+        trace(QStringLiteral("No sign-in file: the stop of the scheduled restore for %1 is not sent").arg(user));
+        return;
+    }
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                    {QStringLiteral("data"), details}},
+                   kCoreOperationTag);
+}
+
+void RemoteViewController::restoreFileFrom(const QStringList &treePaths, const QString &destination)
+{
+    mDraggedFiles = treePaths;
+    if (mProgress)
+        mProgress->onOperationStart();
+    isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
+    if (localVolumeGone()) {
+        mDraggedFiles.clear();
+        return;
+    }
+    // Only an absolute folder: the engine writes there with the user's rights.
+    if (!QDir::isAbsolutePath(destination)) {
+        mDraggedFiles.clear();
+        return;
+    }
+    if (mRestoreButton->isEnabled() && !mIsRestoreRunning) {
+        if (mProgress) {
+            mProgress->setHiddenPauseButton(true);
+            mProgress->setPercentage(0);
+        }
+        mIsDragDropRestore = true;
+        mDragDropRestoreLocation = QDir::cleanPath(destination);
+        startRestoreOperationWithType(8);
+    } else {
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."));
+    }
+}
+
+void RemoteViewController::startRestoreForDraggedFiles()
+{
+    if (mProgress) {
+        mProgress->setHiddenPauseButton(true);
+        mProgress->setPercentage(0);
+    }
+    QVariantMap set;
+    QVariantList sizes;
+    for (const QString &path : std::as_const(mDraggedFiles)) {
+        const TreeViewNode *node = mModel->treeViewController().nodeForPath(path);
+        if (!node)
+            continue;
+        set.insert(path, node->isAFile);
+        sizes.append(QVariantMap{{QStringLiteral("FileName"), path},
+                                 {QStringLiteral("FileType"), node->isAFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                                 {QStringLiteral("fileSize"), QString::number(node->mSize)}});
+    }
+    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
+    if (!logs.isEmpty() && QFileInfo(logs).isDir())
+        QDir().mkdir(logs + QStringLiteral("/Restore"));
+    mTotalFileCount = 0;
+    if (ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup)
+        mIsSnapShotRestoreRunning = true;
+    mIsDragDropRestore = true;
+    const QVariantMap details{
+        {QStringLiteral("operationType"), mIsLocalDiskRestore ? 3 : 2},
+        {QStringLiteral("operationDetailedType"), mIsLocalDiskRestore ? 10 : 2},
+        {QStringLiteral("operationData"),
+         QVariantMap{{QStringLiteral("restoreLocation"), mDragDropRestoreLocation},
+                     {QStringLiteral("restoreSetDictionary"), set},
+                     {QStringLiteral("restoreSetSize"), sizes}}}};
+    mDraggedFiles.clear();
+    if (set.isEmpty()) {
+        trace(QStringLiteral("None of the chosen items is in the tree: nothing to restore"));
+        mIsDragDropRestore = false;
+        return;
+    }
+    sendOperationToDaemonWithDetails(details, RestoreRequest::kStart);
+}
+
+void RemoteViewController::resetRestoreControls()
+{
+    mIsRestoreRunning = false;
+    if (!isSearchRestore && !isTrashSearchRestore && !isTrashTreeViewRestoreRunning) {
+        mDraggedFiles.clear();
+        mIsDragDropRestore = false;
+    }
+    isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
+    mRestoreButton->setEnabled(!mHost.isDisconnected());
+    mIsSnapShotRestoreRunning = false;
+}

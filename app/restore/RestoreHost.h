@@ -1,0 +1,44 @@
+#pragma once
+
+#include "restore/RestoreListing.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class QVAlertPresenter;
+class QWidget;
+class TrustedDeviceGate;
+
+// What the restore tab needs of the application around it: the engine link, the alert panel,
+// the signed-in account and the account server. The application's implementation is
+// QVMainControllerRestoreHost; tests script their own.
+class RestoreHost {
+public:
+    virtual ~RestoreHost() = default;
+
+    // {"type": "clientCoreOperation"} with the session's keys added, tag 100; false when nothing
+    // was sent.
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    virtual bool sendData(const QVariantMap &message, int tag) = 0;
+    virtual QString LoggedInprofileName() const = 0;
+    virtual QString accountName() const = 0;
+    virtual QVAlertPresenter &alertPresenter() = 0;
+    virtual bool isVornUser() const = 0;
+    virtual bool isDisconnected() const = 0;
+    virtual void removeJob(const QString &jobName) = 0;
+    virtual void checkForDevicesAndShowAdoptWindow(bool atSignIn) = 0;
+    virtual void ShowAlertForEncryptionVerification() = 0;
+    virtual void setBackupOrRestoreActive(bool active) = 0;
+    // The account's folder ("UserFolder"), where "RestorePath" lives.
+    virtual QString userFolder() const = 0;
+    // One listing service for the tree (made once).
+    virtual std::unique_ptr<RestoreListing> makeListing() = 0;
+    // A gate over the account server's trusted-device calls with the signed-in credentials.
+    virtual TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) = 0;
+    // Opens an absolute folder in the file manager (no shell).
+    virtual void openFolder(const QString &path) = 0;
+    // Asks the user for a folder; empty when cancelled.
+    virtual QString chooseFolder(QWidget *parent, const QString &start) = 0;
+};

@@ -1,0 +1,297 @@
+#include "LoopbackService.h"
+#include "NetworkTestSupport.h"
+#include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
+#include "network/QVEngineLink.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
+#include "restore/TrustedDeviceGate.h"
+#include "restore/TwoStepVerificationWindow.h"
+#include <QDirIterator>
+#include <QTreeView>
+#include "platform/PropertyList.h"
+#include "shell/QVMainController.h"
+#include "shell/QVSignInBridge.h"
+#include "signin/QVLoginPanel.h"
+#include "views/QVAlertPresenter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("restorer@example.com");
+const QString kPassword = QStringLiteral("tab pass");
+
+QString binDir()
+{
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+           QStringLiteral("/bin");
+}
+
+QString consoleName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
+}
+
+struct AnswerYes : QVAlertPresenter {
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return 1;
+    }
+};
+
+} // namespace
+
+// The application offscreen signs in to the stand-in service and the real engine backs a folder
+// up. In the restore tab the test opens the account's tree down to that folder, ticks it, sets a
+// destination and presses Restore; the account is not trusted yet, so it types the mailed code;
+// the engine restores the folder and the files equal the originals byte for byte.
+TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine runs only as root";
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_e2e_tests";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    qputenv("ZP_CONSOLE_USER", consoleName().toLocal8Bit());
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
+    overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
+    TestBundle bundle(MainBundle::Application::Windowed, overrides);
+    bundle.pathForKey("AppInterfaceTraceFilePath");
+
+    QVariantMap table;
+    const QVariantMap original = PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
+    ASSERT_FALSE(original.isEmpty());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        table.insert(it.key(), value.startsWith('/') ? bundle.relocated(value) : it.value());
+    }
+    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
+             {"ExecuterPathVorn", binDir() + "/qvornutil"},
+             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
+             {"ProfileHomeFolderPath", bundle.home()},
+             {"AccountServerURL", service.url()},
+             {"TrustedCACertificatesPath", service.caPath()}})
+        table.insert(key, value);
+    const QString engineBundle = bundle.root() + "/engine-bundle";
+    QDir().mkpath(engineBundle);
+    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
+    const QString trust = binDir() + "/../share/standins/trust/tab-e2e-" + QString::number(::getpid()) + ".pem";
+    QDir().mkpath(QFileInfo(trust).path());
+    QFile::remove(trust);
+    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
+    struct Untrust {
+        QString path;
+        ~Untrust() { QFile::remove(path); }
+    } untrust{trust};
+
+    QDir().mkpath(bundle.relocated("/var/log/Quarvel"));
+    QProcess engine;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_BUNDLE_DIR", engineBundle);
+    environment.insert("ZP_CONSOLE_USER", consoleName());
+    environment.insert("HOME", bundle.root() + "/engine-home");
+    engine.setProcessEnvironment(environment);
+    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start(binDir() + "/ZazivurAvevez", {});
+    ASSERT_TRUE(engine.waitForStarted(10000));
+    struct Stop {
+        QProcess &process;
+        ~Stop()
+        {
+            process.terminate();
+            process.waitForFinished(10000);
+        }
+    } stopEngine{engine};
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000));
+
+    // The application, with the Online Backup tab of its own start-up.
+    QVMainControllerOptions options;
+    options.isRoot = [] { return false; };
+    options.exitProcess = [](int) {};
+    options.launchMonitor = [] {};
+    options.relaunch = [] {};
+    options.expectedPortFileOwner = 0;
+    options.useSystemBus = false;
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    AnswerYes answer;
+    auto controller = std::make_unique<QVMainController>(options);
+    controller->setAlertPresenter(&answer);
+    ASSERT_TRUE(controller->awakeFromNib());
+    auto bridge = std::make_unique<QVSignInBridge>(controller.get());
+    controller->mainWindow()->resize(1000, 700);
+    controller->mainWindow()->show();
+    controller->connectToDaemon();
+    auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
+    ASSERT_NE(view, nullptr);
+    bridge->start();
+    QVLoginPanel *login = bridge->panel();
+    login->userField()->setText(kUser);
+    login->passwordField()->setText(kPassword);
+    login->signInButton()->click();
+    ASSERT_TRUE(nettest::waitFor(
+        [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000))
+        << bridge->login().lastError().toStdString();
+    ASSERT_TRUE(nettest::waitFor([&] { return controller->connected(); }, 30000));
+    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                    QVariantMap{{"dedup", "off"}}));
+
+    // A small folder; the system-name filter is off so that the test's temporary home shows.
+    const QString sample = bundle.home() + "/Documents/RestoreSample";
+    QDir().mkpath(sample + "/Inner");
+    QDir().mkpath(bundle.home() + "/Documents/Other"); // the tick stays on the sample alone
+    // Enough files for progress to go on after the engine's lists are complete.
+    QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(sample + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    const QString noSystemNames = bundle.pathForKey("ExcludeSystemFilePath");
+    QFile(noSystemNames).open(QIODevice::WriteOnly);
+
+    // Down the tree to the folder, as a user opens it, and a click in its check box.
+    controller->mTabViewController()->displayBackupView();
+    QTreeView *outline = view->outlineView();
+    FileSystemController *tree = view->mFileSysController();
+    tree->refreshLocalView();
+    tree->fetchMore({});
+    ASSERT_TRUE(tree->waitForLoads());
+    const QString target = SelectionPaths::bootVolumePath() + sample;
+    QStringList chain;
+    for (QString path = target; SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
+         path = SelectionPaths::parentPath(path))
+        chain.prepend(path);
+    QModelIndex index;
+    for (const QString &path : chain) {
+        TreeViewNode *node = tree->mController().nodeForPath(path);
+        ASSERT_NE(node, nullptr) << path.toStdString();
+        index = tree->indexForNode(node);
+        ASSERT_TRUE(index.isValid()) << path.toStdString();
+        if (path != target) {
+            outline->expand(index);
+            ASSERT_TRUE(tree->waitForLoads());
+        }
+    }
+    outline->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = outline->visualRect(index);
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + 10, cell.center().y()));
+    ASSERT_EQ(tree->mController().nodeForPath(target)->checkState(), TreeViewNode::kOn);
+
+    view->startBackupImmdtly()->click();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))
+        << "no backup summary; alerts: " << answer.shown.join(" | ").toStdString();
+    view->mBackupCancelPanel()->hide();
+
+    // The restore tab: down the account's tree to the folder.
+    auto *restore = dynamic_cast<RemoteViewController *>(controller->views().restore);
+    ASSERT_NE(restore, nullptr);
+    controller->mTabViewController()->displayRemoteView();
+    QApplication::processEvents();
+    RestoreTreeModel *model = restore->treeModel();
+    restore->refresh({});
+    ASSERT_TRUE(nettest::waitFor([&] { return model->runningListings() == 0; }, 60000));
+    const QStringList wanted = sample.split('/', Qt::SkipEmptyParts);
+    TreeViewNode *folder = model->treeViewController().mRootItem();
+    for (int depth = 0; depth < 20 && folder && !folder->fullPath().endsWith("/Documents/RestoreSample"); ++depth) {
+        const QList<TreeViewNodePtr> &children = folder->loadedChildren();
+        // The path's own folders, below whatever the account puts in front of them (the computer).
+        TreeViewNode *next = nullptr;
+        for (const TreeViewNodePtr &child : children)
+            if (!next && wanted.contains(child->relativePath) && !child->isAFile)
+                next = child.get();
+        for (const TreeViewNodePtr &child : children)
+            if (!next && depth == 0 && !child->isAFile && !child->relativePath.startsWith("backup_restore_logs"))
+                next = child.get();
+        QStringList names;
+        for (const TreeViewNodePtr &child : children)
+            names << child->relativePath;
+        ASSERT_NE(next, nullptr) << "under '" << folder->fullPath().toStdString() << "': "
+                                 << names.join(", ").toStdString() << " looking for " << sample.toStdString();
+        folder = next;
+        if (folder->fullPath().endsWith("/Documents/RestoreSample"))
+            break;
+        const QModelIndex index = model->indexForNode(folder);
+        restore->outlineView()->expand(index);
+        model->fetchMore(index);
+        ASSERT_TRUE(nettest::waitFor([&] { return model->runningListings() == 0; }, 60000));
+    }
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(folder->fullPath().endsWith("/Documents/RestoreSample"));
+    const QModelIndex box = model->indexForNode(folder, model->columnFor("checkBox"));
+    restore->outlineView()->scrollTo(box);
+    QApplication::processEvents();
+    const QRect boxCell = restore->outlineView()->visualRect(box);
+    ASSERT_TRUE(boxCell.isValid());
+    QTest::mouseClick(restore->outlineView()->viewport(), Qt::LeftButton, {}, boxCell.center());
+    ASSERT_EQ(folder->checkState(), TreeViewNode::kOn);
+
+    const QString destination = bundle.root() + "/restored";
+    QDir().mkpath(destination);
+    restore->setRestoreDestination(destination);
+    const int mailed = service.trustedMail().size();
+    restore->restoreButton()->click();
+    ASSERT_TRUE(nettest::waitFor([&] {
+        TrustedDeviceGate *gate = restore->trustedDeviceGate();
+        return gate && gate->window() && gate->window()->isVisible() && service.trustedMail().size() > mailed;
+    }, 60000)) << "no code window; alerts: " << answer.shown.join(" | ").toStdString();
+    TwoStepVerificationWindow *window = restore->trustedDeviceGate()->window();
+    window->twoStepVerificationCodeTextField->setText(service.trustedMail().last().value("code").toString());
+    window->twoStepTrustButton->click();
+    ASSERT_TRUE(nettest::waitFor([&] { return restore->restoreSummaryPanel()->isVisible(); }, 180000))
+        << "no restore summary; alerts: " << answer.shown.join(" | ").toStdString();
+    EXPECT_TRUE(restore->restoreSummaryTextView()->toPlainText().contains("Files restored now: 2"))
+        << restore->restoreSummaryTextView()->toPlainText().toStdString();
+
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QString found;
+        QDirIterator walk(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            if (path.endsWith("/RestoreSample" + it.key()))
+                found = path;
+        }
+        ASSERT_FALSE(found.isEmpty()) << it.key().toStdString();
+        QFile file(found);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
+    }
+
+    bridge.reset();
+    controller.reset();
+    qunsetenv("ZP_CONSOLE_USER");
+}

@@ -1,0 +1,395 @@
+#include "../shell/RecordingViews.h"
+#include "RecordingEnginePeer.h"
+#include "RestoreTestSupport.h"
+#include "TestBundle.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
+#include "restore/TrustedDeviceGate.h"
+#include "shell/QVMainController.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice");
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return 1;
+    }
+};
+
+QVariantMap record(const QString &path, bool file, const char *size = "10")
+{
+    return {{QStringLiteral("FileName"), path},
+            {QStringLiteral("FileType"), file ? QStringLiteral("F") : QStringLiteral("D")},
+            {QStringLiteral("FileSize"), QLatin1String(size)},
+            {QStringLiteral("VersionInfo"), QStringLiteral("1")},
+            {QStringLiteral("FileModificationDate"), QStringLiteral("2026/12/01 08:00:00")}};
+}
+
+// Answers each folder from a table on the next turn of the event loop.
+struct TableListing : RestoreListing {
+    QHash<QString, QVariantList> folders;
+    QStringList asked;
+    int generation = 0;
+    void list(const Request &request, Done done) override
+    {
+        asked << request.folder;
+        const int mine = generation;
+        Result result{folders.contains(request.folder), QStringLiteral("no such folder"), folders.value(request.folder)};
+        QTimer::singleShot(0, [this, mine, result, done] {
+            if (mine == generation)
+                done(result);
+        });
+    }
+    void cancelAll() override { ++generation; }
+};
+
+// The application's host with the listing and the trusted-device answers a test decides.
+struct ScriptedHost : QVMainControllerRestoreHost {
+    using QVMainControllerRestoreHost::QVMainControllerRestoreHost;
+    TableListing *listing = nullptr;
+    QVariantMap folders;
+    TrustedDeviceClient::Check check = TrustedDeviceClient::Check::Trusted;
+    int checks = 0;
+    QStringList opened;
+    QString chosen;
+    std::unique_ptr<RestoreListing> makeListing() override
+    {
+        auto table = std::make_unique<TableListing>();
+        listing = table.get();
+        return table;
+    }
+    TrustedDeviceGate *makeTrustedDeviceGate(QWidget *parent) override
+    {
+        return new TrustedDeviceGate(
+            [this] {
+                ++checks;
+                return check;
+            },
+            [](bool) { return TrustedDeviceClient::Sent{true, QStringLiteral("a@example.com")}; },
+            [](const QString &) { return TrustedDeviceClient::Verify::Accepted; }, parent);
+    }
+    void openFolder(const QString &path) override { opened << path; }
+    QString chooseFolder(QWidget *, const QString &) override { return chosen; }
+};
+
+class RemoteViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoretest::ensureApplication();
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        User::sharedUser()->setUserName(kAccount);
+        User::sharedUser()->setVornUser(true);
+        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.relaunch = [] {};
+        options.runDetached = [](const QString &, const QStringList &) {};
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.restoreTab = [this](QVMainController &c, ProgressViewController *progress) {
+            host = new ScriptedHost(c);
+            view = new RemoteViewController(*host, progress);
+            return QVRestoreTabParts{view, view};
+        };
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        ASSERT_TRUE(controller->awakeFromNib());
+        const QString details = QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath);
+        QDir().mkpath(QFileInfo(details).absolutePath());
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+        QDir().mkpath(QVAccountFiles::catalogue(QVAccountFiles::UserFolder));
+        ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+        controller->loginSuccessfulWithDetails({}, {});
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+        ASSERT_TRUE(peer.waitForFrames(1));
+        peer.clearFrames();
+        host->listing->folders = {
+            {QString(), {record(QStringLiteral("/home"), false)}},
+            {QStringLiteral("/home"),
+             {record(QStringLiteral("/home/a.txt"), true), record(QStringLiteral("/home/docs"), false),
+              record(QStringLiteral("/home/e.txt"), true)}},
+            {QStringLiteral("/home/docs"),
+             {record(QStringLiteral("/home/docs/b.txt"), true, "20"), record(QStringLiteral("/home/docs/c.txt"), true)}},
+        };
+        view->setRestoreDestination(destination.path());
+        view->refresh({});
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+    }
+
+    void TearDown() override
+    {
+        controller.reset(); // the tab's page, with the view, goes with the window
+        delete host;
+        qunsetenv("ZP_CONSOLE_USER");
+        ZPUtilityBase::setUserTypeWithDedupState(false);
+    }
+
+    void open(const QString &path)
+    {
+        RestoreTreeModel *model = view->treeModel();
+        const QModelIndex index = model->indexForPath(path);
+        ASSERT_TRUE(index.isValid()) << path.toStdString();
+        view->outlineView()->expand(index);
+        model->fetchMore(index);
+        ASSERT_TRUE(model->waitForListings());
+    }
+
+    void tick(const QString &path)
+    {
+        RestoreTreeModel *model = view->treeModel();
+        const QModelIndex index = model->indexForPath(path, model->columnFor(QStringLiteral("checkBox")));
+        ASSERT_TRUE(index.isValid()) << path.toStdString();
+        ASSERT_TRUE(model->setData(index, Qt::Checked, Qt::CheckStateRole));
+    }
+
+    QList<QVariantMap> coreFrames(int expected)
+    {
+        peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() >= expected; },
+                     expected ? 5000 : 300);
+        QList<QVariantMap> data;
+        for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation")))
+            data << frame.value(QStringLiteral("data")).toMap();
+        return data;
+    }
+
+    QVariantMap progress(int type, const QVariantMap &operationData, int detailed = 2)
+    {
+        return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                {QStringLiteral("operationType"), 2},
+                {QStringLiteral("operationDetailedType"), detailed},
+                {QStringLiteral("operationStartType"), 0},
+                {QStringLiteral("userName"), kAccount},
+                {QStringLiteral("profileName"), myName()},
+                {QStringLiteral("progressType"), type},
+                {QStringLiteral("operationData"), operationData}};
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    recording::Views views;
+    ScriptedPresenter presenter;
+    RecordingEnginePeer peer;
+    QTemporaryDir destination;
+    ScriptedHost *host = nullptr;
+    RemoteViewController *view = nullptr;
+    std::unique_ptr<QVMainController> controller;
+};
+
+TEST_F(RemoteViewTest, TreeListsLazilyWithColumnsAndInheritedChecks)
+{
+    RestoreTreeModel *model = view->treeModel();
+    EXPECT_EQ(model->columnIdentifiers(),
+              (QStringList{"checkBox", "Name", "Size", "Version", "Date Modified"}));
+    EXPECT_EQ(view->outlineView()->header()->sectionSize(3), 65);
+    EXPECT_EQ(view->destinationPopup()->itemText(0), QStringLiteral("Online Account"));
+    const QModelIndex home = model->indexForPath(QStringLiteral("/home"));
+    ASSERT_TRUE(home.isValid());
+    // Not listed yet: one "Loading..." row.
+    EXPECT_EQ(model->rowCount(home), 1);
+    EXPECT_EQ(model->index(0, 1, home).data().toString(), QStringLiteral("Loading..."));
+    tick(QStringLiteral("/home"));
+    open(QStringLiteral("/home"));
+    EXPECT_EQ(model->rowCount(home), 3);
+    // Children of a checked folder come checked; folders first.
+    const QModelIndex docs = model->index(0, 0, home);
+    EXPECT_EQ(model->index(0, 1, home).data().toString(), QStringLiteral("docs"));
+    EXPECT_EQ(docs.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(host->listing->asked, (QStringList{QString(), QStringLiteral("/home")}));
+    // The click was stored at once and the panel shows it.
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home")});
+}
+
+TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
+{
+    open(QStringLiteral("/home"));
+    open(QStringLiteral("/home/docs"));
+    tick(QStringLiteral("/home/docs/b.txt"));
+    tick(QStringLiteral("/home/a.txt"));
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(),
+              (QStringList{QStringLiteral("/home/a.txt"), QStringLiteral("/home/docs/b.txt")}));
+    // b.txt is gone from the account when the tree is listed again.
+    host->listing->folders[QStringLiteral("/home/docs")] = {record(QStringLiteral("/home/docs/c.txt"), true)};
+    view->refresh({});
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    const QModelIndex home = view->treeModel()->indexForPath(QStringLiteral("/home"), 0);
+    EXPECT_EQ(home.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    open(QStringLiteral("/home"));
+    EXPECT_EQ(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt"), 0).data(Qt::CheckStateRole).toInt(),
+              int(Qt::Checked));
+    EXPECT_EQ(view->treeModel()->indexForPath(QStringLiteral("/home/docs"), 0).data(Qt::CheckStateRole).toInt(),
+              int(Qt::PartiallyChecked));
+    open(QStringLiteral("/home/docs"));
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
+}
+
+TEST_F(RemoteViewTest, ListingOfARefreshedTreeIsDroppedAndFailuresLeaveNoRows)
+{
+    RestoreTreeModel *model = view->treeModel();
+    const QModelIndex home = model->indexForPath(QStringLiteral("/home"));
+    model->fetchMore(home);
+    // Refreshed before the answer came: the old answer must not reach the new tree.
+    view->refresh({});
+    ASSERT_TRUE(model->waitForListings());
+    EXPECT_EQ(model->rowCount(model->indexForPath(QStringLiteral("/home"))), 1);
+    host->listing->folders.remove(QStringLiteral("/home"));
+    open(QStringLiteral("/home"));
+    EXPECT_EQ(model->rowCount(model->indexForPath(QStringLiteral("/home"))), 0);
+    EXPECT_TRUE(view->destinationPopup()->isEnabled());
+}
+
+TEST_F(RemoteViewTest, RestoreButtonSendsOneRequestAfterTheTrustedCheck)
+{
+    // Nothing chosen: a message and no request.
+    view->RstoreFileFromServer();
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    view->RstoreFileFromServer();
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(host->checks, 1);
+    const QVariantMap frame = frames.first();
+    EXPECT_EQ(frame.value(QStringLiteral("operationType")).toInt(), 2);
+    EXPECT_EQ(frame.value(QStringLiteral("operationDetailedType")).toInt(), 2);
+    EXPECT_EQ(frame.value(QStringLiteral("actionType")).toInt(), 0);
+    EXPECT_EQ(frame.value(QStringLiteral("userName")).toString(), kAccount);
+    EXPECT_EQ(frame.value(QStringLiteral("operationData")).toMap(),
+              (QVariantMap{{QStringLiteral("restoreLocation"), destination.path()}}));
+    const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/home/a.txt"));
+}
+
+TEST_F(RemoteViewTest, UntrustedOrFailedCheckSendsNothing)
+{
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    host->check = TrustedDeviceClient::Check::Failure;
+    view->RstoreFileFromServer();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return presenter.shown.contains(
+                                                       QStringLiteral("Failed to continue with restore. Try again.")); }));
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+
+    host->check = TrustedDeviceClient::Check::NotTrusted;
+    view->RstoreFileFromServer();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] {
+        return view->trustedDeviceGate()->window() && view->trustedDeviceGate()->window()->isVisible();
+    }));
+    // Another start while the code window is open only raises it.
+    view->RstoreFileFromServer();
+    EXPECT_EQ(host->checks, 2);
+    view->trustedDeviceGate()->window()->twoStepCancelButton->click();
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+}
+
+TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
+{
+    open(QStringLiteral("/home"));
+    host->chosen = QStringLiteral("/tmp/drop");
+    view->restoreFileFrom({QStringLiteral("/home/a.txt"), QStringLiteral("/home/docs/not-loaded")},
+                          QStringLiteral("/tmp/drop/../drop"));
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    const QVariantMap data = frames.first().value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("restoreLocation")).toString(), QStringLiteral("/tmp/drop"));
+    EXPECT_EQ(data.value(QStringLiteral("restoreSetDictionary")).toMap(),
+              (QVariantMap{{QStringLiteral("/home/a.txt"), true}}));
+    EXPECT_EQ(data.value(QStringLiteral("restoreSetSize")).toList().size(), 1);
+}
+
+TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
+{
+    ProgressViewController *panel = view->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    // First seen through progress data: adopted, the percentage only once enumeration finished.
+    controller->didReceiveIPCMessageOperationForProgress(progress(
+        1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QStringLiteral("42")},
+                                                         {QStringLiteral("filename"), QStringLiteral("home/a.txt")},
+                                                         {QStringLiteral("tansferMode"), QStringLiteral("SYNCING")},
+                                                         {QStringLiteral("filesize"), QStringLiteral("10 B")},
+                                                         {QStringLiteral("totalFileCount"), 7}}}}));
+    EXPECT_TRUE(view->isRestoreRunning());
+    EXPECT_FALSE(view->shouldDisplayRestorePercentage());
+    EXPECT_TRUE(panel->isVisibleTo(view));
+    EXPECT_FALSE(view->restoreButton()->isEnabled());
+    EXPECT_EQ(panel->filePathLabel()->text(), QStringLiteral(" /home/a.txt  (10 B)"));
+    EXPECT_EQ(view->totalFileCount(), 7);
+
+    view->stopProcess();
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("actionType")).toInt(), 3);
+
+    const QVariantMap stats{{QStringLiteral("fileCountConsideredForEngine"), 1},
+                            {QStringLiteral("fileCountSuccessForEngine"), 1}};
+    // A cancelled end shows no success and no summary.
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(6, {{QStringLiteral("completionStatus"), 2}, {QStringLiteral("shouldShowDisplaySummary"), true},
+                     {QStringLiteral("statsData"), stats}}));
+    EXPECT_FALSE(view->isRestoreRunning());
+    EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
+    EXPECT_NE(panel->messageLabel()->text(), QStringLiteral("Restore completed successfully"));
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, {}));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(6, {{QStringLiteral("completionStatus"), 0}, {QStringLiteral("shouldShowDisplaySummary"), true},
+                     {QStringLiteral("statsData"), stats}}));
+    EXPECT_TRUE(view->restoreSummaryPanel()->isVisible());
+    EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
+    view->LocateClicked();
+    EXPECT_EQ(host->opened, QStringList{destination.path()});
+}
+
+TEST_F(RemoteViewTest, PauseAndResumeFrames)
+{
+    view->pauseProcess(view->progressViewController());
+    view->resumeProcess(view->progressViewController());
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("BackupRestore")).size() >= 2; }));
+    const QList<QVariantMap> frames = peer.framesOfType(QStringLiteral("BackupRestore"));
+    const QVariantMap pause = frames.at(0).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(pause.value(QStringLiteral("State")).toString(), QStringLiteral("Pause"));
+    EXPECT_EQ(pause.value(QStringLiteral("JobType")).toString(), QStringLiteral("IntRestore"));
+    EXPECT_EQ(pause.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(frames.at(1).value(QStringLiteral("data")).toMap().value(QStringLiteral("State")).toString(),
+              QStringLiteral("Resume"));
+}
+
+} // namespace
