@@ -2,6 +2,9 @@
 
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "localbackup/LocalBackupTab.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "shell/QVMainController.h"
@@ -23,6 +26,9 @@ int AppMain::run(int argc, char *argv[])
     // The start-up refuses root (with its trace line) before any other file is touched.
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;

@@ -265,6 +265,28 @@ void QVMainController::buildViews()
         mViews.container = tab.container;
         mPages[QVTabViewController::kBackup] = tab.page;
     }
+    if (mOptions.localTab) {
+        local->setParent(mTabView);
+        local->hide();
+        const QVLocalTabParts tab = mOptions.localTab(*this);
+        mViews.local = tab.local;
+        mPages[QVTabViewController::kLocalBackup] = tab.page;
+    }
+    if (mOptions.settingsTab) {
+        // The bandwidth and advanced panes stay placeholders inside the old settings page.
+        settings->setParent(mTabView);
+        settings->hide();
+        const QVSettingsTabParts tab = mOptions.settingsTab(*this);
+        mViews.settings = tab.settings;
+        mPages[QVTabViewController::kSettings] = tab.page;
+    }
+    if (mOptions.schedulerTab) {
+        scheduler->setParent(mTabView);
+        scheduler->hide();
+        const QVSchedulerTabParts tab = mOptions.schedulerTab(*this);
+        mViews.scheduler = tab.scheduler;
+        mPages[QVTabViewController::kScheduler] = tab.page;
+    }
     arrangeSidebar();
 }
 
@@ -388,6 +410,8 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
                                       ? userDetails.value(QStringLiteral("QuarvelUsername")).toString()
                                       : accountName());
     mTabView->displayBackupView();
+    if (mViews.local)
+        mViews.local->didSignIn();
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;

@@ -35,6 +35,25 @@ struct QVBackupTabParts {
 };
 using QVBackupTabFactory = std::function<QVBackupTabParts(QVMainController &, ProgressViewController *progress)>;
 
+// The local backup tab built in place of its placeholder: its sidebar page and its view.
+struct QVLocalTabParts {
+    QWidget *page = nullptr;
+    LocalBackupViewControllerInterface *local = nullptr;
+};
+using QVLocalTabFactory = std::function<QVLocalTabParts(QVMainController &)>;
+
+// The settings and scheduler tabs built in place of their placeholders.
+struct QVSettingsTabParts {
+    QWidget *page = nullptr;
+    SettingsViewControllerInterface *settings = nullptr;
+};
+struct QVSchedulerTabParts {
+    QWidget *page = nullptr;
+    SchedulerControllerInterface *scheduler = nullptr;
+};
+using QVSettingsTabFactory = std::function<QVSettingsTabParts(QVMainController &)>;
+using QVSchedulerTabFactory = std::function<QVSchedulerTabParts(QVMainController &)>;
+
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
     std::function<bool()> isRoot;         // empty: the effective user is root
@@ -49,6 +68,11 @@ struct QVMainControllerOptions {
     QString routeTablePath = QStringLiteral("/proc/net/route");
     // Builds the Online Backup tab; empty: a placeholder page.
     QVBackupTabFactory backupTab;
+    // Builds the local backup tab; empty: a placeholder page.
+    QVLocalTabFactory localTab;
+    // Build the settings and scheduler tabs; empty: placeholder pages.
+    QVSettingsTabFactory settingsTab;
+    QVSchedulerTabFactory schedulerTab;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -140,6 +164,9 @@ public:
     bool isLoginCompleted() const { return mIsLoginCompleted; }
     bool isEncyptionVerificationFailed() const { return mIsEncryptionVerificationFailed; }
     bool isSuperAccount() const { return mIsSuperAccount; }
+    // A re-index of a device's listing runs.
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+    void setIsReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
     void setIsSuperAccount(bool value) { mIsSuperAccount = value; }
     // The signed-in account's name.
     QString accountName() const;
