@@ -395,6 +395,15 @@ void LocalBackupViewController::didSignIn()
     startBackupSetTimer();
 }
 
+void LocalBackupViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    checkFoLocalBackupsetLock();
+    if (mVolumesPopup->count() == 0)
+        addVolumesToPopupButton();
+    UpdateLocalBackupSetSize(false);
+}
+
 // ---- Backup Now and the requests
 
 void LocalBackupViewController::backupNow()

@@ -141,6 +141,10 @@ signals:
     // "DestinationDriveSelected", as the destinations post it.
     void destinationDriveSelected(const QVariantMap &userInfo);
 
+protected:
+    // The lock and the set are applied each time the tab is shown.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildLayout();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},

@@ -102,6 +102,13 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     connect(mTime, &QTimeEdit::userTimeChanged, this, [this] { mIsDirtyWindow = true; });
 }
 
+void SchedulerViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!mIsDirtyWindow)
+        loadJob();
+}
+
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());

@@ -50,6 +50,9 @@ public:
     QLineEdit *emails() const { return mEmails; }
     QPushButton *saveButton() const { return mSave; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     ScheduleJobEditor editor() const;
 

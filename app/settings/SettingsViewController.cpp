@@ -186,6 +186,13 @@ QWidget *SettingsViewController::buildGeneral()
     return page;
 }
 
+void SettingsViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!mIsDirtyWindow)
+        loadPrefrences();
+}
+
 void SettingsViewController::showSection(int index)
 {
     mSections->setCurrentIndex(index);

@@ -71,6 +71,10 @@ public:
     QDateTimeEdit *verifyTime() const { return mVerifyTime; }
     QPushButton *saveButton() const { return mSave; }
 
+protected:
+    // The tab shows the files as they are when it opens, unless the user is editing it.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *buildGeneral();
     SettingsSaveFlow flow() const;

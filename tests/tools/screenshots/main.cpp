@@ -5,9 +5,12 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "localbackup/LocalBackupTab.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -34,6 +37,21 @@ bool save(QWidget *window, const QString &file)
 {
     settle(200);
     return window->grab().save(file, "PNG");
+}
+
+// The local backup, settings and scheduler tabs as they open.
+bool shootTabs(QVMainController &controller, const QString &outDir)
+{
+    QWidget *window = controller.mainWindow();
+    const QList<QPair<QString, QString>> tabs = {{QVTabViewController::kLocalBackup, QStringLiteral("local-backup")},
+                                                 {QVTabViewController::kSettings, QStringLiteral("settings")},
+                                                 {QVTabViewController::kScheduler, QStringLiteral("scheduler")}};
+    for (const auto &[tab, name] : tabs) {
+        controller.mTabViewController()->selectItem(tab);
+        if (!save(window, outDir + QStringLiteral("/") + name + QStringLiteral(".png")))
+            return false;
+    }
+    return true;
 }
 
 // The sign-in step. Until the sign-in window exists the main controller is told directly that a
@@ -153,6 +171,9 @@ int main(int argc, char *argv[])
     options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
     options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
@@ -178,6 +199,9 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootOnlineBackup(controller, parser.value(account), outDir))
         return 1;
-    out << "Wrote " << outDir << "/signin.png, main-window.png and the online-backup-*.png\n";
+    if (!shootTabs(controller, outDir))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, local-backup.png, "
+           "settings.png and scheduler.png\n";
     return 0;
 }
