@@ -2,6 +2,9 @@
 
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "localbackup/LocalBackupTab.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
@@ -25,6 +28,9 @@ int AppMain::run(int argc, char *argv[])
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;

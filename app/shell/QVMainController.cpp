@@ -272,6 +272,27 @@ void QVMainController::buildViews()
         const QVRestoreTabParts tab = mOptions.restoreTab(*this, mRestoreProgress);
         mViews.restore = tab.restore;
         mPages[QVTabViewController::kRestore] = tab.page;
+    if (mOptions.localTab) {
+        local->setParent(mTabView);
+        local->hide();
+        const QVLocalTabParts tab = mOptions.localTab(*this);
+        mViews.local = tab.local;
+        mPages[QVTabViewController::kLocalBackup] = tab.page;
+    }
+    if (mOptions.settingsTab) {
+        // The bandwidth and advanced panes stay placeholders inside the old settings page.
+        settings->setParent(mTabView);
+        settings->hide();
+        const QVSettingsTabParts tab = mOptions.settingsTab(*this);
+        mViews.settings = tab.settings;
+        mPages[QVTabViewController::kSettings] = tab.page;
+    }
+    if (mOptions.schedulerTab) {
+        scheduler->setParent(mTabView);
+        scheduler->hide();
+        const QVSchedulerTabParts tab = mOptions.schedulerTab(*this);
+        mViews.scheduler = tab.scheduler;
+        mPages[QVTabViewController::kScheduler] = tab.page;
     }
     arrangeSidebar();
 }
@@ -400,6 +421,8 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
     }
+    if (mViews.local)
+        mViews.local->didSignIn();
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;

@@ -41,6 +41,24 @@ struct QVRestoreTabParts {
     RemoteViewControllerInterface *restore = nullptr;
 };
 using QVRestoreTabFactory = std::function<QVRestoreTabParts(QVMainController &, ProgressViewController *progress)>;
+// The local backup tab built in place of its placeholder: its sidebar page and its view.
+struct QVLocalTabParts {
+    QWidget *page = nullptr;
+    LocalBackupViewControllerInterface *local = nullptr;
+};
+using QVLocalTabFactory = std::function<QVLocalTabParts(QVMainController &)>;
+
+// The settings and scheduler tabs built in place of their placeholders.
+struct QVSettingsTabParts {
+    QWidget *page = nullptr;
+    SettingsViewControllerInterface *settings = nullptr;
+};
+struct QVSchedulerTabParts {
+    QWidget *page = nullptr;
+    SchedulerControllerInterface *scheduler = nullptr;
+};
+using QVSettingsTabFactory = std::function<QVSettingsTabParts(QVMainController &)>;
+using QVSchedulerTabFactory = std::function<QVSchedulerTabParts(QVMainController &)>;
 
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
@@ -58,6 +76,11 @@ struct QVMainControllerOptions {
     QVBackupTabFactory backupTab;
     // Builds the restore tab; empty: a placeholder page.
     QVRestoreTabFactory restoreTab;
+    // Builds the local backup tab; empty: a placeholder page.
+    QVLocalTabFactory localTab;
+    // Build the settings and scheduler tabs; empty: placeholder pages.
+    QVSettingsTabFactory settingsTab;
+    QVSchedulerTabFactory schedulerTab;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -149,6 +172,9 @@ public:
     bool isLoginCompleted() const { return mIsLoginCompleted; }
     bool isEncyptionVerificationFailed() const { return mIsEncryptionVerificationFailed; }
     bool isSuperAccount() const { return mIsSuperAccount; }
+    // A re-index of a device's listing runs.
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+    void setIsReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
     void setIsSuperAccount(bool value) { mIsSuperAccount = value; }
     // The signed-in account's name.
     QString accountName() const;

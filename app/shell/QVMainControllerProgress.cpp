@@ -50,6 +50,12 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                 launchMonitor();
                 backup->setMInteractiveOperation(false);
             }
+        } else if (operationType == 1 && mViews.local) {
+            mViews.local->setProgressValueWithJobType(QStringLiteral("Local"));
+            mViews.local->setMInteractiveOperation(startType != 1);
+            mViews.local->setMOtherClient(true);
+            if (startType == 1)
+                launchMonitor();
         } else if ((operationType == 2 || operationType == 3) && restore) {
             const bool trashTree =
                 detailedType == 3 && (ZPUtilityBase::isDedupUser() || User::sharedUser()->isNewDBVornUser());

@@ -26,4 +26,6 @@ public:
     virtual void checkFoLocalBackupsetLock() {}
     virtual void setLocalBackupUI(const QString &) {}
     virtual void stopLocalBackup() {}
+    // After sign-in: destinations, lock, set table and its refresh timer.
+    virtual void didSignIn() {}
 };

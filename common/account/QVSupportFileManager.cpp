@@ -118,7 +118,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[87] = {"RestoreSetSizePath", R::A};
     t[88] = {"BackupsetSizeFlagPath", R::A};
     t[89] = {"LocalBackupsetSizeFlagPath", R::A};
-    t[90] = {"DrivePermissions", R::D};
+    t[90] = {"DrivePermissions", R::B};
     t[91] = {"LocalDriveUsedSpace", R::B};
     t[92] = {"SyncErrorFile", R::A};
     t[93] = {"SyncCommandOutput", R::A};

@@ -5,6 +5,7 @@
 #include "NetworkTestSupport.h"
 #include "TestBundle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -99,8 +100,11 @@ TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
     static int argc = 1;
     static char name[] = "app_localbackup_tests";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    if (!QCoreApplication::instance()) {
+        // The tab's widget tests share this program: one application object that can show them.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QApplication(argc, argv);
+    }
     LoopbackDevice device;
     WifiDeviceDiscovery::Options options;
     options.group = QHostAddress::LocalHost;

@@ -5,6 +5,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "localbackup/LocalBackupTab.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -12,6 +13,8 @@
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TwoStepVerificationWindow.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -38,6 +41,21 @@ bool save(QWidget *window, const QString &file)
 {
     settle(200);
     return window->grab().save(file, "PNG");
+}
+
+// The local backup, settings and scheduler tabs as they open.
+bool shootTabs(QVMainController &controller, const QString &outDir)
+{
+    QWidget *window = controller.mainWindow();
+    const QList<QPair<QString, QString>> tabs = {{QVTabViewController::kLocalBackup, QStringLiteral("local-backup")},
+                                                 {QVTabViewController::kSettings, QStringLiteral("settings")},
+                                                 {QVTabViewController::kScheduler, QStringLiteral("scheduler")}};
+    for (const auto &[tab, name] : tabs) {
+        controller.mTabViewController()->selectItem(tab);
+        if (!save(window, outDir + QStringLiteral("/") + name + QStringLiteral(".png")))
+            return false;
+    }
+    return true;
 }
 
 // The sign-in step. Until the sign-in window exists the main controller is told directly that a
@@ -247,6 +265,9 @@ int main(int argc, char *argv[])
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
     options.backupTab = &QVMainControllerBackupHost::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
@@ -278,5 +299,9 @@ int main(int argc, char *argv[])
     if (!shootRestore(controller, parser.value(account), outDir))
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and the restore*.png\n";
+    if (!shootTabs(controller, outDir))
+        return 1;
+    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, local-backup.png, "
+           "settings.png and scheduler.png\n";
     return 0;
 }

@@ -1,0 +1,52 @@
+#include "localbackup/LocalBackupTab.h"
+
+#include "account/QVSupportFileManager.h"
+#include "localbackup/LocalBackupViewController.h"
+#include "localbackup/WifiShareMounter.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QVBoxLayout>
+
+namespace {
+
+// Owns the host and the mounter for as long as the tab lives.
+class LocalTabPage : public QWidget {
+public:
+    LocalTabPage(QVMainController &controller)
+        : mHost(std::make_unique<QVMainControllerBackupHost>(controller)), mMounter(std::make_unique<GioShareMounter>())
+    {
+        setObjectName(QStringLiteral("LocalBackupTab"));
+        LocalBackupViewOptions options;
+        options.onlineBackupRunning = [&controller] {
+            return controller.views().backup && controller.views().backup->mBackupRunning();
+        };
+        options.reIndexInProgress = [&controller] { return controller.isReIndexInProgress(); };
+        auto *files = QVSupportFileManager::idFileManager();
+        options.destinations.drivePermissionsPath = files->pathForApplicationFile(90);
+        options.destinations.wifiDriveListPath = files->pathForApplicationFile(9);
+        options.destinations.mounter = mMounter.get();
+        options.destinations.deviceAddressPath =
+            ZPLocalizedString(QStringLiteral("WifiDeviceAddress")).replace(QStringLiteral("~"), QDir::homePath());
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        mView = new LocalBackupViewController(*mHost, options, this);
+        layout->addWidget(mView);
+    }
+
+    LocalBackupViewController *view() const { return mView; }
+
+private:
+    std::unique_ptr<QVMainControllerBackupHost> mHost;
+    std::unique_ptr<WifiShareMounter> mMounter;
+    LocalBackupViewController *mView;
+};
+
+} // namespace
+
+QVLocalTabParts LocalBackupTab::makeTab(QVMainController &controller)
+{
+    auto *page = new LocalTabPage(controller);
+    return {page, page->view()};
+}

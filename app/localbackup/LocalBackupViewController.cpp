@@ -1,0 +1,819 @@
+// The local tab's layout, its destinations, its set table and the requests of Backup Now.
+#include "localbackup/LocalBackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
+#include "platform/VolumeWatch.h"
+#include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCoreOperationTag = 100;
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+bool accessible(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+}
+
+// The set table: file drops go to the tab, Delete and Forward Delete remove the selected rows.
+class DraggableTableView : public QTableWidget {
+public:
+    std::function<bool(const QStringList &)> onDrop;
+    std::function<bool()> acceptsDrags;
+    std::function<void(const QList<int> &)> onDelete;
+
+    using QTableWidget::QTableWidget;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override { accept(event); }
+    void dragMoveEvent(QDragMoveEvent *event) override { accept(event); }
+    void dropEvent(QDropEvent *event) override
+    {
+        QStringList paths;
+        for (const QUrl &url : event->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        if (!paths.isEmpty() && onDrop && onDrop(paths))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onDelete) {
+            QList<int> rows;
+            for (const QModelIndex &index : selectionModel()->selectedRows())
+                rows << index.row();
+            std::sort(rows.begin(), rows.end());
+            onDelete(rows);
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
+    }
+
+private:
+    void accept(QDropEvent *event)
+    {
+        if (event->mimeData()->hasUrls() && acceptsDrags && acceptsDrags())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+};
+
+} // namespace
+
+LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, LocalBackupViewOptions options,
+                                                     QWidget *parent)
+    : QWidget(parent), mHost(host), mOptions(std::move(options)),
+      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::LocalSheet))
+{
+    setObjectName(QStringLiteral("LocalBackupViewController"));
+    if (!mOptions.writable)
+        mOptions.writable = accessible;
+    if (!mOptions.isUSB)
+        mOptions.isUSB = [](const QString &path) { return ZPUtilityBase::isConnectedViaUSB(path); };
+    if (!mOptions.isFAT)
+        mOptions.isFAT = [](const QString &path) { return ZPUtilityBase::isFATFileSystem(path); };
+    if (!mOptions.destinations.writable)
+        mOptions.destinations.writable = mOptions.writable;
+    mDestinations = std::make_unique<LocalBackupDestinations>(mOptions.destinations);
+    connect(mDestinations.get(), &LocalBackupDestinations::DestinationDriveSelected, this,
+            [this](const QVariantMap &info) {
+                destinationDriveDidChange(info);
+                emit destinationDriveSelected(info);
+            });
+    mTree->setUserNameProvider([this] { return mHost.accountName(); });
+    mTimer = new QTimer(this);
+    mTimer->setInterval(6000);
+    connect(mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
+    buildLayout();
+
+    auto *watch = new VolumeWatch(this);
+    connect(watch, &VolumeWatch::volumeMounted, this, [this](const QString &path) {
+        mDestinations->updateVolumes(true, path);
+        addVolumesToPopupButton();
+    });
+    connect(watch, &VolumeWatch::volumeUnmounted, this, [this](const QString &path) {
+        mDestinations->updateVolumes(false, path);
+        if (QFileInfo(path).fileName() == mLocalVolume() && mBackupRunningFlag) {
+            // The destination went during a backup: the engine reports the ejection.
+            mDiskEjected = true;
+            stopLocalBackup();
+        }
+        addVolumesToPopupButton();
+    });
+    watch->start();
+}
+
+LocalBackupViewController::~LocalBackupViewController() = default;
+
+void LocalBackupViewController::buildLayout()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(localized("Backup location:"), this));
+    mVolumesPopup = new QComboBox(this);
+    mVolumesPopup->setObjectName(QStringLiteral("mVolumes"));
+    mVolumesPopup->setMinimumWidth(200);
+    top->addWidget(mVolumesPopup, 1);
+    mLockImage = new QLabel(QStringLiteral("\U0001F512"), this);
+    mLockImage->hide();
+    top->addWidget(mLockImage);
+    mChange = new QPushButton(localized("Change..."), this);
+    mChange->setObjectName(QStringLiteral("localChangeBackupSetButton"));
+    mChange->setToolTip(localized("Add / edit files for your backup"));
+    top->addWidget(mChange);
+    layout->addLayout(top);
+
+    auto *table = new DraggableTableView(0, 2, this);
+    table->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
+    table->setHorizontalHeaderLabels({localized("Filename"), localized("size")});
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DropOnly);
+    table->verticalHeader()->hide();
+    table->onDrop = [this](const QStringList &paths) { return acceptDrop(paths); };
+    table->acceptsDrags = [this] { return mChange->isEnabled(); };
+    table->onDelete = [this](const QList<int> &rows) { deleteIndexes(rows); };
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &position) {
+        const QModelIndex clicked = table->indexAt(position);
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        if (clicked.isValid() && selected.size() == 1 && selected.first().row() != clicked.row())
+            table->selectRow(clicked.row());
+        QMenu menu(table);
+        QAction *removeSelected = menu.addAction(localized("Remove selected"));
+        QAction *removeAll = menu.addAction(localized("Remove all"));
+        removeSelected->setEnabled(clicked.isValid() && !mIsChangeButtonLocked);
+        removeAll->setEnabled(clicked.isValid() && !mIsChangeButtonLocked);
+        QAction *chosen = menu.exec(table->viewport()->mapToGlobal(position));
+        if (chosen == removeSelected) {
+            if (mBackupRunningFlag) {
+                doNotAllowBackupsetModification();
+                return;
+            }
+            QList<int> rows;
+            for (const QModelIndex &index : table->selectionModel()->selectedRows())
+                rows << index.row();
+            deleteIndexes(rows);
+            updateLocalDataPersistance();
+        } else if (chosen == removeAll) {
+            removeAllItems();
+        }
+    });
+    mTable = table;
+    layout->addWidget(mTable, 1);
+    mEmptyLabel = new QLabel(localized("Drag and drop files and folders here to add them to your local backup set."), this);
+    mEmptyLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(mEmptyLabel);
+    mTotalLabel = new QLabel(this);
+    mTotalLabel->hide();
+    layout->addWidget(mTotalLabel);
+
+    mStartView = new QWidget(this);
+    auto *start = new QHBoxLayout(mStartView);
+    start->addStretch(1);
+    mBackupNow = new QPushButton(localized("Backup Now"), mStartView);
+    mBackupNow->setObjectName(QStringLiteral("mBackupNowButton"));
+    start->addWidget(mBackupNow);
+    layout->addWidget(mStartView);
+
+    mProgressBox = new QWidget(this);
+    mProgressBox->setObjectName(QStringLiteral("localProgressBox"));
+    auto *box = new QVBoxLayout(mProgressBox);
+    mStatus = new QLabel(mProgressBox);
+    box->addWidget(mStatus);
+    auto *bars = new QHBoxLayout;
+    mBar = new QProgressBar(mProgressBox);
+    mBar->setRange(0, 100);
+    mBar->setTextVisible(false);
+    mSpinner = new QProgressBar(mProgressBox);
+    mSpinner->setRange(0, 0);
+    mSpinner->setTextVisible(false);
+    mPercentage = new QLabel(mProgressBox);
+    bars->addWidget(mBar, 1);
+    bars->addWidget(mSpinner, 1);
+    bars->addWidget(mPercentage);
+    box->addLayout(bars);
+    mFilePath = new QLabel(mProgressBox);
+    box->addWidget(mFilePath);
+    auto *times = new QHBoxLayout;
+    mElapsed = new QLabel(mProgressBox);
+    mEstimated = new QLabel(mProgressBox);
+    mSpeed = new QLabel(mProgressBox);
+    times->addWidget(mElapsed);
+    times->addWidget(mEstimated);
+    times->addStretch(1);
+    times->addWidget(mSpeed);
+    box->addLayout(times);
+    auto *controls = new QHBoxLayout;
+    controls->addStretch(1);
+    mPause = new QPushButton(localized("Pause"), mProgressBox);
+    mPause->setObjectName(QStringLiteral("mPauseButton"));
+    mPause->setToolTip(localized("Pause"));
+    mStop = new QPushButton(localized("Stop"), mProgressBox);
+    mStop->setObjectName(QStringLiteral("mStopButton"));
+    controls->addWidget(mPause);
+    controls->addWidget(mStop);
+    box->addLayout(controls);
+    mProgressBox->hide();
+    layout->addWidget(mProgressBox);
+
+    mSummaryPanel = new QDialog(this);
+    mSummaryPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
+    mSummaryPanel->setWindowTitle(applicationName());
+    auto *summary = new QVBoxLayout(mSummaryPanel);
+    mSummaryText = new QTextEdit(mSummaryPanel);
+    mSummaryText->setReadOnly(true);
+    mSummaryText->setTextInteractionFlags(Qt::NoTextInteraction);
+    mSummaryText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    summary->addWidget(mSummaryText);
+    auto *summaryButtons = new QHBoxLayout;
+    auto *viewLog = new QPushButton(localized("View Log"), mSummaryPanel);
+    auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    summaryButtons->addStretch(1);
+    summaryButtons->addWidget(viewLog);
+    summaryButtons->addWidget(close);
+    summary->addLayout(summaryButtons);
+    connect(viewLog, &QPushButton::clicked, this, [this] { viewLogClicked(); });
+    connect(close, &QPushButton::clicked, mSummaryPanel, &QDialog::hide);
+    mSummaryPanel->resize(460, 280);
+
+    mRemovalPanel = new QDialog(this);
+    mRemovalPanel->setObjectName(QStringLiteral("mFileListingPanel"));
+    mRemovalPanel->setWindowTitle(applicationName());
+    auto *removal = new QVBoxLayout(mRemovalPanel);
+    removal->addWidget(new QLabel(localized("The following item(s) will be removed from the backup set:"), mRemovalPanel));
+    mRemovalText = new QPlainTextEdit(mRemovalPanel);
+    mRemovalText->setReadOnly(true);
+    removal->addWidget(mRemovalText);
+    auto *removalButtons = new QHBoxLayout;
+    auto *cancel = new QPushButton(localized("Cancel"), mRemovalPanel);
+    auto *remove = new QPushButton(localized("Delete"), mRemovalPanel);
+    remove->setDefault(true);
+    removalButtons->addStretch(1);
+    removalButtons->addWidget(cancel);
+    removalButtons->addWidget(remove);
+    removal->addLayout(removalButtons);
+    connect(remove, &QPushButton::clicked, mRemovalPanel, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, mRemovalPanel, &QDialog::reject);
+
+    connect(mBackupNow, &QPushButton::clicked, this, [this] { backupNow(); });
+    connect(mPause, &QPushButton::clicked, this, [this] { pauseLocalBackup(); });
+    connect(mStop, &QPushButton::clicked, this, [this] { stopProcess(); });
+    connect(mChange, &QPushButton::clicked, this, [this] { changeBackupSet(); });
+    connect(mVolumesPopup, &QComboBox::activated, this,
+            [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
+}
+
+int LocalBackupViewController::alert(const QString &message, const QString &first, const QString &second,
+                                     const QString &title)
+{
+    AlertPaneWindowController panel(mHost.alertPresenter(), ZPLocalizedString(first),
+                                    second.isEmpty() ? QString() : ZPLocalizedString(second));
+    return panel.displayMessage(message, title.isEmpty() ? applicationName() : title, true);
+}
+
+QString LocalBackupViewController::applicationName() const
+{
+    return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+}
+
+QString LocalBackupViewController::file(int number) const
+{
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(number);
+}
+
+void LocalBackupViewController::trace(const QString &text) const
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+// ---- Destinations
+
+void LocalBackupViewController::addVolumesToPopupButton()
+{
+    mFillingPopup = true;
+    const QString current = mDestinations->mLocalVolume();
+    mDestinations->addVolumesToPopupButton();
+    QString chosen = current;
+    if (chosen.isEmpty())
+        chosen = LocalBackupDestinations::fetchVolumeName(file(QVAccountFiles::MultiplePCStateFilePath), mHost.accountName());
+    if (chosen.isEmpty())
+        chosen = QFileInfo(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()).trimmed())
+                     .fileName();
+    mDestinations->addLastSelectedDestinationVolumeIfEjected(chosen);
+    mVolumesPopup->clear();
+    mVolumesPopup->addItems(mDestinations->menuTitles());
+    mVolumesPopup->setCurrentIndex(mVolumesPopup->findText(mDestinations->mLocalVolume()));
+    mFillingPopup = false;
+}
+
+void LocalBackupViewController::chooseDestination(const QString &name)
+{
+    if (mFillingPopup || name.isEmpty())
+        return;
+    QVariantMap entry;
+    for (const QVariant &detail : mDestinations->volumesDetails())
+        if (detail.toMap().value(QStringLiteral("path")).toString() == name)
+            entry = detail.toMap();
+    mDestinations->clickedDestMenu(name, entry);
+    LocalBackupDestinations::storeLocalBackupPath(file(QVAccountFiles::MultiplePCStateFilePath), mHost.accountName(),
+                                                  mDestinations->mLocalVolume());
+    const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());
+    if (index >= 0)
+        mVolumesPopup->setCurrentIndex(index);
+}
+
+void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &userInfo)
+{
+    if (userInfo.contains(QStringLiteral("UnmountedVolumnPath")))
+        return;
+    const QString name = mDestinations->mLocalVolume();
+    if (name.isEmpty())
+        return;
+    const QString path = SystemLocations::volumePath(name);
+    if (!QFileInfo(path).isDir()) {
+        if (mBackupRunningFlag) {
+            mDiskEjected = true;
+            stopLocalBackup();
+        }
+        return;
+    }
+    mDiskEjected = false;
+    QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), path);
+    QVSupportFileManager::idFileManager()->setDestinationDrive(path, nullptr);
+    const QString check = file(QVAccountFiles::DestinationDrivePermissionCheck);
+    if (mOptions.writable(path))
+        QVAccountFiles::writeText(check, QString());
+    else
+        QVAccountFiles::removeFile(check);
+    mIsWifiDevice = userInfo.value(QStringLiteral("WifiVolumeMounted")).toBool();
+    trace(QStringLiteral("Local backup destination is now %1").arg(path));
+}
+
+void LocalBackupViewController::didSignIn()
+{
+    addVolumesToPopupButton();
+    checkFoLocalBackupsetLock();
+    UpdateLocalBackupSetSize(false);
+    startBackupSetTimer();
+}
+
+void LocalBackupViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    checkFoLocalBackupsetLock();
+    if (mVolumesPopup->count() == 0)
+        addVolumesToPopupButton();
+    UpdateLocalBackupSetSize(false);
+}
+
+// ---- Backup Now and the requests
+
+void LocalBackupViewController::backupNow()
+{
+    const QString account = mHost.accountName();
+    const QString stored =
+        LocalBackupDestinations::fetchVolumeName(file(QVAccountFiles::MultiplePCStateFilePath), account);
+    // Without a stored name the pop-up's choice stands, so a computer without its folder entry
+    // can still back up to what it shows.
+    if (!stored.isEmpty())
+        mDestinations->setMLocalVolume(stored);
+    const QString drive = mDestinations->mLocalVolume();
+    mInteractiveOperation = true;
+    mDiskEjected = false;
+
+    if (mOptions.onlineBackupRunning && mOptions.onlineBackupRunning()) {
+        if (alert(localized("Backup is in progress. Would you like to schedule Local Backup?"), QStringLiteral("Yes"),
+                  QStringLiteral("No")) == 1)
+            mHost.displaySchedulerView();
+        return;
+    }
+    if (mOptions.reIndexInProgress && mOptions.reIndexInProgress()) {
+        alert(localized("Unable to proceed as database re-indexing is underway."));
+        return;
+    }
+    mVolumesPopup->setEnabled(true);
+    mIsWifiDevice = false;
+    const QString logs = file(42);
+    if (!logs.isEmpty() && QFileInfo(logs).isDir())
+        QDir(logs).mkpath(QStringLiteral("Backup"));
+
+    const QStringList set = BackupSetFiles::readArray(file(QVAccountFiles::LocalBackupsetPath));
+    if (set.isEmpty()) {
+        if (!mIsChangeButtonLocked)
+            alert(localized("Please select file(s)/folder(s) for local backup."));
+        return;
+    }
+    const QString destination = SystemLocations::volumePath(drive);
+    if (drive.isEmpty() || !QFileInfo(destination).isDir()) {
+        alert(drive.isEmpty() ? localized("Please select destination drive.")
+                              : localized("Selected destination volume has been ejected. Please choose another "
+                                          "destination volume."));
+        return;
+    }
+    if (!QFileInfo::exists(file(QVAccountFiles::DestinationDrivePath))) {
+        const QString selected = SystemLocations::volumePath(mVolumesPopup->currentText());
+        if (!mOptions.writable(selected))
+            alert(localized("You do not have sufficient access rights for this volume. Please select another volume "
+                            "for local backup."),
+                  QStringLiteral("OK"), {}, localized("Permission denied!"));
+        else
+            alert(localized("Please select destination volume."));
+        return;
+    }
+    if (!mOptions.writable(destination)) {
+        alert(localized("Selected destination volume doesn't have proper permission. Please choose another "
+                        "destination volume."));
+        return;
+    }
+    mCurrentDestinationDrive = drive;
+    if (mOptions.isUSB(destination)) {
+        const QString note =
+            mOptions.isFAT(destination)
+                ? localized("\n\nNote: This is a FAT32 format drive, so it can backup files only up to 4 GB in size.")
+                : QString();
+        const QString question =
+            localized("You have selected '%@' volume for local backup. Would you like to proceed?%@");
+        const QString text = QString(question).replace(question.indexOf(QStringLiteral("%@")), 2, drive).replace(
+            QStringLiteral("%@"), note);
+        if (alert(text, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+            return;
+    }
+    if (drive == SelectionPaths::bootVolumeName() &&
+        (set.contains(QStringLiteral("/")) || set.contains(destination))) {
+        alert(localized("You cannot select '%@' volume as your portable backup location.Reason: The selected volume "
+                        "is part of your backup set.")
+                  .replace(QStringLiteral("%@"), drive));
+        return;
+    }
+    mIsPaused = false;
+    initOperationStart(QString());
+    showBackupProgress();
+    mTotalFileCount = 0;
+    sendOperationToDaemonWithDetails(0);
+}
+
+void LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
+{
+    const QVariantMap details{
+        {QStringLiteral("operationType"), 1},
+        {QStringLiteral("operationDetailedType"), 8},
+        {QStringLiteral("actionType"), action},
+        {QStringLiteral("operationData"),
+         QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}}};
+    if (!mHost.sendDataToDaemonForCoreOperationWithDetails(details))
+        trace(QStringLiteral("Local backup request %1 was not sent").arg(action));
+}
+
+void LocalBackupViewController::pauseLocalBackup()
+{
+    if (mPause->text().contains(QStringLiteral("Pause"))) {
+        mIsPaused = true;
+        pauseToResume();
+        sendOperationToDaemonWithDetails(1);
+    } else {
+        mIsPaused = false;
+        resumeToPause();
+        sendOperationToDaemonWithDetails(2);
+    }
+}
+
+void LocalBackupViewController::pauseToResume()
+{
+    mPause->setText(localized("Resume"));
+    mPause->setToolTip(localized("Resume"));
+}
+
+void LocalBackupViewController::resumeToPause()
+{
+    mPause->setText(localized("Pause"));
+    mPause->setToolTip(localized("Pause"));
+}
+
+void LocalBackupViewController::stopProcess()
+{
+    trace(QStringLiteral("Stop local backup process %1").arg(mHost.accountName()));
+    resumeToPause();
+    mIsPaused = false;
+    mStatus->setText(localized("Stopping local backup operation..."));
+    sendOperationToDaemonWithDetails(3);
+}
+
+void LocalBackupViewController::stopLocalBackup()
+{
+    trace(QStringLiteral("StopLocalBackup local backup process %1").arg(mHost.accountName()));
+    trace(QStringLiteral("Stop local backup process Call Stack: %1").arg(QStringLiteral("stopLocalBackup")));
+    resumeToPause();
+    mIsPaused = false;
+    mStatus->setText(localized("Stopping local backup operation..."));
+    sendOperationToDaemonWithDetails(3);
+    hideLocalProgress();
+}
+
+void LocalBackupViewController::sendScheduleStopForUser(const QString &account)
+{
+    trace(QStringLiteral("Sending Schedule Stop For OOperationType = ELocalBackup For User %1").arg(account));
+    if (!QFileInfo::exists(file(QVAccountFiles::LoginDetailsFilePath))) {
+        trace(QStringLiteral("Schedule stop for %1 not sent: no sign-in details").arg(account));
+        return;
+    }
+    const QVariantMap details{
+        {QStringLiteral("operationType"), 1},
+        {QStringLiteral("operationDetailedType"), 8},
+        {QStringLiteral("actionType"), 3},
+        {QStringLiteral("operationData"),
+         QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}},
+        {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+        {QStringLiteral("userName"), account},
+        {QStringLiteral("operationStartType"), 0},
+        {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
+                   kCoreOperationTag);
+}
+
+void LocalBackupViewController::setControlsStatus(bool enabled)
+{
+    mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
+    mVolumesPopup->setEnabled(enabled && !mBackupRunningFlag);
+    mChange->setEnabled(enabled && !mIsChangeButtonLocked);
+}
+
+// ---- The set table
+
+void LocalBackupViewController::startBackupSetTimer()
+{
+    mTimer->stop();
+    mTimer->start();
+}
+
+void LocalBackupViewController::UpdateLocalBackupSetSize(bool fromTimer)
+{
+    const LocalBackupSetEntries entries({file(QVAccountFiles::LocalBackupsetPath),
+                                         file(QVAccountFiles::LocalBackupsetSizePath), file(128)});
+    const std::optional<LocalBackupSetEntries::Listing> listing = entries.refresh(fromTimer);
+    if (!listing) {
+        handleFDAControls();
+        return;
+    }
+    showEntries(*listing);
+}
+
+void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing &listing)
+{
+    mShowFDAControls = listing.showFDAControls;
+    mEntries = listing.entries;
+    mTable->setRowCount(int(mEntries.size()));
+    for (int row = 0; row < mEntries.size(); ++row) {
+        const LocalBackupSetEntries::Entry &entry = mEntries.at(row);
+        auto *name = new QTableWidgetItem(entry.fullPath);
+        name->setToolTip(entry.modificationDate);
+        if (!entry.canBackup)
+            name->setForeground(QColor(239, 86, 88));
+        mTable->setItem(row, 0, name);
+        mTable->setItem(row, 1, new QTableWidgetItem(entry.canBackup ? entry.sizeText : QString()));
+    }
+    mEmptyLabel->setVisible(mEntries.isEmpty());
+    const QString total = LocalBackupSetEntries::totalText(listing.total);
+    mTotalLabel->setText(total);
+    mTotalLabel->setVisible(!total.isEmpty());
+    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
+    mChange->setText(mIsChangeButtonLocked ? QString() : title);
+    handleFDAControls();
+}
+
+void LocalBackupViewController::handleFDAControls()
+{
+    // Linux has no Full Disk Access: an unreadable entry is shown in red and traced.
+    if (mShowFDAControls)
+        trace(QStringLiteral("Some entries of the local backup set could not be read"));
+}
+
+void LocalBackupViewController::doNotAllowBackupsetModification()
+{
+    alert(localized("Local backup is in progress. To modify backupset, please stop current backup operation or wait "
+                    "until it is completed."));
+}
+
+void LocalBackupViewController::updateLocalDataPersistance()
+{
+    mHost.updateDetailsServer(QStringLiteral("LocalBackupSet"));
+}
+
+void LocalBackupViewController::SendBackupSetChangeMessageToDaemon()
+{
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                         {QStringLiteral("UserName"), mHost.accountName()},
+                                                         {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
+                   0);
+}
+
+void LocalBackupViewController::loadTreeFromSet()
+{
+    mTree->refreshLocalView();
+    mTree->remoteLoadDataFromDisk();
+}
+
+void LocalBackupViewController::deleteIndexes(const QList<int> &rows)
+{
+    if (mIsChangeButtonLocked)
+        return;
+    if (mBackupRunningFlag) {
+        doNotAllowBackupsetModification();
+        return;
+    }
+    mFilesPathsToBeDeleted.clear();
+    if (!rows.isEmpty())
+        SendBackupSetChangeMessageToDaemon();
+    QStringList paths;
+    for (int row : rows)
+        if (row >= 0 && row < mEntries.size())
+            paths << mEntries.at(row).fullPath;
+    mFilesPathsToBeDeleted = paths.join(QLatin1Char('\n'));
+    mRemovalText->setPlainText(mFilesPathsToBeDeleted);
+    if (!mFilesPathsToBeDeleted.isEmpty()) {
+        const bool confirmed = mRemovalAnswer ? mRemovalAnswer() : mRemovalPanel->exec() == QDialog::Accepted;
+        if (confirmed)
+            deleteChosenItems();
+        else
+            doNotDeleteSelectedItems();
+    }
+    updateLocalDataPersistance();
+}
+
+void LocalBackupViewController::deleteChosenItems()
+{
+    const QStringList chosen = mFilesPathsToBeDeleted.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString temporary = file(23);
+    if (QFileInfo::exists(temporary)) {
+        const QString set = file(QVAccountFiles::LocalBackupsetPath);
+        QFile::remove(set);
+        QFile::rename(temporary, set);
+    }
+    loadTreeFromSet();
+    if (mEntries.size() == chosen.size()) {
+        mTimer->stop();
+        mTree->saveEmptyDataToDisk();
+        startBackupSetTimer();
+    } else {
+        QStringList treePaths;
+        for (const QString &path : chosen)
+            treePaths << SelectionPaths::treePath(path);
+        mTree->mController().removeNodesWithPathArray(treePaths);
+        mTree->saveDataToDisk();
+    }
+    if (!chosen.isEmpty())
+        SendBackupSetChangeMessageToDaemon();
+    handleTimeMachinePathRemoval(chosen);
+    mTable->clearSelection();
+    mFilesPathsToBeDeleted.clear();
+    mRemovalText->clear();
+    mRemovalPanel->hide();
+    UpdateLocalBackupSetSize(false);
+}
+
+void LocalBackupViewController::doNotDeleteSelectedItems()
+{
+    mFilesPathsToBeDeleted.clear();
+    mRemovalText->clear();
+    mRemovalPanel->hide();
+}
+
+void LocalBackupViewController::removeAllItems()
+{
+    if (mBackupRunningFlag) {
+        doNotAllowBackupsetModification();
+        return;
+    }
+    if (alert(localized("Are you sure you want to remove all item(s) from backup set ?"), QStringLiteral("Yes"),
+              QStringLiteral("No")) == 1) {
+        loadTreeFromSet();
+        mTree->saveEmptyDataToDisk();
+        handleTimeMachinePathRemoval({});
+        SendBackupSetChangeMessageToDaemon();
+        UpdateLocalBackupSetSize(false);
+    }
+    updateLocalDataPersistance();
+}
+
+void LocalBackupViewController::handleTimeMachinePathRemoval(const QStringList &pending)
+{
+    const QString path = ZPLocalizedString(QStringLiteral("TimeMachineBakcupFilePath"))
+                             .replace(QStringLiteral("%@"), mHost.accountName())
+                             .replace(QStringLiteral("~"), QDir::homePath());
+    if (!QFileInfo::exists(path))
+        return;
+    QStringList kept;
+    if (!pending.isEmpty())
+        for (const QString &entry : BackupSetFiles::readArray(path))
+            if (!pending.contains(entry))
+                kept << entry;
+    BackupSetFiles::writeArray(path, kept);
+}
+
+bool LocalBackupViewController::acceptDrop(const QStringList &paths)
+{
+    if (!mChange->isEnabled() || paths.isEmpty())
+        return false;
+    if (mBackupRunningFlag) {
+        doNotAllowBackupsetModification();
+        return false;
+    }
+    loadTreeFromSet();
+    for (const QString &path : paths)
+        mTree->addPathForBackup(path);
+    mTree->saveDataToDisk();
+    SendBackupSetChangeMessageToDaemon();
+    updateLocalDataPersistance();
+    UpdateLocalBackupSetSize(false);
+    return true;
+}
+
+void LocalBackupViewController::changeBackupSet()
+{
+    if (mBackupRunningFlag) {
+        doNotAllowBackupsetModification();
+        return;
+    }
+    loadTreeFromSet();
+    const QString set = file(QVAccountFiles::LocalBackupsetPath), temporary = file(23);
+    if (QFileInfo::exists(set) && !QFileInfo::exists(temporary))
+        QFile::copy(set, temporary);
+    QDialog editor(this);
+    editor.setObjectName(QStringLiteral("LocalTreeViewController"));
+    editor.setWindowTitle(localized("Local Backup Set"));
+    auto *layout = new QVBoxLayout(&editor);
+    auto *outline = new QTreeView(&editor);
+    outline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(outline));
+    outline->setModel(mTree.get());
+    outline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
+    layout->addWidget(outline, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &editor);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &editor, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &editor, &QDialog::reject);
+    editor.resize(560, 420);
+    if (editor.exec() == QDialog::Accepted) {
+        mTree->saveDataToDisk();
+        SendBackupSetChangeMessageToDaemon();
+        updateLocalDataPersistance();
+    }
+    QFile::remove(temporary);
+    readBackupSetFromFile({});
+}
+
+void LocalBackupViewController::checkFoLocalBackupsetLock()
+{
+    const QVariantMap locks = PropertyList::readDictionary(file(119));
+    if (locks.value(QStringLiteral("LocalBackupSet")).toBool()) {
+        mChange->setToolTip(
+            localized("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+        mIsChangeButtonLocked = true;
+        mLockImage->show();
+        mChange->setEnabled(false);
+        mChange->setText(QString());
+        return;
+    }
+    mIsChangeButtonLocked = false;
+    mChange->setEnabled(true);
+    mLockImage->hide();
+    mChange->setText(localized("Change..."));
+    mChange->setToolTip(localized("Add / edit files for your backup"));
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "localbackup/LocalBackupDestinations.h"
+#include "localbackup/LocalBackupSetEntries.h"
+#include "onlinebackup/FileSystemController.h"
+#include "views/LocalBackupViewControllerInterface.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class OnlineBackupHost;
+
+// What the local tab needs beyond the backup host; tests replace the machine's answers.
+struct LocalBackupViewOptions {
+    // An online or network-drive backup runs.
+    std::function<bool()> onlineBackupRunning;
+    // A re-index of the device's listing runs.
+    std::function<bool()> reIndexInProgress;
+    // The volume's device is on USB, and its file system is FAT.
+    std::function<bool(const QString &path)> isUSB;
+    std::function<bool(const QString &path)> isFAT;
+    // The current user may write (and read) the folder.
+    std::function<bool(const QString &path)> writable;
+    // Destinations of the pop-up; the application fills Wi-Fi and permission paths.
+    LocalBackupDestinations::Options destinations;
+};
+
+// The local backup tab: the destination pop-up, the set table, Backup Now, the progress box and
+// the summary panel. It asks the engine for local backups ("clientCoreOperation" with
+// operationType 1 and operationDetailedType 8) and follows their "operationProgress".
+class LocalBackupViewController : public QWidget, public LocalBackupViewControllerInterface {
+    Q_OBJECT
+
+public:
+    LocalBackupViewController(OnlineBackupHost &host, LocalBackupViewOptions options, QWidget *parent = nullptr);
+    ~LocalBackupViewController() override;
+
+    // ---- Requests
+    void backupNow();
+    void sendOperationToDaemonWithDetails(int action);
+    void pauseLocalBackup();
+    void stopProcess();
+    void sendScheduleStopForUser(const QString &account);
+
+    // ---- Destinations
+    LocalBackupDestinations &destinations() { return *mDestinations; }
+    // Fills the pop-up from the mounted volumes and selects the account's last destination.
+    void addVolumesToPopupButton();
+    // Chooses a destination as the pop-up does.
+    void chooseDestination(const QString &name);
+    QString mLocalVolume() const { return mDestinations->mLocalVolume(); }
+    // "DestinationDriveSelected": the destination file, the permission mark, and a running backup
+    // stopped when its destination went away.
+    void destinationDriveDidChange(const QVariantMap &userInfo);
+    bool isDiskEjectedWhileBackupIsInprogress() const { return mDiskEjected; }
+
+    // ---- The set table
+    void UpdateLocalBackupSetSize(bool fromTimer);
+    void startBackupSetTimer();
+    void stopTimer() { mTimer->stop(); }
+    bool isTimerRunning() const { return mTimer->isActive(); }
+    const QList<LocalBackupSetEntries::Entry> &localBackupSetArray() const { return mEntries; }
+    // Removal of rows: the change message at once, then the panel; `confirm` answers it (true:
+    // delete, false: cancel) in place of the user.
+    void deleteIndexes(const QList<int> &rows);
+    void deleteChosenItems();
+    void doNotDeleteSelectedItems();
+    void removeAllItems();
+    // Paths dropped onto the table; false when refused.
+    bool acceptDrop(const QStringList &paths);
+    // Opens the set editor: the selection tree over the set file, saved or cancelled.
+    void changeBackupSet();
+    bool isLocalBackupButtonLocked() const { return mIsChangeButtonLocked; }
+    void SendBackupSetChangeMessageToDaemon();
+    FileSystemController &localTree() { return *mTree; }
+    bool showFDAControls() const { return mShowFDAControls; }
+
+    // ---- Progress (LocalBackupViewControllerInterface)
+    FileSystemControllerInterface *localFileSystemController() override { return mTree.get(); }
+    void setControlsStatus(bool enabled) override;
+    bool mBackupRunning() const override { return mBackupRunningFlag; }
+    void resetView() override;
+    void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
+    void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
+    void setMOtherClient(bool value) override { mOtherClient = value; }
+    void didreceiveProgressMessage(const QVariantList &message) override;
+    void didReceiveOperationProgress(const QVariantMap &progress) override;
+    void readBackupSetFromFile(const QString &) override { UpdateLocalBackupSetSize(false); }
+    void reloadLocalBackupSetTable() override { UpdateLocalBackupSetSize(false); }
+    void checkFoLocalBackupsetLock() override;
+    void stopLocalBackup() override;
+    void didSignIn() override;
+
+    void displaySummaryWithStatistics(const QVariantMap &stats);
+    bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
+    void resetViewPreBackup();
+    void resetViewPostBackup();
+    bool isPaused() const { return mIsPaused; }
+    bool interactiveOperation() const { return mInteractiveOperation; }
+    int operationStartType() const { return mOperationStartType; }
+    qint64 totalFileCount() const { return mTotalFileCount; }
+
+    // Controls, for the tab's layout and tests.
+    QComboBox *mVolumes() const { return mVolumesPopup; }
+    QPushButton *mBackupNowButton() const { return mBackupNow; }
+    QPushButton *mPauseButton() const { return mPause; }
+    QPushButton *mStopButton() const { return mStop; }
+    QPushButton *mChangeBackupSetButton() const { return mChange; }
+    QTableWidget *mLocalBackupSetTableView() const { return mTable; }
+    QLabel *mDefaultLabel() const { return mEmptyLabel; }
+    QLabel *mEstimatedLocalBackupSetSizeLabel() const { return mTotalLabel; }
+    QLabel *localLockImage() const { return mLockImage; }
+    QWidget *progressBox() const { return mProgressBox; }
+    QProgressBar *mLevelIndicator() const { return mBar; }
+    QProgressBar *mProgressIndicator() const { return mSpinner; }
+    QLabel *mPercentageLabel() const { return mPercentage; }
+    QLabel *mEstimatedTime() const { return mEstimated; }
+    QLabel *mElapsedTime() const { return mElapsed; }
+    QLabel *mSpeedTextLabel() const { return mSpeed; }
+    QLabel *mFilePathLabel() const { return mFilePath; }
+    QLabel *mProcessStatusLabel() const { return mStatus; }
+    QDialog *mBackupCancelPanel() const { return mSummaryPanel; }
+    QTextEdit *mBackupSummaryTextView() const { return mSummaryText; }
+    QDialog *mFileListingPanel() const { return mRemovalPanel; }
+    QPlainTextEdit *theTextView() const { return mRemovalText; }
+    // Answers the removal panel in tests: true deletes, false cancels; unset runs the panel.
+    void setRemovalPanelAnswer(std::function<bool()> answer) { mRemovalAnswer = std::move(answer); }
+
+signals:
+    // "DestinationDriveSelected", as the destinations post it.
+    void destinationDriveSelected(const QVariantMap &userInfo);
+
+protected:
+    // The lock and the set are applied each time the tab is shown.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
+              const QString &title = {});
+    QString applicationName() const;
+    QString file(int number) const;
+    void trace(const QString &text) const;
+    void showEntries(const LocalBackupSetEntries::Listing &listing);
+    void handleFDAControls();
+    void doNotAllowBackupsetModification();
+    void updateLocalDataPersistance();
+    void handleTimeMachinePathRemoval(const QStringList &pending);
+    void loadTreeFromSet();
+    void initOperationStart(const QString &status);
+    void showBackupProgress();
+    void hideLocalProgress();
+    void pauseToResume();
+    void resumeToPause();
+    void operationStartedWithData(const QVariantMap &progress);
+    void operationEnumCompletedWithData(const QVariantMap &progress);
+    void operationReceivedProgressDataWithData(const QVariantMap &data);
+    void didReceiveCompleteOperationProgress(const QVariantMap &progress);
+    void completedWithSummary(const QVariantMap &progress);
+    void legacyData(const QVariantMap &data);
+    void legacyEnd(const QVariantMap &data, const QString &state);
+    void displayLocalBackupSummary(const QVariantMap &data, const QString &reason);
+    void showSummary(const QString &text);
+    void viewLogClicked();
+
+    OnlineBackupHost &mHost;
+    LocalBackupViewOptions mOptions;
+    std::unique_ptr<LocalBackupDestinations> mDestinations;
+    std::unique_ptr<FileSystemController> mTree;
+    QTimer *mTimer;
+    QList<LocalBackupSetEntries::Entry> mEntries;
+    std::function<bool()> mRemovalAnswer;
+
+    QComboBox *mVolumesPopup;
+    QPushButton *mBackupNow, *mPause, *mStop, *mChange;
+    QTableWidget *mTable;
+    QLabel *mEmptyLabel, *mTotalLabel, *mLockImage;
+    QWidget *mProgressBox, *mStartView;
+    QProgressBar *mBar, *mSpinner;
+    QLabel *mPercentage, *mEstimated, *mElapsed, *mSpeed, *mFilePath, *mStatus;
+    QDialog *mSummaryPanel;
+    QTextEdit *mSummaryText;
+    QDialog *mRemovalPanel;
+    QPlainTextEdit *mRemovalText;
+
+    QString mJobType, mFilesPathsToBeDeleted, mCurrentDestinationDrive;
+    qint64 mTotalFileCount = 0;
+    int mOperationStartType = 0;
+    bool mBackupRunningFlag = false;
+    bool mInteractiveOperation = true;
+    bool mOtherClient = false;
+    bool mIsPaused = false;
+    bool mShouldDisplayBackupPercentage = false;
+    bool mIsProgressAnimating = false;
+    bool mIsBackupSetChange = false;
+    bool mIsWifiDevice = false;
+    bool mIsChangeButtonLocked = false;
+    bool mShowFDAControls = false;
+    bool mDiskEjected = false;
+    bool mFillingPopup = false;
+};

@@ -1,0 +1,189 @@
+#include "scheduler/SchedulerViewController.h"
+
+#include "account/User.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+const char *const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+bool validEmails(const QString &text)
+{
+    static const QRegularExpression address(QStringLiteral("^[^@\\s,;]+@[^@\\s,;]+\\.[^@\\s,;]+$"));
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString &part : parts)
+        if (!address.match(part.trimmed()).hasMatch())
+            return false;
+    return true;
+}
+
+} // namespace
+
+SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent)
+    : QWidget(parent), mHost(host), mOptions(std::move(options))
+{
+    setObjectName(QStringLiteral("SchedulerViewController"));
+    if (!mOptions.schedulePath)
+        mOptions.schedulePath = [] { return QuarvelScheduleFile::pathForCurrentUser(); };
+    if (!mOptions.account)
+        mOptions.account = [this] {
+            User *user = User::sharedUser();
+            ScheduleJobEditor::Account account;
+            account.accountName = mHost.accountName();
+            account.accountPart = mHost.accountName();
+            account.console = ZPUtilityBase::currentConsoleUserName();
+            account.scrambledPassword = user->EncodedPwd();
+            account.serverAddress = user->serverIP();
+            account.webServerAddress = user->WebServerAddress();
+            account.vornUser = mHost.isVornUser();
+            return account;
+        };
+
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    mJob = new QComboBox(this);
+    mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
+    mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
+    mJob->addItem(localized("Network Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
+    form->addRow(localized("Job:"), mJob);
+    mTime = new QTimeEdit(this);
+    mTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    form->addRow(localized("Start time:"), mTime);
+    auto *days = new QHBoxLayout;
+    for (int day = 0; day < 7; ++day) {
+        auto *box = new QCheckBox(localized(kDayNames[day]), this);
+        mDays << box;
+        days->addWidget(box);
+    }
+    form->addRow(localized("Days:"), days);
+    mImmediate = new QCheckBox(localized("Start immediately"), this);
+    form->addRow(QString(), mImmediate);
+    mEmail = new QCheckBox(localized("Send e-mail notification to"), this);
+    mEmails = new QLineEdit(this);
+    auto *email = new QHBoxLayout;
+    email->addWidget(mEmail);
+    email->addWidget(mEmails, 1);
+    form->addRow(QString(), email);
+    mDesktop = new QCheckBox(localized("Show desktop notifications"), this);
+    mDesktop->setChecked(true);
+    form->addRow(QString(), mDesktop);
+    mMissed = new QCheckBox(localized("Start missed scheduled backups"), this);
+    mMissed->setChecked(true);
+    form->addRow(QString(), mMissed);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    mSave = new QPushButton(localized("Save"), this);
+    mSave->setObjectName(QStringLiteral("saveSchedule"));
+    bottom->addWidget(mSave);
+    layout->addLayout(bottom);
+
+    connect(mJob, &QComboBox::activated, this, [this] { loadJob(); });
+    connect(mSave, &QPushButton::clicked, this, [this] { saveSchedule(); });
+    for (QCheckBox *box : findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
+    connect(mTime, &QTimeEdit::userTimeChanged, this, [this] { mIsDirtyWindow = true; });
+}
+
+void SchedulerViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!mIsDirtyWindow)
+        loadJob();
+}
+
+ScheduleJobEditor SchedulerViewController::editor() const
+{
+    return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
+}
+
+void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
+{
+    mJob->setCurrentIndex(mJob->findData(int(job)));
+    loadJob();
+}
+
+void SchedulerViewController::loadJob()
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    if (account.accountName.isEmpty())
+        return;
+    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    const QList<QuarvelScheduleItem> all =
+        QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
+    std::optional<QuarvelScheduleItem> found;
+    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console))
+        if (!account.vornUser || item.backupType() == int(job)) {
+            found = item;
+            break;
+        }
+    for (QCheckBox *box : std::as_const(mDays))
+        box->setChecked(false);
+    mImmediate->setChecked(false);
+    if (found) {
+        mTime->setTime(found->scheduleTime().time());
+        for (qint32 day : found->selectedDaysForSchedule())
+            if (day >= 0 && day < 7)
+                mDays.at(day)->setChecked(true);
+        mImmediate->setChecked(found->isBackupNow());
+        mEmail->setChecked(found->sendEmailNotification());
+        mEmails->setText(found->emailids());
+        mDesktop->setChecked(found->displayDesktopNotification());
+        mMissed->setChecked(found->shouldStartMissedScheduleBackup());
+    } else {
+        mTime->setTime(ScheduleJobEditor::recommendedCalendarDateForSchedule(QDateTime::currentDateTime()).time());
+        mEmail->setChecked(false);
+        mEmails->clear();
+    }
+    mIsDirtyWindow = false;
+}
+
+ScheduleJobEditor::Form SchedulerViewController::form() const
+{
+    ScheduleJobEditor::Form form;
+    form.job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    form.startTime = QDateTime(QDate::currentDate(), mTime->time());
+    for (int day = 0; day < 7; ++day)
+        if (mDays.at(day)->isChecked())
+            form.days << day;
+    form.daily = !form.days.isEmpty();
+    form.startImmediately = mImmediate->isChecked();
+    form.sendEmail = mEmail->isChecked();
+    form.emails = mEmails->text().trimmed();
+    form.desktopNotification = mDesktop->isChecked();
+    form.startMissed = mMissed->isChecked();
+    return form;
+}
+
+bool SchedulerViewController::saveSchedule()
+{
+    const ScheduleJobEditor::Form f = form();
+    if (f.sendEmail && !validEmails(f.emails)) {
+        AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+            .displayMessage(localized("Please enter a valid email address."),
+                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+        return false;
+    }
+    if (!editor().updateSchedulerDetails(f))
+        return false;
+    mIsDirtyWindow = false;
+    mHost.updateDetailsServer(QStringLiteral("Scheduler"));
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "scheduler/ScheduleJobEditor.h"
+#include "views/PreferencePaneInterfaces.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QWidget>
+
+#include <functional>
+
+class OnlineBackupHost;
+
+// The scheduler tab: one job at a time (online, local, network drive), its time, its days, start
+// immediately and the e-mail notice. Saving changes that job's item of the schedule file through
+// `ScheduleJobEditor` and tells the engine ("RemoteManage" "Scheduler").
+class SchedulerViewController : public QWidget, public SchedulerControllerInterface {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The schedule file and the account's identity; the signed-in user's by default.
+        std::function<QString()> schedulePath;
+        std::function<ScheduleJobEditor::Account()> account;
+    };
+
+    SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
+
+    // SchedulerControllerInterface
+    void setSchedulerUIOnSelectionChange() override { loadJob(); }
+    void resetUI() override { loadJob(); }
+    void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
+
+    // Selects the job shown (0 online, 1 local, 2 network drive) and fills the controls from its item.
+    void selectJob(ScheduleJobEditor::Job job);
+    void loadJob();
+    // Saves the shown job; false when the file could not be changed or the e-mail is refused.
+    bool saveSchedule();
+    ScheduleJobEditor::Form form() const;
+    bool isDirtyWindow() const { return mIsDirtyWindow; }
+
+    QComboBox *jobPopup() const { return mJob; }
+    QTimeEdit *timePicker() const { return mTime; }
+    QCheckBox *dayBox(int day) const { return mDays.value(day); }
+    QCheckBox *startImmediately() const { return mImmediate; }
+    QCheckBox *sendEmail() const { return mEmail; }
+    QLineEdit *emails() const { return mEmails; }
+    QPushButton *saveButton() const { return mSave; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    ScheduleJobEditor editor() const;
+
+    OnlineBackupHost &mHost;
+    Options mOptions;
+    QComboBox *mJob;
+    QTimeEdit *mTime;
+    QList<QCheckBox *> mDays;
+    QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed;
+    QLineEdit *mEmails;
+    QPushButton *mSave;
+    bool mIsDirtyWindow = false;
+};

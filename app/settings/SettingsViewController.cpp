@@ -1,0 +1,333 @@
+#include "settings/SettingsViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+// The interval pop-up's titles and their stored minutes.
+const QList<QPair<const char *, int>> kIntervals = {{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}};
+
+QSpinBox *percentBox(QWidget *parent, int maximum)
+{
+    auto *box = new QSpinBox(parent);
+    box->setRange(0, maximum);
+    box->setSuffix(QStringLiteral("%"));
+    return box;
+}
+
+} // namespace
+
+SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent)
+    : QWidget(parent), mHost(host), mOptions(std::move(options))
+{
+    setObjectName(QStringLiteral("SettingsViewController"));
+    if (!mOptions.dedupAccount)
+        mOptions.dedupAccount = [] { return ZPUtilityBase::isDedupUser(); };
+    if (!mOptions.dedupServer)
+        mOptions.dedupServer = [] { return ZPUtilityBase::isDedupServer(); };
+    if (!mOptions.optimizeCpuOffered)
+        mOptions.optimizeCpuOffered = [] {
+            return PlistValue::boolValue(
+                PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(52))
+                    .value(QStringLiteral("dedup_enabled")));
+        };
+    if (!mOptions.deviceId)
+        mOptions.deviceId = [] {
+            for (int number : {122, 123}) {
+                const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(number);
+                if (QFileInfo::exists(path))
+                    return PropertyList::readDictionary(path).value(QStringLiteral("device_id")).toString();
+            }
+            return QString();
+        };
+
+    auto *layout = new QVBoxLayout(this);
+    auto *buttons = new QHBoxLayout;
+    mSections = new QStackedWidget(this);
+    const QStringList titles = {localized("General"), localized("Exclusions"), localized("Archive cleanup"),
+                                localized("Bandwidth")};
+    for (int i = 0; i < titles.size(); ++i) {
+        auto *button = new QPushButton(titles.at(i), this);
+        button->setCheckable(true);
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, [this, i] { showSection(i); });
+        buttons->addWidget(button);
+        mSectionButtons << button;
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(buildGeneral());
+    mSections->addWidget(scroll);
+    for (int i = 1; i < titles.size(); ++i) {
+        auto *pane = new QLabel(titles.at(i), this);
+        pane->setAlignment(Qt::AlignCenter);
+        mSections->addWidget(pane);
+    }
+    layout->addWidget(mSections, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    mSave = new QPushButton(localized("Save Settings"), this);
+    mSave->setObjectName(QStringLiteral("saveSettings"));
+    bottom->addWidget(mSave);
+    layout->addLayout(bottom);
+    connect(mSave, &QPushButton::clicked, this, [this] {
+        saveSettings();
+        // The button rests a second, as the saved-changes notice shows.
+        mSave->setEnabled(false);
+        QTimer::singleShot(1000, mSave, [this] { mSave->setEnabled(true); });
+    });
+    showSection(0);
+}
+
+QWidget *SettingsViewController::buildGeneral()
+{
+    auto *page = new QWidget;
+    auto *form = new QVBoxLayout(page);
+    const auto check = [page, form](const char *text) {
+        auto *box = new QCheckBox(localized(text), page);
+        form->addWidget(box);
+        return box;
+    };
+    mSleepWakeup = check("Wake up the computer for scheduled backups and prevent sleep during backups");
+    mPowerOff = check("Shut down the computer after a scheduled job completes");
+    auto *failRow = new QHBoxLayout;
+    mFailAlert = new QCheckBox(localized("Alert me when backups are unsuccessful for"), page);
+    mFailDays = new QSpinBox(page);
+    mFailDays->setRange(1, 999);
+    failRow->addWidget(mFailAlert);
+    failRow->addWidget(mFailDays);
+    failRow->addWidget(new QLabel(localized("days"), page));
+    failRow->addStretch(1);
+    form->addLayout(failRow);
+    mAutoUpdate = check("Install updates automatically");
+    mLaunchOnStartup = check("Start the monitor at login");
+    mMonochrome = check("Use black and white menu bar icons");
+    mShowHidden = check("Show hidden files");
+    mMultiChunk = check("Upload multiple file chunks at a time");
+    auto *failure = new QHBoxLayout;
+    failure->addWidget(new QLabel(localized("Report a backup as failed when failed files exceed"), page));
+    mNotifyFailure = percentBox(page, 10);
+    failure->addWidget(mNotifyFailure);
+    failure->addStretch(1);
+    form->addLayout(failure);
+    auto *special = new QHBoxLayout;
+    mSpecialFailure = new QCheckBox(localized("Report a backup as failed when missing files exceed"), page);
+    mSpecialFailureValue = percentBox(page, 10);
+    special->addWidget(mSpecialFailure);
+    special->addWidget(mSpecialFailureValue);
+    special->addStretch(1);
+    form->addLayout(special);
+    auto *battery = new QHBoxLayout;
+    mBattery = new QCheckBox(localized("Stop scheduled backups when the battery is below"), page);
+    mBatteryPercent = percentBox(page, 100);
+    battery->addWidget(mBattery);
+    battery->addWidget(mBatteryPercent);
+    battery->addStretch(1);
+    form->addLayout(battery);
+
+    mCdpBox = new QGroupBox(localized("Continuous data protection"), page);
+    auto *cdp = new QHBoxLayout(mCdpBox);
+    mCdp = new QCheckBox(localized("Back up changes"), mCdpBox);
+    mCdpInterval = new QComboBox(mCdpBox);
+    for (const auto &interval : kIntervals)
+        mCdpInterval->addItem(localized(interval.first), interval.second);
+    cdp->addWidget(mCdp);
+    cdp->addWidget(mCdpInterval);
+    cdp->addStretch(1);
+    form->addWidget(mCdpBox);
+    connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
+
+    mOptimizeCpu = check("Optimize CPU usage (turns deduplication off)");
+    mVerifyBox = new QGroupBox(localized("Verify backup set"), page);
+    auto *verify = new QHBoxLayout(mVerifyBox);
+    verify->addWidget(new QLabel(localized("Every"), mVerifyBox));
+    mVerifyDays = new QLineEdit(mVerifyBox);
+    mVerifyDays->setValidator(new QIntValidator(1, 30, mVerifyDays));
+    mVerifyDays->setMaximumWidth(48);
+    verify->addWidget(mVerifyDays);
+    verify->addWidget(new QLabel(localized("Days"), mVerifyBox));
+    verify->addWidget(new QLabel(localized("at"), mVerifyBox));
+    mVerifyTime = new QDateTimeEdit(mVerifyBox);
+    mVerifyTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    verify->addWidget(mVerifyTime);
+    verify->addStretch(1);
+    form->addWidget(mVerifyBox);
+    form->addStretch(1);
+
+    // Every control action marks unsaved changes.
+    for (QCheckBox *box : page->findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
+    for (QSpinBox *box : page->findChildren<QSpinBox *>())
+        connect(box, &QSpinBox::valueChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
+    connect(mCdpInterval, &QComboBox::currentIndexChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
+    connect(mVerifyDays, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
+    return page;
+}
+
+void SettingsViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!mIsDirtyWindow)
+        loadPrefrences();
+}
+
+void SettingsViewController::showSection(int index)
+{
+    mSections->setCurrentIndex(index);
+    for (int i = 0; i < mSectionButtons.size(); ++i)
+        mSectionButtons.at(i)->setChecked(i == index);
+}
+
+QString SettingsViewController::account() const
+{
+    return mHost.accountName();
+}
+
+void SettingsViewController::loadPrefrences()
+{
+    const QString name = account();
+    if (name.isEmpty())
+        return;
+    mLoading = true;
+    const GeneralSettingsStore store(GeneralSettingsStore::pathsForAccount(name), name);
+    const bool vorn = mHost.isVornUser();
+    const bool dedup = mOptions.dedupAccount();
+
+    mVerifyBox->setVisible(dedup);
+    if (dedup) {
+        std::optional<GeneralSettingsStore::VerifySchedule> schedule = store.verifySchedule();
+        if (!schedule) {
+            store.writeDefaultVerifySchedule(QDateTime::currentDateTime());
+            schedule = store.verifySchedule();
+        }
+        if (schedule) {
+            mVerifyDays->setText(schedule->days);
+            mVerifyTime->setDateTime(schedule->time);
+        }
+    }
+    mCdpBox->setVisible(vorn);
+    const GeneralSettingsStore::ContinuousProtection cdp = store.continuousProtection();
+    mCdp->setChecked(vorn && cdp.enabled);
+    int interval = 0;
+    for (int i = 0; i < kIntervals.size(); ++i)
+        if (cdp.enabled && kIntervals.at(i).second == cdp.frequency)
+            interval = i;
+    mCdpInterval->setCurrentIndex(interval);
+    mCdpInterval->setEnabled(mCdp->isChecked());
+
+    const GeneralSettingsStore::Loaded loaded = store.load();
+    for (const QString &line : loaded.traces)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+    const GeneralSettingsStore::Values &v = loaded.values;
+    mSleepWakeup->setChecked(v.sleepWakeup);
+    mPowerOff->setChecked(v.powerAfterScheduledJob);
+    mFailAlert->setChecked(v.scheduleBackupFailAlert);
+    mFailDays->setValue(int(v.backupFailDays > 0 ? v.backupFailDays : 2));
+    mAutoUpdate->setChecked(v.autoUpdate);
+    mLaunchOnStartup->setChecked(v.launchOnStartup);
+    mMonochrome->setChecked(v.monochromeMenuIcon);
+    mShowHidden->setChecked(v.showHiddenFiles);
+    mMultiChunk->setChecked(v.uploadMultipleFileChunks);
+    // Values from the web console are shown as they are; only the steppers cap them.
+    mNotifyFailure->setMaximum(qMax(10, int(v.notifyFailure)));
+    mNotifyFailure->setValue(int(v.notifyFailure));
+    mSpecialFailure->setChecked(v.notifySpecialFailureState);
+    mSpecialFailureValue->setMaximum(qMax(10, int(v.notifySpecialFailureValue)));
+    mSpecialFailureValue->setValue(v.notifySpecialFailureValue);
+    mBattery->setChecked(v.batteryButtonStatus);
+    mBatteryPercent->setValue(int(v.batteryPercent));
+    mBatteryPercent->setToolTip(localized("The scheduled backup will automatically stop when battery is %ld%% percent")
+                                    .replace(QStringLiteral("%ld"), QString::number(v.batteryPercent))
+                                    .replace(QStringLiteral("%%"), QStringLiteral("%")));
+
+    mOptimizeCpu->setVisible(mOptions.optimizeCpuOffered());
+    mOptimizeCpu->setChecked(store.deduplication().optimizeCpu);
+    if (loaded.startBackupTimer && !mCdp->isChecked() && dedup) {
+        // The web console asked for continuous protection: shown on, stored by the next save.
+        mCdp->setChecked(true);
+        mCdpInterval->setEnabled(true);
+    }
+    mLoading = false;
+    mIsDirtyWindow = false;
+}
+
+SettingsSaveFlow::Form SettingsViewController::form() const
+{
+    SettingsSaveFlow::Form form;
+    GeneralSettingsStore::Values &v = form.values;
+    v.sleepWakeup = mSleepWakeup->isChecked();
+    v.powerAfterScheduledJob = mPowerOff->isChecked();
+    v.scheduleBackupFailAlert = mFailAlert->isChecked();
+    v.backupFailDays = mFailDays->value();
+    v.autoUpdate = mAutoUpdate->isChecked();
+    v.launchOnStartup = mLaunchOnStartup->isChecked();
+    v.monochromeMenuIcon = mMonochrome->isChecked();
+    v.showHiddenFiles = mShowHidden->isChecked();
+    v.uploadMultipleFileChunks = mMultiChunk->isChecked();
+    v.notifyFailure = mNotifyFailure->value();
+    v.notifySpecialFailureState = mSpecialFailure->isChecked();
+    v.notifySpecialFailureValue = mSpecialFailureValue->value();
+    v.batteryButtonStatus = mBattery->isChecked();
+    v.batteryPercent = mBatteryPercent->value();
+    form.optimizeCpu = mOptimizeCpu->isChecked();
+    form.continuousProtection.enabled = mCdp->isChecked();
+    form.continuousProtection.frequency = mCdpInterval->currentData().toInt();
+    if (mVerifyBox->isVisibleTo(const_cast<SettingsViewController *>(this)) || mOptions.dedupAccount())
+        form.verifySchedule = GeneralSettingsStore::VerifySchedule{mVerifyDays->text(), QStringLiteral("Days"),
+                                                                   mVerifyTime->dateTime()};
+    form.saveButtonOn = true;
+    return form;
+}
+
+SettingsSaveFlow SettingsViewController::flow() const
+{
+    const QString name = account();
+    SettingsSaveFlow::Context context;
+    context.profile = ZPUtilityBase::currentConsoleUserName();
+    context.account = name;
+    context.vornUser = mHost.isVornUser();
+    context.dedupAccount = mOptions.dedupAccount();
+    context.dedupServer = mOptions.dedupServer();
+    context.optimizeCpuVisible = !mOptimizeCpu->isHidden();
+    context.backupRunning = mOptions.backupRunning && mOptions.backupRunning();
+    context.continuousProtectionOfDedupRunning = mOptions.continuousProtectionRunning && mOptions.continuousProtectionRunning();
+    SettingsSaveFlow::Hooks hooks;
+    OnlineBackupHost *host = &mHost;
+    hooks.send = [host](const QVariantMap &frame) { host->sendData(frame, 0); };
+    hooks.post = [host](const QString &name) { host->postSessionSignal(name, {}); };
+    hooks.trace = [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true); };
+    hooks.deviceId = mOptions.deviceId;
+    hooks.alerts = &mHost.alertPresenter();
+    return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
+}
+
+void SettingsViewController::saveSettings()
+{
+    if (account().isEmpty())
+        return;
+    mIsDirtyWindow = false;
+    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned)
+        loadPrefrences();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "settings/SettingsSaveFlow.h"
+#include "views/PreferencePaneInterfaces.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <functional>
+
+class OnlineBackupHost;
+
+// The settings tab's General section over the account's setting files: it fills its controls
+// from `GeneralSettingsStore` and saves them through `SettingsSaveFlow`, whose frames go out on
+// the engine link.
+class SettingsViewController : public QWidget, public SettingsViewControllerInterface {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // A backup of the account runs, and continuous protection of a dedup account runs.
+        std::function<bool()> backupRunning;
+        std::function<bool()> continuousProtectionRunning;
+        // The account kinds; the signed-in account's record by default.
+        std::function<bool()> dedupAccount;
+        std::function<bool()> dedupServer;
+        // "dedup_enabled" of the last sign-in: the Optimize CPU box is offered.
+        std::function<bool()> optimizeCpuOffered;
+        std::function<QString()> deviceId;
+    };
+
+    SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
+
+    // SettingsViewControllerInterface
+    void loadPrefrences() override;
+    void resetUI() override { loadPrefrences(); }
+    void saveSettings() override;
+    void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
+    void showSettingsContainer() override { showSection(0); }
+
+    bool isDirtyWindow() const { return mIsDirtyWindow; }
+    // The form as the controls say.
+    SettingsSaveFlow::Form form() const;
+    void showSection(int index);
+
+    QCheckBox *sleepWakeup() const { return mSleepWakeup; }
+    QCheckBox *powerAfterScheduledJob() const { return mPowerOff; }
+    QCheckBox *scheduleBackupFailAlert() const { return mFailAlert; }
+    QSpinBox *backupFailDays() const { return mFailDays; }
+    QCheckBox *autoUpdate() const { return mAutoUpdate; }
+    QCheckBox *launchOnStartup() const { return mLaunchOnStartup; }
+    QCheckBox *monochromeMenuIcon() const { return mMonochrome; }
+    QCheckBox *showHiddenFiles() const { return mShowHidden; }
+    QCheckBox *uploadMultipleFileChunks() const { return mMultiChunk; }
+    QSpinBox *notifyFailure() const { return mNotifyFailure; }
+    QCheckBox *notifySpecialFailureState() const { return mSpecialFailure; }
+    QSpinBox *notifySpecialFailureValue() const { return mSpecialFailureValue; }
+    QCheckBox *batteryButton() const { return mBattery; }
+    QSpinBox *batteryPercent() const { return mBatteryPercent; }
+    QCheckBox *continuousProtection() const { return mCdp; }
+    QComboBox *continuousProtectionInterval() const { return mCdpInterval; }
+    QCheckBox *optimizeCpu() const { return mOptimizeCpu; }
+    QLineEdit *verifyDays() const { return mVerifyDays; }
+    QDateTimeEdit *verifyTime() const { return mVerifyTime; }
+    QPushButton *saveButton() const { return mSave; }
+
+protected:
+    // The tab shows the files as they are when it opens, unless the user is editing it.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildGeneral();
+    SettingsSaveFlow flow() const;
+    QString account() const;
+
+    OnlineBackupHost &mHost;
+    Options mOptions;
+    QStackedWidget *mSections;
+    QList<QPushButton *> mSectionButtons;
+    QCheckBox *mSleepWakeup, *mPowerOff, *mFailAlert, *mAutoUpdate, *mLaunchOnStartup, *mMonochrome, *mShowHidden,
+        *mMultiChunk, *mSpecialFailure, *mBattery, *mCdp, *mOptimizeCpu;
+    QSpinBox *mFailDays, *mNotifyFailure, *mSpecialFailureValue, *mBatteryPercent;
+    QComboBox *mCdpInterval;
+    QLineEdit *mVerifyDays;
+    QDateTimeEdit *mVerifyTime;
+    QWidget *mCdpBox, *mVerifyBox;
+    QPushButton *mSave;
+    bool mIsDirtyWindow = false;
+    bool mLoading = false;
+};

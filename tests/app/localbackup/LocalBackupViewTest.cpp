@@ -1,0 +1,488 @@
+#include "../onlinebackup/OnlineBackupTestSupport.h"
+#include "../shell/RecordingViews.h"
+#include "RecordingEnginePeer.h"
+
+#include "localbackup/LocalBackupViewController.h"
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "shell/QVMainController.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace onlinebackuptest;
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QList<int> answers;
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+struct ScriptedHost : QVMainControllerBackupHost {
+    using QVMainControllerBackupHost::QVMainControllerBackupHost;
+    QStringList calls;
+    void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
+    void refreshRestoreOnlineView() override {}
+};
+
+QString file(int number)
+{
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(number);
+}
+
+class LocalBackupViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        volumes = prepareVolumes();
+        User::sharedUser()->setVornUser(true);
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.relaunch = [] {};
+        options.runDetached = [](const QString &, const QStringList &) {};
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.localTab = [this](QVMainController &c) {
+            host = std::make_unique<ScriptedHost>(c);
+            LocalBackupViewOptions local;
+            local.onlineBackupRunning = [this] { return onlineRunning; };
+            local.reIndexInProgress = [this] { return reIndexing; };
+            local.isUSB = [this](const QString &) { return usb; };
+            local.isFAT = [this](const QString &) { return fat; };
+            local.writable = [this](const QString &path) { return !path.endsWith(QStringLiteral("STICK")) || stickWritable; };
+            local.destinations.drivePermissionsPath = bundle.root() + QStringLiteral("/DrivePermissions.plist");
+            view = new LocalBackupViewController(*host, local);
+            return QVLocalTabParts{view, view};
+        };
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        ASSERT_TRUE(controller->awakeFromNib());
+        const QString details = file(36);
+        QDir().mkpath(QFileInfo(details).absolutePath());
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+        ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+        controller->loginSuccessfulWithDetails({}, {});
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+        ASSERT_TRUE(peer.waitForFrames(1));
+        peer.clearFrames();
+        view->stopTimer();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    void writeSet(const QStringList &paths) { ASSERT_TRUE(BackupSetFiles::writeArray(file(22), paths)); }
+
+    // Chooses a volume as the pop-up does and keeps the destination file.
+    void choose(const QString &name)
+    {
+        view->addVolumesToPopupButton();
+        view->chooseDestination(name);
+    }
+
+    QList<QVariantMap> framesOf(const QString &type, int expected)
+    {
+        peer.waitFor([&] { return peer.framesOfType(type).size() >= expected; }, expected ? 5000 : 300);
+        QList<QVariantMap> data;
+        for (const QVariantMap &frame : peer.framesOfType(type))
+            data << frame.value(QStringLiteral("data")).toMap();
+        return data;
+    }
+
+    QVariantMap request(int action, const QString &volume = QStringLiteral("Backup"))
+    {
+        return {{QStringLiteral("operationType"), 1},
+                {QStringLiteral("operationDetailedType"), 8},
+                {QStringLiteral("actionType"), action},
+                {QStringLiteral("operationData"),
+                 QVariantMap{{QStringLiteral("localBackupDestination"), volumes + QStringLiteral("/") + volume}}},
+                {QStringLiteral("profileName"), myName()},
+                {QStringLiteral("userName"), kAccount},
+                {QStringLiteral("operationStartType"), 0},
+                {QStringLiteral("serverType"), 0}};
+    }
+
+    QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
+    {
+        QVariantMap message{{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                            {QStringLiteral("operationType"), 1},
+                            {QStringLiteral("operationDetailedType"), 8},
+                            {QStringLiteral("operationStartType"), 0},
+                            {QStringLiteral("userName"), kAccount},
+                            {QStringLiteral("profileName"), myName()},
+                            {QStringLiteral("progressType"), type},
+                            {QStringLiteral("operationData"), operationData}};
+        message.insert(extra);
+        return message;
+    }
+
+    void deliver(const QVariantMap &message) { controller->didReceiveIPCMessageOperationForProgress(message); }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    recording::Views views;
+    ScriptedPresenter presenter;
+    RecordingEnginePeer peer;
+    std::unique_ptr<ScriptedHost> host;
+    LocalBackupViewController *view = nullptr;
+    std::unique_ptr<QVMainController> controller;
+    QString volumes;
+    bool onlineRunning = false, reIndexing = false, usb = false, fat = false, stickWritable = true;
+};
+
+TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
+{
+    choose(QStringLiteral("Backup"));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("Backup"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/Backup"));
+    EXPECT_TRUE(QFileInfo::exists(file(4))) << "the volume is writable";
+
+    stickWritable = false;
+    choose(QStringLiteral("STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
+    EXPECT_FALSE(QFileInfo::exists(file(4)));
+}
+
+TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
+{
+    struct Case {
+        const char *name;
+        QStringList set;
+        QString drive;
+        bool online, reindex, locked, isUsb, isFat, keepDestinationFile, stickOk;
+        QList<int> answers;
+        QString alert; // the first alert's start, or empty for none
+        bool sent;
+    };
+    const QString hosts = QStringLiteral("/etc/hosts");
+    const Case cases[] = {
+        {"online backup runs", {hosts}, "Backup", true, false, false, false, false, true, true, {0},
+         "Backup is in progress. Would you like to schedule", false},
+        {"re-index runs", {hosts}, "Backup", false, true, false, false, false, true, true, {},
+         "Unable to proceed as database re-indexing", false},
+        {"empty set", {}, "Backup", false, false, false, false, false, true, true, {}, "Please select file(s)", false},
+        {"empty locked set", {}, "Backup", false, false, true, false, false, true, true, {}, "", false},
+        {"ejected drive", {hosts}, "Gone", false, false, false, false, false, true, true, {},
+         "Selected destination volume has been ejected", false},
+        {"no destination file", {hosts}, "Backup", false, false, false, false, false, false, true, {},
+         "Please select destination volume.", false},
+        {"unwritable destination", {hosts}, "STICK", false, false, false, false, false, true, false, {},
+         "Selected destination volume doesn't have proper permission", false},
+        {"usb fat, no", {hosts}, "STICK", false, false, false, true, true, true, true, {0},
+         "You have selected 'STICK' volume for local backup. Would you like to proceed?\n\nNote: This is a FAT32", false},
+        {"usb, yes", {hosts}, "STICK", false, false, false, true, false, true, true, {1},
+         "You have selected 'STICK' volume for local backup. Would you like to proceed?", true},
+        {"fixed disk", {hosts}, "Backup", false, false, false, false, false, true, true, {}, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFrames();
+        presenter.shown.clear();
+        presenter.answers = c.answers;
+        onlineRunning = c.online;
+        reIndexing = c.reindex;
+        usb = c.isUsb;
+        fat = c.isFat;
+        stickWritable = true;
+        writeSet(c.set);
+        PropertyList::write(file(119), QVariantMap{{QStringLiteral("LocalBackupSet"), c.locked}});
+        view->checkFoLocalBackupsetLock();
+        choose(c.drive == QLatin1String("Gone") ? QStringLiteral("Backup") : c.drive);
+        view->destinations().setMLocalVolume(c.drive);
+        stickWritable = c.stickOk;
+        if (!c.keepDestinationFile)
+            QFile::remove(file(6));
+        view->backupNow();
+        if (c.alert.isEmpty())
+            EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(" | ").toStdString();
+        else {
+            ASSERT_FALSE(presenter.shown.isEmpty());
+            EXPECT_TRUE(presenter.shown.first().startsWith(c.alert)) << presenter.shown.first().toStdString();
+        }
+        const QList<QVariantMap> frames = framesOf(QStringLiteral("clientCoreOperation"), c.sent ? 1 : 0);
+        if (c.sent) {
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first(), request(0, c.drive == QLatin1String("STICK") ? QStringLiteral("alice/STICK") : c.drive));
+            EXPECT_TRUE(view->progressBox()->isVisibleTo(view));
+        } else {
+            EXPECT_TRUE(frames.isEmpty());
+        }
+        deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}));
+    }
+    EXPECT_EQ(host->calls, QStringList{}) << "No to the scheduling question opens nothing";
+}
+
+TEST_F(LocalBackupViewTest, TheStartUpVolumeIsRefusedOnlyWhenTheSetHoldsIt)
+{
+    const QString boot = SelectionPaths::bootVolumeName();
+    QDir().mkpath(volumes + QStringLiteral("/") + boot);
+    view->destinations().setMLocalVolume(boot);
+    QVAccountFiles::writeText(file(6), volumes + QStringLiteral("/") + boot);
+    writeSet({QStringLiteral("/")});
+    view->backupNow();
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().startsWith(QStringLiteral("You cannot select '") + boot));
+    EXPECT_TRUE(framesOf(QStringLiteral("clientCoreOperation"), 0).isEmpty());
+
+    writeSet({QStringLiteral("/etc/hosts")});
+    presenter.shown.clear();
+    view->backupNow();
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(framesOf(QStringLiteral("clientCoreOperation"), 1).size(), 1);
+}
+
+TEST_F(LocalBackupViewTest, PauseResumeStopAndTheScheduledStopSendTheirRequests)
+{
+    choose(QStringLiteral("Backup"));
+    view->pauseLocalBackup();
+    EXPECT_TRUE(view->isPaused());
+    EXPECT_EQ(view->mPauseButton()->text(), QStringLiteral("Resume"));
+    view->pauseLocalBackup();
+    view->stopProcess();
+    EXPECT_EQ(view->mProcessStatusLabel()->text(), QStringLiteral("Stopping local backup operation..."));
+    view->sendScheduleStopForUser(kAccount);
+    const QList<QVariantMap> frames = framesOf(QStringLiteral("clientCoreOperation"), 4);
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_EQ(frames.at(0), request(1));
+    EXPECT_EQ(frames.at(1), request(2));
+    EXPECT_EQ(frames.at(2), request(3));
+    EXPECT_EQ(frames.at(3), request(3)) << "the scheduled stop is built whole by the view";
+}
+
+TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
+{
+    deliver(progress(0));
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_TRUE(view->mProgressIndicator()->isVisibleTo(view));
+    EXPECT_FALSE(view->mBackupNowButton()->isEnabled());
+    deliver(progress(3));
+    EXPECT_TRUE(view->mBackupRunning()) << "a retry type is ignored";
+    deliver(progress(2));
+    EXPECT_TRUE(view->mLevelIndicator()->isVisibleTo(view));
+    deliver(progress(1, {{QStringLiteral("progressData"),
+                          QVariantMap{{QStringLiteral("percentage"), 42},
+                                      {QStringLiteral("elapsedtime"), QStringLiteral("00:00:05")},
+                                      {QStringLiteral("filename"), QStringLiteral("/etc/hosts")},
+                                      {QStringLiteral("tansferMode"), QStringLiteral("Sync")},
+                                      {QStringLiteral("filesize"), QStringLiteral("1 KB")},
+                                      {QStringLiteral("totalFileCount"), 7}}}}));
+    EXPECT_EQ(view->mLevelIndicator()->value(), 42);
+    EXPECT_EQ(view->mPercentageLabel()->text(), QStringLiteral("42 %"));
+    EXPECT_EQ(view->mFilePathLabel()->text(), QStringLiteral(" /etc/hosts  (1 KB)")) << "a sync mode is left out";
+    EXPECT_EQ(view->mElapsedTime()->text(), QStringLiteral("Elapsed Time: 00:00:05"));
+    EXPECT_EQ(view->totalFileCount(), 7);
+    deliver(progress(4));
+    EXPECT_TRUE(view->isPaused());
+    deliver(progress(5));
+    EXPECT_FALSE(view->isPaused());
+
+    const QVariantMap stats{{QStringLiteral("startTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
+                            {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:01:00 AM")},
+                            {QStringLiteral("fileCountConsideredForEngine"), 3},
+                            {QStringLiteral("fileCountSyncForEngine"), 1},
+                            {QStringLiteral("fileCountSuccessForEngine"), 2},
+                            {QStringLiteral("totalBackedUpFileSizeForEngine"), 0},
+                            {QStringLiteral("fileCountFailureForEngine"), 1},
+                            {QStringLiteral("errorString"),
+                             QStringLiteral("Backup failed since the selected disk for local backup was ejected")},
+                            {QStringLiteral("DidFailureCountMismatchOccur"), true}};
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 1},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), stats}}));
+    EXPECT_FALSE(view->mBackupRunning());
+    EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
+    EXPECT_TRUE(view->mBackupCancelPanel()->isVisible());
+    const QString text = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \nEnd  Time: Dec 15, 2026 10:01:00 AM \n\n"
+                                               "Files considered for backup: 3 \nFiles already present in your device: 1 \n"
+                                               "Files backed up now: 2, Size: ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Files failed to backup: 1\nBackup failed since the selected disk for local "
+                                             "backup was ejected.\nSome files / folders could not be backed up due "
+                                             "to an unexpected error.")))
+        << text.toStdString();
+}
+
+TEST_F(LocalBackupViewTest, SummariesAreSkippedForASetChangeAnotherProfileOrNoRequest)
+{
+    const QVariantMap shown{{QStringLiteral("completionStatus"), 2},
+                            {QStringLiteral("shouldShowDisplaySummary"), true},
+                            {QStringLiteral("statsData"), QVariantMap{}}};
+    deliver(progress(0));
+    deliver(progress(6, shown, {{QStringLiteral("IsBackupSetChange"), 1}}));
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    deliver(progress(0));
+    deliver(progress(6, shown));
+    EXPECT_TRUE(view->mBackupCancelPanel()->isVisible()) << "the next summary is shown";
+    view->mBackupCancelPanel()->hide();
+
+    deliver(progress(6, shown, {{QStringLiteral("profileName"), QStringLiteral("someoneelse")}}));
+    QVariantMap quiet = shown;
+    quiet.insert(QStringLiteral("shouldShowDisplaySummary"), false);
+    deliver(progress(6, quiet));
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+}
+
+TEST_F(LocalBackupViewTest, AScheduledStartIsMarkedAsNotInteractive)
+{
+    deliver(progress(0, {}, {{QStringLiteral("operationStartType"), 1}}));
+    EXPECT_FALSE(view->interactiveOperation());
+    EXPECT_EQ(view->operationStartType(), 1);
+    EXPECT_TRUE(view->mBackupRunning());
+}
+
+class SetTableTest : public LocalBackupViewTest {
+protected:
+    void SetUp() override
+    {
+        LocalBackupViewTest::SetUp();
+        folder = bundle.root() + QStringLiteral("/set");
+        QDir().mkpath(folder + QStringLiteral("/Docs"));
+        TestFiles::write(folder + QStringLiteral("/note.txt"), "hello");
+    }
+    void writeSizes(const QVariantMap &sizes) { ASSERT_TRUE(PropertyList::write(file(86), sizes)); }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const auto &entry : view->localBackupSetArray())
+            out << entry.fullPath + QStringLiteral("=") + entry.sizeText;
+        return out;
+    }
+    QString folder;
+};
+
+TEST_F(SetTableTest, TheTableListsSizeEntriesStillInTheSetFoldersFirst)
+{
+    const QString docs = folder + QStringLiteral("/Docs"), note = folder + QStringLiteral("/note.txt"),
+                  gone = folder + QStringLiteral("/gone");
+    writeSet({note, docs, gone, folder + QStringLiteral("/nosize")});
+    writeSizes({{note, QStringLiteral("2000")}, {docs, QStringLiteral("--")}, {gone, QStringLiteral("--")},
+                {QStringLiteral("/old"), QStringLiteral("1")}});
+    PropertyList::write(file(128), QVariantMap{{note, QVariantMap{{QStringLiteral("fileStatus"), false}}},
+                                               {docs, QStringLiteral("not a dictionary")}});
+    view->UpdateLocalBackupSetSize(false);
+    EXPECT_EQ(rows(), (QStringList{docs + "=--", gone + "=File/Folder is missing", note + "=" + ZPUtilityBase::formatedFileSizeForOutlineView(2000)}));
+    EXPECT_FALSE(PropertyList::readDictionary(file(86)).contains(QStringLiteral("/old"))) << "rewritten without it";
+    EXPECT_FALSE(view->localBackupSetArray().at(2).canBackup);
+    EXPECT_TRUE(view->localBackupSetArray().at(0).canBackup);
+    EXPECT_TRUE(view->showFDAControls());
+    EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(), QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
+    EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 1)->text(), QString()) << "unreadable: no size shown";
+    EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
+}
+
+TEST_F(SetTableTest, ATimerTickRefreshesOnlyForAYoungSizeFileOrAMissingPath)
+{
+    const QString docs = folder + QStringLiteral("/Docs");
+    writeSet({docs});
+    writeSizes({{docs, QStringLiteral("--")}});
+    QFile sizes(file(86));
+    ASSERT_TRUE(sizes.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    sizes.close();
+    view->UpdateLocalBackupSetSize(true);
+    EXPECT_TRUE(view->localBackupSetArray().isEmpty()) << "old size file, every path present";
+    EXPECT_TRUE(view->mEstimatedLocalBackupSetSizeLabel()->text().isEmpty()) << "all sizes unknown";
+    view->UpdateLocalBackupSetSize(false);
+    EXPECT_EQ(view->localBackupSetArray().size(), 1) << "a direct call always refreshes";
+
+    writeSet({docs, folder + QStringLiteral("/gone")});
+    writeSizes({{docs, QStringLiteral("--")}, {folder + QStringLiteral("/gone"), QStringLiteral("--")}});
+    ASSERT_TRUE(sizes.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(sizes.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    sizes.close();
+    view->UpdateLocalBackupSetSize(true);
+    EXPECT_EQ(view->localBackupSetArray().size(), 2) << "a missing path refreshes at every tick";
+
+    writeSet({});
+    view->UpdateLocalBackupSetSize(false);
+    EXPECT_TRUE(view->localBackupSetArray().isEmpty());
+    EXPECT_TRUE(view->mDefaultLabel()->isVisibleTo(view));
+    EXPECT_TRUE(PropertyList::readDictionary(file(86)).isEmpty());
+}
+
+TEST_F(SetTableTest, RemovalSendsTheChangeAtOnceAndAgainOnlyWhenConfirmed)
+{
+    const QString docs = folder + QStringLiteral("/Docs"), note = folder + QStringLiteral("/note.txt");
+    writeSet({docs, note});
+    writeSizes({{docs, QStringLiteral("--")}, {note, QStringLiteral("5")}});
+    view->UpdateLocalBackupSetSize(false);
+    const QVariantMap change{{QStringLiteral("Profile"), myName()},
+                             {QStringLiteral("UserName"), kAccount},
+                             {QStringLiteral("ChangeType"), QStringLiteral("Local")}};
+
+    PropertyList::write(file(119), QVariantMap{{QStringLiteral("LocalBackupSet"), true}});
+    view->checkFoLocalBackupsetLock();
+    view->deleteIndexes({0});
+    EXPECT_TRUE(framesOf(QStringLiteral("BackupSetChanged"), 0).isEmpty()) << "locked: nothing at all";
+
+    PropertyList::write(file(119), QVariantMap{});
+    view->checkFoLocalBackupsetLock();
+    view->setRemovalPanelAnswer([] { return false; });
+    view->deleteIndexes({0});
+    EXPECT_EQ(framesOf(QStringLiteral("BackupSetChanged"), 1), QList<QVariantMap>{change});
+    EXPECT_EQ(BackupSetFiles::readArray(file(22)).size(), 2) << "cancelled";
+
+    peer.clearFrames();
+    view->setRemovalPanelAnswer([] { return true; });
+    view->deleteIndexes({0});
+    EXPECT_EQ(framesOf(QStringLiteral("BackupSetChanged"), 2).size(), 2);
+    EXPECT_EQ(BackupSetFiles::readArray(file(22)), QStringList{note});
+    EXPECT_EQ(rows(), QStringList{note + QStringLiteral("=5 bytes")});
+}
+
+TEST_F(SetTableTest, RemovingAllClearsTheSetAndTheTimeMachineFile)
+{
+    const QString note = folder + QStringLiteral("/note.txt");
+    writeSet({note});
+    writeSizes({{note, QStringLiteral("5")}});
+    const QString timeMachine = QStringLiteral("%1/.local/share/Quarvel/TimeMachineBakcup.plist").arg(bundle.home());
+    QDir().mkpath(QFileInfo(timeMachine).path());
+    BackupSetFiles::writeArray(timeMachine, {QStringLiteral("/Backups.backupdb")});
+    view->UpdateLocalBackupSetSize(false);
+    presenter.answers = {1};
+    view->removeAllItems();
+    EXPECT_TRUE(BackupSetFiles::readArray(file(22)).isEmpty());
+    EXPECT_TRUE(BackupSetFiles::readArray(timeMachine).isEmpty());
+    EXPECT_EQ(framesOf(QStringLiteral("BackupSetChanged"), 1).size(), 1);
+}
+
+TEST_F(SetTableTest, DropsAddToTheSetOnlyWhileTheChangeButtonIsEnabled)
+{
+    const QString note = folder + QStringLiteral("/note.txt");
+    writeSet({});
+    view->mChangeBackupSetButton()->setEnabled(false);
+    EXPECT_FALSE(view->acceptDrop({note}));
+    EXPECT_TRUE(BackupSetFiles::readArray(file(22)).isEmpty());
+    view->mChangeBackupSetButton()->setEnabled(true);
+    EXPECT_TRUE(view->acceptDrop({note}));
+    EXPECT_EQ(BackupSetFiles::readArray(file(22)), QStringList{note});
+    EXPECT_EQ(rows(), QStringList{note + QStringLiteral("=--")}) << "the engine measures it";
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "RecordingHost.h"
+
+#include "foundation/GeneralSettingsStore.h"
+#include "platform/PropertyList.h"
+#include "settings/SettingsViewController.h"
+
+#include "TestBundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordingHost::ensureApplication();
+        paths = GeneralSettingsStore::pathsForAccount(host.account);
+        for (const QString &path : {paths.settings, paths.deduplication, paths.verifySelection, paths.continuousProtection})
+            QDir().mkpath(QFileInfo(path).path());
+        SettingsViewController::Options options;
+        options.dedupAccount = [this] { return dedup; };
+        options.dedupServer = [this] { return dedup; };
+        options.optimizeCpuOffered = [] { return true; };
+        options.deviceId = [] { return QStringLiteral("dev-1"); };
+        options.backupRunning = [this] { return backupRunning; };
+        view = std::make_unique<SettingsViewController>(host, options);
+    }
+    QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    RecordingHost host;
+    GeneralSettingsStore::Paths paths;
+    bool dedup = false, backupRunning = false;
+    std::unique_ptr<SettingsViewController> view;
+};
+
+TEST_F(SettingsViewTest, LoadShowsTheStoredValuesAndSaveWritesThemBack)
+{
+    PropertyList::write(paths.settings,
+                        QVariantMap{{host.account, QVariantMap{{QStringLiteral("SleepWakeupModeKey"), false},
+                                                               {QStringLiteral("BackupFailTextFieldValue"), 0},
+                                                               {QStringLiteral("NotifyFaiulreValue"), 7},
+                                                               {QStringLiteral("batteryButtonStatus"), 1},
+                                                               {QStringLiteral("batteryPercent"), 35},
+                                                               {QStringLiteral("EngineOwnKey"), QStringLiteral("kept")}}}});
+    view->loadPrefrences();
+    EXPECT_FALSE(view->sleepWakeup()->isChecked());
+    EXPECT_TRUE(view->autoUpdate()->isChecked()) << "absent: on";
+    EXPECT_EQ(view->backupFailDays()->value(), 2) << "0 shows 2";
+    EXPECT_EQ(view->notifyFailure()->value(), 7);
+    EXPECT_TRUE(view->batteryButton()->isChecked());
+    EXPECT_EQ(view->batteryPercent()->value(), 35);
+    EXPECT_FALSE(view->isDirtyWindow()) << "filling the controls is no change";
+
+    view->notifyFailure()->setValue(15);
+    EXPECT_EQ(view->notifyFailure()->value(), 10) << "the stepper caps at 10";
+    view->monochromeMenuIcon()->setChecked(true);
+    EXPECT_TRUE(view->isDirtyWindow());
+    view->saveSettings();
+    const QVariantMap saved = entry();
+    EXPECT_EQ(saved.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 10);
+    EXPECT_EQ(saved.value(QStringLiteral("MonochromeMenuIcon")), QVariant(1));
+    EXPECT_EQ(saved.value(QStringLiteral("batteryPercent")).toInt(), 35);
+    EXPECT_EQ(saved.value(QStringLiteral("EngineOwnKey")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(host.types(), (QStringList{QStringLiteral("RemoteManage archivecleanup"), QStringLiteral("RemoteManage Settings")}));
+    EXPECT_EQ(host.posted.size(), 1) << "the monitor is told to reload";
+}
+
+TEST_F(SettingsViewTest, ContinuousProtectionIsToldOnlyWhenItChanges)
+{
+    PropertyList::write(paths.continuousProtection, QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                                                                {QStringLiteral("Frequency"), QStringLiteral("15")},
+                                                                {QStringLiteral("Username"), host.account}});
+    view->loadPrefrences();
+    EXPECT_TRUE(view->continuousProtection()->isChecked());
+    EXPECT_EQ(view->continuousProtectionInterval()->currentIndex(), 0) << "15 shows Real time";
+
+    view->continuousProtectionInterval()->setCurrentIndex(2);
+    view->saveSettings();
+    EXPECT_TRUE(host.types().contains(QStringLiteral("CDPTimer ")));
+    EXPECT_EQ(PropertyList::readDictionary(paths.continuousProtection).value(QStringLiteral("Frequency")).toString(),
+              QStringLiteral("30"));
+    host.frames.clear();
+    view->loadPrefrences();
+    view->saveSettings();
+    EXPECT_FALSE(host.types().contains(QStringLiteral("CDPTimer "))) << "unchanged values";
+}
+
+TEST_F(SettingsViewTest, KeepingARunningBackupAbandonsTheSaveAndReloads)
+{
+    PropertyList::write(paths.deduplication, QVariantMap{{QStringLiteral("deduplicationEnabled"), true},
+                                                         {QStringLiteral("OptimizeCpu"), false}});
+    view->loadPrefrences();
+    backupRunning = true;
+    view->optimizeCpu()->setChecked(true);
+    view->autoUpdate()->setChecked(false);
+    host.answers = {0};
+    view->saveSettings();
+    EXPECT_EQ(host.types(), QStringList{QStringLiteral("RemoteManage Settings")});
+    EXPECT_TRUE(entry().isEmpty()) << "nothing written";
+    EXPECT_FALSE(view->optimizeCpu()->isChecked()) << "the tab shows the files again";
+    EXPECT_TRUE(view->autoUpdate()->isChecked());
+}
+
+} // namespace
