@@ -46,8 +46,9 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->horizontalHeader()->setStretchLastSection(true);
     mTable->verticalHeader()->hide();
+    mTable->setWordWrap(false);
     layout->addWidget(mTable);
-    resize(720, 360);
+    resize(820, 360);
 
     connect(mController, &QuarvelSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
     mController->setSortedByTime(true);
@@ -74,6 +75,7 @@ void SchedulerListWindow::reload()
         for (int column = 0; column < kColumns; ++column)
             mTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
     }
+    mTable->resizeColumnsToContents();
     if (remembered >= 0 && remembered < mTable->rowCount())
         mTable->selectRow(remembered);
 }
