@@ -4,6 +4,8 @@
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/MonitorTargetOpener.h"
@@ -29,7 +31,30 @@ int MonitorMain::run(int argc, char *argv[])
     DesktopTargetOpener opener;
     MessageBoxMonitorAlerts alerts;
     DistributedNotificationCenter notifications;
-    NoSchedulerWindow scheduler;
+    VurivevAzoveriController *main = nullptr;
+    SchedulerHost host;
+    host.sendData = [&main](const QVariantMap &message, int tag) {
+        if (main)
+            main->sendData(message, tag);
+    };
+    host.sendCoreOperation = [&main](int action) {
+        if (main)
+            main->sendDataToDaemonForCoreOperation({}, action);
+    };
+    host.alerts = &alerts;
+    host.notifications = &notifications;
+    host.showNotice = [&alerts](const QString &, const QString &text) { alerts.displayWindowWithAlertMsg(text); };
+    SchedulerListWindow *window = nullptr;
+    host.showWindow = [&window] {
+        if (!window)
+            return;
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    QuarvelSchedulerController scheduler(host);
+    SchedulerListWindow listWindow(&scheduler);
+    window = &listWindow;
     DesktopNotifier desktopNotes(QDBusConnection::sessionBus(), QStringLiteral("VurivevAzoveri"));
     MonitorOptions options;
     options.statusItem = &statusItem;
@@ -44,6 +69,7 @@ int MonitorMain::run(int argc, char *argv[])
     };
     options.exit = [](int status) { QCoreApplication::exit(status); };
     VurivevAzoveriController controller(options);
+    main = &controller;
     controller.awakeFromNib();
     return app.exec();
 }

@@ -37,7 +37,7 @@ QString QuarvelScheduleFile::pathForProfile(const QString &profile)
 QuarvelScheduleFile::Lock::Lock(const QString &path)
 {
     const QByteArray lockPath = (path + QStringLiteral(".lock")).toLocal8Bit();
-    mFd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    mFd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (mFd < 0)
         return;
     struct stat st {};

@@ -128,7 +128,7 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
         done += got;
     }
     bytes.truncate(done);
-    return {bytes, {}, false};
+    return {bytes, {}, false, unsigned(st.st_mode & 07777)};
 }
 
 } // namespace

@@ -21,6 +21,8 @@ public:
         // Empty when the file was read; "missing" when it is not there; otherwise why it was refused.
         QString error;
         bool missing = false;
+        // The file's mode bits as read (0 when it was not read).
+        unsigned mode = 0;
         bool ok() const { return error.isEmpty(); }
     };
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +114,11 @@ QuarvelSchedulerController::readItems(const QString &profile)
                 QStringLiteral("The schedule list of %1 is not read: %2").arg(profile, content.error));
         return std::nullopt;
     }
+    // Another user able to write the list could make the engine run jobs for this profile.
+    if (content.mode & (S_IWGRP | S_IWOTH)) {
+        scheduleTrace(QStringLiteral("The schedule list of %1 is not read: others may write it").arg(profile));
+        return std::nullopt;
+    }
     QString error;
     auto items = QuarvelScheduleFile::decode(content.bytes, &error);
     if (!items) {
@@ -123,6 +129,9 @@ QuarvelSchedulerController::readItems(const QString &profile)
     // A file holds its own profile's jobs only: an item naming another profile is not run for it.
     Items own;
     for (const Item &item : *items) {
+        const qsizetype cut = item.username().indexOf(kSeparator);
+        if (cut >= 0 && item.username().mid(cut + kSeparator.size()) != profile)
+            continue;
         if (item.profileName() == profile || item.profileName().isEmpty() ||
             item.profileName() == QLatin1String("None"))
             own.append(item);

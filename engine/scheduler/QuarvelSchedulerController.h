@@ -56,7 +56,7 @@ public:
     void setProfiles(const QStringList &profiles);
     QStringList profiles() const;
     // The items of a profile's own schedule list (items naming another profile are left out);
-    // nothing when the file is missing or unreadable.
+    // nothing when the file is missing, unreadable or writable by others than its owner.
     static std::optional<Items> readItems(const QString &profile);
     // Changes a profile's list under its lock with that user's rights: the list lives in the
     // user's home, where root must not follow the user's links.

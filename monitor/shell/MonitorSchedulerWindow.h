@@ -25,6 +25,9 @@ public:
     // The account's next job: "status" (int) and "scheduleTimeString"; empty when none.
     virtual QVariantMap getNextScheduleForUser(const QString &account) = 0;
     virtual bool hasAnyScheduleItem() = 0;
+    // An immediate job is still in the list: the engine drops it once it has run, so a run-now
+    // mark left in the scheduler state file without one is stale.
+    virtual bool hasImmediateScheduleItem() { return hasAnyScheduleItem(); }
 };
 
 class NoSchedulerWindow : public MonitorSchedulerWindow {

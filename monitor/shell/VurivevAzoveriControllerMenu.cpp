@@ -302,7 +302,7 @@ void VurivevAzoveriController::backupNow()
     if (!shouldExecuteBackup())
         return;
     const QString statePath = pathForApplicationFile(7);
-    if (!mOptions.scheduler->hasAnyScheduleItem())
+    if (!mOptions.scheduler->hasAnyScheduleItem() || !mOptions.scheduler->hasImmediateScheduleItem())
         QFile::remove(statePath);
     QString state = readText(statePath).trimmed();
     if (state.isEmpty())

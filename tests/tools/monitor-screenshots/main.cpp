@@ -6,6 +6,8 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorProgressWindow.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/VurivevAzoveriController.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTextStream>
 #include <QTimer>
 
@@ -130,6 +133,33 @@ int main(int argc, char *argv[])
     window->resize(420, window->sizeHint().height());
     window->bringToFront();
     if (!save(window, outDir + QStringLiteral("/monitor-progress.png")))
+        ++failures;
+    window->hide();
+
+    // The scheduler window over a list of the account's jobs, one of them running.
+    SchedulerHost host;
+    host.consoleUser = options.consoleUser;
+    QuarvelSchedulerController schedules(host);
+    QDir().mkpath(QFileInfo(schedules.scheduleFile().path()).absolutePath());
+    QList<QuarvelScheduleItem> jobs;
+    const QDateTime today(QDate::currentDate(), QTime(21, 30));
+    for (const auto &[frequency, status, offset] :
+         {std::tuple{2, 1, -1}, std::tuple{5, 0, 1}, std::tuple{4, 0, 9}}) {
+        QuarvelScheduleItem job;
+        job.setUsername(account + QStringLiteral(": demo"));
+        job.setQuarvelUserName(account);
+        job.setFrequency(frequency);
+        job.setStatus(status);
+        job.setSelectedDaysForSchedule({1, 3, 5});
+        job.setScheduleTime(today.addDays(offset));
+        jobs << job;
+    }
+    schedules.scheduleFile().write(jobs);
+    schedules.ReloadSchedules();
+    SchedulerListWindow list(&schedules);
+    list.table()->selectRow(1);
+    list.show();
+    if (!save(&list, outDir + QStringLiteral("/monitor-scheduler.png")))
         ++failures;
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,211 @@
+#include "scheduler/MonitorScheduleDates.h"
+
+#include <random>
+
+namespace MonitorScheduleDates {
+
+namespace {
+
+QDateTime at(const QDate &day, const QTime &time)
+{
+    return QDateTime(day, time);
+}
+
+QTime timeOfDay(const QDateTime &value)
+{
+    const QTime time = value.toLocalTime().time();
+    return QTime(time.hour(), time.minute(), time.second());
+}
+
+// Today at the picker's time plus one minute: the edit sheet's grace.
+QDateTime graceLimit(const QDateTime &picker, const QDateTime &now)
+{
+    return todayAt(now, picker).addSecs(60);
+}
+
+bool hasDay(const QuarvelScheduleItem &item, int weekday)
+{
+    return item.selectedDaysForSchedule().contains(weekday);
+}
+
+} // namespace
+
+int weekdayOf(const QDateTime &time)
+{
+    return time.toLocalTime().date().dayOfWeek() % 7;
+}
+
+qint64 wholeMinutes(const QDateTime &from, const QDateTime &to)
+{
+    return from.secsTo(to) / 60;
+}
+
+qint64 wholeDays(const QDateTime &from, const QDateTime &to)
+{
+    return from.secsTo(to) / (24 * 3600);
+}
+
+QDateTime todayAt(const QDateTime &now, const QDateTime &timeOf)
+{
+    return at(now.toLocalTime().date(), timeOfDay(timeOf));
+}
+
+QDateTime getDefault5AMDateValue(const QDateTime &now)
+{
+    return at(now.toLocalTime().date(), QTime(5, 0, 0));
+}
+
+QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    const QDateTime stored = item.scheduleTime();
+    QDateTime base = todayAt(now, stored);
+    switch (item.frequency()) {
+    case QuarvelScheduleItem::Hourly: {
+        const QTime time = timeOfDay(stored);
+        base = at(now.toLocalTime().date(), QTime(now.toLocalTime().time().hour(), time.minute(), time.second()));
+        return base >= now ? base : base.addSecs(3600);
+    }
+    case QuarvelScheduleItem::Daily:
+        return base >= now ? base : base.addDays(1);
+    case QuarvelScheduleItem::Weekdays:
+        return base >= now ? base : base.addDays(7);
+    case QuarvelScheduleItem::Monthly:
+        return base >= now ? base : base.addMonths(1);
+    case QuarvelScheduleItem::SelectedDays:
+        return nextScheduleDateForSelectedDays(item, now);
+    default:
+        return base;
+    }
+}
+
+QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    QDateTime candidate = todayAt(now, item.scheduleTime());
+    const QList<qint32> days = item.selectedDaysForSchedule();
+    for (int round = 0; round < 7; ++round) {
+        for (const qint32 day : days) {
+            if (wholeMinutes(candidate, now) < 1 && weekdayOf(candidate) == day)
+                return candidate;
+        }
+        candidate = candidate.addDays(1);
+    }
+    return candidate;
+}
+
+bool oneMinuteGapWithTheCurrentTime(const QDateTime &picker, const QDateTime &now)
+{
+    return picker.addSecs(60) > now;
+}
+
+QDateTime nextscheduleDateForDailySchedule(const QDateTime &picker, const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    const QDate day = now < graceLimit(picker, now) ? today : today.addDays(1);
+    return at(day, timeOfDay(picker));
+}
+
+QDateTime nextscheduleDateForHourlySchedule(const QDateTime &picker, const QDateTime &now)
+{
+    return now > picker.addSecs(60) ? now.addSecs(3600) : picker;
+}
+
+bool currentDayIndexExsistsInTheSelectedArray(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    return hasDay(item, weekdayOf(now));
+}
+
+QDateTime nextScheduleTransferDate(const QuarvelScheduleItem &item, const QDateTime &picker,
+                                   const QDateTime &now)
+{
+    if (currentDayIndexExsistsInTheSelectedArray(item, now) && now <= graceLimit(picker, now))
+        return todayAt(now, picker);
+    const QDateTime next = nextScheduleDateFromTheSelectedDaysArray(item, now);
+    const QDate day = next.isValid() ? next.toLocalTime().date() : now.toLocalTime().date();
+    return at(day, timeOfDay(picker));
+}
+
+QDateTime nextScheduleDateFromTheSelectedDaysArray(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    const QDateTime stored = item.scheduleTime();
+    if (!stored.isValid())
+        return {};
+    const QDateTime todayAtStored = todayAt(now, stored);
+    QDateTime candidate = wholeMinutes(todayAtStored, now) < 0 ? stored : todayAtStored;
+    if (wholeDays(candidate, now) > 0)
+        candidate = todayAtStored;
+    else if (wholeMinutes(candidate, now) > 0)
+        candidate = candidate.addDays(1);
+    const QList<qint32> days = item.selectedDaysForSchedule();
+    for (int round = 0; round < 7; ++round) {
+        for (const qint32 day : days) {
+            if (weekdayOf(candidate) == day && wholeMinutes(candidate, now) <= 0)
+                return candidate;
+        }
+        candidate = candidate.addDays(1);
+    }
+    return candidate;
+}
+
+QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
+{
+    const QDateTime epoch(QDate(2000, 1, 1), QTime(1, 1, 1));
+    const qint32 minutes = qint32(wholeMinutes(epoch, now));
+    const unsigned seed = unsigned(std::abs(minutes) % 13);
+    // A generator of our own, seeded afresh for each draw: the same minute gives the same time.
+    std::minstd_rand draw(seed + 1);
+    int minute = int(draw() % 60);
+    if (minute == 0)
+        minute = 10;
+    const QDate today = now.toLocalTime().date();
+    const QDateTime morning = at(today, QTime(6, minute, 0));
+    draw.seed(seed + 1);
+    int hour = int(draw() % 24);
+    while (hour < 18)
+        hour = int(draw() % 24);
+    const QDateTime candidate = at(today, QTime(hour, minute, 0));
+    if (candidate >= now)
+        return candidate;
+    if (now > morning)
+        return candidate.addDays(1);
+    draw.seed(seed + 1);
+    hour = int(draw() % 24);
+    if (hour == 18)
+        hour = 17;
+    return at(today, QTime(hour, minute, 0));
+}
+
+std::optional<QuarvelScheduleItem> getNextScheduleForUser(const QList<QuarvelScheduleItem> &items,
+                                                          const QString &account, const QString &consoleUser)
+{
+    const QString wanted = account + QStringLiteral(": ") + consoleUser;
+    std::optional<QuarvelScheduleItem> best;
+    for (const QuarvelScheduleItem &item : items) {
+        if (item.username() != wanted)
+            continue;
+        if (!best || item.scheduleTime() <= best->scheduleTime())
+            best = item;
+    }
+    return best;
+}
+
+std::optional<QuarvelScheduleItem> nextScheduledItem(const QList<QuarvelScheduleItem> &items,
+                                                     const QDateTime &now)
+{
+    std::optional<qint64> nearest;
+    for (const QuarvelScheduleItem &item : items) {
+        if (item.frequency() == QuarvelScheduleItem::Immediate)
+            continue;
+        const qint64 minutes = wholeMinutes(now, item.scheduleTime());
+        if (!nearest || minutes < *nearest)
+            nearest = minutes;
+    }
+    if (!nearest)
+        return std::nullopt;
+    for (const QuarvelScheduleItem &item : items) {
+        if (wholeMinutes(now, item.scheduleTime()) == *nearest)
+            return item;
+    }
+    return std::nullopt;
+}
+
+} // namespace MonitorScheduleDates

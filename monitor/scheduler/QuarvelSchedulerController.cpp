@@ -1,0 +1,580 @@
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include "account/User.h"
+#include "logging/ZPLogger.h"
+#include "platform/ConsoleUser.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/MonitorScheduleDates.h"
+#include "scheduler/SchedulerFilePaths.h"
+#include "shell/MonitorAlerts.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSeparator = QStringLiteral(": ");
+
+QString key(const char *name)
+{
+    return ZPLocalizedString(QLatin1String(name));
+}
+
+void trace(const QString &text)
+{
+    ZPLogger::logMonitorTrace(text);
+}
+
+QString beforeSeparator(const QString &text)
+{
+    const qsizetype cut = text.indexOf(kSeparator);
+    return cut >= 0 ? text.left(cut) : text;
+}
+
+} // namespace
+
+QuarvelSchedulerController::QuarvelSchedulerController(SchedulerHost host, QObject *parent)
+    : QObject(parent), mHost(std::move(host))
+{
+    mRefreshTimer = new QTimer(this);
+    mRefreshTimer->setInterval(5000);
+    connect(mRefreshTimer, &QTimer::timeout, this, &QuarvelSchedulerController::ReloadSchedules);
+    quarvelInitializeSchedulerSettings();
+}
+
+QuarvelSchedulerController::~QuarvelSchedulerController() = default;
+
+QDateTime QuarvelSchedulerController::now() const
+{
+    return mHost.now ? mHost.now() : QDateTime::currentDateTime();
+}
+
+QString QuarvelSchedulerController::consoleUser() const
+{
+    return mHost.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mHost.consoleUser;
+}
+
+QString QuarvelSchedulerController::accountOf(const Item &item) const
+{
+    return User::sharedUser()->isVornUser() ? beforeSeparator(item.username()) : item.quarvelUserName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+QuarvelScheduleFile QuarvelSchedulerController::scheduleFile() const
+{
+    return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor);
+}
+
+QuarvelSchedulerController::Items QuarvelSchedulerController::quarvelSchedulerDetailsForAllUsers() const
+{
+    return scheduleFile().read().value_or(Items());
+}
+
+void QuarvelSchedulerController::quarvelInitializeSchedulerSettings()
+{
+    mConfigured = quarvelSchedulerDetailsForAllUsers();
+    emit schedulesChanged();
+}
+
+void QuarvelSchedulerController::ReloadSchedules()
+{
+    quarvelInitializeSchedulerSettings();
+}
+
+QuarvelSchedulerController::Items QuarvelSchedulerController::arrangedSchedules() const
+{
+    Items arranged = mConfigured;
+    if (mSortedByTime)
+        std::stable_sort(arranged.begin(), arranged.end(), [](const Item &a, const Item &b) {
+            return a.scheduleTime() < b.scheduleTime();
+        });
+    return arranged;
+}
+
+bool QuarvelSchedulerController::change(const std::function<bool(Items &)> &edit)
+{
+    QString error;
+    bool changed = false;
+    const bool done = scheduleFile().update(
+        [&](Items &items) {
+            changed = edit(items);
+            return changed;
+        },
+        &error);
+    if (!done)
+        trace(QStringLiteral("The schedule list is not written: %1").arg(error));
+    mConfigured = quarvelSchedulerDetailsForAllUsers();
+    emit schedulesChanged();
+    if (done && changed)
+        afterSave();
+    return done && changed;
+}
+
+void QuarvelSchedulerController::afterSave()
+{
+    if (mHost.notifications)
+        mHost.notifications->post(key("updateSchedularUI"));
+    updateScheduler();
+}
+
+void QuarvelSchedulerController::updateScheduler()
+{
+    if (!mHost.sendData)
+        return;
+    const QString profile = consoleUser();
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                    {QStringLiteral("data"),
+                     QVariantMap{{QStringLiteral("Profile"), profile},
+                                 {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")},
+                                 {QStringLiteral("BackupType"), QStringLiteral("online")}}}},
+                   0);
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), profile},
+                                                         {QStringLiteral("BackupType"), QStringLiteral("local")}}}},
+                   0);
+}
+
+bool QuarvelSchedulerController::quarveladdSchedulerDetails(const Item &item)
+{
+    return change([&](Items &items) {
+        items.append(item);
+        return true;
+    });
+}
+
+bool QuarvelSchedulerController::quarvelDeleteSchedulerDeatils(const Item &item)
+{
+    return change([&](Items &items) { return items.removeOne(item); });
+}
+
+bool QuarvelSchedulerController::quarvelDeleteSchedulerDeatilsAtIndices(const QList<int> &rows)
+{
+    // The rows are those of the table as shown; the items they name go from the file as it is now.
+    const Items arranged = arrangedSchedules();
+    Items doomed;
+    for (const int row : rows) {
+        if (row >= 0 && row < arranged.size())
+            doomed.append(arranged.at(row));
+    }
+    if (doomed.isEmpty())
+        return false;
+    const bool done = change([&](Items &items) {
+        bool removed = false;
+        for (const Item &item : std::as_const(doomed))
+            removed = items.removeOne(item) || removed;
+        return removed;
+    });
+    // The window's list and the other programs learn of a deletion twice.
+    if (done && mHost.notifications)
+        mHost.notifications->post(key("updateSchedularUI"));
+    return done;
+}
+
+bool QuarvelSchedulerController::quarvelUpdateSchedule(const Item &changed)
+{
+    const std::optional<Item> selected = mEditCopy;
+    const bool immediateCopy = selected && selected->frequency() == Item::Immediate;
+    return change([&](Items &items) {
+        for (Item &item : items) {
+            if (item.username() != changed.username())
+                continue;
+            if (selected && item.status() != selected->status())
+                continue;
+            if (immediateCopy && !item.isEqualToScheduleItem(*selected, Item::Form::Monitor))
+                continue;
+            item = changed;
+            return true;
+        }
+        return false;
+    });
+}
+
+QuarvelSchedulerController::Items
+QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accountText) const
+{
+    Items found;
+    for (const Item &item : mConfigured) {
+        if (item.username() == accountText)
+            found.append(item);
+    }
+    return found;
+}
+
+void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
+{
+    const QVariantMap state = PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(19));
+    change([&](Items &items) {
+        bool changed = false;
+        for (Item &item : items) {
+            if (item.status() == Item::InProgress)
+                continue;
+            const QVariantMap entry = state.value(item.quarvelUserName()).toMap();
+            QString destination = QStringLiteral("MyQuarvel");
+            if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")) {
+                const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+                if (!folder.isEmpty())
+                    destination = folder;
+            }
+            if (item.destination() != destination) {
+                item.setDestination(destination);
+                changed = true;
+            }
+        }
+        return changed;
+    });
+}
+
+void QuarvelSchedulerController::checkExistanceOfOnceForSameUser(const Item &immediate)
+{
+    change([&](Items &items) {
+        QList<qsizetype> same;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item &item = items.at(i);
+            if (item.frequency() == Item::Immediate && item.quarvelUserName() == immediate.quarvelUserName())
+                same.append(i);
+        }
+        if (same.isEmpty())
+            return false;
+        for (const qsizetype i : same) {
+            if (items.at(i).status() == Item::InProgress)
+                return false;
+        }
+        Item merged = items.at(same.first());
+        for (const qsizetype i : same)
+            merged.setScheduleTime(std::max(merged.scheduleTime(), items.at(i).scheduleTime()));
+        for (auto it = same.crbegin(); it != same.crend(); ++it)
+            items.removeAt(*it);
+        items.append(merged);
+        return true;
+    });
+}
+
+std::optional<QStringList> QuarvelSchedulerController::lockedControls(const Item &item) const
+{
+    const QString account = User::sharedUser()->isVornUser() ? beforeSeparator(item.username())
+                                                               : item.quarvelUserName();
+    const QString path = StandardPath::standardize(StringFormat::format(key("lockDetailsPath"), {account}));
+    if (!QFile::exists(path))
+        return std::nullopt;
+    const QVariantMap locks = PropertyList::readDictionary(path);
+    const QString suffix = item.backupType() == 0 ? QStringLiteral("DB") : QStringLiteral("LB");
+    QStringList locked;
+    for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "missch"}) {
+        if (locks.value(QLatin1String(stem) + suffix).toBool())
+            locked << QLatin1String(stem);
+    }
+    return locked;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running-job queries
+
+bool QuarvelSchedulerController::isScheduleBackupInProgress()
+{
+    const Items items = quarvelSchedulerDetailsForAllUsers();
+    if (items.isEmpty()) {
+        mCurrentScheduleUser.clear();
+        return false;
+    }
+    for (const Item &item : items) {
+        if (item.status() != Item::InProgress)
+            continue;
+        mCurrentScheduleUser = accountOf(item);
+        mCurrentScheduleType = item.scheduleType();
+        return true;
+    }
+    return false;
+}
+
+bool QuarvelSchedulerController::isScheduleBackupInProgressForUser(const QString &accountText) const
+{
+    const Items items = quarvelSchedulerDetailsForUser(accountText);
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const Item &item) { return item.status() == Item::InProgress; });
+}
+
+bool QuarvelSchedulerController::scheduleOperationType()
+{
+    const std::optional<Item> running = getRunningSchedule();
+    return running && running->scheduleType() != 0;
+}
+
+std::optional<QuarvelScheduleItem> QuarvelSchedulerController::getRunningSchedule() const
+{
+    for (const Item &item : quarvelSchedulerDetailsForAllUsers()) {
+        if (item.status() == Item::InProgress)
+            return item;
+    }
+    return std::nullopt;
+}
+
+bool QuarvelSchedulerController::isScheduleBackupNow() const
+{
+    return std::any_of(mConfigured.cbegin(), mConfigured.cend(), [](const Item &item) { return item.isBackupNow(); });
+}
+
+bool QuarvelSchedulerController::isItemCompleted(const Item &item) const
+{
+    for (const Item &known : mConfigured) {
+        if (known == item)
+            return known.status() == Item::Completed;
+    }
+    return true;
+}
+
+QVariantMap QuarvelSchedulerController::getNextScheduleForUser(const QString &account)
+{
+    const auto next =
+        MonitorScheduleDates::getNextScheduleForUser(quarvelSchedulerDetailsForAllUsers(), account, consoleUser());
+    if (!next)
+        return {};
+    return {{QStringLiteral("status"), next->status()},
+            {QStringLiteral("scheduleTimeString"), next->scheduleTimeString(Item::Form::Monitor)}};
+}
+
+std::optional<QuarvelScheduleItem> QuarvelSchedulerController::nextScheduledItem() const
+{
+    return MonitorScheduleDates::nextScheduledItem(quarvelSchedulerDetailsForAllUsers(), now());
+}
+
+bool QuarvelSchedulerController::hasAnyScheduleItem()
+{
+    return !quarvelSchedulerDetailsForAllUsers().isEmpty();
+}
+
+bool QuarvelSchedulerController::hasImmediateScheduleItem()
+{
+    const Items items = quarvelSchedulerDetailsForAllUsers();
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const Item &item) { return item.frequency() == Item::Immediate; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run now and stop
+
+QVariantMap QuarvelSchedulerController::signInDetails() const
+{
+    return PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(4));
+}
+
+std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem()
+{
+    const QVariantMap details = signInDetails();
+    if (details.isEmpty())
+        return std::nullopt;
+    const auto text = [&](const char *name) { return details.value(QLatin1String(name)).toString(); };
+    const QString account = text("QuarvelUsername");
+    const QString console = consoleUser();
+    Item item;
+    item.setFrequency(Item::Immediate);
+    item.setScheduleTime(now().addSecs(45));
+    item.setScheduleType(0);
+    item.setStatus(Item::NotStarted);
+    item.setDisplayDesktopNotification(true);
+    item.setUserAtServer(text("UserAtServer"));
+    // The engine runs an item only for the profile and account it names: "<account>: <user>".
+    const QString username = text("Username");
+    item.setUsername(username.contains(kSeparator) ? username : username + kSeparator + console);
+    item.setProfileName(text("profileName").isEmpty() ? console : text("profileName"));
+    item.setServerName(text("serverName"));
+    item.setQuarvelUserName(account);
+    item.setPassword(text("EPassword"));
+    item.setSSL(text("SSL"));
+    const QString statePath = SchedulerFilePaths::pathForApplicationFile(19);
+    if (QFile::exists(statePath)) {
+        const QVariantMap entry = PropertyList::readDictionary(statePath).value(account).toMap();
+        const QString enabled = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
+        const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+        if (enabled == QLatin1String("1"))
+            item.setDestination(folder.isEmpty() ? QStringLiteral("MyQuarvel") : folder);
+        else if (enabled == QLatin1String("2"))
+            item.setDestination(QStringLiteral("MyQuarvel"));
+    }
+    QString quotaServer = text("quotaServername");
+    if (quotaServer.isEmpty())
+        quotaServer = details.value(text("ZephaneUserName")).toString();
+    item.setQuotaServerName(quotaServer);
+    for (const Item &other : quarvelSchedulerDetailsForAllUsers()) {
+        if (other.quarvelUserName() != account)
+            continue;
+        item.setSendEmailNotification(other.sendEmailNotification());
+        item.setEmailids(other.emailids());
+        item.setNotifyOnFailure(other.notifyOnFailure());
+        item.setSendLogExtract(other.sendLogExtract());
+        break;
+    }
+    const QString backupSet = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(18), {account});
+    const QVariant set = PropertyList::read(backupSet);
+    if (account.isEmpty() || set.typeId() != QMetaType::QVariantList || set.toList().isEmpty()) {
+        trace(QStringLiteral("No immediate backup: the account has no backup set at %1").arg(backupSet));
+        return std::nullopt;
+    }
+    item.setProcessReferenceFile(backupSet);
+    if (!quarveladdSchedulerDetails(item))
+        return std::nullopt;
+    if (mHost.showNotice)
+        mHost.showNotice(QStringLiteral("Quarvel"),
+                         tr("The immediate backup has been scheduled, it will commence in a few seconds"));
+    return item;
+}
+
+bool QuarvelSchedulerController::refusedForMobileOnlyPlan(const QString &account, qint32 backupType) const
+{
+    if (backupType != 0 || account.isEmpty())
+        return false;
+    const QString path = StandardPath::standardize(StringFormat::format(key("UserInfoPath"), {account}));
+    if (PropertyList::readDictionary(path).value(QStringLiteral("plan_type")).toString() != QLatin1String("MobileOnly"))
+        return false;
+    if (mHost.alerts)
+        mHost.alerts->displayWindowWithAlertMsg(
+            tr("Your current plan allows data backup only from mobiles. Upgrade your account to backup unlimited "
+               "computers and devices."));
+    return true;
+}
+
+bool QuarvelSchedulerController::runItemNow(const Item &item)
+{
+    if (refusedForMobileOnlyPlan(beforeSeparator(item.username()), item.backupType()))
+        return false;
+    if (item.status() == Item::InProgress) {
+        if (mHost.alerts)
+            mHost.alerts->displayWindowWithAlertMsg(
+                tr("You already have a scheduled job that has been marked for immediate backup."));
+        return false;
+    }
+    Item immediate = item;
+    immediate.setFrequency(Item::Immediate);
+    immediate.setScheduleTime(now());
+    immediate.setSelectedDaysForSchedule({});
+    const bool done = change([&](Items &items) {
+        const qsizetype index = items.indexOf(item);
+        if (index < 0)
+            return false;
+        items[index] = immediate;
+        return true;
+    });
+    if (done)
+        checkExistanceOfOnceForSameUser(immediate);
+    return done;
+}
+
+bool QuarvelSchedulerController::backupNow()
+{
+    return makeBackupNowItem().has_value();
+}
+
+void QuarvelSchedulerController::writeSchedulerState(const QString &value) const
+{
+    QString error;
+    // The user's own file: the monitor runs as the user.
+    if (!SafeFile::replace(SchedulerFilePaths::pathForApplicationFile(7), value.toUtf8(), 0600, &error))
+        trace(QStringLiteral("The scheduler state is not written: %1").arg(error));
+}
+
+void QuarvelSchedulerController::stopRunningJob()
+{
+    writeSchedulerState(QStringLiteral("3"));
+    if (mHost.sendCoreOperation)
+        mHost.sendCoreOperation(3);
+}
+
+QString QuarvelSchedulerController::ask(const QString &message, const QString &yes, const QString &no) const
+{
+    if (!mHost.alerts)
+        return no;
+    return mHost.alerts->ask(SchedulerFilePaths::applicationName(), message, yes, no) == 1 ? yes : no;
+}
+
+void QuarvelSchedulerController::stopRunningSchedule()
+{
+    stopRunningScheduleAt(-1);
+}
+
+bool QuarvelSchedulerController::stopRunningScheduleAt(int selectedRow)
+{
+    trace(QStringLiteral("Stop of the scheduled job asked"));
+    ReloadSchedules();
+    const Items arranged = arrangedSchedules();
+    std::optional<Item> target;
+    for (const Item &item : arranged) {
+        if (item.status() == Item::InProgress) {
+            target = item;
+            break;
+        }
+    }
+    if (!target && selectedRow >= 0 && selectedRow < arranged.size())
+        target = arranged.at(selectedRow);
+    if (!target)
+        return false;
+    if (target->status() != Item::InProgress) {
+        if (mHost.alerts)
+            mHost.alerts->displayWindowWithAlertMsg(
+                tr("Please select the respective scheduled job that is currently in progress to stop the backup "
+                   "operation of the same."));
+        return false;
+    }
+    // The table's stop asks whether to proceed; the context the answer acts on is "Stop transfer".
+    if (ask(tr("Are you sure you wish to stop the scheduled job operation?"), tr("Proceed"), tr("Cancel")) !=
+        tr("Proceed"))
+        return false;
+    isScheduleBackupInProgress();
+    stopRunningJob();
+    trace(QStringLiteral("Stop of the scheduled job sent"));
+    return true;
+}
+
+bool QuarvelSchedulerController::stopSchedulerSubmenu()
+{
+    if (ask(tr("Are you sure you wish to stop the scheduled job operation?"), tr("Yes"), tr("No")) != tr("Yes"))
+        return false;
+    isScheduleBackupInProgress();
+    writeSchedulerState(QStringLiteral("3"));
+    QString error;
+    if (!SafeFile::replace(StandardPath::standardize(key("SchedulerStatusInfoPath")), QByteArrayLiteral("1"),
+                           0600, &error))
+        trace(QStringLiteral("The scheduler status is not written: %1").arg(error));
+    if (mHost.sendCoreOperation)
+        mHost.sendCoreOperation(3);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+void QuarvelSchedulerController::showSchedulerMainWindow()
+{
+    ReloadSchedules();
+    if (mHost.showWindow)
+        mHost.showWindow();
+    startRefreshTimer();
+}
+
+void QuarvelSchedulerController::startRefreshTimer()
+{
+    if (!mRefreshTimer->isActive())
+        mRefreshTimer->start();
+}
+
+void QuarvelSchedulerController::stopRefreshTimer()
+{
+    mRefreshTimer->stop();
+}
+
+void QuarvelSchedulerController::showErrorReport()
+{
+    trace(QStringLiteral("The error report form is not available in this build"));
+}
+
+void QuarvelSchedulerController::sendErrorReportServer(const QVariant &)
+{
+    trace(QStringLiteral("An error report was asked for; this build cannot compose one"));
+}

@@ -1,0 +1,132 @@
+#include "scheduler/SchedulerListWindow.h"
+
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/SchedulerFilePaths.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kColumns = 5;
+
+} // namespace
+
+SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller, QWidget *parent)
+    : QWidget(parent), mController(controller)
+{
+    setObjectName(QStringLiteral("schedulerSummaryWindow"));
+    setWindowTitle(SchedulerFilePaths::applicationName());
+    auto *layout = new QVBoxLayout(this);
+    mToolBar = new QToolBar(this);
+    mToolBar->setObjectName(QStringLiteral("Quarvel Scheduler Toolbar Identifier"));
+    auto add = [this](const char *id, const QString &label, auto slot) {
+        QAction *action = mToolBar->addAction(label, this, slot);
+        action->setObjectName(QLatin1String(id));
+        return action;
+    };
+    add("EditItem", tr("Edit"), [] {})->setEnabled(false);
+    add("ImmediateItem", tr("Immediate"), [this] { runSelectedNow(); });
+    add("RefreshItem", tr("Refresh"), [this] { mController->ReloadSchedules(); });
+    add("StopTransferItem", tr("Stop Transfer"), [this] { stopTransfer(); });
+    add("DeleteItem", tr("Delete"), [this] { deleteSelected(); });
+    layout->addWidget(mToolBar);
+
+    mTable = new QTableWidget(0, kColumns, this);
+    mTable->setObjectName(QStringLiteral("schedulerSummaryTV"));
+    mTable->setHorizontalHeaderLabels(
+        {tr("Account"), tr("Backup Type"), tr("Frequency"), tr("Next Schedule"), tr("Status")});
+    mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTable->horizontalHeader()->setStretchLastSection(true);
+    mTable->verticalHeader()->hide();
+    mTable->setWordWrap(false);
+    layout->addWidget(mTable);
+    resize(820, 360);
+
+    connect(mController, &QuarvelSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
+    mController->setSortedByTime(true);
+    reload();
+}
+
+int SchedulerListWindow::selectedRow() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = mTable->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void SchedulerListWindow::reload()
+{
+    const int remembered = selectedRow();
+    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    mTable->setRowCount(int(items.size()));
+    using Form = QuarvelScheduleItem::Form;
+    for (int row = 0; row < items.size(); ++row) {
+        const QuarvelScheduleItem &item = items.at(row);
+        const QStringList texts{item.username(), item.backupTypeString(Form::Monitor),
+                                item.frequencyString(Form::Monitor), item.scheduleTimeString(Form::Monitor),
+                                item.statusString(Form::Monitor)};
+        for (int column = 0; column < kColumns; ++column)
+            mTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    }
+    mTable->resizeColumnsToContents();
+    if (remembered >= 0 && remembered < mTable->rowCount())
+        mTable->selectRow(remembered);
+}
+
+void SchedulerListWindow::deleteSelected()
+{
+    QList<int> rows;
+    for (const QTableWidgetSelectionRange &range : mTable->selectedRanges()) {
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            rows << row;
+    }
+    if (rows.isEmpty())
+        return;
+    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    // A running job is never deleted from under the engine.
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](int row) {
+                                  return row >= items.size() ||
+                                         items.at(row).status() == QuarvelScheduleItem::InProgress;
+                              }),
+               rows.end());
+    if (rows.isEmpty())
+        return;
+    if (mController->quarvelDeleteSchedulerDeatilsAtIndices(rows))
+        mController->writeSchedulerState(QStringLiteral("0"));
+}
+
+void SchedulerListWindow::runSelectedNow()
+{
+    const int row = selectedRow();
+    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    if (row < 0 || row >= items.size()) {
+        mController->backupNow();
+        return;
+    }
+    mController->runItemNow(items.at(row));
+}
+
+void SchedulerListWindow::stopTransfer()
+{
+    mController->stopRunningScheduleAt(selectedRow());
+}
+
+void SchedulerListWindow::showEvent(QShowEvent *event)
+{
+    mController->startRefreshTimer();
+    QWidget::showEvent(event);
+}
+
+void SchedulerListWindow::closeEvent(QCloseEvent *event)
+{
+    mController->stopRefreshTimer();
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QTableWidget;
+class QToolBar;
+class QuarvelSchedulerController;
+
+// The scheduler window's list: every scheduled job of the user, refreshed from the shared file,
+// with the toolbar's refresh, immediate, stop and delete commands.
+class SchedulerListWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SchedulerListWindow(QuarvelSchedulerController *controller, QWidget *parent = nullptr);
+
+    QTableWidget *table() const { return mTable; }
+    QToolBar *toolBar() const { return mToolBar; }
+    int selectedRow() const;
+    void reload();
+    // The toolbar's commands on the selected rows.
+    void deleteSelected();
+    void runSelectedNow();
+    void stopTransfer();
+
+protected:
+    void closeEvent(class QCloseEvent *event) override;
+    void showEvent(class QShowEvent *event) override;
+
+private:
+    QuarvelSchedulerController *mController;
+    QTableWidget *mTable = nullptr;
+    QToolBar *mToolBar = nullptr;
+};
