@@ -13,12 +13,23 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/ScheduleReports.h"
 #include "shell/BandwidthThrottleState.h"
+#include "foundation/BackupFailureRecord.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
 #include "shell/LegacyJobSummary.h"
+#include "shell/LegacySessionRecord.h"
 #include "shell/LegacyLoginScripts.h"
 #include "shell/SearchController.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QDir>
+#include <QLocale>
+#include <QSysInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -241,6 +252,141 @@ bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const
     QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     sender->start();
     return true;
+}
+
+void LegacyJobServices::startJob()
+{
+    mSessionClosed = false;
+    mSummary->startJob();
+}
+
+QString LegacyJobServices::backupStatus() const
+{
+    std::lock_guard lock(mStatusLock);
+    return mBackupStatus;
+}
+
+QString LegacyJobServices::uploadSessionLog(const QString &statusText)
+{
+    if (mSessionClosed.exchange(true))
+        return backupStatus();
+    trace(QStringLiteral("uploadSessionLog ZazivurAvevezController"));
+    ZazivurAvevezController &c = mController;
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto schedule = c.gCurrentSchedule();
+    const bool continuous = c.mISCDPBackupRunning();
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    const QString account =
+        continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
+    QString profile = schedule ? schedule->profileName() : QString();
+    if (profile.isEmpty())
+        profile = c.profileNameForConsole();
+
+    const QString text = LegacyJobOutcome::reportedText(statusText);
+    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    const qint32 total = qMax<qint32>(c.mTotalFileCount(), 0);
+    const qint32 inSync = qMax<qint32>(c.mFileInSyncCount(), 0);
+    const qint32 success = qMax<qint32>(c.mSuccessCount(), 0);
+    QString word = LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
+    const QString element = LegacyJobOutcome::statusElement(text, word, local, total, ejected);
+    word = LegacyJobOutcome::keptStatusWord(text, word, total, ejected);
+    {
+        std::lock_guard lock(mStatusLock);
+        mBackupStatus = word;
+    }
+
+    // A successful online backup is the failure record's latest success.
+    if (word == QLatin1String("Success") && !local && !restore) {
+        const QString path = accountFile("BackupFailCountFilePath", c.gQuarvelUserName());
+        QVariantMap failures = PropertyList::readDictionary(path);
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            failures.insert(QStringLiteral("BackupSuccessTime"), now);
+            QString error;
+            if (!SafeFile::replace(path, PropertyList::toData(failures), 0644, &error))
+                trace(QStringLiteral("The failure record of %1 is not written: %2").arg(c.gQuarvelUserName(), error));
+        }
+    }
+
+    LegacySessionRecord record;
+    record.time = now;
+    record.account = account;
+    // The element's own rules decide whether the word stands in the record; a job stopped at its
+    // cut-off time was cancelled, and a success that considered no file says nothing.
+    record.status = element;
+    if (!continuous && c.mIsCutoffBackup() && record.status == QLatin1String("Failure"))
+        record.status = QStringLiteral("Cancelled");
+    if (!continuous && total == 0 && record.status == QLatin1String("Success"))
+        record.status = QStringLiteral("--");
+    record.opType = continuous ? LegacySessionRecord::ContinuousBackup
+                    : restore  ? LegacySessionRecord::ScheduledRestore
+                    : local    ? LegacySessionRecord::LocalBackup
+                               : LegacySessionRecord::ScheduledBackup;
+    QString ended = text;
+    if (ended == QLatin1String("Completed Successfully"))
+        ended = continuous ? QStringLiteral("Continuous backup completed successfully")
+                           : QStringLiteral("Scheduled job completed successfully");
+    const QString what = restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+    QString content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 End Time : %5!!!")
+                          .arg(account, QSysInfo::machineHostName(), ended, what,
+                               QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
+    content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
+                       : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
+    content += restore ? QStringLiteral("Files restored now: %1 !!!\n").arg(success)
+                       : QStringLiteral("Files backed up now: %1 !!!\n").arg(success);
+    if (c.mFailureCount() > 0)
+        content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(c.mFailureCount());
+    record.content = content;
+    if (!local)
+        record.lpath = c.mSessionFilePath().isEmpty() ? QStringLiteral("No File")
+                                                      : QFileInfo(c.mSessionFilePath()).fileName();
+    record.files = total;
+    record.filesInSync = inSync;
+    record.logFile = c.mSessionFilePath();
+    record.duration = total != 0 ? QString() : QStringLiteral("--:--:--");
+    if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
+        record.alert = text;
+    record.backedUpFiles = QString::number(qint64(inSync) + success);
+    constexpr int kSessionLogsFolderCode = 42;
+    const QString sessionFolder = pathForApplicationFile(c, kSessionLogsFolderCode);
+    if (!sessionFolder.isEmpty()) {
+        const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
+        QDir().mkpath(logXml);
+        const QString dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
+        if (!record.appendTo(dayFile, profile))
+            trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));
+    }
+    trace(QStringLiteral("The session log of %1 is not uploaded: the older transfer driver is not available")
+              .arg(account));
+
+    if (restore || continuous)
+        return word;
+    // Remote management and the monitors hear how the job ended.
+    QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
+    if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
+        status.insert(QStringLiteral("AlertString"), text);
+    NotificationCenter::defaultCenter().postNotification(
+        QStringLiteral("logOperationStatus"), nullptr,
+        {{QStringLiteral("UserName"), account},
+         {QStringLiteral("ProfileName"), profile},
+         {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+         {QStringLiteral("Data"), status}});
+    QVariantMap log{{QStringLiteral("opType"), local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup")},
+                    {QStringLiteral("Status"), word},
+                    {QStringLiteral("TotalFileCount"), QString::number(total)},
+                    {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+                    {QStringLiteral("quarvelUserName"), c.gQuarvelUserName()}};
+    if (!c.mSessionFilePath().isEmpty()) {
+        log.insert(QStringLiteral("logFilePath"), c.mSessionFilePath());
+        const QStringList parts = QFileInfo(c.mSessionFilePath()).fileName().split(QLatin1Char('-'));
+        if (parts.size() >= 3)
+            log.insert(QStringLiteral("logfile"), QStringLiteral("%1-%2-%3")
+                                                      .arg(parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()));
+    }
+    c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
+                           10, QString());
+    return word;
 }
 
 std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller)

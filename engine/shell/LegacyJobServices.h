@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,17 @@ public:
     // fields cannot be sent (the reason traced and told to the profile's monitors).
     bool sendErrorReport(const ErrorReport::Fields &fields, const QString &profile);
 
+    // Closes the session of a finished job of the older path, once per job (`startJob` allows the
+    // next): the status word, the session record in the profile's day file, "BackupSuccessTime"
+    // of the failure record after a successful online backup, the "InProgressLog" message to the
+    // monitors and the "logOperationStatus" notice to remote management. Returns the word kept for
+    // the reports. The upload of the record and the session log belongs to the transfer driver,
+    // which names the session log it wrote.
+    QString uploadSessionLog(const QString &statusText);
+    // A new job of the older path: its summary, logout line and session close may run again.
+    void startJob();
+    QString backupStatus() const;
+
     // The alert settings as start-up fills them, for the older schedule runner's hand-over.
     static BackupFailureAlerts::Settings alertSettings(ZazivurAvevezController &controller);
 
@@ -70,6 +82,9 @@ private:
     BackupFailureAlerts mFailureAlerts;
     std::unique_ptr<BandwidthThrottleState> mThrottle;
     std::unique_ptr<LegacyJobSummary> mSummary;
+    std::atomic<bool> mSessionClosed{false};
+    mutable std::mutex mStatusLock;
+    QString mBackupStatus;
     std::mutex mLoginLock;
     std::unique_ptr<LegacyLoginScripts> mLoginScripts;
 };

@@ -9,10 +9,13 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/QuarvelSchedulerController.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyJobSummary.h"
 #include "shell/OlderControllerPaths.h"
 #include "shell/OlderScheduleRunner.h"
+
+#include <QDomDocument>
 
 using namespace shelltest;
 
@@ -129,6 +132,45 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QVariantMap written = PropertyList::readDictionary(record);
     EXPECT_EQ(written.value("BackupFailUser").toString(), "acct") << record.toStdString();
     EXPECT_TRUE(written.contains("ScheduleTime"));
+}
+
+TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheMonitors)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(10);
+    controller.setMSuccessCount(7);
+    controller.setMFailureCount(3); // 30 % fails: more than the 5 % allowed
+    controller.setMSessionFilePath(homes.path() + "/12-15-2026-09-00-00.log");
+
+    EXPECT_EQ(services->uploadSessionLog("Backup <failed> & stopped"), "Failure");
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Failure") << "once per job";
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    const QVariantMap log = frameOfType(*monitor, "InProgressLog").value("data").toMap();
+    EXPECT_EQ(log.value("Status").toString(), "Failure");
+    EXPECT_EQ(log.value("TotalFileCount").toString(), "10");
+    EXPECT_EQ(log.value("logfile").toString(), "12-15-2026");
+
+    const QString folder = pathForApplicationFile(controller, 42) + "/LOGXML";
+    QFile day(folder + '/' + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString();
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day)) << "the day file stays well-formed with the job's own text in it";
+    const QDomElement record = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(record.firstChildElement("status").text(), "Failure");
+    EXPECT_EQ(record.firstChildElement("alert").text(), "Backup <failed> & stopped");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "2");
+    EXPECT_EQ(record.firstChildElement("backedupfiles").text(), "7");
+
+    // The next job closes its own session.
+    services->startJob();
+    controller.setMFailureCount(0);
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
 }
 
 TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)
