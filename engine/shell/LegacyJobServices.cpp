@@ -1,6 +1,9 @@
 #include "shell/LegacyJobServices.h"
 
 #include "account/ClientUser.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -27,7 +30,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSysInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -328,7 +330,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                            : QStringLiteral("Scheduled job completed successfully");
     const QString what = restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
     QString content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 End Time : %5!!!")
-                          .arg(account, QSysInfo::machineHostName(), ended, what,
+                          .arg(account, ZPUtility::machineName(), ended, what,
                                QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
     content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
     content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
@@ -359,6 +361,27 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     }
     trace(QStringLiteral("The session log of %1 is not uploaded: the older transfer driver is not available")
               .arg(account));
+
+    // A storage-service account's online backup is summed up to the account server (verified
+    // HTTPS only; the summary's sender refuses any other address).
+    if (!continuous && total != 0 && !restore && c.mIsVornUser() && !local) {
+        const QString letter = word.startsWith(QLatin1String("Success")) ? QStringLiteral("S")
+                               : word == QLatin1String("Failure")        ? QStringLiteral("F")
+                                                                         : QStringLiteral("C");
+        OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
+            {.user = c.guserName().isEmpty() ? account : c.guserName(),
+             .password = User::sharedUser()->Password(),
+             .deviceType = 2,
+             .backupStatus = letter,
+             .backupType = QStringLiteral("Schedule Backup"),
+             .backupQuota = QStringLiteral("0"),
+             .backupDate = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             .deviceName = ZPUtility::machineName(),
+             .fileCount = total,
+             .successCount = success,
+             .failureCount = qMax<qint32>(c.mFailureCount(), 0),
+             .existingCount = inSync});
+    }
 
     if (restore || continuous)
         return word;
