@@ -1,6 +1,7 @@
 #include "ServiceCommandLine.h"
 
 #include "ServiceAccountBook.h"
+#include "ServiceConsolePage.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceInfo.h"
 #include "ServiceInstance.h"
@@ -13,6 +14,7 @@
 #include <QMultiMap>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,7 +91,9 @@ int ServiceCommandLine::run(const QStringList &arguments, QTextStream &out, QTex
         return info(rest, out, err);
     if (command == QLatin1String("trust"))
         return trust(rest, out, err);
-    err << "usage: standin-service serve|account|fault|info|trust --store DIR ..." << Qt::endl;
+    if (command == QLatin1String("console"))
+        return console(rest, out, err);
+    err << "usage: standin-service serve|account|fault|info|trust|console --store DIR ..." << Qt::endl;
     return 2;
 }
 
@@ -109,6 +113,8 @@ int ServiceCommandLine::serve(const QStringList &arguments, QTextStream &out, QT
         o.extraPorts.append(quint16(p.toUInt()));
     o.trustDir = options.value(QStringLiteral("--trust-dir"));
     o.maxVersions = options.value(QStringLiteral("--max-versions"), QStringLiteral("30")).toInt();
+    o.consolePort = quint16(options.value(QStringLiteral("--console-port"), QStringLiteral("0")).toUInt());
+    o.consoleTimeoutSeconds = options.value(QStringLiteral("--console-timeout"), QStringLiteral("30")).toInt();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         err << "cannot set up signal handling" << Qt::endl;
@@ -288,4 +294,26 @@ int ServiceCommandLine::trust(const QStringList &arguments, QTextStream &out, QT
     }
     out.flush();
     return 0;
+}
+
+int ServiceCommandLine::console(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QMultiMap<QString, QString> options;
+    if (!parseOptions(arguments, {QStringLiteral("--revoke"), QStringLiteral("--drop")}, &options, err))
+        return 2;
+    ServiceConsolePage::Request request;
+    request.storeDir = options.value(QStringLiteral("--store"));
+    if (request.storeDir.isEmpty()) {
+        err << "console needs --store" << Qt::endl;
+        return 2;
+    }
+    request.user = options.value(QStringLiteral("--user"));
+    request.profile = options.value(QStringLiteral("--profile"));
+    request.messages = options.values(QStringLiteral("--message"));
+    std::reverse(request.messages.begin(), request.messages.end()); // QMultiMap keeps the newest first
+    request.revoke = options.contains(QStringLiteral("--revoke"));
+    request.drop = options.contains(QStringLiteral("--drop"));
+    request.waitSeconds = options.value(QStringLiteral("--wait"), QStringLiteral("5")).toInt();
+    request.until = options.value(QStringLiteral("--until"));
+    return ServiceConsolePage::run(request, out, err);
 }

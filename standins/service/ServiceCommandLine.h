@@ -11,6 +11,14 @@
 //   fault   --store DIR --clear
 //   info    --store DIR
 //   trust   --store DIR --user U --trusted yes|no
+//   console --store DIR [--user U] [--profile P] [--message JSON]... [--revoke] [--drop]
+//           [--wait SECONDS] [--until CHANNELTYPE]
+//           acts as a console page of the running service: attaches to the computer of the
+//           account and profile, sends each message (a JSON object with "channeltype" and
+//           "content"), and prints one JSON line for every message the computer pushes, until a
+//           push of CHANNELTYPE arrived (status 0; 3 when the wait ran out first) or, without
+//           --until, for SECONDS (5 by default). --revoke refuses every server-time token given
+//           out so far, --drop closes the computers' sockets. Status 1 when no computer is there.
 // Secrets come from files, never from the command line. "account" and "info" print what a client
 // needs: host=, port=, ca= and user= lines.
 class ServiceCommandLine {
@@ -24,4 +32,5 @@ private:
     static int fault(const QStringList &arguments, QTextStream &out, QTextStream &err);
     static int info(const QStringList &arguments, QTextStream &out, QTextStream &err);
     static int trust(const QStringList &arguments, QTextStream &out, QTextStream &err);
+    static int console(const QStringList &arguments, QTextStream &out, QTextStream &err);
 };

@@ -19,7 +19,8 @@ bool ServiceInfo::write(const QString &storeDir, QString *error) const
                              {QStringLiteral("port"), int(port())},
                              {QStringLiteral("ports"), portList},
                              {QStringLiteral("ca"), caPath},
-                             {QStringLiteral("pid"), double(pid)}};
+                             {QStringLiteral("pid"), double(pid)},
+                             {QStringLiteral("consolePort"), int(consolePort)}};
     QSaveFile file(storeDir + QStringLiteral("/service.json"));
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
@@ -47,6 +48,7 @@ ServiceInfo ServiceInfo::read(const QString &storeDir)
         info.ports.append(quint16(p.toInt()));
     info.caPath = object.value(QStringLiteral("ca")).toString();
     info.pid = qint64(object.value(QStringLiteral("pid")).toDouble());
+    info.consolePort = quint16(object.value(QStringLiteral("consolePort")).toInt());
     return info;
 }
 

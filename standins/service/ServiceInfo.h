@@ -12,6 +12,8 @@ public:
     QList<quint16> ports;
     QString caPath;
     qint64 pid = 0;
+    // The console's web-socket server (session, database and console-page sockets); 0: none.
+    quint16 consolePort = 0;
 
     quint16 port() const { return ports.value(0); }
 

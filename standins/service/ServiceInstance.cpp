@@ -44,6 +44,10 @@ bool ServiceInstance::start(QString *error)
     for (quint16 extra : mOptions.extraPorts)
         if (!mServer->listen(extra, error))
             return false;
+    mConsole = std::make_unique<ServiceConsoleServer>(mOptions.storeDir, tls.serverConfiguration());
+    mConsole->setTimeoutSeconds(mOptions.consoleTimeoutSeconds);
+    if (!mConsole->listen(mOptions.consolePort, error))
+        return false;
     const QString trustDir = mOptions.trustDir.isEmpty() ? ServiceInfo::defaultTrustDir() : mOptions.trustDir;
     if (!ServiceInfo::registerTrust(trustDir, mOptions.storeDir, mCaPath, error))
         return false;
@@ -52,6 +56,7 @@ bool ServiceInstance::start(QString *error)
     info.ports = mServer->ports();
     info.caPath = mCaPath;
     info.pid = QCoreApplication::applicationPid();
+    info.consolePort = mConsole->port();
     return info.write(mOptions.storeDir, error);
 }
 
@@ -59,6 +64,7 @@ void ServiceInstance::stop()
 {
     if (!mServer)
         return;
+    mConsole.reset();
     mServer.reset();
     if (!mTrustFile.isEmpty())
         QFile::remove(mTrustFile);
@@ -68,6 +74,11 @@ void ServiceInstance::stop()
 quint16 ServiceInstance::port() const
 {
     return mServer ? mServer->ports().value(0) : 0;
+}
+
+quint16 ServiceInstance::consolePort() const
+{
+    return mConsole ? mConsole->port() : 0;
 }
 
 QString ServiceInstance::caPath() const

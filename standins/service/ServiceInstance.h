@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServiceAccountBook.h"
+#include "ServiceConsoleServer.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
 #include "ServiceHttpServer.h"
@@ -23,6 +24,8 @@ public:
         QList<quint16> extraPorts; // further ports served alike (e.g. the engine's retry port)
         QString trustDir;          // empty: ServiceInfo::defaultTrustDir()
         int maxVersions = ServiceBucket::kDefaultMaxVersions;
+        quint16 consolePort = 0;    // the console's web-socket server; 0: a free port
+        int consoleTimeoutSeconds = 30;
     };
 
     explicit ServiceInstance(Options options);
@@ -31,6 +34,7 @@ public:
     bool start(QString *error = nullptr);
     void stop();
     quint16 port() const;
+    quint16 consolePort() const;
     QString caPath() const;
     ServiceRouter *router() { return &mRouter; }
 
@@ -44,6 +48,7 @@ private:
     ServiceListingApi mListingApi;
     ServiceRouter mRouter;
     std::unique_ptr<ServiceHttpServer> mServer;
+    std::unique_ptr<ServiceConsoleServer> mConsole;
     QString mCaPath;
     QString mTrustFile;
 };

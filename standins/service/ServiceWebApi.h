@@ -55,6 +55,8 @@ private:
     void registerReportRoutes(ServiceRouter *router);
     // The account server's trusted-device check, code mail and code verification.
     void registerTrustedDeviceRoutes(ServiceRouter *router);
+    // The web console's token script: a fresh server-time token for a signed-in account.
+    void registerConsoleRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

@@ -19,6 +19,11 @@ QString binary(const QString &name)
 
 } // namespace
 
+QString LoopbackService::standinBinary(const QString &name)
+{
+    return binary(name);
+}
+
 void LoopbackService::ensureApplication()
 {
     if (QCoreApplication::instance())
@@ -44,8 +49,9 @@ bool LoopbackService::start()
 {
     mProcess = std::make_unique<QProcess>();
     mProcess->start(binary(QStringLiteral("standin-service")),
-                    {QStringLiteral("serve"), QStringLiteral("--store"), storeDir(),
-                     QStringLiteral("--trust-dir"), mDir.path() + QStringLiteral("/trust")});
+                    QStringList{QStringLiteral("serve"), QStringLiteral("--store"), storeDir(),
+                                QStringLiteral("--trust-dir"), mDir.path() + QStringLiteral("/trust")} +
+                        mServeArguments);
     if (!mProcess->waitForStarted(10000))
         return false;
     QByteArray output;

@@ -21,6 +21,10 @@ public:
 
     bool start();
     void stop();
+    // Further "serve" options for the next start (e.g. "--console-timeout", "4").
+    void setServeArguments(const QStringList &arguments) { mServeArguments = arguments; }
+    // A program of the build's bin folder (the stand-ins).
+    static QString standinBinary(const QString &name);
     quint16 port() const { return mPort; }
     QString url() const;
     QString storeDir() const { return mDir.path() + QStringLiteral("/store"); }
@@ -49,4 +53,5 @@ private:
     QTemporaryDir mDir;
     std::unique_ptr<QProcess> mProcess;
     quint16 mPort = 0;
+    QStringList mServeArguments;
 };

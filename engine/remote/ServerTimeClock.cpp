@@ -1,0 +1,185 @@
+#include "remote/ServerTimeClock.h"
+
+#include "categories/ZephaneExtension.h"
+#include "logging/ZPLogger.h"
+#include "network/DomainResponseHandler.h"
+#include "network/ProxyController.h"
+#include "network/URLConnection.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/RemoteTrace.h"
+#include "utility/ZPUtilityBase.h"
+#include "utility/urlEncode.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString tokenUrl()
+{
+    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host + QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp");
+}
+
+} // namespace
+
+ServerTimeClock::ServerTimeClock(Identity identity, bool webSocketFlow)
+    : mIdentity(std::move(identity)), mWebSocketFlow(webSocketFlow)
+{
+}
+
+ServerTimeClock::~ServerTimeClock()
+{
+    invalidateTimer();
+}
+
+void ServerTimeClock::start(const QString &token)
+{
+    invalidateTimer();
+    setTime(urlEncode::decrtyptServerTime(token).toLongLong());
+    std::lock_guard lock(mLock);
+    mStop = false;
+    mThread = std::thread([this] { run(); });
+}
+
+void ServerTimeClock::run()
+{
+    std::unique_lock lock(mLock);
+    while (!mStop) {
+        if (mWake.wait_for(lock, mTickInterval, [this] { return mStop; }))
+            break;
+        lock.unlock();
+        tick();
+        lock.lock();
+    }
+}
+
+void ServerTimeClock::invalidateTimer()
+{
+    std::thread thread;
+    {
+        std::lock_guard lock(mLock);
+        mStop = true;
+        thread = std::move(mThread);
+    }
+    mWake.notify_all();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
+}
+
+bool ServerTimeClock::isRunning() const
+{
+    std::lock_guard lock(mLock);
+    return mThread.joinable() && !mStop;
+}
+
+QString ServerTimeClock::getServerTime() const
+{
+    std::lock_guard lock(mLock);
+    return mServerTime;
+}
+
+QDateTime ServerTimeClock::currentTime() const
+{
+    std::lock_guard lock(mLock);
+    return QDateTime::fromSecsSinceEpoch(mSeconds);
+}
+
+void ServerTimeClock::tick()
+{
+    std::lock_guard lock(mLock);
+    mSeconds += 10;
+    mServerTime = urlEncode::encryptServerTime(mSeconds);
+}
+
+void ServerTimeClock::setTime(qint64 seconds)
+{
+    std::lock_guard lock(mLock);
+    mSeconds = seconds;
+    mServerTime = urlEncode::encryptServerTime(seconds);
+}
+
+void ServerTimeClock::failed(const QString &reason)
+{
+    remoteTrace(reason);
+    std::this_thread::sleep_for(mFailurePause);
+}
+
+bool ServerTimeClock::resetServerTime()
+{
+    const QString who = QStringLiteral("User: %1 Profile: %2").arg(mIdentity.account, mIdentity.profile);
+    if (mWebSocketFlow) {
+        std::lock_guard lock(mLock);
+        const QDateTime now = QDateTime::currentDateTime();
+        if (mLastRenewal.isValid() && mLastRenewal.secsTo(now) <= 120) {
+            const QString line = QStringLiteral("ResetServer timecalled in  less than 120 seconds found for user %1 profile %2\n")
+                                     .arg(mIdentity.account, mIdentity.profile);
+            remoteTrace(line);
+            ZPLogger::logDaemonTrace(line);
+            return false;
+        }
+        remoteTrace(QStringLiteral("ResetServer timecalled for more than 120 seconds"));
+        mLastRenewal = now;
+    }
+    try {
+        if (!DomainResponseHandler::isValidResponse()) {
+            ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:reset ST failed for Connected channel"));
+            failed(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
+            return false;
+        }
+        URLRequest request(QUrl(tokenUrl()), 60);
+        request.setHTTPMethod(QStringLiteral("POST"));
+        request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
+        request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+        request.setHTTPBody(QStringLiteral("uid=%1&pwd=%2")
+                                .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(mIdentity.account),
+                                     stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                                         decryptedString(mIdentity.scrambledPassword)))
+                                .toUtf8());
+        URLConnection connection(request);
+        connection.setShouldRetry(false);
+        if (const auto credentials = ProxyController::wrapperCredentials())
+            connection.SetUserName(credentials->userName, credentials->password);
+        URLResponse response;
+        URLError error;
+        const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+        if (!error.isNull())
+            remoteTrace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 %2")
+                            .arg(error.code())
+                            .arg(who));
+        remoteTrace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
+        if (!data || data->isEmpty()) {
+            failed(QStringLiteral("Reset Server time: no reply ") + who);
+            return false;
+        }
+        QJsonParseError parse;
+        const QJsonObject reply = QJsonDocument::fromJson(*data, &parse).object();
+        const QString token = reply.value(QStringLiteral("token")).toString();
+        if (!token.isEmpty()) {
+            bool ok = false;
+            const qint64 seconds = urlEncode::decrtyptServerTime(
+                                       urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()))
+                                       .toLongLong(&ok);
+            if (ok && seconds > 0) {
+                remoteTrace(QStringLiteral("Token recieved ") + who);
+                setTime(seconds);
+                return true;
+            }
+        }
+        if (parse.error != QJsonParseError::NoError)
+            remoteTrace(QStringLiteral("Error occurred while trying to reset ST after auth failed ENCODE ERROR : %1 %2")
+                            .arg(parse.errorString(), who));
+        failed(QStringLiteral("Reset Server time: no token in the reply ") + who);
+        return false;
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("Resetting server time: %1 User: %2 Profile: %3")
+                   .arg(QString::fromUtf8(e.what()), mIdentity.account, mIdentity.profile));
+        return false;
+    }
+}

@@ -1,0 +1,39 @@
+#include "remote/SessionHttpCall.h"
+
+#include "foundation/ProxySupportURLConnection.h"
+#include "network/ProxyController.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)
+{
+    URLRequest request(QUrl(url), 100);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(body.toUtf8());
+    ProxySupportURLConnection connection(request);
+    connection.setShouldRetry(false);
+    if (const auto credentials = ProxyController::wrapperCredentials())
+        connection.SetUserName(credentials->userName, credentials->password);
+    URLResponse response;
+    URLError failure;
+    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &failure);
+    if (error)
+        *error = failure;
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        if (error)
+            *error = URLError(QStringLiteral("JSON"), int(parse.error), parse.errorString());
+        return std::nullopt;
+    }
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}

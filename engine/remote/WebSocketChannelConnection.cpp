@@ -1,0 +1,301 @@
+#include "remote/WebSocketChannelConnection.h"
+
+#include "network/TrustedCertificates.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteTrace.h"
+#include "remote/WebSocketChannelSession.h"
+#include "utility/urlEncode.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebSocket>
+
+namespace {
+
+constexpr int kTokenRefused = 4009;
+constexpr int kLongestBackoffSteps = 4; // 10 s doubled up to 160 s
+
+QByteArray heartbeat()
+{
+    return QByteArrayLiteral("heartbeat");
+}
+
+} // namespace
+
+WebSocketChannelConnection::WebSocketChannelConnection(const ChannelParams &params,
+                                                       std::weak_ptr<WebSocketChannelSession> session)
+    : mParams(params), mSession(std::move(session)), mThread(new QThread), mContext(new QObject),
+      mProcessing(new QThreadPool)
+{
+    mProcessing->setMaxThreadCount(1); // the serial "websocketProcessingQueue"
+    mThread->setObjectName(QStringLiteral("websocketChannel"));
+    mContext->moveToThread(mThread);
+    mThread->start();
+}
+
+WebSocketChannelConnection::~WebSocketChannelConnection()
+{
+    mDisconnectedFromApp = true;
+    runOnSocketThread(
+        [this] {
+            if (QWebSocket *socket = std::exchange(mSocket, nullptr)) {
+                socket->disconnect(mContext);
+                delete socket;
+            }
+            delete mPingTimer;
+            mPingTimer = nullptr;
+            delete mReconnectTimer;
+            mReconnectTimer = nullptr;
+        },
+        true);
+    mProcessing->waitForDone();
+    delete mProcessing;
+    mThread->quit();
+    mThread->wait();
+    delete mContext;
+    delete mThread;
+}
+
+void WebSocketChannelConnection::runOnSocketThread(std::function<void()> work, bool wait)
+{
+    if (QThread::currentThread() == mThread) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(mContext, std::move(work),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+QString WebSocketChannelConnection::who() const
+{
+    return QStringLiteral("user %1 for profile %2").arg(mParams.userName(), mParams.profileName());
+}
+
+void WebSocketChannelConnection::main()
+{
+    const QString parent = mParams.parentName();
+    mUrl = RemoteConnectionFormat::sessionSocketUrl(mParams.serverIP(), mParams.portNo(), mParams.userName(),
+                                                    parent, mParams.machineID(), mParams.profileName());
+    mDisconnectedFromApp = false;
+    runOnSocketThread([this] {
+        mFailedConnects = 0;
+        connectSocket();
+    });
+}
+
+QString WebSocketChannelConnection::webSockUrl() const
+{
+    return mUrl;
+}
+
+bool WebSocketChannelConnection::isConnected() const
+{
+    return mConnected;
+}
+
+void WebSocketChannelConnection::connectSocket()
+{
+    if (mDisconnectedFromApp)
+        return;
+    remoteTrace(QStringLiteral("Websocket channel Connect. \t\t\t User: %1 Profile: %2 Parent:%3")
+                    .arg(mParams.userName(), mParams.profileName(), mParams.parentName()));
+    const auto session = mSession.lock();
+    const QString token = session ? session->serverTimeToken() : QString();
+    if (token.isEmpty())
+        remoteTrace(QStringLiteral("Websocket failed to add ST as it's null for ") + who());
+
+    if (QWebSocket *old = std::exchange(mSocket, nullptr)) {
+        old->disconnect(mContext);
+        old->deleteLater();
+    }
+    mSocket = new QWebSocket(RemoteConnectionFormat::origin(), QWebSocketProtocol::VersionLatest, mContext);
+    mSocket->setSslConfiguration(TrustedCertificates::configuration());
+    QNetworkRequest request{QUrl(mUrl)};
+    for (const auto &[name, value] :
+         RemoteConnectionFormat::sessionHeaders(mParams.userName(), mParams.parentName(), mParams.profileName(),
+                                                mParams.machineID(), token))
+        request.setRawHeader(name, value);
+
+    QWebSocket *socket = mSocket;
+    QObject::connect(socket, &QWebSocket::connected, mContext, [this, socket] {
+        if (socket != mSocket)
+            return;
+        mConnected = true;
+        mFailedConnects = 0;
+        ++mOpened;
+        remoteTrace(QStringLiteral("(Memory calls connection) websocket is connected : for %1 str: %2")
+                        .arg(who(), urlEncode::encodePerRequirement(mUrl)));
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, mContext,
+                     [this](const QString &text) { received(text); });
+    QObject::connect(socket, &QWebSocket::pong, mContext, [this](quint64, const QByteArray &payload) {
+        if (payload == heartbeat())
+            ++mHeartbeats;
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, mContext, [this, socket] {
+        if (socket == mSocket)
+            dropped();
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), mContext, [this, socket](QAbstractSocket::SocketError) {
+        // A connect that never opened gives no disconnected signal.
+        if (socket == mSocket && socket->state() == QAbstractSocket::UnconnectedState)
+            dropped();
+    });
+    socket->open(request);
+}
+
+void WebSocketChannelConnection::dropped()
+{
+    QWebSocket *socket = mSocket;
+    mSocket = nullptr;
+    mConnected = false;
+    if (!socket)
+        return;
+    const int code = int(socket->closeCode());
+    remoteTrace(QStringLiteral("(Memory calls connection) websocket is disconnected : %1 %2 for %3 str: %4")
+                    .arg(code)
+                    .arg(socket->errorString(), who(), urlEncode::encodePerRequirement(mUrl)));
+    socket->disconnect(mContext);
+    socket->deleteLater();
+    if (mPingTimer)
+        mPingTimer->stop();
+    if (const auto session = mSession.lock())
+        session->setRemoteAccessStarted(false);
+    if (mDisconnectedFromApp)
+        return;
+    mTokenRefused = mTokenRefused || code == kTokenRefused;
+    if (!mReconnectTimer) {
+        mReconnectTimer = new QTimer(mContext);
+        mReconnectTimer->setSingleShot(true);
+        QObject::connect(mReconnectTimer, &QTimer::timeout, mContext, [this] { reconnectDue(); });
+    }
+    const int steps = std::min(mFailedConnects, kLongestBackoffSteps);
+    ++mFailedConnects;
+    mReconnectTimer->start(mReconnectDelay * (1 << steps));
+}
+
+void WebSocketChannelConnection::reconnectDue()
+{
+    const auto session = mSession.lock();
+    if (!session || mDisconnectedFromApp)
+        return;
+    if (std::exchange(mTokenRefused, false))
+        session->renewServerTime();
+    if (!session->mayReconnect()) {
+        remoteTrace(QStringLiteral("Websocket not reconnected (network gone or machine asleep) for ") + who());
+        return;
+    }
+    remoteTrace(QStringLiteral("Reconnecting websocket for %1 str %2").arg(who(), urlEncode::encodePerRequirement(mUrl)));
+    connectSocket();
+}
+
+void WebSocketChannelConnection::received(const QString &text)
+{
+    remoteTrace(QStringLiteral("Websocket channel  Recieved string User: %1 Profile: %2 ")
+                    .arg(mParams.userName(), mParams.profileName()));
+    const auto decoded = urlEncode::base64DecodeString(text);
+    QJsonParseError error;
+    const QJsonDocument document = decoded ? QJsonDocument::fromJson(*decoded, &error) : QJsonDocument();
+    if (!decoded || error.error != QJsonParseError::NoError || !document.isObject()) {
+        remoteTrace(QStringLiteral("Error parsing websock string for ") + who());
+        return;
+    }
+    const QVariantMap message = document.object().toVariantMap();
+    const QString type = message.value(QStringLiteral("channeltype")).toString();
+    if (type == QLatin1String("timeout")) {
+        const QString content = message.value(QStringLiteral("content")).toString();
+        if (!content.isEmpty()) {
+            setPingInterval(content.toDouble());
+            startPingTimer();
+        }
+    } else if (type == QLatin1String("heartbeat")) {
+        return;
+    } else if (type == QLatin1String("browserconnected")) {
+        ++mBrowsers;
+        return;
+    } else if (type == QLatin1String("browserclosed")) {
+        if (mBrowsers > 0)
+            --mBrowsers;
+        return;
+    } else if (type == QLatin1String("browserlist")) {
+        mBrowsers = message.value(QStringLiteral("content")).toList().size();
+        return;
+    }
+    const std::weak_ptr<WebSocketChannelSession> weak = mSession;
+    mProcessing->start([weak, message] {
+        if (const auto session = weak.lock())
+            session->consoleMessage(message);
+    });
+}
+
+void WebSocketChannelConnection::setPingInterval(double seconds)
+{
+    mPingInterval = RemoteConnectionFormat::pingIntervalForTimeout(seconds);
+    runOnSocketThread([this] {
+        if (mPingTimer && mPingTimer->isActive())
+            mPingTimer->setInterval(int(mPingInterval * 1000));
+    });
+}
+
+void WebSocketChannelConnection::startPingTimer()
+{
+    runOnSocketThread([this] {
+        if (!mSocket || !mConnected || mPingInterval <= 0)
+            return;
+        if (!mPingTimer) {
+            mPingTimer = new QTimer(mContext);
+            QObject::connect(mPingTimer, &QTimer::timeout, mContext, [this] {
+                if (mSocket && mConnected) {
+                    remoteTrace(QStringLiteral("(Memory calls connection)Sending Ping message"));
+                    mSocket->ping(heartbeat());
+                }
+            });
+        }
+        if (!mPingTimer->isActive())
+            mPingTimer->start(int(mPingInterval * 1000));
+    });
+}
+
+void WebSocketChannelConnection::sendString(const QString &text)
+{
+    runOnSocketThread([this, text] {
+        if (mSocket && mConnected)
+            mSocket->sendTextMessage(text);
+    });
+}
+
+void WebSocketChannelConnection::clearWebsocketConnection()
+{
+    remoteTrace(QStringLiteral("Websocket disconnected for  User: %1 Profile: %2")
+                    .arg(mParams.userName(), mParams.profileName()));
+    mDisconnectedFromApp = true;
+    runOnSocketThread([this] {
+        if (mReconnectTimer)
+            mReconnectTimer->stop();
+        if (mPingTimer)
+            mPingTimer->stop();
+        QWebSocket *socket = std::exchange(mSocket, nullptr);
+        mConnected = false;
+        if (socket) {
+            socket->disconnect(mContext);
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+            socket->deleteLater();
+        }
+    });
+}
+
+void WebSocketChannelConnection::pushDataForChannel(const QString &channel, const QVariantMap &content)
+{
+    if (channel == QLatin1String("progress") && mBrowsers < 1) {
+        remoteTrace(QStringLiteral("Push progress failed as connected browsers not found"));
+        return;
+    }
+    const QJsonObject message{{QStringLiteral("bid"), QStringLiteral("dummy")},
+                              {QStringLiteral("channeltype"), channel},
+                              {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}};
+    sendString(urlEncode::base64EncodeData(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
