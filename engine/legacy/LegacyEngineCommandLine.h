@@ -49,7 +49,11 @@ struct LegacyEngineRun {
     // Restores.
     QString restoreHeader; // the first line of the restore list
     QString startupDiskName; // local restores: the display name of the start-up disk
-    bool trash = false; // dedup restores from a trash search or the dedup trash
+    bool trash = false; // first runs of dedup restores: a trash search or the dedup trash
+    // Relaunches: online dedup restores pass "--trash" for the dedup trash only, local ones for a
+    // trash search only.
+    bool dedupTrashRestore = false;
+    bool searchRestore = false;
     QString onlineDeviceId;
     QString onlineNickName;
 };
@@ -72,8 +76,17 @@ public:
 
     static inline const QString kRestoreMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
 
+    // An engine's first run on a list.
     static LegacyEngineCommand build(const LegacyEngineRun &run);
+    // A relaunch on the engine's list file (retry or the next batch): its own option order,
+    // always "--relative" for backups and a time-out for local backups. `outputNumber` is the
+    // engine's current output-file number.
+    static LegacyEngineCommand relaunch(const LegacyEngineRun &run, int outputNumber);
     static int outputNumber(const QString &listPath);
     // "--proxy=user:password@host:port" as "--proxy=***@host:port"; other texts unchanged.
     static QString maskedProxy(const QString &argument);
+
+private:
+    // Drops the unusable elements and builds the trace line.
+    static void finish(const LegacyEngineRun &run, QStringList &arguments, LegacyEngineCommand &command);
 };

@@ -157,3 +157,55 @@ TEST(LegacyEngineCommandLine, OutputFilesAreNumberedByTheListsLastDigit)
     EXPECT_EQ(LegacyEngineCommandLine::maskedProxy("--proxy=user:secret@host:8080"), "--proxy=***@host:8080");
     EXPECT_EQ(LegacyEngineCommandLine::maskedProxy("--proxy=host:8080"), "--proxy=host:8080");
 }
+
+TEST(LegacyEngineCommandLine, RelaunchesHaveTheirOwnOrder)
+{
+    struct Case {
+        const char *name;
+        std::function<void(LegacyEngineRun &)> adjust;
+        QStringList expected;
+    };
+    const QString o = "--o=" + kOp + "/OutData_7.txt";
+    const QString e = "--e=" + kOp + "/ErrorData_7.txt";
+    const QList<Case> cases{
+        {"online storage backup: always relative",
+         [](LegacyEngineRun &r) { r.relativeBackup = true; },
+         {o, e, "--relative", "--add-progress", "--xml-output", "--encode", "--timeout=900", "--port=443", bw, key, pwd,
+          cancel, temp, files, "/Users/alice", to + "/Backups"}},
+        {"local dedup backup: a time-out, no cancel file",
+         [](LegacyEngineRun &r) {
+             r.local = true;
+             r.dedup = true;
+         },
+         {o, e, "--def-local=1", "--encode", "--relative", "--no-versions", "--portable", "--enc-opt",
+          "--portable-dest=/Backups/", "--add-progress", "--xml-output", "--timeout=900", "--port=443", bw, key, pwd,
+          temp, files, "/Users/alice", to + "/Backups"}},
+        {"online dedup restore of the dedup trash",
+         [](LegacyEngineRun &r) {
+             r.restore = true;
+             r.dedup = true;
+             r.dedupTrashRestore = true;
+             r.searchRestore = true;
+         },
+         {"--xml-output", o, e, "--port=443", "--add-progress", "--encode", key, pwd, "--trash", temp, "--device-id=DEV",
+          "--type", cancel, files, to + "//", "/Users/alice/Mac/"}},
+        {"local dedup restore of a trash search",
+         [](LegacyEngineRun &r) {
+             r.restore = true;
+             r.local = true;
+             r.dedup = true;
+             r.searchRestore = true;
+             r.restoreHeader = "/Docs";
+         },
+         {o, e, "--relative", "--def-local=1", "--trash", "--encode", "--enc-opt", "--mask-name", "--portable",
+          "--portable-dest=/Backups/", "--add-progress", "--xml-output", temp, "--port=443", "--timeout=900", key, pwd,
+          cancel, files, to + "/Backups/Docs", "/Users/alice/Mac/"}},
+    };
+    for (const Case &c : cases) {
+        LegacyEngineRun run = baseRun();
+        c.adjust(run);
+        const LegacyEngineCommand command = LegacyEngineCommandLine::relaunch(run, 7);
+        EXPECT_EQ(command.arguments, QStringList{"/opt/qvornutil"} + c.expected) << c.name;
+        EXPECT_FALSE(command.traceLine.contains("/secret/")) << c.name;
+    }
+}
