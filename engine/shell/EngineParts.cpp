@@ -28,6 +28,7 @@
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/LegacyJobMessageHandler.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/PerAccountRequestHandler.h"
 #include "shell/ProfileAccounts.h"
@@ -156,6 +157,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     hooks.cdpWatcherUser = [cdp] { return cdp->watchedUserName(); };
     hooks.stopCDPController = [cdp] { cdp->stopCDPController(); };
     hooks.timerCallForInitilazeCDP = [cdp](const QVariantMap &details) { cdp->timerCallForInitilazeCDP(details); };
+    installLegacyJobMessages(controller, hooks);
     installClientBinding(controller, hooks);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
         const auto passes = controller.messageHandlers().dedupStartup;

@@ -1,0 +1,225 @@
+#include "legacy/LegacyEngineCompletion.h"
+
+using namespace std::chrono_literals;
+
+LegacyEngineCompletion::LegacyEngineCompletion(Hooks hooks)
+    : mHooks(std::move(hooks))
+{
+}
+
+void LegacyEngineCompletion::trace(const QString &line) const
+{
+    if (mHooks.trace)
+        mHooks.trace(line);
+}
+
+bool LegacyEngineCompletion::bothStopped() const
+{
+    return !mHooks.isRunning(1) && !mHooks.isRunning(2);
+}
+
+void LegacyEngineCompletion::stopBothAndFinish()
+{
+    if (mHooks.isRunning(2))
+        mHooks.stopEngine(2);
+    if (mHooks.isRunning(1))
+        mHooks.stopEngine(1);
+    mHooks.finishJob();
+}
+
+void LegacyEngineCompletion::retryLater(int engine, std::chrono::seconds pause)
+{
+    mHooks.later(pause, [this, engine] {
+        mState.retryInProgress[engine - 1] = false;
+        if (!mHooks.startRetry(engine))
+            return;
+        trace(QStringLiteral("VornProcessLoadsharing : Retry Engine %1").arg(engine));
+        mHooks.relaunch(engine);
+    });
+}
+
+void LegacyEngineCompletion::processFinishedOfEngine(int engine)
+{
+    State &s = mState;
+    const int slot = engine == 1 ? 0 : 1;
+    // A dedup backup's database flow ends its own engines.
+    if (s.accountType == 1 && !s.localBackup && !s.restore && s.enumerationDone)
+        return;
+    if (s.cleanUpCalledAsRetryCountExceeded) {
+        trace(QStringLiteral("cleanUpSectionCalledAsRetryCountExceeded is set to YES So returning from "
+                             "processFinishedOfEngine"));
+        return;
+    }
+    mHooks.setEnginesStopped(false);
+
+    // Fatal conditions stop both engines and end the job.
+    if (s.cancelled || s.underMaintenance) {
+        stopBothAndFinish();
+        return;
+    }
+    if (!s.spaceError && !s.blocked && !s.unauthorizedUser) {
+        mHooks.classifyEndOfRun(engine);
+        if (s.cancelled) {
+            stopBothAndFinish();
+            return;
+        }
+    }
+    if (s.underMaintenance || s.quotaExceeded || s.spaceError || s.blocked || s.unauthorizedUser) {
+        stopBothAndFinish();
+        return;
+    }
+
+    // Retry.
+    if (s.retryFlag[slot] && s.retryCount[slot] <= 10) {
+        const auto decision = LegacyEngineSchedule::onRetryFlaggedEnd(engine, s.retryCount[slot], s.retryCount[1 - slot]);
+        trace(decision.trace);
+        if (decision.step == LegacyEngineSchedule::Step::Retry)
+            retryLater(engine, decision.delay);
+        else if (decision.step == LegacyEngineSchedule::Step::FinishJob)
+            mHooks.finishJob();
+        return;
+    }
+
+    const bool flagged = s.retryFlag[slot];
+    const auto &b = s.batches;
+    const bool nothingWritten = b.fileCount < 1 && b.fileCountSmall < 1;
+    const bool allHandedOut = b.onTheFly > b.fileCount && b.onTheFlySmall > b.fileCountSmall && s.enumerationDone &&
+                              !s.restoreSearchRunning;
+    if ((!s.backupRunning && !s.restore) || (s.retryFlag[0] && s.retryFlag[1]) || nothingWritten || allHandedOut) {
+        finalCheck(engine);
+        return;
+    }
+
+    // Wait for a batch still being written.
+    const bool moreMayCome = !s.enumerationDone || s.restoreSearchRunning;
+    if (LegacyEngineSchedule::nextBatchMissing(b) && moreMayCome) {
+        mHooks.setEnginesStopped(true);
+        trace(QStringLiteral("Calling processFinishedOfEngine after 5 secs"));
+        mHooks.later(LegacyEngineSchedule::kWaitForBatches, [this, engine] { processFinishedOfEngine(engine); });
+        return;
+    }
+
+    const bool neitherFlagged = !s.retryFlag[0] && !s.retryFlag[1];
+    const bool above10 = LegacyEngineSchedule::eitherCountAbove10(s.retryCount[0], s.retryCount[1]);
+    if (s.restore) {
+        if (!flagged && mHooks.handOver(engine, false)) {
+            trace(QStringLiteral("VornProcessLoadsharing Restore : Normal"));
+            mHooks.relaunch(engine);
+            return;
+        }
+        if (!s.smallFiles) {
+            if (bothStopped() && neitherFlagged) {
+                trace(QStringLiteral("CleanUpSection Normal 2"));
+                mHooks.finishJob();
+            } else if (bothStopped() && above10) {
+                trace(QStringLiteral("CleanUpSection Normal 10"));
+                mHooks.finishJob();
+            }
+            return;
+        }
+        s.smallPhaseStarted = s.batches.smallPhaseStarted = true;
+        if (mHooks.handOver(engine, true)) {
+            trace(QStringLiteral("VornProcessLoadsharing Restore : LessThan3MB"));
+            mHooks.relaunch(engine);
+        } else if (bothStopped() && neitherFlagged) {
+            trace(QStringLiteral("CleanUpSection Normal 1(shouldStartBackupForLessThan3MB)"));
+            mHooks.finishJob();
+        }
+        return;
+    }
+
+    // Backup.
+    bool handedOut = false;
+    bool finished = false;
+    if (!flagged && mHooks.handOver(engine, false)) {
+        trace(QStringLiteral("VornProcessLoadsharing Backup : Normal"));
+        mHooks.relaunch(engine);
+        handedOut = true;
+    } else if (!s.smallFiles) {
+        const bool dedupOnline = (s.accountType == 1 || s.accountType == 2) && !s.localBackup;
+        if (s.localBackup || s.accountType == 0 || dedupOnline) {
+            const bool ready = bothStopped() && neitherFlagged && (s.localBackup || s.enumerationDone);
+            if (ready) {
+                trace(QStringLiteral("CleanUpSection Normal %1").arg(s.localBackup ? 5 : dedupOnline ? 3 : 4));
+                mHooks.finishJob();
+                finished = true;
+            } else if (!s.localBackup && bothStopped() && above10) {
+                s.cleanUpCalledAsRetryCountExceeded = true;
+                mHooks.finishJob();
+                finished = true;
+            }
+        }
+    } else {
+        handedOut = true;
+        if (!s.smallPhaseStarted) {
+            s.readyForSmall[slot] = true;
+            if (s.useEngineTwo && !(s.readyForSmall[0] && s.readyForSmall[1])) {
+                mHooks.setEnginesStopped(true);
+                mHooks.later(LegacyEngineSchedule::kWaitForBatches, [this, engine] { processFinishedOfEngine(engine); });
+                trace(QStringLiteral("processFinishedOfEngine Afer Delay 5 - Enumeration in progress"));
+                return;
+            }
+            s.smallPhaseStarted = s.batches.smallPhaseStarted = true;
+        }
+        if (mHooks.handOver(engine, true)) {
+            trace(QStringLiteral("VornProcessLoadsharing Backup : LessThan3MB"));
+            mHooks.relaunch(engine);
+        } else if (mHooks.startFinishPoll) {
+            mHooks.startFinishPoll();
+        }
+    }
+    // Finish check.
+    const bool dedupOnline = (s.accountType == 1 || s.accountType == 2) && !s.localBackup;
+    if (!finished && bothStopped() && !handedOut && neitherFlagged && (s.accountType == 0 || s.localBackup || (dedupOnline && s.enumerationDone))) {
+        mHooks.finishJob();
+        s.backupRunning = false;
+    }
+}
+
+void LegacyEngineCompletion::finalCheck(int engine)
+{
+    (void)engine;
+    State &s = mState;
+    const auto zero = [&s] {
+        s.retryCount[0] = s.retryCount[1] = 0;
+        s.retryFlag[0] = s.retryFlag[1] = s.retryInProgress[0] = s.retryInProgress[1] = false;
+    };
+    if (bothStopped() && s.enumerationDone) {
+        if (s.smallFiles) {
+            if (mHooks.startFinishPoll)
+                mHooks.startFinishPoll();
+            return;
+        }
+        const bool bothAt10 = s.retryCount[0] >= 10 && s.retryCount[1] >= 10;
+        if (!s.cancelled && !s.underMaintenance && bothAt10) {
+            trace(QStringLiteral("Stop operation: Both retry counts above 10."));
+        } else if (s.restore && !s.retryFlag[0] && !s.retryFlag[1]) {
+            trace(QStringLiteral("Entered Restore successful part."));
+            mHooks.finishJob();
+            zero();
+            return;
+        } else if (s.backupRunning && !s.retryFlag[0] && !s.retryFlag[1]) {
+            trace(QStringLiteral("Entered Backup successful part."));
+            zero();
+            s.backupRunning = false;
+            mHooks.finishJob();
+            return;
+        } else if (!LegacyEngineSchedule::eitherCountAtLeast10(s.retryCount[0], s.retryCount[1])) {
+            trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
+            return;
+        }
+        // The finishing reads the counts (a connection failure): they are zeroed after it.
+        mHooks.stopEngine(1);
+        mHooks.stopEngine(2);
+        mHooks.finishJob();
+        s.backupRunning = false;
+        zero();
+        return;
+    }
+    if (bothStopped() && !s.enumerationDone &&
+        LegacyEngineSchedule::eitherCountAtLeast10(s.retryCount[0], s.retryCount[1])) {
+        s.cleanUpCalledAsRetryCountExceeded = true;
+        mHooks.finishJob();
+    }
+    trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
+}

@@ -1,0 +1,198 @@
+#include "shell/LegacyProgressReports.h"
+
+#include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
+#include "legacy/LegacyConsoleItems.h"
+#include "legacy/LegacyJobController.h"
+#include "operations/ProgressChannel.h"
+#include "platform/NotificationCenter.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kProgress = QStringLiteral("Progress");
+
+bool isRestoreJob(const QString &job)
+{
+    return job == QLatin1String("IntRestore") || job == QLatin1String("LocalIntRestore") ||
+           job == QLatin1String("VersionRestore");
+}
+
+std::shared_ptr<LegacyJobController> jobOf(const QString &job, const QString &user)
+{
+    return std::dynamic_pointer_cast<LegacyJobController>(UserDS::userDsObject()->controllerForOperation(job, user));
+}
+
+} // namespace
+
+LegacyProgressReports::LegacyProgressReports(ZazivurAvevezController &controller)
+    : mController(controller)
+{
+}
+
+QVariantMap LegacyProgressReports::progressMessage(const QString &operation, const QString &state,
+                                                   const QString &user, const QVariant &data)
+{
+    return {{QStringLiteral("type"), kProgress},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("operation"), operation},
+            {QStringLiteral("State"), state},
+            {QStringLiteral("UserName"), user}};
+}
+
+void LegacyProgressReports::sendToUser(const QVariantMap &message, const QString &user)
+{
+    mController.sendDataTagToProfileForUser(message, kClientTag, QString(), user);
+}
+
+QVariantMap LegacyProgressReports::schedulePausedMessage() const
+{
+    const QVariantMap stored = mController.scPausestatedata();
+    QVariantMap message = stored.isEmpty() ? progressMessage(mController.ScheduleOpType(), QStringLiteral("InProgress"),
+                                                             mController.CurrentSchedulerUser(), QVariant())
+                                           : stored;
+    QVariantMap data = stored.value(QStringLiteral("data")).toMap();
+    data.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
+    message.insert(QStringLiteral("data"), data);
+    return message;
+}
+
+void LegacyProgressReports::UserpauseState(const QString &user)
+{
+    for (const QString &job : UserDS::userDsObject()->operationsRunningForUser(user)) {
+        if (isRestoreJob(job))
+            continue;
+        const auto controller = jobOf(job, user);
+        if (!controller)
+            continue;
+        if (controller->mBackupPaused()) {
+            QVariantMap message = controller->getPauseStateInfo();
+            QVariantMap data = message.value(QStringLiteral("data")).toMap();
+            data.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
+            message.insert(QStringLiteral("data"), data);
+            sendToUser(message, user);
+        } else if (job == QLatin1String("IntLocalBackup") && controller->isWifdUredodFor3MBFilesStarted()) {
+            sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"),
+                                       mController.CurrentSchedulerUser()),
+                       user);
+        }
+    }
+    if (user != mController.CurrentSchedulerUser() || !mController.mISScheduleBackup())
+        return;
+    setShouldSendScheduleProgress(true);
+    const bool cdp = mController.mISCDPBackupRunning();
+    if (mController.isPause() && !cdp) {
+        sendToUser(schedulePausedMessage(), user);
+    } else if (!progressStarted() && !(cdp && !mController.isLessThan3MBBackupStartedSchB())) {
+        sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"), mController.CurrentSchedulerUser()),
+                   mController.gQuarvelUserName());
+    }
+}
+
+void LegacyProgressReports::UserRetryState(const QString &user)
+{
+    for (const QString &job : UserDS::userDsObject()->operationsRunningForUser(user)) {
+        const auto controller = jobOf(job, user);
+        if (!controller || !controller->isRetry())
+            continue;
+        const QString operation = job == QLatin1String("IntRestore") && controller->mIsLocalDiskRestore()
+                                      ? QStringLiteral("IntLocalRestore")
+                                      : job;
+        const QVariantMap stored = controller->getPauseStateInfo();
+        sendToUser(stored.contains(QStringLiteral("State")) ? stored
+                                                            : progressMessage(operation, QStringLiteral("Start"), user),
+                   user);
+        sendToUser(progressMessage(operation, QStringLiteral("Retry"), user), user);
+    }
+    if (user != mController.CurrentSchedulerUser() || !mController.mISScheduleBackup() || !isRetry())
+        return;
+    setShouldSendScheduleProgress(true);
+    const QString signedIn = mController.gQuarvelUserName();
+    const QVariantMap stored = mController.scPausestatedata();
+    if (stored.contains(QStringLiteral("type")))
+        sendToUser(stored, user);
+    else
+        sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Start"), mController.CurrentSchedulerUser()),
+                   signedIn);
+    sendToUser(progressMessage(mController.ScheduleOpType(), QStringLiteral("Retry"), mController.CurrentSchedulerUser()),
+               signedIn);
+}
+
+void LegacyProgressReports::backupsetSizeCalculationDidFinished()
+{
+    if (mController.mISCDPBackupRunning())
+        return;
+    const QVariantMap message =
+        progressMessage(mController.ScheduleOpType(), QStringLiteral("SizeCalculated"), mController.CurrentSchedulerUser());
+    mController.sendDataTagToProfile(message, kClientTag, QString());
+    setProgressStarted(true);
+    if (!shouldSendScheduleProgress()) {
+        const QString console = mController.profileNameForConsole();
+        if (console.isEmpty() || UserDS::userDsObject()->userLoggedInProfile(console) != mController.CurrentSchedulerUser())
+            return;
+        setShouldSendScheduleProgress(true);
+    }
+    sendToUser(message, mController.gQuarvelUserName());
+}
+
+void LegacyProgressReports::interactivePreparingList(const QVariantMap &userInfo)
+{
+    if (mController.mFilesEnumerationDone()) {
+        if (const auto timer = mController.preparingFileListTimer()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        mController.setPreparingFileListTimer(nullptr);
+        return;
+    }
+    if (userInfo.size() < 4)
+        return;
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(userInfo.value(QStringLiteral("profileName")).toString());
+    if (!channel)
+        return;
+    const QString item = LegacyConsoleItems::preparingItem(userInfo.value(QStringLiteral("opType")).toString(),
+                                                           userInfo.value(QStringLiteral("userName")).toString(),
+                                                           userInfo.value(QStringLiteral("pType")).toString());
+    for (const auto &progress : channel->progressChannels())
+        if (progress)
+            progress->requestQueue().enqueueObject(item);
+}
+
+void LegacyProgressReports::stopProgressChannel(const QString &opType, const QString &progressType,
+                                                const QString &profile, const QString &user)
+{
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
+    if (!channel)
+        return;
+    const QString item = LegacyConsoleItems::stopItem(opType, user, progressType);
+    for (const auto &progress : channel->progressChannels()) {
+        if (!progress)
+            continue;
+        progress->requestQueue().removeAllObjects();
+        progress->requestQueue().enqueueObject(item);
+        if (const auto timer = mController.preparingFileListTimer()) {
+            // The timer lives on the thread that scheduled it.
+            QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); }, Qt::QueuedConnection);
+        }
+        mController.setPreparingFileListTimer(nullptr);
+        mController.setRemoteBackupStop(false);
+    }
+    if (mController.isRestore())
+        return;
+    const bool failed = mIsBackupCancel() || mController.mFailureCount() != 0;
+    NotificationCenter::defaultCenter().postNotification(
+        QStringLiteral("profileBlocked"), nullptr,
+        {{QStringLiteral("Status"), failed ? QStringLiteral("1") : QStringLiteral("0")},
+         {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+         {QStringLiteral("Profile"), profile}});
+}
+
+QString LegacyProgressReports::updateProgressInPresistance(const QVariantMap &progress, const QString &opType,
+                                                           const QString &progressType, const QString &profile,
+                                                           const QString &user)
+{
+    Q_UNUSED(profile)
+    return LegacyConsoleItems::transferItem(progress, opType, user, progressType);
+}

@@ -1,0 +1,138 @@
+#include "TestBundle.h"
+
+#include "legacy/LegacyTransferProgress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An element line of the engine, padded past the length below which lines are ignored.
+QString line(const QString &name, const QString &per, const QString &type = "FULL", qint64 size = 100,
+             qint64 moved = 100, const QString &rate = "1.00MB/s")
+{
+    QString text = QString("<item fname=\"%1\" size=\"%2\" per=\"%3\" trf_type=\"%4\" tottrf_sz=\"%5\" "
+                           "cum_size=\"0\" rate_trf=\"%6\" />")
+                       .arg(name)
+                       .arg(size)
+                       .arg(per, type)
+                       .arg(moved)
+                       .arg(rate);
+    return text.leftJustified(80, ' ');
+}
+
+class LegacyTransferProgressTest : public ::testing::Test {
+protected:
+    LegacyTransferProgress make(bool restore = false)
+    {
+        LegacyTransferProgress::Settings settings;
+        settings.restore = restore;
+        settings.user = "acct";
+        settings.now = [this] { return clock; };
+        settings.random = [](quint32, quint32) { return 777u; };
+        return LegacyTransferProgress(settings);
+    }
+    TestBundle bundle;
+    QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+};
+
+} // namespace
+
+TEST_F(LegacyTransferProgressTest, CountsFilesOnceAndDeliversEveryThirdLineAndEveryFinishedFile)
+{
+    LegacyTransferProgress progress = make();
+    progress.updateCounters([](auto &c) { c.totalBytes = 1000; });
+    // A short line changes nothing, not even the delivery count.
+    EXPECT_TRUE(progress.updateProgress(QString("<item fname=\"a\" per=\"50\" />"), 1).deliveries.isEmpty());
+    EXPECT_EQ(progress.counters().blockCount, 0);
+
+    const QStringList lines{line("a", "10"), line("a", "20"), line("a", "30"), line("a", "40"),
+                            line("a", "100.00"), line("a", "100"), line("b", "99.999")};
+    const auto batch = progress.updateProgress(lines.join('\n'), 1);
+    // Delivered: the first line, the fourth (third after it), both finishing lines.
+    ASSERT_EQ(batch.deliveries.size(), 4);
+    EXPECT_EQ(batch.deliveries[0].value("currentFilePercent"), "10");
+    EXPECT_EQ(batch.deliveries[1].value("currentFilePercent"), "40");
+    EXPECT_EQ(batch.deliveries[2].value("currentFilePercent"), "100.00");
+    EXPECT_EQ(batch.deliveries[2].value("fileTransferedStatus"), "Done");
+    EXPECT_EQ(batch.deliveries[2].value("filename"), "/a");
+    EXPECT_EQ(batch.deliveries[2].value("tansferMode"), "[Full Backup]");
+    // "100.00" is 100; the same file finished again is not counted again; 99.999 is not done.
+    const auto counters = progress.counters();
+    EXPECT_EQ(counters.successCount, 1);
+    EXPECT_EQ(counters.totalBackedupSize, 100u);
+    EXPECT_EQ(progress.succesFileCount(), 1);
+    EXPECT_EQ(progress.succesFileCount(), 1);
+    EXPECT_TRUE(progress.containsFileInBackupList("/a"));
+    EXPECT_FALSE(progress.containsFileInBackupList("/b"));
+
+    // A sync line counts as already present once, then only as seen.
+    progress.updateProgress(line("c", "100", "FILE IN SYNC", 50, 0) + "\n" + line("c", "100", "FILE IN SYNC", 50, 0), 2);
+    progress.updateProgress(line("a", "100", "Sync File"), 2);
+    const auto after = progress.counters();
+    EXPECT_EQ(after.syncFilesCountTheFly, 3);
+    EXPECT_EQ(after.incSuccessCount, 1);
+    EXPECT_EQ(after.totalSyncSize, 50u);
+
+    // Paused: the numbers move on, nothing is delivered.
+    progress.setPaused(true);
+    EXPECT_TRUE(progress.updateProgress(line("d", "100"), 1).deliveries.isEmpty());
+    EXPECT_EQ(progress.counters().successCount, 2);
+}
+
+TEST_F(LegacyTransferProgressTest, PercentageTimesAndTheConsoleItems)
+{
+    LegacyTransferProgress progress = make();
+    // Nothing listed yet: 0 % out of the stand-in total, five seconds left, a stand-in rate.
+    auto first = progress.updateProgress(line("a", "10", "FULL", 100, 0, "0.00kB/s"), 1);
+    ASSERT_EQ(first.deliveries.size(), 1);
+    EXPECT_EQ(first.deliveries[0].value("percentage"), "0");
+    EXPECT_EQ(first.deliveries[0].value("estimatedTime"), "00:00:05");
+    EXPECT_EQ(first.deliveries[0].value("speed"), "777kB/s");
+    EXPECT_TRUE(first.deliveries[0].value("transferSpeed").toString().endsWith("out of 1.05 GB"))
+        << first.deliveries[0].value("transferSpeed").toString().toStdString();
+    EXPECT_EQ(first.deliveries[0].value("VersionNumber"), "-1");
+    // Within 5 s of the start no console item.
+    EXPECT_TRUE(first.consoleItems.isEmpty());
+
+    progress.updateCounters([](auto &c) { c.totalBytes = 1000; });
+    clock = clock.addSecs(10);
+    auto second = progress.updateProgress(line("a", "100", "FULL", 100, 996), 1);
+    ASSERT_EQ(second.deliveries.size(), 1);
+    EXPECT_EQ(second.deliveries[0].value("percentage"), "99");
+    EXPECT_EQ(second.deliveries[0].value("elapsedtime"), "00:00:10");
+    ASSERT_EQ(second.consoleItems.size(), 1);
+    EXPECT_TRUE(second.consoleItems[0].startsWith("<item desc=\"\" fname=\"/a\" type=\"1\" fsize=\"100\" "
+                                                  "cumsize=\"996\" totrfsize=\"1000\" "))
+        << second.consoleItems[0].toStdString();
+    EXPECT_TRUE(second.consoleItems[0].endsWith("opType=\"Backup\" username=\"acct\" prgtype=\"1\" />"));
+
+    // Within 5 s of the last item: none; later but with a lower percentage: none.
+    clock = clock.addSecs(3);
+    EXPECT_TRUE(progress.updateProgress(line("b", "100", "FULL", 10, 1000), 2).consoleItems.isEmpty());
+    progress.updateCounters([](auto &c) { c.totalBytes = 100000; });
+    clock = clock.addSecs(6);
+    EXPECT_TRUE(progress.updateProgress(line("c", "100", "FULL", 10, 10), 2).consoleItems.isEmpty());
+    // At 100 % the shown bytes are the total exactly.
+    progress.updateCounters([](auto &c) { c.totalBytes = 1000; });
+    clock = clock.addSecs(6);
+    auto full = progress.updateProgress(line("d", "100", "FULL", 10, 5000), 2);
+    ASSERT_EQ(full.deliveries.size(), 1);
+    EXPECT_EQ(full.deliveries[0].value("RemoteCumulativeSize"), "1000");
+    EXPECT_EQ(full.deliveries[0].value("percentage"), "100");
+    EXPECT_EQ(full.consoleItems.size(), 1);
+    // Once the console's progress is stopped, no items.
+    progress.setRemoteBackupStop(false);
+    clock = clock.addSecs(6);
+    EXPECT_TRUE(progress.updateProgress(line("e", "100"), 1).consoleItems.isEmpty());
+}
+
+TEST_F(LegacyTransferProgressTest, RestoresKeepNamesAndLabelIncrementalFilesApart)
+{
+    LegacyTransferProgress progress = make(true);
+    auto batch = progress.updateProgress(line("Users/a/f", "100", "INCREMENTAL"), 1);
+    ASSERT_EQ(batch.deliveries.size(), 1);
+    EXPECT_EQ(batch.deliveries[0].value("filename"), "Users/a/f");
+    EXPECT_EQ(batch.deliveries[0].value("tansferMode"), "[Incremental Restore]");
+    EXPECT_EQ(progress.counters().fileIncSyncedSuccess, "Users/a/f");
+    EXPECT_TRUE(progress.counters().fileSyncedSuccess.isEmpty());
+}
