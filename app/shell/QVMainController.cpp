@@ -272,6 +272,7 @@ void QVMainController::buildViews()
         const QVRestoreTabParts tab = mOptions.restoreTab(*this, mRestoreProgress);
         mViews.restore = tab.restore;
         mPages[QVTabViewController::kRestore] = tab.page;
+    }
     if (mOptions.localTab) {
         local->setParent(mTabView);
         local->hide();
