@@ -159,6 +159,8 @@ bool shootSearchView(const QString &outDir)
     view.searchDidReceiveData(entries, *search);
     view.searchDidFinishSuccessfully(*search);
     return save(&view, outDir + QStringLiteral("/search-view.png"));
+}
+
 // The restore tab, a restore running and its summary, and the code window of an untrusted
 // computer, from scripted engine messages.
 bool shootRestore(QVMainController &controller, const QString &account, const QString &outDir)
@@ -295,13 +297,11 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootSearchView(outDir))
         return 1;
-    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and search-view.png\n";
     if (!shootRestore(controller, parser.value(account), outDir))
         return 1;
-    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png and the restore*.png\n";
     if (!shootTabs(controller, outDir))
         return 1;
-    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, local-backup.png, "
-           "settings.png and scheduler.png\n";
+    out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
+           "the restore*.png, local-backup.png, settings.png and scheduler.png\n";
     return 0;
 }
