@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CircularProgress;
 class VideoCGICallController;
@@ -122,6 +123,19 @@ public:
     QStringList backupSet() const;
     bool isCustomBtnTap() const { return mIsCustomBtnTap; }
 
+    // ---- The online set window
+    // Opens the window with the selection tree (window-modal, the call returns at once).
+    void changeBackupset();
+    void saveChanges();
+    void cancelChanges();
+    void closeBackupsetWindow() override;
+    QTreeView *backupsetOutline() const { return mSetWindowOutline; }
+    void dismissSaveChanges();
+    QDialog *backupsetWindow() const { return mBackupsetWindow; }
+    QPushButton *SaveButton() const { return mSaveButton; }
+    QLabel *pleaseWait() const { return mPleaseWait; }
+    bool isSaveChanges() const { return mIsSaveChanges; }
+
     // ---- Requests
     void backupNow();
     void startBackupProcess();
@@ -191,6 +205,9 @@ private:
     // The tab bar's timer field, or the container's while a network drive is in the set.
     QLabel *timerArea() const;
     void clearTimerAreas();
+    void buildBackupsetWindow();
+    void backupsetWindowClosed();
+    void sendBackupSetChanged();
     bool isAccountDisconnected() const;
 
     OnlineBackupHost &mHost;
@@ -215,6 +232,12 @@ private:
     QPushButton *mChangeButton;
     QLabel *mLockImage;
     QString mSetFilePath;
+    QDialog *mBackupsetWindow;
+    QTreeView *mSetWindowOutline;
+    QPushButton *mSaveButton;
+    QLabel *mPleaseWait;
+    std::optional<QStringList> mBackupSetFiles;
+    bool mIsSaveChanges = false;
     std::unique_ptr<VideoCGICallController> mVideo;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;

@@ -541,6 +541,30 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     }
 }
 
+QStringList asSorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Ticks a folder of a loaded tree as a click would (nothing saved).
+void tick(FileSystemController *tree, const QString &path)
+{
+    QStringList chain;
+    for (QString p = path; p != SelectionPaths::volumesRoot() && !p.isEmpty(); p = SelectionPaths::parentPath(p))
+        chain.prepend(p);
+    TreeViewNode *node = tree->mController().mRootItem();
+    for (const QString &p : std::as_const(chain)) {
+        const QModelIndex index = tree->indexForNode(node);
+        if (tree->canFetchMore(index))
+            tree->fetchMore(index);
+        ASSERT_TRUE(tree->waitForLoads());
+        node = tree->mController().nodeForPath(p);
+        ASSERT_NE(node, nullptr) << qPrintable(p);
+    }
+    tree->toggleCheckBoxState(node);
+}
+
 // The dedup state that lets enumeration requests through: a dedup account whose first walk is done.
 void makeDedupAccount(bool finished = true)
 {
@@ -848,6 +872,106 @@ TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
     view->BackupSetSavedAtPath(online);
     writeSet({QStringLiteral("/etc")});
     EXPECT_EQ(view->backupSet(), QStringList{QStringLiteral("/etc")});
+}
+
+TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWhenDedupNeedsIt)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString jobsFile = bundle.pathForKey(QStringLiteral("CurrentJobs"));
+    const QVariantMap runningJob{{QStringLiteral("operationType"), 0},
+                                 {QStringLiteral("operationDetailedType"), 0},
+                                 {QStringLiteral("operationStartType"), 0},
+                                 {QStringLiteral("profileName"), myName()}};
+    struct Case {
+        const char *name;
+        bool dedup, sizeFile, tickFolder, running;
+        int answer;
+        QStringList savedSet;
+        bool changedSent;
+        const char *enumeration; // kind of the "Enumeration" sent, or none
+        bool timerStopped;
+    };
+    const QStringList before{QStringLiteral("/etc")};
+    const Case cases[] = {
+        {"unchanged, size file", false, true, false, false, 0, before, true, nullptr, false},
+        {"dedup, emptied", true, true, false, false, 0, {}, true, "NormalEnumeration", true},
+        {"dedup, changed during a run, restart", true, true, true, true, 1, QStringList{QStringLiteral("/etc"), folder},
+         true, "EnumerationNow", true},
+        {"dedup, changed during a run, keep", true, true, true, true, 0, before, false, nullptr, false},
+        {"dedup, unchanged", true, true, false, false, 0, before, true, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dedup)
+            makeDedupAccount();
+        else
+            ZPUtilityBase::setUserTypeWithDedupState(false);
+        writeSet(before);
+        for (int number : {80, 82})
+            QFile::remove(files->pathForApplicationFile(number));
+        if (c.sizeFile)
+            ASSERT_TRUE(PropertyList::write(files->pathForApplicationFile(c.dedup ? 82 : 80),
+                                            QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
+        ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob}
+                                                                                   : QVariantList{}}}));
+        presenter.answers = {c.answer};
+        presenter.shown.clear();
+        view->changeBackupset();
+        ASSERT_TRUE(view->backupsetWindow()->isVisible());
+        FileSystemController *tree = view->mFileSysController();
+        ASSERT_TRUE(tree->waitForLoads());
+        if (c.tickFolder)
+            tick(tree, folder);
+        if (QString::fromLatin1(c.name).contains(QStringLiteral("emptied")))
+            tree->mController().setMBackupSet({});
+        view->secondsTimer()->start(60000);
+        peer.clearFrames();
+        view->saveChanges();
+        EXPECT_FALSE(view->backupsetWindow()->isVisible());
+        EXPECT_EQ(asSorted(BackupSetFiles::readArray(files->pathForApplicationFile(20))), asSorted(c.savedSet));
+        peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty() &&
+                                  (!c.enumeration || !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty()); },
+                     2000);
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).size(), c.changedSent ? 1 : 0);
+        const QList<QVariantMap> walks = peer.framesOfType(QStringLiteral("Enumeration"));
+        if (c.enumeration) {
+            ASSERT_EQ(walks.size(), 1);
+            const QVariantMap data = walks.first().value(QStringLiteral("data")).toMap();
+            EXPECT_EQ(data.value(QStringLiteral("type")).toString(), QString::fromLatin1(c.enumeration));
+            EXPECT_EQ(data.contains(QStringLiteral("changeBackupSet")), c.running);
+        } else {
+            EXPECT_TRUE(walks.isEmpty());
+        }
+        EXPECT_EQ(view->secondsTimer()->isActive(), !c.timerStopped);
+        EXPECT_EQ(presenter.shown.size(), c.running ? 1 : 0);
+    }
+    if (!peer.framesOfType(QStringLiteral("BackupSetChanged")).isEmpty()) {
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).first().value(QStringLiteral("data")).toMap(),
+                  (QVariantMap{{QStringLiteral("Profile"), myName()},
+                               {QStringLiteral("UserName"), kAccount},
+                               {QStringLiteral("ChangeType"), QStringLiteral("Online")}}));
+    }
+}
+
+TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    writeSet({QStringLiteral("/etc")});
+    view->changeBackupset();
+    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    tick(view->mFileSysController(), folder);
+    ASSERT_TRUE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
+    view->cancelChanges();
+    EXPECT_FALSE(view->backupsetWindow()->isVisible());
+    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    EXPECT_FALSE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{QStringLiteral("/etc")});
 }
 
 } // namespace
