@@ -98,6 +98,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mSecondsTimer = new QTimer(this);
     mVideo = std::make_unique<VideoCGICallController>();
     buildBackupsetWindow();
+    buildCleanupPreferences();
+    if (mProgress)
+        connect(mProgress, &ProgressViewController::bandwidthChanged, this, [this](int value) { sendBandwidthchaged(value); });
 
     auto *buttons = new QHBoxLayout;
     mLocationButton = new QPushButton(localized("Backup location"), this);

@@ -10,13 +10,16 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -972,6 +975,106 @@ TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
     EXPECT_FALSE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
     EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
               QStringList{QStringLiteral("/etc")});
+}
+
+TEST_F(BackupViewTest, CleanupPreferencesLoadWithDefaultsAndStoreTheThresholdAsAHundred)
+{
+    const QString settings = GeneralSettingsStore::pathsForAccount(kAccount).settings;
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    const auto entry = [&] { return PropertyList::readDictionary(settings).value(kAccount).toMap(); };
+
+    // No file: the defaults, nothing written.
+    QFile::remove(settings);
+    view->loadPrefrences();
+    EXPECT_EQ(view->mNumberOfDays(), 30);
+    EXPECT_EQ(view->mPercentageOfFiles(), 5);
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 100);
+    EXPECT_FALSE(view->automaticSyncButtonForVorn()->isChecked());
+    EXPECT_FALSE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(settings));
+
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                                                {QStringLiteral("mNumberOfDays"), 0},
+                                                                                {QStringLiteral("mPercentageOfFiles"), 0},
+                                                                                {QStringLiteral("mTotalPercentageOfFiles"), 40},
+                                                                                {QStringLiteral("Other"), 7}}}}));
+    view->loadPrefrences();
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 40);
+    EXPECT_EQ(view->selectiveArchiveCleanupTextField()->text(), QStringLiteral("40%"));
+    EXPECT_TRUE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_EQ(entry(), (QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                    {QStringLiteral("mNumberOfDays"), 30},
+                                    {QStringLiteral("mPercentageOfFiles"), 5},
+                                    {QStringLiteral("mTotalPercentageOfFiles"), 100},
+                                    {QStringLiteral("Other"), 7}}));
+
+    // The steppers store at once; the days also tell the web console.
+    peer.clearFrames();
+    view->numberOfDayStepper()->setValue(45);
+    EXPECT_EQ(entry().value(QStringLiteral("mNumberOfDays")).toInt(), 45);
+    EXPECT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("RemoteManage")).size() == 1; }));
+    view->selectiveArchiveCleanupStepper()->setValue(60);
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 60);
+    EXPECT_EQ(entry().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+
+    // The administrator's lock.
+    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("arch_cleanup"), true}}));
+    view->updatePeriodicCleanupLock();
+    EXPECT_FALSE(view->automaticSyncButtonForVorn()->isEnabled());
+    EXPECT_FALSE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_FALSE(view->periodicCleanupLock()->isHidden());
+    ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("arch_cleanup"), false}}));
+    view->updatePeriodicCleanupLock();
+    EXPECT_TRUE(view->automaticSyncButtonForVorn()->isEnabled());
+    EXPECT_TRUE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_TRUE(view->periodicCleanupLock()->isHidden());
+}
+
+TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
+{
+    const QString preferences = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("DeamonPreferencePath")));
+    const QString idle = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("SystemIdleStateFilePath")));
+    QDir().mkpath(QFileInfo(preferences).absolutePath());
+    QDir().mkpath(QFileInfo(idle).absolutePath());
+    struct Case {
+        const char *name;
+        QVariant enabled; // invalid: no entry at all
+        bool idle;
+        const char *key, *value;
+    };
+    const Case cases[] = {
+        {"no entry", QVariant(), true, "BandwidthThrottleKey", "100"},
+        {"enabled and idle", true, true, "BandwidthThrottleForIdleKey", "30"},
+        {"enabled, busy", true, false, "BandwidthThrottleAutoPauseKey", "0"},
+        {"disabled though idle", false, true, "BandwidthThrottleKey", "70"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap entry{{QStringLiteral("BandwidthThrottleKey"), 70},
+                          {QStringLiteral("BandwidthThrottleAutoPauseKey"), 0},
+                          {QStringLiteral("BandwidthThrottleForIdleKey"), 30}};
+        if (c.enabled.isValid())
+            entry.insert(QStringLiteral("EnableBandwidthThrottleKey"), c.enabled);
+        ASSERT_TRUE(PropertyList::write(preferences, c.enabled.isValid() ? QVariantMap{{kAccount, entry}} : QVariantMap{}));
+        QFile::remove(idle);
+        if (c.idle)
+            TestFiles::write(idle, "idle");
+        EXPECT_EQ(view->getCurrentBandwidthThrottleValKey(), QString::fromLatin1(c.key));
+        EXPECT_EQ(view->getBandwidthThrottleVal(), QString::fromLatin1(c.value));
+    }
+
+    User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));
+    peer.clearFrames();
+    emit view->mProgressViewController()->bandwidthChanged(40);
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("BackupRestore")).size() == 1; }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupRestore")).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("mpcName"), QStringLiteral("/Alices-Laptop")},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                           {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                           {QStringLiteral("Bandwidthvalue"), 40}}));
 }
 
 } // namespace
