@@ -7,6 +7,7 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -1075,6 +1076,62 @@ TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
                            {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
                            {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
                            {QStringLiteral("Bandwidthvalue"), 40}}));
+}
+
+TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString set = files->pathForApplicationFile(22);
+    const QString copy = files->pathForApplicationFile(23);
+    LocalTreeViewController sheet(*host);
+    int rereads = 0;
+    sheet.setSetChangedHandler([&] { ++rereads; });
+
+    // Cancel puts the old set back and removes the copy.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    sheet.changeBackupSet();
+    if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable())
+        EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
+    tick(sheet.fileSystemController(), folder);
+    sheet.fileSystemController()->saveDataToDisk(); // a save on the way, as a drop makes
+    sheet.cancelChanges();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(set), QStringList{QStringLiteral("/etc")});
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // No set when the window opened: none after a cancel either.
+    QFile::remove(set);
+    sheet.changeBackupSet();
+    QFile::remove(set);
+    tick(sheet.fileSystemController(), folder);
+    sheet.fileSystemController()->saveDataToDisk();
+    sheet.closebuttonPressed(true);
+    EXPECT_FALSE(QFileInfo::exists(set));
+
+    // Save: the engine hears of it only when the sizes changed.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        peer.clearFrames();
+        sheet.changeBackupSet();
+        if (change)
+            tick(sheet.fileSystemController(), folder);
+        sheet.saveChanges();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(sheet.saveButton()->isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }));
+        const QList<QVariantMap> changed = peer.framesOfType(QStringLiteral("BackupSetChanged"));
+        ASSERT_EQ(changed.size(), change ? 1 : 0);
+        if (change)
+            EXPECT_EQ(changed.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")),
+                      QStringLiteral("Local"));
+    }
+    EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
+    EXPECT_EQ(rereads, 2);
 }
 
 } // namespace
