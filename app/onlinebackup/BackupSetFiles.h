@@ -26,6 +26,7 @@ public:
     // default.
     void setNetworkDriveTest(std::function<bool(const QString &)> test) { mIsNetworkDrive = std::move(test); }
 
+    bool isNetworkDrivePath(const QString &path) const { return mIsNetworkDrive(path); }
     QString pathForDataFile() const;
     QString pathForHistoryFile() const;
 

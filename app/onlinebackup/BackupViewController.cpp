@@ -97,6 +97,10 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         w->hide();
     mSecondsTimer = new QTimer(this);
     mVideo = std::make_unique<VideoCGICallController>();
+    buildBackupsetWindow();
+    buildCleanupPreferences();
+    if (mProgress)
+        connect(mProgress, &ProgressViewController::bandwidthChanged, this, [this](int value) { sendBandwidthchaged(value); });
 
     auto *buttons = new QHBoxLayout;
     mLocationButton = new QPushButton(localized("Backup location"), this);
@@ -116,6 +120,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mBackupLocationTimer->setInterval(1000);
     connect(mBackupLocationTimer, &QTimer::timeout, this, [this] { updateOpLabel(); });
     connect(mLocationButton, &QPushButton::clicked, this, [this] { editBackupLocation(); });
+    connect(mChangeButton, &QPushButton::clicked, this, [this] { changeBackupset(); });
     // The folder is renamed in the settings window: ending the edit changes nothing.
     connect(mLocationField, &QLineEdit::editingFinished, this,
             [this] { displayBackupLocationLabel(mLocationFolder->toolTip()); });

@@ -14,11 +14,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CircularProgress;
 class VideoCGICallController;
 class OnlineBackupHost;
+class QCheckBox;
 class QLabel;
+class QSpinBox;
 class QLineEdit;
 class QTimer;
 class VolumeWatch;
@@ -122,6 +125,46 @@ public:
     QStringList backupSet() const;
     bool isCustomBtnTap() const { return mIsCustomBtnTap; }
 
+    // ---- Cleanup preferences and bandwidth
+    // The cleanup preferences' controls, placed by the cleanup windows.
+    QWidget *cleanupPreferencesBox() const { return mCleanupBox; }
+    QCheckBox *automaticSyncButtonForVorn() const { return mAutomaticSync; }
+    QSpinBox *numberOfDayStepper() const { return mDaysStepper; }
+    QSpinBox *percentageOfFilesStepper() const { return mPercentageStepper; }
+    QSpinBox *selectiveArchiveCleanupStepper() const { return mThresholdStepper; }
+    QLabel *selectiveArchiveCleanupTextField() const { return mThresholdText; }
+    QLabel *periodicCleanupLock() const { return mCleanupLock; }
+    qint64 mNumberOfDays() const { return mDays; }
+    qint64 mPercentageOfFiles() const { return mPercentage; }
+    qint64 mTotalPercentageOfFiles() const { return mTotalPercentage; }
+    void setMTotalPercentageOfFiles(qint64 value) { mTotalPercentage = value; }
+    void loadPrefrences();
+    void savePreferences();
+    void automaticSync();
+    void PercentageOfFilesDidChange();
+    void NumberOfDaysDidChange();
+    void percentageDidChange();
+    // The "arch_cleanup" lock of file 119.
+    void updatePeriodicCleanupLock();
+    QString getCurrentBandwidthThrottleValKey() const;
+    QString getBandwidthThrottleVal() const;
+    // The panel's throttle moved: {"type": "BackupRestore", "data": {"State": "BandwidthChanged", ...}}.
+    void sendBandwidthchaged(int value);
+    bool disableUI() const { return mDisableUI; }
+
+    // ---- The online set window
+    // Opens the window with the selection tree (window-modal, the call returns at once).
+    void changeBackupset();
+    void saveChanges();
+    void cancelChanges();
+    void closeBackupsetWindow() override;
+    QTreeView *backupsetOutline() const { return mSetWindowOutline; }
+    void dismissSaveChanges();
+    QDialog *backupsetWindow() const { return mBackupsetWindow; }
+    QPushButton *SaveButton() const { return mSaveButton; }
+    QLabel *pleaseWait() const { return mPleaseWait; }
+    bool isSaveChanges() const { return mIsSaveChanges; }
+
     // ---- Requests
     void backupNow();
     void startBackupProcess();
@@ -149,7 +192,8 @@ public:
     // ---- Progress (BackupViewControllerInterface)
     FileSystemControllerInterface *fileSystemController() override { return mTree.get(); }
     bool mBackupRunning() const override { return mBackupRunningFlag; }
-    void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
+    // Keeps the job word and shows the throttle that applies now on the panel.
+    void setProgressValueWithJobType(const QString &jobType) override;
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
     void setMOtherClient(bool value) override { mOtherClient = value; }
     void setIsNetworkDriveBackup(bool value) override { mIsNetworkDriveBackup = value; }
@@ -191,6 +235,11 @@ private:
     // The tab bar's timer field, or the container's while a network drive is in the set.
     QLabel *timerArea() const;
     void clearTimerAreas();
+    void buildBackupsetWindow();
+    void backupsetWindowClosed();
+    void sendBackupSetChanged();
+    void buildCleanupPreferences();
+    void enableCleanupSteppers(bool enabled);
     bool isAccountDisconnected() const;
 
     OnlineBackupHost &mHost;
@@ -215,6 +264,18 @@ private:
     QPushButton *mChangeButton;
     QLabel *mLockImage;
     QString mSetFilePath;
+    QDialog *mBackupsetWindow;
+    QTreeView *mSetWindowOutline;
+    QPushButton *mSaveButton;
+    QLabel *mPleaseWait;
+    std::optional<QStringList> mBackupSetFiles;
+    bool mIsSaveChanges = false;
+    QWidget *mCleanupBox;
+    QCheckBox *mAutomaticSync;
+    QSpinBox *mDaysStepper, *mPercentageStepper, *mThresholdStepper;
+    QLabel *mThresholdText, *mCleanupLock;
+    qint64 mDays = 30, mPercentage = 5, mTotalPercentage = 100;
+    bool mDisableUI = false;
     std::unique_ptr<VideoCGICallController> mVideo;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;

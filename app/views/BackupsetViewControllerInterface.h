@@ -14,4 +14,6 @@ public:
     virtual void reloadBackupsetView() {}
     virtual void updateFileCount(const QVariantMap &) {}
     virtual void setControlsStatus(bool) {}
+    // Tells the user the set cannot change while a backup runs.
+    virtual void doNotAllowBackupsetModification() {}
 };

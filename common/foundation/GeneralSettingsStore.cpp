@@ -287,3 +287,34 @@ bool GeneralSettingsStore::saveVerifySchedule(const VerifySchedule &schedule, co
         return true;
     });
 }
+
+GeneralSettingsStore::Cleanup GeneralSettingsStore::cleanup() const
+{
+    const QVariantMap entry = PropertyList::readDictionary(mPaths.settings).value(mAccount).toMap();
+    Cleanup values;
+    values.automatic = entry.value(QStringLiteral("AutomaticSync")).toBool();
+    const auto stored = [&](const char *key, qint64 fallback) {
+        const qint64 value = entry.value(QString::fromLatin1(key)).toLongLong();
+        return value == 0 ? fallback : value;
+    };
+    values.days = stored("mNumberOfDays", 30);
+    values.percentage = stored("mPercentageOfFiles", 5);
+    values.totalPercentage = stored("mTotalPercentageOfFiles", 100);
+    return values;
+}
+
+bool GeneralSettingsStore::saveCleanup(const Cleanup &cleanup) const
+{
+    if (mAccount.isEmpty() || !QFileInfo::exists(mPaths.settings))
+        return false;
+    return update(mPaths.settings, [&](QVariantMap &root) {
+        QVariantMap entry = root.value(mAccount).toMap();
+        entry.insert(QStringLiteral("AutomaticSync"), cleanup.automatic);
+        entry.insert(QStringLiteral("mNumberOfDays"), cleanup.days);
+        entry.insert(QStringLiteral("mPercentageOfFiles"), cleanup.percentage);
+        // The threshold chosen by hand holds for the session only.
+        entry.insert(QStringLiteral("mTotalPercentageOfFiles"), 100);
+        root.insert(mAccount, entry);
+        return true;
+    });
+}

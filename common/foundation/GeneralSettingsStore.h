@@ -106,6 +106,20 @@ public:
     // time of day lands on the day of `now` and "LastEnumeratedTime" becomes `now`.
     bool saveVerifySchedule(const VerifySchedule &schedule, const QDateTime &now) const;
 
+    // The archive cleanup's preferences in the account's entry: automatic cleanup, its days and
+    // percentage of files, and the threshold of a cleanup started by hand. A stored 0 loads as
+    // the default.
+    struct Cleanup {
+        bool automatic = false;
+        qint64 days = 30;
+        qint64 percentage = 5;
+        qint64 totalPercentage = 100;
+    };
+    Cleanup cleanup() const;
+    // Writes the four keys (the threshold always as 100) when the settings file exists; false
+    // when it does not.
+    bool saveCleanup(const Cleanup &cleanup) const;
+
 private:
     QString mAccount;
     Paths mPaths;

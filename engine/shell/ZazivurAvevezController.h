@@ -633,6 +633,7 @@ private:
     bool mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
     // "BackupRestore" with "State" "Stop" and no such job on the older path: the coordinator's stop.
     void stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
+    void throttleCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
 
     template <typename Handler, typename Call>
     void callHandler(const std::shared_ptr<Handler> &handler, const QString &message, Call call);

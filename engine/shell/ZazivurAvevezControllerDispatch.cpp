@@ -211,6 +211,19 @@ void ZazivurAvevezController::stopCoordinatedJob(const IPCMessage &message, cons
     });
 }
 
+void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, const QVariantMap &data)
+{
+    QString profile = text(data, "Profile");
+    if (profile.isEmpty())
+        if (const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get()))
+            profile = connection->peerUserName();
+    const QVariantMap details{{QStringLiteral("profileName"), profile},
+                              {QStringLiteral("userName"), text(data, "UserName")}};
+    callHandler(mHandlers.coreOperations, message.type, [&](CoreOperationRouting &r) {
+        r.receivedBandwidthThrottleChangedMessageWithDetails(details);
+    });
+}
+
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
@@ -260,6 +273,10 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
             stopCoordinatedJob(message, data);
             break;
         }
+        // A moved throttle also reaches the coordinator's backup of the account, in the form the
+        // windowed application sends it.
+        if (text(data, "State") == QLatin1String("BandwidthChanged"))
+            throttleCoordinatedJob(message, data);
         callHandler(h.legacyJobs, name, [&](LegacyJobMessages &j) { j.checkForBackup(data); });
         break;
     }

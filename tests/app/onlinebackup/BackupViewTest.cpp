@@ -7,16 +7,20 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -541,6 +545,30 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     }
 }
 
+QStringList asSorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Ticks a folder of a loaded tree as a click would (nothing saved).
+void tick(FileSystemController *tree, const QString &path)
+{
+    QStringList chain;
+    for (QString p = path; p != SelectionPaths::volumesRoot() && !p.isEmpty(); p = SelectionPaths::parentPath(p))
+        chain.prepend(p);
+    TreeViewNode *node = tree->mController().mRootItem();
+    for (const QString &p : std::as_const(chain)) {
+        const QModelIndex index = tree->indexForNode(node);
+        if (tree->canFetchMore(index))
+            tree->fetchMore(index);
+        ASSERT_TRUE(tree->waitForLoads());
+        node = tree->mController().nodeForPath(p);
+        ASSERT_NE(node, nullptr) << qPrintable(p);
+    }
+    tree->toggleCheckBoxState(node);
+}
+
 // The dedup state that lets enumeration requests through: a dedup account whose first walk is done.
 void makeDedupAccount(bool finished = true)
 {
@@ -848,6 +876,262 @@ TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
     view->BackupSetSavedAtPath(online);
     writeSet({QStringLiteral("/etc")});
     EXPECT_EQ(view->backupSet(), QStringList{QStringLiteral("/etc")});
+}
+
+TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWhenDedupNeedsIt)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString jobsFile = bundle.pathForKey(QStringLiteral("CurrentJobs"));
+    const QVariantMap runningJob{{QStringLiteral("operationType"), 0},
+                                 {QStringLiteral("operationDetailedType"), 0},
+                                 {QStringLiteral("operationStartType"), 0},
+                                 {QStringLiteral("profileName"), myName()}};
+    struct Case {
+        const char *name;
+        bool dedup, sizeFile, tickFolder, running;
+        int answer;
+        QStringList savedSet;
+        bool changedSent;
+        const char *enumeration; // kind of the "Enumeration" sent, or none
+        bool timerStopped;
+    };
+    const QStringList before{QStringLiteral("/etc")};
+    const Case cases[] = {
+        {"unchanged, size file", false, true, false, false, 0, before, true, nullptr, false},
+        {"dedup, emptied", true, true, false, false, 0, {}, true, "NormalEnumeration", true},
+        {"dedup, changed during a run, restart", true, true, true, true, 1, QStringList{QStringLiteral("/etc"), folder},
+         true, "EnumerationNow", true},
+        {"dedup, changed during a run, keep", true, true, true, true, 0, before, false, nullptr, false},
+        {"dedup, unchanged", true, true, false, false, 0, before, true, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dedup)
+            makeDedupAccount();
+        else
+            ZPUtilityBase::setUserTypeWithDedupState(false);
+        writeSet(before);
+        for (int number : {80, 82})
+            QFile::remove(files->pathForApplicationFile(number));
+        if (c.sizeFile)
+            ASSERT_TRUE(PropertyList::write(files->pathForApplicationFile(c.dedup ? 82 : 80),
+                                            QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
+        ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob}
+                                                                                   : QVariantList{}}}));
+        presenter.answers = {c.answer};
+        presenter.shown.clear();
+        view->changeBackupset();
+        ASSERT_TRUE(view->backupsetWindow()->isVisible());
+        FileSystemController *tree = view->mFileSysController();
+        ASSERT_TRUE(tree->waitForLoads());
+        if (c.tickFolder)
+            tick(tree, folder);
+        if (QString::fromLatin1(c.name).contains(QStringLiteral("emptied")))
+            tree->mController().setMBackupSet({});
+        view->secondsTimer()->start(60000);
+        peer.clearFrames();
+        view->saveChanges();
+        EXPECT_FALSE(view->backupsetWindow()->isVisible());
+        EXPECT_EQ(asSorted(BackupSetFiles::readArray(files->pathForApplicationFile(20))), asSorted(c.savedSet));
+        peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty() &&
+                                  (!c.enumeration || !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty()); },
+                     2000);
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).size(), c.changedSent ? 1 : 0);
+        const QList<QVariantMap> walks = peer.framesOfType(QStringLiteral("Enumeration"));
+        if (c.enumeration) {
+            ASSERT_EQ(walks.size(), 1);
+            const QVariantMap data = walks.first().value(QStringLiteral("data")).toMap();
+            EXPECT_EQ(data.value(QStringLiteral("type")).toString(), QString::fromLatin1(c.enumeration));
+            EXPECT_EQ(data.contains(QStringLiteral("changeBackupSet")), c.running);
+        } else {
+            EXPECT_TRUE(walks.isEmpty());
+        }
+        EXPECT_EQ(view->secondsTimer()->isActive(), !c.timerStopped);
+        EXPECT_EQ(presenter.shown.size(), c.running ? 1 : 0);
+    }
+    if (!peer.framesOfType(QStringLiteral("BackupSetChanged")).isEmpty()) {
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupSetChanged")).first().value(QStringLiteral("data")).toMap(),
+                  (QVariantMap{{QStringLiteral("Profile"), myName()},
+                               {QStringLiteral("UserName"), kAccount},
+                               {QStringLiteral("ChangeType"), QStringLiteral("Online")}}));
+    }
+}
+
+TEST_F(BackupViewTest, CancellingTheSetWindowDropsItsTicks)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    writeSet({QStringLiteral("/etc")});
+    view->changeBackupset();
+    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    tick(view->mFileSysController(), folder);
+    ASSERT_TRUE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
+    view->cancelChanges();
+    EXPECT_FALSE(view->backupsetWindow()->isVisible());
+    ASSERT_TRUE(view->mFileSysController()->waitForLoads());
+    EXPECT_FALSE(view->mFileSysController()->mController().getMaskedBackupSet().contains(folder));
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20)),
+              QStringList{QStringLiteral("/etc")});
+}
+
+TEST_F(BackupViewTest, CleanupPreferencesLoadWithDefaultsAndStoreTheThresholdAsAHundred)
+{
+    const QString settings = GeneralSettingsStore::pathsForAccount(kAccount).settings;
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    const auto entry = [&] { return PropertyList::readDictionary(settings).value(kAccount).toMap(); };
+
+    // No file: the defaults, nothing written.
+    QFile::remove(settings);
+    view->loadPrefrences();
+    EXPECT_EQ(view->mNumberOfDays(), 30);
+    EXPECT_EQ(view->mPercentageOfFiles(), 5);
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 100);
+    EXPECT_FALSE(view->automaticSyncButtonForVorn()->isChecked());
+    EXPECT_FALSE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(settings));
+
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                                                {QStringLiteral("mNumberOfDays"), 0},
+                                                                                {QStringLiteral("mPercentageOfFiles"), 0},
+                                                                                {QStringLiteral("mTotalPercentageOfFiles"), 40},
+                                                                                {QStringLiteral("Other"), 7}}}}));
+    view->loadPrefrences();
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 40);
+    EXPECT_EQ(view->selectiveArchiveCleanupTextField()->text(), QStringLiteral("40%"));
+    EXPECT_TRUE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_EQ(entry(), (QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                    {QStringLiteral("mNumberOfDays"), 30},
+                                    {QStringLiteral("mPercentageOfFiles"), 5},
+                                    {QStringLiteral("mTotalPercentageOfFiles"), 100},
+                                    {QStringLiteral("Other"), 7}}));
+
+    // The steppers store at once; the days also tell the web console.
+    peer.clearFrames();
+    view->numberOfDayStepper()->setValue(45);
+    EXPECT_EQ(entry().value(QStringLiteral("mNumberOfDays")).toInt(), 45);
+    EXPECT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("RemoteManage")).size() == 1; }));
+    view->selectiveArchiveCleanupStepper()->setValue(60);
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 60);
+    EXPECT_EQ(entry().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+
+    // The administrator's lock.
+    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("arch_cleanup"), true}}));
+    view->updatePeriodicCleanupLock();
+    EXPECT_FALSE(view->automaticSyncButtonForVorn()->isEnabled());
+    EXPECT_FALSE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_FALSE(view->periodicCleanupLock()->isHidden());
+    ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("arch_cleanup"), false}}));
+    view->updatePeriodicCleanupLock();
+    EXPECT_TRUE(view->automaticSyncButtonForVorn()->isEnabled());
+    EXPECT_TRUE(view->numberOfDayStepper()->isEnabled());
+    EXPECT_TRUE(view->periodicCleanupLock()->isHidden());
+}
+
+TEST_F(BackupViewTest, TheThrottleThatAppliesAndTheMessageOfAMovedThrottle)
+{
+    const QString preferences = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("DeamonPreferencePath")));
+    const QString idle = StandardPath::expandTilde(bundle.pathForKey(QStringLiteral("SystemIdleStateFilePath")));
+    QDir().mkpath(QFileInfo(preferences).absolutePath());
+    QDir().mkpath(QFileInfo(idle).absolutePath());
+    struct Case {
+        const char *name;
+        QVariant enabled; // invalid: no entry at all
+        bool idle;
+        const char *key, *value;
+    };
+    const Case cases[] = {
+        {"no entry", QVariant(), true, "BandwidthThrottleKey", "100"},
+        {"enabled and idle", true, true, "BandwidthThrottleForIdleKey", "30"},
+        {"enabled, busy", true, false, "BandwidthThrottleAutoPauseKey", "0"},
+        {"disabled though idle", false, true, "BandwidthThrottleKey", "70"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap entry{{QStringLiteral("BandwidthThrottleKey"), 70},
+                          {QStringLiteral("BandwidthThrottleAutoPauseKey"), 0},
+                          {QStringLiteral("BandwidthThrottleForIdleKey"), 30}};
+        if (c.enabled.isValid())
+            entry.insert(QStringLiteral("EnableBandwidthThrottleKey"), c.enabled);
+        ASSERT_TRUE(PropertyList::write(preferences, c.enabled.isValid() ? QVariantMap{{kAccount, entry}} : QVariantMap{}));
+        QFile::remove(idle);
+        if (c.idle)
+            TestFiles::write(idle, "idle");
+        EXPECT_EQ(view->getCurrentBandwidthThrottleValKey(), QString::fromLatin1(c.key));
+        EXPECT_EQ(view->getBandwidthThrottleVal(), QString::fromLatin1(c.value));
+    }
+
+    User::sharedUser()->setMPCName(QStringLiteral("/Alices-Laptop"));
+    peer.clearFrames();
+    emit view->mProgressViewController()->bandwidthChanged(40);
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("BackupRestore")).size() == 1; }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("BackupRestore")).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("mpcName"), QStringLiteral("/Alices-Laptop")},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                           {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                           {QStringLiteral("Bandwidthvalue"), 40}}));
+}
+
+TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString set = files->pathForApplicationFile(22);
+    const QString copy = files->pathForApplicationFile(23);
+    LocalTreeViewController sheet(*host);
+    int rereads = 0;
+    sheet.setSetChangedHandler([&] { ++rereads; });
+
+    // Cancel puts the old set back and removes the copy.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    sheet.changeBackupSet();
+    if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable())
+        EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
+    tick(sheet.fileSystemController(), folder);
+    sheet.fileSystemController()->saveDataToDisk(); // a save on the way, as a drop makes
+    sheet.cancelChanges();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(set), QStringList{QStringLiteral("/etc")});
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // No set when the window opened: none after a cancel either.
+    QFile::remove(set);
+    sheet.changeBackupSet();
+    QFile::remove(set);
+    tick(sheet.fileSystemController(), folder);
+    sheet.fileSystemController()->saveDataToDisk();
+    sheet.closebuttonPressed(true);
+    EXPECT_FALSE(QFileInfo::exists(set));
+
+    // Save: the engine hears of it only when the sizes changed.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        peer.clearFrames();
+        sheet.changeBackupSet();
+        if (change)
+            tick(sheet.fileSystemController(), folder);
+        sheet.saveChanges();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(sheet.saveButton()->isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }));
+        const QList<QVariantMap> changed = peer.framesOfType(QStringLiteral("BackupSetChanged"));
+        ASSERT_EQ(changed.size(), change ? 1 : 0);
+        if (change)
+            EXPECT_EQ(changed.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")),
+                      QStringLiteral("Local"));
+    }
+    EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
+    EXPECT_EQ(rereads, 2);
 }
 
 } // namespace

@@ -62,6 +62,25 @@ TEST_F(ShellTest, BackupRestoreStopReachesTheCoordinatorUnlessTheOlderPathRunsTh
     EXPECT_TRUE(daemonTrace(*bundle).contains("unknown job type \"IntSomething\""));
 }
 
+// A moved throttle of the windowed application reaches the coordinator's backup of the account as
+// "bandwidthThrottleChanged" does, and the older path as before.
+TEST_F(ShellTest, BackupRestoreBandwidthChangeReachesTheCoordinatorAndTheOlderPath)
+{
+    startServer();
+    const QString me = selfName();
+    auto client = connect();
+    client->send("BackupRestore", QVariantMap{{"Profile", me},
+                                              {"mpcName", "/desk"},
+                                              {"UserName", "u@example.com"},
+                                              {"JobType", "IntBackup"},
+                                              {"State", "BandwidthChanged"},
+                                              {"Bandwidthvalue", 40}});
+    ASSERT_TRUE(handlers->waitFor("receivedBandwidthThrottleChangedMessageWithDetails"));
+    EXPECT_EQ(handlers->last("receivedBandwidthThrottleChangedMessageWithDetails").argument,
+              (QVariantMap{{"profileName", me}, {"userName", "u@example.com"}}));
+    ASSERT_TRUE(handlers->waitForCount("checkForBackup", 1));
+}
+
 // Run as root, a client of another user may ask for size calculations, channel stops and the
 // removal of settings only for the account its own profile signed in with.
 TEST_F(ShellTest, AccountWideRequestsNameTheProfilesOwnAccount)

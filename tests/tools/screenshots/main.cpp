@@ -91,6 +91,13 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     }
     if (!save(window, outDir + QStringLiteral("/online-backup.png")))
         return false;
+    // The set window, opened from "Change...".
+    view->changeBackupset();
+    tree->waitForLoads();
+    const bool setWindow = save(view->backupsetWindow(), outDir + QStringLiteral("/online-backup-set-window.png"));
+    view->cancelChanges();
+    if (!setWindow)
+        return false;
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
                            {QStringLiteral("operationType"), 0},

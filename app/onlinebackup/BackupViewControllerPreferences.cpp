@@ -1,0 +1,188 @@
+// The archive cleanup's preferences as the cleanup windows show them, and the throttle of the
+// running backup: which stored value applies now and the message a moved throttle sends.
+#include "onlinebackup/BackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "foundation/GeneralSettingsStore.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+QSpinBox *stepper(QWidget *parent, int minimum, int maximum)
+{
+    auto *box = new QSpinBox(parent);
+    box->setRange(minimum, maximum);
+    return box;
+}
+
+} // namespace
+
+void BackupViewController::buildCleanupPreferences()
+{
+    mCleanupBox = new QWidget(this);
+    mCleanupBox->setObjectName(QStringLiteral("cleanupPreferences"));
+    mCleanupBox->hide();
+    auto *form = new QFormLayout(mCleanupBox);
+    auto *automatic = new QHBoxLayout;
+    mAutomaticSync = new QCheckBox(localized("Periodically cleanup archived data"), mCleanupBox);
+    mCleanupLock = new QLabel(QStringLiteral("\U0001F512"), mCleanupBox);
+    mCleanupLock->hide();
+    automatic->addWidget(mAutomaticSync);
+    automatic->addWidget(mCleanupLock);
+    form->addRow(automatic);
+    mDaysStepper = stepper(mCleanupBox, 1, 365);
+    mPercentageStepper = stepper(mCleanupBox, 1, 100);
+    form->addRow(localized("Days"), mDaysStepper);
+    form->addRow(localized("Percentage of files"), mPercentageStepper);
+    mThresholdStepper = stepper(mCleanupBox, 1, 100);
+    mThresholdText = new QLabel(mCleanupBox);
+    auto *threshold = new QHBoxLayout;
+    threshold->addWidget(mThresholdStepper);
+    threshold->addWidget(mThresholdText);
+    form->addRow(localized("Stop if deleted files exceed"), threshold);
+    connect(mAutomaticSync, &QCheckBox::clicked, this, [this] { automaticSync(); });
+    connect(mDaysStepper, &QSpinBox::valueChanged, this, [this](int value) {
+        if (mDays != value) {
+            mDays = value;
+            NumberOfDaysDidChange();
+        }
+    });
+    connect(mPercentageStepper, &QSpinBox::valueChanged, this, [this](int value) {
+        if (mPercentage != value) {
+            mPercentage = value;
+            PercentageOfFilesDidChange();
+        }
+    });
+    connect(mThresholdStepper, &QSpinBox::valueChanged, this, [this](int value) {
+        if (mTotalPercentage != value) {
+            mTotalPercentage = value;
+            percentageDidChange();
+        }
+    });
+}
+
+void BackupViewController::enableCleanupSteppers(bool enabled)
+{
+    mDaysStepper->setEnabled(enabled);
+    mPercentageStepper->setEnabled(enabled);
+}
+
+void BackupViewController::loadPrefrences()
+{
+    const QString account = mHost.accountName();
+    const GeneralSettingsStore::Cleanup stored =
+        GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(account), account).cleanup();
+    mAutomaticSync->setChecked(stored.automatic);
+    enableCleanupSteppers(stored.automatic);
+    mDays = stored.days;
+    mPercentage = stored.percentage;
+    mTotalPercentage = stored.totalPercentage;
+    const QSignalBlocker days(mDaysStepper), percentage(mPercentageStepper), threshold(mThresholdStepper);
+    mDaysStepper->setValue(int(mDays));
+    mPercentageStepper->setValue(int(mPercentage));
+    mThresholdStepper->setValue(int(mTotalPercentage));
+    mThresholdText->setText(QStringLiteral("%1%").arg(mTotalPercentage));
+    savePreferences();
+    mDisableUI = true;
+    checkFoOnlineBackupsetLock();
+}
+
+void BackupViewController::savePreferences()
+{
+    const QString account = mHost.accountName();
+    GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(account), account)
+        .saveCleanup({mAutomaticSync->isChecked(), mDays, mPercentage, mTotalPercentage});
+}
+
+void BackupViewController::automaticSync()
+{
+    enableCleanupSteppers(mAutomaticSync->isChecked());
+    savePreferences();
+    mHost.updateDetailsServer(QStringLiteral("archivecleanup"));
+}
+
+void BackupViewController::PercentageOfFilesDidChange()
+{
+    savePreferences();
+    mHost.updateDetailsServer(QStringLiteral("archivecleanup"));
+}
+
+void BackupViewController::NumberOfDaysDidChange()
+{
+    savePreferences();
+    mHost.updateDetailsServer(QStringLiteral("archivecleanup"));
+}
+
+void BackupViewController::percentageDidChange()
+{
+    mThresholdText->setText(QStringLiteral("%1%").arg(mTotalPercentage));
+    savePreferences();
+}
+
+void BackupViewController::updatePeriodicCleanupLock()
+{
+    const QVariant lock = PropertyList::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const bool locked = lock.metaType().id() == QMetaType::QVariantMap &&
+                        lock.toMap().value(QStringLiteral("arch_cleanup")).toBool();
+    mAutomaticSync->setEnabled(!locked);
+    enableCleanupSteppers(!locked && mAutomaticSync->isChecked());
+    mCleanupLock->setVisible(locked);
+}
+
+QString BackupViewController::getCurrentBandwidthThrottleValKey() const
+{
+    const QVariantMap entry =
+        PropertyList::readDictionary(StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))))
+            .value(mHost.accountName())
+            .toMap();
+    if (!entry.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+        return QStringLiteral("BandwidthThrottleKey");
+    const QString idle = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")));
+    return QFileInfo::exists(idle) ? QStringLiteral("BandwidthThrottleForIdleKey")
+                                   : QStringLiteral("BandwidthThrottleAutoPauseKey");
+}
+
+QString BackupViewController::getBandwidthThrottleVal() const
+{
+    const QVariant value =
+        PropertyList::readDictionary(StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))))
+            .value(mHost.accountName())
+            .toMap()
+            .value(getCurrentBandwidthThrottleValKey());
+    return value.isValid() ? value.toString() : QStringLiteral("100");
+}
+
+void BackupViewController::setProgressValueWithJobType(const QString &jobType)
+{
+    mJobType = jobType;
+    if (mProgress)
+        mProgress->setBandwidthTrottle(getBandwidthThrottleVal().toInt());
+}
+
+void BackupViewController::sendBandwidthchaged(int value)
+{
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                         {QStringLiteral("mpcName"), mHost.mpcName()},
+                                                         {QStringLiteral("UserName"), mHost.accountName()},
+                                                         {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                                         {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                                                         {QStringLiteral("Bandwidthvalue"), value}}}},
+                   0);
+}
