@@ -2,6 +2,8 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "RsyncDaemon.h"
+#include "QvornRsyncFront.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -328,4 +330,42 @@ TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
     User::sharedUser()->setISDefaultKey(false);
     view.shareButton();
     EXPECT_TRUE(alerts.last().startsWith("Your account has been configured with a private encryption key."));
+}
+
+TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString module = h.path("module");
+    TestFiles::write(module + "/docs/report.txt", "r");
+    TestFiles::write(module + "/docs/sub/notes.txt", "n");
+    TestFiles::write(module + "/docs/.hidden.txt", "h");
+    RsyncDaemon daemon;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.path("daemon"), module, {}))
+        << daemon.errorText().toStdString();
+    User *user = User::sharedUser();
+    user->setVornUser(false);
+    user->setLoggedUserName("carol");
+    user->setLoggedPassword("pw");
+    user->setPort(QString("--port=%1").arg(daemon.port()));
+
+    SearchViewController view;
+    view.initializers();
+    ASSERT_EQ(view.vornSearchController(), nullptr);
+    RSyncAccountSearchController *search = view.rsyncSearchController();
+    ASSERT_NE(search, nullptr);
+    search->setExecutorPath(StandinHarness::binary("qvornutil"));
+    search->setFinishDelay(std::chrono::milliseconds(0));
+    view.searchforPath("*.txt", "/docs/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    QStringList names;
+    for (const FileSystemNode &item : view.mSearchResult())
+        names << item.fullPath;
+    names.sort();
+    // Names join the searched folder; the dot name stays out.
+    EXPECT_EQ(names, (QStringList{"/docs/report.txt"}));
+    EXPECT_EQ(view.resultText(), "1 item found");
+    EXPECT_FALSE(view.placeholderShown());
+    EXPECT_FALSE(view.nextEnabled());
+    user->setVornUser(true);
 }
