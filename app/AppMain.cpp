@@ -2,6 +2,7 @@
 
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
+#include "foundation/AppLocalListingSource.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "shell/QVMainController.h"
@@ -27,6 +28,7 @@ int AppMain::run(int argc, char *argv[])
     if (!controller.awakeFromNib())
         return 0;
     UserIdentityProvider::install();
+    AppLocalListingSource::install();
     QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
     signIn.start();
