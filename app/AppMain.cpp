@@ -5,6 +5,7 @@
 #include "localbackup/LocalBackupTab.h"
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
+#include "foundation/AppLocalListingSource.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
@@ -35,6 +36,7 @@ int AppMain::run(int argc, char *argv[])
     if (!controller.awakeFromNib())
         return 0;
     UserIdentityProvider::install();
+    AppLocalListingSource::install();
     QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
     signIn.start();

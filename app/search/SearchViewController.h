@@ -3,6 +3,7 @@
 #include "rsync/RSyncAccountSearchController.h"
 #include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
+#include "search/SearchShareRequest.h"
 #include "vorn/VornSearchController.h"
 
 #include <QSet>
@@ -58,6 +59,12 @@ public:
     // The delete operation of storage-service results (made on first use).
     VornDeleteController &deleteController();
 
+    // A web link to the checked results (storage-service accounts with the default key).
+    void shareButton();
+    SearchShareRequest &shareRequest() { return mShare; }
+    // Shows an alert with "OK" (the shell's alert panel by default).
+    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
     RSyncAccountSearchController *rsyncSearchController() const { return mRsyncSearch.get(); }
@@ -110,6 +117,7 @@ private:
     void removeArgumentsFile();
     bool searchIsRunning() const;
     void sessionLog(const QString &text, bool flush = true);
+    void alert(const QString &text);
 
     bool mIsVorn = true;
     std::unique_ptr<VornSearchController> mVornSearch;
@@ -129,6 +137,8 @@ private:
     QSet<QString> mCheckedItems;
     std::function<bool(const QString &)> mConfirm;
     std::unique_ptr<VornDeleteController> mDelete;
+    std::function<void(const QString &)> mAlert;
+    SearchShareRequest mShare;
     QStringList mDeleteResult;
     QString mDeleteSessionFilePath;
     qint64 mTotalFileCount = 0;

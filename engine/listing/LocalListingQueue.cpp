@@ -1,7 +1,7 @@
 #include "listing/LocalListingQueue.h"
 
 #include "database/QBDatabaseQueue.h"
-#include "listing/LocalListingTables.h"
+#include "database/LocalListingTables.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 

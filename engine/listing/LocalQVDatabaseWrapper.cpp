@@ -3,7 +3,8 @@
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalListingTables.h"
+#include "database/LocalListingReader.h"
+#include "database/LocalListingTables.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
@@ -623,218 +624,81 @@ void LocalQVDatabaseWrapper::insertRecordIntoMainDB(const QVariantList &items, c
     updateMasterDatabaseTable(folder, user, nullptr, items, operationType);
 }
 
-// ---- Queries ----
-
-bool LocalQVDatabaseWrapper::openMain()
-{
-    closeDatabase();
-    if (mMainPath.isEmpty() || SafeFile::isSymbolicLink(mMainPath) || !QFileInfo(mMainPath).isFile())
-        return false;
-    mDatabase = std::make_unique<QBDatabase>(mMainPath);
-    if (!LocalListingTables::openReadOnly(*mDatabase)) {
-        mDatabase.reset();
-        return false;
-    }
-    LocalListingTables::configure(*mDatabase);
-    return true;
-}
+// ---- Queries (the reader's, over the main file) ----
 
 QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder)
 {
-    QVariantList children;
-    if (!openMain()) {
+    closeDatabase();
+    const auto children = LocalListingReader(mMainPath).childrenOf(relativeFolder);
+    if (!children)
         daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1")
                         .arg(QStringLiteral("unable to open database")));
-        return children;
-    }
-    const QString folder = relativeFolder.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + relativeFolder;
-    const QString stored = LocalListingTables::folderName(folder);
-    const QString below = LocalListingTables::escapeLike(stored.chopped(1)) + QLatin1Char('%');
-    // Child folders: one level below, not two.
-    auto folders = mDatabase->executeQuery(
-        QStringLiteral(
-            "SELECT NAME FROM zpFolder WHERE NAME LIKE ? ESCAPE '\\' AND NAME NOT LIKE ? ESCAPE '\\' "
-            "AND NAME <> ? AND FILE_LMD <> ?"),
-        below + QStringLiteral("/'"), below + QStringLiteral("/%/'"), stored,
-        LocalListingTables::kIgnoredDate);
-    while (folders && folders->next())
-        children.append(QVariantMap{
-            {QStringLiteral("FileName"), LocalListingTables::unquoted(folders->stringForColumnIndex(0))},
-            {QStringLiteral("FileType"), QStringLiteral("D")}});
-    if (folders)
-        folders->close();
-    auto files = mDatabase->executeQuery(
-        QStringLiteral("SELECT NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER FROM zpFile where DIRID= (select "
-                       "zpfolder.dirid from zpfolder where NAME = ?) AND FILE_LMD <> ?"),
-        stored, LocalListingTables::kIgnoredDate);
-    while (files && files->next())
-        children.append(QVariantMap{
-            {QStringLiteral("FileName"), LocalListingTables::unquoted(files->stringForColumnIndex(0))},
-            {QStringLiteral("FileModificationDate"), files->stringForColumnIndex(1)},
-            {QStringLiteral("FileSize"), files->stringForColumnIndex(2)},
-            {QStringLiteral("FileType"), QStringLiteral("F")},
-            {QStringLiteral("VersionInfo"), files->stringForColumnIndex(3)}});
-    if (files)
-        files->close();
-    closeDatabase();
-    return children;
+    return children.value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request)
 {
-    if (!openMain())
-        return {};
-    return LocalListingTables::searchKeyInside(*mDatabase,
-                                               request.value(QStringLiteral("SearchKey")).toString(),
-                                               request.value(QStringLiteral("PathRootForSearch")).toString());
+    closeDatabase();
+    return LocalListingReader(mMainPath)
+        .searchKey(request.value(QStringLiteral("SearchKey")).toString(),
+                   request.value(QStringLiteral("PathRootForSearch")).toString())
+        .value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile)
 {
-    if (!openMain())
-        return {};
-    const qsizetype slash = relativeFile.lastIndexOf(QLatin1Char('/'));
-    const QVariantList rows = LocalListingTables::detailsOfFiles(
-        *mDatabase, slash < 0 ? QString() : relativeFile.left(slash), {relativeFile.mid(slash + 1)});
-    return rows.mid(0, 1);
+    closeDatabase();
+    return LocalListingReader(mMainPath).detailsOfFile(relativeFile).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames)
 {
-    if (!openMain() || folderAndNames.isEmpty())
+    closeDatabase();
+    if (folderAndNames.isEmpty())
         return {};
     const auto first = folderAndNames.constBegin();
-    return LocalListingTables::detailsOfFiles(*mDatabase, first.key(), first.value().toStringList());
+    return LocalListingReader(mMainPath)
+        .detailsOfFiles(first.key(), first.value().toStringList())
+        .value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders)
 {
-    if (!openMain())
-        return {};
-    QVariantList rows;
-    QStringList seen;
-    for (const QString &folder : relativeFolders) {
-        if (seen.contains(folder))
-            continue;
-        seen.append(folder);
-        auto rs = mDatabase->executeQuery(
-            QStringLiteral(
-                "SELECT zpfile.NAME FROM zpfile where DIRID in (SELECT DIRID from zpfolder where NAME = "
-                "?) AND zpfile.FILE_LMD <> ?"),
-            LocalListingTables::folderName(QLatin1Char('/') + folder), LocalListingTables::kIgnoredDate);
-        QStringList names;
-        while (rs && rs->next())
-            names.append(LocalListingTables::unquoted(rs->stringForColumnIndex(0)));
-        if (rs)
-            rs->close();
-        rows += LocalListingTables::detailsOfFiles(*mDatabase, folder, names);
-    }
-    return rows;
+    closeDatabase();
+    return LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder)
 {
-    if (!openMain())
-        return {};
-    return LocalListingTables::detailsInsideFolder(*mDatabase, folder);
+    closeDatabase();
+    return LocalListingReader(mMainPath).detailsInsideFolder(folder).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request)
 {
-    if (!openMain())
-        return {};
-    return LocalListingTables::detailsNewerThan(
-        *mDatabase, request.value(QStringLiteral("RootPath")).toString(),
-        request.value(QStringLiteral("folderVersionInfo")).toLongLong());
+    closeDatabase();
+    return LocalListingReader(mMainPath)
+        .detailsNewerThan(request.value(QStringLiteral("RootPath")).toString(),
+                          request.value(QStringLiteral("folderVersionInfo")).toLongLong())
+        .value_or(QVariantList());
 }
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
 {
-    if (!openMain())
-        return std::nullopt;
-    QStringList all;
-    const QString below = LocalListingTables::escapeLike(QLatin1Char('\'') + path) + QLatin1Char('%');
-    auto files = mDatabase->executeQuery(
-        QStringLiteral(
-            "select zpfolder.name,zpfile.name from zpfile inner join zpfolder on "
-            "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND zpfile.FILE_LMD <> ?"),
-        below, LocalListingTables::kIgnoredDate);
-    while (files && files->next())
-        all.append(LocalListingTables::unquoted(files->stringForColumnIndex(0)) +
-                   LocalListingTables::unquoted(files->stringForColumnIndex(1)));
-    if (files)
-        files->close();
-    auto folders = mDatabase->executeQuery(
-        QStringLiteral("select name from zpfolder where name LIKE ? ESCAPE '\\' and FILE_LMD <> ?"), below,
-        LocalListingTables::kIgnoredDate);
-    while (folders && folders->next())
-        all.append(LocalListingTables::unquoted(folders->stringForColumnIndex(0)));
-    if (folders)
-        folders->close();
     closeDatabase();
-    return all;
+    return LocalListingReader(mMainPath).allInside(path);
 }
 
 bool LocalQVDatabaseWrapper::doesFileExistOnPortable(const QString &path)
 {
-    if (!openMain())
-        return false;
-    auto rs = mDatabase->executeQuery(
-        QStringLiteral("select FILEID from zpfile where name = ? and dirid=(select dirid from zpfolder where "
-                       "name = ?) and FILE_LMD <> ?"),
-        LocalListingTables::fileName(QFileInfo(path).fileName()),
-        LocalListingTables::folderName(LocalListingTables::parentOf(path)), LocalListingTables::kIgnoredDate);
-    const bool found = rs && rs->next();
-    if (rs)
-        rs->close();
     closeDatabase();
-    return found;
+    return LocalListingReader(mMainPath).containsFile(path);
 }
 
 QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
 {
-    QVariantMap answer;
-    if (!openMain()) {
-        answer.insert(QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed"));
-        answer.insert(QStringLiteral("Status"), QStringLiteral("Failure"));
-        return answer;
-    }
-    const QString path = request.value(QStringLiteral("pathForInfo")).toString();
-    if (!request.value(QStringLiteral("isFolder")).toBool()) {
-        // Note the sense of the flag: false asks for the totals of a folder.
-        auto rs = mDatabase->executeQuery(
-            QStringLiteral("SELECT TOTAL(zpfile.FILE_SIZE), count(*) FROM zpfile inner join zpfolder on "
-                           "zpfile.dirid=zpfolder.dirid where zpfolder.name LIKE ? ESCAPE '\\' AND "
-                           "zpfile.FILE_LMD <> ?"),
-            LocalListingTables::escapeLike(
-                QStringLiteral("'%1/").arg(path == QLatin1String("/") ? QString() : path)) +
-                QLatin1Char('%'),
-            LocalListingTables::kIgnoredDate);
-        if (rs && rs->next()) {
-            answer.insert(QStringLiteral("fileSize"), QString::number(rs->doubleForColumnIndex(0), 'f', 1));
-            answer.insert(QStringLiteral("FileCount"), rs->stringForColumnIndex(1));
-            answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-        }
-        if (rs)
-            rs->close();
-        else // opened, but not a listing that can be read (damaged, or another key)
-            answer.insert(QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed"));
-    } else {
-        auto rs =
-            mDatabase->executeQuery(QStringLiteral("SELECT FILE_SIZE,FILE_LMD from zpfile where NAME = ?"),
-                                    LocalListingTables::fileName(QFileInfo(path).fileName()));
-        while (rs && rs->next()) {
-            answer.insert(QStringLiteral("fileSize"), rs->stringForColumnIndex(0));
-            answer.insert(QStringLiteral("lastModifiedDate"), rs->stringForColumnIndex(1));
-            answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-        }
-        if (rs)
-            rs->close();
-    }
-    if (answer.value(QStringLiteral("Status")) != QLatin1String("Success"))
-        answer.insert(QStringLiteral("Status"), QStringLiteral("Failure"));
     closeDatabase();
-    return answer;
+    return LocalListingReader(mMainPath).properties(request);
 }
 
 double LocalQVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)

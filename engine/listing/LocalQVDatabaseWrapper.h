@@ -109,7 +109,6 @@ private:
     bool refusesDedupFolder(const QString &folder, bool dedup) const;
     void migrateOldName(const QString &folder, const QString &name);
     bool startJournal(const QString &folder, QString *error);
-    bool openMain();
     bool mergeInto(QBDatabase &main, bool dedup, QString *error);
     bool pace(int *count) const;
 

@@ -3,7 +3,7 @@
 // against a bare prepared-insert loop writing the same folder and file rows into a copy of the same
 // listing, both keyed. Run by hand: build/bench/engine_listing_bench.
 #include "database/QBDatabase.h"
-#include "listing/LocalListingTables.h"
+#include "database/LocalListingTables.h"
 #include "listing/LocalQVDatabaseWrapper.h"
 #include "platform/MainBundle.h"
 

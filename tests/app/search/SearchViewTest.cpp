@@ -2,10 +2,13 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "RsyncDaemon.h"
+#include "QvornRsyncFront.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "search/SearchResults.h"
+#include "search/SearchShareRequest.h"
 #include "search/SearchViewController.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -277,4 +280,92 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n"));
     EXPECT_TRUE(log.contains("File: Docs/b.txt"));
     EXPECT_TRUE(log.contains("Deleted successfully"));
+}
+
+TEST(SearchShare, FormsAndReplies)
+{
+    TestBundle bundle{MainBundle::Application::Windowed};
+    User::sharedUser()->setUserName("al ice");
+    User::sharedUser()->setPassword("p&w");
+    const QList<FileSystemNode> items{FileSystemNode("/Docs/a b.txt", "1", QString(), true, "1"),
+                                      FileSystemNode("/Docs/sub", "-", QString(), false, "-")};
+    EXPECT_EQ(SearchShareRequest::shareForm(items, false, "Mac", "5c0bID4b5z"),
+              "uid=al%20ice&pwd=p%26w&op_type=share&filePaths=%2FDocs%2Fa%20b.txt&folderPaths=%2FDocs%2Fsub");
+    // Only the padding at the ends goes, not every such group inside the id.
+    EXPECT_TRUE(SearchShareRequest::shareForm({}, true, "Mac", "5c0bAB5c0b4b5zCD4b5z")
+                    .contains("device_id=Mac_AB5c0b4b5zCD&"));
+    EXPECT_EQ(SearchShareRequest::tokenOfReply("SUCCESS:abc\n"), "abc");
+    EXPECT_TRUE(SearchShareRequest::tokenOfReply("FAILURE:Invalid username or Password").isEmpty());
+    EXPECT_TRUE(SearchShareRequest::tokenOfReply("SUCCESS").isEmpty());
+}
+
+TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
+{
+    TestBundle web{MainBundle::Application::Windowed,
+                   QVariantMap{{"AccountWebServerURL", QString("https://127.0.0.1:%1").arg(h.port())},
+                               {"WebSiteURL", "https://site.invalid"},
+                               {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"}}};
+    User::sharedUser()->setPassword("pw");
+    User::sharedUser()->setISDefaultKey(true);
+    backup({"/Docs/a.txt"});
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    QStringList opened;
+    view.shareRequest().setOpener([&](const QString &url) { opened << url; });
+
+    view.searchforPath("/*.txt", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    view.shareButton();
+    EXPECT_EQ(alerts, QStringList{"Select file(s)/folder(s) to share"});
+
+    view.setChecked("/Docs/a.txt", true);
+    view.shareButton();
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_TRUE(opened.first().startsWith("https://site.invalid/quarvel/desktop/Auto?token=")) << opened.first().toStdString();
+
+    User::sharedUser()->setISDefaultKey(false);
+    view.shareButton();
+    EXPECT_TRUE(alerts.last().startsWith("Your account has been configured with a private encryption key."));
+}
+
+TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString module = h.path("module");
+    TestFiles::write(module + "/docs/report.txt", "r");
+    TestFiles::write(module + "/docs/sub/notes.txt", "n");
+    TestFiles::write(module + "/docs/.hidden.txt", "h");
+    RsyncDaemon daemon;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.path("daemon"), module, {}))
+        << daemon.errorText().toStdString();
+    User *user = User::sharedUser();
+    user->setVornUser(false);
+    user->setLoggedUserName("carol");
+    user->setLoggedPassword("pw");
+    user->setPort(QString("--port=%1").arg(daemon.port()));
+
+    SearchViewController view;
+    view.initializers();
+    ASSERT_EQ(view.vornSearchController(), nullptr);
+    RSyncAccountSearchController *search = view.rsyncSearchController();
+    ASSERT_NE(search, nullptr);
+    search->setExecutorPath(StandinHarness::binary("qvornutil"));
+    search->setFinishDelay(std::chrono::milliseconds(0));
+    view.searchforPath("*.txt", "/docs/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    QStringList names;
+    for (const FileSystemNode &item : view.mSearchResult())
+        names << item.fullPath;
+    names.sort();
+    // Names join the searched folder; the dot name stays out.
+    EXPECT_EQ(names, (QStringList{"/docs/report.txt"}));
+    EXPECT_EQ(view.resultText(), "1 item found");
+    EXPECT_FALSE(view.placeholderShown());
+    EXPECT_FALSE(view.nextEnabled());
+    user->setVornUser(true);
 }

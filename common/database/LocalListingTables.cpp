@@ -1,4 +1,4 @@
-#include "listing/LocalListingTables.h"
+#include "database/LocalListingTables.h"
 
 #include "database/QBDatabase.h"
 #include "platform/BuiltInSecrets.h"

@@ -1,0 +1,145 @@
+#include "foundation/AppLocalListingSource.h"
+
+#include "database/LocalListingReader.h"
+
+#include <QDir>
+#include <QMap>
+
+namespace {
+
+const QString kUnreadable = QStringLiteral("unable to open database");
+
+// "a/b" for "/a/b/", "" for the top: the reader's relative form.
+QString relative(const QString &path)
+{
+    QString clean = path;
+    while (clean.contains(QLatin1String("//")))
+        clean.replace(QLatin1String("//"), QLatin1String("/"));
+    while (clean.startsWith(QLatin1Char('/')))
+        clean.remove(0, 1);
+    while (clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return clean;
+}
+
+QString absolute(const QString &path)
+{
+    return QLatin1Char('/') + relative(path);
+}
+
+LocalListingSource::Answer answerFrom(const std::optional<QVariantList> &items)
+{
+    LocalListingSource::Answer answer;
+    if (!items) {
+        answer.error = kUnreadable;
+        return answer;
+    }
+    answer.kind = LocalListingSource::Answer::Kind::Finished;
+    answer.items = *items;
+    answer.hasItems = true;
+    return answer;
+}
+
+LocalListingSource::Answer failed(const QString &error)
+{
+    LocalListingSource::Answer answer;
+    answer.error = error;
+    return answer;
+}
+
+} // namespace
+
+void AppLocalListingSource::install()
+{
+    LocalListingSource::installFactory([] { return std::make_unique<AppLocalListingSource>(); });
+}
+
+QString AppLocalListingSource::listingFile(const QVariantMap &request)
+{
+    const QString folder = request.value(QStringLiteral("LDBFolderPath")).toString();
+    const QString user = request.value(QStringLiteral("UserName")).toString();
+    if (folder.isEmpty() || user.isEmpty() || user.contains(QLatin1Char('/')) || user == QLatin1String("..") ||
+        user == QLatin1String("."))
+        return {};
+    return QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".zpenc"));
+}
+
+LocalListingSource::Answer AppLocalListingSource::fetchChildrenForPath(const QVariantMap &request)
+{
+    const QString file = listingFile(request);
+    if (file.isEmpty())
+        return failed(QStringLiteral("no listing database is named"));
+    return answerFrom(
+        LocalListingReader(file).childrenOf(relative(request.value(QStringLiteral("RootPath")).toString())));
+}
+
+QVariantMap AppLocalListingSource::getProperties(const QVariantMap &request)
+{
+    return LocalListingReader(listingFile(request)).properties(request);
+}
+
+LocalListingSource::Answer AppLocalListingSource::searchListing(const QVariantMap &request)
+{
+    const QString file = listingFile(request);
+    if (file.isEmpty())
+        return failed(QStringLiteral("no listing database is named"));
+    LocalListingReader reader(file);
+    const QString root = request.value(QStringLiteral("RootPath")).toString();
+    const QStringList paths = request.value(QStringLiteral("Paths")).toStringList();
+    switch (request.value(QStringLiteral("opType")).toInt()) {
+    case 0: {
+        const QString top = absolute(request.value(QStringLiteral("PathRootForSearch")).toString());
+        const QString key = request.value(QStringLiteral("SearchKey")).toString();
+        auto rows = reader.searchKey(key, top);
+        // From a context menu only the files directly in the folder searched count.
+        if (rows && request.value(QStringLiteral("isContextualMenuSearch")).toString() == QLatin1String("YES")) {
+            QVariantList direct;
+            for (const QVariant &row : *rows) {
+                const QString name = relative(row.toMap().value(QStringLiteral("FileName")).toString());
+                if (absolute(name.section(QLatin1Char('/'), 0, -2)) == top)
+                    direct.append(row);
+            }
+            *rows = direct;
+        }
+        return answerFrom(rows);
+    }
+    case 1:
+        if (request.contains(QStringLiteral("folderVersionInfo")))
+            return answerFrom(reader.detailsNewerThan(
+                absolute(root), request.value(QStringLiteral("folderVersionInfo")).toLongLong()));
+        return answerFrom(reader.detailsInsideFolder(absolute(root)));
+    case 2:
+        return answerFrom(reader.detailsOfFile(relative(root)));
+    case 3: {
+        // One query per parent folder, in the order the parents first appear.
+        QStringList parents;
+        QMap<QString, QStringList> names;
+        for (const QString &path : paths) {
+            const QString clean = relative(path);
+            const QString parent = clean.section(QLatin1Char('/'), 0, -2);
+            if (!names.contains(parent))
+                parents.append(parent);
+            names[parent].append(clean.section(QLatin1Char('/'), -1));
+        }
+        QVariantList rows;
+        for (const QString &parent : parents) {
+            const auto found = reader.detailsOfFiles(parent, names.value(parent));
+            if (!found)
+                return answerFrom(std::nullopt);
+            rows += *found;
+        }
+        if (parents.isEmpty() && !reader.canOpen())
+            return answerFrom(std::nullopt);
+        return answerFrom(rows);
+    }
+    case 4: {
+        QStringList folders;
+        for (const QString &path : paths)
+            folders.append(relative(path));
+        return answerFrom(reader.detailsInsideFolders(folders));
+    }
+    default:
+        return failed(QStringLiteral("unknown listing question %1")
+                          .arg(request.value(QStringLiteral("opType")).toString()));
+    }
+}
