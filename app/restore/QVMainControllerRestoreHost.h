@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorn/VornDeleteController.h"
+
 #include "restore/RestoreHost.h"
 #include "shell/QVMainController.h"
 
@@ -25,10 +27,13 @@ public:
     TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) override;
     void openFolder(const QString &path) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
+    bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
+    void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
     static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);
 
 protected:
     QVMainController &mController;
+    std::unique_ptr<class VornDeleteController> mDelete;
 };

@@ -6,6 +6,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
 #include "restore/RestoreHost.h"
 #include "restore/TrustedDeviceGate.h"
@@ -57,11 +58,17 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mNickName = new QComboBox(this);
     mNickName->setObjectName(QStringLiteral("mNickName"));
     mRefreshButton = new QPushButton(localized("Refresh"), this);
+    mDeleteFileFromServerButton = new QPushButton(localized("Delete"), this);
+    mDeleteFileFromServerButton->setObjectName(QStringLiteral("mDeleteFileFromServerButton"));
+    mStatusLine = new QLabel(this);
+    mStatusLine->setObjectName(QStringLiteral("statusLine"));
     sources->addWidget(new QLabel(localized("Restore from:"), this));
     sources->addWidget(mDestination);
     sources->addWidget(mSelectDeviceLbl);
     sources->addWidget(mNickName);
     sources->addStretch();
+    sources->addWidget(mStatusLine);
+    sources->addWidget(mDeleteFileFromServerButton);
     sources->addWidget(mRefreshButton);
     layout->addLayout(sources);
 
@@ -121,6 +128,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(locate, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
 
+    RestoreDeleteFlow::Hooks hooks;
+    hooks.alert = [this](const QString &message, const QString &first, const QString &second) {
+        return alert(message, first, second);
+    };
+    hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
+    hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
+    hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
+    mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
+    connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
     mModel->setRestoreSetProvider([this] { return mPanel->restoreFiles(); });
     mModel->setSaveHandler([this] { saveDataToDisk(); });
     mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
@@ -407,7 +423,29 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    QAction *remove = menu->addAction(localized("Delete"));
+    remove->setEnabled(row && !mIsRestoreRunning && !mDeleteFlow->isRunning() && !mIsLocalDiskRestore);
+    connect(remove, &QAction::triggered, this, [this, node] { delteFile(node); });
     return menu;
+}
+
+void RemoteViewController::deleteFileFromServer()
+{
+    if (localVolumeGone())
+        return;
+    if (mIsLocalDiskRestore) {
+        alert(localized("Deleting from a local device is not available here."));
+        return;
+    }
+    saveDataToDisk();
+    mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
+}
+
+void RemoteViewController::delteFile(TreeViewNode *node)
+{
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+        return;
+    mDeleteFlow->deleteItem(node->fullPath());
 }
 
 void RemoteViewController::restoreSelectedTo(TreeViewNode *node)

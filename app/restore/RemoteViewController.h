@@ -20,6 +20,7 @@ class QPushButton;
 class QSplitter;
 class QTextEdit;
 class QTreeView;
+class RestoreDeleteFlow;
 class RestoreHost;
 class TrustedDeviceGate;
 
@@ -48,6 +49,12 @@ public:
     QLineEdit *restoreDestinationField() const { return mDestinationField; }
     QPushButton *restoreButton() const { return mRestoreButton; }
     QPushButton *refreshButton() const { return mRefreshButton; }
+    QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
+    QLabel *statusLine() const { return mStatusLine; }
+    RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
+    // The delete button and the tree menu's delete (Yes/No first).
+    void deleteFileFromServer();
+    void delteFile(TreeViewNode *node);
     ProgressViewController *progressViewController() const { return mProgress; }
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
@@ -175,6 +182,9 @@ private:
     QPushButton *mDestinationButton;
     QPushButton *mRestoreButton;
     QPushButton *mRefreshButton;
+    QPushButton *mDeleteFileFromServerButton;
+    QLabel *mStatusLine;
+    RestoreDeleteFlow *mDeleteFlow;
     QWidget *mControls;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;

@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -100,6 +102,14 @@ struct ScriptedHost : QVMainControllerRestoreHost {
             [](bool) { return TrustedDeviceClient::Sent{true, QStringLiteral("a@example.com")}; },
             [](const QString &) { return TrustedDeviceClient::Verify::Accepted; }, parent);
     }
+    QList<QStringList> deletes;
+    QList<QVariantMap> logReports;
+    bool startAccountDelete(const QStringList &items, VornDeleteDelegate &) override
+    {
+        deletes << items;
+        return true;
+    }
+    void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override { logReports << details; }
     void openFolder(const QString &path) override { opened << path; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
 };
@@ -376,6 +386,52 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+}
+
+TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
+{
+    view->deleteFileFromServer();
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("No items selected"));
+    EXPECT_TRUE(host->deletes.isEmpty());
+
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    view->deleteFileFromServer();
+    ASSERT_EQ(host->deletes, QList<QStringList>{QStringList{QStringLiteral("/home/a.txt")}});
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?")));
+    EXPECT_FALSE(view->deleteButton()->isEnabled());
+    // A second delete while one runs is refused before any question.
+    presenter.shown.clear();
+    view->deleteFileFromServer();
+    EXPECT_EQ(host->deletes.size(), 1);
+    EXPECT_EQ(presenter.shown.size(), 1);
+
+    VornDeleteController operation;
+    RestoreDeleteFlow &flow = *view->deleteFlow();
+    flow.deleteDidStart(operation);
+    flow.deleteDidReceiveData(QStringLiteral("/home/a.txt"));
+    EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/docs")).isValid());
+    EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    flow.deleteDidFinishSuccessfully(operation);
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(data.value(QStringLiteral("Location")).toString(), QStringLiteral("Online"));
+    const QVariantMap list = PropertyList::readDictionary(
+        QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesProductionList"), kAccount));
+    EXPECT_EQ(list.value(QStringLiteral("home")).toStringList(), QStringList{QStringLiteral("/a.txt")});
+    EXPECT_TRUE(view->deleteButton()->isEnabled());
+    ASSERT_EQ(host->logReports.size(), 1);
+    EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));
+
+    // A failed delete says so, to the user and in the log report.
+    view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    ASSERT_EQ(host->deletes.size(), 2);
+    flow.deleteDidFailWithError(QStringLiteral("network down"), operation);
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to delete. Try later."));
+    EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
+    EXPECT_FALSE(flow.isRunning());
 }
 
 TEST_F(RemoteViewTest, PauseAndResumeFrames)
