@@ -130,3 +130,29 @@ void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const 
 {
     mController.sendLogReportDetailsToDaemonWithDetails(details);
 }
+
+bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate)
+{
+    // Operations that answered are dropped here, never inside their own call-back.
+    std::erase_if(mFolderSizes, [](const std::unique_ptr<VornFolderSizeController> &op) { return !op->isRunning(); });
+    if (mFolderSizes.empty())
+        mFolderSizeIndex = 0;
+    auto operation = std::make_unique<VornFolderSizeController>();
+    operation->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    operation->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    operation->setFolderSizeArgumentIndex(mFolderSizeIndex++);
+    operation->setFilePath(request.path);
+    operation->setDelegate(&delegate);
+    operation->setDeviceId(request.deviceId);
+    if (request.localDevice) {
+        operation->setIsCalledFromRemoteViewController(true);
+        operation->startLocalFolderSizeCalculation();
+    } else {
+        operation->setIsSnapShot(request.snapshot);
+        if (request.snapshot)
+            operation->setEndDateForSnapShot(request.endDate);
+        operation->startFolderSizeCalculation();
+    }
+    mFolderSizes.push_back(std::move(operation));
+    return true;
+}

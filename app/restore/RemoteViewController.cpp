@@ -4,6 +4,8 @@
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDeleteFlow.h"
@@ -23,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -423,6 +426,13 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    QAction *size = menu->addAction(localized("Folder Size"));
+    size->setEnabled(row && !node->isAFile);
+    connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore) {
+        QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
+        connect(cleanup, &QAction::triggered, this, &RemoteViewController::RecreateArchiveCleanupDB);
+    }
     QAction *remove = menu->addAction(localized("Delete"));
     remove->setEnabled(row && !mIsRestoreRunning && !mDeleteFlow->isRunning() && !mIsLocalDiskRestore);
     connect(remove, &QAction::triggered, this, [this, node] { delteFile(node); });
@@ -475,4 +485,78 @@ void RemoteViewController::saveDataToDisk()
     TreeViewController &tree = mModel->treeViewController();
     files.save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
     mPanel->updateRestoreSet();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder size and the archive-cleanup database
+
+void RemoteViewController::getFolderSize(TreeViewNode *node)
+{
+    if (localVolumeGone() || !node || node->isAFile)
+        return;
+    mStatusLine->setText(localized("Calculating Folder Size... "));
+    RestoreHost::FolderSizeRequest request;
+    request.path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
+    request.deviceId = mRestoreDeviceId;
+    request.snapshot = ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup;
+    request.endDate = mEndDate;
+    request.localDevice = mIsLocalDiskRestore;
+    if (!mHost.startFolderSize(request, *this))
+        mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
+}
+
+QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *code)
+{
+    const double size = output.value(QStringLiteral("fileSize")).toString().toDouble();
+    *code = 0;
+    if (size == -2)
+        return localized("Your account is under maintenance. Try later.");
+    if (size == -3 || size == -4 || size == -5) {
+        *code = int(size);
+        return {};
+    }
+    if (size == -1)
+        return localized("Unable to retrieve the file size at this moment. Try again later. ");
+    if (output.contains(QStringLiteral("FileCount"))) {
+        return StringFormat::format(
+            localized("Folder Size: %@\nFile Count: %@"),
+            {ZPUtilityBase::formatedFileSizeAsString(quint64(size)),
+             QLocale(QLocale::English).toString(output.value(QStringLiteral("FileCount")).toLongLong())});
+    }
+    return localized("Folder Size: %@").replace(QStringLiteral("%@"),
+                                                ZPUtilityBase::formatedFileSizeAsString(quint64(size * 1000)));
+}
+
+void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output)
+{
+    mStatusLine->clear();
+    int code = 0;
+    const QString message = folderSizeMessage(output, &code);
+    if (code == -4)
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    else if (code == -5)
+        mHost.ShowAlertForEncryptionVerification();
+    else if (code == -3)
+        trace(QStringLiteral("Folder size: the account has been cancelled"));
+    if (!message.isEmpty())
+        alert(message);
+}
+
+void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &message, QObject &)
+{
+    trace(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(message));
+    mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
+    QTimer::singleShot(5000, this, [this] { mStatusLine->clear(); });
+}
+
+void RemoteViewController::RecreateArchiveCleanupDB()
+{
+    PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
+                        QVariantMap{{QStringLiteral("ShouldRecreateDB"), false}});
+    QVariantMap data{{QStringLiteral("ProfileName"), ZPUtilityBase::currentConsoleUserName()},
+                     {QStringLiteral("UserName"), mHost.accountName()},
+                     {QStringLiteral("isDedup"), ZPUtilityBase::isDedupServer()}};
+    if (!ZPUtilityBase::isDedupServer())
+        data.insert(QStringLiteral("MPCName"), ZPUtility::mpcName());
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}}, 0);
 }

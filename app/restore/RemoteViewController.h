@@ -5,6 +5,7 @@
 #include "restore/RestoresetViewController.h"
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
+#include "vorn/VornInfoControllers.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -31,7 +32,8 @@ class TrustedDeviceGate;
 class RemoteViewController : public QWidget,
                              public RemoteViewControllerInterface,
                              public ProgressViewDelegateProtocol,
-                             public RestoresetOwner {
+                             public RestoresetOwner,
+                             public VornFolderSizeDelegate {
     Q_OBJECT
 
 public:
@@ -55,6 +57,14 @@ public:
     // The delete button and the tree menu's delete (Yes/No first).
     void deleteFileFromServer();
     void delteFile(TreeViewNode *node);
+    // The tree menu's folder size, answered in an alert.
+    void getFolderSize(TreeViewNode *node);
+    // What the folder-size answer shows: an alert text, or a code the view acts on (-3, -4, -5).
+    static QString folderSizeMessage(const QVariantMap &output, int *code);
+    // Asks the engine to make its archive-cleanup database again.
+    void RecreateArchiveCleanupDB();
+    void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
+    void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }

@@ -12,6 +12,7 @@ class QVAlertPresenter;
 class QWidget;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
+class VornFolderSizeDelegate;
 
 // What the restore tab needs of the application around it: the engine link, the alert panel,
 // the signed-in account and the account server. The application's implementation is
@@ -44,6 +45,15 @@ public:
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
+    struct FolderSizeRequest {
+        QString path; // "/" and the tree path
+        QString deviceId;
+        bool snapshot = false;
+        QString endDate; // "MM-dd-yyyy HH:mm:ss"
+        bool localDevice = false;
+    };
+    // Measures a stored folder with one storage operation that answers `delegate`.
+    virtual bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) = 0;
     // {"type": "LogReports"} with the session's keys, when the account reports logs.
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.

@@ -110,6 +110,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override { logReports << details; }
+    QStringList sizes;
+    bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &) override
+    {
+        sizes << request.path;
+        return true;
+    }
     void openFolder(const QString &path) override { opened << path; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
 };
@@ -432,6 +438,44 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to delete. Try later."));
     EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
     EXPECT_FALSE(flow.isRunning());
+}
+
+TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
+{
+    open(QStringLiteral("/home"));
+    view->getFolderSize(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")));
+    EXPECT_EQ(host->sizes, QStringList{QStringLiteral("/home/docs")});
+    struct Case {
+        QVariantMap output;
+        QString alert; // empty: none
+        int code;
+    };
+    const Case cases[] = {
+        {{{"fileSize", "-2"}}, "Your account is under maintenance. Try later.", 0},
+        {{{"fileSize", "-1"}}, "Unable to retrieve the file size at this moment. Try again later. ", 0},
+        {{{"fileSize", "-4"}}, "", -4},
+        {{{"fileSize", "-5"}}, "", -5},
+        {{{"fileSize", "2048"}, {"FileCount", "1234"}}, "Folder Size: ", 0},
+    };
+    for (const Case &c : cases) {
+        int code = 1;
+        const QString message = RemoteViewController::folderSizeMessage(c.output, &code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(c.alert.isEmpty() ? message.isEmpty() : message.startsWith(c.alert)) << message.toStdString();
+    }
+    int code = 0;
+    const QString both = RemoteViewController::folderSizeMessage({{"fileSize", "2048"}, {"FileCount", "1234"}}, &code);
+    EXPECT_TRUE(both.endsWith(QStringLiteral("\nFile Count: 1,234"))) << both.toStdString();
+    EXPECT_FALSE(both.contains(QStringLiteral("%@")));
+
+    view->RecreateArchiveCleanupDB();
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RecreateArchiveCleanupDB")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("RecreateArchiveCleanupDB")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_TRUE(data.contains(QStringLiteral("MPCName")));
+    EXPECT_EQ(PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
+                  .value(QStringLiteral("ShouldRecreateDB")),
+              QVariant(false));
 }
 
 TEST_F(RemoteViewTest, PauseAndResumeFrames)
