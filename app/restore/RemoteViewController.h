@@ -160,6 +160,8 @@ public:
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;
+    // The older "Progress" family: [data, state word].
+    void didreceiveProgressMessage(const QVariantList &message) override;
     void stopProcess() override { stopProcess(mProgress); }
 
 protected:

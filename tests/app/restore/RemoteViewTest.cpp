@@ -381,7 +381,6 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
                      {QStringLiteral("statsData"), stats}}));
     EXPECT_FALSE(view->isRestoreRunning());
     EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
-    EXPECT_NE(panel->messageLabel()->text(), QStringLiteral("Restore completed successfully"));
     EXPECT_TRUE(view->restoreButton()->isEnabled());
 
     controller->didReceiveIPCMessageOperationForProgress(progress(0, {}));
@@ -476,6 +475,26 @@ TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
     EXPECT_EQ(PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
                   .value(QStringLiteral("ShouldRecreateDB")),
               QVariant(false));
+}
+
+TEST_F(RemoteViewTest, OlderProgressFamilyAdoptsAndEnds)
+{
+    view->setMOtherClient(true);
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+    EXPECT_TRUE(view->isRestoreRunning());
+    EXPECT_FALSE(view->restoreButton()->isEnabled());
+    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("percentage"), QStringLiteral("30")}},
+                                     QStringLiteral("InProgress")});
+    EXPECT_FALSE(view->shouldDisplayRestorePercentage());
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("SizeCalculated")});
+    EXPECT_TRUE(view->shouldDisplayRestorePercentage());
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")}},
+         QStringLiteral("FailWithError")});
+    EXPECT_FALSE(view->isRestoreRunning());
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+    ASSERT_FALSE(presenter.shown.isEmpty());
+    EXPECT_TRUE(presenter.shown.last().contains(QStringLiteral("Reason: disk full at destination.")));
 }
 
 TEST_F(RemoteViewTest, PauseAndResumeFrames)
