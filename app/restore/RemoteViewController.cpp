@@ -17,6 +17,8 @@
 #include "views/AlertPaneWindowController.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -65,10 +67,21 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDeleteFileFromServerButton->setObjectName(QStringLiteral("mDeleteFileFromServerButton"));
     mStatusLine = new QLabel(this);
     mStatusLine->setObjectName(QStringLiteral("statusLine"));
+    mSnapshotButton = new QPushButton(localized("View Snapshots"), this);
+    mBackButton = new QPushButton(localized("Snapshots"), this);
+    mChangeDateBtn = new QPushButton(localized("Change Date"), this);
+    mSnapshotLabel = new QLabel(this);
+    mBackButton->hide();
+    mChangeDateBtn->hide();
+    mSnapshotLabel->hide();
     sources->addWidget(new QLabel(localized("Restore from:"), this));
     sources->addWidget(mDestination);
     sources->addWidget(mSelectDeviceLbl);
     sources->addWidget(mNickName);
+    sources->addWidget(mBackButton);
+    sources->addWidget(mSnapshotLabel);
+    sources->addWidget(mChangeDateBtn);
+    sources->addWidget(mSnapshotButton);
     sources->addStretch();
     sources->addWidget(mStatusLine);
     sources->addWidget(mDeleteFileFromServerButton);
@@ -140,6 +153,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
     connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
+    connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mBackButton, &QPushButton::clicked, this, [this] { backButtonAction(true); });
     mModel->setRestoreSetProvider([this] { return mPanel->restoreFiles(); });
     mModel->setSaveHandler([this] { saveDataToDisk(); });
     mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
@@ -232,8 +248,9 @@ void RemoteViewController::initializers()
 void RemoteViewController::restoreInitialise()
 {
     const bool dedup = ZPUtilityBase::isDedupServer();
-    mNickName->setVisible(dedup);
-    mSelectDeviceLbl->setVisible(dedup);
+    mNickName->setVisible(dedup && !mIsSnapShotForDedup);
+    mSelectDeviceLbl->setVisible(dedup && !mIsSnapShotForDedup);
+    mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore && !mIsSnapShotForDedup);
     mRestoreFilesList.clear();
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
@@ -291,12 +308,62 @@ void RemoteViewController::sourceChanged()
     refresh({});
 }
 
-void RemoteViewController::setSnapshot(bool on, const QString &endDate)
+void RemoteViewController::snapShotForDedupAction()
 {
-    mIsSnapShotForDedup = on;
-    mEndDate = endDate;
-    mPanel->updateRestoreSet();
+    QDialog calendar(this);
+    calendar.setWindowTitle(localized("View Snapshots"));
+    auto *layout = new QVBoxLayout(&calendar);
+    auto *picker = new QDateTimeEdit(QDateTime::currentDateTime(), &calendar);
+    picker->setCalendarPopup(true);
+    picker->setMaximumDateTime(QDateTime::currentDateTime());
+    picker->setDisplayFormat(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &calendar);
+    layout->addWidget(new QLabel(localized("Show the files backed up on or before:"), &calendar));
+    layout->addWidget(picker);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &calendar, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &calendar, &QDialog::reject);
+    if (calendar.exec() == QDialog::Accepted)
+        calendarOkButtonAction(picker->dateTime());
+}
+
+void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
+{
+    mIsSnapShotForDedup = true;
+    RestoreSetFiles(RestoreSetFiles::Kind::Snapshot, {}).clear();
+    const QDateTime second = moment.toLocalTime();
+    mEndDate = second.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    mSnapshotLabel->setText(localized("List of files backed up on or before %@")
+                                .replace(QStringLiteral("%@"), second.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+    for (QWidget *shown : {static_cast<QWidget *>(mBackButton), static_cast<QWidget *>(mChangeDateBtn),
+                           static_cast<QWidget *>(mSnapshotLabel)})
+        shown->show();
+    for (QWidget *hidden : {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
+                            static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
+                            static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination)})
+        hidden->hide();
     refresh({});
+    mPanel->updateRestoreSet();
+}
+
+void RemoteViewController::backButtonAction(bool reload)
+{
+    RestoreSetFiles(RestoreSetFiles::Kind::Snapshot, {}).clear();
+    mIsSnapShotForDedup = false;
+    mBackButton->hide();
+    mChangeDateBtn->hide();
+    mSnapshotLabel->hide();
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    mNickName->setVisible(dedup);
+    mSelectDeviceLbl->setVisible(dedup);
+    mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore);
+    mRefreshButton->show();
+    mDeleteFileFromServerButton->show();
+    mDestination->show();
+    mEndDate.clear();
+    if (reload)
+        refresh({});
+    mPanel->updateRestoreSet();
 }
 
 RestoreSetFiles::Kind RemoteViewController::restoreSetKind() const

@@ -7,6 +7,7 @@
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -85,7 +86,14 @@ public:
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
     bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
-    void setSnapshot(bool on, const QString &endDate);
+    // Snapshot mode of dedup accounts: the calendar's OK with the chosen moment, and leaving the
+    // mode (the tree is listed again when asked).
+    void snapShotForDedupAction();
+    void calendarOkButtonAction(const QDateTime &moment);
+    void backButtonAction(bool reload);
+    QString endDate() const { return mEndDate; }
+    QLabel *snapshotLabel() const { return mSnapshotLabel; }
+    QPushButton *snapshotButton() const { return mSnapshotButton; }
     int attemptsForprivateKey() const { return mKeyAttempts; }
 
     // ---- Requests
@@ -195,6 +203,10 @@ private:
     QPushButton *mRestoreButton;
     QPushButton *mRefreshButton;
     QPushButton *mDeleteFileFromServerButton;
+    QPushButton *mSnapshotButton;
+    QPushButton *mBackButton;
+    QPushButton *mChangeDateBtn;
+    QLabel *mSnapshotLabel;
     QLabel *mStatusLine;
     RestoreDeleteFlow *mDeleteFlow;
     QWidget *mControls;

@@ -497,6 +497,34 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAdoptsAndEnds)
     EXPECT_TRUE(presenter.shown.last().contains(QStringLiteral("Reason: disk full at destination.")));
 }
 
+TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("5c0bDEVICE5c0b"), QStringLiteral("desk")}});
+    view->restoreInitialise();
+    EXPECT_TRUE(view->snapshotButton()->isVisibleTo(view));
+    view->calendarOkButtonAction(QDateTime(QDate(2026, 3, 7), QTime(15, 5, 9)));
+    EXPECT_EQ(view->endDate(), QStringLiteral("03-07-2026 15:05:09"));
+    EXPECT_EQ(view->snapshotLabel()->text(), QStringLiteral("List of files backed up on or before 03-07-2026 03:05:09 PM"));
+    EXPECT_TRUE(view->treeModel()->requestTemplate().snapshot);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    EXPECT_TRUE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
+    view->RstoreFileFromServer();
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("operationDetailedType")).toInt(), 5);
+    const QVariantMap data = frames.first().value(QStringLiteral("operationData")).toMap();
+    EXPECT_FALSE(data.value(QStringLiteral("snapShotEndDate")).toString().isEmpty());
+    EXPECT_EQ(data.value(QStringLiteral("deviceID")).toString(), QStringLiteral("5c0bDEVICE5c0b"));
+    EXPECT_EQ(frames.first().value(QStringLiteral("serverType")).toInt(), 1);
+
+    view->backButtonAction(false);
+    EXPECT_TRUE(view->endDate().isEmpty());
+    EXPECT_FALSE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
+}
+
 TEST_F(RemoteViewTest, PauseAndResumeFrames)
 {
     view->pauseProcess(view->progressViewController());
