@@ -389,11 +389,13 @@ void TreeViewController::removeFromMapBelow(const QString &path)
     mMap.remove(path);
 }
 
-void TreeViewController::forgetNodesBelow(const QString &path)
+void TreeViewController::forgetNodesBelow(const QString &path, bool andPath)
 {
     QMutexLocker lock(&mMutex);
     for (auto it = mMap.begin(); it != mMap.end();)
         it = P::isBelow(it.key(), path) ? mMap.erase(it) : std::next(it);
+    if (andPath)
+        mMap.remove(path);
 }
 
 void TreeViewController::deleteNodeFromTreeWithPath(const QString &rawPath)

@@ -36,8 +36,9 @@ public:
     void removeNodesWithPathArray(const QStringList &paths);
     void deleteNodeFromTreeWithPath(const QString &path);
     void removeAllNode();
-    // Drops the path-table entries strictly below `path` (their nodes are being replaced).
-    void forgetNodesBelow(const QString &path);
+    // Drops the path-table entries below `path` (their nodes are being replaced), and the entry of
+    // `path` itself when asked.
+    void forgetNodesBelow(const QString &path, bool andPath = false);
     void additemToBackupSet(const QString &path);
     void updateChildNode(TreeViewNode *node);
     void updateDummyNodeChild(TreeViewNode *node);

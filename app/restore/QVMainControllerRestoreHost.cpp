@@ -5,6 +5,7 @@
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
+#include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QDesktopServices>
@@ -25,6 +26,8 @@ public:
         mView = new RemoteViewController(*mHost, progress, this);
         layout->addWidget(mView);
     }
+    // The view goes first: it uses the host until its end.
+    ~RestoreTabPage() override { delete mView; }
     RemoteViewController *view() const { return mView; }
 
 private:
@@ -107,4 +110,49 @@ void QVMainControllerRestoreHost::openFolder(const QString &path)
 QString QVMainControllerRestoreHost::chooseFolder(QWidget *parent, const QString &start)
 {
     return QFileDialog::getExistingDirectory(parent, QString(), start);
+}
+
+bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate)
+{
+    if (mDelete && mDelete->isRunning())
+        return false;
+    mDelete = std::make_unique<VornDeleteController>();
+    mDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mDelete->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mDelete->setDelegate(&delegate);
+    mDelete->setMIsLocalDelete(false);
+    mDelete->setDestinationPath(QString());
+    mDelete->startDelete(items);
+    return true;
+}
+
+void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
+{
+    mController.sendLogReportDetailsToDaemonWithDetails(details);
+}
+
+bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate)
+{
+    // Operations that answered are dropped here, never inside their own call-back.
+    std::erase_if(mFolderSizes, [](const std::unique_ptr<VornFolderSizeController> &op) { return !op->isRunning(); });
+    if (mFolderSizes.empty())
+        mFolderSizeIndex = 0;
+    auto operation = std::make_unique<VornFolderSizeController>();
+    operation->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    operation->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    operation->setFolderSizeArgumentIndex(mFolderSizeIndex++);
+    operation->setFilePath(request.path);
+    operation->setDelegate(&delegate);
+    operation->setDeviceId(request.deviceId);
+    if (request.localDevice) {
+        operation->setIsCalledFromRemoteViewController(true);
+        operation->startLocalFolderSizeCalculation();
+    } else {
+        operation->setIsSnapShot(request.snapshot);
+        if (request.snapshot)
+            operation->setEndDateForSnapShot(request.endDate);
+        operation->startFolderSizeCalculation();
+    }
+    mFolderSizes.push_back(std::move(operation));
+    return true;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "vorn/VornDeleteController.h"
+#include "vorn/VornInfoControllers.h"
+
+#include <vector>
+
 #include "restore/RestoreHost.h"
 #include "shell/QVMainController.h"
 
@@ -25,10 +30,16 @@ public:
     TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) override;
     void openFolder(const QString &path) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
+    bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
+    bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
+    void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
     static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);
 
 protected:
     QVMainController &mController;
+    std::unique_ptr<VornDeleteController> mDelete;
+    std::vector<std::unique_ptr<VornFolderSizeController>> mFolderSizes;
+    qint64 mFolderSizeIndex = 0;
 };

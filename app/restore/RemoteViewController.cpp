@@ -4,8 +4,11 @@
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
 #include "restore/RestoreHost.h"
 #include "restore/TrustedDeviceGate.h"
@@ -14,6 +17,8 @@
 #include "views/AlertPaneWindowController.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -22,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -57,11 +63,28 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mNickName = new QComboBox(this);
     mNickName->setObjectName(QStringLiteral("mNickName"));
     mRefreshButton = new QPushButton(localized("Refresh"), this);
+    mDeleteFileFromServerButton = new QPushButton(localized("Delete"), this);
+    mDeleteFileFromServerButton->setObjectName(QStringLiteral("mDeleteFileFromServerButton"));
+    mStatusLine = new QLabel(this);
+    mStatusLine->setObjectName(QStringLiteral("statusLine"));
+    mSnapshotButton = new QPushButton(localized("View Snapshots"), this);
+    mBackButton = new QPushButton(localized("Snapshots"), this);
+    mChangeDateBtn = new QPushButton(localized("Change Date"), this);
+    mSnapshotLabel = new QLabel(this);
+    mBackButton->hide();
+    mChangeDateBtn->hide();
+    mSnapshotLabel->hide();
     sources->addWidget(new QLabel(localized("Restore from:"), this));
     sources->addWidget(mDestination);
     sources->addWidget(mSelectDeviceLbl);
     sources->addWidget(mNickName);
+    sources->addWidget(mBackButton);
+    sources->addWidget(mSnapshotLabel);
+    sources->addWidget(mChangeDateBtn);
+    sources->addWidget(mSnapshotButton);
     sources->addStretch();
+    sources->addWidget(mStatusLine);
+    sources->addWidget(mDeleteFileFromServerButton);
     sources->addWidget(mRefreshButton);
     layout->addLayout(sources);
 
@@ -121,6 +144,18 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(locate, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
 
+    RestoreDeleteFlow::Hooks hooks;
+    hooks.alert = [this](const QString &message, const QString &first, const QString &second) {
+        return alert(message, first, second);
+    };
+    hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
+    hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
+    hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
+    mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
+    connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
+    connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mBackButton, &QPushButton::clicked, this, [this] { backButtonAction(true); });
     mModel->setRestoreSetProvider([this] { return mPanel->restoreFiles(); });
     mModel->setSaveHandler([this] { saveDataToDisk(); });
     mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
@@ -213,8 +248,9 @@ void RemoteViewController::initializers()
 void RemoteViewController::restoreInitialise()
 {
     const bool dedup = ZPUtilityBase::isDedupServer();
-    mNickName->setVisible(dedup);
-    mSelectDeviceLbl->setVisible(dedup);
+    mNickName->setVisible(dedup && !mIsSnapShotForDedup);
+    mSelectDeviceLbl->setVisible(dedup && !mIsSnapShotForDedup);
+    mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore && !mIsSnapShotForDedup);
     mRestoreFilesList.clear();
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
@@ -272,12 +308,62 @@ void RemoteViewController::sourceChanged()
     refresh({});
 }
 
-void RemoteViewController::setSnapshot(bool on, const QString &endDate)
+void RemoteViewController::snapShotForDedupAction()
 {
-    mIsSnapShotForDedup = on;
-    mEndDate = endDate;
-    mPanel->updateRestoreSet();
+    QDialog calendar(this);
+    calendar.setWindowTitle(localized("View Snapshots"));
+    auto *layout = new QVBoxLayout(&calendar);
+    auto *picker = new QDateTimeEdit(QDateTime::currentDateTime(), &calendar);
+    picker->setCalendarPopup(true);
+    picker->setMaximumDateTime(QDateTime::currentDateTime());
+    picker->setDisplayFormat(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &calendar);
+    layout->addWidget(new QLabel(localized("Show the files backed up on or before:"), &calendar));
+    layout->addWidget(picker);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &calendar, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &calendar, &QDialog::reject);
+    if (calendar.exec() == QDialog::Accepted)
+        calendarOkButtonAction(picker->dateTime());
+}
+
+void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
+{
+    mIsSnapShotForDedup = true;
+    RestoreSetFiles(RestoreSetFiles::Kind::Snapshot, {}).clear();
+    const QDateTime second = moment.toLocalTime();
+    mEndDate = second.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    mSnapshotLabel->setText(localized("List of files backed up on or before %@")
+                                .replace(QStringLiteral("%@"), second.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+    for (QWidget *shown : {static_cast<QWidget *>(mBackButton), static_cast<QWidget *>(mChangeDateBtn),
+                           static_cast<QWidget *>(mSnapshotLabel)})
+        shown->show();
+    for (QWidget *hidden : {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
+                            static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
+                            static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination)})
+        hidden->hide();
     refresh({});
+    mPanel->updateRestoreSet();
+}
+
+void RemoteViewController::backButtonAction(bool reload)
+{
+    RestoreSetFiles(RestoreSetFiles::Kind::Snapshot, {}).clear();
+    mIsSnapShotForDedup = false;
+    mBackButton->hide();
+    mChangeDateBtn->hide();
+    mSnapshotLabel->hide();
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    mNickName->setVisible(dedup);
+    mSelectDeviceLbl->setVisible(dedup);
+    mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore);
+    mRefreshButton->show();
+    mDeleteFileFromServerButton->show();
+    mDestination->show();
+    mEndDate.clear();
+    if (reload)
+        refresh({});
+    mPanel->updateRestoreSet();
 }
 
 RestoreSetFiles::Kind RemoteViewController::restoreSetKind() const
@@ -407,7 +493,36 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    QAction *size = menu->addAction(localized("Folder Size"));
+    size->setEnabled(row && !node->isAFile);
+    connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore) {
+        QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
+        connect(cleanup, &QAction::triggered, this, &RemoteViewController::RecreateArchiveCleanupDB);
+    }
+    QAction *remove = menu->addAction(localized("Delete"));
+    remove->setEnabled(row && !mIsRestoreRunning && !mDeleteFlow->isRunning() && !mIsLocalDiskRestore);
+    connect(remove, &QAction::triggered, this, [this, node] { delteFile(node); });
     return menu;
+}
+
+void RemoteViewController::deleteFileFromServer()
+{
+    if (localVolumeGone())
+        return;
+    if (mIsLocalDiskRestore) {
+        alert(localized("Deleting from a local device is not available here."));
+        return;
+    }
+    saveDataToDisk();
+    mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
+}
+
+void RemoteViewController::delteFile(TreeViewNode *node)
+{
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+        return;
+    mDeleteFlow->deleteItem(node->fullPath());
 }
 
 void RemoteViewController::restoreSelectedTo(TreeViewNode *node)
@@ -437,4 +552,78 @@ void RemoteViewController::saveDataToDisk()
     TreeViewController &tree = mModel->treeViewController();
     files.save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
     mPanel->updateRestoreSet();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder size and the archive-cleanup database
+
+void RemoteViewController::getFolderSize(TreeViewNode *node)
+{
+    if (localVolumeGone() || !node || node->isAFile)
+        return;
+    mStatusLine->setText(localized("Calculating Folder Size... "));
+    RestoreHost::FolderSizeRequest request;
+    request.path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
+    request.deviceId = mRestoreDeviceId;
+    request.snapshot = ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup;
+    request.endDate = mEndDate;
+    request.localDevice = mIsLocalDiskRestore;
+    if (!mHost.startFolderSize(request, *this))
+        mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
+}
+
+QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *code)
+{
+    const double size = output.value(QStringLiteral("fileSize")).toString().toDouble();
+    *code = 0;
+    if (size == -2)
+        return localized("Your account is under maintenance. Try later.");
+    if (size == -3 || size == -4 || size == -5) {
+        *code = int(size);
+        return {};
+    }
+    if (size == -1)
+        return localized("Unable to retrieve the file size at this moment. Try again later. ");
+    if (output.contains(QStringLiteral("FileCount"))) {
+        return StringFormat::format(
+            localized("Folder Size: %@\nFile Count: %@"),
+            {ZPUtilityBase::formatedFileSizeAsString(quint64(size)),
+             QLocale(QLocale::English).toString(output.value(QStringLiteral("FileCount")).toLongLong())});
+    }
+    return localized("Folder Size: %@").replace(QStringLiteral("%@"),
+                                                ZPUtilityBase::formatedFileSizeAsString(quint64(size * 1000)));
+}
+
+void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output)
+{
+    mStatusLine->clear();
+    int code = 0;
+    const QString message = folderSizeMessage(output, &code);
+    if (code == -4)
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    else if (code == -5)
+        mHost.ShowAlertForEncryptionVerification();
+    else if (code == -3)
+        trace(QStringLiteral("Folder size: the account has been cancelled"));
+    if (!message.isEmpty())
+        alert(message);
+}
+
+void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &message, QObject &)
+{
+    trace(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(message));
+    mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
+    QTimer::singleShot(5000, this, [this] { mStatusLine->clear(); });
+}
+
+void RemoteViewController::RecreateArchiveCleanupDB()
+{
+    PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
+                        QVariantMap{{QStringLiteral("ShouldRecreateDB"), false}});
+    QVariantMap data{{QStringLiteral("ProfileName"), ZPUtilityBase::currentConsoleUserName()},
+                     {QStringLiteral("UserName"), mHost.accountName()},
+                     {QStringLiteral("isDedup"), ZPUtilityBase::isDedupServer()}};
+    if (!ZPUtilityBase::isDedupServer())
+        data.insert(QStringLiteral("MPCName"), ZPUtility::mpcName());
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}}, 0);
 }

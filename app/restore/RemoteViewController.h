@@ -5,7 +5,9 @@
 #include "restore/RestoresetViewController.h"
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
+#include "vorn/VornInfoControllers.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -20,6 +22,7 @@ class QPushButton;
 class QSplitter;
 class QTextEdit;
 class QTreeView;
+class RestoreDeleteFlow;
 class RestoreHost;
 class TrustedDeviceGate;
 
@@ -30,7 +33,8 @@ class TrustedDeviceGate;
 class RemoteViewController : public QWidget,
                              public RemoteViewControllerInterface,
                              public ProgressViewDelegateProtocol,
-                             public RestoresetOwner {
+                             public RestoresetOwner,
+                             public VornFolderSizeDelegate {
     Q_OBJECT
 
 public:
@@ -48,6 +52,20 @@ public:
     QLineEdit *restoreDestinationField() const { return mDestinationField; }
     QPushButton *restoreButton() const { return mRestoreButton; }
     QPushButton *refreshButton() const { return mRefreshButton; }
+    QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
+    QLabel *statusLine() const { return mStatusLine; }
+    RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
+    // The delete button and the tree menu's delete (Yes/No first).
+    void deleteFileFromServer();
+    void delteFile(TreeViewNode *node);
+    // The tree menu's folder size, answered in an alert.
+    void getFolderSize(TreeViewNode *node);
+    // What the folder-size answer shows: an alert text, or a code the view acts on (-3, -4, -5).
+    static QString folderSizeMessage(const QVariantMap &output, int *code);
+    // Asks the engine to make its archive-cleanup database again.
+    void RecreateArchiveCleanupDB();
+    void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
+    void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
@@ -68,7 +86,14 @@ public:
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
     bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
-    void setSnapshot(bool on, const QString &endDate);
+    // Snapshot mode of dedup accounts: the calendar's OK with the chosen moment, and leaving the
+    // mode (the tree is listed again when asked).
+    void snapShotForDedupAction();
+    void calendarOkButtonAction(const QDateTime &moment);
+    void backButtonAction(bool reload);
+    QString endDate() const { return mEndDate; }
+    QLabel *snapshotLabel() const { return mSnapshotLabel; }
+    QPushButton *snapshotButton() const { return mSnapshotButton; }
     int attemptsForprivateKey() const { return mKeyAttempts; }
 
     // ---- Requests
@@ -143,6 +168,8 @@ public:
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;
+    // The older "Progress" family: [data, state word].
+    void didreceiveProgressMessage(const QVariantList &message) override;
     void stopProcess() override { stopProcess(mProgress); }
 
 protected:
@@ -175,6 +202,13 @@ private:
     QPushButton *mDestinationButton;
     QPushButton *mRestoreButton;
     QPushButton *mRefreshButton;
+    QPushButton *mDeleteFileFromServerButton;
+    QPushButton *mSnapshotButton;
+    QPushButton *mBackButton;
+    QPushButton *mChangeDateBtn;
+    QLabel *mSnapshotLabel;
+    QLabel *mStatusLine;
+    RestoreDeleteFlow *mDeleteFlow;
     QWidget *mControls;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;

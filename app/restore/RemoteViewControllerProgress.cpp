@@ -154,6 +154,9 @@ void RemoteViewController::operationCompleted(const QVariantMap &progress, int s
     mIsSnapShotRestoreRunning = false;
     const QVariantMap data = operationData(progress);
     if (status == 0) {
+        // Only a success says so; failures and cancels say what they are below.
+        if (mProgress)
+            mProgress->setProgressStatus(localized("Restore completed successfully"));
         if (shouldDisplaySummaryForOperationWithDetails(progress))
             displaySummaryWithStatistics(data.value(QStringLiteral("statsData")).toMap());
         return;
@@ -179,7 +182,6 @@ void RemoteViewController::resetViewPostBackup()
     mIsFolderVersionRestore = false;
     mHost.setBackupOrRestoreActive(false);
     if (mProgress) {
-        mProgress->setProgressStatus(localized("Restore completed successfully"));
         mProgress->setPercentage(0);
         mProgress->onOperationStart();
     }
@@ -347,4 +349,63 @@ void RemoteViewController::stopProcess(ProgressViewController *)
         mProgress->setProgressStatus(localized("Stopping restore operation..."));
     mIsRestoreRunning = false;
     sendOperationToDaemonWithDetails({}, RestoreRequest::kStop);
+}
+
+void RemoteViewController::didreceiveProgressMessage(const QVariantList &message)
+{
+    const QVariantMap data = message.value(0).toMap();
+    const QString state = message.value(1).toString();
+    const auto removeJobs = [this] {
+        if (mIsInteractive) {
+            if (mIsLocalDiskRestore)
+                mHost.removeJob(QStringLiteral("IntLocalRestore"));
+            mHost.removeJob(QStringLiteral("IntRestore"));
+        } else {
+            mHost.removeJob(QStringLiteral("SchRestore"));
+        }
+    };
+    if (state == QLatin1String("Start")) {
+        if (mOtherClient)
+            resetViewPreBackup({});
+    } else if (state == QLatin1String("SizeCalculated")) {
+        mShouldDisplayRestorePercentage = true;
+        if (mProgress)
+            mProgress->stopIndeterminateProgressIndicator();
+    } else if (state == QLatin1String("InProgress")) {
+        const bool counting = mShouldDisplayRestorePercentage;
+        const bool adopting = mOtherClient;
+        operationReceivedProgressDataWithData({{QStringLiteral("progressData"), data}});
+        if (adopting)
+            mShouldDisplayRestorePercentage = counting;
+    } else if (state == QLatin1String("Retry")) {
+        if (mProgress)
+            mProgress->setFilePath(localized("Retrying..."));
+    } else if (state == QLatin1String("Success")) {
+        removeJobs();
+        resetViewPostBackup();
+        mIsSnapShotRestoreRunning = false;
+        if (mProgress)
+            mProgress->setProgressStatus(localized("Restore completed successfully"));
+    } else if (state == QLatin1String("Cancel") || state == QLatin1String("FailWithError") ||
+               state == QLatin1String("FailWithOverQuota")) {
+        removeJobs();
+        resetViewPostBackup();
+        mIsSnapShotRestoreRunning = false;
+        if (mProgress)
+            mProgress->setProgressStatus(state == QLatin1String("Cancel") ? localized("Restore cancelled")
+                                                                          : localized("Restore failed"));
+        if (state == QLatin1String("Cancel"))
+            return;
+        const QString error = data.value(QStringLiteral("ErrorString")).toString();
+        const QString lower = error.toLower();
+        if (lower.contains(QLatin1String("failed to get the device information")) ||
+            lower.contains(QLatin1String("invalid device id")) || lower.contains(QLatin1String("device is deleted/removed")))
+            mHost.checkForDevicesAndShowAdoptWindow(false);
+        else if (lower.contains(QLatin1String("encryption verification failed")))
+            mHost.ShowAlertForEncryptionVerification();
+        else
+            alert(error.size() >= 6 ? localized("\nUnable to continue the operation. \nReason: %@.")
+                                          .replace(QStringLiteral("%@"), error)
+                                    : localized("Unable to continue operation."));
+    }
 }

@@ -3,6 +3,7 @@
 #include "restore/RestoreListing.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -10,6 +11,8 @@
 class QVAlertPresenter;
 class QWidget;
 class TrustedDeviceGate;
+class VornDeleteDelegate;
+class VornFolderSizeDelegate;
 
 // What the restore tab needs of the application around it: the engine link, the alert panel,
 // the signed-in account and the account server. The application's implementation is
@@ -39,6 +42,20 @@ public:
     virtual TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) = 0;
     // Opens an absolute folder in the file manager (no shell).
     virtual void openFolder(const QString &path) = 0;
+    // Deletes account items (to the account's trash) with one storage operation that answers
+    // `delegate`; false when it could not start.
+    virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
+    struct FolderSizeRequest {
+        QString path; // "/" and the tree path
+        QString deviceId;
+        bool snapshot = false;
+        QString endDate; // "MM-dd-yyyy HH:mm:ss"
+        bool localDevice = false;
+    };
+    // Measures a stored folder with one storage operation that answers `delegate`.
+    virtual bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) = 0;
+    // {"type": "LogReports"} with the session's keys, when the account reports logs.
+    virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.
     virtual QString chooseFolder(QWidget *parent, const QString &start) = 0;
 };

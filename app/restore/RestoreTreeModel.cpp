@@ -87,6 +87,38 @@ void RestoreTreeModel::refreshFolder(TreeViewNode *folder)
     startListing(folder);
 }
 
+void RestoreTreeModel::removePath(const QString &path)
+{
+    TreeViewNode *node = mController.nodeForPath(path);
+    TreeViewNode *folder = node ? node->parentNode() : nullptr;
+    if (!folder)
+        return;
+    const QList<TreeViewNodePtr> &siblings = folder->loadedChildren();
+    int row = -1;
+    for (int i = 0; i < siblings.size(); ++i)
+        if (siblings.at(i).get() == node)
+            row = i;
+    if (row < 0)
+        return;
+    beginRemoveRows(indexForNode(folder), row, row);
+    for (auto it = mController.mMapTable().cbegin(); it != mController.mMapTable().cend(); ++it) {
+        if (RestoreListingNodes::isAtOrBelow(it.key(), path)) {
+            mListed.remove(it.value().get());
+            mListing_.remove(it.value().get());
+            mLoadingRows.remove(it.value().get());
+        }
+    }
+    const TreeViewNodePtr keep = siblings.at(row);
+    folder->children().removeAt(row);
+    mController.forgetNodesBelow(path, true);
+    endRemoveRows();
+    QSet<QString> &pending = mController.mBackupSet();
+    for (auto it = pending.begin(); it != pending.end();)
+        it = RestoreListingNodes::isAtOrBelow(*it, path) ? pending.erase(it) : std::next(it);
+    if (mSave)
+        mSave();
+}
+
 QStringList RestoreTreeModel::checkedPaths() const
 {
     QStringList paths = mController.getBackupSet().values();

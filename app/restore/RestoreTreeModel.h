@@ -47,6 +47,8 @@ public:
     void refresh(const QStringList &checked);
     // Lists a folder again, keeping the marks of checked items below it.
     void refreshFolder(TreeViewNode *folder);
+    // A row deleted from the account leaves the tree and the restore set.
+    void removePath(const QString &path);
     bool isListed(const TreeViewNode *node) const { return mListed.contains(node); }
     int runningListings() const { return mRunning; }
     // The checked paths (topmost) plus those below folders not listed yet.

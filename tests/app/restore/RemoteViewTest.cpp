@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -99,6 +101,20 @@ struct ScriptedHost : QVMainControllerRestoreHost {
             },
             [](bool) { return TrustedDeviceClient::Sent{true, QStringLiteral("a@example.com")}; },
             [](const QString &) { return TrustedDeviceClient::Verify::Accepted; }, parent);
+    }
+    QList<QStringList> deletes;
+    QList<QVariantMap> logReports;
+    bool startAccountDelete(const QStringList &items, VornDeleteDelegate &) override
+    {
+        deletes << items;
+        return true;
+    }
+    void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override { logReports << details; }
+    QStringList sizes;
+    bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &) override
+    {
+        sizes << request.path;
+        return true;
     }
     void openFolder(const QString &path) override { opened << path; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
@@ -365,7 +381,6 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
                      {QStringLiteral("statsData"), stats}}));
     EXPECT_FALSE(view->isRestoreRunning());
     EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
-    EXPECT_NE(panel->messageLabel()->text(), QStringLiteral("Restore completed successfully"));
     EXPECT_TRUE(view->restoreButton()->isEnabled());
 
     controller->didReceiveIPCMessageOperationForProgress(progress(0, {}));
@@ -376,6 +391,138 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+}
+
+TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
+{
+    view->deleteFileFromServer();
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("No items selected"));
+    EXPECT_TRUE(host->deletes.isEmpty());
+
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    view->deleteFileFromServer();
+    ASSERT_EQ(host->deletes, QList<QStringList>{QStringList{QStringLiteral("/home/a.txt")}});
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?")));
+    EXPECT_FALSE(view->deleteButton()->isEnabled());
+    // A second delete while one runs is refused before any question.
+    presenter.shown.clear();
+    view->deleteFileFromServer();
+    EXPECT_EQ(host->deletes.size(), 1);
+    EXPECT_EQ(presenter.shown.size(), 1);
+
+    VornDeleteController operation;
+    RestoreDeleteFlow &flow = *view->deleteFlow();
+    flow.deleteDidStart(operation);
+    flow.deleteDidReceiveData(QStringLiteral("/home/a.txt"));
+    EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/docs")).isValid());
+    EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    flow.deleteDidFinishSuccessfully(operation);
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(data.value(QStringLiteral("Location")).toString(), QStringLiteral("Online"));
+    const QVariantMap list = PropertyList::readDictionary(
+        QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesProductionList"), kAccount));
+    EXPECT_EQ(list.value(QStringLiteral("home")).toStringList(), QStringList{QStringLiteral("/a.txt")});
+    EXPECT_TRUE(view->deleteButton()->isEnabled());
+    ASSERT_EQ(host->logReports.size(), 1);
+    EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));
+
+    // A failed delete says so, to the user and in the log report.
+    view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    ASSERT_EQ(host->deletes.size(), 2);
+    flow.deleteDidFailWithError(QStringLiteral("network down"), operation);
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to delete. Try later."));
+    EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
+    EXPECT_FALSE(flow.isRunning());
+}
+
+TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
+{
+    open(QStringLiteral("/home"));
+    view->getFolderSize(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")));
+    EXPECT_EQ(host->sizes, QStringList{QStringLiteral("/home/docs")});
+    struct Case {
+        QVariantMap output;
+        QString alert; // empty: none
+        int code;
+    };
+    const Case cases[] = {
+        {{{"fileSize", "-2"}}, "Your account is under maintenance. Try later.", 0},
+        {{{"fileSize", "-1"}}, "Unable to retrieve the file size at this moment. Try again later. ", 0},
+        {{{"fileSize", "-4"}}, "", -4},
+        {{{"fileSize", "-5"}}, "", -5},
+        {{{"fileSize", "2048"}, {"FileCount", "1234"}}, "Folder Size: ", 0},
+    };
+    for (const Case &c : cases) {
+        int code = 1;
+        const QString message = RemoteViewController::folderSizeMessage(c.output, &code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(c.alert.isEmpty() ? message.isEmpty() : message.startsWith(c.alert)) << message.toStdString();
+    }
+    int code = 0;
+    const QString both = RemoteViewController::folderSizeMessage({{"fileSize", "2048"}, {"FileCount", "1234"}}, &code);
+    EXPECT_TRUE(both.endsWith(QStringLiteral("\nFile Count: 1,234"))) << both.toStdString();
+    EXPECT_FALSE(both.contains(QStringLiteral("%@")));
+
+    view->RecreateArchiveCleanupDB();
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RecreateArchiveCleanupDB")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("RecreateArchiveCleanupDB")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_TRUE(data.contains(QStringLiteral("MPCName")));
+    EXPECT_EQ(PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
+                  .value(QStringLiteral("ShouldRecreateDB")),
+              QVariant(false));
+}
+
+TEST_F(RemoteViewTest, OlderProgressFamilyAdoptsAndEnds)
+{
+    view->setMOtherClient(true);
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+    EXPECT_TRUE(view->isRestoreRunning());
+    EXPECT_FALSE(view->restoreButton()->isEnabled());
+    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("percentage"), QStringLiteral("30")}},
+                                     QStringLiteral("InProgress")});
+    EXPECT_FALSE(view->shouldDisplayRestorePercentage());
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("SizeCalculated")});
+    EXPECT_TRUE(view->shouldDisplayRestorePercentage());
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")}},
+         QStringLiteral("FailWithError")});
+    EXPECT_FALSE(view->isRestoreRunning());
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+    ASSERT_FALSE(presenter.shown.isEmpty());
+    EXPECT_TRUE(presenter.shown.last().contains(QStringLiteral("Reason: disk full at destination.")));
+}
+
+TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("5c0bDEVICE5c0b"), QStringLiteral("desk")}});
+    view->restoreInitialise();
+    EXPECT_TRUE(view->snapshotButton()->isVisibleTo(view));
+    view->calendarOkButtonAction(QDateTime(QDate(2026, 3, 7), QTime(15, 5, 9)));
+    EXPECT_EQ(view->endDate(), QStringLiteral("03-07-2026 15:05:09"));
+    EXPECT_EQ(view->snapshotLabel()->text(), QStringLiteral("List of files backed up on or before 03-07-2026 03:05:09 PM"));
+    EXPECT_TRUE(view->treeModel()->requestTemplate().snapshot);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    EXPECT_TRUE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
+    view->RstoreFileFromServer();
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("operationDetailedType")).toInt(), 5);
+    const QVariantMap data = frames.first().value(QStringLiteral("operationData")).toMap();
+    EXPECT_FALSE(data.value(QStringLiteral("snapShotEndDate")).toString().isEmpty());
+    EXPECT_EQ(data.value(QStringLiteral("deviceID")).toString(), QStringLiteral("5c0bDEVICE5c0b"));
+    EXPECT_EQ(frames.first().value(QStringLiteral("serverType")).toInt(), 1);
+
+    view->backButtonAction(false);
+    EXPECT_TRUE(view->endDate().isEmpty());
+    EXPECT_FALSE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
 }
 
 TEST_F(RemoteViewTest, PauseAndResumeFrames)

@@ -1,0 +1,188 @@
+#include "restore/RestoreDeleteFlow.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreHost.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+} // namespace
+
+RestoreDeleteFlow::RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent)
+    : QObject(parent), mHost(host), mHooks(std::move(hooks))
+{
+}
+
+void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAccount)
+{
+    if (mRunning) {
+        mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
+                     QStringLiteral("OK"), {});
+        return;
+    }
+    if (paths.isEmpty()) {
+        mHooks.status(localized("No items selected"));
+        return;
+    }
+    if (!vornAccount) {
+        for (const QString &path : paths) {
+            if (path.contains(QLatin1String("BackUp_nightly."))) {
+                mHooks.alert(localized("The snapshot files selected cannot be deleted."), QStringLiteral("OK"), {});
+                return;
+            }
+        }
+    }
+    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
+                     QStringLiteral("No")) != 1)
+        return;
+    start(paths);
+}
+
+void RestoreDeleteFlow::deleteItem(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (mRunning) {
+        mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
+                     QStringLiteral("OK"), {});
+        return;
+    }
+    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
+                     QStringLiteral("No")) != 1)
+        return;
+    start({path});
+}
+
+bool RestoreDeleteFlow::start(const QStringList &items)
+{
+    mRunning = true;
+    mHooks.setDeleteEnabled(false);
+    mHooks.status(localized("Deleting..."));
+    if (!mHost.startAccountDelete(items, *this)) {
+        trace(QStringLiteral("The delete could not start"));
+        ended();
+        mHooks.status(localized("Unable to delete. Try later."));
+        return false;
+    }
+    return true;
+}
+
+void RestoreDeleteFlow::ended()
+{
+    mRunning = false;
+    mHooks.setDeleteEnabled(true);
+    mHost.setBackupOrRestoreActive(false);
+}
+
+void RestoreDeleteFlow::logReport(const QString &status)
+{
+    mHost.sendLogReportDetailsToDaemonWithDetails(
+        {{QStringLiteral("operationType"), QStringLiteral("Delete")}, {QStringLiteral("operationStatus"), status}});
+}
+
+void RestoreDeleteFlow::deleteDidStart(VornDeleteController &)
+{
+    mDeletedContents.clear();
+    mDeletedDictionary.clear();
+    mHost.setBackupOrRestoreActive(true);
+}
+
+void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
+{
+    if (!item.startsWith(QLatin1Char('/')))
+        return;
+    QString path = item.mid(1);
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    if (dedup)
+        path = path.section(QLatin1Char('/'), 1);
+    if (path.isEmpty())
+        return;
+    mHooks.removeFromTree(QLatin1Char('/') + path);
+    if (dedup) {
+        mDeletedContents.append(QLatin1Char('/') + path);
+    } else {
+        const QString top = path.section(QLatin1Char('/'), 0, 0);
+        const QString rest = path.mid(top.size());
+        if (!rest.isEmpty())
+            mDeletedDictionary[top].append(rest);
+    }
+}
+
+void RestoreDeleteFlow::deleteDidReceiveErrors(const QString &item)
+{
+    if (!item.isEmpty())
+        trace(QStringLiteral("Delete error: %1").arg(item));
+    mHooks.setDeleteEnabled(true);
+}
+
+void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
+{
+    const QString account = mHost.accountName();
+    bool tell = false;
+    if (ZPUtilityBase::isDedupServer() && !mDeletedContents.isEmpty()) {
+        tell = QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesList"), account),
+                                         mDeletedContents.join(QLatin1Char('\n')));
+    } else if (!mDeletedDictionary.isEmpty()) {
+        QVariantMap dictionary;
+        for (auto it = mDeletedDictionary.cbegin(); it != mDeletedDictionary.cend(); ++it)
+            dictionary.insert(it.key(), it.value());
+        tell = PropertyList::write(
+            QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesProductionList"), account), dictionary);
+    }
+    if (tell)
+        mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                        {QStringLiteral("data"),
+                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                     {QStringLiteral("UserName"), account},
+                                     {QStringLiteral("Location"), QStringLiteral("Online")}}}},
+                       0);
+    trace(QStringLiteral("Deleted successfully"));
+    mHooks.status(localized("Deleted successfully"));
+    ended();
+    logReport(QStringLiteral("Success"));
+}
+
+void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDeleteController &)
+{
+    mHooks.setDeleteEnabled(true);
+    if (message.contains(QLatin1String("account has been cancelled"))) {
+        trace(QStringLiteral("Delete failed: the account has been cancelled"));
+    } else if (message.contains(QLatin1String("failed to get the device information")) ||
+               message.contains(QLatin1String("Invalid device id"))) {
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    } else if (!message.isEmpty()) {
+        trace(message.contains(QLatin1String("unauthorized user"))
+                  ? QStringLiteral("\nUnable to continue the delete operation.\n Reason : Unexpected error.")
+                  : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+    }
+    if (message.contains(QLatin1String("device is deleted/removed"))) {
+        mRunning = false;
+        return;
+    }
+    ended();
+    mHooks.status(localized("Unable to delete. Try later."));
+    if (message.toLower().contains(QLatin1String("encryption verification failed")))
+        mHost.ShowAlertForEncryptionVerification();
+    // A failed delete is reported as what it is.
+    logReport(QStringLiteral("Failure"));
+}
+
+void RestoreDeleteFlow::deleteDidCancel(VornDeleteController &)
+{
+    ended();
+    mHooks.status(QString());
+    logReport(QStringLiteral("Success"));
+}

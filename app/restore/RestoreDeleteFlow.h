@@ -1,0 +1,55 @@
+#pragma once
+
+#include "vorn/VornDeleteController.h"
+
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class RestoreHost;
+
+// Deleting the restore set's items (or one tree row) from the account: the checks and the
+// question, then one storage operation whose call-backs keep the tree and the engine informed.
+// One delete at a time.
+class RestoreDeleteFlow : public QObject, public VornDeleteDelegate {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<int(const QString &message, const QString &first, const QString &second)> alert;
+        std::function<void(const QString &text)> status;
+        std::function<void(const QString &treePath)> removeFromTree;
+        std::function<void(bool enabled)> setDeleteEnabled;
+    };
+
+    RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent = nullptr);
+
+    bool isRunning() const { return mRunning; }
+    // The delete button: every item of the restore set.
+    void deleteRestoreSet(const QStringList &paths, bool vornAccount);
+    // The tree menu: the one item of a row.
+    void deleteItem(const QString &path);
+    const QStringList &deletedContents() const { return mDeletedContents; }
+    const QMap<QString, QStringList> &deletedContentsDictionary() const { return mDeletedDictionary; }
+
+    // VornDeleteDelegate
+    void deleteDidStart(VornDeleteController &operation) override;
+    void deleteDidReceiveData(const QString &item) override;
+    void deleteDidReceiveErrors(const QString &item) override;
+    void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
+    void deleteDidCancel(VornDeleteController &operation) override;
+
+private:
+    bool start(const QStringList &items);
+    void ended();
+    void logReport(const QString &status);
+
+    RestoreHost &mHost;
+    Hooks mHooks;
+    bool mRunning = false;
+    QStringList mDeletedContents;
+    QMap<QString, QStringList> mDeletedDictionary;
+};
