@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -164,7 +165,6 @@ QWidget *SettingsViewController::buildGeneral()
     auto *verify = new QHBoxLayout(mVerifyBox);
     verify->addWidget(new QLabel(localized("Every"), mVerifyBox));
     mVerifyDays = new QLineEdit(mVerifyBox);
-    mVerifyDays->setValidator(new QIntValidator(1, 30, mVerifyDays));
     mVerifyDays->setMaximumWidth(48);
     verify->addWidget(mVerifyDays);
     verify->addWidget(new QLabel(localized("Days"), mVerifyBox));
@@ -173,6 +173,9 @@ QWidget *SettingsViewController::buildGeneral()
     mVerifyTime->setDisplayFormat(QStringLiteral("HH:mm"));
     verify->addWidget(mVerifyTime);
     verify->addStretch(1);
+    mVerifyNow = new QPushButton(localized("Verify Now"), mVerifyBox);
+    verify->addWidget(mVerifyNow);
+    connect(mVerifyNow, &QPushButton::clicked, this, [this] { verifyNow(); });
     form->addWidget(mVerifyBox);
     form->addStretch(1);
 
@@ -182,7 +185,11 @@ QWidget *SettingsViewController::buildGeneral()
     for (QSpinBox *box : page->findChildren<QSpinBox *>())
         connect(box, &QSpinBox::valueChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
     connect(mCdpInterval, &QComboBox::currentIndexChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
-    connect(mVerifyDays, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
+    connect(mVerifyDays, &QLineEdit::textEdited, this, [this](const QString &text) {
+        mIsDirtyWindow = true;
+        if (mOptions.dedupServer())
+            mVerifyDays->setText(verifyDaysRule(text, true));
+    });
     return page;
 }
 
@@ -191,6 +198,42 @@ void SettingsViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!mIsDirtyWindow)
         loadPrefrences();
+}
+
+QString SettingsViewController::verifyDaysRule(const QString &text, bool daysUnit)
+{
+    QString digits;
+    if (!text.startsWith(QLatin1Char('0')))
+        for (const QChar c : text)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+    if (digits.isEmpty())
+        return QStringLiteral("2");
+    if (daysUnit && digits.toLongLong() >= 30)
+        return QStringLiteral("30");
+    return digits;
+}
+
+bool SettingsViewController::verifyNow()
+{
+    const QString title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    const bool cdp = mOptions.isCDPOfDedup && mOptions.isCDPOfDedup();
+    if (mOptions.backupRunning && mOptions.backupRunning() && !cdp &&
+        AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .displayMessage(localized("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
+                                          "backup, click 'No' otherwise."),
+                                title, true) != 1)
+        return false;
+    AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+        .displayMessage(localized("Your online backup set will be scanned and the files in the backup set will be "
+                                  "updated for backup."),
+                        title, true);
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("Enumeration")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                         {QStringLiteral("UserName"), account()},
+                                                         {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
+                   0);
+    return true;
 }
 
 void SettingsViewController::showSection(int index)
@@ -218,6 +261,11 @@ void SettingsViewController::loadPrefrences()
     mVerifyBox->setVisible(dedup);
     if (dedup) {
         std::optional<GeneralSettingsStore::VerifySchedule> schedule = store.verifySchedule();
+        if (schedule && store.repairVerifySchedule(QDateTime::currentDateTime())) {
+            ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+                QStringLiteral("------ Corrupted enumeration settings changed to default values --------"), true);
+            schedule = store.verifySchedule();
+        }
         if (!schedule) {
             store.writeDefaultVerifySchedule(QDateTime::currentDateTime());
             schedule = store.verifySchedule();

@@ -34,6 +34,8 @@ public:
         // "dedup_enabled" of the last sign-in: the Optimize CPU box is offered.
         std::function<bool()> optimizeCpuOffered;
         std::function<QString()> deviceId;
+        // Continuous protection of a dedup account is what runs.
+        std::function<bool()> isCDPOfDedup;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -49,6 +51,13 @@ public:
     // The form as the controls say.
     SettingsSaveFlow::Form form() const;
     void showSection(int index);
+    // The days field's rule on the dedup server: digits only, a leading "0" or nothing gives "2",
+    // 30 at most when the unit is days.
+    static QString verifyDaysRule(const QString &text, bool daysUnit);
+    // Verify Now: asks the engine to scan the online backup set at once; false when the user keeps
+    // the running backup.
+    bool verifyNow();
+    QPushButton *verifyNowButton() const { return mVerifyNow; }
 
     QCheckBox *sleepWakeup() const { return mSleepWakeup; }
     QCheckBox *powerAfterScheduledJob() const { return mPowerOff; }
@@ -91,7 +100,7 @@ private:
     QLineEdit *mVerifyDays;
     QDateTimeEdit *mVerifyTime;
     QWidget *mCdpBox, *mVerifyBox;
-    QPushButton *mSave;
+    QPushButton *mSave, *mVerifyNow;
     bool mIsDirtyWindow = false;
     bool mLoading = false;
 };

@@ -5,6 +5,8 @@
 #include "settings/SettingsViewController.h"
 
 #include "TestBundle.h"
+#include "TestFiles.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,6 +106,60 @@ TEST_F(SettingsViewTest, KeepingARunningBackupAbandonsTheSaveAndReloads)
     EXPECT_TRUE(entry().isEmpty()) << "nothing written";
     EXPECT_FALSE(view->optimizeCpu()->isChecked()) << "the tab shows the files again";
     EXPECT_TRUE(view->autoUpdate()->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsVerifyDays, TheDaysFieldKeepsDigitsAndItsBounds)
+{
+    struct Case {
+        const char *typed;
+        bool days;
+        const char *shown;
+    } cases[] = {{"1a2", true, "12"}, {"", true, "2"}, {"05", true, "2"}, {"45", true, "30"},
+                 {"45", false, "45"}, {"x", true, "2"}, {"29", true, "29"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SettingsViewController::verifyDaysRule(c.typed, c.days), QString::fromUtf8(c.shown)) << c.typed;
+}
+
+TEST_F(SettingsViewTest, VerifyNowAsksTheEngineToScanUnlessTheBackupIsKept)
+{
+    backupRunning = true;
+    host.answers = {0};
+    EXPECT_FALSE(view->verifyNow());
+    EXPECT_TRUE(host.frames.isEmpty());
+    host.answers = {1, 1};
+    EXPECT_TRUE(view->verifyNow());
+    ASSERT_EQ(host.frames.size(), 1);
+    EXPECT_EQ(host.frames.first(),
+              (QVariantMap{{"type", "Enumeration"},
+                           {"data", QVariantMap{{"type", "EnumerationNow"},
+                                                {"UserName", host.account},
+                                                {"Profile", ZPUtilityBase::currentConsoleUserName()}}}}));
+    EXPECT_EQ(host.alerts.size(), 3) << "the question twice, then the notice";
+}
+
+TEST_F(SettingsViewTest, ALoadRepairsAnIncompleteVerifyEntryOnly)
+{
+    dedup = true;
+    const QDateTime earlier(QDate(2026, 1, 2), QTime(3, 4, 5));
+    PropertyList::write(paths.verifySelection, QVariantMap{{host.account, QVariantMap{{"VerifySelection", "4"},
+                                                                                      {"EnumerationTime", earlier}}},
+                                                           {"other@x", QVariantMap{}}});
+    view->loadPrefrences();
+    const QVariantMap file = PropertyList::readDictionary(paths.verifySelection);
+    EXPECT_EQ(file.keys(), QStringList{host.account}) << "the repaired entry alone";
+    const QVariantMap entry = file.value(host.account).toMap();
+    EXPECT_EQ(entry.value("VerifySelection").toString(), QStringLiteral("4"));
+    EXPECT_EQ(entry.value("EnumerationFrequency").toString(), QStringLiteral("Days"));
+    EXPECT_NE(entry.value("EnumerationTime").toDateTime(), earlier) << "both times set when one was missing";
+    EXPECT_EQ(view->verifyDays()->text(), QStringLiteral("4"));
+
+    const QByteArray before = TestFiles::read(paths.verifySelection);
+    view->loadPrefrences();
+    EXPECT_EQ(TestFiles::read(paths.verifySelection), before) << "a whole entry is not written";
 }
 
 } // namespace
