@@ -1,6 +1,7 @@
 #include "settings/SettingsViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PlistValue.h"
@@ -9,6 +10,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -111,6 +113,12 @@ QWidget *SettingsViewController::buildGeneral()
         form->addWidget(box);
         return box;
     };
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(localized("Computer name:"), page));
+    mMpcName = new ComputerNameField(page);
+    nameRow->addWidget(mMpcName, 1);
+    form->addLayout(nameRow);
+    connect(mMpcName, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
     mSleepWakeup = check("Wake up the computer for scheduled backups and prevent sleep during backups");
     mPowerOff = check("Shut down the computer after a scheduled job completes");
     auto *failRow = new QHBoxLayout;
@@ -317,8 +325,38 @@ void SettingsViewController::loadPrefrences()
         mCdp->setChecked(true);
         mCdpInterval->setEnabled(true);
     }
+    mpcNamefromFile();
     mLoading = false;
     mIsDirtyWindow = false;
+}
+
+void SettingsViewController::mpcNamefromFile()
+{
+    const QVariantMap entry =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25)).value(account()).toMap();
+    mMpcName->setName(entry.contains(QStringLiteral("MultipleMacFolderName"))
+                          ? entry.value(QStringLiteral("MultipleMacFolderName")).toString()
+                          : ZPUtility::machineName());
+}
+
+void SettingsViewController::saveMPCName()
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    QVariantMap state = PropertyList::readDictionary(path);
+    QVariantMap entry = state.value(account()).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    QString name = ZPUtilityBase::getRemoteFolderName(mMpcName->text());
+    if (name.isEmpty()) {
+        if (mHost.isVornUser())
+            name = ZPUtility::machineName();
+        else
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
+    }
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    state.insert(account(), entry);
+    QDir().mkpath(QFileInfo(path).path());
+    PropertyList::write(path, state);
+    mpcNamefromFile();
 }
 
 SettingsSaveFlow::Form SettingsViewController::form() const
@@ -376,6 +414,12 @@ void SettingsViewController::saveSettings()
     if (account().isEmpty())
         return;
     mIsDirtyWindow = false;
-    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned)
+    if (mMpcName->text().trimmed().isEmpty())
+        mMpcName->setName(ZPUtility::machineName());
+    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned) {
         loadPrefrences();
+        return;
+    }
+    if (!mOptions.dedupServer())
+        saveMPCName();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ComputerNameField.h"
 #include "settings/SettingsSaveFlow.h"
 #include "views/PreferencePaneInterfaces.h"
 
@@ -46,6 +47,13 @@ public:
     void saveSettings() override;
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
     void showSettingsContainer() override { showSection(0); }
+    // The computer name: the account's "MultipleMacFolderName" of the multiple-computer file, or the
+    // machine's name; stored cleaned, with the multiple-computer mark.
+    void mpcNamefromFile() override;
+    void saveMPCName();
+    void setMpcNameEnabled(bool enabled) override { mMpcName->setEnabled(enabled); }
+    QString mpcNameText() const override { return mMpcName->text(); }
+    ComputerNameField *mpcNameField() const { return mMpcName; }
 
     bool isDirtyWindow() const { return mIsDirtyWindow; }
     // The form as the controls say.
@@ -101,6 +109,7 @@ private:
     QDateTimeEdit *mVerifyTime;
     QWidget *mCdpBox, *mVerifyBox;
     QPushButton *mSave, *mVerifyNow;
+    ComputerNameField *mMpcName;
     bool mIsDirtyWindow = false;
     bool mLoading = false;
 };

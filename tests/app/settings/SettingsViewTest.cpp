@@ -6,6 +6,10 @@
 
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "account/QVSupportFileManager.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -160,6 +164,42 @@ TEST_F(SettingsViewTest, ALoadRepairsAnIncompleteVerifyEntryOnly)
     const QByteArray before = TestFiles::read(paths.verifySelection);
     view->loadPrefrences();
     EXPECT_EQ(TestFiles::read(paths.verifySelection), before) << "a whole entry is not written";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
+{
+    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
+                                                                      {"LocalBackupPath", "Backup"}}}});
+    view->loadPrefrences();
+    EXPECT_EQ(view->mpcNameField()->text(), QStringLiteral("Desk"));
+
+    view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
+    view->saveSettings();
+    const QVariantMap entry = PropertyList::readDictionary(state).value(host.account).toMap();
+    EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), ZPUtilityBase::getRemoteFolderName("My Mac (2)"));
+    EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), QStringLiteral("1"));
+    EXPECT_EQ(entry.value("LocalBackupPath").toString(), QStringLiteral("Backup")) << "other keys stay";
+
+    ComputerNameField *field = view->mpcNameField();
+    EXPECT_EQ(field->maxLength(), 64);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    field->setText(QStringLiteral("abc"));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(field, &paste);
+    QKeyEvent shiftInsert(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::sendEvent(field, &shiftInsert);
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(field->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("pasted")) << "the clipboard is left alone";
+
+    const QString longName(55, QLatin1Char('n'));
+    field->setName(longName);
+    EXPECT_EQ(field->toolTip(), longName);
 }
 
 } // namespace
