@@ -208,6 +208,67 @@ void SettingsViewController::showEvent(QShowEvent *event)
         loadPrefrences();
 }
 
+namespace {
+const QString kLockedTip = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+const QStringList kLockKeys = {"chk_cdp",   "chk_7dayalert",  "chk_wake",      "chk_pwroff",   "chk_update",
+                               "fail_val",  "verify_bkset",   "notify_missing", "chk_multiupld", "start_monitor",
+                               "use_menuicons", "show_hidden", "stop_schedule_backup"};
+} // namespace
+
+QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) const
+{
+    static const QMap<QString, int> index = [] {
+        QMap<QString, int> map;
+        for (int i = 0; i < kLockKeys.size(); ++i)
+            map.insert(kLockKeys.at(i), i);
+        return map;
+    }();
+    switch (index.value(key, -1)) {
+    case 0: return {mCdp, mCdpInterval};
+    case 1: return {mFailAlert, mFailDays};
+    case 2: return {mSleepWakeup};
+    case 3: return {mPowerOff};
+    case 4: return {mAutoUpdate};
+    case 5: return {mNotifyFailure};
+    // The days field stays editable.
+    case 6: return {mVerifyTime, mVerifyNow};
+    case 7: return {mSpecialFailure, mSpecialFailureValue};
+    case 8: return {mMultiChunk};
+    case 9: return {mLaunchOnStartup};
+    case 10: return {mMonochrome};
+    case 11: return {mShowHidden};
+    case 12: return {mBattery, mBatteryPercent};
+    default: return {};
+    }
+}
+
+void SettingsViewController::resetUI()
+{
+    for (const QString &key : kLockKeys)
+        for (QWidget *control : controlsOfLock(key)) {
+            control->setEnabled(true);
+            control->setToolTip(QString());
+        }
+    mCdpInterval->setEnabled(mCdp->isChecked());
+}
+
+void SettingsViewController::lockDetails()
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    if (account().isEmpty() || !QFileInfo::exists(path))
+        return;
+    const QVariantMap locks = PropertyList::readDictionary(path);
+    for (const QString &key : kLockKeys) {
+        const bool locked = PlistValue::boolValue(locks.value(key));
+        for (QWidget *control : controlsOfLock(key)) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? localized(kLockedTip.toUtf8().constData()) : QString());
+        }
+    }
+    if (!PlistValue::boolValue(locks.value(QStringLiteral("chk_cdp"))))
+        mCdpInterval->setEnabled(mCdp->isChecked());
+}
+
 QString SettingsViewController::verifyDaysRule(const QString &text, bool daysUnit)
 {
     QString digits;
@@ -326,6 +387,7 @@ void SettingsViewController::loadPrefrences()
         mCdpInterval->setEnabled(true);
     }
     mpcNamefromFile();
+    lockDetails();
     mLoading = false;
     mIsDirtyWindow = false;
 }

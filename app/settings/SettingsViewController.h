@@ -43,7 +43,13 @@ public:
 
     // SettingsViewControllerInterface
     void loadPrefrences() override;
-    void resetUI() override { loadPrefrences(); }
+    // Removes every lock effect; the shell calls it at each sign-in before the tab loads.
+    void resetUI() override;
+    // The administrator's locks of the account's lock file on the tab's controls; a missing file
+    // changes nothing.
+    void lockDetails() override;
+    // The controls a lock key holds (empty for keys of other tabs).
+    QList<QWidget *> controlsOfLock(const QString &key) const;
     void saveSettings() override;
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
     void showSettingsContainer() override { showSection(0); }

@@ -203,3 +203,38 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
+{
+    view->loadPrefrences();
+    const QString locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QStringList keys = {"chk_cdp", "chk_7dayalert", "chk_wake", "chk_pwroff", "chk_update", "fail_val",
+                              "verify_bkset", "notify_missing", "chk_multiupld", "start_monitor", "use_menuicons",
+                              "show_hidden", "stop_schedule_backup"};
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_FALSE(view->controlsOfLock(key).isEmpty());
+        PropertyList::write(locks, QVariantMap{{key, true}, {"chk_asksave", true}});
+        view->lockDetails();
+        for (const QString &other : keys)
+            for (QWidget *control : view->controlsOfLock(other))
+                if (control != view->continuousProtectionInterval())
+                    EXPECT_EQ(control->isEnabled(), other != key) << other.toStdString();
+        EXPECT_TRUE(view->verifyDays()->isEnabled()) << "the days field stays editable";
+        view->resetUI();
+    }
+    PropertyList::write(locks, QVariantMap{{"chk_wake", false}});
+    view->lockDetails();
+    EXPECT_TRUE(view->sleepWakeup()->isEnabled());
+    EXPECT_FALSE(view->continuousProtectionInterval()->isEnabled()) << "follows the switch, which is off";
+
+    PropertyList::write(locks, QVariantMap{{"chk_wake", true}});
+    view->lockDetails();
+    QFile::remove(locks);
+    view->lockDetails();
+    EXPECT_FALSE(view->sleepWakeup()->isEnabled()) << "a missing file changes nothing";
+}
+
+} // namespace
