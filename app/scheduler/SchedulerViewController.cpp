@@ -1,6 +1,9 @@
 #include "scheduler/SchedulerViewController.h"
 
+#include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -152,7 +155,36 @@ void SchedulerViewController::loadJob()
         mEmail->setChecked(false);
         mEmails->clear();
     }
+    lockSchedulerDetails();
     mIsDirtyWindow = false;
+}
+
+void SchedulerViewController::lockSchedulerDetails()
+{
+    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    const QString suffix = job == ScheduleJobEditor::Job::Online  ? QStringLiteral("DB")
+                           : job == ScheduleJobEditor::Job::Local ? QStringLiteral("LB")
+                                                                  : QString();
+    const QVariantMap locks = suffix.isEmpty()
+                                  ? QVariantMap()
+                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const auto apply = [&](const char *key, const QList<QWidget *> &controls) {
+        const bool locked = PlistValue::boolValue(locks.value(QLatin1String(key) + suffix));
+        for (QWidget *control : controls) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? localized("This option has been locked by Administrator. Contact your "
+                                                   "Administrator to unlock it.")
+                                       : QString());
+        }
+    };
+    QList<QWidget *> frequency{mImmediate};
+    for (QCheckBox *day : std::as_const(mDays))
+        frequency << day;
+    apply("nxttrftime", {mTime});
+    apply("freq", frequency);
+    apply("email", {mEmail, mEmails});
+    apply("desknoti", {mDesktop});
+    apply("misssch", {mMissed});
 }
 
 ScheduleJobEditor::Form SchedulerViewController::form() const

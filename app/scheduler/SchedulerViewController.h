@@ -33,6 +33,9 @@ public:
     void setSchedulerUIOnSelectionChange() override { loadJob(); }
     void resetUI() override { loadJob(); }
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
+    // The administrator's locks of the shown job: keys ending in "DB" for online schedules, "LB"
+    // for local ones, none for network drives.
+    void lockSchedulerDetails() override;
 
     // Selects the job shown (0 online, 1 local, 2 network drive) and fills the controls from its item.
     void selectJob(ScheduleJobEditor::Job job);

@@ -1,13 +1,16 @@
 #include "settings/SettingsViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -110,6 +113,12 @@ QWidget *SettingsViewController::buildGeneral()
         form->addWidget(box);
         return box;
     };
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(localized("Computer name:"), page));
+    mMpcName = new ComputerNameField(page);
+    nameRow->addWidget(mMpcName, 1);
+    form->addLayout(nameRow);
+    connect(mMpcName, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
     mSleepWakeup = check("Wake up the computer for scheduled backups and prevent sleep during backups");
     mPowerOff = check("Shut down the computer after a scheduled job completes");
     auto *failRow = new QHBoxLayout;
@@ -164,7 +173,6 @@ QWidget *SettingsViewController::buildGeneral()
     auto *verify = new QHBoxLayout(mVerifyBox);
     verify->addWidget(new QLabel(localized("Every"), mVerifyBox));
     mVerifyDays = new QLineEdit(mVerifyBox);
-    mVerifyDays->setValidator(new QIntValidator(1, 30, mVerifyDays));
     mVerifyDays->setMaximumWidth(48);
     verify->addWidget(mVerifyDays);
     verify->addWidget(new QLabel(localized("Days"), mVerifyBox));
@@ -173,6 +181,9 @@ QWidget *SettingsViewController::buildGeneral()
     mVerifyTime->setDisplayFormat(QStringLiteral("HH:mm"));
     verify->addWidget(mVerifyTime);
     verify->addStretch(1);
+    mVerifyNow = new QPushButton(localized("Verify Now"), mVerifyBox);
+    verify->addWidget(mVerifyNow);
+    connect(mVerifyNow, &QPushButton::clicked, this, [this] { verifyNow(); });
     form->addWidget(mVerifyBox);
     form->addStretch(1);
 
@@ -182,7 +193,11 @@ QWidget *SettingsViewController::buildGeneral()
     for (QSpinBox *box : page->findChildren<QSpinBox *>())
         connect(box, &QSpinBox::valueChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
     connect(mCdpInterval, &QComboBox::currentIndexChanged, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });
-    connect(mVerifyDays, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
+    connect(mVerifyDays, &QLineEdit::textEdited, this, [this](const QString &text) {
+        mIsDirtyWindow = true;
+        if (mOptions.dedupServer())
+            mVerifyDays->setText(verifyDaysRule(text, true));
+    });
     return page;
 }
 
@@ -191,6 +206,103 @@ void SettingsViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!mIsDirtyWindow)
         loadPrefrences();
+}
+
+namespace {
+const QString kLockedTip = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+const QStringList kLockKeys = {"chk_cdp",   "chk_7dayalert",  "chk_wake",      "chk_pwroff",   "chk_update",
+                               "fail_val",  "verify_bkset",   "notify_missing", "chk_multiupld", "start_monitor",
+                               "use_menuicons", "show_hidden", "stop_schedule_backup"};
+} // namespace
+
+QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) const
+{
+    static const QMap<QString, int> index = [] {
+        QMap<QString, int> map;
+        for (int i = 0; i < kLockKeys.size(); ++i)
+            map.insert(kLockKeys.at(i), i);
+        return map;
+    }();
+    switch (index.value(key, -1)) {
+    case 0: return {mCdp, mCdpInterval};
+    case 1: return {mFailAlert, mFailDays};
+    case 2: return {mSleepWakeup};
+    case 3: return {mPowerOff};
+    case 4: return {mAutoUpdate};
+    case 5: return {mNotifyFailure};
+    // The days field stays editable.
+    case 6: return {mVerifyTime, mVerifyNow};
+    case 7: return {mSpecialFailure, mSpecialFailureValue};
+    case 8: return {mMultiChunk};
+    case 9: return {mLaunchOnStartup};
+    case 10: return {mMonochrome};
+    case 11: return {mShowHidden};
+    case 12: return {mBattery, mBatteryPercent};
+    default: return {};
+    }
+}
+
+void SettingsViewController::resetUI()
+{
+    for (const QString &key : kLockKeys)
+        for (QWidget *control : controlsOfLock(key)) {
+            control->setEnabled(true);
+            control->setToolTip(QString());
+        }
+    mCdpInterval->setEnabled(mCdp->isChecked());
+}
+
+void SettingsViewController::lockDetails()
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    if (account().isEmpty() || !QFileInfo::exists(path))
+        return;
+    const QVariantMap locks = PropertyList::readDictionary(path);
+    for (const QString &key : kLockKeys) {
+        const bool locked = PlistValue::boolValue(locks.value(key));
+        for (QWidget *control : controlsOfLock(key)) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? localized(kLockedTip.toUtf8().constData()) : QString());
+        }
+    }
+    if (!PlistValue::boolValue(locks.value(QStringLiteral("chk_cdp"))))
+        mCdpInterval->setEnabled(mCdp->isChecked());
+}
+
+QString SettingsViewController::verifyDaysRule(const QString &text, bool daysUnit)
+{
+    QString digits;
+    if (!text.startsWith(QLatin1Char('0')))
+        for (const QChar c : text)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+    if (digits.isEmpty())
+        return QStringLiteral("2");
+    if (daysUnit && digits.toLongLong() >= 30)
+        return QStringLiteral("30");
+    return digits;
+}
+
+bool SettingsViewController::verifyNow()
+{
+    const QString title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    const bool cdp = mOptions.isCDPOfDedup && mOptions.isCDPOfDedup();
+    if (mOptions.backupRunning && mOptions.backupRunning() && !cdp &&
+        AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .displayMessage(localized("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing "
+                                          "backup, click 'No' otherwise."),
+                                title, true) != 1)
+        return false;
+    AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+        .displayMessage(localized("Your online backup set will be scanned and the files in the backup set will be "
+                                  "updated for backup."),
+                        title, true);
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("Enumeration")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                         {QStringLiteral("UserName"), account()},
+                                                         {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
+                   0);
+    return true;
 }
 
 void SettingsViewController::showSection(int index)
@@ -218,6 +330,11 @@ void SettingsViewController::loadPrefrences()
     mVerifyBox->setVisible(dedup);
     if (dedup) {
         std::optional<GeneralSettingsStore::VerifySchedule> schedule = store.verifySchedule();
+        if (schedule && store.repairVerifySchedule(QDateTime::currentDateTime())) {
+            ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+                QStringLiteral("------ Corrupted enumeration settings changed to default values --------"), true);
+            schedule = store.verifySchedule();
+        }
         if (!schedule) {
             store.writeDefaultVerifySchedule(QDateTime::currentDateTime());
             schedule = store.verifySchedule();
@@ -269,8 +386,39 @@ void SettingsViewController::loadPrefrences()
         mCdp->setChecked(true);
         mCdpInterval->setEnabled(true);
     }
+    mpcNamefromFile();
+    lockDetails();
     mLoading = false;
     mIsDirtyWindow = false;
+}
+
+void SettingsViewController::mpcNamefromFile()
+{
+    const QVariantMap entry =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25)).value(account()).toMap();
+    mMpcName->setName(entry.contains(QStringLiteral("MultipleMacFolderName"))
+                          ? entry.value(QStringLiteral("MultipleMacFolderName")).toString()
+                          : ZPUtility::machineName());
+}
+
+void SettingsViewController::saveMPCName()
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    QVariantMap state = PropertyList::readDictionary(path);
+    QVariantMap entry = state.value(account()).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    QString name = ZPUtilityBase::getRemoteFolderName(mMpcName->text());
+    if (name.isEmpty()) {
+        if (mHost.isVornUser())
+            name = ZPUtility::machineName();
+        else
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
+    }
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    state.insert(account(), entry);
+    QDir().mkpath(QFileInfo(path).path());
+    PropertyList::write(path, state);
+    mpcNamefromFile();
 }
 
 SettingsSaveFlow::Form SettingsViewController::form() const
@@ -328,6 +476,12 @@ void SettingsViewController::saveSettings()
     if (account().isEmpty())
         return;
     mIsDirtyWindow = false;
-    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned)
+    if (mMpcName->text().trimmed().isEmpty())
+        mMpcName->setName(ZPUtility::machineName());
+    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned) {
         loadPrefrences();
+        return;
+    }
+    if (!mOptions.dedupServer())
+        saveMPCName();
 }

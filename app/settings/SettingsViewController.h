@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ComputerNameField.h"
 #include "settings/SettingsSaveFlow.h"
 #include "views/PreferencePaneInterfaces.h"
 
@@ -34,21 +35,43 @@ public:
         // "dedup_enabled" of the last sign-in: the Optimize CPU box is offered.
         std::function<bool()> optimizeCpuOffered;
         std::function<QString()> deviceId;
+        // Continuous protection of a dedup account is what runs.
+        std::function<bool()> isCDPOfDedup;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
 
     // SettingsViewControllerInterface
     void loadPrefrences() override;
-    void resetUI() override { loadPrefrences(); }
+    // Removes every lock effect; the shell calls it at each sign-in before the tab loads.
+    void resetUI() override;
+    // The administrator's locks of the account's lock file on the tab's controls; a missing file
+    // changes nothing.
+    void lockDetails() override;
+    // The controls a lock key holds (empty for keys of other tabs).
+    QList<QWidget *> controlsOfLock(const QString &key) const;
     void saveSettings() override;
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
     void showSettingsContainer() override { showSection(0); }
+    // The computer name: the account's "MultipleMacFolderName" of the multiple-computer file, or the
+    // machine's name; stored cleaned, with the multiple-computer mark.
+    void mpcNamefromFile() override;
+    void saveMPCName();
+    void setMpcNameEnabled(bool enabled) override { mMpcName->setEnabled(enabled); }
+    QString mpcNameText() const override { return mMpcName->text(); }
+    ComputerNameField *mpcNameField() const { return mMpcName; }
 
     bool isDirtyWindow() const { return mIsDirtyWindow; }
     // The form as the controls say.
     SettingsSaveFlow::Form form() const;
     void showSection(int index);
+    // The days field's rule on the dedup server: digits only, a leading "0" or nothing gives "2",
+    // 30 at most when the unit is days.
+    static QString verifyDaysRule(const QString &text, bool daysUnit);
+    // Verify Now: asks the engine to scan the online backup set at once; false when the user keeps
+    // the running backup.
+    bool verifyNow();
+    QPushButton *verifyNowButton() const { return mVerifyNow; }
 
     QCheckBox *sleepWakeup() const { return mSleepWakeup; }
     QCheckBox *powerAfterScheduledJob() const { return mPowerOff; }
@@ -91,7 +114,8 @@ private:
     QLineEdit *mVerifyDays;
     QDateTimeEdit *mVerifyTime;
     QWidget *mCdpBox, *mVerifyBox;
-    QPushButton *mSave;
+    QPushButton *mSave, *mVerifyNow;
+    ComputerNameField *mMpcName;
     bool mIsDirtyWindow = false;
     bool mLoading = false;
 };

@@ -269,6 +269,34 @@ bool GeneralSettingsStore::writeDefaultVerifySchedule(const QDateTime &now) cons
     });
 }
 
+bool GeneralSettingsStore::repairVerifySchedule(const QDateTime &now) const
+{
+    bool repaired = false;
+    update(mPaths.verifySelection, [&](QVariantMap &file) {
+        if (!file.contains(mAccount))
+            return false;
+        QVariantMap entry = file.value(mAccount).toMap();
+        const auto fill = [&](const QString &key, const QVariant &value) {
+            if (!entry.contains(key)) {
+                entry.insert(key, value);
+                repaired = true;
+            }
+        };
+        fill(QStringLiteral("VerifySelection"), QStringLiteral("1"));
+        fill(QStringLiteral("EnumerationFrequency"), QStringLiteral("Days"));
+        if (!entry.contains(QStringLiteral("EnumerationTime")) || !entry.contains(kLastEnumerated)) {
+            entry.insert(QStringLiteral("EnumerationTime"), toSecond(now));
+            entry.insert(kLastEnumerated, toSecond(now));
+            repaired = true;
+        }
+        if (!repaired)
+            return false;
+        file = QVariantMap{{mAccount, entry}};
+        return true;
+    });
+    return repaired;
+}
+
 bool GeneralSettingsStore::saveVerifySchedule(const VerifySchedule &schedule, const QDateTime &now) const
 {
     const QDateTime local = now.toLocalTime();

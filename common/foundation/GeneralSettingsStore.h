@@ -102,6 +102,10 @@ public:
     std::optional<VerifySchedule> verifySchedule() const;
     // A file holding only the account's default entry, both dates `now`.
     bool writeDefaultVerifySchedule(const QDateTime &now) const;
+    // Fills what the account's entry lacks ("VerifySelection" "1", "EnumerationFrequency" "Days", both
+    // times `now` when either is missing) and writes a file holding that entry alone. False, and
+    // nothing written, when nothing was missing or there is no entry.
+    bool repairVerifySchedule(const QDateTime &now) const;
     // Writes the entry only when it differs from the stored one (its last-run date aside); the
     // time of day lands on the day of `now` and "LastEnumeratedTime" becomes `now`.
     bool saveVerifySchedule(const VerifySchedule &schedule, const QDateTime &now) const;

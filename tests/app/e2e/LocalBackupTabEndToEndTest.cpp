@@ -10,6 +10,8 @@
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
+#include "scheduler/SchedulerTab.h"
+#include "scheduler/SchedulerViewController.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 #include "signin/QVLoginPanel.h"
@@ -76,12 +78,47 @@ void dropPaths(QWidget *target, const QStringList &paths)
 } // namespace
 
 // A temporary folder mounted as a drive stands in for a disk. The application offscreen signs in
-// to the stand-in service; in its local backup tab the test picks the drive, drops a folder onto
-// the set table and presses Backup Now; the real engine copies the folder to the drive.
-TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
+// to the stand-in service with the real engine running; the test picks the drive in the local
+// tab and drops a folder onto its set table.
+class LocalBackupTabEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the engine runs only as root";
+        prepare();
+    }
+    void prepare();
+    void TearDown() override
+    {
+        bridge.reset();
+        controller.reset();
+        if (engine.state() != QProcess::NotRunning) {
+            engine.terminate();
+            engine.waitForFinished(10000);
+        }
+        if (!untrust.isEmpty())
+            QFile::remove(untrust);
+        servicePtr.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+    void expectCopiesOnDrive();
+
+    // Made after the application object: the service would make a plain one.
+    std::unique_ptr<LoopbackService> servicePtr;
+    std::unique_ptr<TestBundle> bundle;
+    QProcess engine;
+    QString untrust, drive, sample;
+    AnswerYes answer;
+    std::unique_ptr<QVMainController> controller;
+    std::unique_ptr<QVSignInBridge> bridge;
+    LocalBackupViewController *view = nullptr;
+    QMap<QString, QByteArray> files;
+    QList<int> types, startTypes;
+};
+
+void LocalBackupTabEndToEnd::prepare()
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the engine runs only as root";
     if (!QCoreApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -90,13 +127,15 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
         new QApplication(argc, argv);
     }
     qputenv("ZP_CONSOLE_USER", consoleName().toLocal8Bit());
-    LoopbackService service;
+    servicePtr = std::make_unique<LoopbackService>();
+    LoopbackService &service = *servicePtr;
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
     QVariantMap overrides = service.bundleOverrides();
     overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
     overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
-    TestBundle bundle(MainBundle::Application::Windowed, overrides);
+    bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
+    TestBundle &bundle = *this->bundle;
     bundle.pathForKey("AppInterfaceTraceFilePath");
 
     // The engine's table, moved under the same temporary world.
@@ -121,19 +160,15 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     QDir().mkpath(QFileInfo(trust).path());
     QFile::remove(trust);
     ASSERT_TRUE(QFile::copy(service.caPath(), trust));
-    struct Untrust {
-        QString path;
-        ~Untrust() { QFile::remove(path); }
-    } untrust{trust};
+    untrust = trust;
 
     // The drive: a folder below the volumes root with its line in the mount table.
-    const QString drive = SystemLocations::volumesRoot() + "/E2EDrive";
+    drive = SystemLocations::volumesRoot() + "/E2EDrive";
     QDir().mkpath(drive);
     TestFiles::write(MountTable::mountInfoPath(),
                      QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n").arg(drive).toUtf8());
 
     QDir().mkpath(bundle.relocated("/var/log/Quarvel"));
-    QProcess engine;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ZP_BUNDLE_DIR", engineBundle);
     environment.insert("ZP_CONSOLE_USER", consoleName());
@@ -143,14 +178,6 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     engine.setProcessChannelMode(QProcess::ForwardedChannels);
     engine.start(binDir() + "/ZazivurAvevez", {});
     ASSERT_TRUE(engine.waitForStarted(10000));
-    struct Stop {
-        QProcess &process;
-        ~Stop()
-        {
-            process.terminate();
-            process.waitForFinished(10000);
-        }
-    } stopEngine{engine};
     const QString portFile = bundle.pathForKey("TCPPortFile");
     ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000));
 
@@ -162,21 +189,19 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     options.expectedPortFileOwner = 0;
     options.useSystemBus = false;
     options.localTab = &LocalBackupTab::makeTab;
-    AnswerYes answer;
-    auto controller = std::make_unique<QVMainController>(options);
+    options.schedulerTab = &SchedulerTab::makeTab;
+    controller = std::make_unique<QVMainController>(options);
     controller->setAlertPresenter(&answer);
     ASSERT_TRUE(controller->awakeFromNib());
-    auto bridge = std::make_unique<QVSignInBridge>(controller.get());
+    bridge = std::make_unique<QVSignInBridge>(controller.get());
     controller->mainWindow()->resize(1000, 700);
     controller->mainWindow()->show();
     controller->connectToDaemon();
-    auto *view = dynamic_cast<LocalBackupViewController *>(controller->views().local);
+    view = dynamic_cast<LocalBackupViewController *>(controller->views().local);
     ASSERT_NE(view, nullptr);
-    QList<int> types;
-    bool sawPercentage = false;
-    QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::progressReceived, [&](const QVariantMap &p) {
+    QObject::connect(controller->TCPwithDaemon(), &QVEngineLink::progressReceived, [this](const QVariantMap &p) {
         types << p.value("progressType").toInt();
-        sawPercentage = sawPercentage || view->mLevelIndicator()->value() > 0;
+        startTypes << p.value("operationStartType").toInt();
     });
     bridge->start();
     QVLoginPanel *login = bridge->panel();
@@ -188,10 +213,10 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
         << bridge->login().lastError().toStdString();
     ASSERT_TRUE(nettest::waitFor([&] { return controller->connected(); }, 30000));
 
-    QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
+    files = {{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
     for (int i = 0; i < 20; ++i)
         files.insert(QStringLiteral("/Inner/n%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(100 + i, char('a' + i)));
-    const QString sample = bundle.home() + "/Documents/LocalSample";
+    sample = bundle.home() + "/Documents/LocalSample";
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         TestFiles::write(sample + it.key(), it.value());
 
@@ -206,6 +231,11 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(22)),
               QStringList{sample});
 
+}
+
+// Backup Now on the local tab: the engine copies the folder to the drive, progress and summary show.
+TEST_F(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
+{
     view->mBackupNowButton()->click();
     ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))
         << "no summary; progress types seen: " << QVariant(QVariantList(types.begin(), types.end())).toString().toStdString()
@@ -215,6 +245,29 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
     EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for backup: %1 \n").arg(files.size()))) << summary.toStdString();
     EXPECT_FALSE(view->mBackupRunning());
 
+    expectCopiesOnDrive();
+}
+
+TEST_F(LocalBackupTabEndToEnd, AScheduleMadeInTheSchedulerTabIsStartedByTheEngine)
+{
+    controller->mTabViewController()->selectItem(QVTabViewController::kScheduler);
+    auto *scheduler = dynamic_cast<SchedulerViewController *>(controller->views().scheduler);
+    ASSERT_NE(scheduler, nullptr);
+    scheduler->selectJob(ScheduleJobEditor::Job::Local);
+    QDateTime start = QDateTime::currentDateTime().addSecs(60);
+    scheduler->timePicker()->setTime(QTime(start.time().hour(), start.time().minute()));
+    for (int day = 0; day < 7; ++day)
+        scheduler->dayBox(day)->setChecked(true);
+    ASSERT_TRUE(scheduler->saveSchedule());
+    ASSERT_TRUE(nettest::waitFor([&] { return startTypes.contains(1) && view->mBackupRunning(); }, 240000))
+        << "the engine's scheduler did not start the schedule";
+    EXPECT_FALSE(view->interactiveOperation()) << "a scheduled start";
+    ASSERT_TRUE(nettest::waitFor([&] { return types.contains(6) && !view->mBackupRunning(); }, 180000));
+    expectCopiesOnDrive();
+}
+
+void LocalBackupTabEndToEnd::expectCopiesOnDrive()
+{
     QMap<QString, QString> arrived;
     for (QDirIterator it(drive, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
@@ -226,8 +279,4 @@ TEST(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
         ASSERT_TRUE(arrived.contains(it.key())) << it.key().toStdString() << " not on the drive";
         EXPECT_EQ(TestFiles::read(arrived.value(it.key())), it.value()) << it.key().toStdString();
     }
-
-    bridge.reset();
-    controller.reset();
-    qunsetenv("ZP_CONSOLE_USER");
 }

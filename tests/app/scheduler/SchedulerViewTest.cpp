@@ -3,6 +3,12 @@
 #include "scheduler/SchedulerViewController.h"
 
 #include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +82,28 @@ TEST_F(SchedulerViewTest, AnInvalidAddressIsRefusedAndNothingWritten)
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(items().first().frequency(), 2);
     EXPECT_EQ(items().first().emailids(), QStringLiteral("ann@x.com; bob@y.org"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, LocksFollowTheShownJobsKeys)
+{
+    const QString locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    QDir().mkpath(QFileInfo(locks).path());
+    PropertyList::write(locks, QVariantMap{{"freqLB", true}, {"emailDB", true}, {"nxttrftimeDB", false}});
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_FALSE(view->sendEmail()->isEnabled());
+    EXPECT_FALSE(view->emails()->isEnabled());
+    EXPECT_TRUE(view->dayBox(0)->isEnabled());
+    EXPECT_TRUE(view->timePicker()->isEnabled());
+    view->selectJob(ScheduleJobEditor::Job::Local);
+    EXPECT_TRUE(view->sendEmail()->isEnabled());
+    EXPECT_FALSE(view->dayBox(0)->isEnabled());
+    EXPECT_FALSE(view->startImmediately()->isEnabled());
+    view->selectJob(ScheduleJobEditor::Job::NetworkDrive);
+    EXPECT_TRUE(view->dayBox(0)->isEnabled() && view->sendEmail()->isEnabled()) << "network drives have no locks";
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 #include "settings/SettingsViewController.h"
 
 #include "TestBundle.h"
+#include "TestFiles.h"
+#include "account/QVSupportFileManager.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
+#include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,6 +110,131 @@ TEST_F(SettingsViewTest, KeepingARunningBackupAbandonsTheSaveAndReloads)
     EXPECT_TRUE(entry().isEmpty()) << "nothing written";
     EXPECT_FALSE(view->optimizeCpu()->isChecked()) << "the tab shows the files again";
     EXPECT_TRUE(view->autoUpdate()->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsVerifyDays, TheDaysFieldKeepsDigitsAndItsBounds)
+{
+    struct Case {
+        const char *typed;
+        bool days;
+        const char *shown;
+    } cases[] = {{"1a2", true, "12"}, {"", true, "2"}, {"05", true, "2"}, {"45", true, "30"},
+                 {"45", false, "45"}, {"x", true, "2"}, {"29", true, "29"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SettingsViewController::verifyDaysRule(c.typed, c.days), QString::fromUtf8(c.shown)) << c.typed;
+}
+
+TEST_F(SettingsViewTest, VerifyNowAsksTheEngineToScanUnlessTheBackupIsKept)
+{
+    backupRunning = true;
+    host.answers = {0};
+    EXPECT_FALSE(view->verifyNow());
+    EXPECT_TRUE(host.frames.isEmpty());
+    host.answers = {1, 1};
+    EXPECT_TRUE(view->verifyNow());
+    ASSERT_EQ(host.frames.size(), 1);
+    EXPECT_EQ(host.frames.first(),
+              (QVariantMap{{"type", "Enumeration"},
+                           {"data", QVariantMap{{"type", "EnumerationNow"},
+                                                {"UserName", host.account},
+                                                {"Profile", ZPUtilityBase::currentConsoleUserName()}}}}));
+    EXPECT_EQ(host.alerts.size(), 3) << "the question twice, then the notice";
+}
+
+TEST_F(SettingsViewTest, ALoadRepairsAnIncompleteVerifyEntryOnly)
+{
+    dedup = true;
+    const QDateTime earlier(QDate(2026, 1, 2), QTime(3, 4, 5));
+    PropertyList::write(paths.verifySelection, QVariantMap{{host.account, QVariantMap{{"VerifySelection", "4"},
+                                                                                      {"EnumerationTime", earlier}}},
+                                                           {"other@x", QVariantMap{}}});
+    view->loadPrefrences();
+    const QVariantMap file = PropertyList::readDictionary(paths.verifySelection);
+    EXPECT_EQ(file.keys(), QStringList{host.account}) << "the repaired entry alone";
+    const QVariantMap entry = file.value(host.account).toMap();
+    EXPECT_EQ(entry.value("VerifySelection").toString(), QStringLiteral("4"));
+    EXPECT_EQ(entry.value("EnumerationFrequency").toString(), QStringLiteral("Days"));
+    EXPECT_NE(entry.value("EnumerationTime").toDateTime(), earlier) << "both times set when one was missing";
+    EXPECT_EQ(view->verifyDays()->text(), QStringLiteral("4"));
+
+    const QByteArray before = TestFiles::read(paths.verifySelection);
+    view->loadPrefrences();
+    EXPECT_EQ(TestFiles::read(paths.verifySelection), before) << "a whole entry is not written";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
+{
+    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
+                                                                      {"LocalBackupPath", "Backup"}}}});
+    view->loadPrefrences();
+    EXPECT_EQ(view->mpcNameField()->text(), QStringLiteral("Desk"));
+
+    view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
+    view->saveSettings();
+    const QVariantMap entry = PropertyList::readDictionary(state).value(host.account).toMap();
+    EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), ZPUtilityBase::getRemoteFolderName("My Mac (2)"));
+    EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), QStringLiteral("1"));
+    EXPECT_EQ(entry.value("LocalBackupPath").toString(), QStringLiteral("Backup")) << "other keys stay";
+
+    ComputerNameField *field = view->mpcNameField();
+    EXPECT_EQ(field->maxLength(), 64);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    field->setText(QStringLiteral("abc"));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(field, &paste);
+    QKeyEvent shiftInsert(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::sendEvent(field, &shiftInsert);
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(field->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("pasted")) << "the clipboard is left alone";
+
+    const QString longName(55, QLatin1Char('n'));
+    field->setName(longName);
+    EXPECT_EQ(field->toolTip(), longName);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
+{
+    view->loadPrefrences();
+    const QString locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    const QStringList keys = {"chk_cdp", "chk_7dayalert", "chk_wake", "chk_pwroff", "chk_update", "fail_val",
+                              "verify_bkset", "notify_missing", "chk_multiupld", "start_monitor", "use_menuicons",
+                              "show_hidden", "stop_schedule_backup"};
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_FALSE(view->controlsOfLock(key).isEmpty());
+        PropertyList::write(locks, QVariantMap{{key, true}, {"chk_asksave", true}});
+        view->lockDetails();
+        for (const QString &other : keys)
+            for (QWidget *control : view->controlsOfLock(other))
+                if (control != view->continuousProtectionInterval())
+                    EXPECT_EQ(control->isEnabled(), other != key) << other.toStdString();
+        EXPECT_TRUE(view->verifyDays()->isEnabled()) << "the days field stays editable";
+        view->resetUI();
+    }
+    PropertyList::write(locks, QVariantMap{{"chk_wake", false}});
+    view->lockDetails();
+    EXPECT_TRUE(view->sleepWakeup()->isEnabled());
+    EXPECT_FALSE(view->continuousProtectionInterval()->isEnabled()) << "follows the switch, which is off";
+
+    PropertyList::write(locks, QVariantMap{{"chk_wake", true}});
+    view->lockDetails();
+    QFile::remove(locks);
+    view->lockDetails();
+    EXPECT_FALSE(view->sleepWakeup()->isEnabled()) << "a missing file changes nothing";
 }
 
 } // namespace
