@@ -8,10 +8,12 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DistributedNotificationCenter;
 class MonitorAlerts;
+class QThreadPool;
 class QTimer;
 
 // What the scheduler window needs of the monitor around it.
@@ -106,6 +108,8 @@ public:
 
 signals:
     void schedulesChanged();
+    // A console-requested error report ended (sent or not).
+    void errorReportSent(bool sent);
 
 private:
     QDateTime now() const;
@@ -124,4 +128,5 @@ private:
     int mCurrentScheduleType = 0;
     bool mSortedByTime = false;
     QTimer *mRefreshTimer = nullptr;
+    std::unique_ptr<QThreadPool> mReportPool;
 };
