@@ -578,7 +578,10 @@ void QuarvelSchedulerController::stopRefreshTimer()
 
 void QuarvelSchedulerController::showErrorReport()
 {
-    trace(QStringLiteral("The error report form is not available in this build"));
+    if (mHost.showErrorReport)
+        mHost.showErrorReport();
+    else
+        trace(QStringLiteral("The error report form is not available in this build"));
 }
 
 void QuarvelSchedulerController::sendErrorReportServer(const QVariant &report)

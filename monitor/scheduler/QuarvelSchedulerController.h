@@ -30,6 +30,8 @@ struct SchedulerHost {
     std::function<void(const QString &title, const QString &text)> showNotice;
     // Brings up the scheduler window; empty: nothing is shown.
     std::function<void()> showWindow;
+    // Brings up the error-report form; empty: traced only.
+    std::function<void()> showErrorReport;
 };
 
 // The monitor's scheduler controller: the list of the user's scheduled jobs read from and written

@@ -1,8 +1,11 @@
 #include "scheduler/MonitorErrorReport.h"
 #include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ErrorReportForm.h"
+#include "shell/MonitorAlerts.h"
 
 #include "LoopbackService.h"
 #include "QtPrinters.h"
+#include "SchedulerTestApp.h"
 #include "TestBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -14,6 +17,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -39,7 +45,7 @@ QString formValue(const QByteArray &body, const QString &name)
 
 TEST(ErrorReport, LogTailsEscapesAndLayout)
 {
-    LoopbackService::ensureApplication();
+    ensureSchedulerTestApp();
     TestBundle bundle(MainBundle::Application::Monitor);
     reloadZPLocalizedStringTable();
     const QString daemonLog = SchedulerFilePaths::pathForApplicationFile(28);
@@ -93,7 +99,7 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
 
 TEST(ErrorReport, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
 {
-    LoopbackService::ensureApplication();
+    ensureSchedulerTestApp();
     LoopbackService service;
     ASSERT_TRUE(service.start());
     TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
@@ -132,5 +138,66 @@ TEST(ErrorReport, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
     EXPECT_EQ(posts.first().value("contentType").toString(), QStringLiteral("application/x-www-form-urlencoded"));
 
     EXPECT_EQ(MonitorErrorReport::lookUpPublicAddress(), QStringLiteral("127.0.0.1"));
+    reloadZPLocalizedStringTable();
+}
+
+namespace {
+struct Alerts : MonitorAlerts {
+    QStringList windows;
+    void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
+    int ask(const QString &, const QString &, const QString &, const QString &) override { return 1; }
+};
+} // namespace
+
+TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
+{
+    ensureSchedulerTestApp();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
+    reloadZPLocalizedStringTable();
+    Alerts alerts;
+    {
+        ErrorReportForm form(&alerts);
+        EXPECT_FALSE(form.prepare()) << "no sign-in";
+        EXPECT_EQ(alerts.windows.size(), 1);
+        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        QDir().mkpath(QFileInfo(signIn).absolutePath());
+        ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
+        ASSERT_TRUE(form.prepare());
+        EXPECT_EQ(form.accountField->text(), QStringLiteral("alice"));
+
+        struct Case {
+            const char *email, *message, *alert;
+        };
+        for (const Case &c : {Case{"", "x", "Enter an email address "}, Case{"nobody", "x", "Provide a valid email address"},
+                              Case{"a@example.com", " \n\t", "Enter your feedback/query."}}) {
+            form.emailField->setText(QString::fromUtf8(c.email));
+            form.messageArea->setPlainText(QString::fromUtf8(c.message));
+            form.sendErrorReport();
+            EXPECT_EQ(alerts.windows.last(), QString::fromUtf8(c.alert));
+            EXPECT_TRUE(form.sendButton->isEnabled());
+        }
+        form.show();
+        form.messageArea->setPlainText(QStringLiteral("It stopped"));
+        QEventLoop loop;
+        bool sent = false;
+        QObject::connect(&form, &ErrorReportForm::finished, &loop, [&](bool ok) {
+            sent = ok;
+            loop.quit();
+        });
+        form.sendErrorReport();
+        EXPECT_FALSE(form.sendButton->isEnabled());
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(form.isVisible());
+    }
+    QStringList paths;
+    for (const QVariantMap &request : service.journal())
+        paths << request.value("path").toString();
+    EXPECT_EQ(paths, (QStringList{"/quarvel/app/getRemoteIP", "/cgi-bin/Notify_unicode"}));
+    const QByteArray body = service.journal().last().value("body").toByteArray();
+    EXPECT_TRUE(formValue(body, QStringLiteral("CONTENT")).contains(QStringLiteral("Gateway IP: 127.0.0.1\n")));
     reloadZPLocalizedStringTable();
 }
