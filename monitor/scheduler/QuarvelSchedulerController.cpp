@@ -51,6 +51,8 @@ QuarvelSchedulerController::QuarvelSchedulerController(SchedulerHost host, QObje
     mRefreshTimer->setInterval(5000);
     connect(mRefreshTimer, &QTimer::timeout, this, &QuarvelSchedulerController::ReloadSchedules);
     quarvelInitializeSchedulerSettings();
+    // The process-number file of the desktop's file manager serves a macOS-only hand-off.
+    trace(QStringLiteral("The Finder process search is skipped: this desktop has no Finder"));
 }
 
 QuarvelSchedulerController::~QuarvelSchedulerController()
