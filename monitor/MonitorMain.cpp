@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
+#include "scheduler/ErrorReportForm.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorAlerts.h"
@@ -51,6 +52,14 @@ int MonitorMain::run(int argc, char *argv[])
         window->show();
         window->raise();
         window->activateWindow();
+    };
+    ErrorReportForm errorReport(&alerts);
+    host.showErrorReport = [&errorReport] {
+        if (!errorReport.prepare())
+            return;
+        errorReport.show();
+        errorReport.raise();
+        errorReport.activateWindow();
     };
     QuarvelSchedulerController scheduler(host);
     SchedulerListWindow listWindow(&scheduler);

@@ -9,11 +9,13 @@
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/MonitorErrorReport.h"
 #include "scheduler/MonitorScheduleDates.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,13 +45,20 @@ QString beforeSeparator(const QString &text)
 QuarvelSchedulerController::QuarvelSchedulerController(SchedulerHost host, QObject *parent)
     : QObject(parent), mHost(std::move(host))
 {
+    // Its own pool: the controller's end waits for a report under way, which reports back to it.
+    mReportPool = std::make_unique<QThreadPool>();
     mRefreshTimer = new QTimer(this);
     mRefreshTimer->setInterval(5000);
     connect(mRefreshTimer, &QTimer::timeout, this, &QuarvelSchedulerController::ReloadSchedules);
     quarvelInitializeSchedulerSettings();
+    // The process-number file of the desktop's file manager serves a macOS-only hand-off.
+    trace(QStringLiteral("The Finder process search is skipped: this desktop has no Finder"));
 }
 
-QuarvelSchedulerController::~QuarvelSchedulerController() = default;
+QuarvelSchedulerController::~QuarvelSchedulerController()
+{
+    mReportPool->waitForDone();
+}
 
 QDateTime QuarvelSchedulerController::now() const
 {
@@ -571,10 +580,26 @@ void QuarvelSchedulerController::stopRefreshTimer()
 
 void QuarvelSchedulerController::showErrorReport()
 {
-    trace(QStringLiteral("The error report form is not available in this build"));
+    if (mHost.showErrorReport)
+        mHost.showErrorReport();
+    else
+        trace(QStringLiteral("The error report form is not available in this build"));
 }
 
-void QuarvelSchedulerController::sendErrorReportServer(const QVariant &)
+void QuarvelSchedulerController::sendErrorReportServer(const QVariant &report)
 {
-    trace(QStringLiteral("An error report was asked for; this build cannot compose one"));
+    trace(QStringLiteral("Start of sendErrorReport: In SchedulerController"));
+    // An invalid or missing address ends the console's request without a word.
+    const auto request = MonitorErrorReport::fromConsole(report.toMap());
+    if (!request)
+        return;
+    // Composing reads every log and the post may wait on the network: never on the UI thread.
+    mReportPool->start([request = *request, this] {
+        QString why;
+        const bool sent = MonitorErrorReport::post(
+            MonitorErrorReport::formBody(request, MonitorErrorReport::compose(request)), &why);
+        trace(sent ? QStringLiteral("The error report asked for by the console was sent")
+                   : QStringLiteral("The error report asked for by the console was not sent: %1").arg(why));
+        QMetaObject::invokeMethod(this, [this, sent] { emit errorReportSent(sent); }, Qt::QueuedConnection);
+    });
 }

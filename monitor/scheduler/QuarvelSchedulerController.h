@@ -8,10 +8,12 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DistributedNotificationCenter;
 class MonitorAlerts;
+class QThreadPool;
 class QTimer;
 
 // What the scheduler window needs of the monitor around it.
@@ -28,6 +30,8 @@ struct SchedulerHost {
     std::function<void(const QString &title, const QString &text)> showNotice;
     // Brings up the scheduler window; empty: nothing is shown.
     std::function<void()> showWindow;
+    // Brings up the error-report form; empty: traced only.
+    std::function<void()> showErrorReport;
 };
 
 // The monitor's scheduler controller: the list of the user's scheduled jobs read from and written
@@ -106,6 +110,8 @@ public:
 
 signals:
     void schedulesChanged();
+    // A console-requested error report ended (sent or not).
+    void errorReportSent(bool sent);
 
 private:
     QDateTime now() const;
@@ -124,4 +130,5 @@ private:
     int mCurrentScheduleType = 0;
     bool mSortedByTime = false;
     QTimer *mRefreshTimer = nullptr;
+    std::unique_ptr<QThreadPool> mReportPool;
 };

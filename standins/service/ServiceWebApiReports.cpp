@@ -82,4 +82,11 @@ void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
           });
     // The user feedback with the engine's logs.
     route(router, "POST", QStringLiteral("/cgi-bin/Notify_unicode"), acknowledge);
+    // The caller's public address, for the error report's form.
+    route(router, "GET", QStringLiteral("/quarvel/app/getRemoteIP"), [](const ServiceHttpRequest &, const Form &) {
+        ServiceHttpResponse response;
+        response.contentType = "application/json";
+        response.body = R"({"remoteIp":"127.0.0.1"})";
+        return response;
+    });
 }

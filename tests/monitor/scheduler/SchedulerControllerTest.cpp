@@ -1,6 +1,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
 #include "QtPrinters.h"
+#include "SchedulerTestApp.h"
 #include "TestBundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -24,16 +25,6 @@
 using Item = QuarvelScheduleItem;
 
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "monitor_scheduler_tests";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
 
 struct Alerts : MonitorAlerts {
     QStringList windows, questions;
@@ -59,7 +50,7 @@ class SchedulerController : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApplication();
+        ensureSchedulerTestApp();
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
         reloadZPLocalizedStringTable();
         QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForCurrentUser()).absolutePath());

@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/ErrorReportForm.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/SchedulerListWindow.h"
 #include "shell/MonitorProgressWindow.h"
@@ -18,6 +19,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -160,6 +163,17 @@ int main(int argc, char *argv[])
     list.table()->selectRow(1);
     list.show();
     if (!save(&list, outDir + QStringLiteral("/monitor-scheduler.png")))
+        ++failures;
+    list.hide();
+
+    // The error-report form, filled in.
+    ErrorReportForm report(nullptr);
+    report.prepare();
+    report.emailField->setText(QStringLiteral("demo@example.com"));
+    report.phoneField->setText(QStringLiteral("555 0100"));
+    report.messageArea->setPlainText(QStringLiteral("The scheduled backup stopped at 40 % last night."));
+    report.show();
+    if (!save(&report, outDir + QStringLiteral("/monitor-error-report.png")))
         ++failures;
     return failures == 0 ? 0 : 1;
 }

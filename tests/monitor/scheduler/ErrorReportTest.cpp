@@ -1,0 +1,203 @@
+#include "scheduler/MonitorErrorReport.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ErrorReportForm.h"
+#include "shell/MonitorAlerts.h"
+
+#include "LoopbackService.h"
+#include "QtPrinters.h"
+#include "SchedulerTestApp.h"
+#include "TestBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/SchedulerFilePaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString formValue(const QByteArray &body, const QString &name)
+{
+    const QUrlQuery form(QString::fromUtf8(body));
+    return form.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+} // namespace
+
+TEST(ErrorReport, LogTailsEscapesAndLayout)
+{
+    ensureSchedulerTestApp();
+    TestBundle bundle(MainBundle::Application::Monitor);
+    reloadZPLocalizedStringTable();
+    const QString daemonLog = SchedulerFilePaths::pathForApplicationFile(28);
+    const QString enumeration = SchedulerFilePaths::pathForApplicationFile(11);
+    writeFile(daemonLog, "HEAD" + QByteArray(MonitorErrorReport::kLogTail, 'x'));
+    writeFile(enumeration, QByteArray(MonitorErrorReport::kLogTail, 'e'));
+    EXPECT_EQ(MonitorErrorReport::tailOfFile(daemonLog), QString(MonitorErrorReport::kLogTail, QLatin1Char('x')));
+    EXPECT_EQ(MonitorErrorReport::tailOfFile(enumeration).size(), MonitorErrorReport::kLogTail) << "whole";
+    EXPECT_EQ(MonitorErrorReport::tailOfFile(bundle.root() + "/missing"), QString());
+    EXPECT_EQ(MonitorErrorReport::replaceSpecialCharacters(QStringLiteral("a&b=c+d%e")),
+              QStringLiteral("a%26b%3Dc+d%e"));
+
+    MonitorErrorReport::Request request;
+    request.account = QStringLiteral("al ice");
+    request.email = QStringLiteral("a@example.com");
+    request.message = QStringLiteral("Backups & restores = broken");
+    request.gatewayIp = QStringLiteral("127.0.0.1");
+    const QString form = MonitorErrorReport::compose(request);
+    EXPECT_TRUE(form.contains(QStringLiteral("Gateway IP: 127.0.0.1\n")));
+    EXPECT_TRUE(form.contains(QStringLiteral("Username: al%20ice[L] \n"))) << qPrintable(form.left(600));
+    EXPECT_TRUE(form.contains(QStringLiteral("Direct (No Proxy Server)")));
+    EXPECT_LT(form.indexOf(QStringLiteral("Daemon Session Log")), form.indexOf(QStringLiteral("Enumeration Trace Log")));
+    EXPECT_TRUE(form.contains(QStringLiteral("Release Date : ")));
+
+    MonitorErrorReport::Request console = request;
+    console.console = true;
+    const QString remote = MonitorErrorReport::compose(console);
+    EXPECT_FALSE(remote.contains(QStringLiteral("Gateway IP")));
+    EXPECT_TRUE(remote.contains(QStringLiteral("Username: al%20ice \n")));
+    EXPECT_LT(remote.indexOf(QStringLiteral("Enumeration Trace Log")), remote.indexOf(QStringLiteral("Daemon Session Log")));
+    EXPECT_FALSE(remote.contains(QStringLiteral("Release Date")));
+
+    // Subjects with and without a ticket; every field of the post escaped, the ticket too.
+    const QString name = SchedulerFilePaths::applicationName();
+    EXPECT_EQ(MonitorErrorReport::subject(request), name + QStringLiteral(" Mac error report"));
+    request.ticket = QStringLiteral("7&x=1");
+    EXPECT_EQ(MonitorErrorReport::subject(request), name + QStringLiteral(" Mac error report [#7&x=1]"));
+    const QByteArray body = MonitorErrorReport::formBody(request, form);
+    EXPECT_EQ(QUrlQuery(QString::fromUtf8(body)).queryItems().size(), 4);
+    EXPECT_EQ(formValue(body, QStringLiteral("SUBJECT")), MonitorErrorReport::subject(request));
+    EXPECT_EQ(formValue(body, QStringLiteral("CONTENT")), form);
+    EXPECT_EQ(formValue(body, QStringLiteral("user_email")), request.email);
+
+    // The console's request needs a valid address.
+    EXPECT_FALSE(MonitorErrorReport::fromConsole({{"email", "nobody"}, {"userName", "alice"}}));
+    const auto asked = MonitorErrorReport::fromConsole({{"email", "a@example.com"}, {"userName", "alice"}});
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(asked->ticket.isEmpty()) << "an absent ticket counts as given";
+    reloadZPLocalizedStringTable();
+}
+
+TEST(ErrorReport, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
+{
+    ensureSchedulerTestApp();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
+    reloadZPLocalizedStringTable();
+    writeFile(SchedulerFilePaths::pathForApplicationFile(25), "schedule trace line\n");
+    const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+    QDir().mkpath(QFileInfo(signIn).absolutePath());
+    ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
+    {
+        SchedulerHost host;
+        host.consoleUser = QStringLiteral("tester");
+        QuarvelSchedulerController controller(host);
+        QEventLoop loop;
+        bool sent = false;
+        QObject::connect(&controller, &QuarvelSchedulerController::errorReportSent, &loop, [&](bool ok) {
+            sent = ok;
+            loop.quit();
+        });
+        controller.sendErrorReportServer(QVariantMap{{"email", "a@example.com"}, {"userName", "alice"},
+                                                     {"tno", ""}, {"msg", "help"}});
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(sent);
+        // An invalid address sends nothing.
+        controller.sendErrorReportServer(QVariantMap{{"email", "nobody"}});
+    }
+    QList<QVariantMap> posts;
+    for (const QVariantMap &request : service.journal()) {
+        if (request.value("path").toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+            posts << request;
+    }
+    ASSERT_EQ(posts.size(), 1);
+    const QByteArray body = posts.first().value("body").toByteArray();
+    EXPECT_EQ(formValue(body, QStringLiteral("SUBJECT")), SchedulerFilePaths::applicationName() + " Mac error report");
+    EXPECT_TRUE(formValue(body, QStringLiteral("CONTENT")).contains(QStringLiteral("schedule trace line")));
+    EXPECT_EQ(posts.first().value("contentType").toString(), QStringLiteral("application/x-www-form-urlencoded"));
+
+    EXPECT_EQ(MonitorErrorReport::lookUpPublicAddress(), QStringLiteral("127.0.0.1"));
+    reloadZPLocalizedStringTable();
+}
+
+namespace {
+struct Alerts : MonitorAlerts {
+    QStringList windows;
+    void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
+    int ask(const QString &, const QString &, const QString &, const QString &) override { return 1; }
+};
+} // namespace
+
+TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
+{
+    ensureSchedulerTestApp();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
+    reloadZPLocalizedStringTable();
+    Alerts alerts;
+    {
+        ErrorReportForm form(&alerts);
+        EXPECT_FALSE(form.prepare()) << "no sign-in";
+        EXPECT_EQ(alerts.windows.size(), 1);
+        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        QDir().mkpath(QFileInfo(signIn).absolutePath());
+        ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
+        ASSERT_TRUE(form.prepare());
+        EXPECT_EQ(form.accountField->text(), QStringLiteral("alice"));
+
+        struct Case {
+            const char *email, *message, *alert;
+        };
+        for (const Case &c : {Case{"", "x", "Enter an email address "}, Case{"nobody", "x", "Provide a valid email address"},
+                              Case{"a@example.com", " \n\t", "Enter your feedback/query."}}) {
+            form.emailField->setText(QString::fromUtf8(c.email));
+            form.messageArea->setPlainText(QString::fromUtf8(c.message));
+            form.sendErrorReport();
+            EXPECT_EQ(alerts.windows.last(), QString::fromUtf8(c.alert));
+            EXPECT_TRUE(form.sendButton->isEnabled());
+        }
+        form.show();
+        form.messageArea->setPlainText(QStringLiteral("It stopped"));
+        QEventLoop loop;
+        bool sent = false;
+        QObject::connect(&form, &ErrorReportForm::finished, &loop, [&](bool ok) {
+            sent = ok;
+            loop.quit();
+        });
+        form.sendErrorReport();
+        EXPECT_FALSE(form.sendButton->isEnabled());
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(form.isVisible());
+    }
+    QStringList paths;
+    for (const QVariantMap &request : service.journal())
+        paths << request.value("path").toString();
+    EXPECT_EQ(paths, (QStringList{"/quarvel/app/getRemoteIP", "/cgi-bin/Notify_unicode"}));
+    const QByteArray body = service.journal().last().value("body").toByteArray();
+    EXPECT_TRUE(formValue(body, QStringLiteral("CONTENT")).contains(QStringLiteral("Gateway IP: 127.0.0.1\n")));
+    reloadZPLocalizedStringTable();
+}
