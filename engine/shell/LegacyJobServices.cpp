@@ -4,6 +4,8 @@
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "foundation/OnlineLogController.h"
+#include "network/DomainResponseHandler.h"
+#include "network/SynchronousWrapper.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -151,14 +153,167 @@ void LegacyJobServices::clearSchedulerBackupStatus()
 
 void LegacyJobServices::sendNotificationReports(const QString &status)
 {
-    // The report of a finished job reaches the account's owner through the monitor.
-    const QString account = mController.gQuarvelUserName();
-    QVariantMap details = mController.constructDetailsforDesktopNotificationWindowForUser(account);
-    details.insert(QStringLiteral("ErrorMessage"), status);
-    const QString profile = currentScheduleProfileName();
-    mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
-                                      {QStringLiteral("data"), details}},
-                                     1, profile.isEmpty() ? mController.profileNameForConsole() : profile);
+    ZazivurAvevezController &c = mController;
+    // Two blanks: the caller closed the session itself.
+    if (status == QLatin1String("  ")) {
+        std::lock_guard lock(mStatusLock);
+        mBackupStatus.clear();
+    } else {
+        uploadSessionLog(status);
+    }
+    trace(QStringLiteral("SendNotificationReports status : %1").arg(status));
+    static const QStringList kSummaryTexts{QStringLiteral("Backup completed successfully*."),
+                                           QStringLiteral("Backup failed."),
+                                           QStringLiteral("Restore completed successfully*."),
+                                           QStringLiteral("Restore failed.")};
+    if (kSummaryTexts.contains(status) || mReportSent.exchange(true))
+        return;
+    trace(QStringLiteral("Start of sendNotificationReports ZazivurAvevezController"));
+
+    const auto schedule = c.gCurrentSchedule();
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    QString profile = schedule ? schedule->profileName() : QString();
+    if (profile.isEmpty())
+        profile = c.profileNameForConsole();
+    const QVariantMap settings = c.notificationDetailsForUser(schedule ? schedule->username() : c.gQuarvelUserName());
+    const char *desktopKey = restore ? "desktopNotfnStateOfRestore" : "desktopNotfnState";
+    const char *notifyKey = restore ? "notifyMeOfRestore" : local ? "notifyMeOfLocal" : "notifyMe";
+    const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
+    const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
+
+    // The desktop notification goes to the monitor: the root engine shows no window.
+    if (settings.value(QLatin1String(desktopKey)).toBool()) {
+        LegacyJobOutcome::NotificationFacts facts;
+        facts.statusText = status;
+        facts.account = c.gQuarvelUserName();
+        facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
+        facts.restore = restore;
+        facts.localBackup = schedule ? schedule->backupType() == 1 : local;
+        facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
+        facts.destinationNotFound = c.mDestinationNotFound();
+        facts.cutoff = c.mIsCutoffBackup();
+        const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
+        QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(c.gQuarvelUserName());
+        details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+        if (!restore)
+            details.insert(QStringLiteral("isLocalBackup"), local ? 1 : 0);
+        using Kind = LegacyJobOutcome::Notification::Kind;
+        if (n.kind == Kind::Error)
+            details.insert(QStringLiteral("ErrorMessage"), n.errorMessage);
+        if (n.kind == Kind::Counts || n.kind == Kind::CutoffCounts) {
+            if (!n.statusMessage.isEmpty())
+                details.insert(QStringLiteral("StatusMessage"), n.statusMessage);
+            details.insert(QStringLiteral("SuccessCount"), c.mSuccessCount());
+            if (c.mFailureCount() > 0)
+                details.insert(QStringLiteral("FailureCount"), c.mFailureCount());
+            details.insert(QStringLiteral("SyncFileCount"), qint64(c.numberOfFilesInSync()));
+            details.insert(QStringLiteral("TotalCount"), c.mTotalFileCount());
+            if (n.kind == Kind::Counts)
+                details.insert(QStringLiteral("NextScheduledItem"), QString());
+            details.insert(QStringLiteral("SessionLogPath"), c.mSessionFilePath());
+        }
+        if (n.shouldDisplayUpgradeOff)
+            details.insert(QStringLiteral("shouldDisplayUpgrade"), 0);
+        if (n.kind != Kind::None)
+            c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                    {QStringLiteral("data"), details}},
+                                   1, n.toEveryMonitor ? QString() : profile);
+        if (status == QLatin1String("network Error")) {
+            details.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Unable to establish connection with the server."));
+            c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                    {QStringLiteral("data"), details}},
+                                   1, profile);
+        }
+    }
+
+    // The e-mail report: only for the jobs the account asked about, and only for the two texts
+    // that pass the engine's e-mail gate.
+    const int operationStatus = c.FindOperationStatus();
+    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    static const QStringList kMailedTexts{
+        QStringLiteral("Backup has been skipped due to low battery"),
+        QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.")};
+    if (LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
+                                          settings.value(QLatin1String(notifyKey)).toInt(), operationStatus, ejected,
+                                          c.mTotalFileCount()) &&
+        kMailedTexts.contains(status))
+        sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus);
+    c.setIsEmailNotificationSentForSchBackup(true);
+    trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
+}
+
+void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus)
+{
+    ZazivurAvevezController &c = mController;
+    if (!DomainResponseHandler::isValidResponse()) {
+        trace(QStringLiteral("Proxy Failure: SendNotification Reports failed"));
+        return;
+    }
+    const auto schedule = c.gCurrentSchedule();
+    const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
+                                                                                : c.gQuarvelUserName();
+    const QString adminPath = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                       c.profileNameForConsole(), {c.gQuarvelUserName()});
+    if (!adminPath.isEmpty() && ProfileFiles::readDictionary(adminPath, c.profileNameForConsole())
+                                    .value(QStringLiteral("adminNotificationEnableState"))
+                                    .toBool()) {
+        trace(QStringLiteral("Email Notification has failed due to %1")
+                  .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1").arg(account)));
+        return;
+    }
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    const auto L = [&c](const QString &text) { return c.loadLanguageString(text); };
+    const QString scheduled = schedule ? QLocale::c().toString(schedule->scheduleTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"))
+                                       : QString();
+    QString body = QStringLiteral("        \n");
+    body += L(QStringLiteral("Dear %@ User (%@),\n"))
+                .replace(QLatin1String("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName")))
+                .replace(QLatin1String("%@"), account);
+    body += QStringLiteral("        \n") + L(QStringLiteral("Computer Name : %@\n")).replace(QLatin1String("%@"), ZPUtility::machineName()) +
+            QStringLiteral("\n");
+    body += L(local ? QStringLiteral("Backup set : LocalBackupSet\n") : QStringLiteral("Backup set : OnlineBackupSet\n")) +
+            QStringLiteral("\n");
+    body += (restore ? QStringLiteral("Restore scheduled at time : %1   %2\n") : QStringLiteral("Backup scheduled at time : %1   \n%2\n"))
+                .arg(scheduled, L(status));
+    body += QStringLiteral("        \n        \n        \n        \n");
+    body += L(QStringLiteral("Regards, \n"));
+    const LegacyJobOutcome::JobKind kind = restore ? LegacyJobOutcome::JobKind::Restore
+                                           : local ? LegacyJobOutcome::JobKind::LocalBackup
+                                                   : LegacyJobOutcome::JobKind::Backup;
+    const QString subject = LegacyJobOutcome::subject(
+        kind, account, c.mSuccessCount(), c.mTotalFileCount(), c.mFileInSyncCount(),
+        LegacyJobOutcome::subjectTag(backupStatus(), operationStatus, c.mIsDiskEjectedWhileBackupIsInprogress()));
+    const QString addresses = LegacyJobOutcome::emailAddresses(configuredAddresses);
+
+    QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
+    url.setPath(QStringLiteral("/cgi-bin/Notify_email_quarvel"));
+    if (url.scheme() != QLatin1String("https")) {
+        trace(QStringLiteral("Email Notification has failed due to %1").arg(QStringLiteral("an account server that is no HTTPS address")));
+        return;
+    }
+    URLRequest request(url);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(LegacyJobOutcome::emailForm(addresses, subject, body));
+    SynchronousWrapper connection;
+    QString proxyUser;
+    QString proxyPassword;
+    if (c.isProxyEnabled(&proxyUser, &proxyPassword))
+        connection.SetUserName(proxyUser, proxyPassword);
+    URLError error;
+    connection.sendSynchronousRequest(request, &error);
+    if (!error.isNull()) {
+        trace(QStringLiteral("Email Notification has failed due to %1").arg(error.localizedDescription()));
+        return;
+    }
+    const QString line = QStringLiteral("Email notification has been sent to: %1\n").arg(configuredAddresses);
+    trace(line);
+    ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    if (!c.mSessionFilePath().isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(line, c.mSessionFilePath(), true);
 }
 
 QVariantMap LegacyJobServices::getQuotaDetailsForUser(const QString &user)
@@ -259,6 +414,7 @@ bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const
 void LegacyJobServices::startJob()
 {
     mSessionClosed = false;
+    mReportSent = false;
     mSummary->startJob();
 }
 

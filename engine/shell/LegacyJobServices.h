@@ -82,7 +82,10 @@ private:
     BackupFailureAlerts mFailureAlerts;
     std::unique_ptr<BandwidthThrottleState> mThrottle;
     std::unique_ptr<LegacyJobSummary> mSummary;
+    void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus);
+
     std::atomic<bool> mSessionClosed{false};
+    std::atomic<bool> mReportSent{false};
     mutable std::mutex mStatusLock;
     QString mBackupStatus;
     std::mutex mLoginLock;

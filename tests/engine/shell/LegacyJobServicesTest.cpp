@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
@@ -171,6 +172,42 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
     services->startJob();
     controller.setMFailureCount(0);
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
+}
+
+TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorOnce)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setQuarvelUserName("acct");
+    item->setUsername("acct: " + profile);
+    item->setProfileName(profile);
+    controller.setGCurrentSchedule(item);
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(5);
+    controller.setMSuccessCount(5);
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
+
+    services->sendNotificationReports("Completed Successfully");
+    services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    const QVariantMap details = frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap();
+    EXPECT_EQ(details.value("ScheduledType").toString(), "Backup");
+    EXPECT_EQ(details.value("SuccessCount").toInt(), 5);
+    EXPECT_EQ(details.value("TotalCount").toInt(), 5);
+    EXPECT_FALSE(details.contains("FailureCount"));
+    pumpFor(200);
+    int notifications = 0;
+    for (const QVariantMap &frame : monitor->frames())
+        notifications += frame.value("type").toString() == "ShowDesktopNotification";
+    EXPECT_EQ(notifications, 1) << "one report per job";
 }
 
 TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)
