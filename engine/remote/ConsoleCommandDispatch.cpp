@@ -6,7 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
-#include "remote/ConsoleSession.h"
+#include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleTreeView.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
@@ -34,7 +34,7 @@ constexpr int kUserFolder = 58;
 constexpr int kRestoresetSizePathSnapShot = 85;
 constexpr int kDestinationDrivePath = 7;
 
-QString fileFor(ConsoleSession &session, int number)
+QString fileFor(const ConsoleCommandTarget &session, int number)
 {
     engine::QVSupportFileManager files;
     files.setUserName(session.userName());
@@ -43,7 +43,7 @@ QString fileFor(ConsoleSession &session, int number)
     return files.pathForApplicationFile(number);
 }
 
-QString snapshotSizeFile(ConsoleSession &session)
+QString snapshotSizeFile(const ConsoleCommandTarget &session)
 {
     return fileFor(session, kRestoresetSizePathSnapShot);
 }

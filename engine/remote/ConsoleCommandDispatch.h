@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-class ConsoleSession;
+class ConsoleCommandTarget;
 
 // The console's commands as the session web socket delivers them ({"bid", "channeltype",
 // "content"}): status and time requests, folder browsing, restores started on the console and
@@ -14,7 +14,7 @@ class ConsoleSession;
 // the profile's user may write.
 class ConsoleCommandDispatch {
 public:
-    explicit ConsoleCommandDispatch(ConsoleSession &session) : mSession(session) {}
+    explicit ConsoleCommandDispatch(ConsoleCommandTarget &session) : mSession(session) {}
 
     void handle(const QVariantMap &message);
     // The request channels ("restore", "info", "log", "treeview"): the reply, or null.
@@ -34,5 +34,5 @@ private:
     void saveRestoreList(const QStringList &lines, bool local, bool snapshot);
     void reply(const QVariantMap &message, const QVariant &content);
 
-    ConsoleSession &mSession;
+    ConsoleCommandTarget &mSession;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ConnectedChannels.h"
+#include "remote/ConsoleCommandTarget.h"
 #include "remote/ServerTimeClock.h"
 #include "remote/WebSocketChannelSession.h"
 
@@ -22,6 +23,7 @@ class WebSocketChannelConnection;
 // stays idle.
 class ConsoleSession : public ConnectedChannels,
                        public WebSocketChannelSession,
+                       public ConsoleCommandTarget,
                        public std::enable_shared_from_this<ConsoleSession> {
 public:
     static std::shared_ptr<ConsoleSession> create();
@@ -47,7 +49,7 @@ public:
     bool mayReconnect() const override { return mNetworkReachable && mMachineAwake && !mStopOperation; }
     void consoleMessage(const QVariantMap &message) override;
 
-    QString profileName() const { return mProfileName; }
+    QString profileName() const override { return mProfileName; }
     QString parentName() const { return mParentName; }
     // The parent account when one is named, else the account.
     QString getAname() const;
@@ -56,10 +58,10 @@ public:
     bool isRemoteAccessStarted() const { return mRemoteAccessStarted; }
     bool resetServerTime();
     // Switches the session on (true) or off from the console or the account.
-    void enableRemoteManage(bool enable);
+    void enableRemoteManage(bool enable) override;
     // {"Rechability": 1} when the network is reachable.
     void networkReachability(const QVariantMap &notification);
-    void sendStringThroughWebSocket(const QString &text);
+    void sendStringThroughWebSocket(const QString &text) override;
     std::shared_ptr<WebSocketChannelConnection> socket() const;
 
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
