@@ -84,8 +84,8 @@ void ConsoleCommandDispatch::handle(const QVariantMap &message)
                                                                     {QStringLiteral("block"), block}}}};
         if (const auto services = RemoteEngineServices::installed()) {
             if (block)
-                services->sendToProfile(note, 1, mSession.profileName(), false);
-            services->sendToProfile(note, 1, mSession.profileName(), true);
+                services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), false);
+            services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), true);
         }
         if (disable)
             mSession.enableRemoteManage(false);
@@ -267,7 +267,7 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
             data.insert(QStringLiteral("nick_name"), device.value(QStringLiteral("nick_name")));
         }
         services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), data}}, 100,
-                                mSession.profileName(), false);
+                                mSession.profileName(), mSession.userName(), false);
     }
     QVariantMap operationData;
     QFile destination(restorePathFile());

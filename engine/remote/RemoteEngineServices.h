@@ -13,8 +13,10 @@ public:
     // The core-operation routing, as for a client's request (the implementation moves to the main
     // thread).
     virtual void receivedCoreOperationMessageWithDetails(const QVariantMap &details) = 0;
-    // One local message to the profile's windowed application (`toMonitor` false) or monitor.
-    virtual void sendToProfile(const QVariantMap &message, int tag, const QString &profile, bool toMonitor) = 0;
+    // One local message to the profile's windowed application signed in with the account
+    // (`toMonitor` false) or to the profile's monitor.
+    virtual void sendToProfile(const QVariantMap &message, int tag, const QString &profile, const QString &account,
+                               bool toMonitor) = 0;
     virtual bool isNetworkReachable() const = 0;
 
     static void install(std::shared_ptr<RemoteEngineServices> services);

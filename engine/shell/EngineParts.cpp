@@ -35,6 +35,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
+#include "shell/RemoteShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
 #include "shell/OlderControllerPaths.h"
@@ -190,4 +191,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
+    RemoteShellServices::install(controller);
 }

@@ -29,7 +29,7 @@ public:
         std::lock_guard lock(mLock);
         operations.append(details);
     }
-    void sendToProfile(const QVariantMap &message, int, const QString &, bool toMonitor) override
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool toMonitor) override
     {
         std::lock_guard lock(mLock);
         (toMonitor ? toMonitors : toApplications).append(message);
