@@ -36,6 +36,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
+#include "shell/RemoteShellServices.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
 #include "shell/OlderControllerPaths.h"
@@ -192,4 +193,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
+    RemoteShellServices::install(controller);
 }

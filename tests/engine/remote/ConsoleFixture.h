@@ -25,9 +25,14 @@ protected:
         ASSERT_NE(console->port(), 0);
         QVariantMap overrides = service.bundleOverrides();
         overrides.insert(QStringLiteral("RemoteManagePort"), QString::number(console->port()));
+        const QVariantMap extra = extraOverrides();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            overrides.insert(it.key(), it.value());
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
         bundle->pathForKey(QStringLiteral("RemoteTraceFile"));
     }
+
+    virtual QVariantMap extraOverrides() const { return {}; }
 
     int journalCount(const QString &path) const
     {

@@ -1,0 +1,320 @@
+#include "remote/ConsoleCommandDispatch.h"
+
+#include "account/ZPUtility.h"
+#include "foundation/QVSupportFileManager.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleTreeView.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "utility/urlEncode.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace {
+
+// Numbers of the engine's file table.
+constexpr int kRestoreSetSizePath = 84;
+constexpr int kRestoresetPath = 111;
+constexpr int kLocalRestoresetPath = 112;
+constexpr int kLocalRestoreSetSizePath = 114;
+constexpr int kRestoresetPathSnapShot = 3;
+constexpr int kUserFolder = 58;
+constexpr int kRestoresetSizePathSnapShot = 85;
+constexpr int kDestinationDrivePath = 7;
+
+QString fileFor(const ConsoleCommandTarget &session, int number)
+{
+    engine::QVSupportFileManager files;
+    files.setUserName(session.userName());
+    files.setQuarvelUserName(session.userName());
+    files.setProfileName(session.profileName());
+    return files.pathForApplicationFile(number);
+}
+
+QString snapshotSizeFile(const ConsoleCommandTarget &session)
+{
+    return fileFor(session, kRestoresetSizePathSnapShot);
+}
+
+} // namespace
+
+void ConsoleCommandDispatch::handle(const QVariantMap &message)
+{
+    const QString type = message.value(QStringLiteral("channeltype")).toString();
+    const QVariantMap content = message.value(QStringLiteral("content")).toMap();
+    remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")
+                    .arg(type, mSession.userName(), mSession.profileName()));
+    if (type == QLatin1String("info") || type == QLatin1String("log") || type == QLatin1String("treeview")) {
+        QVariantMap request = content;
+        if (request.isEmpty())
+            return;
+        request.insert(QStringLiteral("channel"), type);
+        const QVariant answer = parseWebSockData(request);
+        if (!answer.isNull())
+            reply(message, answer);
+    } else if (type == QLatin1String("restore") || type == QLatin1String("localrestore")) {
+        startOnlineRestore(content, type == QLatin1String("localrestore"));
+    } else if (type == QLatin1String("getpath")) {
+        reply(message, getRemoteDestinationPath());
+    } else if (type == QLatin1String("setpath")) {
+        setRestoreDestinationPath(content.value(QStringLiteral("path")).toString());
+    } else if (type == QLatin1String("restorestop")) {
+        stopOperationForProgressType(content.value(QStringLiteral("prgtype")).toInt());
+    } else if (type == QLatin1String("startstop")) {
+        const bool block = content.value(QStringLiteral("block")).toString() == QLatin1String("1") ||
+                           content.value(QStringLiteral("blc")).toString() == QLatin1String("1");
+        const bool disable = content.value(QStringLiteral("disable")).toString() == QLatin1String("1") ||
+                             content.value(QStringLiteral("dk")).toString() == QLatin1String("1");
+        const QVariantMap note{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mSession.profileName()},
+                                                                    {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                                                                    {QStringLiteral("disable"), disable},
+                                                                    {QStringLiteral("block"), block}}}};
+        if (const auto services = RemoteEngineServices::installed()) {
+            if (block)
+                services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), false);
+            services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), true);
+        }
+        if (disable)
+            mSession.enableRemoteManage(false);
+    } else if (type == QLatin1String("backupset") || type == QLatin1String("settings") ||
+               type == QLatin1String("scheduler") || type == QLatin1String("archivecleanup") ||
+               type == QLatin1String("setdrive") || type == QLatin1String("errorreport")) {
+        remoteTrace(QStringLiteral("Websock %1 channel: not applied, this engine has no handler for it yet").arg(type));
+    }
+}
+
+QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
+{
+    const QString channel = request.value(QStringLiteral("channel")).toString();
+    const QString cmd = request.value(QStringLiteral("cmd")).toString();
+    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), false};
+    if (channel == QLatin1String("restore")) {
+        if (cmd == QLatin1String("getpath"))
+            return getRemoteDestinationPath();
+        if (cmd == QLatin1String("setpath"))
+            setRestoreDestinationPath(request.value(QStringLiteral("path")).toString());
+        else if (cmd == QLatin1String("restore") || cmd == QLatin1String("lrestore"))
+            startOnlineRestore(request, cmd == QLatin1String("lrestore"));
+        else if (cmd == QLatin1String("stop"))
+            stopOperationForProgressType(request.value(QStringLiteral("prgtype")).toInt());
+        return {};
+    }
+    if (channel == QLatin1String("info") || channel == QLatin1String("log")) {
+        if (request.contains(QStringLiteral("setting")))
+            return sendSettingForUser();
+        if (cmd == QLatin1String("getsystime"))
+            return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+        if (cmd == QLatin1String("logdelete"))
+            return QVariantMap{{QStringLiteral("cmd"), QStringLiteral("ok")}};
+        return {};
+    }
+    if (channel == QLatin1String("treeview")) {
+        if (request.contains(QStringLiteral("type")))
+            return request.value(QStringLiteral("type")).toString() == QLatin1String("restore") ? QVariant(QStringLiteral("ERROR"))
+                                                                                                : QVariant();
+        if (request.value(QStringLiteral("name")).toString() == QLatin1String("lroot"))
+            return ConsoleTreeView::volumeList(view);
+        return ConsoleTreeView::treeViewRequested(view, request);
+    }
+    return {};
+}
+
+void ConsoleCommandDispatch::reply(const QVariantMap &message, const QVariant &content)
+{
+    QJsonObject object{{QStringLiteral("bid"), message.value(QStringLiteral("bid")).toString()},
+                       {QStringLiteral("channeltype"), message.value(QStringLiteral("channeltype")).toString()},
+                       {QStringLiteral("content"), QJsonValue::fromVariant(content)}};
+    mSession.sendStringThroughWebSocket(urlEncode::base64EncodeData(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void ConsoleCommandDispatch::performAction(int action, const QVariantMap &details)
+{
+    QVariantMap request = details;
+    request.insert(QStringLiteral("actionType"), action);
+    request.insert(QStringLiteral("userName"), mSession.userName());
+    request.insert(QStringLiteral("profileName"), mSession.profileName());
+    const AccountType type = UserDS::userDsObject()->typeOfUser(mSession.userName());
+    request.insert(QStringLiteral("serverType"), int(type) != 0 ? 1 : 0);
+    QVariantMap operationData = details.value(QStringLiteral("operationData")).toMap();
+    operationData.insert(QStringLiteral("isRemoteAction"), true);
+    request.insert(QStringLiteral("operationData"), operationData);
+    const auto services = RemoteEngineServices::installed();
+    if (!services) {
+        remoteTrace(QStringLiteral("Console operation dropped: the engine's routing is not installed"));
+        return;
+    }
+    services->receivedCoreOperationMessageWithDetails(request);
+}
+
+QString ConsoleCommandDispatch::restorePathFile() const
+{
+    return fileFor(mSession, kUserFolder) + QStringLiteral("/RestorePath");
+}
+
+bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
+{
+    QString path = given;
+    path.remove(QLatin1Char('\\'));
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mSession.profileName());
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !owner ||
+        !QuarvelOperationFileAccess::userMayWrite(QDir::cleanPath(path), *owner)) {
+        remoteTrace(QStringLiteral("Restore channel. destination refused: the profile's user may not write there. User: %1 Profile: %2")
+                        .arg(mSession.userName(), mSession.profileName()));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(restorePathFile()).absolutePath());
+    return SafeFile::replace(restorePathFile(), QDir::cleanPath(path).toUtf8());
+}
+
+QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
+{
+    QFile file(restorePathFile());
+    QString path;
+    if (file.open(QIODevice::ReadOnly))
+        path = QString::fromUtf8(file.readAll());
+    path = SystemLocations::expandTildeForProfile(path, mSession.profileName());
+    return QVariantMap{{QStringLiteral("path"), path}};
+}
+
+void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool local, bool snapshot)
+{
+    const QString setFile = fileFor(mSession, local ? kLocalRestoresetPath : snapshot ? kRestoresetPathSnapShot : kRestoresetPath);
+    const QString sizeFile = local ? fileFor(mSession, kLocalRestoreSetSizePath)
+                                   : snapshot ? snapshotSizeFile(mSession) : fileFor(mSession, kRestoreSetSizePath);
+    if (lines.isEmpty()) {
+        // An empty list leaves no restore set of an earlier request behind, snapshot ones included.
+        QFile::remove(setFile);
+        QFile::remove(sizeFile);
+        return;
+    }
+    QVariantList details;
+    QVariantMap set;
+    for (const QString &line : lines) {
+        QString name = line;
+        QString size = QStringLiteral("0");
+        QString version;
+        bool isFile = true;
+        QString type = QStringLiteral("File");
+        if (line.endsWith(QLatin1Char('/'))) {
+            isFile = false;
+            type = QStringLiteral("Folder");
+        } else if (line.contains(QLatin1Char(':'))) {
+            const QStringList parts = line.split(QLatin1Char(':'));
+            name = parts.value(0);
+            size = parts.value(1);
+            version = parts.value(2);
+        }
+        if (QDir::cleanPath(name).startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        QVariantMap entry{{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), type}, {QStringLiteral("fileSize"), size}};
+        if (snapshot && !version.isEmpty())
+            entry.insert(QStringLiteral("fileVersion"), version);
+        details.append(entry);
+        set.insert(QDir::cleanPath(name), isFile);
+    }
+    QDir().mkpath(QFileInfo(setFile).absolutePath());
+    QDir().mkpath(QFileInfo(sizeFile).absolutePath());
+    PropertyList::write(sizeFile, details);
+    PropertyList::write(setFile, set);
+}
+
+void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool local)
+{
+    const bool snapshot = !local && request.value(QStringLiteral("IsSnapShotRestore")).toBool();
+    QString endDate;
+    if (request.contains(QStringLiteral("SnapShotEndDate")))
+        endDate = QString::number(request.value(QStringLiteral("SnapShotEndDate")).toLongLong()) + QStringLiteral("000000");
+    if (!setRestoreDestinationPath(request.value(QStringLiteral("path")).toString()))
+        return; // never a restore into a place the profile's user could not write
+    const QString content = request.value(QStringLiteral("content")).toString();
+    QStringList lines;
+    for (const QString &line : content.split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            lines.append(line);
+    saveRestoreList(lines, local, snapshot);
+
+    QVariantMap device;
+    const AccountType type = UserDS::userDsObject()->typeOfUser(mSession.userName());
+    const bool dedup = int(type) == 1 || int(type) == 2;
+    if (dedup && request.contains(QStringLiteral("device_id")) && request.contains(QStringLiteral("nick_name"))) {
+        const QString id = request.value(QStringLiteral("device_id")).toString();
+        device.insert(QStringLiteral("device_id"), local ? id : QStringLiteral("0r4t%16m9p").arg(id));
+        device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
+    }
+    remoteTrace(QStringLiteral("%1 Restore . \t\t\tUser: %2 Profile: %3")
+                    .arg(local ? QStringLiteral("Local") : QStringLiteral("Online"), mSession.userName(), mSession.profileName()));
+    if (const auto services = RemoteEngineServices::installed()) {
+        QVariantMap data{{QStringLiteral("profile"), mSession.profileName()},
+                         {QStringLiteral("UserName"), mSession.userName()},
+                         {QStringLiteral("ChannelType"), QStringLiteral("RefreshRestoreTreeView")}};
+        if (device.contains(QStringLiteral("device_id"))) {
+            data.insert(QStringLiteral("device_id"), device.value(QStringLiteral("device_id")));
+            data.insert(QStringLiteral("nick_name"), device.value(QStringLiteral("nick_name")));
+        }
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), data}}, 100,
+                                mSession.profileName(), mSession.userName(), false);
+    }
+    QVariantMap operationData;
+    QFile destination(restorePathFile());
+    if (destination.open(QIODevice::ReadOnly))
+        operationData.insert(QStringLiteral("restoreLocation"), QString::fromUtf8(destination.readAll()));
+    if (!device.isEmpty()) {
+        operationData.insert(QStringLiteral("nickName"), device.value(QStringLiteral("nick_name")));
+        operationData.insert(QStringLiteral("deviceID"), device.value(QStringLiteral("device_id")));
+        if (snapshot)
+            operationData.insert(QStringLiteral("snapShotEndDate"), endDate);
+    }
+    performAction(0, {{QStringLiteral("operationType"), local ? 3 : 2},
+                      {QStringLiteral("operationDetailedType"), local ? 10 : snapshot ? 5 : 2},
+                      {QStringLiteral("operationData"), operationData},
+                      {QStringLiteral("operationStartType"), 0}});
+}
+
+void ConsoleCommandDispatch::stopOperationForProgressType(int progressType)
+{
+    int operationType = 0;
+    int startType = 0;
+    switch (progressType) {
+    case 1:
+        break;
+    case 2:
+    case 4:
+        startType = 1;
+        break;
+    case 3:
+        operationType = 2;
+        break;
+    default:
+        return;
+    }
+    performAction(3, {{QStringLiteral("operationType"), operationType}, {QStringLiteral("operationStartType"), startType}});
+}
+
+QVariantMap ConsoleCommandDispatch::sendSettingForUser() const
+{
+    // A value that is missing goes out empty rather than cutting the reply short.
+    QFile driveFile(fileFor(mSession, kDestinationDrivePath));
+    const QString drive =
+        driveFile.open(QIODevice::ReadOnly) ? QFileInfo(QString::fromUtf8(driveFile.readAll()).trimmed()).fileName() : QString();
+    return {{QStringLiteral("ip"), ZPUtility::getIPAddress()},
+            {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+            {QStringLiteral("bkploc"), ZPUtility::machineName()},
+            {QStringLiteral("drive"), drive},
+            {QStringLiteral("nxtsch"), QStringLiteral("No Event")},
+            {QStringLiteral("clienttype"), QStringLiteral("1")}};
+}

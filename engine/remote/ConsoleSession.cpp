@@ -1,0 +1,169 @@
+#include "remote/ConsoleSession.h"
+
+#include "account/ZPUtility.h"
+#include "remote/ConsoleCommandDispatch.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+#include "remote/WebSocketChannelConnection.h"
+#include "utility/ChannelParams.h"
+#include "utility/urlEncode.h"
+
+std::shared_ptr<ConsoleSession> ConsoleSession::create()
+{
+    std::shared_ptr<ConsoleSession> session(new ConsoleSession);
+    session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
+    return session;
+}
+
+ConsoleSession::~ConsoleSession()
+{
+    stopWebsocketChannel();
+    if (mClock)
+        mClock->invalidateTimer();
+}
+
+QString ConsoleSession::getAname() const
+{
+    return mParentName.isEmpty() ? mUserName : mParentName;
+}
+
+void ConsoleSession::setParams(const QVariantMap &info)
+{
+    mMacID = ZPUtility::machineIDForRemoteMange();
+    mMachineName = ZPUtility::machineName();
+    mUserName = info.value(QStringLiteral("userName")).toString();
+    mProfileName = info.value(QStringLiteral("profileName")).toString();
+    mPassword = info.value(QStringLiteral("passwd")).toString();
+    mParentName = info.value(QStringLiteral("parentName")).toString();
+    mPortNo = RemoteConnectionFormat::serverPort();
+    mRemoteAccessStarted = false;
+    const QString https = info.value(QStringLiteral("remote_manage_server_https")).toString();
+    mServerIP = !https.isEmpty() ? https : info.value(QStringLiteral("remotemanageServer")).toString();
+    mDomain = https;
+    mPollingFlow = ZPUtility::shouldFollowPollingFlowForUser(mUserName, mProfileName);
+    mDisableState = info.value(QStringLiteral("disableState")).toBool();
+    remoteTrace(QStringLiteral("Connected Channel started for user %1 profile %2").arg(mUserName, mProfileName));
+    mNetworkReachable = true;
+    mMachineAwake = true;
+
+    const QString token = info.value(QStringLiteral("RemoteServerTime")).toString();
+    if (token.isEmpty()) {
+        remoteTrace(QStringLiteral("Remote access not started as ST not available. \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        return;
+    }
+    mClock = std::make_unique<ServerTimeClock>(
+        ServerTimeClock::Identity{mUserName, mProfileName, mPassword, mMacID}, !mPollingFlow);
+    mClock->start(urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()));
+
+    if (mPollingFlow) {
+        remoteTrace(QStringLiteral("Polling flow not served: remote access idle. \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        return;
+    }
+    if (mDisableState) {
+        remoteTrace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        return;
+    }
+    const auto services = RemoteEngineServices::installed();
+    if (services && !services->isNetworkReachable()) {
+        remoteTrace(QStringLiteral("NO internet available \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
+        return;
+    }
+    mRemoteAccessStarted = true;
+    startWebsocketChannel();
+}
+
+void ConsoleSession::startWebsocketChannel()
+{
+    const ChannelParams params = ChannelParams::forSessionSocket(mUserName, mPassword, mProfileName, mServerIP, mPortNo,
+                                                                 mMacID, mMachineName, mParentName, mDomain);
+    auto socket = std::make_shared<WebSocketChannelConnection>(params, weak_from_this());
+    socket->setReconnectDelay(mReconnectDelay);
+    std::shared_ptr<WebSocketChannelConnection> old;
+    {
+        std::lock_guard lock(mLock);
+        old = std::exchange(mSocket, socket);
+    }
+    if (old)
+        old->clearWebsocketConnection();
+    socket->main();
+}
+
+void ConsoleSession::stopWebsocketChannel()
+{
+    std::shared_ptr<WebSocketChannelConnection> socket;
+    {
+        std::lock_guard lock(mLock);
+        socket = std::exchange(mSocket, nullptr);
+    }
+    if (socket)
+        socket->clearWebsocketConnection();
+}
+
+std::shared_ptr<WebSocketChannel> ConsoleSession::webSocketChannel() const
+{
+    return socket();
+}
+
+std::shared_ptr<WebSocketChannelConnection> ConsoleSession::socket() const
+{
+    std::lock_guard lock(mLock);
+    return mSocket;
+}
+
+void ConsoleSession::setStopOperation(bool stop)
+{
+    mStopOperation = stop;
+    if (!stop)
+        return;
+    stopWebsocketChannel();
+    if (mClock)
+        mClock->invalidateTimer();
+}
+
+bool ConsoleSession::resetServerTime()
+{
+    return mClock && mClock->resetServerTime();
+}
+
+void ConsoleSession::enableRemoteManage(bool enable)
+{
+    if (enable == !mDisableState || mPollingFlow)
+        return;
+    mDisableState = !enable;
+    if (enable)
+        startWebsocketChannel();
+    else
+        stopWebsocketChannel();
+}
+
+void ConsoleSession::networkReachability(const QVariantMap &notification)
+{
+    if (notification.value(QStringLiteral("Rechability")).toInt() != 1) {
+        mNetworkReachable = false;
+        return;
+    }
+    const bool wasReachable = mNetworkReachable.exchange(true);
+    if (wasReachable && mRemoteAccessStarted)
+        return;
+    if (!mRemoteAccessStarted && !mPollingFlow && !mDisableState && !mStopOperation && mClock) {
+        remoteTrace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        mRemoteAccessStarted = true;
+        startWebsocketChannel();
+    }
+}
+
+void ConsoleSession::sendStringThroughWebSocket(const QString &text)
+{
+    if (const auto s = socket())
+        s->sendString(text);
+}
+
+void ConsoleSession::consoleMessage(const QVariantMap &message)
+{
+    mDispatch->handle(message);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "foundation/ConnectedChannels.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/ServerTimeClock.h"
+#include "remote/WebSocketChannelSession.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+class ConsoleCommandDispatch;
+class WebSocketChannelConnection;
+
+// The engine's session with the web console for one account and profile: the server-time clock,
+// the session web socket and the console's commands, which reach the command dispatch one at a
+// time. Made by the remote-access control, kept by the registry until its stop is set.
+// The older polling flow is not served here: a session whose account asks for it traces that and
+// stays idle.
+class ConsoleSession : public ConnectedChannels,
+                       public WebSocketChannelSession,
+                       public ConsoleCommandTarget,
+                       public std::enable_shared_from_this<ConsoleSession> {
+public:
+    static std::shared_ptr<ConsoleSession> create();
+    ~ConsoleSession() override;
+
+    // The info dictionary: "userName", "profileName", "passwd" (scrambled), "parentName",
+    // "remote_manage_server_https" or "remotemanageServer", "disableState", "RemoteServerTime".
+    void setParams(const QVariantMap &info);
+
+    // ConnectedChannels
+    void setStopOperation(bool stop) override;
+    bool shouldFollowPollingFlow() const override { return mPollingFlow; }
+    std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
+    QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
+    QString serverIP() const override { return mServerIP; }
+    QString macID() const override { return mMacID; }
+    QString userName() const override { return mUserName; }
+
+    // WebSocketChannelSession
+    QString serverTimeToken() const override { return serverTime(); }
+    void renewServerTime() override { resetServerTime(); }
+    void setRemoteAccessStarted(bool started) override { mRemoteAccessStarted = started; }
+    bool mayReconnect() const override { return mNetworkReachable && mMachineAwake && !mStopOperation; }
+    void consoleMessage(const QVariantMap &message) override;
+
+    QString profileName() const override { return mProfileName; }
+    QString parentName() const { return mParentName; }
+    // The parent account when one is named, else the account.
+    QString getAname() const;
+    bool stopOperation() const { return mStopOperation; }
+    bool disableState() const { return mDisableState; }
+    bool isRemoteAccessStarted() const { return mRemoteAccessStarted; }
+    bool resetServerTime();
+    // Switches the session on (true) or off from the console or the account.
+    void enableRemoteManage(bool enable) override;
+    // {"Rechability": 1} when the network is reachable.
+    void networkReachability(const QVariantMap &notification);
+    void sendStringThroughWebSocket(const QString &text) override;
+    std::shared_ptr<WebSocketChannelConnection> socket() const;
+
+    // Tests: the first pause before the socket reconnects, and the clock's tick period.
+    void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
+
+private:
+    ConsoleSession() = default;
+    void startWebsocketChannel();
+    void stopWebsocketChannel();
+
+    QString mUserName;
+    QString mProfileName;
+    QString mParentName;
+    QString mPassword;
+    QString mServerIP;
+    QString mPortNo;
+    QString mMacID;
+    QString mMachineName;
+    QString mDomain;
+    bool mPollingFlow = false;
+    std::atomic<bool> mDisableState{false};
+    std::atomic<bool> mStopOperation{false};
+    std::atomic<bool> mRemoteAccessStarted{false};
+    std::atomic<bool> mNetworkReachable{true};
+    std::atomic<bool> mMachineAwake{true};
+    std::unique_ptr<ServerTimeClock> mClock;
+    std::unique_ptr<ConsoleCommandDispatch> mDispatch;
+    mutable std::mutex mLock;
+    std::shared_ptr<WebSocketChannelConnection> mSocket;
+    std::chrono::milliseconds mReconnectDelay{10000};
+};

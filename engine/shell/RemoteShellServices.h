@@ -1,0 +1,25 @@
+#pragma once
+
+#include "remote/RemoteEngineServices.h"
+
+#include <QPointer>
+
+#include "shell/ZazivurAvevezController.h"
+
+// The engine controller's side of the console session: its core-operation routing on the main
+// thread and its senders to the profile's applications and monitors.
+class RemoteShellServices : public RemoteEngineServices {
+public:
+    explicit RemoteShellServices(ZazivurAvevezController &controller) : mController(&controller) {}
+
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override;
+    void sendToProfile(const QVariantMap &message, int tag, const QString &profile, const QString &account,
+                       bool toMonitor) override;
+    bool isNetworkReachable() const override;
+
+    static void install(ZazivurAvevezController &controller);
+
+private:
+    // A controller that is gone (a test's) takes nothing more.
+    QPointer<ZazivurAvevezController> mController;
+};

@@ -1,0 +1,185 @@
+#include "ConsoleFixture.h"
+#include "TestUsers.h"
+#include "categories/ZephaneExtension.h"
+#include "remote/ConsoleSession.h"
+#include "remote/RemoteEngineServices.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "remote/WebSocketChannelConnection.h"
+#include "utility/urlEncode.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+class RecordingServices : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override
+    {
+        std::lock_guard lock(mLock);
+        operations.append(details);
+    }
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool toMonitor) override
+    {
+        std::lock_guard lock(mLock);
+        (toMonitor ? toMonitors : toApplications).append(message);
+    }
+    bool isNetworkReachable() const override { return true; }
+    QList<QVariantMap> recordedOperations() const
+    {
+        std::lock_guard lock(mLock);
+        return operations;
+    }
+
+    mutable std::mutex mLock;
+    QList<QVariantMap> operations;
+    QList<QVariantMap> toApplications;
+    QList<QVariantMap> toMonitors;
+};
+
+class ConsoleSessionTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        services = std::make_shared<RecordingServices>();
+        RemoteEngineServices::install(services);
+        profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    }
+    void TearDown() override
+    {
+        if (session)
+            session->setStopOperation(true);
+        session.reset();
+        RemoteEngineServices::install(nullptr);
+    }
+
+    QVariantMap extraOverrides() const override
+    {
+        return {{QStringLiteral("LoginDetailsFilePath"), logins.path() + QStringLiteral("/%@/LoginDetails.plist")}};
+    }
+
+    void startSession(const QString &sessionProfile)
+    {
+        // The account's sign-in details ask for the web-socket server.
+        const QString details = QDir::cleanPath(logins.path() + QLatin1Char('/') +
+                                                SystemLocations::homeDirectoryForProfile(sessionProfile) +
+                                                QStringLiteral("/LoginDetails.plist"));
+        QDir().mkpath(QFileInfo(details).absolutePath());
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
+        session = ConsoleSession::create();
+        session->setReconnectDelay(std::chrono::milliseconds(200));
+        session->setParams({{QStringLiteral("userName"), QLatin1String(kUser)},
+                            {QStringLiteral("profileName"), sessionProfile},
+                            {QStringLiteral("passwd"), encryptedString(QLatin1String(kPassword))},
+                            {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("disableState"), false},
+                            {QStringLiteral("RemoteServerTime"),
+                             urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    }
+
+    // Sends one console message and returns the computer's reply of that channel type.
+    QVariantMap ask(const QString &sessionProfile, const QString &type, const QVariantMap &content)
+    {
+        const QString message = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type},
+                                      {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}})
+                .toJson(QJsonDocument::Compact));
+        QList<QVariantMap> pushed;
+        const int status = console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
+                                         sessionProfile, QStringLiteral("--message"), message, QStringLiteral("--until"),
+                                         type, QStringLiteral("--wait"), QStringLiteral("30")},
+                                        &pushed);
+        EXPECT_EQ(status, 0);
+        return pushed.isEmpty() ? QVariantMap() : pushed.last();
+    }
+
+    QTemporaryDir logins;
+    std::shared_ptr<RecordingServices> services;
+    std::shared_ptr<ConsoleSession> session;
+    QString profile;
+};
+
+TEST_F(ConsoleSessionTest, ATreeViewRequestIsAnsweredWithTheFolderEntries)
+{
+    startSession(profile);
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Photos")));
+    QFile file(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QVariantMap answer = ask(profile, QStringLiteral("treeview"), {{QStringLiteral("name"), folder.path()}});
+    QStringList paths;
+    for (const QVariant &entry : answer.value(QStringLiteral("content")).toList())
+        paths.append(entry.toMap().value(QStringLiteral("path")).toString());
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("Photos"), QStringLiteral("notes.txt")}));
+
+    const QVariantMap time = ask(profile, QStringLiteral("info"), {{QStringLiteral("cmd"), QStringLiteral("getsystime")}});
+    EXPECT_FALSE(time.value(QStringLiteral("content")).toString().isEmpty());
+}
+
+TEST_F(ConsoleSessionTest, AConsoleRestoreReachesTheRoutingAsTheConsolesAndAStopToo)
+{
+    startSession(profile);
+    QTemporaryDir destination;
+    const QString message = QStringLiteral(R"({"channeltype":"restore","content":{"path":"%1","content":"/home/x/docs/\r\n/home/x/docs/a.txt:12"}})")
+                                .arg(destination.path());
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--message"), message,
+                            QStringLiteral("--message"),
+                            QStringLiteral(R"({"channeltype":"restorestop","content":{"prgtype":3}})"),
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return services->recordedOperations().size() == 2; }));
+    const QVariantMap start = services->recordedOperations().at(0);
+    EXPECT_EQ(start.value(QStringLiteral("actionType")).toInt(), 0);
+    EXPECT_EQ(start.value(QStringLiteral("operationType")).toInt(), 2);
+    EXPECT_EQ(start.value(QStringLiteral("profileName")).toString(), profile);
+    const QVariantMap data = start.value(QStringLiteral("operationData")).toMap();
+    EXPECT_TRUE(data.value(QStringLiteral("isRemoteAction")).toBool());
+    EXPECT_EQ(data.value(QStringLiteral("restoreLocation")).toString(), destination.path());
+    const QVariantMap stop = services->recordedOperations().at(1);
+    EXPECT_EQ(stop.value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(stop.value(QStringLiteral("operationType")).toInt(), 2);
+
+    const QVariantMap path = ask(profile, QStringLiteral("getpath"), {});
+    EXPECT_EQ(path.value(QStringLiteral("content")).toMap().value(QStringLiteral("path")).toString(), destination.path());
+}
+
+TEST_F(ConsoleSessionTest, ARestoreIntoAFolderTheProfilesUserMayNotWriteIsRefused)
+{
+    std::optional<TestUser> owner;
+    std::optional<TestUser> other;
+    QString why;
+    if (!TestUsers::both(&owner, &other, &why))
+        GTEST_SKIP() << "needs root and two ordinary users: " << why.toStdString();
+    startSession(owner->name);
+    QTemporaryDir root;
+    const QString foreign = root.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, foreign));
+    TestUsers::allowTraversal(root.path());
+    const QString message = QStringLiteral(R"({"channeltype":"restore","content":{"path":"%1","content":"/a.txt"}})").arg(foreign);
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), owner->name,
+                            QStringLiteral("--message"), message, QStringLiteral("--message"),
+                            QStringLiteral(R"({"channeltype":"restorestop","content":{"prgtype":1}})"),
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    // The stop sent after it arrives; the restore never does.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !services->recordedOperations().isEmpty(); }));
+    ASSERT_EQ(services->recordedOperations().size(), 1);
+    EXPECT_EQ(services->recordedOperations().first().value(QStringLiteral("actionType")).toInt(), 3);
+}
+
+} // namespace
