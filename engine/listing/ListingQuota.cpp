@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/AccountQuotaFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
@@ -22,18 +23,6 @@ const QString kUsed = QStringLiteral("USEDQUOTASIZE");
 QString format(const char *key, const QString &account)
 {
     return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), {account}));
-}
-
-double number(const QVariant &value)
-{
-    if (value.metaType().id() == QMetaType::QString)
-        return decryptedString(value.toString()).toDouble();
-    return value.toDouble();
-}
-
-QString scrambled(double value)
-{
-    return encryptedString(QString::asprintf("%lf", value));
 }
 
 // Copies the listing and its finished journals into the temporary folder and merges them there.
@@ -63,22 +52,17 @@ QString mergedCopy(const QString &account, const QString &listingFolder)
 
 QVariantMap ListingQuota::getQuotaDetailsForUser(const QString &account)
 {
-    const QVariantMap stored = PropertyList::readDictionary(format("UserDetailsPath", account));
-    const double used = number(stored.value(kUsed));
-    return {{kTotal, number(stored.value(kTotal))}, {kUsed, used > 0 ? used : 0.0}};
+    const QVariantMap stored = AccountQuotaFile::read(AccountQuotaFile::pathForAccount(account));
+    return {{kTotal, stored.value(kTotal)}, {kUsed, stored.value(kUsed)}};
 }
 
 bool ListingQuota::updateQuotaDetails(const QVariantMap &values, const QString &account)
 {
-    const QString path = format("UserDetailsPath", account);
-    const QVariant stored = PropertyList::read(path);
-    QVariantMap record = stored.metaType().id() == QMetaType::QVariantMap ? stored.toMap() : values;
-    if (stored.metaType().id() == QMetaType::QVariantMap)
-        record.insert(kTotal, scrambled(values.value(kTotal).toDouble()));
-    const double used = values.value(kUsed).toDouble();
-    record.insert(kUsed, scrambled(used > 0 ? used : 0));
+    const QString path = AccountQuotaFile::pathForAccount(account);
+    if (path.isEmpty())
+        return false;
     FileModes::makeFolder(QFileInfo(path).path());
-    return PropertyList::write(path, record);
+    return AccountQuotaFile::write(path, values);
 }
 
 bool ListingQuota::updateLDBforSize(const QString &account)

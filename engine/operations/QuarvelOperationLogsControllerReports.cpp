@@ -3,6 +3,7 @@
 // follow-up, including the logs of scheduled jobs that did not run.
 #include "operations/QuarvelOperationLogsController.h"
 
+#include "foundation/BackupFailureRecord.h"
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -274,58 +275,14 @@ void QuarvelOperationLogsController::
     const QVariant stored = PropertyList::read(path);
     if (stored.metaType().id() != QMetaType::QVariantMap)
         return;
-    QVariantMap record = stored.toMap();
-    const bool failed = status != 0;
-    const QString user = mUserObject->userName();
+    // The record's rules are the failure record's own; a run without a scheduled time counts
+    // from now.
     const QDateTime now = QDateTime::currentDateTime();
-
-    if (record.contains(QStringLiteral("ScheduleTime"))) {
-        const QDateTime recorded = record.value(QStringLiteral("ScheduleTime")).toDateTime();
-        const qint64 days = recorded.isValid() ? recorded.secsTo(now) / 86400 : 0;
-        const qint64 count = record.contains(QStringLiteral("BackuoFailCount"))
-                                 ? record.value(QStringLiteral("BackuoFailCount")).toLongLong() + 1
-                                 : 1;
-        if (days <= 0 || record.value(QStringLiteral("BackupFailUser")).toString() != user)
-            return;
-        if (failed) {
-            record.insert(QStringLiteral("BackuoFailCount"), count);
-            record.insert(QStringLiteral("BackupFailUser"), user);
-            record.insert(QStringLiteral("BackupFailureMsg"), failureMessage);
-            record.insert(QStringLiteral("IsPopShown"), false);
-            if (!record.contains(QStringLiteral("PoupNotifyTime")))
-                record.insert(QStringLiteral("PoupNotifyTime"), now);
-            if (!record.contains(QStringLiteral("BackupFailTime")))
-                record.insert(QStringLiteral("BackupFailTime"), now);
-        } else {
-            record.insert(QStringLiteral("BackupSuccessTime"), now);
-        }
-        PropertyList::write(path, record);
-        return;
-    }
-
-    if (failed) {
-        record.insert(QStringLiteral("BackuoFailCount"), 1);
-        record.insert(QStringLiteral("BackupFailUser"), user);
-        record.insert(QStringLiteral("BackupFailureMsg"), failureMessage);
-        if (scheduleTime.isValid()) {
-            record.insert(QStringLiteral("ScheduleTime"), scheduleTime);
-            record.insert(QStringLiteral("BackupFailTime"), now);
-            record.insert(QStringLiteral("PoupNotifyTime"), now);
-        } else {
-            record.insert(QStringLiteral("ScheduleTime"), now);
-        }
-        record.insert(QStringLiteral("IsPopShown"), false);
-    } else {
-        if (scheduleTime.isValid())
-            record.insert(QStringLiteral("ScheduleTime"), scheduleTime);
-        record.insert(QStringLiteral("BackupFailUser"), user);
-        record.remove(QStringLiteral("BackupFailTime"));
-        record.remove(QStringLiteral("PoupNotifyTime"));
-        record.insert(QStringLiteral("BackupSuccessTime"), now);
-        record.insert(QStringLiteral("IsPopShown"), false);
-        record.insert(QStringLiteral("BackuoFailCount"), 0);
-    }
-    PropertyList::write(path, record);
+    const QString text = status != 0 ? failureMessage : BackupFailureRecord::kSuccessText;
+    const std::optional<QVariantMap> record = BackupFailureRecord::updated(
+        stored.toMap(), scheduleTime.isValid() ? scheduleTime : now, mUserObject->userName(), text, now);
+    if (record)
+        PropertyList::write(path, *record);
 }
 
 void QuarvelOperationLogsController::setDataAndShowSchLogs(const QString &message, bool withDetails,

@@ -2,6 +2,7 @@
 // of an account's jobs.
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "foundation/BackupFailureRecord.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -238,47 +239,20 @@ void QuarvelSchedulerController::checkBackupFailurNotification(const Item &item)
     QVariantMap record = PropertyList::readDictionary(path);
     if (record.isEmpty())
         return;
-    qint64 days = QuarvelSignInDetails::userSettings(c.user, c.profile)
-                      .value(QStringLiteral("BackupFailTextFieldValue"))
-                      .toLongLong();
-    if (days <= 0)
-        days = 2;
-    const QDateTime current = now();
-    const auto wholeDaysSince = [&](const char *key) -> qint64 {
-        const QVariant value = record.value(QLatin1String(key));
-        QDateTime at = value.toDateTime();
-        if (value.typeId() == QMetaType::QString)
-            at = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return at.isValid() ? at.secsTo(current) / 86400 : 0;
-    };
-    const qint64 sinceAlert = wholeDaysSince("PoupNotifyTime");
+    const qint64 threshold = QuarvelSignInDetails::userSettings(c.user, c.profile)
+                                 .value(QStringLiteral("BackupFailTextFieldValue"))
+                                 .toLongLong();
     const QString console = ConsoleUser::currentConsoleUserName();
-    const bool due = record.value(QStringLiteral("BackupFailUser")).toString() == c.user && sinceAlert > 0 &&
-                     sinceAlert % days == 0 && !record.value(QStringLiteral("IsPopShown")).toBool() &&
-                     !console.isEmpty() && console != QLatin1String("loginwindow");
-    if (!due)
+    const bool consolePresent = !console.isEmpty() && console != QLatin1String("loginwindow");
+    // The failure record's own rules decide whether the owner is told, and what.
+    const std::optional<qint64> days =
+        BackupFailureRecord::dueAlert(record, c.user, threshold, consolePresent, false, now());
+    if (!days)
         return;
-    const qint64 k = std::min(wholeDaysSince("BackupFailTime"), wholeDaysSince("BackupSuccessTime"));
-    if (k <= 0)
-        return;
-    record.insert(QStringLiteral("IsPopShown"), true);
-    record.insert(QStringLiteral("PoupNotifyTime"), current);
     PropertyList::write(path, record);
     mLogsUpdateType = 4;
-
-    const QString message = record.value(QStringLiteral("BackupFailureMsg")).toString();
-    const QString base = format(
-        QStringLiteral(
-            "The scheduled backup has been unsuccessful for the past %ld day(s) for the account '%@'."),
-        {k, c.user});
-    QString text;
-    if (message == QLatin1String("Login Failure"))
-        text = QStringLiteral("\n\n") + base;
-    else if (message.isEmpty())
-        text = base;
-    else if (QFile::exists(configured(QStringLiteral("AccountCanceledFilePath"), {c.user})))
-        text = QStringLiteral("Your account has been cancelled");
-    else
-        text = format(QStringLiteral("%@\n\n%@"), {base, message});
+    const QString text = BackupFailureRecord::alertMessage(
+        *days, c.user, record.value(QStringLiteral("BackupFailureMsg")).toString(),
+        QFile::exists(configured(QStringLiteral("AccountCanceledFilePath"), {c.user})));
     writeLogsForScheduleOperationSkip(item, text, false);
 }

@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleReports.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
@@ -192,18 +193,7 @@ bool ScheduleReports::isBlockedByAdministrator() const
 
 QVariantMap ScheduleReports::getQuotaDetailsForUser(const QString &user)
 {
-    const QVariant stored = PropertyList::read(accountPath(QStringLiteral("UserDetailsPath"), user));
-    QVariantMap quota{{QStringLiteral("TOTALQUOTASIZE"), 0.0}, {QStringLiteral("USEDQUOTASIZE"), 0.0}};
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return quota;
-    QVariantMap details = stored.toMap();
-    const double total = scrambledNumber(details.value(QStringLiteral("TOTALQUOTASIZE")));
-    double used = scrambledNumber(details.value(QStringLiteral("USEDQUOTASIZE")));
-    if (used <= 0)
-        used = 0;
-    details.insert(QStringLiteral("TOTALQUOTASIZE"), total);
-    details.insert(QStringLiteral("USEDQUOTASIZE"), used);
-    return details;
+    return AccountQuotaFile::read(AccountQuotaFile::pathForAccount(user));
 }
 
 int ScheduleReports::isBusinessUser(const QString &user)

@@ -48,14 +48,16 @@ QString text(const QVariantMap &reply, const char *key)
 
 } // namespace
 
-const AccountServerLookups::HostPair AccountServerLookups::kHostPairs[5] = {
-    {"www.zephane.com", "accounts.zephane.com"},
-    {"www1.zephane.com", "accounts1.zephane.com"},
-    {"www2.zephane.com", "accounts2.zephane.com"},
-    {"www3.zephane.com", "accounts3.zephane.com"},
-    {"www4.zephane.com", "accounts4.zephane.com"},
-};
-const QLatin1String AccountServerLookups::kWebDavHost("webdav.zephane.com");
+AccountServerLookups::HostPair AccountServerLookups::hostPair(int number)
+{
+    return {ZPLocalizedString(QStringLiteral("OlderWebSiteHost%1").arg(number)),
+            ZPLocalizedString(QStringLiteral("OlderAccountServerHost%1").arg(number))};
+}
+
+QString AccountServerLookups::webDavHost()
+{
+    return ZPLocalizedString(QStringLiteral("OlderWebDavHost"));
+}
 
 void AccountServerState::rebuildUserAtServer(const QString &user)
 {
@@ -162,22 +164,27 @@ void AccountServerLookups::updateUserInfoWthAccountStatus(const QString &status)
 
 QString AccountServerLookups::withoutWebDavHost(const QString &quotaServer)
 {
-    return quotaServer == kWebDavHost ? QString::fromLatin1(kHostPairs[0].accountServer) : quotaServer;
+    const QString webDav = webDavHost();
+    return !webDav.isEmpty() && quotaServer == webDav ? hostPair(1).accountServer : quotaServer;
 }
 
 void AccountServerLookups::getServername(const QString &webSite)
 {
     // Only the first three pairs move the quota server.
-    for (int pair = 0; pair < 3; ++pair)
-        if (webSite == QLatin1String(kHostPairs[pair].webSite))
-            mState.quotaServerName = QString::fromLatin1(kHostPairs[pair].accountServer);
+    for (int number = 1; number <= 3; ++number) {
+        const HostPair pair = hostPair(number);
+        if (!pair.webSite.isEmpty() && webSite == pair.webSite)
+            mState.quotaServerName = pair.accountServer;
+    }
 }
 
 std::optional<QString> AccountServerLookups::getServername1(const QString &accountServer)
 {
-    for (const HostPair &pair : kHostPairs)
-        if (accountServer == QLatin1String(pair.accountServer))
-            return QString::fromLatin1(pair.webSite);
+    for (int number = 1; number <= kHostPairCount; ++number) {
+        const HostPair pair = hostPair(number);
+        if (!pair.accountServer.isEmpty() && accountServer == pair.accountServer)
+            return pair.webSite;
+    }
     return std::nullopt;
 }
 

@@ -25,14 +25,16 @@ struct AccountServerState {
 // account's status and server names from the first attributed element of the reply.
 class AccountServerLookups {
 public:
-    // The sister service's host pairs (web site, account server), numbered 1 to 5.
+    // The sister service's host pairs (web site, account server), numbered 1 to 5, and its WebDAV
+    // host, which is never a quota server of its own: settings ("OlderWebSiteHost<n>",
+    // "OlderAccountServerHost<n>", "OlderWebDavHost").
     struct HostPair {
-        const char *webSite;
-        const char *accountServer;
+        QString webSite;
+        QString accountServer;
     };
-    static const HostPair kHostPairs[5];
-    // The sister service's WebDAV host: never a quota server of its own.
-    static const QLatin1String kWebDavHost;
+    static constexpr int kHostPairCount = 5;
+    static HostPair hostPair(int number);
+    static QString webDavHost();
 
     // `account` is the current account (whose login details hold its password when the account
     // is not a storage-service one); `profile` the profile whose home holds those details.

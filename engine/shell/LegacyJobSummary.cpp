@@ -1,11 +1,21 @@
 #include "shell/LegacyJobSummary.h"
 
+#include "account/User.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
+#include "utility/ZPUtilityBase.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PlistValue.h"
 #include "scheduler/SchedulePower.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include <QFileInfo>
 
 LegacyJobSummary::LegacyJobSummary(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power)
     : mController(controller), mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
@@ -67,4 +77,195 @@ void LegacyJobSummary::checkForSystemShutdown()
 bool LegacyJobSummary::isJobsInProgress() const
 {
     return mController.isRestore() || mController.mIsBackupRunning();
+}
+
+void LegacyJobSummary::startJob()
+{
+    mCountsWritten = false;
+    mController.setIsUpdatedUserLogoutMsg(false);
+    std::lock_guard lock(mTotalsLock);
+    mTotals = {};
+}
+
+void LegacyJobSummary::setJobTotals(const JobTotals &totals)
+{
+    std::lock_guard lock(mTotalsLock);
+    mTotals = totals;
+}
+
+LegacyJobSummary::SummaryLines LegacyJobSummary::summaryLines(const SummaryInput &input)
+{
+    SummaryLines lines;
+    const Counts counts = tidiedCounts(input.counts);
+    const qint64 inSync = qMax<qint64>(input.filesInSync, 0);
+    const bool maintenance = input.totals.underMaintenance;
+    const auto both = [&lines](const QString &daemon, const QString &summary) {
+        lines.daemonSession << daemon;
+        lines.summaryFile << summary;
+    };
+    if (input.totals.filesExcluded) {
+        const QString excluded = QStringLiteral(
+            "Some of the files/folders selected for backup may have been excluded from the operation. To view "
+            "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in "
+            "Quarvel application.\n");
+        both(excluded, excluded);
+    }
+    if (input.restore) {
+        const QString considered = QStringLiteral("Files considered for restore: %1 ").arg(counts.total);
+        both(considered, considered);
+        if (inSync <= counts.total && !maintenance) {
+            const QString present = QStringLiteral("Files already present in the restore location: %1 ").arg(inSync);
+            both(present, present);
+        }
+        if (counts.success != 0 && counts.success <= counts.total) {
+            const QString restored = QStringLiteral("Files restored now: %1 ").arg(counts.success);
+            both(restored, restored);
+        }
+    } else {
+        const QString considered = QStringLiteral("Files considered for backup: %1 ").arg(counts.total);
+        both(considered, considered);
+        if (inSync <= counts.total && !maintenance) {
+            const QString plain = QStringLiteral("Files already present in your account: %1 ").arg(inSync);
+            QString summary = plain;
+            if (!input.local && !input.continuous && inSync != 0 && input.plainAccount)
+                summary = QStringLiteral("Files already present* in your account: %1 ").arg(inSync);
+            both(plain, summary);
+        }
+        if (counts.success >= 0 && counts.success <= counts.total) {
+            const QString size = ZPUtilityBase::formatedFileSizeAsString(input.totals.backedUpBytes);
+            both(QStringLiteral("Files backed up now: %1 Size: %2").arg(counts.success).arg(size),
+                 QStringLiteral("Files backed up now: %1, Size: %2 ").arg(counts.success).arg(size));
+        }
+        if (input.counts.verificationFailed != 0) {
+            const QString note = QStringLiteral(
+                "\nNote: Backup of one or more files has failed due to \"failed verification -- update retained\" "
+                "error. This indicates that copies of these files are not present in your account.");
+            both(note, note);
+        }
+    }
+    lines.failures = statedFailures(counts, inSync, maintenance);
+    if (counts.failure != 0 && counts.failure <= counts.total && !maintenance && lines.failures > 0) {
+        const QString what = input.restore ? QStringLiteral("restore") : QStringLiteral("backup");
+        both(QStringLiteral("Files failed to %1: %2 \n").arg(what).arg(lines.failures),
+             QStringLiteral("Files failed to %1: %2 ").arg(what).arg(lines.failures));
+    }
+    if (input.plainAccount && !input.restore && !input.local && !input.continuous && !maintenance && inSync > 0 &&
+        inSync <= counts.total)
+        lines.summaryFile << QStringLiteral(
+            "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
+            "set items during backup. These files will be included in the 'Files already present' count.");
+    if (input.volumesEjected)
+        lines.summaryFile
+            << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are "
+                              "disconnected.");
+    if (!input.totals.skippedFiles.isEmpty()) {
+        const QString skipped =
+            QStringLiteral("Some files inside the bundle/file package have not been considered for backup. It could "
+                           "be because the files are Mac OS X files or are hidden or the file names contain special "
+                           "characters. We recommend that you compress (zip) the entire bundle/file package and try "
+                           "backup. Refer below for details.\n") +
+            input.totals.skippedFiles.join(QLatin1Char('\n'));
+        lines.daemonSession << skipped;
+        lines.sessionLog << skipped;
+    }
+    return lines;
+}
+
+void LegacyJobSummary::logFileTransferCounts()
+{
+    if (mCountsWritten.exchange(true))
+        return;
+    SummaryInput input;
+    {
+        std::lock_guard lock(mTotalsLock);
+        input.totals = mTotals;
+        mTotals.skippedFiles.clear();
+    }
+    input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
+                    mController.mFailureCount()};
+    input.filesInSync = qint64(mController.numberOfFilesInSync());
+    input.restore = mController.isRestore();
+    input.local = mController.mIsLocalBackup();
+    input.continuous = mController.mISCDPBackupRunning();
+    const QString account = mController.gQuarvelUserName();
+    input.plainAccount = UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
+    input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
+    const SummaryLines lines = summaryLines(input);
+
+    const Counts tidied = tidiedCounts(input.counts);
+    mController.setMSuccessCount(tidied.success);
+    mController.setMTotalFileCount(tidied.total);
+    mController.setMFileInSyncCount(qint32(qMax<qint64>(input.filesInSync, 0)));
+    if (tidied.failure != 0 && tidied.failure <= tidied.total && !input.totals.underMaintenance &&
+        lines.failures != mController.mFailureCount())
+        mController.setMFailureCount(lines.failures);
+
+    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    const QString session = mController.mSessionFilePath();
+    if (!input.restore) {
+        QVariantMap preferences = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
+        if (preferences.value(account).typeId() == QMetaType::QVariantMap)
+            preferences = preferences.value(account).toMap();
+        if (PlistValue::boolValue(preferences.value(QStringLiteral("EnableBandwidthThrottleKey")))) {
+            const QString line =
+                QStringLiteral("\nBandwidth throttle value - When Mac is in use: %1; When Mac is not in use: %2\n")
+                    .arg(preferences.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
+                         preferences.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString());
+            logger->logDaemonSession(line, true);
+            if (!session.isEmpty())
+                logger->writeSessionLog(line, session, true);
+        }
+        if (!session.isEmpty())
+            logger->writeSessionLog(
+                QStringLiteral("Current bandwidth throttle value: %1").arg(mController.mBandwidthThrottingValue()),
+                session, true);
+    }
+    if (!session.isEmpty())
+        logger->writeSessionLog(QStringLiteral("\n--------------------------------------------------\n"), session, true);
+    const QString summaryFile =
+        session.isEmpty() ? QString() : (input.continuous ? session : session + QStringLiteral(".summary"));
+    for (const QString &line : lines.daemonSession)
+        logger->logDaemonSession(line, true);
+    if (!summaryFile.isEmpty()) {
+        for (const QString &line : lines.summaryFile)
+            logger->writeSessionLog(line, summaryFile, true);
+        for (const QString &line : lines.sessionLog)
+            logger->writeSessionLog(line, session, true);
+    }
+}
+
+void LegacyJobSummary::closeBackupProgressWindow()
+{
+    const bool continuous = mController.mISCDPBackupRunning();
+    const QString account = mController.CurrentSchedulerUser();
+    if (!continuous) {
+        if (!account.isEmpty() && account != QLatin1String(".") && account != QLatin1String("..") &&
+            !account.contains(QLatin1Char('/'))) {
+            const QString folder = StandardPath::standardize(
+                ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
+            QString error;
+            if (QFileInfo(folder).isDir() &&
+                !SafeFile::replace(folder + QStringLiteral("/pause.txt"), QByteArray("0"), 0644, &error))
+                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                    QStringLiteral("The pause file of %1 is not written: %2").arg(account, error), true);
+        }
+        const QVariantMap progress{{QStringLiteral("type"), QStringLiteral("Progress")},
+                                   {QStringLiteral("data"), QString()},
+                                   {QStringLiteral("operation"), mController.ScheduleOpType()},
+                                   {QStringLiteral("State"), QStringLiteral("Success")},
+                                   {QStringLiteral("UserName"), account}};
+        mController.sendDataTagToProfile(progress, 0, QString());
+        // The signed-in account's applications follow the job when it is theirs.
+        const QString console = mController.getConsoleUserName();
+        if (!account.isEmpty() && !console.isEmpty() && UserDS::userDsObject()->userLoggedInProfile(console) == account)
+            mController.sendDataTagToProfileForUser(progress, 0, QString(), User::sharedUser()->UserName());
+    }
+    mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"),
+                                                                            QStringLiteral("Terminate")}}}},
+                                     0, QString());
+    if (!continuous)
+        mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+                                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
+                                         8, QString());
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class SchedulePower;
 class ZazivurAvevezController;
 
 // End-of-job steps of the older per-job path: the counts as the summary states them, the
-// account's logout line, and the power-off after a scheduled job when the account asked for it.
+// account's logout line, the end messages of the job, and the power-off after a scheduled job
+// when the account asked for it.
 class LegacyJobSummary {
 public:
     struct Counts {
@@ -29,8 +34,44 @@ public:
     // maintenance); otherwise the recorded count.
     static qint32 statedFailures(const Counts &counts, qint64 filesInSync, bool underMaintenance);
 
+    // What the transfer driver counted beyond the controller's four counts.
+    struct JobTotals {
+        qint32 verificationFailed = 0;
+        quint64 backedUpBytes = 0;
+        QStringList skippedFiles;
+        bool filesExcluded = false;
+        bool underMaintenance = false;
+    };
+    // A new job: the summary and the logout line may be written once again.
+    void startJob();
+    void setJobTotals(const JobTotals &totals);
+    // The counts summary of the job, once per job: to the daemon session log and the summary file
+    // (the session log with ".summary" added; while a continuous backup runs, the session log).
+    void logFileTransferCounts();
+    // The lines the summary writes, for the daemon session log and the summary file.
+    struct SummaryLines {
+        QStringList daemonSession;
+        QStringList summaryFile;
+        QStringList sessionLog;
+        qint32 failures = 0;
+    };
+    struct SummaryInput {
+        Counts counts;
+        qint64 filesInSync = 0;
+        bool restore = false;
+        bool local = false;
+        bool continuous = false;
+        bool plainAccount = false; // the account keeps no file database (type 0)
+        JobTotals totals;
+        bool volumesEjected = false;
+    };
+    static SummaryLines summaryLines(const SummaryInput &input);
     // "<account> has logged out" to the daemon session log, once per job.
     void logoutStr();
+    // The job is over: the pause file of the scheduled account set to "0", "Progress" "Success"
+    // to the monitors (and the signed-in account's applications when they follow the job),
+    // "ScheduledBackupStatus" "Terminate" and, without a continuous backup, "SetResumeState".
+    void closeBackupProgressWindow();
     // After a scheduled job: powers the machine off when the account's "PowerAfterScheduledJob "
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
@@ -41,4 +82,7 @@ public:
 private:
     ZazivurAvevezController &mController;
     std::shared_ptr<SchedulePower> mPower;
+    std::atomic<bool> mCountsWritten{false};
+    mutable std::mutex mTotalsLock;
+    JobTotals mTotals;
 };

@@ -10,6 +10,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/LegacyJobMessages.h"
+#include "shell/LegacyJobServices.h"
 #include "shell/OlderControllerRoutines.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderFolderWatchRules.h"
@@ -53,6 +54,8 @@ LegacyJobHooks::JobStart noDriver()
 
 void installOlderControllerPaths(ZazivurAvevezController &controller)
 {
+    // The controller's own services of the older path (quota, job summary, alerts, look-ups).
+    const std::shared_ptr<LegacyJobServices> services = installLegacyJobServices(controller);
     OlderFolderWatch::Services watch;
     watch.legacyJobRunning = [&controller] { return controller.mIsRunning(); };
     watch.scheduleJobSoon = [&controller] {
@@ -109,6 +112,17 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) +
                QLatin1Char('/') + account.trimmed() + QStringLiteral("/NoScheduledJobs.txt");
     };
+    if (services) {
+        runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {
+            services->failureAlerts().displayNoScheduledJobsAlert(account, profile);
+        };
+        runner.recordResult = [services](const QuarvelScheduleItem &item, const QString &text) {
+            services->failureAlerts().writeBackupFailureCountToFile(item, text);
+        };
+        runner.checkFailureAlert = [services](const QuarvelScheduleItem &item) {
+            services->failureAlerts().checkBackupFailurNotification(item);
+        };
+    }
     controller.setOlderScheduleRunner(std::make_shared<OlderScheduleRunner>(std::move(runner)));
 }
 

@@ -125,7 +125,9 @@ void OlderScheduleRunner::displayNoScheduledJobsAlertForUser(const QString &acco
     }
     if (!OlderScheduleRunnerRules::noScheduledJobsAlertDue(since, now, *days))
         return;
-    if (mServices.alert)
+    if (mServices.noScheduledJobsAlert)
+        mServices.noScheduledJobsAlert(account, profile);
+    else if (mServices.alert)
         mServices.alert(profile, noScheduledJobsMessage(account));
     file.remove();
 }
@@ -142,6 +144,9 @@ void OlderScheduleRunner::readReferenceFile()
         return;
     const Items snapshot = *read;
     checkForNoScheduledJobs(snapshot, profile);
+    if (mServices.checkFailureAlert)
+        for (const QuarvelScheduleItem &item : snapshot)
+            mServices.checkFailureAlert(item);
     const QDateTime now = mServices.clock();
     const bool immediate = std::any_of(snapshot.begin(), snapshot.end(),
                                        [](const QuarvelScheduleItem &item) { return item.frequency() == 0; });
@@ -217,6 +222,8 @@ void OlderScheduleRunner::readReferenceFile()
         scheduleTrace(reason);
         if (mServices.alert)
             mServices.alert(profile, reason);
+        if (mServices.recordResult)
+            mServices.recordResult(running, reason);
         mServices.updateItems(profile, [&](Items &items) {
             const qsizetype at = indexOf(items, running);
             if (at < 0)

@@ -47,6 +47,12 @@ public:
         std::function<std::optional<qint64>(const QString &account, const QString &profile)> reminderDays;
         // The reminder's marker file of the account.
         std::function<QString(const QString &account)> reminderMarker;
+        // Shows the no-schedule reminder; without it the plain text goes through `alert`.
+        std::function<void(const QString &account, const QString &profile)> noScheduledJobsAlert;
+        // The failure record of a scheduled item's account: a hand-over that failed is counted
+        // with its reason, and each pass checks whether the owner is to be told of failing days.
+        std::function<void(const QuarvelScheduleItem &item, const QString &text)> recordResult;
+        std::function<void(const QuarvelScheduleItem &item)> checkFailureAlert;
         std::function<QDateTime()> clock;
     };
 

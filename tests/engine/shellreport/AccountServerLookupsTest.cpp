@@ -31,6 +31,12 @@ protected:
         profile = TcpPeerCredentials::userNameForUid(::geteuid());
         QVariantMap overrides{{"ProfileHomeFolderPath", homes.path() + "/%@"},
                               {"AccountServerURL", "https://127.0.0.1:9"}};
+        // The sister service's hosts are settings; here they name loopback.
+        for (int pair = 1; pair <= 5; ++pair) {
+            overrides.insert(QString("OlderWebSiteHost%1").arg(pair), QString("web%1.localhost").arg(pair));
+            overrides.insert(QString("OlderAccountServerHost%1").arg(pair), QString("accounts%1.localhost").arg(pair));
+        }
+        overrides.insert("OlderWebDavHost", "webdav.localhost");
         if (withService) {
             ASSERT_TRUE(service.start());
             overrides.insert(service.bundleOverrides());
@@ -109,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"accstat", "Z"}, {"acctype", "ZPSYNC"}, {"vornsrvrip", "s.example"}, {"vornwebsrvr", "w"}},
                   true, "old", false, "s.example", "w"},
         ReplyCase{"WebDavHostBecomesTheFirstAccountServer",
-                  {{"accstat", "Y"}, {"acctype", "ZPWIN"}, {"server2", "s2"}, {"server5", "webdav.zephane.com"}},
-                  true, "Y", false, "s2", "accounts.zephane.com"}),
+                  {{"accstat", "Y"}, {"acctype", "ZPWIN"}, {"server2", "s2"}, {"server5", "webdav.localhost"}},
+                  true, "Y", false, "s2", "accounts1.localhost"}),
     [](const testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(AccountLookups, TheCallPostsEscapedValuesAndTakesTheServers)
@@ -155,11 +161,11 @@ TEST_F(AccountLookups, HostPairsAndTheDefaultKey)
 {
     start(false);
     AccountServerLookups lookups(state, kAccount, profile);
-    lookups.getServername("www2.zephane.com"); // pair 3
-    EXPECT_EQ(state.quotaServerName, "accounts2.zephane.com");
-    lookups.getServername("www3.zephane.com"); // pairs 4 and 5 move nothing
-    EXPECT_EQ(state.quotaServerName, "accounts2.zephane.com");
-    EXPECT_EQ(AccountServerLookups::getServername1("accounts3.zephane.com"), "www3.zephane.com");
+    lookups.getServername("web3.localhost"); // pair 3
+    EXPECT_EQ(state.quotaServerName, "accounts3.localhost");
+    lookups.getServername("web4.localhost"); // pairs 4 and 5 move nothing
+    EXPECT_EQ(state.quotaServerName, "accounts3.localhost");
+    EXPECT_EQ(AccountServerLookups::getServername1("accounts5.localhost"), "web5.localhost");
     EXPECT_EQ(AccountServerLookups::getServername1("elsewhere"), std::nullopt);
 
     const QString keyFile = StandardPath::standardize(ZPLocalizedString("DefaultKeyPath").replace("%@", kAccount));

@@ -1,0 +1,580 @@
+#include "shell/LegacyJobServices.h"
+
+#include "account/ClientUser.h"
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
+#include "network/DomainResponseHandler.h"
+#include "network/SynchronousWrapper.h"
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/ChildProcessSpawner.h"
+#include "platform/ConsoleUser.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "scheduler/ScheduleReports.h"
+#include "shell/BandwidthThrottleState.h"
+#include "foundation/BackupFailureRecord.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
+#include "shell/LegacyJobSummary.h"
+#include "shell/LegacySessionRecord.h"
+#include "shell/LegacyLoginScripts.h"
+#include "shell/SearchController.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+// The transfer driver's own steps have no stand-in here: said once per call, never done quietly.
+void noDriver(const char *step)
+{
+    trace(QStringLiteral("%1 skipped: the older transfer driver is not available").arg(QLatin1String(step)));
+}
+
+QString accountFile(const char *key, const QString &account)
+{
+    const QString name = account.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return {};
+    return StandardPath::standardize(ZPLocalizedString(QLatin1String(key)).replace(QLatin1String("%@"), name));
+}
+
+} // namespace
+
+BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezController &controller)
+{
+    BackupFailureAlerts::Settings settings;
+    settings.recordPath = [](const QString &account) { return accountFile("BackupFailCountFilePath", account); };
+    settings.threshold = [&controller](const QString &account) {
+        return QuarvelSignInDetails::userSettings(account, controller.profileNameForConsole())
+            .value(QStringLiteral("BackupFailTextFieldValue"))
+            .toLongLong();
+    };
+    settings.adminNotifications = [&controller](const QString &account) {
+        const QString profile = controller.profileNameForConsole();
+        const QString path =
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
+        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
+                                      .value(QStringLiteral("adminNotificationEnableState"))
+                                      .toBool();
+    };
+    settings.accountCancelled = [&controller](const QString &account) {
+        const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("AccountCanceledFilePath"),
+                                                                      controller.profileNameForConsole(), {account});
+        return !path.isEmpty() && QFile::exists(path);
+    };
+    settings.consoleUserPresent = [&controller] { return !controller.isConsoleUserNameNIL(); };
+    settings.notificationDetails = [&controller](const QString &account) {
+        return controller.constructDetailsforDesktopNotificationWindowForUser(account);
+    };
+    settings.sendToMonitor = [&controller](const QString &profile, const QVariantMap &message, int tag) {
+        controller.sendDataTagToProfile(message, tag, profile);
+    };
+    settings.scheduleFile = controller.applicationFilePathSchedulerSettings();
+    return settings;
+}
+
+LegacyJobServices::LegacyJobServices(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power)
+    : mController(controller),
+      mFailureAlerts(alertSettings(controller)),
+      mThrottle(std::make_unique<BandwidthThrottleState>(controller)),
+      mSummary(std::make_unique<LegacyJobSummary>(controller, std::move(power)))
+{
+}
+
+LegacyJobServices::~LegacyJobServices() = default;
+
+void LegacyJobServices::parseError()
+{
+    noDriver("Parsing the engine's errors");
+}
+
+void LegacyJobServices::postScheduleSettings()
+{
+    noDriver("Re-arming the schedule after the job");
+}
+
+void LegacyJobServices::deleteProcessFileList()
+{
+    noDriver("Removing the job's process files");
+}
+
+void LegacyJobServices::insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &)
+{
+    noDriver("Writing the engine's pending listing records");
+}
+
+void LegacyJobServices::notifyDaemonWithOpCode(const QString &code)
+{
+    // The background request of the job path's own account goes through the controller's one writer.
+    mController.notifyDaemonWithOpCode(code, {}, mController.gQuarvelUserName(),
+                                       currentScheduleProfileName().isEmpty() ? mController.profileNameForConsole()
+                                                                              : currentScheduleProfileName());
+}
+
+void LegacyJobServices::logFileTransferCounts()
+{
+    mSummary->logFileTransferCounts();
+}
+
+void LegacyJobServices::logoutStr()
+{
+    mSummary->logoutStr();
+}
+
+void LegacyJobServices::closeBackupProgressWindow()
+{
+    mSummary->closeBackupProgressWindow();
+}
+
+void LegacyJobServices::clearSchedulerBackupStatus()
+{
+    mController.setMISScheduleBackup(false);
+    mController.setMISCDPBackupRunning(false);
+}
+
+void LegacyJobServices::sendNotificationReports(const QString &status)
+{
+    ZazivurAvevezController &c = mController;
+    // Two blanks: the caller closed the session itself.
+    if (status == QLatin1String("  ")) {
+        std::lock_guard lock(mStatusLock);
+        mBackupStatus.clear();
+    } else {
+        uploadSessionLog(status);
+    }
+    trace(QStringLiteral("SendNotificationReports status : %1").arg(status));
+    static const QStringList kSummaryTexts{QStringLiteral("Backup completed successfully*."),
+                                           QStringLiteral("Backup failed."),
+                                           QStringLiteral("Restore completed successfully*."),
+                                           QStringLiteral("Restore failed.")};
+    if (kSummaryTexts.contains(status) || mReportSent.exchange(true))
+        return;
+    trace(QStringLiteral("Start of sendNotificationReports ZazivurAvevezController"));
+
+    const auto schedule = c.gCurrentSchedule();
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    QString profile = schedule ? schedule->profileName() : QString();
+    if (profile.isEmpty())
+        profile = c.profileNameForConsole();
+    const QVariantMap settings = c.notificationDetailsForUser(schedule ? schedule->username() : c.gQuarvelUserName());
+    const char *desktopKey = restore ? "desktopNotfnStateOfRestore" : "desktopNotfnState";
+    const char *notifyKey = restore ? "notifyMeOfRestore" : local ? "notifyMeOfLocal" : "notifyMe";
+    const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
+    const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
+
+    // The desktop notification goes to the monitor: the root engine shows no window.
+    if (settings.value(QLatin1String(desktopKey)).toBool()) {
+        LegacyJobOutcome::NotificationFacts facts;
+        facts.statusText = status;
+        facts.account = c.gQuarvelUserName();
+        facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
+        facts.restore = restore;
+        facts.localBackup = schedule ? schedule->backupType() == 1 : local;
+        facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
+        facts.destinationNotFound = c.mDestinationNotFound();
+        facts.cutoff = c.mIsCutoffBackup();
+        const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
+        QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(c.gQuarvelUserName());
+        details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+        if (!restore)
+            details.insert(QStringLiteral("isLocalBackup"), local ? 1 : 0);
+        using Kind = LegacyJobOutcome::Notification::Kind;
+        if (n.kind == Kind::Error)
+            details.insert(QStringLiteral("ErrorMessage"), n.errorMessage);
+        if (n.kind == Kind::Counts || n.kind == Kind::CutoffCounts) {
+            if (!n.statusMessage.isEmpty())
+                details.insert(QStringLiteral("StatusMessage"), n.statusMessage);
+            details.insert(QStringLiteral("SuccessCount"), c.mSuccessCount());
+            if (c.mFailureCount() > 0)
+                details.insert(QStringLiteral("FailureCount"), c.mFailureCount());
+            details.insert(QStringLiteral("SyncFileCount"), qint64(c.numberOfFilesInSync()));
+            details.insert(QStringLiteral("TotalCount"), c.mTotalFileCount());
+            if (n.kind == Kind::Counts)
+                details.insert(QStringLiteral("NextScheduledItem"), QString());
+            details.insert(QStringLiteral("SessionLogPath"), c.mSessionFilePath());
+        }
+        if (n.shouldDisplayUpgradeOff)
+            details.insert(QStringLiteral("shouldDisplayUpgrade"), 0);
+        if (n.kind != Kind::None)
+            c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                    {QStringLiteral("data"), details}},
+                                   1, n.toEveryMonitor ? QString() : profile);
+        if (status == QLatin1String("network Error")) {
+            details.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Unable to establish connection with the server."));
+            c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                    {QStringLiteral("data"), details}},
+                                   1, profile);
+        }
+    }
+
+    // The e-mail report: only for the jobs the account asked about, and only for the two texts
+    // that pass the engine's e-mail gate.
+    const int operationStatus = c.FindOperationStatus();
+    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    static const QStringList kMailedTexts{
+        QStringLiteral("Backup has been skipped due to low battery"),
+        QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.")};
+    if (LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
+                                          settings.value(QLatin1String(notifyKey)).toInt(), operationStatus, ejected,
+                                          c.mTotalFileCount()) &&
+        kMailedTexts.contains(status))
+        sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus);
+    c.setIsEmailNotificationSentForSchBackup(true);
+    trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
+}
+
+void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus)
+{
+    ZazivurAvevezController &c = mController;
+    if (!DomainResponseHandler::isValidResponse()) {
+        trace(QStringLiteral("Proxy Failure: SendNotification Reports failed"));
+        return;
+    }
+    const auto schedule = c.gCurrentSchedule();
+    const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
+                                                                                : c.gQuarvelUserName();
+    const QString adminPath = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                       c.profileNameForConsole(), {c.gQuarvelUserName()});
+    if (!adminPath.isEmpty() && ProfileFiles::readDictionary(adminPath, c.profileNameForConsole())
+                                    .value(QStringLiteral("adminNotificationEnableState"))
+                                    .toBool()) {
+        trace(QStringLiteral("Email Notification has failed due to %1")
+                  .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1").arg(account)));
+        return;
+    }
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    const auto L = [&c](const QString &text) { return c.loadLanguageString(text); };
+    const QString scheduled = schedule ? QLocale::c().toString(schedule->scheduleTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"))
+                                       : QString();
+    QString body = QStringLiteral("        \n");
+    body += L(QStringLiteral("Dear %@ User (%@),\n"))
+                .replace(QLatin1String("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName")))
+                .replace(QLatin1String("%@"), account);
+    body += QStringLiteral("        \n") + L(QStringLiteral("Computer Name : %@\n")).replace(QLatin1String("%@"), ZPUtility::machineName()) +
+            QStringLiteral("\n");
+    body += L(local ? QStringLiteral("Backup set : LocalBackupSet\n") : QStringLiteral("Backup set : OnlineBackupSet\n")) +
+            QStringLiteral("\n");
+    body += (restore ? QStringLiteral("Restore scheduled at time : %1   %2\n") : QStringLiteral("Backup scheduled at time : %1   \n%2\n"))
+                .arg(scheduled, L(status));
+    body += QStringLiteral("        \n        \n        \n        \n");
+    body += L(QStringLiteral("Regards, \n"));
+    const LegacyJobOutcome::JobKind kind = restore ? LegacyJobOutcome::JobKind::Restore
+                                           : local ? LegacyJobOutcome::JobKind::LocalBackup
+                                                   : LegacyJobOutcome::JobKind::Backup;
+    const QString subject = LegacyJobOutcome::subject(
+        kind, account, c.mSuccessCount(), c.mTotalFileCount(), c.mFileInSyncCount(),
+        LegacyJobOutcome::subjectTag(backupStatus(), operationStatus, c.mIsDiskEjectedWhileBackupIsInprogress()));
+    const QString addresses = LegacyJobOutcome::emailAddresses(configuredAddresses);
+
+    QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
+    url.setPath(QStringLiteral("/cgi-bin/Notify_email_quarvel"));
+    if (url.scheme() != QLatin1String("https")) {
+        trace(QStringLiteral("Email Notification has failed due to %1").arg(QStringLiteral("an account server that is no HTTPS address")));
+        return;
+    }
+    URLRequest request(url);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtility::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(LegacyJobOutcome::emailForm(addresses, subject, body));
+    SynchronousWrapper connection;
+    QString proxyUser;
+    QString proxyPassword;
+    if (c.isProxyEnabled(&proxyUser, &proxyPassword))
+        connection.SetUserName(proxyUser, proxyPassword);
+    URLError error;
+    connection.sendSynchronousRequest(request, &error);
+    if (!error.isNull()) {
+        trace(QStringLiteral("Email Notification has failed due to %1").arg(error.localizedDescription()));
+        return;
+    }
+    const QString line = QStringLiteral("Email notification has been sent to: %1\n").arg(configuredAddresses);
+    trace(line);
+    ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    if (!c.mSessionFilePath().isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(line, c.mSessionFilePath(), true);
+}
+
+QVariantMap LegacyJobServices::getQuotaDetailsForUser(const QString &user)
+{
+    return mController.getQuotaDetailsForUser(user);
+}
+
+QString LegacyJobServices::currentScheduleProfileName()
+{
+    const auto schedule = mController.gCurrentSchedule();
+    return schedule ? schedule->profileName() : QString();
+}
+
+LegacyJobHooks::AccountPlan LegacyJobServices::accountPlanForUser(const QString &user)
+{
+    const int kind = ScheduleReports::isBusinessUser(user);
+    AccountPlan plan;
+    plan.business = kind == 1;
+    plan.personal = kind == 2;
+    return plan;
+}
+
+AccountServerLookups LegacyJobServices::accountLookups(const QString &account, const QString &profile)
+{
+    return AccountServerLookups(mServerState, account, profile);
+}
+
+LegacyLoginScripts &LegacyJobServices::loginScripts()
+{
+    std::lock_guard lock(mLoginLock);
+    if (mLoginScripts)
+        return *mLoginScripts;
+    LegacyLoginScripts::Settings settings;
+    settings.daemonStartedWithin5mins = [this] { return mController.isDaemonStartedWithin5mins(); };
+    settings.detailsCall = [this](const QString &user, const QString &password) {
+        return accountLookups(mController.gQuarvelUserName(), mController.profileNameForConsole())
+            .getZephaneDetailsForUser(user, password);
+    };
+    settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
+    settings.scheduleFile = mController.applicationFilePathSchedulerSettings();
+    settings.preferenceFile = mController.applicationFilePathDaemonPreference();
+    settings.consoleUserName = mController.getConsoleUserName();
+    settings.consoleUserHome = QuarvelEngineRunnerServices::homeFolderForProfile(settings.consoleUserName);
+    settings.loginDetailsPath = [this](const QString &account) {
+        return QuarvelEngineRunnerServices::profilePath(QStringLiteral("LoginDetailsFilePath"),
+                                                        mController.profileNameForConsole(), {account});
+    };
+    settings.lastLoginDetailsPath = QuarvelEngineRunnerServices::profilePath(
+        QStringLiteral("LastUserLoginDetailsFilePath"), mController.profileNameForConsole(), {});
+    settings.currentZephaneUserName = mController.gQuarvelUserName();
+    // The dry login runs and the tunnel belong to the transfer driver; until one stands in, a
+    // run leaves no output and the account reads as not valid.
+    mLoginScripts = std::make_unique<LegacyLoginScripts>(mServerState, std::move(settings));
+    return *mLoginScripts;
+}
+
+std::unique_ptr<SearchController> LegacyJobServices::makeSearch(const ClientUser &user, const QString &profile,
+                                                                bool rsyncJob) const
+{
+    // The engine reads the account's files with the rights of the profile's user, never root's.
+    const auto child = ChildUser::forName(profile);
+    if (!child) {
+        trace(QStringLiteral("No restore search for the profile %1: it is no user of this machine").arg(profile));
+        return nullptr;
+    }
+    const AccountType type = UserDS::userDsObject()->typeOfUser(user.UserName());
+    std::unique_ptr<SearchController> search;
+    if (rsyncJob)
+        search = std::make_unique<RSyncSearchController>(user);
+    else
+        search = std::make_unique<SearchController>(user, type != AccountType::Rsync);
+    const bool dedup = type == AccountType::Dedup || type == AccountType::DedupDBFetch;
+    search->setExecutorPath(StandardPath::standardize(
+        ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"))));
+    search->setIsDedupAccount(dedup);
+    search->setRunAs(child.value());
+    search->setProxyObjectWithSettingsFile(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {}));
+    return search;
+}
+
+bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const QString &profile)
+{
+    const QString invalid = ErrorReport::validationError(fields);
+    if (!invalid.isEmpty()) {
+        trace(QStringLiteral("The error report is not sent: %1").arg(invalid));
+        mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("ErrorMessage"), invalid}}}},
+                                         1, profile);
+        return false;
+    }
+    QThread *sender = QThread::create([fields] { ErrorReport::send(fields, ErrorReport::composeText(fields, ErrorReport::engineLogs())); });
+    QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+    sender->start();
+    return true;
+}
+
+void LegacyJobServices::startJob()
+{
+    mSessionClosed = false;
+    mReportSent = false;
+    mSummary->startJob();
+}
+
+QString LegacyJobServices::backupStatus() const
+{
+    std::lock_guard lock(mStatusLock);
+    return mBackupStatus;
+}
+
+QString LegacyJobServices::uploadSessionLog(const QString &statusText)
+{
+    if (mSessionClosed.exchange(true))
+        return backupStatus();
+    trace(QStringLiteral("uploadSessionLog ZazivurAvevezController"));
+    ZazivurAvevezController &c = mController;
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto schedule = c.gCurrentSchedule();
+    const bool continuous = c.mISCDPBackupRunning();
+    const bool restore = c.isRestore();
+    const bool local = c.mIsLocalBackup();
+    const QString account =
+        continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
+    QString profile = schedule ? schedule->profileName() : QString();
+    if (profile.isEmpty())
+        profile = c.profileNameForConsole();
+
+    const QString text = LegacyJobOutcome::reportedText(statusText);
+    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    const qint32 total = qMax<qint32>(c.mTotalFileCount(), 0);
+    const qint32 inSync = qMax<qint32>(c.mFileInSyncCount(), 0);
+    const qint32 success = qMax<qint32>(c.mSuccessCount(), 0);
+    QString word = LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
+    const QString element = LegacyJobOutcome::statusElement(text, word, local, total, ejected);
+    word = LegacyJobOutcome::keptStatusWord(text, word, total, ejected);
+    {
+        std::lock_guard lock(mStatusLock);
+        mBackupStatus = word;
+    }
+
+    // A successful online backup is the failure record's latest success.
+    if (word == QLatin1String("Success") && !local && !restore) {
+        const QString path = accountFile("BackupFailCountFilePath", c.gQuarvelUserName());
+        QVariantMap failures = PropertyList::readDictionary(path);
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            failures.insert(QStringLiteral("BackupSuccessTime"), now);
+            QString error;
+            if (!SafeFile::replace(path, PropertyList::toData(failures), 0644, &error))
+                trace(QStringLiteral("The failure record of %1 is not written: %2").arg(c.gQuarvelUserName(), error));
+        }
+    }
+
+    LegacySessionRecord record;
+    record.time = now;
+    record.account = account;
+    // The element's own rules decide whether the word stands in the record; a job stopped at its
+    // cut-off time was cancelled, and a success that considered no file says nothing.
+    record.status = element;
+    if (!continuous && c.mIsCutoffBackup() && record.status == QLatin1String("Failure"))
+        record.status = QStringLiteral("Cancelled");
+    if (!continuous && total == 0 && record.status == QLatin1String("Success"))
+        record.status = QStringLiteral("--");
+    record.opType = continuous ? LegacySessionRecord::ContinuousBackup
+                    : restore  ? LegacySessionRecord::ScheduledRestore
+                    : local    ? LegacySessionRecord::LocalBackup
+                               : LegacySessionRecord::ScheduledBackup;
+    QString ended = text;
+    if (ended == QLatin1String("Completed Successfully"))
+        ended = continuous ? QStringLiteral("Continuous backup completed successfully")
+                           : QStringLiteral("Scheduled job completed successfully");
+    const QString what = restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+    QString content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 End Time : %5!!!")
+                          .arg(account, ZPUtility::machineName(), ended, what,
+                               QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
+    content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
+                       : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
+    content += restore ? QStringLiteral("Files restored now: %1 !!!\n").arg(success)
+                       : QStringLiteral("Files backed up now: %1 !!!\n").arg(success);
+    if (c.mFailureCount() > 0)
+        content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(c.mFailureCount());
+    record.content = content;
+    if (!local)
+        record.lpath = c.mSessionFilePath().isEmpty() ? QStringLiteral("No File")
+                                                      : QFileInfo(c.mSessionFilePath()).fileName();
+    record.files = total;
+    record.filesInSync = inSync;
+    record.logFile = c.mSessionFilePath();
+    record.duration = total != 0 ? QString() : QStringLiteral("--:--:--");
+    if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
+        record.alert = text;
+    record.backedUpFiles = QString::number(qint64(inSync) + success);
+    constexpr int kSessionLogsFolderCode = 42;
+    const QString sessionFolder = pathForApplicationFile(c, kSessionLogsFolderCode);
+    if (!sessionFolder.isEmpty()) {
+        const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
+        QDir().mkpath(logXml);
+        const QString dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
+        if (!record.appendTo(dayFile, profile))
+            trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));
+    }
+    trace(QStringLiteral("The session log of %1 is not uploaded: the older transfer driver is not available")
+              .arg(account));
+
+    // A storage-service account's online backup is summed up to the account server (verified
+    // HTTPS only; the summary's sender refuses any other address).
+    if (!continuous && total != 0 && !restore && c.mIsVornUser() && !local) {
+        const QString letter = word.startsWith(QLatin1String("Success")) ? QStringLiteral("S")
+                               : word == QLatin1String("Failure")        ? QStringLiteral("F")
+                                                                         : QStringLiteral("C");
+        OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
+            {.user = c.guserName().isEmpty() ? account : c.guserName(),
+             .password = User::sharedUser()->Password(),
+             .deviceType = 2,
+             .backupStatus = letter,
+             .backupType = QStringLiteral("Schedule Backup"),
+             .backupQuota = QStringLiteral("0"),
+             .backupDate = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             .deviceName = ZPUtility::machineName(),
+             .fileCount = total,
+             .successCount = success,
+             .failureCount = qMax<qint32>(c.mFailureCount(), 0),
+             .existingCount = inSync});
+    }
+
+    if (restore || continuous)
+        return word;
+    // Remote management and the monitors hear how the job ended.
+    QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
+    if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
+        status.insert(QStringLiteral("AlertString"), text);
+    NotificationCenter::defaultCenter().postNotification(
+        QStringLiteral("logOperationStatus"), nullptr,
+        {{QStringLiteral("UserName"), account},
+         {QStringLiteral("ProfileName"), profile},
+         {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+         {QStringLiteral("Data"), status}});
+    QVariantMap log{{QStringLiteral("opType"), local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup")},
+                    {QStringLiteral("Status"), word},
+                    {QStringLiteral("TotalFileCount"), QString::number(total)},
+                    {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+                    {QStringLiteral("quarvelUserName"), c.gQuarvelUserName()}};
+    if (!c.mSessionFilePath().isEmpty()) {
+        log.insert(QStringLiteral("logFilePath"), c.mSessionFilePath());
+        const QStringList parts = QFileInfo(c.mSessionFilePath()).fileName().split(QLatin1Char('-'));
+        if (parts.size() >= 3)
+            log.insert(QStringLiteral("logfile"), QStringLiteral("%1-%2-%3")
+                                                      .arg(parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()));
+    }
+    c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
+                           10, QString());
+    return word;
+}
+
+std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller)
+{
+    if (const auto existing = std::dynamic_pointer_cast<LegacyJobServices>(controller.legacyJobHooks()))
+        return existing;
+    if (controller.legacyJobHooks())
+        return nullptr;
+    auto services = std::make_shared<LegacyJobServices>(controller);
+    controller.setLegacyJobHooks(services);
+    return services;
+}

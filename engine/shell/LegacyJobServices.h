@@ -1,0 +1,97 @@
+#pragma once
+
+#include "shell/AccountServerLookups.h"
+#include "shell/BackupFailureAlerts.h"
+#include "shell/LegacyJobHooks.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class BandwidthThrottleState;
+class ClientUser;
+class LegacyJobSummary;
+class LegacyLoginScripts;
+class SchedulePower;
+class SearchController;
+class ZazivurAvevezController;
+
+// The controller's own services for the older per-job transfer path, kept in one object that
+// start-up installs as the controller's `LegacyJobHooks`: the account's quota file, the job's
+// closing steps (logout line, counts summary, end messages, report), the throttle file, the
+// failure alerts and the error report, the account look-ups and login checks, and the restore
+// searches. What belongs to the transfer driver itself (its error parsing, schedule re-arming,
+// process files and pending listing records) is refused with a trace until a driver stands in.
+class LegacyJobServices : public LegacyJobHooks {
+public:
+    explicit LegacyJobServices(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power = nullptr);
+    ~LegacyJobServices() override;
+
+    // ---- LegacyJobHooks ----
+    void parseError() override;
+    void postScheduleSettings() override;
+    void deleteProcessFileList() override;
+    void insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &engine) override;
+    void notifyDaemonWithOpCode(const QString &code) override;
+    void logFileTransferCounts() override;
+    void logoutStr() override;
+    void closeBackupProgressWindow() override;
+    void clearSchedulerBackupStatus() override;
+    void sendNotificationReports(const QString &status) override;
+    QVariantMap getQuotaDetailsForUser(const QString &user) override;
+    QString currentScheduleProfileName() override;
+    AccountPlan accountPlanForUser(const QString &user) override;
+
+    // ---- What the older path's flows reach through the controller ----
+    BandwidthThrottleState &throttle() { return *mThrottle; }
+    BackupFailureAlerts &failureAlerts() { return mFailureAlerts; }
+    LegacyJobSummary &summary() { return *mSummary; }
+    // The account look-ups and login checks share one view of the account's servers.
+    AccountServerState &serverState() { return mServerState; }
+    AccountServerLookups accountLookups(const QString &account, const QString &profile);
+    // The login checks of a job: the account-details call through `accountLookups`, the
+    // transfer engine and its files from the configuration.
+    LegacyLoginScripts &loginScripts();
+    // A restore-set search for the account (the rsync form for an rsync account's job manager),
+    // its engine run as the profile's user.
+    std::unique_ptr<SearchController> makeSearch(const ClientUser &user, const QString &profile, bool rsyncJob) const;
+    // The user's feedback with the engine's logs, sent on a thread of its own; false when the
+    // fields cannot be sent (the reason traced and told to the profile's monitors).
+    bool sendErrorReport(const ErrorReport::Fields &fields, const QString &profile);
+
+    // Closes the session of a finished job of the older path, once per job (`startJob` allows the
+    // next): the status word, the session record in the profile's day file, "BackupSuccessTime"
+    // of the failure record after a successful online backup, the "InProgressLog" message to the
+    // monitors and the "logOperationStatus" notice to remote management. Returns the word kept for
+    // the reports. The upload of the record and the session log belongs to the transfer driver,
+    // which names the session log it wrote.
+    QString uploadSessionLog(const QString &statusText);
+    // A new job of the older path: its summary, logout line and session close may run again.
+    void startJob();
+    QString backupStatus() const;
+
+    // The alert settings as start-up fills them, for the older schedule runner's hand-over.
+    static BackupFailureAlerts::Settings alertSettings(ZazivurAvevezController &controller);
+
+private:
+    ZazivurAvevezController &mController;
+    AccountServerState mServerState;
+    BackupFailureAlerts mFailureAlerts;
+    std::unique_ptr<BandwidthThrottleState> mThrottle;
+    std::unique_ptr<LegacyJobSummary> mSummary;
+    void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus);
+
+    std::atomic<bool> mSessionClosed{false};
+    std::atomic<bool> mReportSent{false};
+    mutable std::mutex mStatusLock;
+    QString mBackupStatus;
+    std::mutex mLoginLock;
+    std::unique_ptr<LegacyLoginScripts> mLoginScripts;
+};
+
+// Makes the controller's older-path services and installs them as its `LegacyJobHooks` unless
+// hooks are set already.
+std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller);

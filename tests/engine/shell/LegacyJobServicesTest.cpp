@@ -1,0 +1,255 @@
+// The controller's own services of the older job path as start-up installs them: what they tell
+// the monitors over the link, the failure record kept for the older schedule runner, and the
+// counts summary of a finished job.
+#include "ShellFixture.h"
+
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobServices.h"
+#include "shell/LegacyJobSummary.h"
+#include "shell/OlderControllerPaths.h"
+#include "shell/OlderScheduleRunner.h"
+
+#include <QDomDocument>
+
+using namespace shelltest;
+
+namespace {
+
+class LegacyJobServicesLink : public ShellTest {
+protected:
+    QVariantMap frameOfType(Client &client, const QString &type)
+    {
+        for (const QVariantMap &frame : client.frames())
+            if (frame.value("type").toString() == type)
+                return frame;
+        return {};
+    }
+    bool waitForType(Client &client, const QString &type)
+    {
+        return pumpUntil([&] { return !frameOfType(client, type).isEmpty(); }, 10000);
+    }
+};
+
+} // namespace
+
+TEST_F(LegacyJobServicesLink, StartUpInstallsThemOnceAndKeepsHooksAlreadySet)
+{
+    installOlderControllerPaths(controller);
+    const auto installed = std::dynamic_pointer_cast<LegacyJobServices>(controller.legacyJobHooks());
+    ASSERT_TRUE(installed) << "the older path's services are the controller's hooks";
+    EXPECT_EQ(installLegacyJobServices(controller), installed);
+    EXPECT_TRUE(controller.olderScheduleRunner());
+}
+
+TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)
+{
+    startServer();
+    auto monitor = bound("alice", "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setCurrentSchedulerUser("acct");
+    controller.setScheduleOpType("IntBackup");
+
+    services->closeBackupProgressWindow();
+    ASSERT_TRUE(monitor->waitForFrames(3));
+    const QList<QVariantMap> frames = monitor->frames();
+    EXPECT_EQ(frames.value(0), (QVariantMap{{"type", "Progress"},
+                                            {"data", ""},
+                                            {"operation", "IntBackup"},
+                                            {"State", "Success"},
+                                            {"UserName", "acct"}}));
+    EXPECT_EQ(frames.value(1), (QVariantMap{{"type", "ScheduledBackupStatus"}, {"data", QVariantMap{{"message", "Terminate"}}}}));
+    EXPECT_EQ(frames.value(2), (QVariantMap{{"type", "SetResumeState"}, {"data", QVariantMap{{"message", ""}}}}));
+
+    // A continuous backup keeps its own progress: only the end of the scheduled status goes out.
+    controller.setMISCDPBackupRunning(true);
+    services->closeBackupProgressWindow();
+    ASSERT_TRUE(monitor->waitForFrames(4));
+    pumpFor(200);
+    EXPECT_EQ(monitor->frames().size(), 4);
+    EXPECT_EQ(monitor->frames().last().value("type").toString(), "ScheduledBackupStatus");
+}
+
+TEST_F(LegacyJobServicesLink, NoScheduleReminderAndAnInvalidErrorReportGoToTheProfilesMonitor)
+{
+    startServer();
+    auto monitor = bound("alice", "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+
+    services->failureAlerts().displayNoScheduledJobsAlert("acct", "alice");
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    const QVariantMap reminder = frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap();
+    EXPECT_EQ(reminder.value("Title").toString(), "Quarvel Username : acct");
+    EXPECT_TRUE(reminder.value("ErrorMessage").toString().contains("You have not scheduled any backup jobs"));
+    EXPECT_EQ(reminder.value("Username").toString(), "acct") << "the quota details come with it";
+
+    ErrorReport::Fields fields; // no e-mail address: nothing is sent
+    fields.userName = "acct";
+    fields.message = "it fails";
+    EXPECT_FALSE(services->sendErrorReport(fields, "alice"));
+    ASSERT_TRUE(monitor->waitForFrames(2));
+    EXPECT_FALSE(monitor->frames().last().value("data").toMap().value("ErrorMessage").toString().isEmpty());
+}
+
+TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecord)
+{
+    // The schedule list is written with the profile user's rights: the profile is a real user.
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+
+    QuarvelScheduleItem item;
+    item.setQuarvelUserName("acct");
+    item.setUsername("acct: " + profile);
+    item.setProfileName(profile);
+    item.setScheduleType(0);
+    item.setBackupType(0);
+    item.setFrequency(1);
+    item.setStatus(0);
+    item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
+    ASSERT_TRUE(QuarvelSchedulerController::updateItems(
+        profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr));
+
+    const QString record = StandardPath::standardize(
+        ZPLocalizedString(QStringLiteral("BackupFailCountFilePath")).replace(QLatin1String("%@"), "acct"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path())); // the account's folder, made at sign-in
+
+    controller.olderScheduleRunner()->readReferenceFile();
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    EXPECT_EQ(frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap().value("ErrorMessage").toString(),
+              QString::fromLatin1(LegacyJobHooks::kNoTransferDriver));
+
+    const QVariantMap written = PropertyList::readDictionary(record);
+    EXPECT_EQ(written.value("BackupFailUser").toString(), "acct") << record.toStdString();
+    EXPECT_TRUE(written.contains("ScheduleTime"));
+}
+
+TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheMonitors)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(10);
+    controller.setMSuccessCount(7);
+    controller.setMFailureCount(3); // 30 % fails: more than the 5 % allowed
+    controller.setMSessionFilePath(homes.path() + "/12-15-2026-09-00-00.log");
+
+    EXPECT_EQ(services->uploadSessionLog("Backup <failed> & stopped"), "Failure");
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Failure") << "once per job";
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    const QVariantMap log = frameOfType(*monitor, "InProgressLog").value("data").toMap();
+    EXPECT_EQ(log.value("Status").toString(), "Failure");
+    EXPECT_EQ(log.value("TotalFileCount").toString(), "10");
+    EXPECT_EQ(log.value("logfile").toString(), "12-15-2026");
+
+    const QString folder = pathForApplicationFile(controller, 42) + "/LOGXML";
+    QFile day(folder + '/' + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString();
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day)) << "the day file stays well-formed with the job's own text in it";
+    const QDomElement record = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(record.firstChildElement("status").text(), "Failure");
+    EXPECT_EQ(record.firstChildElement("alert").text(), "Backup <failed> & stopped");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "2");
+    EXPECT_EQ(record.firstChildElement("backedupfiles").text(), "7");
+
+    // The next job closes its own session.
+    services->startJob();
+    controller.setMFailureCount(0);
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
+}
+
+TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorOnce)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setQuarvelUserName("acct");
+    item->setUsername("acct: " + profile);
+    item->setProfileName(profile);
+    controller.setGCurrentSchedule(item);
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(5);
+    controller.setMSuccessCount(5);
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
+
+    services->sendNotificationReports("Completed Successfully");
+    services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    const QVariantMap details = frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap();
+    EXPECT_EQ(details.value("ScheduledType").toString(), "Backup");
+    EXPECT_EQ(details.value("SuccessCount").toInt(), 5);
+    EXPECT_EQ(details.value("TotalCount").toInt(), 5);
+    EXPECT_FALSE(details.contains("FailureCount"));
+    pumpFor(200);
+    int notifications = 0;
+    for (const QVariantMap &frame : monitor->frames())
+        notifications += frame.value("type").toString() == "ShowDesktopNotification";
+    EXPECT_EQ(notifications, 1) << "one report per job";
+}
+
+TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)
+{
+    using Input = LegacyJobSummary::SummaryInput;
+    struct Case {
+        const char *name;
+        Input input;
+        QStringList summaryHas;
+        QStringList summaryLacks;
+    };
+    Input capped;
+    capped.counts = {10, 12, 3, 0};
+    Input recounted;
+    recounted.counts = {10, 4, 0, 9};
+    recounted.filesInSync = 3;
+    Input restore;
+    restore.restore = true;
+    restore.counts = {5, 0, 0, 0};
+    Input plain;
+    plain.plainAccount = true;
+    plain.counts = {10, 5, 0, 0};
+    plain.filesInSync = 5;
+    Input dedup = plain;
+    dedup.plainAccount = false;
+    const QList<Case> cases{
+        {"success capped to the files considered, less verification failures", capped,
+         {"Files backed up now: 7, Size: ", "failed verification -- update retained"}, {}},
+        {"failures recounted from what was neither sent nor present", recounted, {"Files failed to backup: 3 "}, {}},
+        {"a restore with nothing restored has no restored-now line", restore,
+         {"Files considered for restore: 5 "}, {"Files restored now"}},
+        {"a plain account marks the files present and explains the Trash", plain,
+         {"Files already present* in your account: 5 ", "If files are in Trash"}, {}},
+        {"a dedup account gets neither", dedup, {"Files already present in your account: 5 "},
+         {"present*", "If files are in Trash"}},
+    };
+    for (const Case &c : cases) {
+        const QString summary = LegacyJobSummary::summaryLines(c.input).summaryFile.join('\n');
+        for (const QString &text : c.summaryHas)
+            EXPECT_TRUE(summary.contains(text)) << c.name << ": " << summary.toStdString();
+        for (const QString &text : c.summaryLacks)
+            EXPECT_FALSE(summary.contains(text)) << c.name << ": " << summary.toStdString();
+    }
+    EXPECT_TRUE(LegacyJobSummary::summaryLines(capped).daemonSession.join('\n').contains("Files backed up now: 7 Size: "));
+}

@@ -1,0 +1,110 @@
+// The end of a job of the older path as the stand-in service receives it over verified HTTPS: a
+// storage-service account's backup summed up to the account server, and the e-mail report.
+#include "LoopbackService.h"
+#include "TestBundle.h"
+
+#include "account/User.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "shell/LegacyJobServices.h"
+#include "shell/TcpPeerCredentials.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(LegacySessionSummary, AStorageAccountsBackupIsSummedUpToTheAccountServer)
+{
+    LoopbackService::ensureApplication();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QTemporaryDir homes;
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
+    qputenv("ZP_CONSOLE_USER", TcpPeerCredentials::userNameForUid(::geteuid()).toUtf8());
+
+    ZazivurAvevezController controller;
+    loadAppFilePath(controller);
+    LegacyJobServices services(controller);
+    controller.setGQuarvelUserName("ann");
+    controller.setGuserName("ann");
+    controller.setMIsVornUser(true);
+    controller.setMTotalFileCount(4);
+    controller.setMSuccessCount(3);
+    controller.setMFileInSyncCount(1);
+    User::sharedUser()->setPassword("p&w=1");
+
+    EXPECT_EQ(services.uploadSessionLog("Completed Successfully"), "Success");
+
+    QList<QVariantMap> posts;
+    for (const QVariantMap &call : service.journal())
+        if (call.value("path") == "/cgi-bin/quarvel_backup_summary.cgi")
+            posts << call;
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.first().value("method").toString(), "POST");
+    const QByteArray body = posts.first().value("body").toByteArray();
+    EXPECT_TRUE(body.startsWith("username=ann&password=p%26w%3D1&device_type=2&backup_status=S&")) << body.constData();
+    EXPECT_TRUE(body.contains("&backup_file_count=4&backup_success_file_count=3&backup_failure_file_count=0"
+                              "&existing_file_count=1"))
+        << body.constData();
+}
+
+TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValueEscaped)
+{
+    LoopbackService::ensureApplication();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QTemporaryDir homes;
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
+    const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+
+    ZazivurAvevezController controller;
+    loadAppFilePath(controller);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setQuarvelUserName("ann");
+    item->setUsername("ann: " + profile);
+    item->setProfileName(profile);
+    controller.setGCurrentSchedule(item);
+    controller.setGQuarvelUserName("ann");
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"ann"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"emailEnableState", 1},
+                                                          {"notifyMe", 0},
+                                                          {"emailIDs", "a@x.example; b&c=d@y.example"}}));
+    const auto mails = [&service] {
+        QList<QVariantMap> posts;
+        for (const QVariantMap &call : service.journal())
+            if (call.value("path") == "/cgi-bin/Notify_email_quarvel")
+                posts << call;
+        return posts;
+    };
+
+    // An ordinary end passes no e-mail through the gate.
+    services->sendNotificationReports("Completed Successfully");
+    EXPECT_TRUE(mails().isEmpty());
+
+    services->startJob();
+    services->sendNotificationReports("Backup has been skipped due to low battery");
+    const QList<QVariantMap> posts = mails();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.first().value("method").toString(), "POST");
+    EXPECT_EQ(posts.first().value("contentType").toString(), "application/x-www-form-urlencoded");
+    const QByteArray body = posts.first().value("body").toByteArray();
+    EXPECT_TRUE(body.startsWith("EMAIL=a%40x.example%2C%2Cb%26c%3Dd%40y.example&SUBJECT=")) << body.constData();
+    EXPECT_EQ(body.count('&'), 2) << "no text of the report adds a field: " << body.constData();
+}
