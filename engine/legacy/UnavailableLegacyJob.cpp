@@ -1,5 +1,7 @@
 #include "legacy/UnavailableLegacyJob.h"
 
+#include "legacy/LegacyJobProgressMessages.h"
+
 #include "logging/ZPBackupProgressLogger.h"
 
 UnavailableLegacyJob::UnavailableLegacyJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate)
@@ -36,12 +38,9 @@ void UnavailableLegacyJob::start()
                            {QStringLiteral("isRemoteStart"), mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")},
                            {QStringLiteral("succesFileCount"), QStringLiteral("0")},
                            {QStringLiteral("failureFileCount"), QStringLiteral("0")}};
-    delegate->sendProgress({{QStringLiteral("type"), QStringLiteral("Progress")},
-                            {QStringLiteral("operation"), operationName(mStart)},
-                            {QStringLiteral("State"), QStringLiteral("FailWithError")},
-                            {QStringLiteral("UserName"), mStart.user},
-                            {QStringLiteral("data"), data}},
-                           QString(), mStart.user);
+    delegate->sendProgress(
+        LegacyJobProgressMessages::message(operationName(mStart), QStringLiteral("FailWithError"), mStart.user, data),
+        QString(), mStart.user);
     delegate->OperationFinishedForUser(mStart.user, mStart.versionRestore ? QStringLiteral("IntRestore") : mStart.jobType,
                                        mStart.profile);
 }

@@ -80,6 +80,8 @@ public:
     // How the console's dashboard status is posted: through the engine's proxy-aware HTTPS wrapper
     // unless another poster is set; a null poster sets that one again.
     static void setDashboardPoster(DashboardPoster poster);
+    // Posts through the current poster; a non-HTTPS address is refused (reply false) unsent.
+    static void postToDashboard(const DashboardPost &post, DashboardReply reply);
 
     QuarvelOperationLogsController();
     ~QuarvelOperationLogsController();

@@ -90,6 +90,21 @@ void QuarvelOperationLogsController::setDashboardPoster(DashboardPoster post)
     poster() = post ? std::move(post) : DashboardPoster(postThroughProxySupport);
 }
 
+void QuarvelOperationLogsController::postToDashboard(const DashboardPost &post, DashboardReply reply)
+{
+    DashboardPoster send;
+    {
+        std::lock_guard lock(gPosterLock);
+        send = poster();
+    }
+    if (!send || !post.url.startsWith(QLatin1String("https://"))) {
+        if (reply)
+            reply(false, {});
+        return;
+    }
+    send(post, reply ? std::move(reply) : DashboardReply([](bool, const QByteArray &) {}));
+}
+
 std::shared_ptr<ConnectedChannels> QuarvelOperationLogsController::connectedChannel() const
 {
     return UserDS::userDsObject()->connChannelForProfile(mLogsDataModel->profile());

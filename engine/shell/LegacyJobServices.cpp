@@ -1,5 +1,7 @@
 #include "shell/LegacyJobServices.h"
 
+#include "legacy/LegacyJobProgressMessages.h"
+
 #include "account/ClientUser.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -411,6 +413,16 @@ bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const
     return true;
 }
 
+void LegacyJobServices::setJobTotals(const JobTotals &totals)
+{
+    mSummary->setJobTotals(totals);
+}
+
+void LegacyJobServices::recordScheduledJobFailure(const QuarvelScheduleItem &item, const QString &text)
+{
+    mFailureAlerts.writeBackupFailureCountToFile(item, text);
+}
+
 void LegacyJobServices::startJob()
 {
     mSessionClosed = false;
@@ -551,18 +563,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
          {QStringLiteral("ProfileName"), profile},
          {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
          {QStringLiteral("Data"), status}});
-    QVariantMap log{{QStringLiteral("opType"), local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup")},
-                    {QStringLiteral("Status"), word},
-                    {QStringLiteral("TotalFileCount"), QString::number(total)},
-                    {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
-                    {QStringLiteral("quarvelUserName"), c.gQuarvelUserName()}};
-    if (!c.mSessionFilePath().isEmpty()) {
-        log.insert(QStringLiteral("logFilePath"), c.mSessionFilePath());
-        const QStringList parts = QFileInfo(c.mSessionFilePath()).fileName().split(QLatin1Char('-'));
-        if (parts.size() >= 3)
-            log.insert(QStringLiteral("logfile"), QStringLiteral("%1-%2-%3")
-                                                      .arg(parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()));
-    }
+    // One form of the monitors' session notice for every job of the older path; the account
+    // name rides along for the monitors that bind by it.
+    QVariantMap log = LegacyJobProgressMessages::inProgressLogData(
+        {.opType = local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup"),
+         .status = word,
+         .totalFileCount = total,
+         .sessionLogPath = c.mSessionFilePath()});
+    log.insert(QStringLiteral("quarvelUserName"), c.gQuarvelUserName());
     c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
                            10, QString());
     return word;
@@ -570,11 +578,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 
 std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller)
 {
-    if (const auto existing = std::dynamic_pointer_cast<LegacyJobServices>(controller.legacyJobHooks()))
+    if (const auto existing = std::dynamic_pointer_cast<LegacyJobServices>(controller.legacyJobHooks())) {
+        LegacyJobSessionServices::install(existing);
         return existing;
+    }
     if (controller.legacyJobHooks())
         return nullptr;
     auto services = std::make_shared<LegacyJobServices>(controller);
     controller.setLegacyJobHooks(services);
+    LegacyJobSessionServices::install(services);
     return services;
 }

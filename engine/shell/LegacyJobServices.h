@@ -3,6 +3,7 @@
 #include "shell/AccountServerLookups.h"
 #include "shell/BackupFailureAlerts.h"
 #include "shell/LegacyJobHooks.h"
+#include "legacy/LegacyJobSessionServices.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -25,7 +26,7 @@ class ZazivurAvevezController;
 // failure alerts and the error report, the account look-ups and login checks, and the restore
 // searches. What belongs to the transfer driver itself (its error parsing, schedule re-arming,
 // process files and pending listing records) is refused with a trace until a driver stands in.
-class LegacyJobServices : public LegacyJobHooks {
+class LegacyJobServices : public LegacyJobHooks, public LegacyJobSessionServices {
 public:
     explicit LegacyJobServices(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power = nullptr);
     ~LegacyJobServices() override;
@@ -68,9 +69,13 @@ public:
     // monitors and the "logOperationStatus" notice to remote management. Returns the word kept for
     // the reports. The upload of the record and the session log belongs to the transfer driver,
     // which names the session log it wrote.
-    QString uploadSessionLog(const QString &statusText);
+    QString uploadSessionLog(const QString &statusText) override;
     // A new job of the older path: its summary, logout line and session close may run again.
-    void startJob();
+    void startJob() override;
+
+    // ---- LegacyJobSessionServices (the rest are the hooks above) ----
+    void setJobTotals(const JobTotals &totals) override;
+    void recordScheduledJobFailure(const QuarvelScheduleItem &item, const QString &text) override;
     QString backupStatus() const;
 
     // The alert settings as start-up fills them, for the older schedule runner's hand-over.
@@ -93,5 +98,5 @@ private:
 };
 
 // Makes the controller's older-path services and installs them as its `LegacyJobHooks` unless
-// hooks are set already.
+// hooks are set already; the services made here are also the jobs' `LegacyJobSessionServices`.
 std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller);

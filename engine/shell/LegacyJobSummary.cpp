@@ -1,6 +1,7 @@
 #include "shell/LegacyJobSummary.h"
 
 #include "account/User.h"
+#include "legacy/LegacyJobProgressMessages.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -249,11 +250,8 @@ void LegacyJobSummary::closeBackupProgressWindow()
                 ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
                     QStringLiteral("The pause file of %1 is not written: %2").arg(account, error), true);
         }
-        const QVariantMap progress{{QStringLiteral("type"), QStringLiteral("Progress")},
-                                   {QStringLiteral("data"), QString()},
-                                   {QStringLiteral("operation"), mController.ScheduleOpType()},
-                                   {QStringLiteral("State"), QStringLiteral("Success")},
-                                   {QStringLiteral("UserName"), account}};
+        const QVariantMap progress =
+            LegacyJobProgressMessages::message(mController.ScheduleOpType(), QStringLiteral("Success"), account);
         mController.sendDataTagToProfile(progress, 0, QString());
         // The signed-in account's applications follow the job when it is theirs.
         const QString console = mController.getConsoleUserName();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "legacy/LegacyJobSessionServices.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -35,13 +37,7 @@ public:
     static qint32 statedFailures(const Counts &counts, qint64 filesInSync, bool underMaintenance);
 
     // What the transfer driver counted beyond the controller's four counts.
-    struct JobTotals {
-        qint32 verificationFailed = 0;
-        quint64 backedUpBytes = 0;
-        QStringList skippedFiles;
-        bool filesExcluded = false;
-        bool underMaintenance = false;
-    };
+    using JobTotals = LegacyJobSessionServices::JobTotals;
     // A new job: the summary and the logout line may be written once again.
     void startJob();
     void setJobTotals(const JobTotals &totals);

@@ -46,6 +46,9 @@ TEST_F(LegacyJobServicesLink, StartUpInstallsThemOnceAndKeepsHooksAlreadySet)
     ASSERT_TRUE(installed) << "the older path's services are the controller's hooks";
     EXPECT_EQ(installLegacyJobServices(controller), installed);
     EXPECT_TRUE(controller.olderScheduleRunner());
+
+    // The jobs of the older path reach the same object.
+    EXPECT_EQ(LegacyJobSessionServices::installed().get(), static_cast<LegacyJobSessionServices *>(installed.get()));
 }
 
 TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QuarvelScheduleItem;
+
+// What a job of the older per-job path asks of the engine shell when it starts and ends: its
+// counts summary and logout line, the end messages to the monitors and applications, the session
+// record in the profile's day file, the report of the finished job and the scheduled job's failure
+// record. The shell installs its object at start-up; a job that finds none fails with
+// `kNotInstalled` rather than end without its session closed.
+class LegacyJobSessionServices {
+public:
+    virtual ~LegacyJobSessionServices() = default;
+
+    // What the transfer driver counted beyond the controller's four counts.
+    struct JobTotals {
+        qint32 verificationFailed = 0;
+        quint64 backedUpBytes = 0;
+        QStringList skippedFiles;
+        bool filesExcluded = false;
+        bool underMaintenance = false;
+    };
+
+    // A new job: its summary, logout line, session close and report may run once again.
+    virtual void startJob() = 0;
+    virtual void setJobTotals(const JobTotals &totals) = 0;
+    // The counts summary (once per job) and "<account> has logged out" (once per job).
+    virtual void logFileTransferCounts() = 0;
+    virtual void logoutStr() = 0;
+    // The job is over for the monitors and the applications following it.
+    virtual void closeBackupProgressWindow() = 0;
+    // Closes the job's session once: the record in the day file and the end notices. Returns the
+    // status word kept for the report.
+    virtual QString uploadSessionLog(const QString &statusText) = 0;
+    // The report of a finished job (desktop notification, e-mail), once per job.
+    virtual void sendNotificationReports(const QString &status) = 0;
+    // A scheduled job that did not succeed is counted towards the failure alert.
+    virtual void recordScheduledJobFailure(const QuarvelScheduleItem &item, const QString &text) = 0;
+
+    // The object start-up installed, held weakly (its owner keeps it); null before, after its
+    // owner is gone, or in a test that installs none.
+    static std::shared_ptr<LegacyJobSessionServices> installed();
+    static void install(std::shared_ptr<LegacyJobSessionServices> services);
+
+    static constexpr const char *kNotInstalled =
+        "Unable to start the job. Reason: the job's session services are not available.";
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "operations/QuarvelOperationLogsController.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class ConnectedChannels;
+
+// The web console hears that a backup of the older path started: the item
+// "<item inprogress="1" status="0" time="…"/>" on the profile's "_bkpstatus" channel, posted over
+// verified HTTPS to the console server of the profile's session. The reply is not examined.
+namespace LegacyStartPush {
+
+// None when the profile has no session, or its session no server time or address.
+std::optional<QuarvelOperationLogsController::DashboardPost> request(const ConnectedChannels *channel,
+                                                                     const QString &account, const QString &profile,
+                                                                     const QDateTime &now);
+// Sends the push of the profile's session (from the user registry), if it has one.
+void send(const QString &account, const QString &profile);
+
+} // namespace LegacyStartPush

@@ -1,0 +1,65 @@
+#include "legacy/LegacyStartPush.h"
+
+#include "foundation/ConnectedChannels.h"
+#include "utility/urlEncode.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Session : ConnectedChannels {
+    QString time = QStringLiteral("T0k3n");
+    QString ip = QStringLiteral("127.0.0.1");
+    void setStopOperation(bool) override {}
+    QString serverTime() const override { return time; }
+    QString serverIP() const override { return ip; }
+    QString macID() const override { return QStringLiteral("MAC9"); }
+};
+
+} // namespace
+
+TEST(LegacyStartPush, TheStartItemGoesToTheProfilesChannelOverHttps)
+{
+    Session session;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765000000500, Qt::UTC);
+    const auto post = LegacyStartPush::request(&session, "Ann.Lee", "work", now);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->url, "https://127.0.0.1:443/push");
+    ASSERT_TRUE(post->body.startsWith("?"));
+    const QUrlQuery query(QString::fromUtf8(post->body.mid(1)));
+    EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("cname")), "ann.leeMAC9work_bkpstatus");
+    EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("content")),
+              "<item inprogress=\"1\" status=\"0\" time=\"1765000000.500000\"/>");
+    EXPECT_EQ(query.queryItemValue("con"), "1");
+    EXPECT_EQ(query.queryItemValue("st"), "T0k3n");
+    EXPECT_EQ(query.queryItemValue("ps"), "1");
+
+    // No session, or one without its server time, gets no push.
+    EXPECT_FALSE(LegacyStartPush::request(nullptr, "ann", "work", now));
+    session.time.clear();
+    EXPECT_FALSE(LegacyStartPush::request(&session, "ann", "work", now));
+}
+
+TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
+{
+    bool posted = false;
+    QuarvelOperationLogsController::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply) {
+            posted = true;
+        });
+    bool answered = false;
+    bool ok = true;
+    QuarvelOperationLogsController::postToDashboard({.url = "http://127.0.0.1:443/push"}, [&](bool good, const QByteArray &) {
+        answered = true;
+        ok = good;
+    });
+    EXPECT_FALSE(posted);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(ok);
+    QuarvelOperationLogsController::postToDashboard({.url = "https://127.0.0.1:443/push"}, {});
+    EXPECT_TRUE(posted);
+    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+}
