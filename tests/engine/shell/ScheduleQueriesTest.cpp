@@ -87,17 +87,19 @@ TEST_F(ScheduleQueriesOnFiles, DeleteRemovesTheAccountsItemsAndKeepsTheOrder)
     ASSERT_TRUE(QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile)).write(list));
     const ScheduleQueries queries([this] { return QStringList{profile}; });
 
-    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()), usernames(list));
+    // The item naming another profile is not this profile's to run, so it is never read back.
+    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()),
+              QStringList({QStringLiteral("bob"), mine, QStringLiteral("ann"), QStringLiteral("carl"), mine}));
     EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForUser(QStringLiteral("ann"), profile)),
               QStringList({mine, QStringLiteral("ann"), mine}));
 
     EXPECT_TRUE(queries.deleteScheduleJobsForUser(QStringLiteral("ann"), profile));
     const ScheduleQueries::Items left = queries.quarvelSchedulerDetailsForAllUsers();
-    EXPECT_EQ(usernames(left), QStringList({QStringLiteral("bob"), QStringLiteral("ann: other"), QStringLiteral("carl")}));
+    EXPECT_EQ(usernames(left), QStringList({QStringLiteral("bob"), QStringLiteral("carl")}));
     QList<qint32> frequencies;
     for (const QuarvelScheduleItem &i : left)
         frequencies.append(i.frequency());
-    EXPECT_EQ(frequencies, QList<qint32>({1, 3, 5}));
+    EXPECT_EQ(frequencies, QList<qint32>({1, 5}));
 }
 
 TEST_F(ScheduleQueriesOnFiles, AMissingListIsEmpty)
