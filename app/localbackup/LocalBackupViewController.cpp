@@ -2,6 +2,7 @@
 #include "localbackup/LocalBackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -148,6 +149,10 @@ void LocalBackupViewController::buildLayout()
     mVolumesPopup->setObjectName(QStringLiteral("mVolumes"));
     mVolumesPopup->setMinimumWidth(200);
     top->addWidget(mVolumesPopup, 1);
+    mLocationButton = new QPushButton(localized("Choose..."), this);
+    mLocationButton->setObjectName(QStringLiteral("localBackupVolumes"));
+    top->addWidget(mLocationButton);
+    mLocationWindow = new LocalBackupLocationWindow(this);
     mLockImage = new QLabel(QStringLiteral("\U0001F512"), this);
     mLockImage->hide();
     top->addWidget(mLockImage);
@@ -297,6 +302,7 @@ void LocalBackupViewController::buildLayout()
     connect(mPause, &QPushButton::clicked, this, [this] { pauseLocalBackup(); });
     connect(mStop, &QPushButton::clicked, this, [this] { stopProcess(); });
     connect(mChange, &QPushButton::clicked, this, [this] { changeBackupSet(); });
+    connect(mLocationButton, &QPushButton::clicked, this, [this] { localBackupVolumes(); });
     connect(mVolumesPopup, &QComboBox::activated, this,
             [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
 }
@@ -358,6 +364,31 @@ void LocalBackupViewController::chooseDestination(const QString &name)
     const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());
     if (index >= 0)
         mVolumesPopup->setCurrentIndex(index);
+}
+
+void LocalBackupViewController::localBackupVolumes()
+{
+    mLocationWindow->showDestinations(mDestinations->volumesDetails(), mDestinations->mLocalVolume());
+    if (mLocationWindow->exec() == QDialog::Accepted)
+        selectVolume();
+}
+
+void LocalBackupViewController::selectVolume()
+{
+    const QVariantMap entry = mLocationWindow->selectedEntry();
+    if (entry.isEmpty())
+        return;
+    const QString name = entry.value(QStringLiteral("path")).toString();
+    const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
+                                                         file(QVAccountFiles::MultiplePCStateFilePath),
+                                                         file(QVAccountFiles::DeviceInfoPath),
+                                                         User::sharedUser()->mMPCName()});
+    if (!written.isEmpty())
+        trace(QStringLiteral("dbpaths.xml written: ") + written);
+    const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());
+    if (index >= 0)
+        mVolumesPopup->setCurrentIndex(index);
+    mVolumesPopup->setToolTip(mDestinations->mLocalVolume());
 }
 
 void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &userInfo)
@@ -572,6 +603,7 @@ void LocalBackupViewController::setControlsStatus(bool enabled)
 {
     mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
     mVolumesPopup->setEnabled(enabled && !mBackupRunningFlag);
+    mLocationButton->setEnabled(enabled && !mBackupRunningFlag);
     mChange->setEnabled(enabled && !mIsChangeButtonLocked);
 }
 

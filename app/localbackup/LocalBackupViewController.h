@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localbackup/LocalBackupDestinations.h"
+#include "localbackup/LocalBackupLocationWindow.h"
 #include "localbackup/LocalBackupSetEntries.h"
 #include "onlinebackup/FileSystemController.h"
 #include "views/LocalBackupViewControllerInterface.h"
@@ -59,6 +60,12 @@ public:
     void addVolumesToPopupButton();
     // Chooses a destination as the pop-up does.
     void chooseDestination(const QString &name);
+    // The destination button: the modal destination window, applied on OK.
+    void localBackupVolumes();
+    // The window's OK: the chosen row becomes the destination, stored for the account, and the
+    // drive's "dbpaths.xml" is rewritten when the device information exists.
+    void selectVolume();
+    LocalBackupLocationWindow *localBackupLocation() const { return mLocationWindow; }
     QString mLocalVolume() const { return mDestinations->mLocalVolume(); }
     // "DestinationDriveSelected": the destination file, the permission mark, and a running backup
     // stopped when its destination went away.
@@ -113,6 +120,7 @@ public:
 
     // Controls, for the tab's layout and tests.
     QComboBox *mVolumes() const { return mVolumesPopup; }
+    QPushButton *localBackupLocationButton() const { return mLocationButton; }
     QPushButton *mBackupNowButton() const { return mBackupNow; }
     QPushButton *mPauseButton() const { return mPause; }
     QPushButton *mStopButton() const { return mStop; }
@@ -183,6 +191,8 @@ private:
     std::function<bool()> mRemovalAnswer;
 
     QComboBox *mVolumesPopup;
+    QPushButton *mLocationButton;
+    LocalBackupLocationWindow *mLocationWindow;
     QPushButton *mBackupNow, *mPause, *mStop, *mChange;
     QTableWidget *mTable;
     QLabel *mEmptyLabel, *mTotalLabel, *mLockImage;

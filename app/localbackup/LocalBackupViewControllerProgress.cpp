@@ -246,6 +246,7 @@ void LocalBackupViewController::initOperationStart(const QString &status)
     mPause->setToolTip(localized("Pause"));
     mBar->setValue(0);
     mVolumesPopup->setEnabled(false);
+    mLocationButton->setEnabled(false);
     mFilePath->clear();
     mSpeed->clear();
     mStatus->setText(status);
@@ -294,6 +295,7 @@ void LocalBackupViewController::resetViewPostBackup()
 {
     mChange->setEnabled(!mIsChangeButtonLocked);
     mVolumesPopup->setEnabled(true);
+    mLocationButton->setEnabled(true);
     mHost.setBackupOrDeleteInProgress(false);
     mBackupRunningFlag = false;
     mBackupNow->setEnabled(true);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -166,6 +168,49 @@ TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
     choose(QStringLiteral("STICK"));
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
     EXPECT_FALSE(QFileInfo::exists(file(4)));
+}
+
+TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCancel)
+{
+    choose(QStringLiteral("Backup"));
+    User::sharedUser()->setMPCName(QStringLiteral("/Mac"));
+    const QString state = file(QVAccountFiles::MultiplePCStateFilePath);
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"),
+                                                                                 QStringLiteral("/Mac")}}}}));
+    QDir().mkpath(QFileInfo(file(QVAccountFiles::DeviceInfoPath)).absolutePath());
+    ASSERT_TRUE(PropertyList::write(file(QVAccountFiles::DeviceInfoPath),
+                                    QVariantMap{{QStringLiteral("device_id"), QStringLiteral("abcdDEV1wxyz")},
+                                                {QStringLiteral("server_root"), QStringLiteral("SR")}}));
+    // Answers the modal window once it runs: picks the row named `name` and presses OK or Cancel.
+    const auto answer = [this](const QString &name, bool ok) {
+        QTimer::singleShot(0, view, [this, name, ok] {
+            LocalBackupLocationWindow *window = view->localBackupLocation();
+            QTableWidget *table = window->volumesTableView();
+            EXPECT_EQ(table->selectedItems().value(0) ? table->selectedItems().value(0)->text() : QString(),
+                      view->mLocalVolume())
+                << "the current destination is selected when the window opens";
+            const QList<QTableWidgetItem *> rows = table->findItems(name, Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            table->selectRow(rows.first()->row());
+            ok ? window->accept() : window->reject();
+        });
+    };
+
+    answer(QStringLiteral("STICK"), false);
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Backup"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/Backup"));
+
+    answer(QStringLiteral("STICK"), true);
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, kAccount), QStringLiteral("STICK"));
+    const QByteArray paths = TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
+    EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
+                paths.contains("nickname=\"Mac\""))
+        << paths.toStdString();
 }
 
 TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
