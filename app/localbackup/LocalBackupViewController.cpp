@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,6 +47,21 @@ bool accessible(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
 }
+
+// The used-space label: a single click asks for the figure again.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onClick)
+            onClick();
+        QLabel::mousePressEvent(event);
+    }
+};
 
 // The set table: file drops go to the tab, Delete and Forward Delete remove the selected rows.
 class DraggableTableView : public QTableWidget {
@@ -116,6 +132,9 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
                 emit destinationDriveSelected(info);
             });
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
+    mUsedSpace = std::make_unique<LocalDriveUsedSpace>(LocalDriveUsedSpace::Options{
+        file(QVAccountFiles::Catalogue::LocalDriveUsedSpace), mOptions.reIndexInProgress,
+        [this](const QString &line) { trace(line); }});
     mTimer = new QTimer(this);
     mTimer->setInterval(6000);
     connect(mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
@@ -208,7 +227,22 @@ void LocalBackupViewController::buildLayout()
     layout->addWidget(mEmptyLabel);
     mTotalLabel = new QLabel(this);
     mTotalLabel->hide();
-    layout->addWidget(mTotalLabel);
+    auto *sizes = new QHBoxLayout;
+    sizes->addWidget(mTotalLabel);
+    sizes->addStretch(1);
+    auto *spaceUsed = new ClickableLabel(this);
+    spaceUsed->onClick = [this] { updateLocalBackupUsedSapce(); };
+    mSpaceUsed = spaceUsed;
+    mSpaceUsed->setObjectName(QStringLiteral("mSpaceUsed"));
+    mSpaceUsed->setToolTip(localized("Click to refresh the space used on the backup location"));
+    sizes->addWidget(mSpaceUsed);
+    mSpaceSpinner = new QProgressBar(this);
+    mSpaceSpinner->setObjectName(QStringLiteral("localBackupSpaceProgressIndicator"));
+    mSpaceSpinner->setRange(0, 0);
+    mSpaceSpinner->setMaximumWidth(60);
+    mSpaceSpinner->hide();
+    sizes->addWidget(mSpaceSpinner);
+    layout->addLayout(sizes);
 
     mStartView = new QWidget(this);
     auto *start = new QHBoxLayout(mStartView);
@@ -303,6 +337,11 @@ void LocalBackupViewController::buildLayout()
     connect(mStop, &QPushButton::clicked, this, [this] { stopProcess(); });
     connect(mChange, &QPushButton::clicked, this, [this] { changeBackupSet(); });
     connect(mLocationButton, &QPushButton::clicked, this, [this] { localBackupVolumes(); });
+    connect(mUsedSpace.get(), &LocalDriveUsedSpace::finished, this, [this](const QString &text) {
+        mSpaceSpinner->hide();
+        if (!text.isNull())
+            mSpaceUsed->setText(text);
+    });
     connect(mVolumesPopup, &QComboBox::activated, this,
             [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
 }
@@ -366,6 +405,14 @@ void LocalBackupViewController::chooseDestination(const QString &name)
         mVolumesPopup->setCurrentIndex(index);
 }
 
+void LocalBackupViewController::updateLocalBackupUsedSapce()
+{
+    mSpaceSpinner->show();
+    const QString destination =
+        QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()).trimmed();
+    mUsedSpace->start(destination, mOptions.writable);
+}
+
 void LocalBackupViewController::localBackupVolumes()
 {
     mLocationWindow->showDestinations(mDestinations->volumesDetails(), mDestinations->mLocalVolume());
@@ -416,6 +463,7 @@ void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &use
         QVAccountFiles::removeFile(check);
     mIsWifiDevice = userInfo.value(QStringLiteral("WifiVolumeMounted")).toBool();
     trace(QStringLiteral("Local backup destination is now %1").arg(path));
+    updateLocalBackupUsedSapce();
 }
 
 void LocalBackupViewController::didSignIn()

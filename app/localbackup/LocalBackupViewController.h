@@ -3,6 +3,7 @@
 #include "localbackup/LocalBackupDestinations.h"
 #include "localbackup/LocalBackupLocationWindow.h"
 #include "localbackup/LocalBackupSetEntries.h"
+#include "localbackup/LocalDriveUsedSpace.h"
 #include "onlinebackup/FileSystemController.h"
 #include "views/LocalBackupViewControllerInterface.h"
 
@@ -71,6 +72,12 @@ public:
     // stopped when its destination went away.
     void destinationDriveDidChange(const QVariantMap &userInfo);
     bool isDiskEjectedWhileBackupIsInprogress() const { return mDiskEjected; }
+
+    // ---- The space used on the destination: a click on its label, a destination change and the
+    // end of a local backup ask again.
+    void updateLocalBackupUsedSapce();
+    QLabel *mSpaceUsedLabel() const { return mSpaceUsed; }
+    QProgressBar *localBackupSpaceProgressIndicator() const { return mSpaceSpinner; }
 
     // ---- The set table
     void UpdateLocalBackupSetSize(bool fromTimer);
@@ -186,6 +193,7 @@ private:
     LocalBackupViewOptions mOptions;
     std::unique_ptr<LocalBackupDestinations> mDestinations;
     std::unique_ptr<FileSystemController> mTree;
+    std::unique_ptr<LocalDriveUsedSpace> mUsedSpace;
     QTimer *mTimer;
     QList<LocalBackupSetEntries::Entry> mEntries;
     std::function<bool()> mRemovalAnswer;
@@ -195,7 +203,8 @@ private:
     LocalBackupLocationWindow *mLocationWindow;
     QPushButton *mBackupNow, *mPause, *mStop, *mChange;
     QTableWidget *mTable;
-    QLabel *mEmptyLabel, *mTotalLabel, *mLockImage;
+    QLabel *mEmptyLabel, *mTotalLabel, *mLockImage, *mSpaceUsed;
+    QProgressBar *mSpaceSpinner;
     QWidget *mProgressBox, *mStartView;
     QProgressBar *mBar, *mSpinner;
     QLabel *mPercentage, *mEstimated, *mElapsed, *mSpeed, *mFilePath, *mStatus;

@@ -184,6 +184,7 @@ void LocalBackupViewController::didReceiveCompleteOperationProgress(const QVaria
     const QStringList &names = QVMainController::jobNames();
     if (detailed >= 0 && detailed < names.size())
         mHost.removeJob(names.at(detailed));
+    updateLocalBackupUsedSapce();
 }
 
 void LocalBackupViewController::completedWithSummary(const QVariantMap &progress)

@@ -3,6 +3,7 @@
 #include "RecordingEnginePeer.h"
 
 #include "localbackup/LocalBackupViewController.h"
+#include "vorn/LocalListingSource.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -211,6 +212,43 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
                 paths.contains("nickname=\"Mac\""))
         << paths.toStdString();
+}
+
+TEST_F(LocalBackupViewTest, TheSpaceUsedOnTheDestinationIsShownAndKept)
+{
+    struct Source : LocalListingSource {
+        QVariantMap answer;
+        explicit Source(QVariantMap a) : answer(std::move(a)) {}
+        Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
+        QVariantMap getProperties(const QVariantMap &) override { return answer; }
+    };
+    const QString kept = file(QVAccountFiles::Catalogue::LocalDriveUsedSpace);
+    const auto ask = [&](const QVariantMap &answer) {
+        LocalListingSource::installFactory([answer] { return std::make_unique<Source>(answer); });
+        view->updateLocalBackupUsedSapce();
+        return RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); });
+    };
+    choose(QStringLiteral("Backup")); // the destination change asks once on its own
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("2048")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(),
+              QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
+    EXPECT_EQ(TestFiles::read(kept), "2048");
+
+    // Still counting: the figure and the file stay.
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("-2")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(),
+              QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
+    EXPECT_EQ(TestFiles::read(kept), "2048");
+
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), QStringLiteral("gone")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
+
+    // A re-index rebuilds the database: nothing is asked and the label stays.
+    reIndexing = true;
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("9")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
+    LocalListingSource::installFactory({});
 }
 
 TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
