@@ -185,6 +185,14 @@ void LocalBackupViewController::buildLayout()
     table->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
     table->setHorizontalHeaderLabels({localized("Filename"), localized("size")});
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        QHeaderView *header = mTable->horizontalHeader();
+        const bool flip = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+        sortTable(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAcceptDrops(true);
@@ -679,6 +687,36 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
 {
     mShowFDAControls = listing.showFDAControls;
     mEntries = listing.entries;
+    reloadRows();
+    mEmptyLabel->setVisible(mEntries.isEmpty());
+    const QString total = LocalBackupSetEntries::totalText(listing.total);
+    mTotalLabel->setText(total);
+    mTotalLabel->setVisible(!total.isEmpty());
+    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
+    mChange->setText(mIsChangeButtonLocked ? QString() : title);
+    handleFDAControls();
+}
+
+void LocalBackupViewController::sortTable(int column, Qt::SortOrder order)
+{
+    const QList<QTableWidgetItem *> selected = mTable->selectedItems();
+    const QString chosen = selected.isEmpty() ? QString() : mTable->item(selected.first()->row(), 0)->text();
+    if (chosen.isNull())
+        UpdateLocalBackupSetSize(false);
+    LocalBackupSetEntries::sort(mEntries, column, order);
+    reloadRows();
+    mTable->horizontalHeader()->setSortIndicator(column, order);
+    if (chosen.isNull())
+        return;
+    // The selected entry stays selected at its new row.
+    for (int row = 0; row < mEntries.size(); ++row)
+        if (mEntries.at(row).fullPath == chosen)
+            mTable->selectRow(row);
+}
+
+void LocalBackupViewController::reloadRows()
+{
+    mTable->clearSelection();
     mTable->setRowCount(int(mEntries.size()));
     for (int row = 0; row < mEntries.size(); ++row) {
         const LocalBackupSetEntries::Entry &entry = mEntries.at(row);
@@ -689,13 +727,6 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
         mTable->setItem(row, 0, name);
         mTable->setItem(row, 1, new QTableWidgetItem(entry.canBackup ? entry.sizeText : QString()));
     }
-    mEmptyLabel->setVisible(mEntries.isEmpty());
-    const QString total = LocalBackupSetEntries::totalText(listing.total);
-    mTotalLabel->setText(total);
-    mTotalLabel->setVisible(!total.isEmpty());
-    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
-    mChange->setText(mIsChangeButtonLocked ? QString() : title);
-    handleFDAControls();
 }
 
 void LocalBackupViewController::handleFDAControls()

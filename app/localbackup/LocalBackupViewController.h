@@ -85,6 +85,9 @@ public:
     void stopTimer() { mTimer->stop(); }
     bool isTimerRunning() const { return mTimer->isActive(); }
     const QList<LocalBackupSetEntries::Entry> &localBackupSetArray() const { return mEntries; }
+    // A header click: without a selection the table is refreshed first; a selected entry stays
+    // selected at its new row.
+    void sortTable(int column, Qt::SortOrder order);
     // Removal of rows: the change message at once, then the panel; `confirm` answers it (true:
     // delete, false: cancel) in place of the user.
     void deleteIndexes(const QList<int> &rows);
@@ -168,6 +171,7 @@ private:
     QString file(int number) const;
     void trace(const QString &text) const;
     void showEntries(const LocalBackupSetEntries::Listing &listing);
+    void reloadRows();
     void handleFDAControls();
     void doNotAllowBackupsetModification();
     void updateLocalDataPersistance();

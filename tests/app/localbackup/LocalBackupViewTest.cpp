@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QTimer>
 
 #include <pwd.h>
@@ -477,6 +478,36 @@ TEST_F(SetTableTest, TheTableListsSizeEntriesStillInTheSetFoldersFirst)
     EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(), QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
     EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 1)->text(), QString()) << "unreadable: no size shown";
     EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
+}
+
+TEST_F(SetTableTest, HeaderClicksSortBySizeOrNameAndKeepTheSelectedEntry)
+{
+    const QString docs = folder + QStringLiteral("/Docs"), note = folder + QStringLiteral("/note.txt");
+    TestFiles::write(folder + QStringLiteral("/big.bin"), "x");
+    const QString big = folder + QStringLiteral("/big.bin");
+    writeSet({note, docs, big});
+    writeSizes({{note, QStringLiteral("20")}, {docs, QStringLiteral("--")}, {big, QStringLiteral("9000")}});
+    view->UpdateLocalBackupSetSize(false);
+    const auto paths = [&] {
+        QStringList out;
+        for (const auto &entry : view->localBackupSetArray())
+            out << QFileInfo(entry.fullPath).fileName();
+        return out;
+    };
+    QHeaderView *header = view->mLocalBackupSetTableView()->horizontalHeader();
+    header->sectionClicked(1);
+    EXPECT_EQ(paths(), (QStringList{"Docs", "note.txt", "big.bin"})) << "by size, \"--\" as 0";
+    header->sectionClicked(1);
+    EXPECT_EQ(paths(), (QStringList{"big.bin", "note.txt", "Docs"})) << "a second click turns the order";
+
+    // With a row selected the entries are sorted as they stand and the row follows its entry.
+    view->mLocalBackupSetTableView()->selectRow(1); // note.txt
+    header->sectionClicked(0);
+    EXPECT_EQ(paths(), (QStringList{"Docs", "big.bin", "note.txt"}));
+    const QList<QTableWidgetItem *> selected = view->mLocalBackupSetTableView()->selectedItems();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.first()->row(), 2);
+    EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 0)->text(), note);
 }
 
 TEST_F(SetTableTest, ATimerTickRefreshesOnlyForAYoungSizeFileOrAMissingPath)
