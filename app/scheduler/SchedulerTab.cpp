@@ -1,11 +1,16 @@
 #include "scheduler/SchedulerTab.h"
 
+#include "account/User.h"
 #include "onlinebackup/HostedTabPage.h"
 #include "scheduler/SchedulerViewController.h"
 
 QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
 {
     auto *page = new HostedTabPage(controller);
-    auto *view = page->place(new SchedulerViewController(page->host(), {}, page));
+    SchedulerViewController::Options options;
+    options.registersAlerts = [&controller] {
+        return User::sharedUser()->mIsSubAccount() || controller.isSuperAccount();
+    };
+    auto *view = page->place(new SchedulerViewController(page->host(), options, page));
     return {page, view};
 }
