@@ -11,6 +11,8 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
     options.registersAlerts = [&controller] {
         return User::sharedUser()->mIsSubAccount() || controller.isSuperAccount();
     };
+    options.monitorRunning = [] { return QVMainController::isMonitorRunning(); };
+    options.launchMonitor = [&controller] { controller.launchMonitor(); };
     auto *view = page->place(new SchedulerViewController(page->host(), options, page));
     return {page, view};
 }

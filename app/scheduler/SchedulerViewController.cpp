@@ -4,12 +4,14 @@
 #include "account/User.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -94,6 +96,10 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     layout->addLayout(form);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
+    auto *manage = new QLabel(QStringLiteral("<a href=\"manage\">%1</a>").arg(localized("Manage scheduled jobs")), this);
+    manage->setObjectName(QStringLiteral("manageScheduledJobs"));
+    connect(manage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
+    bottom->addWidget(manage);
     bottom->addStretch(1);
     mSave = new QPushButton(localized("Save"), this);
     mSave->setObjectName(QStringLiteral("saveSchedule"));
@@ -237,6 +243,19 @@ bool SchedulerViewController::saveSchedule()
     }
     mNotifyMeChanged = mStartMissedJobChanged = false;
     return true;
+}
+
+void SchedulerViewController::viewManageScheduleJobs()
+{
+    if (mOptions.monitorRunning && mOptions.monitorRunning()) {
+        mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ManageScheduledJobsNotification")), {});
+        return;
+    }
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(QVAccountFiles::ApplicationRootFolderPath);
+    QDir().mkpath(folder);
+    SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"), QByteArrayLiteral("viewManageScheduleJobs"));
+    if (mOptions.launchMonitor)
+        mOptions.launchMonitor();
 }
 
 QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const

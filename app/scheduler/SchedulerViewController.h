@@ -30,6 +30,9 @@ public:
         std::function<bool()> registersAlerts;
         // The console user's last-operation-status file; the setting "lastOperationStatus" by default.
         std::function<QString()> lastOperationStatusPath;
+        // The monitor runs for the console user; starts it (the manage-jobs link).
+        std::function<bool()> monitorRunning;
+        std::function<void()> launchMonitor;
     };
 
     SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -50,6 +53,9 @@ public:
     ScheduleJobEditor::Form form() const;
     // The alerts a save raises (true) or clears (false), by their texts, for the web console.
     QVariantList alertsToRegister(bool hasItems) const;
+    // The manage-jobs link: a running monitor is asked to show its job list; otherwise a request
+    // file waits for it in the application folder and the monitor is started.
+    void viewManageScheduleJobs();
     bool isDirtyWindow() const { return mIsDirtyWindow; }
 
     QComboBox *jobPopup() const { return mJob; }

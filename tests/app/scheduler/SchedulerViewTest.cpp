@@ -168,3 +168,38 @@ TEST_F(SchedulerViewTest, SavesRegisterScheduleAlertsOnlyForSubAndParentAccounts
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequestAndStartsIt)
+{
+    bool running = true;
+    int launches = 0;
+    SchedulerViewController::Options options;
+    options.schedulePath = [this] { return path; };
+    options.account = [] {
+        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    options.monitorRunning = [&] { return running; };
+    options.launchMonitor = [&] { ++launches; };
+    view = std::make_unique<SchedulerViewController>(host, options);
+    const QString request =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(10) + QStringLiteral("/viewManageScheduleJobs");
+    QFile::remove(request);
+
+    view->viewManageScheduleJobs();
+    EXPECT_EQ(host.posted, QStringList{QStringLiteral("ManageScheduledJobsNotification")});
+    EXPECT_FALSE(QFileInfo::exists(request));
+    EXPECT_EQ(launches, 0);
+
+    running = false;
+    view->viewManageScheduleJobs();
+    EXPECT_EQ(host.posted.size(), 1);
+    QFile file(request);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("viewManageScheduleJobs"));
+    EXPECT_EQ(launches, 1);
+    file.remove();
+}
+
+} // namespace
