@@ -65,6 +65,8 @@ std::optional<LocalBackupSetEntries::Listing> LocalBackupSetEntries::refresh(boo
                     listing.showFDAControls = true;
                 }
             }
+            entry.modified = info.lastModified();
+            entry.bytes = value == QLatin1String("--") ? 0 : value.toDouble();
             entry.modificationDate = info.lastModified().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
             entry.isFolder = info.isDir() && !info.isSymLink();
             entry.sizeText = value == QLatin1String("--") ? value
@@ -83,4 +85,16 @@ QString LocalBackupSetEntries::totalText(double total)
         return {};
     return ZPLocalizedString(QStringLiteral("Total Size: %@"))
         .replace(QStringLiteral("%@"), ZPUtilityBase::formatedFileSizeForOutlineView(total));
+}
+
+void LocalBackupSetEntries::sort(QList<Entry> &entries, int column, Qt::SortOrder order)
+{
+    const auto less = [column](const Entry &a, const Entry &b) {
+        if (column == 1)
+            return a.bytes < b.bytes;
+        return a.fullPath.localeAwareCompare(b.fullPath) < 0;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        return order == Qt::AscendingOrder ? less(a, b) : less(b, a);
+    });
 }

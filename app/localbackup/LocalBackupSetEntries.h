@@ -24,6 +24,8 @@ public:
         bool isFolder = false;
         QString sizeText; // "--", a formatted size, or "File/Folder is missing"
         bool canBackup = true;
+        double bytes = 0;   // the size value ("--" and a missing path count 0)
+        QDateTime modified; // invalid for a missing path
     };
 
     struct Listing {
@@ -40,6 +42,9 @@ public:
     std::optional<Listing> refresh(bool fromTimer, const QDateTime &now = QDateTime::currentDateTime()) const;
 
     static QString totalText(double total);
+
+    // The table's header sort: column 1 by size, any other by path; ties keep their order.
+    static void sort(QList<Entry> &entries, int column, Qt::SortOrder order);
 
 private:
     Files mFiles;

@@ -2,6 +2,7 @@
 #include "localbackup/LocalBackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,6 +47,21 @@ bool accessible(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
 }
+
+// The used-space label: a single click asks for the figure again.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onClick)
+            onClick();
+        QLabel::mousePressEvent(event);
+    }
+};
 
 // The set table: file drops go to the tab, Delete and Forward Delete remove the selected rows.
 class DraggableTableView : public QTableWidget {
@@ -115,6 +132,9 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
                 emit destinationDriveSelected(info);
             });
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
+    mUsedSpace = std::make_unique<LocalDriveUsedSpace>(LocalDriveUsedSpace::Options{
+        file(QVAccountFiles::Catalogue::LocalDriveUsedSpace), mOptions.reIndexInProgress,
+        [this](const QString &line) { trace(line); }});
     mTimer = new QTimer(this);
     mTimer->setInterval(6000);
     connect(mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
@@ -148,6 +168,10 @@ void LocalBackupViewController::buildLayout()
     mVolumesPopup->setObjectName(QStringLiteral("mVolumes"));
     mVolumesPopup->setMinimumWidth(200);
     top->addWidget(mVolumesPopup, 1);
+    mLocationButton = new QPushButton(localized("Choose..."), this);
+    mLocationButton->setObjectName(QStringLiteral("localBackupVolumes"));
+    top->addWidget(mLocationButton);
+    mLocationWindow = new LocalBackupLocationWindow(this);
     mLockImage = new QLabel(QStringLiteral("\U0001F512"), this);
     mLockImage->hide();
     top->addWidget(mLockImage);
@@ -161,6 +185,14 @@ void LocalBackupViewController::buildLayout()
     table->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
     table->setHorizontalHeaderLabels({localized("Filename"), localized("size")});
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        QHeaderView *header = mTable->horizontalHeader();
+        const bool flip = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+        sortTable(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAcceptDrops(true);
@@ -203,7 +235,22 @@ void LocalBackupViewController::buildLayout()
     layout->addWidget(mEmptyLabel);
     mTotalLabel = new QLabel(this);
     mTotalLabel->hide();
-    layout->addWidget(mTotalLabel);
+    auto *sizes = new QHBoxLayout;
+    sizes->addWidget(mTotalLabel);
+    sizes->addStretch(1);
+    auto *spaceUsed = new ClickableLabel(this);
+    spaceUsed->onClick = [this] { updateLocalBackupUsedSapce(); };
+    mSpaceUsed = spaceUsed;
+    mSpaceUsed->setObjectName(QStringLiteral("mSpaceUsed"));
+    mSpaceUsed->setToolTip(localized("Click to refresh the space used on the backup location"));
+    sizes->addWidget(mSpaceUsed);
+    mSpaceSpinner = new QProgressBar(this);
+    mSpaceSpinner->setObjectName(QStringLiteral("localBackupSpaceProgressIndicator"));
+    mSpaceSpinner->setRange(0, 0);
+    mSpaceSpinner->setMaximumWidth(60);
+    mSpaceSpinner->hide();
+    sizes->addWidget(mSpaceSpinner);
+    layout->addLayout(sizes);
 
     mStartView = new QWidget(this);
     auto *start = new QHBoxLayout(mStartView);
@@ -297,6 +344,12 @@ void LocalBackupViewController::buildLayout()
     connect(mPause, &QPushButton::clicked, this, [this] { pauseLocalBackup(); });
     connect(mStop, &QPushButton::clicked, this, [this] { stopProcess(); });
     connect(mChange, &QPushButton::clicked, this, [this] { changeBackupSet(); });
+    connect(mLocationButton, &QPushButton::clicked, this, [this] { localBackupVolumes(); });
+    connect(mUsedSpace.get(), &LocalDriveUsedSpace::finished, this, [this](const QString &text) {
+        mSpaceSpinner->hide();
+        if (!text.isNull())
+            mSpaceUsed->setText(text);
+    });
     connect(mVolumesPopup, &QComboBox::activated, this,
             [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
 }
@@ -360,6 +413,39 @@ void LocalBackupViewController::chooseDestination(const QString &name)
         mVolumesPopup->setCurrentIndex(index);
 }
 
+void LocalBackupViewController::updateLocalBackupUsedSapce()
+{
+    mSpaceSpinner->show();
+    const QString destination =
+        QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()).trimmed();
+    mUsedSpace->start(destination, mOptions.writable);
+}
+
+void LocalBackupViewController::localBackupVolumes()
+{
+    mLocationWindow->showDestinations(mDestinations->volumesDetails(), mDestinations->mLocalVolume());
+    if (mLocationWindow->exec() == QDialog::Accepted)
+        selectVolume();
+}
+
+void LocalBackupViewController::selectVolume()
+{
+    const QVariantMap entry = mLocationWindow->selectedEntry();
+    if (entry.isEmpty())
+        return;
+    const QString name = entry.value(QStringLiteral("path")).toString();
+    const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
+                                                         file(QVAccountFiles::MultiplePCStateFilePath),
+                                                         file(QVAccountFiles::DeviceInfoPath),
+                                                         User::sharedUser()->mMPCName()});
+    if (!written.isEmpty())
+        trace(QStringLiteral("dbpaths.xml written: ") + written);
+    const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());
+    if (index >= 0)
+        mVolumesPopup->setCurrentIndex(index);
+    mVolumesPopup->setToolTip(mDestinations->mLocalVolume());
+}
+
 void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &userInfo)
 {
     if (userInfo.contains(QStringLiteral("UnmountedVolumnPath")))
@@ -385,6 +471,7 @@ void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &use
         QVAccountFiles::removeFile(check);
     mIsWifiDevice = userInfo.value(QStringLiteral("WifiVolumeMounted")).toBool();
     trace(QStringLiteral("Local backup destination is now %1").arg(path));
+    updateLocalBackupUsedSapce();
 }
 
 void LocalBackupViewController::didSignIn()
@@ -572,6 +659,7 @@ void LocalBackupViewController::setControlsStatus(bool enabled)
 {
     mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
     mVolumesPopup->setEnabled(enabled && !mBackupRunningFlag);
+    mLocationButton->setEnabled(enabled && !mBackupRunningFlag);
     mChange->setEnabled(enabled && !mIsChangeButtonLocked);
 }
 
@@ -599,6 +687,36 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
 {
     mShowFDAControls = listing.showFDAControls;
     mEntries = listing.entries;
+    reloadRows();
+    mEmptyLabel->setVisible(mEntries.isEmpty());
+    const QString total = LocalBackupSetEntries::totalText(listing.total);
+    mTotalLabel->setText(total);
+    mTotalLabel->setVisible(!total.isEmpty());
+    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
+    mChange->setText(mIsChangeButtonLocked ? QString() : title);
+    handleFDAControls();
+}
+
+void LocalBackupViewController::sortTable(int column, Qt::SortOrder order)
+{
+    const QList<QTableWidgetItem *> selected = mTable->selectedItems();
+    const QString chosen = selected.isEmpty() ? QString() : mTable->item(selected.first()->row(), 0)->text();
+    if (chosen.isNull())
+        UpdateLocalBackupSetSize(false);
+    LocalBackupSetEntries::sort(mEntries, column, order);
+    reloadRows();
+    mTable->horizontalHeader()->setSortIndicator(column, order);
+    if (chosen.isNull())
+        return;
+    // The selected entry stays selected at its new row.
+    for (int row = 0; row < mEntries.size(); ++row)
+        if (mEntries.at(row).fullPath == chosen)
+            mTable->selectRow(row);
+}
+
+void LocalBackupViewController::reloadRows()
+{
+    mTable->clearSelection();
     mTable->setRowCount(int(mEntries.size()));
     for (int row = 0; row < mEntries.size(); ++row) {
         const LocalBackupSetEntries::Entry &entry = mEntries.at(row);
@@ -609,13 +727,6 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
         mTable->setItem(row, 0, name);
         mTable->setItem(row, 1, new QTableWidgetItem(entry.canBackup ? entry.sizeText : QString()));
     }
-    mEmptyLabel->setVisible(mEntries.isEmpty());
-    const QString total = LocalBackupSetEntries::totalText(listing.total);
-    mTotalLabel->setText(total);
-    mTotalLabel->setVisible(!total.isEmpty());
-    const QString title = mEntries.isEmpty() ? localized("Add to Backup Set") : localized("Change Backup set");
-    mChange->setText(mIsChangeButtonLocked ? QString() : title);
-    handleFDAControls();
 }
 
 void LocalBackupViewController::handleFDAControls()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "localbackup/LocalBackupDestinations.h"
+#include "localbackup/LocalBackupLocationWindow.h"
 #include "localbackup/LocalBackupSetEntries.h"
+#include "localbackup/LocalDriveUsedSpace.h"
 #include "onlinebackup/FileSystemController.h"
 #include "views/LocalBackupViewControllerInterface.h"
 
@@ -59,11 +61,23 @@ public:
     void addVolumesToPopupButton();
     // Chooses a destination as the pop-up does.
     void chooseDestination(const QString &name);
+    // The destination button: the modal destination window, applied on OK.
+    void localBackupVolumes();
+    // The window's OK: the chosen row becomes the destination, stored for the account, and the
+    // drive's "dbpaths.xml" is rewritten when the device information exists.
+    void selectVolume();
+    LocalBackupLocationWindow *localBackupLocation() const { return mLocationWindow; }
     QString mLocalVolume() const { return mDestinations->mLocalVolume(); }
     // "DestinationDriveSelected": the destination file, the permission mark, and a running backup
     // stopped when its destination went away.
     void destinationDriveDidChange(const QVariantMap &userInfo);
     bool isDiskEjectedWhileBackupIsInprogress() const { return mDiskEjected; }
+
+    // ---- The space used on the destination: a click on its label, a destination change and the
+    // end of a local backup ask again.
+    void updateLocalBackupUsedSapce();
+    QLabel *mSpaceUsedLabel() const { return mSpaceUsed; }
+    QProgressBar *localBackupSpaceProgressIndicator() const { return mSpaceSpinner; }
 
     // ---- The set table
     void UpdateLocalBackupSetSize(bool fromTimer);
@@ -71,6 +85,9 @@ public:
     void stopTimer() { mTimer->stop(); }
     bool isTimerRunning() const { return mTimer->isActive(); }
     const QList<LocalBackupSetEntries::Entry> &localBackupSetArray() const { return mEntries; }
+    // A header click: without a selection the table is refreshed first; a selected entry stays
+    // selected at its new row.
+    void sortTable(int column, Qt::SortOrder order);
     // Removal of rows: the change message at once, then the panel; `confirm` answers it (true:
     // delete, false: cancel) in place of the user.
     void deleteIndexes(const QList<int> &rows);
@@ -113,6 +130,7 @@ public:
 
     // Controls, for the tab's layout and tests.
     QComboBox *mVolumes() const { return mVolumesPopup; }
+    QPushButton *localBackupLocationButton() const { return mLocationButton; }
     QPushButton *mBackupNowButton() const { return mBackupNow; }
     QPushButton *mPauseButton() const { return mPause; }
     QPushButton *mStopButton() const { return mStop; }
@@ -153,6 +171,7 @@ private:
     QString file(int number) const;
     void trace(const QString &text) const;
     void showEntries(const LocalBackupSetEntries::Listing &listing);
+    void reloadRows();
     void handleFDAControls();
     void doNotAllowBackupsetModification();
     void updateLocalDataPersistance();
@@ -178,14 +197,18 @@ private:
     LocalBackupViewOptions mOptions;
     std::unique_ptr<LocalBackupDestinations> mDestinations;
     std::unique_ptr<FileSystemController> mTree;
+    std::unique_ptr<LocalDriveUsedSpace> mUsedSpace;
     QTimer *mTimer;
     QList<LocalBackupSetEntries::Entry> mEntries;
     std::function<bool()> mRemovalAnswer;
 
     QComboBox *mVolumesPopup;
+    QPushButton *mLocationButton;
+    LocalBackupLocationWindow *mLocationWindow;
     QPushButton *mBackupNow, *mPause, *mStop, *mChange;
     QTableWidget *mTable;
-    QLabel *mEmptyLabel, *mTotalLabel, *mLockImage;
+    QLabel *mEmptyLabel, *mTotalLabel, *mLockImage, *mSpaceUsed;
+    QProgressBar *mSpaceSpinner;
     QWidget *mProgressBox, *mStartView;
     QProgressBar *mBar, *mSpinner;
     QLabel *mPercentage, *mEstimated, *mElapsed, *mSpeed, *mFilePath, *mStatus;

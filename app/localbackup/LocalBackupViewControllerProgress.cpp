@@ -184,6 +184,7 @@ void LocalBackupViewController::didReceiveCompleteOperationProgress(const QVaria
     const QStringList &names = QVMainController::jobNames();
     if (detailed >= 0 && detailed < names.size())
         mHost.removeJob(names.at(detailed));
+    updateLocalBackupUsedSapce();
 }
 
 void LocalBackupViewController::completedWithSummary(const QVariantMap &progress)
@@ -246,6 +247,7 @@ void LocalBackupViewController::initOperationStart(const QString &status)
     mPause->setToolTip(localized("Pause"));
     mBar->setValue(0);
     mVolumesPopup->setEnabled(false);
+    mLocationButton->setEnabled(false);
     mFilePath->clear();
     mSpeed->clear();
     mStatus->setText(status);
@@ -294,6 +296,7 @@ void LocalBackupViewController::resetViewPostBackup()
 {
     mChange->setEnabled(!mIsChangeButtonLocked);
     mVolumesPopup->setEnabled(true);
+    mLocationButton->setEnabled(true);
     mHost.setBackupOrDeleteInProgress(false);
     mBackupRunningFlag = false;
     mBackupNow->setEnabled(true);

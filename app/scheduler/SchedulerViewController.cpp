@@ -4,11 +4,15 @@
 #include "account/User.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,6 +96,10 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     layout->addLayout(form);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
+    auto *manage = new QLabel(QStringLiteral("<a href=\"manage\">%1</a>").arg(localized("Manage scheduled jobs")), this);
+    manage->setObjectName(QStringLiteral("manageScheduledJobs"));
+    connect(manage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
+    bottom->addWidget(manage);
     bottom->addStretch(1);
     mSave = new QPushButton(localized("Save"), this);
     mSave->setObjectName(QStringLiteral("saveSchedule"));
@@ -103,6 +111,8 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
     connect(mTime, &QTimeEdit::userTimeChanged, this, [this] { mIsDirtyWindow = true; });
+    connect(mDesktop, &QCheckBox::clicked, this, [this] { mNotifyMeChanged = true; });
+    connect(mMissed, &QCheckBox::clicked, this, [this] { mStartMissedJobChanged = true; });
 }
 
 void SchedulerViewController::showEvent(QShowEvent *event)
@@ -217,5 +227,66 @@ bool SchedulerViewController::saveSchedule()
         return false;
     mIsDirtyWindow = false;
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
+    const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
+    if (registers) {
+        const ScheduleJobEditor::Account account = mOptions.account();
+        const QList<QuarvelScheduleItem> all =
+            QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
+        const QVariantList alerts =
+            alertsToRegister(!ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console).isEmpty());
+        if (!alerts.isEmpty())
+            mHost.sendData({{QStringLiteral("type"), QStringLiteral("RegisterAlerts")},
+                            {QStringLiteral("data"), QVariantMap{{QStringLiteral("ProfileName"), account.console},
+                                                                 {QStringLiteral("UserName"), account.accountName},
+                                                                 {QStringLiteral("Data"), alerts}}}},
+                           0);
+    }
+    mNotifyMeChanged = mStartMissedJobChanged = false;
     return true;
+}
+
+void SchedulerViewController::viewManageScheduleJobs()
+{
+    if (mOptions.monitorRunning && mOptions.monitorRunning()) {
+        mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ManageScheduledJobsNotification")), {});
+        return;
+    }
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(QVAccountFiles::ApplicationRootFolderPath);
+    QDir().mkpath(folder);
+    SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"), QByteArrayLiteral("viewManageScheduleJobs"));
+    if (mOptions.launchMonitor)
+        mOptions.launchMonitor();
+}
+
+QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
+{
+    QVariantList alerts;
+    const auto add = [&](const char *text, bool raise) {
+        alerts << QVariantMap{{QStringLiteral("AlertString"), QString::fromLatin1(text)},
+                              {QStringLiteral("AlertOperation"), raise}};
+    };
+    const bool onlineJob = mJob->currentData().toInt() == int(ScheduleJobEditor::Job::Online);
+    if (mNotifyMeChanged && onlineJob)
+        add("Show desktop notification option is not selected", !mDesktop->isChecked());
+    if (mStartMissedJobChanged && onlineJob)
+        add("Start the missed backup when computer is turned on option is not selected", !mMissed->isChecked());
+    const QString statusPath = mOptions.lastOperationStatusPath
+                                   ? mOptions.lastOperationStatusPath()
+                                   : QVAccountFiles::setting(QStringLiteral("lastOperationStatus"));
+    if (!QFileInfo::exists(statusPath)) {
+        if (!hasItems)
+            add("There are no scheduled jobs", true);
+        return alerts;
+    }
+    const QVariant codes = PropertyList::readDictionary(statusPath).value(QStringLiteral("AlertsArray"));
+    if (codes.typeId() != QMetaType::QVariantList)
+        return alerts;
+    bool has203 = false;
+    for (const QVariant &code : codes.toList())
+        has203 = has203 || code.toInt() == 203;
+    if (has203 && hasItems)
+        add("There are no scheduled jobs", false);
+    else if (!has203 && !hasItems)
+        add("There are no scheduled jobs", true);
+    return alerts;
 }

@@ -25,6 +25,14 @@ public:
         // The schedule file and the account's identity; the signed-in user's by default.
         std::function<QString()> schedulePath;
         std::function<ScheduleJobEditor::Account()> account;
+        // Sub-accounts and parent accounts tell the web console about their schedule alerts
+        // ("RegisterAlerts"); others send nothing. Default: a sub-account.
+        std::function<bool()> registersAlerts;
+        // The console user's last-operation-status file; the setting "lastOperationStatus" by default.
+        std::function<QString()> lastOperationStatusPath;
+        // The monitor runs for the console user; starts it (the manage-jobs link).
+        std::function<bool()> monitorRunning;
+        std::function<void()> launchMonitor;
     };
 
     SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -43,6 +51,11 @@ public:
     // Saves the shown job; false when the file could not be changed or the e-mail is refused.
     bool saveSchedule();
     ScheduleJobEditor::Form form() const;
+    // The alerts a save raises (true) or clears (false), by their texts, for the web console.
+    QVariantList alertsToRegister(bool hasItems) const;
+    // The manage-jobs link: a running monitor is asked to show its job list; otherwise a request
+    // file waits for it in the application folder and the monitor is started.
+    void viewManageScheduleJobs();
     bool isDirtyWindow() const { return mIsDirtyWindow; }
 
     QComboBox *jobPopup() const { return mJob; }
@@ -68,4 +81,6 @@ private:
     QLineEdit *mEmails;
     QPushButton *mSave;
     bool mIsDirtyWindow = false;
+    bool mNotifyMeChanged = false;
+    bool mStartMissedJobChanged = false;
 };

@@ -573,6 +573,18 @@ void QVMainController::unloadAgentAndPluginDurinInstall()
     trace(QStringLiteral("unloadAgentAndPluginDurinInstall END"));
 }
 
+bool QVMainController::isMonitorRunning()
+{
+    const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
+    const uid_t me = ::getuid();
+    for (qint64 pid : ProcessTable::processIds()) {
+        const auto entry = ProcessTable::entry(pid);
+        if (entry && entry->uid == me && entry->name == name.left(15))
+            return true;
+    }
+    return false;
+}
+
 void QVMainController::launchMonitor()
 {
     if (mOptions.launchMonitor) {
@@ -580,12 +592,8 @@ void QVMainController::launchMonitor()
         return;
     }
     const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
-    const uid_t me = ::getuid();
-    for (qint64 pid : ProcessTable::processIds()) {
-        const auto entry = ProcessTable::entry(pid);
-        if (entry && entry->uid == me && entry->name == name.left(15))
-            return;
-    }
+    if (isMonitorRunning())
+        return;
     qint64 pid = 0;
     if (QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}, QString(), &pid))
         ProcessTable::noteStarted(pid);

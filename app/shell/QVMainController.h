@@ -163,6 +163,8 @@ public:
     void showAlertForBackupUnderway();
     void removeJob(const QString &jobName);
     void launchMonitor();
+    // The monitor runs for this user.
+    static bool isMonitorRunning();
     void checkFoBackupsetLock();
 
     const QStringList &currentProcess() const { return mCurrentProcess; }

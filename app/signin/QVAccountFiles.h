@@ -36,6 +36,7 @@ enum Catalogue : int {
     RestoreSetSizePath = 87,
     BackupsetSizeFlagPath = 88,
     LocalBackupsetSizeFlagPath = 89,
+    LocalDriveUsedSpace = 91,
     ProxySetting = 98,
     VornUserDetails = 104,
     EncPrefKeyPath = 110,

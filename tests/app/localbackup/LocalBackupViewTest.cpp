@@ -3,6 +3,7 @@
 #include "RecordingEnginePeer.h"
 
 #include "localbackup/LocalBackupViewController.h"
+#include "vorn/LocalListingSource.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -12,6 +13,9 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -166,6 +170,86 @@ TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
     choose(QStringLiteral("STICK"));
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
     EXPECT_FALSE(QFileInfo::exists(file(4)));
+}
+
+TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCancel)
+{
+    choose(QStringLiteral("Backup"));
+    User::sharedUser()->setMPCName(QStringLiteral("/Mac"));
+    const QString state = file(QVAccountFiles::MultiplePCStateFilePath);
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"),
+                                                                                 QStringLiteral("/Mac")}}}}));
+    QDir().mkpath(QFileInfo(file(QVAccountFiles::DeviceInfoPath)).absolutePath());
+    ASSERT_TRUE(PropertyList::write(file(QVAccountFiles::DeviceInfoPath),
+                                    QVariantMap{{QStringLiteral("device_id"), QStringLiteral("abcdDEV1wxyz")},
+                                                {QStringLiteral("server_root"), QStringLiteral("SR")}}));
+    // Answers the modal window once it runs: picks the row named `name` and presses OK or Cancel.
+    const auto answer = [this](const QString &name, bool ok) {
+        QTimer::singleShot(0, view, [this, name, ok] {
+            LocalBackupLocationWindow *window = view->localBackupLocation();
+            QTableWidget *table = window->volumesTableView();
+            EXPECT_EQ(table->selectedItems().value(0) ? table->selectedItems().value(0)->text() : QString(),
+                      view->mLocalVolume())
+                << "the current destination is selected when the window opens";
+            const QList<QTableWidgetItem *> rows = table->findItems(name, Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            table->selectRow(rows.first()->row());
+            ok ? window->accept() : window->reject();
+        });
+    };
+
+    answer(QStringLiteral("STICK"), false);
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Backup"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/Backup"));
+
+    answer(QStringLiteral("STICK"), true);
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, kAccount), QStringLiteral("STICK"));
+    const QByteArray paths = TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
+    EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
+                paths.contains("nickname=\"Mac\""))
+        << paths.toStdString();
+}
+
+TEST_F(LocalBackupViewTest, TheSpaceUsedOnTheDestinationIsShownAndKept)
+{
+    struct Source : LocalListingSource {
+        QVariantMap answer;
+        explicit Source(QVariantMap a) : answer(std::move(a)) {}
+        Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
+        QVariantMap getProperties(const QVariantMap &) override { return answer; }
+    };
+    const QString kept = file(QVAccountFiles::Catalogue::LocalDriveUsedSpace);
+    const auto ask = [&](const QVariantMap &answer) {
+        LocalListingSource::installFactory([answer] { return std::make_unique<Source>(answer); });
+        view->updateLocalBackupUsedSapce();
+        return RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); });
+    };
+    choose(QStringLiteral("Backup")); // the destination change asks once on its own
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("2048")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(),
+              QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
+    EXPECT_EQ(TestFiles::read(kept), "2048");
+
+    // Still counting: the figure and the file stay.
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("-2")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(),
+              QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(2048));
+    EXPECT_EQ(TestFiles::read(kept), "2048");
+
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), QStringLiteral("gone")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
+
+    // A re-index rebuilds the database: nothing is asked and the label stays.
+    reIndexing = true;
+    ASSERT_TRUE(ask({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("9")}}));
+    EXPECT_EQ(view->mSpaceUsedLabel()->text(), QStringLiteral("Space used: 0 bytes"));
+    LocalListingSource::installFactory({});
 }
 
 TEST_F(LocalBackupViewTest, BackupNowChecksInOrderAndSendsOneRequestOrNone)
@@ -394,6 +478,36 @@ TEST_F(SetTableTest, TheTableListsSizeEntriesStillInTheSetFoldersFirst)
     EXPECT_EQ(view->mEstimatedLocalBackupSetSizeLabel()->text(), QStringLiteral("Total Size: ") + ZPUtilityBase::formatedFileSizeForOutlineView(2000));
     EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 1)->text(), QString()) << "unreadable: no size shown";
     EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
+}
+
+TEST_F(SetTableTest, HeaderClicksSortBySizeOrNameAndKeepTheSelectedEntry)
+{
+    const QString docs = folder + QStringLiteral("/Docs"), note = folder + QStringLiteral("/note.txt");
+    TestFiles::write(folder + QStringLiteral("/big.bin"), "x");
+    const QString big = folder + QStringLiteral("/big.bin");
+    writeSet({note, docs, big});
+    writeSizes({{note, QStringLiteral("20")}, {docs, QStringLiteral("--")}, {big, QStringLiteral("9000")}});
+    view->UpdateLocalBackupSetSize(false);
+    const auto paths = [&] {
+        QStringList out;
+        for (const auto &entry : view->localBackupSetArray())
+            out << QFileInfo(entry.fullPath).fileName();
+        return out;
+    };
+    QHeaderView *header = view->mLocalBackupSetTableView()->horizontalHeader();
+    header->sectionClicked(1);
+    EXPECT_EQ(paths(), (QStringList{"Docs", "note.txt", "big.bin"})) << "by size, \"--\" as 0";
+    header->sectionClicked(1);
+    EXPECT_EQ(paths(), (QStringList{"big.bin", "note.txt", "Docs"})) << "a second click turns the order";
+
+    // With a row selected the entries are sorted as they stand and the row follows its entry.
+    view->mLocalBackupSetTableView()->selectRow(1); // note.txt
+    header->sectionClicked(0);
+    EXPECT_EQ(paths(), (QStringList{"Docs", "big.bin", "note.txt"}));
+    const QList<QTableWidgetItem *> selected = view->mLocalBackupSetTableView()->selectedItems();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.first()->row(), 2);
+    EXPECT_EQ(view->mLocalBackupSetTableView()->item(2, 0)->text(), note);
 }
 
 TEST_F(SetTableTest, ATimerTickRefreshesOnlyForAYoungSizeFileOrAMissingPath)

@@ -107,3 +107,99 @@ TEST_F(SchedulerViewTest, LocksFollowTheShownJobsKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, SavesRegisterScheduleAlertsOnlyForSubAndParentAccounts)
+{
+    bool registers = false;
+    const QString status = bundle.root() + QStringLiteral("/lastOperationStatus.plist");
+    SchedulerViewController::Options options;
+    options.schedulePath = [this] { return path; };
+    options.account = [] {
+        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    options.registersAlerts = [&] { return registers; };
+    options.lastOperationStatusPath = [&] { return status; };
+    view = std::make_unique<SchedulerViewController>(host, options);
+    const auto registered = [&] {
+        QList<QVariantList> sent;
+        for (const QVariantMap &frame : std::as_const(host.frames))
+            if (frame.value("type") == "RegisterAlerts") {
+                const QVariantMap data = frame.value("data").toMap();
+                EXPECT_EQ(data.value("ProfileName"), "alice");
+                EXPECT_EQ(data.value("UserName"), "ann@x.com");
+                sent << data.value("Data").toList();
+            }
+        host.frames.clear();
+        return sent;
+    };
+    const auto alert = [](const char *text, bool raise) {
+        return QVariant(QVariantMap{{"AlertString", QString::fromLatin1(text)}, {"AlertOperation", raise}});
+    };
+
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_TRUE(registered().isEmpty()) << "an ordinary account registers nothing";
+
+    registers = true;
+    // No status file and no job: the missing schedule is raised, with the desktop box turned off.
+    QCheckBox *desktop = nullptr;
+    for (QCheckBox *box : view->findChildren<QCheckBox *>())
+        if (box->text().contains("desktop"))
+            desktop = box;
+    ASSERT_NE(desktop, nullptr);
+    desktop->click();
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_EQ(registered(), (QList<QVariantList>{{alert("Show desktop notification option is not selected", !desktop->isChecked()),
+                                                  alert("There are no scheduled jobs", true)}}));
+
+    // The console shows 203 and a job now exists: it is cleared; the desktop change was sent once.
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"AlertsArray", QVariantList{201, 203}}}));
+    for (int day = 0; day < 7; ++day)
+        view->dayBox(day)->setChecked(true);
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_EQ(registered(), (QList<QVariantList>{{alert("There are no scheduled jobs", false)}}));
+
+    // Nothing to say: nothing is sent.
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"other", 1}}));
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_TRUE(registered().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequestAndStartsIt)
+{
+    bool running = true;
+    int launches = 0;
+    SchedulerViewController::Options options;
+    options.schedulePath = [this] { return path; };
+    options.account = [] {
+        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    options.monitorRunning = [&] { return running; };
+    options.launchMonitor = [&] { ++launches; };
+    view = std::make_unique<SchedulerViewController>(host, options);
+    const QString request =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(10) + QStringLiteral("/viewManageScheduleJobs");
+    QFile::remove(request);
+
+    view->viewManageScheduleJobs();
+    EXPECT_EQ(host.posted, QStringList{QStringLiteral("ManageScheduledJobsNotification")});
+    EXPECT_FALSE(QFileInfo::exists(request));
+    EXPECT_EQ(launches, 0);
+
+    running = false;
+    view->viewManageScheduleJobs();
+    EXPECT_EQ(host.posted.size(), 1);
+    QFile file(request);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("viewManageScheduleJobs"));
+    EXPECT_EQ(launches, 1);
+    file.remove();
+}
+
+} // namespace
