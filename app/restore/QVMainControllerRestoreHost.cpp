@@ -156,3 +156,17 @@ bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &reque
     mFolderSizes.push_back(std::move(operation));
     return true;
 }
+
+bool QVMainControllerRestoreHost::startVersionHistory(const QString &path, const QString &deviceId,
+                                                      VornVersionHistoryDelegate &delegate)
+{
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mVersionHistory->setFilePath(path);
+    mVersionHistory->setDelegate(&delegate);
+    mVersionHistory->setMIsLocalDiskOperation(false);
+    mVersionHistory->setDeviceId(deviceId);
+    mVersionHistory->StartVersionHistory();
+    return true;
+}

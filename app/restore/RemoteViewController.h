@@ -3,6 +3,7 @@
 #include "restore/RestoreRequest.h"
 #include "restore/RestoreTreeModel.h"
 #include "restore/RestoresetViewController.h"
+#include "restore/VersionViewController.h"
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
@@ -34,7 +35,9 @@ class RemoteViewController : public QWidget,
                              public RemoteViewControllerInterface,
                              public ProgressViewDelegateProtocol,
                              public RestoresetOwner,
-                             public VornFolderSizeDelegate {
+                             public VornFolderSizeDelegate,
+                             public VersionViewOwner,
+                             public VornVersionHistoryDelegate {
     Q_OBJECT
 
 public:
@@ -67,6 +70,21 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // ---- Versions
+    VersionViewController *versionViewController() const { return mVersionView; }
+    // The tree menu's "View Previous Versions" of a file: the version panel in place of the
+    // restore-set panel, filled by one version-history operation.
+    void showVersionHistory(TreeViewNode *node);
+    // The tree menu's folder versions: 0 most recent, 1 second, 2 third, 3 and more the older
+    // ones (asked about by the menu already).
+    void restoreFolderVersion(int tag, TreeViewNode *node);
+    void showVersionView();
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
+    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                const QVariantList &versions) override;
+    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
+    static QString folderVersionLabel(int tag);
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
     TrustedDeviceGate *trustedDeviceGate() const { return mGate; }
@@ -184,6 +202,7 @@ private:
     bool localVolumeGone();
     void sourceChanged();
     void listingFailed(const QString &error);
+    void versionListingFailed(const QString &error);
     void operationCompleted(const QVariantMap &progress, int status);
     void chooseDestination();
     void restoreSelectedTo(TreeViewNode *node);
@@ -193,6 +212,8 @@ private:
     QPointer<ProgressViewController> mProgress;
     RestoreTreeModel *mModel;
     RestoresetViewController *mPanel;
+    VersionViewController *mVersionView;
+    QPointer<VersionViewController> mVersionRestorePanel;
     QTreeView *mOutline;
     QSplitter *mSplit;
     QComboBox *mDestination;
