@@ -10,6 +10,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
+#include "restore/RestoreDevices.h"
+#include "foundation/DBPathsFile.h"
 #include "restore/RestoreHost.h"
 #include "restore/TrustedDeviceGate.h"
 #include "signin/QVAccountFiles.h"
@@ -22,6 +24,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -185,13 +188,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mDestination, &QComboBox::activated, this, [this] { sourceChanged(); });
-    connect(mNickName, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= mDevices.size())
-            return;
-        mRestoreDeviceId = mDevices.at(index).first;
-        mRestoreNickName = mDevices.at(index).second;
-        refresh({});
-    });
+    connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
         QMenu *menu = contextMenu(index.isValid() ? mModel->nodeForIndex(index) : nullptr, mOutline);
@@ -286,16 +283,69 @@ void RemoteViewController::setLocalDevices(const QStringList &volumes)
         mDestination->addItem(localized("Local Device: [%@]").replace(QStringLiteral("%@"), volume));
 }
 
-void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices)
+void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin)
 {
     mDevices = devices;
+    setNickNameMenu(fromLogin);
+}
+
+QList<QPair<QString, QString>> RemoteViewController::localDiskDetailArray() const
+{
+    const QString volume = getLocalRestoreSourceVolume();
+    if (volume.isEmpty())
+        return {};
+    QFile file(DBPathsFile::pathForDestination(QStringLiteral("/Volumes/") + volume, mHost.accountName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return DBPathsFile::devices(file.read(1024 * 1024));
+}
+
+void RemoteViewController::setNickNameMenu(bool fromLogin)
+{
+    if (!ZPUtilityBase::isDedupServer() || mIsSnapShotForDedup)
+        return;
+    const QList<QPair<QString, QString>> list = mIsLocalDiskRestore ? localDiskDetailArray() : mDevices;
+    const QString infoPath = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    const QVariantMap record = QFileInfo::exists(infoPath) ? PropertyList::read(infoPath).toMap() : QVariantMap();
+    const RestoreDevices::Menu menu =
+        RestoreDevices::menuFor(list, record, mIsLocalDiskRestore, fromLogin, mRestoreDeviceId);
+    mShownDevices = list;
     mNickName->clear();
-    for (const auto &device : devices)
-        mNickName->addItem(device.second);
-    if (!devices.isEmpty() && mRestoreDeviceId.isEmpty()) {
-        mRestoreDeviceId = devices.first().first;
-        mRestoreNickName = devices.first().second;
+    if (menu.chosen < 0) {
+        // No devices: one entry named after this computer's folder (local) or an empty one.
+        QString name = mIsLocalDiskRestore ? ZPUtility::mpcName() : QString();
+        if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        mNickName->addItem(name);
+        mRestoreDeviceId.clear();
+        mRestoreNickName.clear();
+        mSelectedDeviceIndex = 0;
+        return;
     }
+    mNickName->addItems(menu.titles);
+    mNickName->setCurrentIndex(menu.chosen);
+    mRestoreDeviceId = list.at(menu.chosen).first;
+    mRestoreNickName = list.at(menu.chosen).second;
+    mSelectedDeviceIndex = menu.chosen;
+}
+
+void RemoteViewController::machineIdChanged(int index)
+{
+    removeVersionView();
+    if (index >= 0 && index < mShownDevices.size()) {
+        mRestoreDeviceId = mShownDevices.at(index).first;
+        mRestoreNickName = mShownDevices.at(index).second;
+        // Another computer's backup: what was chosen in the last one means nothing here.
+        if (index != mSelectedDeviceIndex) {
+            const User *user = User::sharedUser();
+            RestoreSetFiles(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                            getLocalRestoreSourceVolume())
+                .clear();
+            mPanel->updateRestoreSet();
+        }
+        mSelectedDeviceIndex = index;
+    }
+    refresh({});
 }
 
 QString RemoteViewController::getLocalRestoreSourceVolume() const
@@ -309,6 +359,7 @@ void RemoteViewController::sourceChanged()
     mIsLocalDiskRestore = mDestination->currentIndex() > 0;
     mRestoreType = mIsLocalDiskRestore ? 1 : 0;
     removeVersionView();
+    setNickNameMenu(false);
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
     refresh({});

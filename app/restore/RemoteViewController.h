@@ -98,8 +98,14 @@ public:
     void setMenuForRemoteView();
     // Local devices holding a backup: each adds "Local Device: [name]" to the source pop-up.
     void setLocalDevices(const QStringList &volumes);
-    // Dedup devices: {device id, nickname} pairs for the device pop-up.
-    void setDevices(const QList<QPair<QString, QString>> &devices);
+    // Dedup devices: {device id, nickname} pairs of the account for the device pop-up (at sign-in
+    // this computer's entry is chosen).
+    void setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin = false);
+    // The pop-up for the current source: the account's devices online, those of "dbpaths.xml" on a
+    // local device; this computer's entry marked.
+    void setNickNameMenu(bool fromLogin);
+    void machineIdChanged(int index);
+    QList<QPair<QString, QString>> localDiskDetailArray() const;
     QString getLocalRestoreSourceVolume() const;
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
@@ -238,6 +244,8 @@ private:
     QString mListedAccount;
     QStringList mLocalDevices;
     QList<QPair<QString, QString>> mDevices;
+    QList<QPair<QString, QString>> mShownDevices;
+    int mSelectedDeviceIndex = 0;
     QStringList mRestoreFilesList;
     QStringList mDraggedFiles;
     QString mDragDropRestoreLocation;

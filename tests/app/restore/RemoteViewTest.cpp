@@ -646,4 +646,23 @@ TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolde
     EXPECT_EQ(view->folderVersionLabel(4), QStringLiteral("5th Most Recent"));
 }
 
+TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("D1"), QStringLiteral("desk")}, {QStringLiteral("D2"), QStringLiteral("laptop")}},
+                     true);
+    EXPECT_EQ(view->nickNamePopup()->count(), 2);
+    EXPECT_EQ(view->nickNamePopup()->currentIndex(), 0);
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
+    view->machineIdChanged(0); // the same device keeps the set
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
+    view->machineIdChanged(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("D2"));
+}
+
 } // namespace
