@@ -80,6 +80,12 @@ void QVMainControllerRestoreHost::ShowAlertForEncryptionVerification()
     mController.ShowAlertForEncryptionVerification();
 }
 
+void QVMainControllerRestoreHost::setEncryptionKeyEntryMessage(const QString &message)
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->setEncryptionKeyEntryMessage(message);
+}
+
 void QVMainControllerRestoreHost::setBackupOrRestoreActive(bool active)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(

@@ -24,6 +24,7 @@ public:
     void removeJob(const QString &jobName) override;
     void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
     void ShowAlertForEncryptionVerification() override;
+    void setEncryptionKeyEntryMessage(const QString &message) override;
     void setBackupOrRestoreActive(bool active) override;
     QString userFolder() const override;
     std::unique_ptr<RestoreListing> makeListing() override;

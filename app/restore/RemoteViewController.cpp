@@ -329,6 +329,22 @@ void RemoteViewController::setNickNameMenu(bool fromLogin)
     mSelectedDeviceIndex = menu.chosen;
 }
 
+QVariantList RemoteViewController::onlineDeviceArray() const
+{
+    QVariantList devices;
+    for (const auto &device : mDevices)
+        devices.append(QVariantList{device.first, device.second});
+    return devices;
+}
+
+void RemoteViewController::setOnlineSelectedIndex(int index)
+{
+    if (mIsLocalDiskRestore || index < 0 || index >= mNickName->count())
+        return;
+    mSelectedDeviceIndex = index;
+    mNickName->setCurrentIndex(index);
+}
+
 void RemoteViewController::machineIdChanged(int index)
 {
     removeVersionView();
@@ -526,7 +542,11 @@ void RemoteViewController::listingFailed(const QString &error)
         lower.contains(QLatin1String("private encryption key should have minimum 4 characters"))) {
         ++mKeyAttempts;
         mHost.ShowAlertForEncryptionVerification();
-        if (mKeyAttempts >= 11) {
+        const QString message = mKeyAttempts >= 11 ? localized("Too many attempts. Please try later")
+                                                   : localized("Enter a valid encryption key");
+        mHost.setEncryptionKeyEntryMessage(message);
+        mStatusLine->setText(message);
+        if (mKeyAttempts == 11) {
             // The count starts again ten minutes after the eleventh wrong key.
             QTimer::singleShot(600 * 1000, this, [this] { mKeyAttempts = 0; });
         }

@@ -192,6 +192,8 @@ public:
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;
+    QVariantList onlineDeviceArray() const override;
+    void setOnlineSelectedIndex(int index) override;
     // The older "Progress" family: [data, state word].
     void didreceiveProgressMessage(const QVariantList &message) override;
     void stopProcess() override { stopProcess(mProgress); }

@@ -34,6 +34,8 @@ public:
     virtual void removeJob(const QString &jobName) = 0;
     virtual void checkForDevicesAndShowAdoptWindow(bool atSignIn) = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;
+    // The message the sign-in window's key entry shows after a wrong key.
+    virtual void setEncryptionKeyEntryMessage(const QString &message) = 0;
     virtual void setBackupOrRestoreActive(bool active) = 0;
     // The account's folder ("UserFolder"), where "RestorePath" lives.
     virtual QString userFolder() const = 0;

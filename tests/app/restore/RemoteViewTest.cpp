@@ -66,13 +66,14 @@ QVariantMap record(const QString &path, bool file, const char *size = "10")
 // Answers each folder from a table on the next turn of the event loop.
 struct TableListing : RestoreListing {
     QHash<QString, QVariantList> folders;
+    QString failure = QStringLiteral("no such folder");
     QStringList asked;
     int generation = 0;
     void list(const Request &request, Done done) override
     {
         asked << request.folder;
         const int mine = generation;
-        Result result{folders.contains(request.folder), QStringLiteral("no such folder"), folders.value(request.folder)};
+        Result result{folders.contains(request.folder), failure, folders.value(request.folder)};
         QTimer::singleShot(0, [this, mine, result, done] {
             if (mine == generation)
                 done(result);
@@ -120,6 +121,10 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         sizes << request.path;
         return true;
     }
+    QStringList keyMessages;
+    int keyAlerts = 0;
+    void ShowAlertForEncryptionVerification() override { ++keyAlerts; }
+    void setEncryptionKeyEntryMessage(const QString &message) override { keyMessages << message; }
     QStringList versionPaths;
     bool startVersionHistory(const QString &path, const QString &, VornVersionHistoryDelegate &) override
     {
@@ -663,6 +668,25 @@ TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
     EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("D2"));
+}
+
+TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
+{
+    host->listing->folders.clear();
+    host->listing->failure = QStringLiteral("Encryption verification failed");
+    for (int attempt = 1; attempt <= 11; ++attempt) {
+        view->refresh({});
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_EQ(view->attemptsForprivateKey(), attempt);
+        EXPECT_EQ(host->keyMessages.last(), attempt < 11 ? QStringLiteral("Enter a valid encryption key")
+                                                         : QStringLiteral("Too many attempts. Please try later"))
+            << attempt;
+    }
+    EXPECT_EQ(host->keyAlerts, 11);
+    host->listing->failure = QStringLiteral("connection refused");
+    view->refresh({});
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(view->attemptsForprivateKey(), 0) << "another failure starts the count again";
 }
 
 } // namespace
