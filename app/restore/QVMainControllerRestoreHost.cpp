@@ -80,6 +80,12 @@ void QVMainControllerRestoreHost::ShowAlertForEncryptionVerification()
     mController.ShowAlertForEncryptionVerification();
 }
 
+void QVMainControllerRestoreHost::setEncryptionKeyEntryMessage(const QString &message)
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->setEncryptionKeyEntryMessage(message);
+}
+
 void QVMainControllerRestoreHost::setBackupOrRestoreActive(bool active)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
@@ -154,5 +160,19 @@ bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &reque
         operation->startFolderSizeCalculation();
     }
     mFolderSizes.push_back(std::move(operation));
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startVersionHistory(const QString &path, const QString &deviceId,
+                                                      VornVersionHistoryDelegate &delegate)
+{
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mVersionHistory->setFilePath(path);
+    mVersionHistory->setDelegate(&delegate);
+    mVersionHistory->setMIsLocalDiskOperation(false);
+    mVersionHistory->setDeviceId(deviceId);
+    mVersionHistory->StartVersionHistory();
     return true;
 }

@@ -24,6 +24,7 @@ public:
     void removeJob(const QString &jobName) override;
     void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
     void ShowAlertForEncryptionVerification() override;
+    void setEncryptionKeyEntryMessage(const QString &message) override;
     void setBackupOrRestoreActive(bool active) override;
     QString userFolder() const override;
     std::unique_ptr<RestoreListing> makeListing() override;
@@ -32,6 +33,8 @@ public:
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
+    bool startVersionHistory(const QString &path, const QString &deviceId,
+                             VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
@@ -42,4 +45,7 @@ protected:
     std::unique_ptr<VornDeleteController> mDelete;
     std::vector<std::unique_ptr<VornFolderSizeController>> mFolderSizes;
     qint64 mFolderSizeIndex = 0;
+    // One file's versions at a time: a new listing replaces one still running, so a late answer
+    // for another file never fills the panel.
+    std::unique_ptr<VornVersionHistoryController> mVersionHistory;
 };

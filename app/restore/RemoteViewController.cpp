@@ -10,6 +10,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
+#include "restore/RestoreDevices.h"
+#include "foundation/DBPathsFile.h"
 #include "restore/RestoreHost.h"
 #include "restore/TrustedDeviceGate.h"
 #include "signin/QVAccountFiles.h"
@@ -22,6 +24,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +43,8 @@ namespace {
 
 constexpr int kCoreOperationTag = 100;
 constexpr int kVersionColumnWidth = 65;
+// Folder versions offered below "More ..." (the 4th most recent and older).
+constexpr int kOlderFolderVersions = 7;
 
 QString localized(const char *text)
 {
@@ -101,6 +106,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mPanel = new RestoresetViewController(*this, mSplit);
     mSplit->addWidget(mOutline);
     mSplit->addWidget(mPanel);
+    mVersionView = new VersionViewController(*this, mSplit);
+    mSplit->addWidget(mVersionView);
+    mVersionView->hide();
     mSplit->setStretchFactor(0, 3);
     mSplit->setStretchFactor(1, 1);
     layout->addWidget(mSplit, 1);
@@ -180,13 +188,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mDestination, &QComboBox::activated, this, [this] { sourceChanged(); });
-    connect(mNickName, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= mDevices.size())
-            return;
-        mRestoreDeviceId = mDevices.at(index).first;
-        mRestoreNickName = mDevices.at(index).second;
-        refresh({});
-    });
+    connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
         QMenu *menu = contextMenu(index.isValid() ? mModel->nodeForIndex(index) : nullptr, mOutline);
@@ -281,16 +283,85 @@ void RemoteViewController::setLocalDevices(const QStringList &volumes)
         mDestination->addItem(localized("Local Device: [%@]").replace(QStringLiteral("%@"), volume));
 }
 
-void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices)
+void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin)
 {
     mDevices = devices;
+    setNickNameMenu(fromLogin);
+}
+
+QList<QPair<QString, QString>> RemoteViewController::localDiskDetailArray() const
+{
+    const QString volume = getLocalRestoreSourceVolume();
+    if (volume.isEmpty())
+        return {};
+    QFile file(DBPathsFile::pathForDestination(QStringLiteral("/Volumes/") + volume, mHost.accountName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return DBPathsFile::devices(file.read(1024 * 1024));
+}
+
+void RemoteViewController::setNickNameMenu(bool fromLogin)
+{
+    if (!ZPUtilityBase::isDedupServer() || mIsSnapShotForDedup)
+        return;
+    const QList<QPair<QString, QString>> list = mIsLocalDiskRestore ? localDiskDetailArray() : mDevices;
+    const QString infoPath = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    const QVariantMap record = QFileInfo::exists(infoPath) ? PropertyList::read(infoPath).toMap() : QVariantMap();
+    const RestoreDevices::Menu menu =
+        RestoreDevices::menuFor(list, record, mIsLocalDiskRestore, fromLogin, mRestoreDeviceId);
+    mShownDevices = list;
     mNickName->clear();
-    for (const auto &device : devices)
-        mNickName->addItem(device.second);
-    if (!devices.isEmpty() && mRestoreDeviceId.isEmpty()) {
-        mRestoreDeviceId = devices.first().first;
-        mRestoreNickName = devices.first().second;
+    if (menu.chosen < 0) {
+        // No devices: one entry named after this computer's folder (local) or an empty one.
+        QString name = mIsLocalDiskRestore ? ZPUtility::mpcName() : QString();
+        if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        mNickName->addItem(name);
+        mRestoreDeviceId.clear();
+        mRestoreNickName.clear();
+        mSelectedDeviceIndex = 0;
+        return;
     }
+    mNickName->addItems(menu.titles);
+    mNickName->setCurrentIndex(menu.chosen);
+    mRestoreDeviceId = list.at(menu.chosen).first;
+    mRestoreNickName = list.at(menu.chosen).second;
+    mSelectedDeviceIndex = menu.chosen;
+}
+
+QVariantList RemoteViewController::onlineDeviceArray() const
+{
+    QVariantList devices;
+    for (const auto &device : mDevices)
+        devices.append(QVariantList{device.first, device.second});
+    return devices;
+}
+
+void RemoteViewController::setOnlineSelectedIndex(int index)
+{
+    if (mIsLocalDiskRestore || index < 0 || index >= mNickName->count())
+        return;
+    mSelectedDeviceIndex = index;
+    mNickName->setCurrentIndex(index);
+}
+
+void RemoteViewController::machineIdChanged(int index)
+{
+    removeVersionView();
+    if (index >= 0 && index < mShownDevices.size()) {
+        mRestoreDeviceId = mShownDevices.at(index).first;
+        mRestoreNickName = mShownDevices.at(index).second;
+        // Another computer's backup: what was chosen in the last one means nothing here.
+        if (index != mSelectedDeviceIndex) {
+            const User *user = User::sharedUser();
+            RestoreSetFiles(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                            getLocalRestoreSourceVolume())
+                .clear();
+            mPanel->updateRestoreSet();
+        }
+        mSelectedDeviceIndex = index;
+    }
+    refresh({});
 }
 
 QString RemoteViewController::getLocalRestoreSourceVolume() const
@@ -303,6 +374,8 @@ void RemoteViewController::sourceChanged()
 {
     mIsLocalDiskRestore = mDestination->currentIndex() > 0;
     mRestoreType = mIsLocalDiskRestore ? 1 : 0;
+    removeVersionView();
+    setNickNameMenu(false);
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
     refresh({});
@@ -469,7 +542,11 @@ void RemoteViewController::listingFailed(const QString &error)
         lower.contains(QLatin1String("private encryption key should have minimum 4 characters"))) {
         ++mKeyAttempts;
         mHost.ShowAlertForEncryptionVerification();
-        if (mKeyAttempts >= 11) {
+        const QString message = mKeyAttempts >= 11 ? localized("Too many attempts. Please try later")
+                                                   : localized("Enter a valid encryption key");
+        mHost.setEncryptionKeyEntryMessage(message);
+        mStatusLine->setText(message);
+        if (mKeyAttempts == 11) {
             // The count starts again ten minutes after the eleventh wrong key.
             QTimer::singleShot(600 * 1000, this, [this] { mKeyAttempts = 0; });
         }
@@ -490,6 +567,30 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     refreshFolder->setEnabled(row && !node->isAFile && !mIsRestoreRunning);
     connect(refreshFolder, &QAction::triggered, this, [this, node] { RefreshRemoteView(node); });
     // Files cannot be dragged out to the file manager here: the menu restores to a chosen folder.
+    QAction *versions = menu->addAction(localized("View Previous Versions"));
+    versions->setVisible(row && mHost.isVornUser() && node->isAFile && node->fileVersion.toInt() >= 2 &&
+                         !mIsLocalDiskRestore);
+    connect(versions, &QAction::triggered, this, [this, node] { showVersionHistory(node); });
+    if (row && !node->isAFile && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
+        QMenu *folderVersions = menu->addMenu(localized("Restore Versions"));
+        for (int tag = 0; tag < 3; ++tag) {
+            QAction *item = folderVersions->addAction(folderVersionLabel(tag));
+            item->setEnabled(!mIsRestoreRunning);
+            connect(item, &QAction::triggered, this, [this, node, tag] { restoreFolderVersion(tag, node); });
+        }
+        QMenu *more = folderVersions->addMenu(localized("More ..."));
+        for (int tag = 3; tag < kOlderFolderVersions + 3; ++tag) {
+            QAction *item = more->addAction(folderVersionLabel(tag));
+            item->setEnabled(!mIsRestoreRunning);
+            connect(item, &QAction::triggered, this, [this, node, tag] {
+                const QString question =
+                    localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
+                        .replace(QStringLiteral("%@"), folderVersionLabel(tag));
+                if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) == 1)
+                    restoreFolderVersion(tag, node);
+            });
+        }
+    }
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
@@ -626,4 +727,138 @@ void RemoteViewController::RecreateArchiveCleanupDB()
     if (!ZPUtilityBase::isDedupServer())
         data.insert(QStringLiteral("MPCName"), ZPUtility::mpcName());
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}}, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+QString RemoteViewController::folderVersionLabel(int tag)
+{
+    switch (tag) {
+    case 0:
+        return localized("Most Recent");
+    case 1:
+        return localized("2nd Most Recent");
+    case 2:
+        return localized("3rd Most Recent");
+    default:
+        return localized("%ldth Most Recent").replace(QStringLiteral("%ld"), QString::number(tag + 1));
+    }
+}
+
+void RemoteViewController::showVersionView()
+{
+    mPanel->hide();
+    mVersionView->show();
+}
+
+void RemoteViewController::removeVersionView()
+{
+    mVersionView->hide();
+    mPanel->show();
+    mRestoreButton->show();
+    mDestinationButton->show();
+}
+
+void RemoteViewController::showVersionHistory(TreeViewNode *node)
+{
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+        return;
+    if (mIsLocalDiskRestore) {
+        // The versions of a local device are found through its search database, not offered here.
+        alert(localized("Versions of files on a local device are not available here."));
+        return;
+    }
+    const QString path =
+        node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setIsLocalDiskOperation(false);
+    mVersionView->setVersionFilepath(path);
+    mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), path));
+    removeVersionView();
+    showVersionView();
+    mVersionView->setHiddenVersionHistoryProgress(false);
+    // The panel is set up first: a run that cannot start answers at once with its failure.
+    if (!mHost.startVersionHistory(path, mRestoreDeviceId, *this))
+        versionListingFailed(QStringLiteral("The version listing could not start"));
+}
+
+void RemoteViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                                   const QVariantList &versions)
+{
+    if (operation.mFilePathValue() != mVersionView->versionFilePath()) {
+        trace(QStringLiteral("Versions of a file no longer shown are dropped"));
+        return;
+    }
+    mVersionView->setVersionsArray(versions);
+    mVersionView->setHiddenVersionHistoryProgress(true);
+}
+
+void RemoteViewController::VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &)
+{
+    versionListingFailed(error);
+}
+
+void RemoteViewController::versionListingFailed(const QString &error)
+{
+    trace(QStringLiteral("Version history failed: %1").arg(error));
+    mVersionView->setFileLabel(localized("Unable to fetch versions. Try again."));
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setHiddenVersionHistoryProgress(true);
+    QTimer::singleShot(5000, this, [this] { mStatusLine->clear(); });
+}
+
+void RemoteViewController::restoreVersionFromPanel(VersionViewController &panel)
+{
+    mVersionRestorePanel = &panel;
+    startRestoreOperationWithType(&panel == mVersionView ? 2 : 1);
+}
+
+void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
+{
+    isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
+    mIsInteractive = true;
+    if (localVolumeGone())
+        return;
+    const auto underway = [this] {
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."),
+              QStringLiteral("OK"), {}, localized("Restore in progress"));
+    };
+    if (mIsRestoreRunning) {
+        underway();
+        return;
+    }
+    if (tag < 3) {
+        const QString question = localized("You have chosen '%@' version to restore. \n\n Would you like to continue?")
+                                     .replace(QStringLiteral("%@"), folderVersionLabel(tag));
+        if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+            return;
+    }
+    mIsFolderVersionRestore = true;
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+        return;
+    if (mIsRestoreRunning) {
+        underway();
+        return;
+    }
+    if (restoreDestination().isEmpty())
+        setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    if (mProgress) {
+        mProgress->setHiddenPauseButton(true);
+        mProgress->setPercentage(0);
+    }
+    // The engine restores what the set files name: here the chosen folder alone. The tree's
+    // ticks stay and are written again at the next change.
+    mRestoreFilesList = {node->fullPath()};
+    const User *user = User::sharedUser();
+    const RestoreSetFiles files(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
+                               getLocalRestoreSourceVolume());
+    TreeViewController &tree = mModel->treeViewController();
+    files.save(mRestoreFilesList, [&tree](const QString &path) { return tree.nodeForPath(path); });
+    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
+    if (!logs.isEmpty() && QFileInfo(logs).isDir())
+        QDir().mkdir(logs + QStringLiteral("/Restore"));
+    mTotalFileCount = 0;
+    mSelectedTag = tag;
+    startRestoreOperationWithType(0);
 }

@@ -3,6 +3,7 @@
 #include "restore/RestoreRequest.h"
 #include "restore/RestoreTreeModel.h"
 #include "restore/RestoresetViewController.h"
+#include "restore/VersionViewController.h"
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
@@ -34,7 +35,9 @@ class RemoteViewController : public QWidget,
                              public RemoteViewControllerInterface,
                              public ProgressViewDelegateProtocol,
                              public RestoresetOwner,
-                             public VornFolderSizeDelegate {
+                             public VornFolderSizeDelegate,
+                             public VersionViewOwner,
+                             public VornVersionHistoryDelegate {
     Q_OBJECT
 
 public:
@@ -67,6 +70,21 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // ---- Versions
+    VersionViewController *versionViewController() const { return mVersionView; }
+    // The tree menu's "View Previous Versions" of a file: the version panel in place of the
+    // restore-set panel, filled by one version-history operation.
+    void showVersionHistory(TreeViewNode *node);
+    // The tree menu's folder versions: 0 most recent, 1 second, 2 third, 3 and more the older
+    // ones (asked about by the menu already).
+    void restoreFolderVersion(int tag, TreeViewNode *node);
+    void showVersionView();
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
+    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                const QVariantList &versions) override;
+    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
+    static QString folderVersionLabel(int tag);
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
     TrustedDeviceGate *trustedDeviceGate() const { return mGate; }
@@ -80,8 +98,14 @@ public:
     void setMenuForRemoteView();
     // Local devices holding a backup: each adds "Local Device: [name]" to the source pop-up.
     void setLocalDevices(const QStringList &volumes);
-    // Dedup devices: {device id, nickname} pairs for the device pop-up.
-    void setDevices(const QList<QPair<QString, QString>> &devices);
+    // Dedup devices: {device id, nickname} pairs of the account for the device pop-up (at sign-in
+    // this computer's entry is chosen).
+    void setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin = false);
+    // The pop-up for the current source: the account's devices online, those of "dbpaths.xml" on a
+    // local device; this computer's entry marked.
+    void setNickNameMenu(bool fromLogin);
+    void machineIdChanged(int index);
+    QList<QPair<QString, QString>> localDiskDetailArray() const;
     QString getLocalRestoreSourceVolume() const;
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
@@ -168,6 +192,8 @@ public:
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;
+    QVariantList onlineDeviceArray() const override;
+    void setOnlineSelectedIndex(int index) override;
     // The older "Progress" family: [data, state word].
     void didreceiveProgressMessage(const QVariantList &message) override;
     void stopProcess() override { stopProcess(mProgress); }
@@ -184,6 +210,7 @@ private:
     bool localVolumeGone();
     void sourceChanged();
     void listingFailed(const QString &error);
+    void versionListingFailed(const QString &error);
     void operationCompleted(const QVariantMap &progress, int status);
     void chooseDestination();
     void restoreSelectedTo(TreeViewNode *node);
@@ -193,6 +220,8 @@ private:
     QPointer<ProgressViewController> mProgress;
     RestoreTreeModel *mModel;
     RestoresetViewController *mPanel;
+    VersionViewController *mVersionView;
+    QPointer<VersionViewController> mVersionRestorePanel;
     QTreeView *mOutline;
     QSplitter *mSplit;
     QComboBox *mDestination;
@@ -217,6 +246,8 @@ private:
     QString mListedAccount;
     QStringList mLocalDevices;
     QList<QPair<QString, QString>> mDevices;
+    QList<QPair<QString, QString>> mShownDevices;
+    int mSelectedDeviceIndex = 0;
     QStringList mRestoreFilesList;
     QStringList mDraggedFiles;
     QString mDragDropRestoreLocation;

@@ -67,6 +67,11 @@ void RemoteViewController::RstoreFileFromServer(int tag)
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);
     }
+    // A version chosen in the panel is restored instead of the set.
+    if (!mVersionView->isHidden() && mVersionView->isVersionTableRowSelected()) {
+        mVersionView->performVersionRestore();
+        return;
+    }
     saveDataToDisk();
     const QVariant sizes = QFileInfo::exists(RestoreSetFiles::sizeFile(restoreSetKind()))
                                ? PropertyList::read(RestoreSetFiles::sizeFile(restoreSetKind()))
@@ -124,6 +129,17 @@ void RemoteViewController::sendDaemonOperationDataFortype(int type)
 {
     if (type == 8) {
         startRestoreForDraggedFiles();
+        return;
+    }
+    if (type == 1 || type == 2) {
+        const QVariantMap version = mVersionRestorePanel ? mVersionRestorePanel->versionRestoreDetails() : QVariantMap();
+        mVersionRestorePanel.clear();
+        if (version.isEmpty()) {
+            trace(QStringLiteral("Version restore without a chosen version: nothing sent"));
+            resetRestoreControls();
+            return;
+        }
+        sendOperationToDaemonWithDetails(version, RestoreRequest::kStart);
         return;
     }
     const std::optional<QVariantMap> details = RestoreRequest::detailsForType(type, requestContext());

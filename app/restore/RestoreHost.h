@@ -13,6 +13,7 @@ class QWidget;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
 class VornFolderSizeDelegate;
+class VornVersionHistoryDelegate;
 
 // What the restore tab needs of the application around it: the engine link, the alert panel,
 // the signed-in account and the account server. The application's implementation is
@@ -33,6 +34,8 @@ public:
     virtual void removeJob(const QString &jobName) = 0;
     virtual void checkForDevicesAndShowAdoptWindow(bool atSignIn) = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;
+    // The message the sign-in window's key entry shows after a wrong key.
+    virtual void setEncryptionKeyEntryMessage(const QString &message) = 0;
     virtual void setBackupOrRestoreActive(bool active) = 0;
     // The account's folder ("UserFolder"), where "RestorePath" lives.
     virtual QString userFolder() const = 0;
@@ -54,6 +57,10 @@ public:
     };
     // Measures a stored folder with one storage operation that answers `delegate`.
     virtual bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) = 0;
+    // Lists the stored versions of one account file ("/" and the tree path) with one storage
+    // operation that answers `delegate`; false when it could not start.
+    virtual bool startVersionHistory(const QString &path, const QString &deviceId,
+                                     VornVersionHistoryDelegate &delegate) = 0;
     // {"type": "LogReports"} with the session's keys, when the account reports logs.
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.

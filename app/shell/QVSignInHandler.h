@@ -20,6 +20,8 @@ public:
     virtual void resetLoginWindowIfComputerIsAdopted(const QString &) {}
     virtual void setEncryptionFailedFromCLU(bool) {}
     virtual void setEncryptionAcceptanceView() {}
+    // The line under the key entry ("Enter a valid encryption key", or the lock-out text).
+    virtual void setEncryptionKeyEntryMessage(const QString &) {}
     virtual void setIsMachineDeletedFromWeb(bool) {}
     virtual void closeDisconnectWindow() {}
     virtual bool shouldShowLoginWindow() const { return false; }

@@ -28,6 +28,7 @@ struct Attributes {
     QString deviceId;
     QString dbPath;
     QString nickname;
+    bool hasNickname = false;
 };
 
 // One line as one XML document; nothing when it is not a well-formed element with a serverroot.
@@ -44,7 +45,8 @@ std::optional<Attributes> parseLine(const QString &line)
         auto value = [&a](const char *name) {
             return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString() : kNull;
         };
-        found = Attributes{value("serverroot"), value("deviceid"), value("dbpath"), value("nickname")};
+        found = Attributes{value("serverroot"), value("deviceid"), value("dbpath"), value("nickname"),
+                           a.hasAttribute(QLatin1String("nickname"))};
     }
     if (reader.hasError())
         return std::nullopt;
@@ -107,4 +109,15 @@ Result<QString> DBPathsFile::createDBPathsXML(const QString &drive, const Entry 
     if (!SafeFile::replace(path, text.value(), 0644, &error))
         return Result<QString>::failure(error);
     return Result<QString>::success(path);
+}
+
+QList<QPair<QString, QString>> DBPathsFile::devices(const QByteArray &text)
+{
+    QList<QPair<QString, QString>> found;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const std::optional<Attributes> entry = parseLine(line.trimmed());
+        if (entry && entry->hasNickname)
+            found.append({entry->serverRoot, entry->nickname});
+    }
+    return found;
 }

@@ -3,6 +3,8 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // "dbpaths.xml" beside the account's listing folder on a destination: which listing database on
@@ -22,6 +24,9 @@ public:
     // The new text from the old one: entries of other server roots kept in order, the new entry
     // last. A device identifier of eight characters or fewer has no inner part and is refused.
     static Result<QByteArray> compose(const QByteArray &oldText, const Entry &entry);
+    // The devices the text names, in file order: {server root, nickname} of every line that is
+    // a whole element with a nickname; other lines give nothing.
+    static QList<QPair<QString, QString>> devices(const QByteArray &text);
     // Rewrites the file (its folder made when missing); the path written on success.
     static Result<QString> createDBPathsXML(const QString &drive, const Entry &entry);
 };

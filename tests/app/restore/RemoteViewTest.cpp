@@ -10,6 +10,7 @@
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/TrustedDeviceGate.h"
+#include "restore/VersionViewController.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QMenu>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
 
@@ -43,10 +46,11 @@ QString myName()
 
 struct ScriptedPresenter : QVAlertPresenter {
     QStringList shown;
+    int answer = 1;
     int present(const QVAlertRequest &request) override
     {
         shown << request.message;
-        return 1;
+        return answer;
     }
 };
 
@@ -62,13 +66,14 @@ QVariantMap record(const QString &path, bool file, const char *size = "10")
 // Answers each folder from a table on the next turn of the event loop.
 struct TableListing : RestoreListing {
     QHash<QString, QVariantList> folders;
+    QString failure = QStringLiteral("no such folder");
     QStringList asked;
     int generation = 0;
     void list(const Request &request, Done done) override
     {
         asked << request.folder;
         const int mine = generation;
-        Result result{folders.contains(request.folder), QStringLiteral("no such folder"), folders.value(request.folder)};
+        Result result{folders.contains(request.folder), failure, folders.value(request.folder)};
         QTimer::singleShot(0, [this, mine, result, done] {
             if (mine == generation)
                 done(result);
@@ -114,6 +119,16 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &) override
     {
         sizes << request.path;
+        return true;
+    }
+    QStringList keyMessages;
+    int keyAlerts = 0;
+    void ShowAlertForEncryptionVerification() override { ++keyAlerts; }
+    void setEncryptionKeyEntryMessage(const QString &message) override { keyMessages << message; }
+    QStringList versionPaths;
+    bool startVersionHistory(const QString &path, const QString &, VornVersionHistoryDelegate &) override
+    {
+        versionPaths << path;
         return true;
     }
     void openFolder(const QString &path) override { opened << path; }
@@ -537,6 +552,141 @@ TEST_F(RemoteViewTest, PauseAndResumeFrames)
     EXPECT_EQ(pause.value(QStringLiteral("UserName")).toString(), kAccount);
     EXPECT_EQ(frames.at(1).value(QStringLiteral("data")).toMap().value(QStringLiteral("State")).toString(),
               QStringLiteral("Resume"));
+}
+
+TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
+{
+    open(QStringLiteral("/home"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    VersionViewController *panel = view->versionViewController();
+    EXPECT_TRUE(panel->isHidden());
+    view->showVersionHistory(tree.nodeForPath(QStringLiteral("/home/a.txt")));
+    EXPECT_EQ(host->versionPaths, QStringList{QStringLiteral("/home/a.txt")});
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_TRUE(view->restoresetViewController()->isHidden());
+    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /home/a.txt"));
+    EXPECT_FALSE(panel->isVersionHistoryProgressHidden());
+
+    const auto version = [](const char *number, const char *bytes) {
+        return QVariantMap{{QStringLiteral("Version"), QLatin1String(number)},
+                           {QStringLiteral("FileSize"), QStringLiteral("1 KB")},
+                           {QStringLiteral("SizeInBytes"), QLatin1String(bytes)},
+                           {QStringLiteral("ModificationDate"), QStringLiteral("12/01/2026 08:00:00")}};
+    };
+    VornVersionHistoryController other;
+    other.setFilePath(QStringLiteral("/home/e.txt"));
+    view->VornVersionHistoryDidFinishSuccessfully(other, {version("9", "1")});
+    EXPECT_EQ(panel->versionTableView()->rowCount(), 0) << "an answer for another file is dropped";
+    VornVersionHistoryController operation;
+    operation.setFilePath(QStringLiteral("/home/a.txt"));
+    view->VornVersionHistoryDidFinishSuccessfully(operation, {version("3", "1024"), version("2", "5000000000")});
+    ASSERT_EQ(panel->versionTableView()->rowCount(), 2);
+    EXPECT_EQ(panel->versionTableView()->item(1, 0)->text(), QStringLiteral("2"));
+    EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
+
+    // No version row chosen: the button restores the set, which is empty.
+    view->RstoreFileFromServer();
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+
+    panel->versionTableView()->selectRow(1);
+    view->RstoreFileFromServer();
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("operationType")).toInt(), 2);
+    EXPECT_EQ(frames.first().value(QStringLiteral("operationDetailedType")).toInt(), 6);
+    EXPECT_EQ(frames.first().value(QStringLiteral("actionType")).toInt(), 0);
+    const QVariantMap data = frames.first().value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("versionRestoreType")).toInt(), 1);
+    EXPECT_EQ(data.value(QStringLiteral("versionForRestore")).toInt(), 2);
+    EXPECT_EQ(data.value(QStringLiteral("OVersionRestoreFileSizeInBytes")).toDouble(), 5000000000.0);
+    EXPECT_EQ(data.value(QStringLiteral("versionRestoreFileName")).toString(), QStringLiteral("/home/a.txt"));
+    EXPECT_EQ(data.value(QStringLiteral("OVersionRestoreFileDispalyName")).toString(),
+              QStringLiteral("Versions of file: /home/a.txt"));
+    EXPECT_EQ(data.value(QStringLiteral("restoreLocation")).toString(), destination.path());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(view->restoresetViewController()->isHidden());
+
+    view->showVersionHistory(tree.nodeForPath(QStringLiteral("/home/a.txt")));
+    view->VornVersionHistoryDidFailWithError(QStringLiteral("engine said no"), operation);
+    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Unable to fetch versions. Try again."));
+    EXPECT_EQ(panel->versionTableView()->rowCount(), 0);
+    EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
+}
+
+TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolderAlone)
+{
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    TreeViewNode *docs = tree.nodeForPath(QStringLiteral("/home/docs"));
+    std::unique_ptr<QMenu> menu(view->contextMenu(docs, view));
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        if (action->isVisible())
+            titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Restore Versions")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("View Previous Versions"))) << "a folder has no file versions";
+
+    presenter.answer = 2; // "No"
+    view->restoreFolderVersion(1, docs);
+    EXPECT_EQ(presenter.shown.last(),
+              QStringLiteral("You have chosen '2nd Most Recent' version to restore. \n\n Would you like to continue?"));
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+
+    presenter.answer = 1;
+    const qsizetype asked = presenter.shown.size();
+    view->restoreFolderVersion(4, docs); // chosen under "More ...", asked there already
+    EXPECT_EQ(presenter.shown.size(), asked);
+    const QList<QVariantMap> frames = coreFrames(1);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first().value(QStringLiteral("operationDetailedType")).toInt(), 6);
+    const QVariantMap data = frames.first().value(QStringLiteral("operationData")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("versionRestoreType")).toInt(), 0);
+    EXPECT_EQ(data.value(QStringLiteral("versionForRestore")).toInt(), 4);
+    // The engine restores what the size file names: the folder, not the ticked file.
+    const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/home/docs"));
+    EXPECT_EQ(view->folderVersionLabel(4), QStringLiteral("5th Most Recent"));
+}
+
+TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("D1"), QStringLiteral("desk")}, {QStringLiteral("D2"), QStringLiteral("laptop")}},
+                     true);
+    EXPECT_EQ(view->nickNamePopup()->count(), 2);
+    EXPECT_EQ(view->nickNamePopup()->currentIndex(), 0);
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
+    view->machineIdChanged(0); // the same device keeps the set
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles().size(), 1);
+    view->machineIdChanged(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("D2"));
+}
+
+TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
+{
+    host->listing->folders.clear();
+    host->listing->failure = QStringLiteral("Encryption verification failed");
+    for (int attempt = 1; attempt <= 11; ++attempt) {
+        view->refresh({});
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_EQ(view->attemptsForprivateKey(), attempt);
+        EXPECT_EQ(host->keyMessages.last(), attempt < 11 ? QStringLiteral("Enter a valid encryption key")
+                                                         : QStringLiteral("Too many attempts. Please try later"))
+            << attempt;
+    }
+    EXPECT_EQ(host->keyAlerts, 11);
+    host->listing->failure = QStringLiteral("connection refused");
+    view->refresh({});
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(view->attemptsForprivateKey(), 0) << "another failure starts the count again";
 }
 
 } // namespace

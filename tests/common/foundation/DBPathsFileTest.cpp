@@ -75,4 +75,18 @@ TEST(DBPathsFile, FileLiesBesideTheListingFolder)
     ASSERT_TRUE(DBPathsFile::createDBPathsXML(drive, entry("SR2")).ok());
     EXPECT_EQ(TestFiles::read(written.value()).count("<dbpathinfo"), 2);
 }
+
+TEST(DBPathsFile, DevicesAreReadLineByLineInFileOrder)
+{
+    QByteArray text = DBPathsFile::compose({}, entry("SR1", "/one")).value();
+    text = DBPathsFile::compose(text, entry("SR2", "/two")).value();
+    text = DBPathsFile::compose(text, entry("SR3", "/A\"<b>")).value();
+    // A broken line and an element without a nickname give nothing.
+    text.insert(text.indexOf("</dbpaths>"), "<dbpathinfo serverroot=\"X\" nickname=\"half\"\n"
+                                            "<dbpathinfo serverroot=\"Y\" deviceid=\"1\"/>\n");
+    const QList<QPair<QString, QString>> devices = DBPathsFile::devices(text);
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices.at(0), (QPair<QString, QString>{"SR1", "one"}));
+    EXPECT_EQ(devices.at(2), (QPair<QString, QString>{"SR3", "A\"<b>"}));
+}
 } // namespace
