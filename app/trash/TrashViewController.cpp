@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
+    checkAllButton = new QCheckBox(this);
+    checkAllButton->setTristate(true);
+    top->addWidget(checkAllButton);
     top->addWidget(new QLabel(QStringLiteral("Trash"), this), 1);
     mOpLabel = new QLabel(this);
     mPrevious = new QPushButton(QStringLiteral("<"), this);
@@ -28,6 +32,7 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
+    mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     mTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     mTable->verticalHeader()->hide();
@@ -51,6 +56,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     layout->addLayout(bottom);
     connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
     connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
+    // A click in the mixed state checks every item.
+    connect(checkAllButton, &QCheckBox::clicked, this,
+            [this] { checkUncheckAllNodes(checkAllState() != Qt::Checked); });
     connect(mPutbackFileBtn, &QPushButton::clicked, this, [this] { putBack(); });
     connect(mDeleteForeverBtn, &QPushButton::clicked, this, [this] { deleteForever(); });
     connect(mRestoreButton, &QPushButton::clicked, this, [this] { DownloadButton(); });
@@ -330,11 +338,22 @@ void TrashViewController::setChecked(const QString &path, bool checked)
         mCheckedItems.insert(path);
     else
         mCheckedItems.remove(path);
+    const QSignalBlocker blocker(mTable);
+    const QList<FileSystemNode> &items = mResults.items();
+    for (int row = 0; row < items.size() && row < mTable->rowCount(); ++row)
+        if (items.at(row).fullPath == path && mTable->item(row, 0))
+            mTable->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    updateCheckAll();
+}
+
+void TrashViewController::updateCheckAll()
+{
+    checkAllButton->setCheckState(Qt::CheckState(checkAllState()));
 }
 
 int TrashViewController::checkAllState() const
 {
-    if (mCheckedItems.isEmpty())
+    if (mCheckedItems.isEmpty() || mResults.items().isEmpty())
         return Qt::Unchecked;
     return mCheckedItems.size() >= mResults.items().size() ? Qt::Checked : Qt::PartiallyChecked;
 }
@@ -374,6 +393,7 @@ void TrashViewController::reloadTable()
             mTable->setItem(row, column + 1, new QTableWidgetItem(cells.at(column)));
     }
     itemsPlaceHolder->resize(mTable->viewport()->size());
+    updateCheckAll();
 }
 
 void TrashViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -97,6 +98,7 @@ private:
     void receive(const QVariantList &records);
     void listCurrentPageAgain();
     void reloadTable();
+    void updateCheckAll();
     void setSegments(std::optional<bool> previous, std::optional<bool> next);
     void startAnimation();
     void stopAnimation();
@@ -128,6 +130,7 @@ private:
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
 
+    QCheckBox *checkAllButton = nullptr;
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *noItemSelectedLbl = nullptr;
