@@ -56,6 +56,11 @@ public:
     // The restore view's hand-over of a trash restore (restore type 4); set by the shell. Without
     // it the restore button refuses with a clear reason instead of pretending to restore.
     void setRestoreStarter(std::function<bool(int restoreType)> start) { mStartRestore = std::move(start); }
+    // Where the operations' log notification (name, object, user info) and the engine's log report
+    // go: the shell's session bus and link. Unset, nothing is posted.
+    using LogNotifier = std::function<void(const QString &name, const QString &object, const QVariantMap &info)>;
+    void setLogNotifier(LogNotifier notify) { mLogNotifier = std::move(notify); }
+    void setLogReporter(std::function<void(const QVariantMap &)> report) { mLogReporter = std::move(report); }
     QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
 
@@ -110,6 +115,8 @@ private:
     void writeSessionHeader(const QString &file, const QString &operation, const QString &contentTitle,
                             const QStringList &paths);
     void alert(const QString &text);
+    void postLogNotification(const QString &operation, const QString &object, const QString &status);
+    void sendLogReport(const QString &operation, const QString &status);
 
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
@@ -129,6 +136,9 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
+    LogNotifier mLogNotifier;
+    std::function<void(const QVariantMap &)> mLogReporter;
+    QString mOperationStartTime;
 
     QCheckBox *checkAllButton = nullptr;
     QLabel *mOpLabel = nullptr;

@@ -72,6 +72,31 @@ void TrashViewController::writeSessionHeader(const QString &file, const QString 
     writeSessionLog(file, QStringLiteral("\n%1:\n%2\n").arg(contentTitle, paths.join(QLatin1Char('\n'))));
 }
 
+void TrashViewController::postLogNotification(const QString &operation, const QString &object, const QString &status)
+{
+    if (!mLogNotifier)
+        return;
+    const QString now = ZPUtilityBase::getSessionLogTime();
+    QVariantMap info{{QStringLiteral("opType"), operation},
+                     {QStringLiteral("Status"), status},
+                     {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount)},
+                     {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+                     {QStringLiteral("logfile"), QString()},
+                     {QStringLiteral("StartTime"), mOperationStartTime.isEmpty() ? now : mOperationStartTime},
+                     {QStringLiteral("duration"), ZPUtilityBase::getSessionDurationWithStartDate(mOperationStartTime, now)}};
+    const QString user = User::sharedUser()->UserName();
+    if (!user.isEmpty())
+        info.insert(QStringLiteral("username"), user);
+    mLogNotifier(ZPLocalizedString(QStringLiteral("logNotification")), object, info);
+}
+
+void TrashViewController::sendLogReport(const QString &operation, const QString &status)
+{
+    if (mLogReporter)
+        mLogReporter(QVariantMap{{QStringLiteral("operationType"), operation},
+                                 {QStringLiteral("operationStatus"), status}});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Put back
 
@@ -88,8 +113,10 @@ void TrashViewController::putBack()
     writeSessionHeader(mPutBackSessionFilePath, QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
                        paths);
     mTotalFileCount = paths.size();
+    mOperationStartTime = ZPUtilityBase::getSessionLogTime();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Moving..."));
+    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Inprogress"));
     mPutBack->setFilesArray(paths);
     mPutBack->moveFilesToOriginalLocation();
 }
@@ -110,6 +137,8 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
         listCurrentPageAgain();
     reloadTable();
     displayMessage(countText(moved.size(), "moved successfully"));
+    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Success"));
+    sendLogReport(QStringLiteral("PutBack"), QStringLiteral("Success"));
 }
 
 void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
@@ -123,6 +152,9 @@ void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
     stopAnimation();
+    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Failed"));
+    // The report carries the real outcome.
+    sendLogReport(QStringLiteral("PutBack"), QStringLiteral("Failure"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,6 +215,7 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     mEmptyTrashResult.clear();
     writeSessionLog(mDeleteSessionFilePath, QStringLiteral("Deleted successfully"));
     writeSessionLog(mDeleteSessionFilePath, kSeparator);
+    sendLogReport(QStringLiteral("Delete"), QStringLiteral("Success"));
 }
 
 void TrashViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
@@ -195,6 +228,7 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     else
         writeSessionLog(mDeleteSessionFilePath,
                         QStringLiteral("%1\nEnd Time:%2\n").arg(failureReason(QStringLiteral("delete"), message), time));
+    sendLogReport(QStringLiteral("Delete"), QStringLiteral("Failure"));
 }
 
 void TrashViewController::deleteDidCancel(VornDeleteController &)

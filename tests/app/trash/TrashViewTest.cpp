@@ -149,6 +149,14 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(alerts, QStringList{"Please select a file that you wish to restore."});
 
     // Put back: the item leaves the trash, the page is listed again.
+    QStringList notes, reports;
+    view.setLogNotifier([&](const QString &, const QString &object, const QVariantMap &info) {
+        notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString() + ":" +
+                     info.value("TotalFileCount").toString();
+    });
+    view.setLogReporter([&](const QVariantMap &report) {
+        reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
+    });
     view.setChecked("/Docs/a.txt", true);
     EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
     view.putBack();
@@ -161,6 +169,9 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(putBackLog.contains("\nMoved Content:\n/Docs/a.txt\n"));
     EXPECT_TRUE(putBackLog.contains("Moved file Docs/a.txt"));
     EXPECT_TRUE(putBackLog.contains("Moved successfully"));
+    EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress:1",
+                                  "PutbackOperationDidFail:PutBack:Success:1"}));
+    EXPECT_EQ(reports, QStringList{"PutBack:Success"});
 
     // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
     bool answer = false;
@@ -176,6 +187,16 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteLog.contains("Delete Operation")) << deleteLog.toStdString();
     EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
     EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
+    EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+
+    // A put back that fails says so in the notification and in the report.
+    view.setChecked("/Docs/c.txt", true);
+    view.putBackController()->setExecutorPath(h.path("no-engine"));
+    view.putBack();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
+    EXPECT_EQ(reports.last(), "PutBack:Failure");
+    EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
 
     // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
     EXPECT_EQ(putBackDirectly("/Docs/a.txt"), 23);
