@@ -234,6 +234,8 @@ void TrashViewController::searchDidFailWithError(const QString &error, VornSearc
     stopAnimation();
     if (!error.isEmpty())
         displayMessage(error);
+    // After the busy state: an action may sign out and drop the view.
+    mFailureActions.run(error);
 }
 
 void TrashViewController::searchDidCancel(VornSearchController &)

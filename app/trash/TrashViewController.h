@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/SearchFailureActions.h"
 #include "search/SearchResults.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornMoveControllers.h"
@@ -61,6 +62,8 @@ public:
     using LogNotifier = std::function<void(const QString &name, const QString &object, const QVariantMap &info)>;
     void setLogNotifier(LogNotifier notify) { mLogNotifier = std::move(notify); }
     void setLogReporter(std::function<void(const QVariantMap &)> report) { mLogReporter = std::move(report); }
+    // What the account, device and key phrases of a failed listing set off (the shell's).
+    void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
 
@@ -137,6 +140,7 @@ private:
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
     LogNotifier mLogNotifier;
+    SearchFailureActions mFailureActions;
     std::function<void(const QVariantMap &)> mLogReporter;
     QString mOperationStartTime;
 

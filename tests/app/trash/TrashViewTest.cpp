@@ -236,3 +236,45 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     EXPECT_EQ(records.first().toMap().value("FileType").toString(), "File");
     EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(114)).contains("/Docs/b.txt"));
 }
+
+TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
+{
+    QStringList names;
+    for (int i = 0; i < 1001; ++i)
+        names.append(QString("/Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    trash(names);
+    TrashViewController view;
+    prepare(view);
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    EXPECT_TRUE(view.nextEnabled());
+    view.NavigateContent(1);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.resultText(), "Showing 1001 - 1001 item");
+    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_TRUE(view.previousEnabled());
+    // Back again from the page file, with the engine gone.
+    view.searchController()->setExecutorPath(h.path("no-engine"));
+    view.NavigateContent(0);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+
+    // A new listing that cannot run ends its busy state and shows why.
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_FALSE(view.resultText().isEmpty());
+
+    // A failure naming a cancelled account sets off its action once the busy state is over.
+    int cancelled = 0;
+    SearchFailureActions actions;
+    actions.accountCancelled = [&] {
+        EXPECT_FALSE(view.isBusy());
+        ++cancelled;
+    };
+    view.setFailureActions(actions);
+    view.searchDidFailWithError("qvorn error: account has been cancelled", *view.searchController());
+    EXPECT_EQ(cancelled, 1);
+}
