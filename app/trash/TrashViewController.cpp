@@ -48,6 +48,11 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     mPutbackFileBtn = new QPushButton(QStringLiteral("Put Back"), this);
     mDeleteForeverBtn = new QPushButton(QStringLiteral("Delete Forever"), this);
     mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
+    auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
+    mRestoreDestinationLabel = new QLabel(this);
+    bottom->addWidget(destination);
+    bottom->addWidget(mRestoreDestinationLabel);
+    connect(destination, &QPushButton::clicked, this, [this] { openPanel(); });
     bottom->addWidget(mOutputLabel, 1);
     bottom->addWidget(noItemSelectedLbl);
     bottom->addWidget(mPutbackFileBtn);

@@ -64,6 +64,16 @@ public:
     void setLogReporter(std::function<void(const QVariantMap &)> report) { mLogReporter = std::move(report); }
     // What the account, device and key phrases of a failed listing set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+    // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
+    // pick a writable folder ("Where to Restore?"), kept in the account's restore-destination file.
+    void setRestoreDestination(const QString &path);
+    QString restoreDestination() const;
+    void openPanel();
+    // The folder chooser (a cancelled choice answers nothing); a folder dialog by default.
+    void setFolderChooser(std::function<std::optional<QString>(const QString &start)> choose)
+    {
+        mChooseFolder = std::move(choose);
+    }
     QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
 
@@ -141,6 +151,7 @@ private:
     std::function<bool(int)> mStartRestore;
     LogNotifier mLogNotifier;
     SearchFailureActions mFailureActions;
+    std::function<std::optional<QString>(const QString &)> mChooseFolder;
     std::function<void(const QVariantMap &)> mLogReporter;
     QString mOperationStartTime;
 
@@ -148,6 +159,7 @@ private:
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *noItemSelectedLbl = nullptr;
+    QLabel *mRestoreDestinationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
     QPushButton *mPrevious = nullptr;
     QPushButton *mNext = nullptr;

@@ -7,9 +7,11 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -270,4 +272,40 @@ void TrashViewController::DownloadButton()
         mRestoreButton->setEnabled(false);
         mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
     }
+}
+
+void TrashViewController::setRestoreDestination(const QString &path)
+{
+    mRestoreDestinationLabel->setText(path);
+    mRestoreDestinationLabel->setToolTip(path);
+}
+
+QString TrashViewController::restoreDestination() const
+{
+    return mRestoreDestinationLabel->text();
+}
+
+void TrashViewController::openPanel()
+{
+    const QString shown = restoreDestination();
+    const std::optional<QString> chosen =
+        mChooseFolder ? mChooseFolder(shown)
+                      : [&]() -> std::optional<QString> {
+                            const QString folder =
+                                QFileDialog::getExistingDirectory(this, QStringLiteral("Where to Restore?"), shown);
+                            return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+                        }();
+    const RestoreDestination file(QVSupportFileManager::idFileManager()->pathForApplicationFile(57));
+    if (!chosen) {
+        // A cancelled choice keeps what is shown, in the file too.
+        if (!shown.isEmpty())
+            file.choose(shown);
+        return;
+    }
+    QString message;
+    if (!file.choose(*chosen, &message)) {
+        alert(message);
+        return;
+    }
+    setRestoreDestination(*chosen);
 }

@@ -278,3 +278,33 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     view.searchDidFailWithError("qvorn error: account has been cancelled", *view.searchController());
     EXPECT_EQ(cancelled, 1);
 }
+
+TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
+{
+    TrashViewController view;
+    view.initializers();
+    const QString restorePath =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/RestorePath");
+    const QString good = h.path("restore-here");
+    QDir().mkpath(good);
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    std::optional<QString> answer = good;
+    view.setFolderChooser([&](const QString &) { return answer; });
+
+    view.openPanel();
+    EXPECT_EQ(view.restoreDestination(), good);
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+
+    // A folder that cannot be written to (here: one that does not exist) is refused, nothing changes.
+    answer = h.path("missing/folder");
+    view.openPanel();
+    EXPECT_EQ(alerts, QStringList{"The destination folder selected does not have write permission"});
+    EXPECT_EQ(view.restoreDestination(), good);
+
+    // Cancelled: the shown folder is written again.
+    QFile::remove(restorePath);
+    answer = std::nullopt;
+    view.openPanel();
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+}
