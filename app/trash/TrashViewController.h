@@ -74,6 +74,13 @@ public:
     {
         mChooseFolder = std::move(choose);
     }
+    // Whether the restore view runs a restore now (the shell's); a second one is refused.
+    void setRestoreRunningCheck(std::function<bool()> running) { mRestoreRunning = std::move(running); }
+    // The restore view's end of a trash restore (finished, failed, cancelled or abandoned after
+    // the device check): the restore button is usable again.
+    void restoreDidEnd();
+    bool restoreButtonEnabled() const;
+    QString restoreButtonToolTip() const;
     QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
 
@@ -149,6 +156,7 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
+    std::function<bool()> mRestoreRunning;
     LogNotifier mLogNotifier;
     SearchFailureActions mFailureActions;
     std::function<std::optional<QString>(const QString &)> mChooseFolder;

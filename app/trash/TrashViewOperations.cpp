@@ -244,6 +244,10 @@ void TrashViewController::deleteDidCancel(VornDeleteController &)
 
 void TrashViewController::DownloadButton()
 {
+    if (mRestoreRunning && mRestoreRunning()) {
+        alert(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+        return;
+    }
     QVariantList records;
     QVariantMap sizes;
     for (const FileSystemNode &item : mResults.items()) {
@@ -308,4 +312,20 @@ void TrashViewController::openPanel()
         return;
     }
     setRestoreDestination(*chosen);
+}
+
+void TrashViewController::restoreDidEnd()
+{
+    mRestoreButton->setEnabled(true);
+    mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+}
+
+bool TrashViewController::restoreButtonEnabled() const
+{
+    return mRestoreButton->isEnabled();
+}
+
+QString TrashViewController::restoreButtonToolTip() const
+{
+    return mRestoreButton->toolTip();
 }
