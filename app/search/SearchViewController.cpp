@@ -289,17 +289,16 @@ void SearchViewController::finished()
 
 void SearchViewController::searchDidFailWithError(const QString &error, VornSearchController &)
 {
-    // The account, device and key phrases are the shell's to act on; here the search only ends.
-    (void)error;
     failed();
+    mFailureActions.run(error);
 }
 
 void SearchViewController::searchDidFailWithError(const QString &error, RSyncAccountSearchController &)
 {
-    (void)error;
     if (!mResults.items().isEmpty())
         mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
     failed();
+    mFailureActions.run(error);
 }
 
 void SearchViewController::failed()

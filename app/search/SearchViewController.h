@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rsync/RSyncAccountSearchController.h"
+#include "search/SearchFailureActions.h"
 #include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
 #include "search/SearchShareRequest.h"
@@ -64,6 +65,8 @@ public:
     SearchShareRequest &shareRequest() { return mShare; }
     // Shows an alert with "OK" (the shell's alert panel by default).
     void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    // What the account, device and key phrases of a failed search set off (the shell's).
+    void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
@@ -138,6 +141,7 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::unique_ptr<VornDeleteController> mDelete;
     std::function<void(const QString &)> mAlert;
+    SearchFailureActions mFailureActions;
     SearchShareRequest mShare;
     QStringList mDeleteResult;
     QString mDeleteSessionFilePath;

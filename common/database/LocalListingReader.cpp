@@ -5,6 +5,21 @@
 #include "platform/SafeFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// Whether a folder's own name holds the key, "%" in the key matching any text (case-sensitive, as
+// the database's LIKE).
+bool ownNameHolds(const QString &name, const QString &key)
+{
+    QStringList parts = key.split(QLatin1Char('%'));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(parts.join(QStringLiteral(".*"))).match(name).hasMatch();
+}
+
+} // namespace
 
 LocalListingReader::LocalListingReader(QString path) : mPath(std::move(path)) {}
 
@@ -95,18 +110,18 @@ std::optional<QVariantList> LocalListingReader::searchKey(const QString &key, co
     auto folders = mDatabase->executeQuery(
         QStringLiteral("SELECT NAME FROM zpFolder WHERE NAME LIKE ? ESCAPE '\\' AND FILE_LMD <> ? ORDER BY DIRID"),
         LocalListingTables::escapeLike(QStringLiteral("'%1/").arg(base)) + QStringLiteral("%") +
-            LocalListingTables::escapeLike(key) + QStringLiteral("%"),
+            LocalListingTables::keyPattern(key, true) + QStringLiteral("%"),
         LocalListingTables::kIgnoredDate);
     while (folders && folders->next()) {
         const QString name = LocalListingTables::unquoted(folders->stringForColumnIndex(0));
-        if (name.chopped(1).section(QLatin1Char('/'), -1).contains(key) && name != base + QLatin1Char('/'))
+        if (ownNameHolds(name.chopped(1).section(QLatin1Char('/'), -1), key) && name != base + QLatin1Char('/'))
             rows.append(QVariantMap{{QStringLiteral("FileName"), name},
                                     {QStringLiteral("FileSize"), QStringLiteral("-")},
                                     {QStringLiteral("FileType"), QStringLiteral("D")}});
     }
     if (folders)
         folders->close();
-    for (QVariant row : LocalListingTables::searchKeyInside(*mDatabase, key, root)) {
+    for (QVariant row : LocalListingTables::searchKeyInside(*mDatabase, key, root, true)) {
         QVariantMap map = row.toMap();
         map.insert(QStringLiteral("FileType"), QStringLiteral("F"));
         rows.append(map);

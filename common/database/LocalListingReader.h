@@ -28,7 +28,7 @@ public:
     // Folder relative to the root ("" the root): folders one level down ("FileType" "D"), then
     // files with "FileModificationDate", "FileSize", "VersionInfo" ("FileType" "F").
     std::optional<QVariantList> childrenOf(const QString &relativeFolder);
-    // "SearchKey" under "PathRootForSearch" (absolute): folders whose name holds the key ("FileType"
+    // "SearchKey" ("%" matches any text, as a user's "*") under "PathRootForSearch" (absolute): folders whose name holds the key ("FileType"
     // "D", "FileSize" "-"), then files ("FileType" "F") with their restore details.
     std::optional<QVariantList> searchKey(const QString &key, const QString &root);
     // Restore details of one file (relative path), of several files of one folder, of the files

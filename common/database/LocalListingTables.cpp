@@ -349,15 +349,26 @@ QVariantList LocalListingTables::detailsNewerThan(QBDatabase &db, const QString 
                       {treePattern(root), version});
 }
 
-QVariantList LocalListingTables::searchKeyInside(QBDatabase &db, const QString &key, const QString &root)
+QString LocalListingTables::keyPattern(const QString &key, bool wildcards)
+{
+    if (!wildcards)
+        return escapeLike(key);
+    QStringList parts = key.split(QLatin1Char('%'));
+    for (QString &part : parts)
+        part = escapeLike(part);
+    return parts.join(QLatin1Char('%'));
+}
+
+QVariantList LocalListingTables::searchKeyInside(QBDatabase &db, const QString &key, const QString &root,
+                                                 bool wildcards)
 {
     const QString below = treePattern(root);
-    const QString inName = QLatin1Char('%') + escapeLike(key) + QLatin1Char('%');
+    const QString inName = QLatin1Char('%') + keyPattern(key, wildcards) + QLatin1Char('%');
     return detailRows(
         db,
         QStringLiteral("where ((zpfile.NAME LIKE ? ESCAPE '\\' AND zpfolder.NAME LIKE ? ESCAPE '\\') "
                        "OR zpfolder.NAME LIKE ? ESCAPE '\\') AND zpfile.FILE_LMD <> ? "
                        "ORDER BY zpfile.rowid"),
-        {inName, below, below.chopped(1) + QStringLiteral("%") + escapeLike(key) + QLatin1Char('%'),
+        {inName, below, below.chopped(1) + QStringLiteral("%") + keyPattern(key, wildcards) + QLatin1Char('%'),
          kIgnoredDate});
 }

@@ -90,5 +90,9 @@ public:
     static QVariantList detailsNewerThan(QBDatabase &db, const QString &root, qint64 version);
     // Files whose name contains the key in folders below the root, and every file of a folder
     // below the root whose path there contains the key.
-    static QVariantList searchKeyInside(QBDatabase &db, const QString &key, const QString &root);
+    // With `wildcards` a "%" of the key (a user's "*") matches any text; "_" stays a plain character.
+    static QVariantList searchKeyInside(QBDatabase &db, const QString &key, const QString &root,
+                                        bool wildcards = false);
+    // The key as a LIKE pattern piece, escaped but for the wildcards asked for.
+    static QString keyPattern(const QString &key, bool wildcards);
 };

@@ -369,3 +369,46 @@ TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)
     EXPECT_FALSE(view.nextEnabled());
     user->setVornUser(true);
 }
+
+TEST(SearchFailure, EachPhraseRunsItsActionAndOnlyThat)
+{
+    struct Case {
+        const char *error;
+        QStringList ran;
+    };
+    const Case cases[] = {
+        {"qvorn error: your account has been cancelled", {"cancelled"}},
+        {"failed to get the device information", {"device"}},
+        {"Invalid device id", {"device"}},
+        {"invalid device id", {}}, // phrases are case-sensitive
+        {"the device is deleted/removed", {"computer"}},
+        {"encryption verification failed; Invalid device id", {"device", "key"}},
+        {"connection refused", {}},
+    };
+    for (const Case &c : cases) {
+        QStringList ran;
+        SearchFailureActions actions;
+        actions.accountCancelled = [&] { ran << "cancelled"; };
+        actions.deviceUnknown = [&] { ran << "device"; };
+        actions.computerDeleted = [&] { ran << "computer"; };
+        actions.encryptionMismatch = [&] { ran << "key"; };
+        const int count = actions.run(c.error);
+        EXPECT_EQ(count, ran.size()) << c.error;
+        EXPECT_EQ(ran, c.ran) << c.error;
+    }
+    // An action the shell did not install is skipped without harm.
+    EXPECT_EQ(SearchFailureActions{}.run("encryption verification failed"), 1);
+}
+
+TEST_F(SearchView, AFailedSearchSetsOffThePhraseActionsAndEnds)
+{
+    SearchViewController view;
+    view.initializers();
+    QStringList ran;
+    SearchFailureActions actions;
+    actions.encryptionMismatch = [&] { ran << "key"; };
+    view.setFailureActions(actions);
+    view.searchDidFailWithError("encryption verification failed", *view.vornSearchController());
+    EXPECT_EQ(ran, QStringList{"key"});
+    EXPECT_FALSE(view.isBusy());
+}

@@ -16,6 +16,7 @@
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
 #include "shell/QVMainController.h"
+#include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
 
 #include <QApplication>
@@ -230,6 +231,36 @@ bool shootRestore(QVMainController &controller, const QString &account, const QS
     return saved;
 }
 
+// The trash view of a standard account with one page of deleted items, one of them checked.
+bool shootTrashView(const QString &outDir)
+{
+    TrashViewController view;
+    view.resize(1000, 560);
+    view.initializers();
+    VornSearchController *search = view.searchController();
+    if (!search)
+        return false;
+    QVariantList entries;
+    const QStringList names{QStringLiteral("/Documents/old-budget.xlsx"), QStringLiteral("/Documents/notes.txt"),
+                            QStringLiteral("/Pictures/blurred.jpg")};
+    for (int i = 0; i < names.size(); ++i)
+        entries.append(QVariantMap{{QStringLiteral("FileName"), names.at(i)},
+                                   {QStringLiteral("FileSize"), QString::number(73411 * (i + 1))},
+                                   {QStringLiteral("FileType"), QStringLiteral("F")},
+                                   {QStringLiteral("VersionInfo"), QStringLiteral("1")},
+                                   {QStringLiteral("FileModificationDate"), QStringLiteral("2026/12/13 17:%1:00").arg(20 + i)},
+                                   {QStringLiteral("RefId"), QString::number(200 + i)}});
+    view.show();
+    // A listing in progress, as the view sees it from its operation.
+    search->setRunningState(true);
+    view.searchDidStart(*search);
+    view.searchDidReceiveData(entries, *search);
+    search->setRunningState(false);
+    view.searchDidFinishSuccessfully(*search);
+    view.setChecked(names.first(), true);
+    return save(&view, outDir + QStringLiteral("/trash-view.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -308,7 +339,9 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootTabs(controller, outDir))
         return 1;
+    if (!shootTrashView(outDir))
+        return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "the restore*.png, local-backup.png, settings.png and scheduler.png\n";
+           "trash-view.png, the restore*.png, local-backup.png, settings.png and scheduler.png\n";
     return 0;
 }

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "search/SearchFailureActions.h"
+#include "search/SearchResults.h"
+#include "vorn/VornDeleteController.h"
+#include "vorn/VornMoveControllers.h"
+#include "vorn/VornSearchController.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// The trash view of a standard storage-service account: lists the trash in pages of 1,000 (each
+// kept in a page file), and puts checked items back, deletes them for good, or prepares their
+// restore. Call-backs of the operations arrive on this object's thread.
+class TrashViewController : public QWidget,
+                            public VornSearchDelegate,
+                            public VornDeleteDelegate,
+                            public VornMoveToOriginalDelegate {
+public:
+    explicit TrashViewController(QWidget *parent = nullptr);
+    ~TrashViewController() override;
+
+    // Builds the state and the operations (after each sign-in).
+    void initializers();
+    // Drops the listing and makes the operations anew (another account or drive).
+    void initializersAfterDisconnect();
+    // Lists the trash below `root` for `key`; an empty key does nothing.
+    void searchforPath(const QString &key, const QString &root);
+    // The page control: tag 0 the previous page, 1 the next.
+    void NavigateContent(int tag);
+    void fetchFromFileOrServer(int page);
+    void showPageCount();
+
+    void setChecked(const QString &path, bool checked);
+    const QSet<QString> &checkedItems() const { return mCheckedItems; }
+    // Check-all button state: 0 off, 1 mixed, 2 on (Qt::CheckState).
+    int checkAllState() const;
+    void checkUncheckAllNodes(bool checked);
+
+    // Put back, delete forever and the restore button.
+    void putBack();
+    void deleteForever();
+    void DownloadButton();
+    // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
+    void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
+    // Shows an alert with "OK" (the shell's alert panel by default).
+    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    // The restore view's hand-over of a trash restore (restore type 4); set by the shell. Without
+    // it the restore button refuses with a clear reason instead of pretending to restore.
+    void setRestoreStarter(std::function<bool(int restoreType)> start) { mStartRestore = std::move(start); }
+    // Where the operations' log notification (name, object, user info) and the engine's log report
+    // go: the shell's session bus and link. Unset, nothing is posted.
+    using LogNotifier = std::function<void(const QString &name, const QString &object, const QVariantMap &info)>;
+    void setLogNotifier(LogNotifier notify) { mLogNotifier = std::move(notify); }
+    void setLogReporter(std::function<void(const QVariantMap &)> report) { mLogReporter = std::move(report); }
+    // What the account, device and key phrases of a failed listing set off (the shell's).
+    void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+    // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
+    // pick a writable folder ("Where to Restore?"), kept in the account's restore-destination file.
+    void setRestoreDestination(const QString &path);
+    QString restoreDestination() const;
+    void openPanel();
+    // The folder chooser (a cancelled choice answers nothing); a folder dialog by default.
+    void setFolderChooser(std::function<std::optional<QString>(const QString &start)> choose)
+    {
+        mChooseFolder = std::move(choose);
+    }
+    // Whether the restore view runs a restore now (the shell's); a second one is refused.
+    void setRestoreRunningCheck(std::function<bool()> running) { mRestoreRunning = std::move(running); }
+    // The restore view's end of a trash restore (finished, failed, cancelled or abandoned after
+    // the device check): the restore button is usable again.
+    void restoreDidEnd();
+    bool restoreButtonEnabled() const;
+    QString restoreButtonToolTip() const;
+    QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
+    QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+
+    // For the shell (engine path, proxy) and tests.
+    VornSearchController *searchController() const { return mSearch.get(); }
+    VornDeleteController *deleteController() const { return mDelete.get(); }
+    VornMoveToOriginalController *putBackController() const { return mPutBack.get(); }
+    const QList<FileSystemNode> &mSearchResult() const { return mResults.items(); }
+    QString operationText() const;
+    QString resultText() const;
+    QString noItemSelectedText() const;
+    bool placeholderShown() const;
+    bool previousEnabled() const;
+    bool nextEnabled() const;
+    bool isBusy() const { return mBusy; }
+    QTableWidget *table() const { return mTable; }
+
+    // Listing call-backs.
+    void searchDidStart(VornSearchController &operation) override;
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &operation) override;
+    void searchDidFinishSuccessfully(VornSearchController &operation) override;
+    void searchDidFailWithError(const QString &error, VornSearchController &operation) override;
+    void searchDidCancel(VornSearchController &operation) override;
+
+    // Delete-forever call-backs.
+    void deleteDidStart(VornDeleteController &operation) override;
+    void deleteDidReceiveData(const QString &item) override;
+    void deleteDidReceiveErrors(const QString &item) override;
+    void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
+    void deleteDidCancel(VornDeleteController &operation) override;
+
+    // Put-back call-backs.
+    void MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &operation, const QVariantMap &output) override;
+    void MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &operation) override;
+
+private:
+    void makeControllers();
+    SearchResults::Kind kind() const;
+    void receive(const QVariantList &records);
+    void listCurrentPageAgain();
+    void reloadTable();
+    void updateCheckAll();
+    void setSegments(std::optional<bool> previous, std::optional<bool> next);
+    void startAnimation();
+    void stopAnimation();
+    void displayMessage(const QString &text);
+    void setButtonsEnabled(bool enabled);
+    QStringList checkedPaths() const;
+    QString newSessionFile(const QString &folderName) const;
+    void writeSessionLog(const QString &file, const QString &text, bool flush = true);
+    void writeSessionHeader(const QString &file, const QString &operation, const QString &contentTitle,
+                            const QStringList &paths);
+    void alert(const QString &text);
+    void postLogNotification(const QString &operation, const QString &object, const QString &status);
+    void sendLogReport(const QString &operation, const QString &status);
+
+    std::unique_ptr<VornSearchController> mSearch;
+    std::unique_ptr<VornDeleteController> mDelete;
+    std::unique_ptr<VornMoveToOriginalController> mPutBack;
+    SearchResults mResults;
+    QVariantList mShownEntries;
+    QString mLastRefId;
+    bool mBusy = false;
+    bool mPreviousSegment = false;
+    bool mNextSegment = false;
+
+    QSet<QString> mCheckedItems;
+    QStringList mEmptyTrashResult;
+    qint64 mTotalFileCount = 0;
+    QString mPutBackSessionFilePath;
+    QString mDeleteSessionFilePath;
+    std::function<bool(const QString &)> mConfirm;
+    std::function<void(const QString &)> mAlert;
+    std::function<bool(int)> mStartRestore;
+    std::function<bool()> mRestoreRunning;
+    LogNotifier mLogNotifier;
+    SearchFailureActions mFailureActions;
+    std::function<std::optional<QString>(const QString &)> mChooseFolder;
+    std::function<void(const QVariantMap &)> mLogReporter;
+    QString mOperationStartTime;
+
+    QCheckBox *checkAllButton = nullptr;
+    QLabel *mOpLabel = nullptr;
+    QLabel *mOutputLabel = nullptr;
+    QLabel *noItemSelectedLbl = nullptr;
+    QLabel *mRestoreDestinationLabel = nullptr;
+    QLabel *itemsPlaceHolder = nullptr;
+    QPushButton *mPrevious = nullptr;
+    QPushButton *mNext = nullptr;
+    QPushButton *mRestoreButton = nullptr;
+    QPushButton *mPutbackFileBtn = nullptr;
+    QPushButton *mDeleteForeverBtn = nullptr;
+    QTableWidget *mTable = nullptr;
+};

@@ -1,0 +1,321 @@
+// The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
+// item put back, another deleted for good, and the restore button's refusals.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/PropertyList.h"
+#include "trash/TrashViewController.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "app_trash_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv); // never destroyed, as in the other widget tests
+}
+
+struct WidgetApplication : ::testing::Environment {
+    void SetUp() override { ensureApplication(); }
+};
+const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+QStringList shownPaths(const TrashViewController &view)
+{
+    QStringList paths;
+    for (const FileSystemNode &item : view.mSearchResult())
+        paths << item.fullPath;
+    paths.sort();
+    return paths;
+}
+
+class TrashView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(h.startService());
+        h.createAccount("alice", "pw");
+        QFile secret(h.secretFile("pw.enc", "pw"));
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        User *user = User::sharedUser();
+        user->setUserName("Alice");
+        user->setVornServerIP("127.0.0.1");
+        user->setServerIP("127.0.0.1");
+        user->setPort(QString("--port=%1").arg(h.port()));
+        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+        user->setEncodedPvtKey(QString());
+        user->setVornUser(true);
+        ZPUtilityBase::setUserTypeWithDedupState(false);
+    }
+    void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
+
+    // Backs the names up and sends them to the trash.
+    void trash(const QStringList &names)
+    {
+        const QString src = h.path("src");
+        for (const QString &name : names)
+            TestFiles::write(src + name, name.toUtf8());
+        const auto backup = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
+                                         "--encode", "--password-file=" + h.path("pw.enc"), src,
+                                         QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+        const auto deleted = h.runEngine({"--delete-items", "--no-relative", "--encode",
+                                          "--password-file=" + h.path("pw.enc"),
+                                          "--files-from=" + h.writeList("Delete_0", names),
+                                          QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        ASSERT_EQ(deleted.exitCode, 0) << deleted.errText().toStdString();
+    }
+
+    // The exit code of a put back of `path` straight through the engine (23: not in the trash).
+    int putBackDirectly(const QString &path)
+    {
+        const auto run = h.runEngine({"--encode", "--password-file=" + h.path("pw.enc"), "--xml-output",
+                                      "--moveto-original", "--no-relative", "--files-from=" + h.writeList("Move_0", {path}),
+                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        return run.exitCode;
+    }
+
+    void prepare(TrashViewController &view)
+    {
+        view.initializers();
+        const QString engine = StandinHarness::binary("qvornutil");
+        view.searchController()->setExecutorPath(engine);
+        view.searchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+        view.deleteController()->setExecutorPath(engine);
+        view.deleteController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+        view.putBackController()->setExecutorPath(engine);
+        view.putBackController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    }
+
+    StandinHarness h;
+    TestBundle bundle{MainBundle::Application::Windowed};
+};
+
+} // namespace
+
+TEST_F(TrashView, ListsPutsBackAndDeletesForever)
+{
+    trash({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"});
+    TrashViewController view;
+    prepare(view);
+
+    view.searchforPath("", "/");
+    EXPECT_FALSE(view.isBusy());
+    view.searchforPath("*", "/");
+    EXPECT_EQ(view.operationText(), "Searching in Trash...");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(shownPaths(view), (QStringList{"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
+    EXPECT_EQ(view.resultText(), "Showing 1 - 3 items");
+    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
+
+    // Nothing checked: every operation refuses.
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    view.putBack();
+    EXPECT_EQ(view.noItemSelectedText(), "No items selected");
+    view.DownloadButton();
+    EXPECT_EQ(alerts, QStringList{"Please select a file that you wish to restore."});
+
+    // Put back: the item leaves the trash, the page is listed again.
+    QStringList notes, reports;
+    view.setLogNotifier([&](const QString &, const QString &object, const QVariantMap &info) {
+        notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString() + ":" +
+                     info.value("TotalFileCount").toString();
+    });
+    view.setLogReporter([&](const QVariantMap &report) {
+        reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
+    });
+    view.setChecked("/Docs/a.txt", true);
+    EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
+    view.putBack();
+    EXPECT_EQ(view.operationText(), "Moving...");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
+    EXPECT_EQ(shownPaths(view), (QStringList{"/Docs/b.txt", "/Docs/c.txt"}));
+    EXPECT_EQ(view.resultText(), "Showing 1 - 2 items");
+    const QString putBackLog = QString::fromUtf8(TestFiles::readOrMissing(view.putBackSessionFilePath()));
+    EXPECT_TRUE(putBackLog.contains("PutBack Operation")) << putBackLog.toStdString();
+    EXPECT_TRUE(putBackLog.contains("\nMoved Content:\n/Docs/a.txt\n"));
+    EXPECT_TRUE(putBackLog.contains("Moved file Docs/a.txt"));
+    EXPECT_TRUE(putBackLog.contains("Moved successfully"));
+    EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress:1",
+                                  "PutbackOperationDidFail:PutBack:Success:1"}));
+    EXPECT_EQ(reports, QStringList{"PutBack:Success"});
+
+    // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
+    bool answer = false;
+    view.setConfirmation([&](const QString &) { return answer; });
+    view.setChecked("/Docs/b.txt", true);
+    view.deleteForever();
+    EXPECT_FALSE(view.isBusy());
+    answer = true;
+    view.deleteForever();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 1; }));
+    EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
+    const QString deleteLog = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(deleteLog.contains("Delete Operation")) << deleteLog.toStdString();
+    EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
+    EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
+    EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+
+    // A put back that fails says so in the notification and in the report.
+    view.setChecked("/Docs/c.txt", true);
+    view.putBackController()->setExecutorPath(h.path("no-engine"));
+    view.putBack();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
+    EXPECT_EQ(reports.last(), "PutBack:Failure");
+    EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
+
+    // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
+    EXPECT_EQ(putBackDirectly("/Docs/a.txt"), 23);
+    EXPECT_EQ(putBackDirectly("/Docs/b.txt"), 23);
+    EXPECT_EQ(putBackDirectly("/Docs/c.txt"), 0);
+}
+
+TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
+{
+    trash({"/Docs/a.txt", "/Docs/b.txt"});
+    TrashViewController view;
+    prepare(view);
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+    view.checkUncheckAllNodes(true);
+    EXPECT_EQ(view.checkAllState(), Qt::Checked);
+    view.setChecked("/Docs/a.txt", false);
+
+    // No restore view to hand over to: a clear refusal, no restore set.
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    view.DownloadButton();
+    EXPECT_EQ(alerts, QStringList{"Restore is not available."});
+
+    QList<int> types;
+    view.setRestoreStarter([&](int type) {
+        types << type;
+        return true;
+    });
+    bool running = true;
+    view.setRestoreRunningCheck([&] { return running; });
+    view.DownloadButton();
+    EXPECT_EQ(alerts.last(), "Unable to proceed as another instance of the restore operation is underway.");
+    EXPECT_TRUE(types.isEmpty());
+    running = false;
+    view.DownloadButton();
+    EXPECT_EQ(types, QList<int>{4});
+    EXPECT_FALSE(view.restoreButtonEnabled());
+    EXPECT_EQ(view.restoreButtonToolTip(), "Restore in progress");
+    view.restoreDidEnd();
+    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_EQ(view.restoreButtonToolTip(), "Restore files");
+    const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QVariantList records = PropertyList::read(files->pathForApplicationFile(87)).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value("FileName").toString(), "/Docs/b.txt");
+    EXPECT_EQ(records.first().toMap().value("FileType").toString(), "File");
+    EXPECT_TRUE(PropertyList::readDictionary(files->pathForApplicationFile(114)).contains("/Docs/b.txt"));
+}
+
+TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
+{
+    QStringList names;
+    for (int i = 0; i < 1001; ++i)
+        names.append(QString("/Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    trash(names);
+    TrashViewController view;
+    prepare(view);
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+    EXPECT_EQ(view.resultText(), "Showing 1 - 1000 items");
+    EXPECT_TRUE(view.nextEnabled());
+    view.NavigateContent(1);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.resultText(), "Showing 1001 - 1001 item");
+    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_TRUE(view.previousEnabled());
+    // Back again from the page file, with the engine gone.
+    view.searchController()->setExecutorPath(h.path("no-engine"));
+    view.NavigateContent(0);
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(view.mSearchResult().size(), 1000);
+
+    // A new listing that cannot run ends its busy state and shows why.
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_FALSE(view.resultText().isEmpty());
+
+    // A failure naming a cancelled account sets off its action once the busy state is over.
+    int cancelled = 0;
+    SearchFailureActions actions;
+    actions.accountCancelled = [&] {
+        EXPECT_FALSE(view.isBusy());
+        ++cancelled;
+    };
+    view.setFailureActions(actions);
+    view.searchDidFailWithError("qvorn error: account has been cancelled", *view.searchController());
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
+{
+    TrashViewController view;
+    view.initializers();
+    const QString restorePath =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/RestorePath");
+    const QString good = h.path("restore-here");
+    QDir().mkpath(good);
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    std::optional<QString> answer = good;
+    view.setFolderChooser([&](const QString &) { return answer; });
+
+    view.openPanel();
+    EXPECT_EQ(view.restoreDestination(), good);
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+
+    // A folder that cannot be written to (here: one that does not exist) is refused, nothing changes.
+    answer = h.path("missing/folder");
+    view.openPanel();
+    EXPECT_EQ(alerts, QStringList{"The destination folder selected does not have write permission"});
+    EXPECT_EQ(view.restoreDestination(), good);
+
+    // Cancelled: the shown folder is written again.
+    QFile::remove(restorePath);
+    answer = std::nullopt;
+    view.openPanel();
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+}
