@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QMenu>
 #include <QUrl>
@@ -180,6 +181,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
 
 BackupViewController::~BackupViewController()
 {
+    // The cleanup queue's work posts back to this view: let it end first.
+    mArchiveCleanupQueue.reset();
     if (mProgress)
         mProgress->setDelegate(nullptr);
 }

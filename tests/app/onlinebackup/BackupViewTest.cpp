@@ -4,6 +4,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
@@ -20,7 +21,9 @@
 #include <QMimeData>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextBrowser>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -1132,6 +1135,78 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     }
     EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
     EXPECT_EQ(rereads, 2);
+}
+
+// The engine's lists after its "FetchComplete": merged, counted and guarded against the threshold
+// before the delete-list window opens.
+TEST_F(BackupViewTest, ArchiveCleanupGuardsTheEngineListsBeforeTheDeleteListOpens)
+{
+    const ArchiveCleanupPreparation lists(kAccount);
+    const auto writeLines = [](const QString &path, int count, const char *stem) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += QByteArray("/Users/alice/") + stem + QByteArray::number(i) + "\n";
+        TestFiles::write(path, text);
+    };
+    struct Case {
+        int considered, deleted;
+        bool opens;
+        const char *alert; // start of the alert shown, or none
+    } cases[] = {
+        {100, 5, true, nullptr},
+        {100, 6, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+        {1000, 59, true, nullptr},
+        {100, 0, false, "There are no items to delete."},
+        {0, 3, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+    };
+    view->setMTotalPercentageOfFiles(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(c.considered).arg(c.deleted).toStdString());
+        presenter.shown.clear();
+        if (view->otlSyncDeleteListWindow())
+            view->otlSyncDeleteListWindow()->hide();
+        // The engine's considered list repeats part of the old database's list: counted once.
+        if (c.considered) {
+            writeLines(lists.listPath("ArchiveCleanupFileList"), c.considered, "f");
+            writeLines(lists.listPath("ArchiveCleanupOldDBTotalFileList"), c.considered / 2, "f");
+        }
+        if (c.deleted)
+            writeLines(lists.listPath("ArchiveCleanupNewDBDeletedFileList"), c.deleted, "f");
+        view->checkForFilesToDelete(false);
+        EXPECT_TRUE(view->isArchiveCleanupRunning());
+        QSignalSpy handled(view, &BackupViewController::archiveCleanupListsHandled);
+        view->fetchFilesAndDisplayForArchiveCleanup();
+        ASSERT_TRUE(handled.wait(5000));
+
+        const bool open = view->otlSyncDeleteListWindow() && view->otlSyncDeleteListWindow()->isVisible();
+        EXPECT_EQ(open, c.opens);
+        EXPECT_EQ(view->isArchiveCleanupRunning(), c.opens);
+        EXPECT_FALSE(QFileInfo::exists(lists.listPath("ArchiveCleanupFileList")));
+        EXPECT_FALSE(QFileInfo::exists(lists.listPath("ArchiveCleanupTotalFilesList")));
+        if (c.alert) {
+            ASSERT_EQ(presenter.shown.size(), 1);
+            EXPECT_TRUE(presenter.shown.first().startsWith(QString::fromUtf8(c.alert)))
+                << presenter.shown.first().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(view->cleanupListPath()));
+        } else {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+            const QFileInfo list(view->cleanupListPath());
+            EXPECT_EQ(int(list.permissions() & 0x7077), int(QFileDevice::ReadOwner));
+            EXPECT_EQ(view->otlSyncListforDelete()->toPlainText().count(QLatin1Char('\n')), c.deleted);
+        }
+    }
+    const QList<QVariantMap> starts = peer.framesOfType(QStringLiteral("ArchiveCleanup"));
+    ASSERT_FALSE(starts.isEmpty());
+    EXPECT_EQ(starts.first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("state"), QStringLiteral("start")}}));
+
+    // Closing the delete list before confirming discards it.
+    view->otlSyncDeleteListWindow()->reject();
+    EXPECT_FALSE(QFileInfo::exists(view->cleanupListPath()));
+    EXPECT_FALSE(view->isArchiveCleanupRunning());
 }
 
 } // namespace
