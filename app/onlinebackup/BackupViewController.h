@@ -16,7 +16,9 @@
 #include <memory>
 #include <optional>
 
+class ArchiveCleanupDeleteSession;
 class CircularProgress;
+class VornDeleteController;
 class VideoCGICallController;
 class OnlineBackupHost;
 class QCheckBox;
@@ -171,6 +173,9 @@ public:
     QTextBrowser *otlSyncListforDelete() const { return mDeleteListView; }
     QPushButton *archiveCleanupDeleteButton() const { return mDeleteListButton; }
     QString cleanupListPath() const;
+    // The delete button: the listed files go to the account's delete, in chunks.
+    void sync();
+    ArchiveCleanupDeleteSession *archiveCleanupSession() const { return mCleanupSession.get(); }
 
     // ---- The online set window
     // Opens the window with the selection tree (window-modal, the call returns at once).
@@ -306,6 +311,8 @@ private:
     QTextBrowser *mDeleteListView = nullptr;
     QPushButton *mDeleteListButton = nullptr;
     bool mIsArchiveCleanupRunning = false;
+    std::unique_ptr<VornDeleteController> mCleanupDelete;
+    std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;

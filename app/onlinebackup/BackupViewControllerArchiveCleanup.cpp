@@ -1,10 +1,12 @@
 // The archive cleanup of a storage-service account, from the engine's lists to the delete-list window.
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupGuard.h"
 #include "onlinebackup/ArchiveCleanupLists.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 
+#include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
@@ -121,6 +123,7 @@ void BackupViewController::buildDeleteListWindow()
     layout->addWidget(mDeleteListView);
     mDeleteListButton = new QPushButton(localized("Delete"), mDeleteListWindow);
     layout->addWidget(mDeleteListButton);
+    connect(mDeleteListButton, &QPushButton::clicked, this, &BackupViewController::sync);
     // Closing before confirming discards the list.
     connect(mDeleteListWindow, &QDialog::rejected, this, [this] {
         QFile::remove(cleanupListPath());
@@ -157,4 +160,28 @@ void BackupViewController::loadTextView(const QString &path)
     link.setForeground(Qt::blue);
     link.setFontUnderline(true);
     cursor.insertText(localized("View entire File List"), link);
+}
+
+void BackupViewController::sync()
+{
+    mDeleteListButton->setEnabled(false);
+    mCleanupDelete.reset();
+    mCleanupSession = std::make_unique<ArchiveCleanupDeleteSession>(
+        mHost, cleanupListPath(),
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Archive Cleanup"),
+        ZPUtilityBase::isDedupUser());
+    mCleanupSession->setEnded([this](bool resetWindow) {
+        mIsArchiveCleanupRunning = false;
+        if (!resetWindow)
+            return;
+        mDeleteListWindow->hide();
+        mDeleteListButton->setEnabled(true);
+    });
+    const QStringList items = mCleanupSession->begin();
+    mCleanupDelete = std::make_unique<VornDeleteController>();
+    mCleanupDelete->setDelegate(mCleanupSession.get());
+    const QString computer = mHost.mpcName();
+    mCleanupDelete->setDestinationPath(computer.isEmpty() || ZPUtilityBase::isDedupServer() ? QString() : computer);
+    mCleanupDelete->setIsArchiveCleanup(true);
+    mCleanupDelete->startDelete(items);
 }

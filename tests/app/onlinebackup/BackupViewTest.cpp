@@ -4,6 +4,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
@@ -11,6 +12,7 @@
 #include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
@@ -23,6 +25,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1207,6 +1210,53 @@ TEST_F(BackupViewTest, ArchiveCleanupGuardsTheEngineListsBeforeTheDeleteListOpen
     view->otlSyncDeleteListWindow()->reject();
     EXPECT_FALSE(QFileInfo::exists(view->cleanupListPath()));
     EXPECT_FALSE(view->isArchiveCleanupRunning());
+}
+
+// The confirmed delete: the engine hears of each finished chunk, the session log follows the run,
+// and every end removes the cleanup list.
+TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
+    VornDeleteController operation;
+    for (const char *end : {"finished", "failed", "cancelled"}) {
+        SCOPED_TRACE(end);
+        peer.clearFrames();
+        TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n");
+        // A session folder each, as the log is named by the second it starts.
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::fromLatin1(end)), false);
+        QList<bool> resets;
+        session.setEnded([&](bool reset) { resets << reset; });
+        EXPECT_EQ(session.begin(), (QStringList{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt")}));
+        session.deleteDidStart(operation);
+        session.deleteDidReceiveData(QStringLiteral("/Mac/a.txt"));
+        EXPECT_EQ(session.archiveCleanupDeletedFiles(), QStringList{QStringLiteral("/a.txt")});
+        session.deleteFilesFromCleanupTablesForFilePath(QStringLiteral("/tmp/chunk1"));
+        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("ArchiveCleanup")).first().value(QStringLiteral("data")).toMap(),
+                  (QVariantMap{{QStringLiteral("Profile"), myName()},
+                               {QStringLiteral("UserName"), kAccount},
+                               {QStringLiteral("state"), QStringLiteral("deleted")},
+                               {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
+        session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
+        if (QByteArray(end) == "finished")
+            session.deleteDidFinishSuccessfully(operation);
+        else if (QByteArray(end) == "failed")
+            session.deleteDidFailWithError(QStringLiteral("Connection lost"), operation);
+        else
+            session.deleteDidCancel(operation);
+        const QString log = QString::fromUtf8(TestFiles::read(session.sessionFilePath()));
+        EXPECT_TRUE(log.contains(QStringLiteral("Username: alice\n"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("File: Mac/a.txt"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("\nFailed deleting file: /Mac/b c.txt")));
+        EXPECT_TRUE(log.contains(QStringLiteral("\nEnd Time: ")));
+        EXPECT_EQ(log.contains(QStringLiteral("\nDeleted successfully")), QByteArray(end) == "finished");
+        EXPECT_EQ(log.contains(QStringLiteral("\nDelete operation failed with error: Connection lost")),
+                  QByteArray(end) == "failed");
+        EXPECT_EQ(resets, QList<bool>{QByteArray(end) != "cancelled"});
+        EXPECT_EQ(session.totalFileCount(), 2);
+        EXPECT_FALSE(QFileInfo::exists(list));
+    }
 }
 
 } // namespace
