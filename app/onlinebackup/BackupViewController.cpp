@@ -6,6 +6,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QMenu>
 #include <QUrl>
@@ -180,6 +182,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
 
 BackupViewController::~BackupViewController()
 {
+    // The cleanup queue's work posts back to this view: let it end first.
+    mArchiveCleanupQueue.reset();
+    mCleanupDelete.reset();
     if (mProgress)
         mProgress->setDelegate(nullptr);
 }

@@ -16,13 +16,17 @@
 #include <memory>
 #include <optional>
 
+class ArchiveCleanupDeleteSession;
 class CircularProgress;
+class VornDeleteController;
 class VideoCGICallController;
 class OnlineBackupHost;
 class QCheckBox;
 class QLabel;
 class QSpinBox;
 class QLineEdit;
+class QTextBrowser;
+class QThreadPool;
 class QTimer;
 class VolumeWatch;
 
@@ -152,6 +156,27 @@ public:
     void sendBandwidthchaged(int value);
     bool disableUI() const { return mDisableUI; }
 
+    // ---- Archive cleanup
+    // {"type": "ArchiveCleanup"} for the whole set with this state.
+    void sendTCPToDaemonForArchiveCleanupState(const QString &state);
+    // Asks the engine for its cleanup lists: the whole set, or the selection's paths as given.
+    void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    void setIsArchiveCleanupRunning(bool running) override { mIsArchiveCleanupRunning = running; }
+    bool isArchiveCleanupRunning() const override { return mIsArchiveCleanupRunning; }
+    // The engine's lists are ready: merged and counted on the cleanup queue, then guarded here.
+    void fetchFilesAndDisplayForArchiveCleanup() override;
+    void archiveCleanupListsCounted(qint64 considered, qint64 listed);
+    // Opens the delete-list window with the cleanup list.
+    void performArchiveCleanup();
+    void loadTextView(const QString &path);
+    QDialog *otlSyncDeleteListWindow() const { return mDeleteListWindow; }
+    QTextBrowser *otlSyncListforDelete() const { return mDeleteListView; }
+    QPushButton *archiveCleanupDeleteButton() const { return mDeleteListButton; }
+    QString cleanupListPath() const;
+    // The delete button: the listed files go to the account's delete, in chunks.
+    void sync();
+    ArchiveCleanupDeleteSession *archiveCleanupSession() const { return mCleanupSession.get(); }
+
     // ---- The online set window
     // Opens the window with the selection tree (window-modal, the call returns at once).
     void changeBackupset();
@@ -221,7 +246,12 @@ public:
     // The older "Progress" path of the engine's job controllers: [data, state word].
     void didreceiveProgressMessage(const QVariantList &message) override;
 
+signals:
+    // The cleanup lists were counted and guarded (the window opened or an alert was shown).
+    void archiveCleanupListsHandled();
+
 private:
+    void buildDeleteListWindow();
     int alert(const QString &message, const QString &title, const QString &first, const QString &second = {});
     QString applicationName() const;
     void operationCompletedSuccessFullyWithObject(const QVariantMap &progress);
@@ -277,6 +307,12 @@ private:
     qint64 mDays = 30, mPercentage = 5, mTotalPercentage = 100;
     bool mDisableUI = false;
     std::unique_ptr<VideoCGICallController> mVideo;
+    QDialog *mDeleteListWindow = nullptr;
+    QTextBrowser *mDeleteListView = nullptr;
+    QPushButton *mDeleteListButton = nullptr;
+    bool mIsArchiveCleanupRunning = false;
+    std::unique_ptr<VornDeleteController> mCleanupDelete;
+    std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;
@@ -299,4 +335,6 @@ private:
     bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
     bool mMappedDriveAdded = false;
+    // The serial queue of the cleanup's list work; first to go, so its work ends before the view.
+    std::unique_ptr<QThreadPool> mArchiveCleanupQueue;
 };

@@ -54,6 +54,8 @@ public:
     virtual bool isDisconnected() const { return false; }
     // The account folder of this computer ("/" and its name), when known.
     virtual QString mpcName() const { return {}; }
+    // The console user before the screen was locked.
+    virtual QString profileNameBeforeLockingScreen() const { return {}; }
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
 };

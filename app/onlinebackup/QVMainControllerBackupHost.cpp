@@ -193,3 +193,8 @@ QString QVMainControllerBackupHost::mpcName() const
 {
     return User::sharedUser()->mMPCName();
 }
+
+QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const
+{
+    return mController.profileNameBeforeLockingScreen();
+}

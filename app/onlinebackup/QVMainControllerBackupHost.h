@@ -38,6 +38,7 @@ public:
     BackupsetViewControllerInterface *backupsetPane() override;
     bool isDisconnected() const override;
     QString mpcName() const override;
+    QString profileNameBeforeLockingScreen() const override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

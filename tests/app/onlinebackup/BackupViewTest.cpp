@@ -4,12 +4,15 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
@@ -20,7 +23,10 @@
 #include <QMimeData>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -1132,6 +1138,125 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     }
     EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
     EXPECT_EQ(rereads, 2);
+}
+
+// The engine's lists after its "FetchComplete": merged, counted and guarded against the threshold
+// before the delete-list window opens.
+TEST_F(BackupViewTest, ArchiveCleanupGuardsTheEngineListsBeforeTheDeleteListOpens)
+{
+    const ArchiveCleanupPreparation lists(kAccount);
+    const auto writeLines = [](const QString &path, int count, const char *stem) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += QByteArray("/Users/alice/") + stem + QByteArray::number(i) + "\n";
+        TestFiles::write(path, text);
+    };
+    struct Case {
+        int considered, deleted;
+        bool opens;
+        const char *alert; // start of the alert shown, or none
+    } cases[] = {
+        {100, 5, true, nullptr},
+        {100, 6, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+        {1000, 59, true, nullptr},
+        {100, 0, false, "There are no items to delete."},
+        {0, 3, false, "\xe2\x80\x98" "Cleanup Now\xe2\x80\x99 operation has been aborted"},
+    };
+    view->setMTotalPercentageOfFiles(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(c.considered).arg(c.deleted).toStdString());
+        presenter.shown.clear();
+        if (view->otlSyncDeleteListWindow())
+            view->otlSyncDeleteListWindow()->hide();
+        // The engine's considered list repeats part of the old database's list: counted once.
+        if (c.considered) {
+            writeLines(lists.listPath("ArchiveCleanupFileList"), c.considered, "f");
+            writeLines(lists.listPath("ArchiveCleanupOldDBTotalFileList"), c.considered / 2, "f");
+        }
+        if (c.deleted)
+            writeLines(lists.listPath("ArchiveCleanupNewDBDeletedFileList"), c.deleted, "f");
+        view->checkForFilesToDelete(false);
+        EXPECT_TRUE(view->isArchiveCleanupRunning());
+        QSignalSpy handled(view, &BackupViewController::archiveCleanupListsHandled);
+        view->fetchFilesAndDisplayForArchiveCleanup();
+        ASSERT_TRUE(handled.wait(5000));
+
+        const bool open = view->otlSyncDeleteListWindow() && view->otlSyncDeleteListWindow()->isVisible();
+        EXPECT_EQ(open, c.opens);
+        EXPECT_EQ(view->isArchiveCleanupRunning(), c.opens);
+        EXPECT_FALSE(QFileInfo::exists(lists.listPath("ArchiveCleanupFileList")));
+        EXPECT_FALSE(QFileInfo::exists(lists.listPath("ArchiveCleanupTotalFilesList")));
+        if (c.alert) {
+            ASSERT_EQ(presenter.shown.size(), 1);
+            EXPECT_TRUE(presenter.shown.first().startsWith(QString::fromUtf8(c.alert)))
+                << presenter.shown.first().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(view->cleanupListPath()));
+        } else {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+            const QFileInfo list(view->cleanupListPath());
+            EXPECT_EQ(int(list.permissions() & 0x7077), int(QFileDevice::ReadOwner));
+            EXPECT_EQ(view->otlSyncListforDelete()->toPlainText().count(QLatin1Char('\n')), c.deleted);
+        }
+    }
+    const QList<QVariantMap> starts = peer.framesOfType(QStringLiteral("ArchiveCleanup"));
+    ASSERT_FALSE(starts.isEmpty());
+    EXPECT_EQ(starts.first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("state"), QStringLiteral("start")}}));
+
+    // Closing the delete list before confirming discards it.
+    view->otlSyncDeleteListWindow()->reject();
+    EXPECT_FALSE(QFileInfo::exists(view->cleanupListPath()));
+    EXPECT_FALSE(view->isArchiveCleanupRunning());
+}
+
+// The confirmed delete: the engine hears of each finished chunk, the session log follows the run,
+// and every end removes the cleanup list.
+TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
+    VornDeleteController operation;
+    for (const char *end : {"finished", "failed", "cancelled"}) {
+        SCOPED_TRACE(end);
+        peer.clearFrames();
+        TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n");
+        // A session folder each, as the log is named by the second it starts.
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::fromLatin1(end)), false);
+        QList<bool> resets;
+        session.setEnded([&](bool reset) { resets << reset; });
+        EXPECT_EQ(session.begin(), (QStringList{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt")}));
+        session.deleteDidStart(operation);
+        session.deleteDidReceiveData(QStringLiteral("/Mac/a.txt"));
+        EXPECT_EQ(session.archiveCleanupDeletedFiles(), QStringList{QStringLiteral("/a.txt")});
+        session.deleteFilesFromCleanupTablesForFilePath(QStringLiteral("/tmp/chunk1"));
+        ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
+        EXPECT_EQ(peer.framesOfType(QStringLiteral("ArchiveCleanup")).first().value(QStringLiteral("data")).toMap(),
+                  (QVariantMap{{QStringLiteral("Profile"), myName()},
+                               {QStringLiteral("UserName"), kAccount},
+                               {QStringLiteral("state"), QStringLiteral("deleted")},
+                               {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
+        session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
+        if (QByteArray(end) == "finished")
+            session.deleteDidFinishSuccessfully(operation);
+        else if (QByteArray(end) == "failed")
+            session.deleteDidFailWithError(QStringLiteral("Connection lost"), operation);
+        else
+            session.deleteDidCancel(operation);
+        const QString log = QString::fromUtf8(TestFiles::read(session.sessionFilePath()));
+        EXPECT_TRUE(log.contains(QStringLiteral("Username: alice\n"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("File: Mac/a.txt"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("\nFailed deleting file: /Mac/b c.txt")));
+        EXPECT_TRUE(log.contains(QStringLiteral("\nEnd Time: ")));
+        EXPECT_EQ(log.contains(QStringLiteral("\nDeleted successfully")), QByteArray(end) == "finished");
+        EXPECT_EQ(log.contains(QStringLiteral("\nDelete operation failed with error: Connection lost")),
+                  QByteArray(end) == "failed");
+        EXPECT_EQ(resets, QList<bool>{QByteArray(end) != "cancelled"});
+        EXPECT_EQ(session.totalFileCount(), 2);
+        EXPECT_FALSE(QFileInfo::exists(list));
+    }
 }
 
 } // namespace

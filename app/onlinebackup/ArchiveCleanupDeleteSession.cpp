@@ -1,0 +1,136 @@
+#include "ArchiveCleanupDeleteSession.h"
+
+#include "onlinebackup/OnlineBackupHost.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ConsoleUserWatch.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(message, true);
+}
+
+// The path without its first component: "/mpc/a/b" -> "/a/b".
+QString withoutFirstComponent(const QString &path)
+{
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), path.startsWith(QLatin1Char('/')) ? 1 : 0);
+    return slash < 0 ? QStringLiteral("/") : path.mid(slash);
+}
+
+} // namespace
+
+ArchiveCleanupDeleteSession::ArchiveCleanupDeleteSession(OnlineBackupHost &host, const QString &cleanupListPath,
+                                                         const QString &sessionFolder, bool dedupAccount)
+    : mHost(host), mListPath(cleanupListPath), mSessionFolder(sessionFolder), mDedup(dedupAccount)
+{
+}
+
+void ArchiveCleanupDeleteSession::log(const QString &text, bool flush)
+{
+    ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mSessionFilePath, flush);
+}
+
+QStringList ArchiveCleanupDeleteSession::begin()
+{
+    QStringList items;
+    QFile list(mListPath);
+    if (list.open(QIODevice::ReadOnly))
+        items = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
+    if (!items.isEmpty() && items.last().isEmpty())
+        items.removeLast();
+    QDir().mkdir(mSessionFolder);
+    mSessionFilePath = mSessionFolder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
+    const QString version = PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
+                                .value(QStringLiteral("CFBundleVersion"))
+                                .toString();
+    log(QStringLiteral("%1 Version: %2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")), version));
+    log(QStringLiteral("Username: %1\n").arg(mHost.accountName()));
+    log(QStringLiteral("Start Time: %1\n").arg(ZPUtilityBase::getSessionLogTime()));
+    mTotal = items.size();
+    trace(QStringLiteral("Archive cleanup total files considered : %1").arg(mTotal));
+    trace(QStringLiteral("Delete Operation for files: %1").arg(mTotal));
+    return items;
+}
+
+void ArchiveCleanupDeleteSession::deleteDidStart(VornDeleteController &)
+{
+    mHost.setBackupOrDeleteInProgress(true);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
+{
+    QString path = item.mid(1);
+    if (mDedup)
+        path = QDir::cleanPath(withoutFirstComponent(QLatin1Char('/') + path));
+    log(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path), false);
+    // The account's folder of this computer leads the stored path.
+    mDeleted << withoutFirstComponent(mDedup ? path : QLatin1Char('/') + path);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
+{
+    if (!item.isEmpty())
+        log(QStringLiteral("\nFailed deleting file: %1").arg(item));
+}
+
+void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)
+{
+    trace(QStringLiteral("Sending delete msg for file: %1").arg(chunkPath));
+    QString profile = ZPUtilityBase::currentConsoleUserName();
+    if (profile == ConsoleUserWatch::kNobody) {
+        profile = mHost.profileNameBeforeLockingScreen();
+        trace(QStringLiteral("Profile name during screen lock: %1").arg(profile));
+    }
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), profile},
+                                                         {QStringLiteral("UserName"), mHost.accountName()},
+                                                         {QStringLiteral("state"), QStringLiteral("deleted")},
+                                                         {QStringLiteral("filePath"), chunkPath}}}},
+                   0);
+}
+
+void ArchiveCleanupDeleteSession::end(bool resetWindow)
+{
+    QFile::remove(mListPath);
+    mHost.setBackupOrDeleteInProgress(false);
+    if (mEnded)
+        mEnded(resetWindow);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteController &)
+{
+    trace(QStringLiteral("deleteDidFinishSuccessfully"));
+    mDeleted.clear();
+    log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    log(QStringLiteral("\nDeleted successfully"));
+    log(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
+    trace(QStringLiteral("Deleted successfully"));
+    end(true);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message, VornDeleteController &)
+{
+    trace(QStringLiteral("deleteDidFailWithError = %1\n").arg(message));
+    if (message.contains(QLatin1String("encryption verification failed")))
+        mHost.ShowAlertForEncryptionVerification();
+    if (!message.isEmpty()) {
+        log(QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+        log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    }
+    end(true);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidCancel(VornDeleteController &)
+{
+    log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    end(false);
+}

@@ -1,0 +1,86 @@
+#include "ArchiveCleanupPreparation.h"
+
+#include "onlinebackup/ArchiveCleanupLists.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+
+namespace {
+
+void trace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(message, true);
+}
+
+} // namespace
+
+QString ArchiveCleanupPreparation::listPath(const char *key) const
+{
+    return StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), {mUser}));
+}
+
+void ArchiveCleanupPreparation::removeExistingFileList() const
+{
+    for (const char *key : {"ArchiveCleanupTotalFilesList", "ArchiveCleanupOldDBDeletedFileList",
+                            "ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupOldDbThumbnailList",
+                            "ArchiveCleanupTotalThumbnailList", "CleanupPlist"})
+        QFile::remove(listPath(key));
+}
+
+void ArchiveCleanupPreparation::merge(const char *first, const char *second, const char *output, const char *none,
+                                      const char *copyFailure) const
+{
+    QString error;
+    switch (ArchiveCleanupLists::mergeAndRemoveInputs(listPath(first), listPath(second), listPath(output), &error)) {
+    case ArchiveCleanupLists::MergeResult::NoInput:
+        trace(QLatin1String(none));
+        break;
+    case ArchiveCleanupLists::MergeResult::Failed:
+        trace(QStringLiteral("%1: %2 with Error:%3 ").arg(QLatin1String(copyFailure), listPath(output), error));
+        break;
+    default:
+        break;
+    }
+}
+
+ArchiveCleanupPreparation::Counts ArchiveCleanupPreparation::run(const QStringList &setPaths,
+                                                                 const QString &computerName,
+                                                                 const OldDatabaseScan &scan,
+                                                                 const std::function<bool()> &cancelled) const
+{
+    trace(QStringLiteral("Start Archive cleanup"));
+    removeExistingFileList();
+    if (scan) {
+        for (const QString &path : setPaths) {
+            if (cancelled && cancelled())
+                break;
+            scan(computerName.isEmpty() ? path : computerName + path);
+        }
+    }
+
+    Counts counts;
+    merge("ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupFileList", "ArchiveCleanupTotalFilesList",
+          "No considered files exist to delete", "Failed to create total considered file path");
+    const QString considered = listPath("ArchiveCleanupTotalFilesList");
+    counts.considered = ArchiveCleanupLists::countLines(considered);
+    QFile::remove(considered);
+    merge("ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupNewDBDeletedFileList", "CleanupPlist",
+          "No deleted files exist to delete", "Failed to create deleted file path");
+    merge("ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalThumbnailList",
+          "No thumbnail files exist to delete", "Failed to create thumbnail file path");
+    trace(QStringLiteral("Total Files considered for cleanup is: %1").arg(counts.considered));
+
+    const QString cleanupList = listPath("CleanupPlist");
+    counts.listed = ArchiveCleanupLists::countLines(cleanupList);
+    // The list is the user's own and is only read from here on.
+    if (QFile::exists(cleanupList))
+        QFile::setPermissions(cleanupList, QFileDevice::ReadOwner);
+    trace(QStringLiteral("Preparing File List completed successfully and coutn of deleted files is: %1")
+              .arg(counts.listed));
+    return counts;
+}

@@ -1,0 +1,187 @@
+// The archive cleanup of a storage-service account, from the engine's lists to the delete-list window.
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "onlinebackup/ArchiveCleanupGuard.h"
+#include "onlinebackup/ArchiveCleanupLists.h"
+#include "onlinebackup/ArchiveCleanupPreparation.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/OnlineBackupHost.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QThreadPool>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+void cleanupTrace(const QString &message)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(message, true);
+}
+
+} // namespace
+
+QString BackupViewController::cleanupListPath() const
+{
+    return ArchiveCleanupPreparation(mHost.accountName()).listPath("CleanupPlist");
+}
+
+void BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &state)
+{
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                         {QStringLiteral("UserName"), mHost.accountName()},
+                                                         {QStringLiteral("state"), state}}}},
+                   0);
+}
+
+void BackupViewController::checkForFilesToDelete(bool selective, const QStringList &selection)
+{
+    cleanupTrace(QStringLiteral("Archive cleanup start"));
+    mIsArchiveCleanupRunning = true;
+    if (!selective) {
+        sendTCPToDaemonForArchiveCleanupState(QStringLiteral("start"));
+        return;
+    }
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                         {QStringLiteral("UserName"), mHost.accountName()},
+                                                         {QStringLiteral("state"), QStringLiteral("start")},
+                                                         {QStringLiteral("selectiveCleanup"), selection}}}},
+                   0);
+}
+
+void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()
+{
+    if (!mArchiveCleanupQueue) {
+        mArchiveCleanupQueue = std::make_unique<QThreadPool>();
+        mArchiveCleanupQueue->setMaxThreadCount(1);
+    }
+    const QString account = mHost.accountName();
+    mArchiveCleanupQueue->start([this, account] {
+        // The old file-list database is not scanned here: its lists, when present, join the merge.
+        const ArchiveCleanupPreparation::Counts counts = ArchiveCleanupPreparation(account).run({}, {}, {}, {});
+        QMetaObject::invokeMethod(
+            this, [this, counts] { archiveCleanupListsCounted(counts.considered, counts.listed); },
+            Qt::QueuedConnection);
+    });
+}
+
+void BackupViewController::archiveCleanupListsCounted(qint64 considered, qint64 listed)
+{
+    const ArchiveCleanupGuard guard(mTotalPercentage);
+    cleanupTrace(QStringLiteral("Delete percentage is %1").arg(ArchiveCleanupGuard::share(considered, listed)));
+    switch (guard.check(considered, listed)) {
+    case ArchiveCleanupGuard::Verdict::NothingToDelete:
+        mIsArchiveCleanupRunning = false;
+        alert(localized("There are no items to delete."), applicationName(), QStringLiteral("OK"));
+        break;
+    case ArchiveCleanupGuard::Verdict::Abort:
+        mIsArchiveCleanupRunning = false;
+        cleanupTrace(QStringLiteral("Delete oepration aborted as deletePer: %1 is more than totalPercentage of files : %2")
+                         .arg(ArchiveCleanupGuard::share(considered, listed))
+                         .arg(mTotalPercentage));
+        QFile::remove(cleanupListPath());
+        alert(ArchiveCleanupGuard::abortMessage(considered, listed), applicationName(), QStringLiteral("OK"));
+        break;
+    case ArchiveCleanupGuard::Verdict::Proceed:
+        performArchiveCleanup();
+        break;
+    }
+    emit archiveCleanupListsHandled();
+}
+
+void BackupViewController::buildDeleteListWindow()
+{
+    mDeleteListWindow = new QDialog(this);
+    mDeleteListWindow->setObjectName(QStringLiteral("otlSyncDeleteListWindow"));
+    mDeleteListWindow->setWindowTitle(applicationName());
+    mDeleteListWindow->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(mDeleteListWindow);
+    mDeleteListView = new QTextBrowser(mDeleteListWindow);
+    mDeleteListView->setOpenLinks(false);
+    mDeleteListView->setOpenExternalLinks(false);
+    // The full list opens in the user's default application.
+    connect(mDeleteListView, &QTextBrowser::anchorClicked, this,
+            [](const QUrl &link) { QDesktopServices::openUrl(link); });
+    layout->addWidget(mDeleteListView);
+    mDeleteListButton = new QPushButton(localized("Delete"), mDeleteListWindow);
+    layout->addWidget(mDeleteListButton);
+    connect(mDeleteListButton, &QPushButton::clicked, this, &BackupViewController::sync);
+    // Closing before confirming discards the list.
+    connect(mDeleteListWindow, &QDialog::rejected, this, [this] {
+        QFile::remove(cleanupListPath());
+        mIsArchiveCleanupRunning = false;
+    });
+}
+
+void BackupViewController::performArchiveCleanup()
+{
+    const QString path = cleanupListPath();
+    cleanupTrace(QStringLiteral("Listed files to delete at path: %1 ").arg(path));
+    if (!QFile::exists(path)) {
+        cleanupTrace(QStringLiteral("Listed file doesnt exit at path%1 ").arg(path));
+        return;
+    }
+    if (!mDeleteListWindow)
+        buildDeleteListWindow();
+    loadTextView(path);
+    mDeleteListButton->setEnabled(true);
+    mDeleteListWindow->open();
+}
+
+void BackupViewController::loadTextView(const QString &path)
+{
+    const ArchiveCleanupLists::ShownList shown = ArchiveCleanupLists::shownList(path);
+    mDeleteListView->clear();
+    QTextCursor cursor(mDeleteListView->document());
+    cursor.insertText(shown.text);
+    if (!shown.clipped)
+        return;
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+    link.setForeground(Qt::blue);
+    link.setFontUnderline(true);
+    cursor.insertText(localized("View entire File List"), link);
+}
+
+void BackupViewController::sync()
+{
+    mDeleteListButton->setEnabled(false);
+    mCleanupDelete.reset();
+    mCleanupSession = std::make_unique<ArchiveCleanupDeleteSession>(
+        mHost, cleanupListPath(),
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Archive Cleanup"),
+        ZPUtilityBase::isDedupUser());
+    mCleanupSession->setEnded([this](bool resetWindow) {
+        mIsArchiveCleanupRunning = false;
+        if (!resetWindow)
+            return;
+        mDeleteListWindow->hide();
+        mDeleteListButton->setEnabled(true);
+    });
+    const QStringList items = mCleanupSession->begin();
+    mCleanupDelete = std::make_unique<VornDeleteController>();
+    mCleanupDelete->setDelegate(mCleanupSession.get());
+    const QString computer = mHost.mpcName();
+    mCleanupDelete->setDestinationPath(computer.isEmpty() || ZPUtilityBase::isDedupServer() ? QString() : computer);
+    mCleanupDelete->setIsArchiveCleanup(true);
+    mCleanupDelete->startDelete(items);
+}
