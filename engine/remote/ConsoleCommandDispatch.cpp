@@ -89,9 +89,15 @@ void ConsoleCommandDispatch::handle(const QVariantMap &message)
         }
         if (disable)
             mSession.enableRemoteManage(false);
-    } else if (type == QLatin1String("backupset") || type == QLatin1String("settings") ||
-               type == QLatin1String("scheduler") || type == QLatin1String("archivecleanup") ||
-               type == QLatin1String("setdrive") || type == QLatin1String("errorreport")) {
+    } else if (type == QLatin1String("backupset")) {
+        mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
+    } else if (type == QLatin1String("settings")) {
+        mConfiguration.settingsParseData(content);
+    } else if (type == QLatin1String("scheduler")) {
+        mConfiguration.schedulerParseData(message.value(QStringLiteral("content")));
+    } else if (type == QLatin1String("archivecleanup")) {
+        mConfiguration.archiveCleanup(content);
+    } else if (type == QLatin1String("setdrive") || type == QLatin1String("errorreport")) {
         remoteTrace(QStringLiteral("Websock %1 channel: not applied, this engine has no handler for it yet").arg(type));
     }
 }

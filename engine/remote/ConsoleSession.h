@@ -39,6 +39,7 @@ public:
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
+    QString serverPort() const override { return mPortNo; }
     QString macID() const override { return mMacID; }
     QString userName() const override { return mUserName; }
 
