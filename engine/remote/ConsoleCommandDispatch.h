@@ -29,6 +29,9 @@ public:
     QVariant getRemoteDestinationPath() const;
     void startOnlineRestore(const QVariantMap &request, bool local);
     void stopOperationForProgressType(int progressType);
+    // The mounted drive of that name becomes the local backup destination; false, with a trace,
+    // for a name that is no plain name or no mounted drive.
+    bool setLocalBackupDrive(const QString &drive);
     QVariantMap sendSettingForUser() const;
     // The settings, schedule and backup-set changes of the console.
     ConsoleConfigurationExchange &configuration() { return mConfiguration; }

@@ -1,6 +1,8 @@
 #include "TestBundle.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
+#include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleConfigurationExchange.h"
 #include "remote/RemoteEngineServices.h"
@@ -51,7 +53,9 @@ protected:
         bundle = std::make_unique<TestBundle>(
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
-                        {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")}});
+                        {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")},
+                        {QStringLiteral("MultiplePCStateFilePath"), homes.path() + QStringLiteral("/engine/MultiplePCState.plist")},
+                        {QStringLiteral("MountInfoFilePath"), homes.path() + QStringLiteral("/mountinfo")}});
         home = homes.path() + QLatin1Char('/') + target.profile;
         ASSERT_TRUE(QDir().mkpath(home));
         notes = std::make_shared<Notes>();
@@ -168,6 +172,39 @@ TEST_F(ConsoleConfigurationExchangeTest, AChangedSetIsFetchedAndReplacesTheSetFi
     const int made = int(requests.size());
     exchange->backupsetParseData(QStringLiteral("Default BackupSet_someoneelse"));
     EXPECT_EQ(requests.size(), made);
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, OnlyAMountedDriveByItsPlainNameBecomesTheLocalDestination)
+{
+    // One mounted drive, and a drive name that only a path below it would match.
+    QFile mounts(homes.path() + QStringLiteral("/mountinfo"));
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write("27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "40 27 8:17 / /media/alex/Backup\\040Disk rw - ext4 /dev/sdb1 rw\n");
+    mounts.close();
+    const QString name = QStringLiteral("Backup Disk");
+    const QString mountPoint = QStringLiteral("/media/alex/Backup Disk");
+    ConsoleCommandDispatch dispatch(target);
+    const QString destination = setFile("DestinationDrive.plist");
+    for (const QString &refused : {QStringLiteral("alex/") + name, QStringLiteral(".."), QStringLiteral("media"), QString()})
+        EXPECT_FALSE(dispatch.setLocalBackupDrive(refused)) << refused.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(notes->toApplications.isEmpty());
+
+    ASSERT_TRUE(dispatch.setLocalBackupDrive(name));
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), mountPoint);
+    const QVariantMap entry = PropertyList::readDictionary(homes.path() + QStringLiteral("/engine/MultiplePCState.plist"))
+                                  .value(QStringLiteral("ConsoleUser"))
+                                  .toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(entry.value(QStringLiteral("LocalBackupPath")).toString(), name);
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString(),
+              QStringLiteral("LogChannel"));
+    // The status reply names the drive.
+    EXPECT_EQ(dispatch.sendSettingForUser().value(QStringLiteral("drive")).toString(), name);
 }
 
 } // namespace
