@@ -2,6 +2,7 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleItemQueue.h"
 #include "remote/ServerTimeClock.h"
 #include "remote/WebSocketChannelSession.h"
 
@@ -64,6 +65,8 @@ public:
     void networkReachability(const QVariantMap &notification);
     void sendStringThroughWebSocket(const QString &text) override;
     std::shared_ptr<WebSocketChannelConnection> socket() const;
+    // What the session tells the console about its profile, oldest first.
+    ConsoleItemQueue &requestQueue() { return mRequestQueue; }
 
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
@@ -93,4 +96,5 @@ private:
     mutable std::mutex mLock;
     std::shared_ptr<WebSocketChannelConnection> mSocket;
     std::chrono::milliseconds mReconnectDelay{10000};
+    ConsoleItemQueue mRequestQueue;
 };
