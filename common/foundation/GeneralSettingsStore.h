@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The general settings of one account as the settings tab keeps them: its entry of the per-profile
@@ -84,6 +85,10 @@ public:
     Loaded load() const;
     // Stores the tab's keys into the account's entry; other keys and other entries stay.
     bool save(const Values &values) const;
+    // Changes keys of the account's entry as another writer (the web console) sends them, under
+    // the same side lock; nothing is written when the file or the entry is missing or `change`
+    // answers false.
+    bool updateExistingEntry(const std::function<bool(QVariantMap &entry)> &change) const;
     // Sets "StartBackupTimer" to NO in the account's entry when it is there.
     bool clearStartBackupTimer() const;
 

@@ -1,8 +1,10 @@
 #include "remote/ConsoleCommandDispatch.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
@@ -33,6 +35,7 @@ constexpr int kRestoresetPathSnapShot = 3;
 constexpr int kUserFolder = 58;
 constexpr int kRestoresetSizePathSnapShot = 85;
 constexpr int kDestinationDrivePath = 7;
+constexpr int kMultiplePCStateFilePath = 25;
 
 QString fileFor(const ConsoleCommandTarget &session, int number)
 {
@@ -89,9 +92,17 @@ void ConsoleCommandDispatch::handle(const QVariantMap &message)
         }
         if (disable)
             mSession.enableRemoteManage(false);
-    } else if (type == QLatin1String("backupset") || type == QLatin1String("settings") ||
-               type == QLatin1String("scheduler") || type == QLatin1String("archivecleanup") ||
-               type == QLatin1String("setdrive") || type == QLatin1String("errorreport")) {
+    } else if (type == QLatin1String("backupset")) {
+        mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
+    } else if (type == QLatin1String("settings")) {
+        mConfiguration.settingsParseData(content);
+    } else if (type == QLatin1String("scheduler")) {
+        mConfiguration.schedulerParseData(message.value(QStringLiteral("content")));
+    } else if (type == QLatin1String("archivecleanup")) {
+        mConfiguration.archiveCleanup(content);
+    } else if (type == QLatin1String("setdrive")) {
+        setLocalBackupDrive(content.value(QStringLiteral("drive")).toString());
+    } else if (type == QLatin1String("errorreport")) {
         remoteTrace(QStringLiteral("Websock %1 channel: not applied, this engine has no handler for it yet").arg(type));
     }
 }
@@ -117,6 +128,10 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
             return sendSettingForUser();
         if (cmd == QLatin1String("getsystime"))
             return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+        if (cmd == QLatin1String("setdrive")) {
+            setLocalBackupDrive(request.value(QStringLiteral("drive")).toString());
+            return {};
+        }
         if (cmd == QLatin1String("logdelete"))
             return QVariantMap{{QStringLiteral("cmd"), QStringLiteral("ok")}};
         return {};
@@ -177,6 +192,51 @@ bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
     }
     QDir().mkpath(QFileInfo(restorePathFile()).absolutePath());
     return SafeFile::replace(restorePathFile(), QDir::cleanPath(path).toUtf8());
+}
+
+bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
+{
+    const QString account = mSession.userName();
+    const QString profile = mSession.profileName();
+    // Linux has no folder of volumes by name: the drive is the mounted file system whose mount
+    // point carries the name. A name with a path in it is no drive name.
+    std::optional<QString> mountPoint;
+    if (!drive.isEmpty() && !drive.contains(QLatin1Char('/')) && drive != QLatin1String(".") && drive != QLatin1String("..")) {
+        for (const MountTable::Mount &mount : MountTable::mounts())
+            if (QFileInfo(mount.mountPoint).fileName() == drive)
+                mountPoint = mount.mountPoint;
+    }
+    if (!mountPoint) {
+        remoteTrace(QStringLiteral("Log channel. local backup drive not set: no mounted drive of that name. User: %1 Profile: %2")
+                        .arg(account, profile));
+        return false;
+    }
+    const QString destinationFile = fileFor(mSession, kDestinationDrivePath);
+    const bool written = runWithProfileUserRights(profile, [&] {
+        QDir().mkpath(QFileInfo(destinationFile).absolutePath());
+        return SafeFile::replace(destinationFile, mountPoint->toUtf8(), 0644);
+    });
+    if (!written) {
+        remoteTrace(QStringLiteral("Log channel. local backup drive not written. User: %1 Profile: %2").arg(account, profile));
+        return false;
+    }
+    // The machine-wide state file is the engine's: it keeps its owner and is not opened to all.
+    const QString stateFile = fileFor(mSession, kMultiplePCStateFilePath);
+    QVariantMap state = PropertyList::readDictionary(stateFile);
+    QVariantMap entry = state.value(account).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("LocalBackupPath"), drive);
+    state.insert(account, entry);
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    if (!PropertyList::write(stateFile, state))
+        remoteTrace(QStringLiteral("Log channel. multiple computer state not written. User: %1 Profile: %2").arg(account, profile));
+    if (const auto services = RemoteEngineServices::installed())
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                      {QStringLiteral("UserName"), account},
+                                                                      {QStringLiteral("ChannelType"), QStringLiteral("LogChannel")}}}},
+                                100, profile, account, false);
+    return true;
 }
 
 QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const

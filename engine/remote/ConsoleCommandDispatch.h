@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/ConsoleConfigurationExchange.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -14,7 +16,7 @@ class ConsoleCommandTarget;
 // the profile's user may write.
 class ConsoleCommandDispatch {
 public:
-    explicit ConsoleCommandDispatch(ConsoleCommandTarget &session) : mSession(session) {}
+    explicit ConsoleCommandDispatch(ConsoleCommandTarget &session) : mSession(session), mConfiguration(session) {}
 
     void handle(const QVariantMap &message);
     // The request channels ("restore", "info", "log", "treeview"): the reply, or null.
@@ -27,7 +29,12 @@ public:
     QVariant getRemoteDestinationPath() const;
     void startOnlineRestore(const QVariantMap &request, bool local);
     void stopOperationForProgressType(int progressType);
+    // The mounted drive of that name becomes the local backup destination; false, with a trace,
+    // for a name that is no plain name or no mounted drive.
+    bool setLocalBackupDrive(const QString &drive);
     QVariantMap sendSettingForUser() const;
+    // The settings, schedule and backup-set changes of the console.
+    ConsoleConfigurationExchange &configuration() { return mConfiguration; }
 
 private:
     QString restorePathFile() const;
@@ -35,4 +42,6 @@ private:
     void reply(const QVariantMap &message, const QVariant &content);
 
     ConsoleCommandTarget &mSession;
+    ConsoleConfigurationExchange mConfiguration;
+
 };

@@ -10,4 +10,9 @@ public:
     virtual QString profileName() const = 0;
     virtual void sendStringThroughWebSocket(const QString &text) = 0;
     virtual void enableRemoteManage(bool enable) = 0;
+    // The console server and the session's server-time token, for calls outside the socket.
+    virtual QString serverIP() const = 0;
+    virtual QString serverPort() const = 0;
+    virtual QString serverTime() const = 0;
+    virtual QString macID() const = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleItemQueue.h"
 #include "remote/ServerTimeClock.h"
 #include "remote/WebSocketChannelSession.h"
 
@@ -39,6 +40,7 @@ public:
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
+    QString serverPort() const override { return mPortNo; }
     QString macID() const override { return mMacID; }
     QString userName() const override { return mUserName; }
 
@@ -63,6 +65,8 @@ public:
     void networkReachability(const QVariantMap &notification);
     void sendStringThroughWebSocket(const QString &text) override;
     std::shared_ptr<WebSocketChannelConnection> socket() const;
+    // What the session tells the console about its profile, oldest first.
+    ConsoleItemQueue &requestQueue() { return mRequestQueue; }
 
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
@@ -92,4 +96,5 @@ private:
     mutable std::mutex mLock;
     std::shared_ptr<WebSocketChannelConnection> mSocket;
     std::chrono::milliseconds mReconnectDelay{10000};
+    ConsoleItemQueue mRequestQueue;
 };

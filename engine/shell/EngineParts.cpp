@@ -37,11 +37,14 @@
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/RemoteShellServices.h"
+#include "remote/ConsoleSessionStarter.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
 #include "shell/OlderControllerPaths.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include <QThreadPool>
 
 namespace {
 
@@ -159,6 +162,10 @@ void installOperationParts(ZazivurAvevezController &controller)
     hooks.stopCDPController = [cdp] { cdp->stopCDPController(); };
     hooks.timerCallForInitilazeCDP = [cdp](const QVariantMap &details) { cdp->timerCallForInitilazeCDP(details); };
     installLegacyJobMessages(controller, hooks);
+    // A sign-in brings the profile's console session in line; the token fetch stays off the main thread.
+    hooks.resetRemoteOnLoginForUser = [](const QString &user, const QString &profile) {
+        QThreadPool::globalInstance()->start([user, profile] { ConsoleSessionStarter::resetRemoteOnLogin(user, profile); });
+    };
     installClientBinding(controller, hooks);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
         const auto passes = controller.messageHandlers().dedupStartup;

@@ -1,0 +1,142 @@
+#include "remote/ConsoleConfigurationExchange.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/GeneralSettingsStore.h"
+#include "foundation/ProfileUserRights.h"
+#include "foundation/QVSupportFileManager.h"
+#include "platform/PropertyList.h"
+#include "remote/ConsoleBackupSetText.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleSettingsItem.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+#include "remote/SessionHttpCall.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Numbers of the engine's file table.
+constexpr int kApplicationUserDefault = 0;
+constexpr int kBackupsetPath = 20;
+constexpr int kLocalBackupsetPath = 21;
+
+QString profileFile(const ConsoleCommandTarget &session, int number)
+{
+    engine::QVSupportFileManager files;
+    files.setUserName(session.userName());
+    files.setQuarvelUserName(session.userName());
+    files.setProfileName(session.profileName());
+    return files.pathForApplicationFile(number);
+}
+
+} // namespace
+
+ConsoleConfigurationExchange::ConsoleConfigurationExchange(ConsoleCommandTarget &session)
+    : mSession(session)
+    , mFetch([](const QString &url, const QString &body, URLError *error) {
+        return SessionHttpCall::httpsCall(url, body, error);
+    })
+{
+}
+
+void ConsoleConfigurationExchange::tellApplication(const QString &channelType) const
+{
+    const auto services = RemoteEngineServices::installed();
+    if (!services)
+        return;
+    const QVariantMap note{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mSession.profileName()},
+                                                                {QStringLiteral("UserName"), mSession.userName()},
+                                                                {QStringLiteral("ChannelType"), channelType}}}};
+    services->sendToProfile(note, 100, mSession.profileName(), mSession.userName(), false);
+}
+
+void ConsoleConfigurationExchange::settingsParseData(const QVariant &content)
+{
+    const QVariantMap item = content.toMap();
+    if (item.isEmpty())
+        return;
+    const QString profile = mSession.profileName();
+    const QString account = mSession.userName();
+    GeneralSettingsStore::Paths paths = GeneralSettingsStore::pathsForAccount(account);
+    paths.settings = profileFile(mSession, kApplicationUserDefault);
+    const GeneralSettingsStore store(paths, account);
+
+    // The continuous-protection file is the engine's own; the settings file is the user's.
+    if (const auto wanted = ConsoleSettingsItem::continuousProtection(item, store.continuousProtection())) {
+        if (store.saveContinuousProtection(*wanted))
+            remoteTrace(QStringLiteral("Settings channel. continuous protection changed. \t\t\tUser: %1 Profile: %2")
+                            .arg(account, profile));
+    }
+    const bool stored = runWithProfileUserRights(profile, [&] {
+        return store.updateExistingEntry([&](QVariantMap &entry) { return ConsoleSettingsItem::applyToEntry(item, entry); });
+    });
+    if (!stored)
+        remoteTrace(QStringLiteral("Settings channel. no settings of the account to update. \t\t\tUser: %1 Profile: %2")
+                        .arg(account, profile));
+    const QStringList left = ConsoleSettingsItem::keysNotApplied(item);
+    if (!left.isEmpty())
+        remoteTrace(QStringLiteral("Settings channel. not applied here: %1 \t\t\tUser: %2 Profile: %3")
+                        .arg(left.join(QStringLiteral(", ")), account, profile));
+    remoteTrace(QStringLiteral("Settings channel. update UI. \t\t\tbrowser: %1 User: %2 Profile: %3")
+                    .arg(QString(), account, profile));
+    tellApplication(QStringLiteral("Settings"));
+}
+
+void ConsoleConfigurationExchange::schedulerParseData(const QVariant &)
+{
+    // Schedule items of the console have no writer in this engine yet: nothing is changed, and
+    // the application is not told of a change that did not happen.
+    remoteTrace(QStringLiteral("Schedule channel. not applied, no schedule writer for console items. \t\t\tUser: %1 Profile: %2")
+                    .arg(mSession.userName(), mSession.profileName()));
+}
+
+void ConsoleConfigurationExchange::archiveCleanup(const QVariantMap &)
+{
+    remoteTrace(QStringLiteral("Archive cleanup channel. not applied, no writer for console items. \t\t\tUser: %1 Profile: %2")
+                    .arg(mSession.userName(), mSession.profileName()));
+}
+
+void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
+{
+    const QString profile = mSession.profileName();
+    const QString account = mSession.userName();
+    const QString type = ConsoleBackupSetText::setType(setName, profile);
+    if (type.isEmpty()) {
+        // A set of another profile or of no kind has no local file to change.
+        remoteTrace(QStringLiteral("Backupset channel. unknown set ignored. \t\t\tUser: %1 Profile: %2").arg(account, profile));
+        return;
+    }
+    remoteTrace(QStringLiteral("Backupset channel %1 changed. \t\t\tbrowser: %2 User: %3 Profile: %4")
+                    .arg(type, QString(), account, profile));
+    const QString channel = stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+        ZPUtility::modifyZephaneUserName(account) + mSession.macID() + profile + setName);
+    const QString url = QStringLiteral("https://%1:%2/sub").arg(mSession.serverIP(), mSession.serverPort());
+    URLError error;
+    const auto reply =
+        mFetch(url, QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel, mSession.serverTime()), &error);
+    if (!reply) {
+        remoteTrace(QStringLiteral("Error code : %1  while fetching backupset changes from remote User: %2 Profile: %3 ")
+                        .arg(error.code())
+                        .arg(account, profile));
+        return;
+    }
+    const auto paths = ConsoleBackupSetText::fromFetchReply(reply->toVariant());
+    if (!paths)
+        return;
+    remoteTrace(QStringLiteral("Backupset channel. got changes. \t\t\tbrowser: %1 User: %2 Profile: %3")
+                    .arg(QString(), account, profile));
+    const QString file = profileFile(mSession, type == QLatin1String("OnlineBackupSet") ? kBackupsetPath : kLocalBackupsetPath);
+    const bool written = runWithProfileUserRights(profile, [&] {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QVariantList list;
+        for (const QString &path : *paths)
+            list.append(path);
+        return PropertyList::write(file, list);
+    });
+    if (!written)
+        remoteTrace(QStringLiteral("Backupset channel. set file not written. \t\t\tUser: %1 Profile: %2").arg(account, profile));
+}

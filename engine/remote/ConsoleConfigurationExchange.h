@@ -1,0 +1,37 @@
+#pragma once
+
+#include "network/URLError.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class ConsoleCommandTarget;
+
+// Configuration changes made on the web console for one session: a settings item lands in the
+// account's entry of the profile's settings file (written with the profile's user's rights) and
+// in the continuous-protection file; a changed backup set is fetched from the console server
+// and replaces the profile's set file. The profile's windowed application is told to reload.
+class ConsoleConfigurationExchange {
+public:
+    // The console server's form POST; SessionHttpCall unless a test sets another.
+    using Fetch = std::function<std::optional<QJsonValue>(const QString &url, const QString &body, URLError *error)>;
+
+    explicit ConsoleConfigurationExchange(ConsoleCommandTarget &session);
+
+    void settingsParseData(const QVariant &content);
+    void schedulerParseData(const QVariant &content);
+    void backupsetParseData(const QString &setName);
+    void archiveCleanup(const QVariantMap &request);
+
+    void setFetch(Fetch fetch) { mFetch = std::move(fetch); }
+
+private:
+    void tellApplication(const QString &channelType) const;
+
+    ConsoleCommandTarget &mSession;
+    Fetch mFetch;
+};

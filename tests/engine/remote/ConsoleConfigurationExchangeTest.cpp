@@ -1,0 +1,210 @@
+#include "TestBundle.h"
+#include "foundation/GeneralSettingsStore.h"
+#include "platform/MountTable.h"
+#include "platform/PropertyList.h"
+#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleConfigurationExchange.h"
+#include "remote/RemoteEngineServices.h"
+#include "utility/urlEncode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+class Target : public ConsoleCommandTarget {
+public:
+    QString userName() const override { return QStringLiteral("ConsoleUser"); }
+    QString profileName() const override { return profile; }
+    void sendStringThroughWebSocket(const QString &) override {}
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("4443"); }
+    QString serverTime() const override { return QStringLiteral("TOKEN"); }
+    QString macID() const override { return QStringLiteral("MID1"); }
+    QString profile;
+};
+
+class Notes : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &) override {}
+    void sendToProfile(const QVariantMap &message, int tag, const QString &, const QString &, bool toMonitor) override
+    {
+        if (!toMonitor && tag == 100)
+            toApplications.append(message);
+    }
+    bool isNetworkReachable() const override { return true; }
+    QList<QVariantMap> toApplications;
+};
+
+class ConsoleConfigurationExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(homes.isValid());
+        target.profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
+                        {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")},
+                        {QStringLiteral("MultiplePCStateFilePath"), homes.path() + QStringLiteral("/engine/MultiplePCState.plist")},
+                        {QStringLiteral("MountInfoFilePath"), homes.path() + QStringLiteral("/mountinfo")}});
+        home = homes.path() + QLatin1Char('/') + target.profile;
+        ASSERT_TRUE(QDir().mkpath(home));
+        notes = std::make_shared<Notes>();
+        RemoteEngineServices::install(notes);
+        exchange = std::make_unique<ConsoleConfigurationExchange>(target);
+        exchange->setFetch([this](const QString &url, const QString &body, URLError *) -> std::optional<QJsonValue> {
+            requests.append(url + QLatin1Char(' ') + body);
+            return reply;
+        });
+    }
+    void TearDown() override { RemoteEngineServices::install(nullptr); }
+
+    QString settingsFile() const { return home + QStringLiteral("/.local/share/Quarvel/ApplicationUserDefault.plist"); }
+    QString setFile(const char *name) const
+    {
+        return home + QStringLiteral("/.local/share/Quarvel/ConsoleUser/") + QLatin1String(name);
+    }
+    void writeSettings(const QVariantMap &root)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+        ASSERT_TRUE(PropertyList::write(settingsFile(), root));
+    }
+
+    QTemporaryDir homes;
+    QString home;
+    Target target;
+    std::unique_ptr<TestBundle> bundle;
+    std::shared_ptr<Notes> notes;
+    std::unique_ptr<ConsoleConfigurationExchange> exchange;
+    std::optional<QJsonValue> reply;
+    QStringList requests;
+};
+
+TEST_F(ConsoleConfigurationExchangeTest, ASettingsItemLandsInTheAccountsEntryAndTheProtectionFile)
+{
+    writeSettings({{QStringLiteral("ConsoleUser"), QVariantMap{{QStringLiteral("AutoUpdate"), 1},
+                                                               {QStringLiteral("SleepWakeupModeKey"), true},
+                                                               {QStringLiteral("kept"), QStringLiteral("yes")}}},
+                   {QStringLiteral("other"), QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}});
+    exchange->settingsParseData(QVariantMap{{"chk_update", "0"},
+                                            {"chk_wake", "x"},
+                                            {"chk_pwroff", "1"},
+                                            {"show_hidden", "1"},
+                                            {"chk_hiddenFiles", "0"},
+                                            {"fail_val", "7"},
+                                            {"stop_schedule_backup", "1"},
+                                            {"chk_cdp", "1"},
+                                            {"cmb_cdp", "30 Minutes"},
+                                            {"lst_fullexclude", "/tmp/x1\r\n"}});
+
+    const QVariantMap root = PropertyList::readDictionary(settingsFile());
+    const QVariantMap entry = root.value(QStringLiteral("ConsoleUser")).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toInt(), 0);
+    // Only "0" and "1" change the wake switch.
+    EXPECT_TRUE(entry.value(QStringLiteral("SleepWakeupModeKey")).toBool());
+    EXPECT_TRUE(entry.value(GeneralSettingsStore::kPowerAfterScheduledJob).toBool());
+    // The newer key wins over the older one.
+    EXPECT_FALSE(entry.value(GeneralSettingsStore::kShowHiddenFiles).toBool());
+    EXPECT_EQ(entry.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 7);
+    EXPECT_EQ(entry.value(QStringLiteral("batteryButtonStatus")).toInt(), 1);
+    EXPECT_EQ(entry.value(QStringLiteral("kept")).toString(), QStringLiteral("yes"));
+    EXPECT_EQ(root.value(QStringLiteral("other")).toMap().value(QStringLiteral("AutoUpdate")).toInt(), 1);
+
+    GeneralSettingsStore::Paths paths = GeneralSettingsStore::pathsForAccount(QStringLiteral("ConsoleUser"));
+    const auto protection = GeneralSettingsStore(paths, QStringLiteral("ConsoleUser")).continuousProtection();
+    EXPECT_TRUE(protection.enabled);
+    EXPECT_EQ(protection.frequency, 30);
+
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    const QVariantMap data = notes->toApplications.first().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("type")).toString(), QStringLiteral("RemoteManage"));
+    EXPECT_EQ(data.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("Settings"));
+    EXPECT_EQ(data.value(QStringLiteral("profile")).toString(), target.profile);
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, AnAccountWithoutSettingsGetsNoneFromTheConsole)
+{
+    exchange->settingsParseData(QVariantMap{{"chk_update", "0"}});
+    EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+
+    writeSettings({{QStringLiteral("other"), QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}});
+    exchange->settingsParseData(QVariantMap{{"chk_update", "0"}});
+    EXPECT_FALSE(PropertyList::readDictionary(settingsFile()).contains(QStringLiteral("ConsoleUser")));
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, AChangedSetIsFetchedAndReplacesTheSetFile)
+{
+    const QString online = QStringLiteral("Default BackupSet_") + target.profile;
+    reply = QJsonObject{{QStringLiteral("730c560e"),
+                         urlEncode::encodePerRequirement(QStringLiteral("Macintosh HD/home/a/Docs/\r\n/home/a/x.txt\r\n"))}};
+    exchange->backupsetParseData(online);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first(), QStringLiteral("https://127.0.0.1:4443/sub ?cname=consoleuserMID1%1%2&seq=1&ps=1&st=TOKEN")
+                                    .arg(target.profile, QString(online).replace(QLatin1Char(' '), QStringLiteral("%20"))));
+    EXPECT_EQ(PropertyList::read(setFile("Backupset.plist")).toStringList(), (QStringList{"/home/a/Docs", "/home/a/x.txt"}));
+
+    // A failed fetch and an empty reply without its status leave the set as it is.
+    reply.reset();
+    exchange->backupsetParseData(online);
+    reply = QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("500")}};
+    exchange->backupsetParseData(online);
+    EXPECT_EQ(PropertyList::read(setFile("Backupset.plist")).toStringList().size(), 2);
+
+    // "4008" with no content empties it.
+    reply = QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("4008")}};
+    exchange->backupsetParseData(online);
+    EXPECT_TRUE(PropertyList::read(setFile("Backupset.plist")).toStringList().isEmpty());
+
+    reply = QJsonObject{{QStringLiteral("content"), urlEncode::encodePerRequirement(QStringLiteral("/media/d/\r\n"))}};
+    exchange->backupsetParseData(QStringLiteral("LocalBackupSet_") + target.profile);
+    EXPECT_EQ(PropertyList::read(setFile("LocalBackupset.plist")).toStringList(), QStringList{"/media/d"});
+
+    // A set of another profile is not fetched.
+    const int made = int(requests.size());
+    exchange->backupsetParseData(QStringLiteral("Default BackupSet_someoneelse"));
+    EXPECT_EQ(requests.size(), made);
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, OnlyAMountedDriveByItsPlainNameBecomesTheLocalDestination)
+{
+    // One mounted drive, and a drive name that only a path below it would match.
+    QFile mounts(homes.path() + QStringLiteral("/mountinfo"));
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write("27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "40 27 8:17 / /media/alex/Backup\\040Disk rw - ext4 /dev/sdb1 rw\n");
+    mounts.close();
+    const QString name = QStringLiteral("Backup Disk");
+    const QString mountPoint = QStringLiteral("/media/alex/Backup Disk");
+    ConsoleCommandDispatch dispatch(target);
+    const QString destination = setFile("DestinationDrive.plist");
+    for (const QString &refused : {QStringLiteral("alex/") + name, QStringLiteral(".."), QStringLiteral("media"), QString()})
+        EXPECT_FALSE(dispatch.setLocalBackupDrive(refused)) << refused.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(notes->toApplications.isEmpty());
+
+    ASSERT_TRUE(dispatch.setLocalBackupDrive(name));
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), mountPoint);
+    const QVariantMap entry = PropertyList::readDictionary(homes.path() + QStringLiteral("/engine/MultiplePCState.plist"))
+                                  .value(QStringLiteral("ConsoleUser"))
+                                  .toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(entry.value(QStringLiteral("LocalBackupPath")).toString(), name);
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString(),
+              QStringLiteral("LogChannel"));
+    // The status reply names the drive.
+    EXPECT_EQ(dispatch.sendSettingForUser().value(QStringLiteral("drive")).toString(), name);
+}
+
+} // namespace
