@@ -13,6 +13,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
 #include "platform/ConsoleUser.h"
@@ -41,6 +42,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 void trace(const QString &line)
@@ -52,6 +58,45 @@ void trace(const QString &line)
 void noDriver(const char *step)
 {
     trace(QStringLiteral("%1 skipped: the older transfer driver is not available").arg(QLatin1String(step)));
+}
+
+// One dry login run of the rsync engine as the console user: its output (both streams) goes
+// into the login-output file, opened by the engine without following a link.
+void runLoginEngine(const QString &enginePath, const QStringList &arguments, const QMap<QString, QString> &environment,
+                    const QString &outputPath, const QString &userName)
+{
+    const auto user = ChildUser::forName(userName);
+    if (!user) {
+        trace(QStringLiteral("No login run: %1 is no user of this machine").arg(userName));
+        return;
+    }
+    if (enginePath.isEmpty() || !QFileInfo(enginePath).isExecutable()) {
+        trace(QStringLiteral("No login run: the rsync engine \"%1\" is not there").arg(enginePath));
+        return;
+    }
+    const QByteArray output = QFile::encodeName(outputPath);
+    const int fd = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        trace(QStringLiteral("No login run: %1 cannot be written").arg(outputPath));
+        return;
+    }
+    ChildSpawnOptions options;
+    options.arguments = QStringList{enginePath} + arguments;
+    options.environment = environment;
+    options.standardOutput = fd;
+    options.standardError = fd;
+    options.user = user.value();
+    options.workingDirectory = QStringLiteral("/");
+    options.endsWithParent = true;
+    const auto pid = ChildProcessSpawner::spawn(options);
+    ::close(fd);
+    if (!pid) {
+        trace(QStringLiteral("The login run did not start: %1").arg(pid.error()));
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid.value(), &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 QString accountFile(const char *key, const QString &account)
@@ -369,8 +414,27 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     settings.lastLoginDetailsPath = QuarvelEngineRunnerServices::profilePath(
         QStringLiteral("LastUserLoginDetailsFilePath"), mController.profileNameForConsole(), {});
     settings.currentZephaneUserName = mController.gQuarvelUserName();
-    // The dry login runs and the tunnel belong to the transfer driver; until one stands in, a
-    // run leaves no output and the account reads as not valid.
+    // The dry login runs use Debian's rsync, tunnelled through the shared stunnel client while the
+    // tunnel mode is on; the password reaches the child's environment only.
+    settings.enginePath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathRsync")));
+    settings.scriptPassword = User::sharedUser()->Password();
+    settings.loginRun = [path = settings.enginePath, output = settings.loginOutputPath,
+                         user = settings.consoleUserName](const QStringList &arguments,
+                                                          const QMap<QString, QString> &environment) {
+        runLoginEngine(path, arguments, environment, output, user);
+    };
+    settings.launchTunnel = [this] {
+        const QVariantMap proxy = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("ProxySetting"), mController.profileNameForConsole(), {}));
+        QString error;
+        const bool started =
+            QuarvelSSLTunnel::launch(mServerState.serverName, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+        if (!started)
+            trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
+        return started;
+    };
+    settings.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
+    settings.killPrevious = [] { QuarvelSSLTunnel::stop(); };
     mLoginScripts = std::make_unique<LegacyLoginScripts>(mServerState, std::move(settings));
     return *mLoginScripts;
 }
