@@ -602,6 +602,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(failures);
     }
     record.content = content;
+    // A continuous backup's completion lines for the session-log controller's day summary.
+    if (continuous)
+        keeper->setCdpcompllog(QStringLiteral("Username - %1\nBackup Start Time : %2\nBackup End Time : %3\n"
+                                              "Files considered for Backup: %4\nFiles backed up now: %5\n%6")
+                                   .arg(account, startText, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                   .arg(total)
+                                   .arg(success)
+                                   .arg(QString(92, QLatin1Char('_'))));
     if (!local)
         record.lpath = c.mSessionFilePath().isEmpty() ? QStringLiteral("No File")
                                                       : QFileInfo(c.mSessionFilePath()).fileName();

@@ -4,6 +4,7 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -180,4 +181,32 @@ TEST(LegacySessionSummary, TheClosedSessionKeepsItsCountsUploadTimeAndFullRecord
     EXPECT_TRUE(record.contains("Files backed up now: 2 Size: ")) << record.toStdString();
     EXPECT_TRUE(record.contains("<size>2048</size>")) << record.toStdString();
     EXPECT_FALSE(record.contains("<duration></duration>")) << record.toStdString();
+}
+
+TEST(LegacySessionSummary, AContinuousBackupHandsItsCompletionLinesToTheSessionLog)
+{
+    LoopbackService::ensureApplication();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QTemporaryDir homes;
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    overrides.insert("RootUserFolder", homes.path() + "/root/%@");
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
+    qputenv("ZP_CONSOLE_USER", TcpPeerCredentials::userNameForUid(::geteuid()).toUtf8());
+
+    ZazivurAvevezController controller;
+    loadAppFilePath(controller);
+    LegacyJobServices services(controller);
+    controller.setGQuarvelUserName("ann");
+    controller.setMISCDPBackupRunning(true);
+    controller.setMTotalFileCount(3);
+    controller.setMSuccessCount(3);
+    services.uploadSessionLog("Completed Successfully");
+
+    const QString lines = OnlineLogController::SharedOnlineLogController()->cdpcompllog();
+    EXPECT_TRUE(lines.startsWith("Username - ann\nBackup Start Time : ")) << lines.toStdString();
+    EXPECT_TRUE(lines.endsWith("\nFiles considered for Backup: 3\nFiles backed up now: 3\n" + QString(92, '_')))
+        << lines.toStdString();
 }
