@@ -201,9 +201,14 @@ void LegacyJobServices::clearSchedulerBackupStatus()
     mController.setMISCDPBackupRunning(false);
 }
 
-void LegacyJobServices::sendNotificationReports(const QString &status)
+void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
 {
     ZazivurAvevezController &c = mController;
+    const auto current = c.gCurrentSchedule();
+    const QString status =
+        current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
+                                                         c.isBatteryBackupStopped())
+                : givenStatus;
     // Two blanks: the caller closed the session itself.
     if (status == QLatin1String("  ")) {
         std::lock_guard lock(mStatusLock);
