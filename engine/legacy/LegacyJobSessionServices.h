@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -24,6 +25,8 @@ public:
         QStringList skippedFiles;
         bool filesExcluded = false;
         bool underMaintenance = false;
+        // The schedule's start of the job; none for a continuous backup or an unscheduled job.
+        QDateTime scheduledStart;
     };
 
     // A new job: its summary, logout line, session close and report may run once again.

@@ -21,4 +21,12 @@ std::optional<QuarvelOperationLogsController::DashboardPost> request(const Conne
 // Sends the push of the profile's session (from the user registry), if it has one.
 void send(const QString &account, const QString &profile);
 
+// The end of the same in-progress state: "<item inprogress="0" status="<code>" time="…"/>" with the
+// job's status code (0 success, 1 failure, 2 cancelled), same channel, same transport.
+std::optional<QuarvelOperationLogsController::DashboardPost> stopRequest(const ConnectedChannels *channel,
+                                                                         const QString &account,
+                                                                         const QString &profile, int status,
+                                                                         const QDateTime &now);
+void sendStop(const QString &account, const QString &profile, int status);
+
 } // namespace LegacyStartPush

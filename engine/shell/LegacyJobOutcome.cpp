@@ -43,6 +43,14 @@ QString reportedText(const QString &statusText)
                                                         : statusText;
 }
 
+QString batteryCancelledText(const QString &statusText, qint32 frequency, qint32 backupType, bool batteryStopped)
+{
+    if (batteryStopped && (frequency == 2 || frequency == 5) && (backupType == 0 || backupType == 1) &&
+        statusText == QLatin1String(" The scheduled backup has been cancelled."))
+        return QStringLiteral("Backup operation has been cancelled due to low battery");
+    return statusText;
+}
+
 QString statusWord(const QString &statusText, int operationStatus, bool diskEjected, bool unauthorized)
 {
     const QString s = reportedText(statusText);

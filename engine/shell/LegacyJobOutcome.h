@@ -13,6 +13,8 @@ int findOperationStatus(qint32 failures, qint32 successes, bool connectionError,
 
 // The status text as the record and the reports give it ("network Error" spelled out).
 QString reportedText(const QString &statusText);
+// A daily or weekday backup cancelled because the machine ran on battery says so.
+QString batteryCancelledText(const QString &statusText, qint32 frequency, qint32 backupType, bool batteryStopped);
 
 // "Success", "Success*", "Failure" or "Cancelled".
 QString statusWord(const QString &statusText, int operationStatus, bool diskEjected, bool unauthorized);

@@ -1,6 +1,7 @@
 #include "shell/LegacyJobServices.h"
 
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyStartPush.h"
 
 #include "account/ClientUser.h"
 #include "account/User.h"
@@ -12,6 +13,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
 #include "platform/ConsoleUser.h"
@@ -20,7 +22,9 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/ScheduleReports.h"
 #include "shell/BandwidthThrottleState.h"
+#include "shell/ControllerAccountFlags.h"
 #include "foundation/BackupFailureRecord.h"
+#include "platform/MainBundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -38,6 +42,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 void trace(const QString &line)
@@ -49,6 +58,45 @@ void trace(const QString &line)
 void noDriver(const char *step)
 {
     trace(QStringLiteral("%1 skipped: the older transfer driver is not available").arg(QLatin1String(step)));
+}
+
+// One dry login run of the rsync engine as the console user: its output (both streams) goes
+// into the login-output file, opened by the engine without following a link.
+void runLoginEngine(const QString &enginePath, const QStringList &arguments, const QMap<QString, QString> &environment,
+                    const QString &outputPath, const QString &userName)
+{
+    const auto user = ChildUser::forName(userName);
+    if (!user) {
+        trace(QStringLiteral("No login run: %1 is no user of this machine").arg(userName));
+        return;
+    }
+    if (enginePath.isEmpty() || !QFileInfo(enginePath).isExecutable()) {
+        trace(QStringLiteral("No login run: the rsync engine \"%1\" is not there").arg(enginePath));
+        return;
+    }
+    const QByteArray output = QFile::encodeName(outputPath);
+    const int fd = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        trace(QStringLiteral("No login run: %1 cannot be written").arg(outputPath));
+        return;
+    }
+    ChildSpawnOptions options;
+    options.arguments = QStringList{enginePath} + arguments;
+    options.environment = environment;
+    options.standardOutput = fd;
+    options.standardError = fd;
+    options.user = user.value();
+    options.workingDirectory = QStringLiteral("/");
+    options.endsWithParent = true;
+    const auto pid = ChildProcessSpawner::spawn(options);
+    ::close(fd);
+    if (!pid) {
+        trace(QStringLiteral("The login run did not start: %1").arg(pid.error()));
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid.value(), &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 QString accountFile(const char *key, const QString &account)
@@ -153,9 +201,14 @@ void LegacyJobServices::clearSchedulerBackupStatus()
     mController.setMISCDPBackupRunning(false);
 }
 
-void LegacyJobServices::sendNotificationReports(const QString &status)
+void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
 {
     ZazivurAvevezController &c = mController;
+    const auto current = c.gCurrentSchedule();
+    const QString status =
+        current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
+                                                         c.isBatteryBackupStopped())
+                : givenStatus;
     // Two blanks: the caller closed the session itself.
     if (status == QLatin1String("  ")) {
         std::lock_guard lock(mStatusLock);
@@ -366,8 +419,27 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     settings.lastLoginDetailsPath = QuarvelEngineRunnerServices::profilePath(
         QStringLiteral("LastUserLoginDetailsFilePath"), mController.profileNameForConsole(), {});
     settings.currentZephaneUserName = mController.gQuarvelUserName();
-    // The dry login runs and the tunnel belong to the transfer driver; until one stands in, a
-    // run leaves no output and the account reads as not valid.
+    // The dry login runs use Debian's rsync, tunnelled through the shared stunnel client while the
+    // tunnel mode is on; the password reaches the child's environment only.
+    settings.enginePath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathRsync")));
+    settings.scriptPassword = User::sharedUser()->Password();
+    settings.loginRun = [path = settings.enginePath, output = settings.loginOutputPath,
+                         user = settings.consoleUserName](const QStringList &arguments,
+                                                          const QMap<QString, QString> &environment) {
+        runLoginEngine(path, arguments, environment, output, user);
+    };
+    settings.launchTunnel = [this] {
+        const QVariantMap proxy = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("ProxySetting"), mController.profileNameForConsole(), {}));
+        QString error;
+        const bool started =
+            QuarvelSSLTunnel::launch(mServerState.serverName, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+        if (!started)
+            trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
+        return started;
+    };
+    settings.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
+    settings.killPrevious = [] { QuarvelSSLTunnel::stop(); };
     mLoginScripts = std::make_unique<LegacyLoginScripts>(mServerState, std::move(settings));
     return *mLoginScripts;
 }
@@ -497,38 +569,80 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         ended = continuous ? QStringLiteral("Continuous backup completed successfully")
                            : QStringLiteral("Scheduled job completed successfully");
     const QString what = restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
-    QString content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 End Time : %5!!!")
-                          .arg(account, ZPUtility::machineName(), ended, what,
+    // The start of the job: the schedule's own time, or the session log's start for a continuous
+    // backup and a job without schedule time.
+    OnlineLogController *keeper = OnlineLogController::SharedOnlineLogController();
+    const QString operationStart = keeper->operationStartTime();
+    const LegacyJobSummary::JobTotals totals = mSummary->jobTotals();
+    const QDateTime scheduledStart = totals.scheduledStart;
+    const QString startText = continuous || !scheduledStart.isValid()
+                                  ? operationStart
+                                  : QLocale::c().toString(scheduledStart, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+    const QVariantMap info =
+        PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
+    const QString version = QStringLiteral("%1 Version: %2")
+                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                     info.value(QStringLiteral("CFBundleVersion")).toString());
+    QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!"
+                                     "%5 End Time : %7!!!")
+                          .arg(account, version, ZPUtility::machineName(), ended, what, startText.toUpper(),
                                QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-    content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
+    QVariantMap counts;
+    const qint32 failures = c.mFailureCount();
+    if (c.mTotalFileCount() >= 0) {
+        content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
+        counts.insert(QStringLiteral("FileCount"), QString::number(total));
+    }
+    counts.insert(QStringLiteral("AlreadyPresent"), QString::number(inSync));
     content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
                        : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
-    content += restore ? QStringLiteral("Files restored now: %1 !!!\n").arg(success)
-                       : QStringLiteral("Files backed up now: %1 !!!\n").arg(success);
-    if (c.mFailureCount() > 0)
-        content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(c.mFailureCount());
+    const QString sizeText = ZPUtility::formatedFileSizeAsString(totals.backedUpBytes);
+    if (c.mSuccessCount() >= 0) {
+        counts.insert(QStringLiteral("SuccessCount"), QString::number(success));
+        content += restore ? QStringLiteral("Files restored now: %1 !!!\n").arg(success)
+                           : QStringLiteral("Files backed up now: %1 Size: %2 !!!\n").arg(success).arg(sizeText);
+    }
+    if (failures > 0) {
+        counts.insert(QStringLiteral("FailureCount"), QString::number(failures));
+        content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(failures);
+    }
     record.content = content;
+    // A continuous backup's completion lines for the session-log controller's day summary.
+    if (continuous)
+        keeper->setCdpcompllog(QStringLiteral("Username - %1\nBackup Start Time : %2\nBackup End Time : %3\n"
+                                              "Files considered for Backup: %4\nFiles backed up now: %5\n%6")
+                                   .arg(account, startText, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                   .arg(total)
+                                   .arg(success)
+                                   .arg(QString(92, QLatin1Char('_'))));
     if (!local)
         record.lpath = c.mSessionFilePath().isEmpty() ? QStringLiteral("No File")
                                                       : QFileInfo(c.mSessionFilePath()).fileName();
     record.files = total;
     record.filesInSync = inSync;
     record.logFile = c.mSessionFilePath();
-    record.duration = total != 0 ? QString() : QStringLiteral("--:--:--");
+    record.duration = total != 0 ? ZPUtility::getSessionDurationWithStartDate(operationStart, ZPUtility::getSessionLogTime())
+                                 : QStringLiteral("--:--:--");
+    record.size = QString::number(totals.backedUpBytes);
     if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
         record.alert = text;
     record.backedUpFiles = QString::number(qint64(inSync) + success);
     constexpr int kSessionLogsFolderCode = 42;
     const QString sessionFolder = pathForApplicationFile(c, kSessionLogsFolderCode);
+    QString dayFile;
     if (!sessionFolder.isEmpty()) {
         const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
         QDir().mkpath(logXml);
-        const QString dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
+        dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
         if (!record.appendTo(dayFile, profile))
             trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));
     }
-    trace(QStringLiteral("The session log of %1 is not uploaded: the older transfer driver is not available")
-              .arg(account));
+    // Remote management's in-progress state of this profile ends with the job's code.
+    LegacyStartPush::sendStop(c.guserName().isEmpty() ? account : c.guserName(), profile,
+                              word.startsWith(QLatin1String("Cancelled"))  ? 2
+                              : word.startsWith(QLatin1String("Failure")) ? 1
+                                                                          : 0);
+    uploadRecord(record.text(dayFile), counts, sizeText, !local, profile);
 
     // A storage-service account's online backup is summed up to the account server (verified
     // HTTPS only; the summary's sender refuses any other address).
@@ -574,6 +688,58 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
                            10, QString());
     return word;
+}
+
+void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
+                                     bool upload, const QString &profile)
+{
+    ZazivurAvevezController &c = mController;
+    if (ControllerAccountFlags::isMagicFileExists(profile))
+        return;
+    // The computer folder comes with its leading slash.
+    QString computer = ZPUtility::mpcName();
+    if (computer.startsWith(QLatin1Char('/')))
+        computer.remove(0, 1);
+    if (computer.isEmpty())
+        computer = ZPUtility::getRemoteFolderName(ZPUtility::machineName());
+    if (computer.endsWith(QLatin1String("_MAC")))
+        computer.chop(4);
+    // The computer folder names a local folder and the account's folder: one path component only.
+    if (computer.isEmpty() || computer == QLatin1String(".") || computer == QLatin1String("..") ||
+        computer.contains(QLatin1Char('/'))) {
+        trace(QStringLiteral("The session log is not uploaded: no usable computer folder name"));
+        return;
+    }
+    constexpr int kRootUserFolderCode = 60;
+    const QString root = pathForApplicationFile(c, kRootUserFolderCode);
+    if (root.isEmpty())
+        return;
+    const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(root, computer);
+    if (upload) {
+        OnlineLogController *keeper = OnlineLogController::SharedOnlineLogController();
+        const QString user = c.guserName().isEmpty() ? c.gQuarvelUserName() : c.guserName();
+        const QString port = QStringLiteral("--port=%1").arg(ZPUtility::getVornSrvPort());
+        c.setPortNumber(port);
+        keeper->SetUserName(user);
+        keeper->SetPassword(User::sharedUser()->Password());
+        keeper->SetServerIP(User::sharedUser()->VornServerIP());
+        keeper->SetPort(port);
+        keeper->SetExecuterPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        keeper->SetVornUser(c.mIsVornUser());
+        keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));
+        keeper->SetPrivateKeyPath(QString());
+        keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());
+        keeper->AppendMessageSessionUpload(record, folder,
+                                           QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(computer));
+        const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+        QString error;
+        if (!SafeFile::replace(folder + QStringLiteral("BackupTime.txt"), time.toUtf8(), 0644, &error))
+            trace(QStringLiteral("The upload time is not written: %1").arg(error));
+    }
+    QDir().mkpath(folder);
+    counts.insert(QStringLiteral("totalSize"), sizeText.isEmpty() ? QStringLiteral("0") : sizeText);
+    if (!PropertyList::write(folder + QStringLiteral("FileCountInfo.plist"), counts))
+        trace(QStringLiteral("The file counts of %1 are not written").arg(computer));
 }
 
 std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller)

@@ -82,6 +82,10 @@ public:
     static BackupFailureAlerts::Settings alertSettings(ZazivurAvevezController &controller);
 
 private:
+    // The record and the session log go to the account's log folder (`upload`), the upload time
+    // and the per-computer file counts are kept; nothing while the marker file stands.
+    void uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
+                      const QString &profile);
     ZazivurAvevezController &mController;
     AccountServerState mServerState;
     BackupFailureAlerts mFailureAlerts;

@@ -88,6 +88,12 @@ void LegacyJobSummary::startJob()
     mTotals = {};
 }
 
+LegacyJobSummary::JobTotals LegacyJobSummary::jobTotals() const
+{
+    std::lock_guard lock(mTotalsLock);
+    return mTotals;
+}
+
 void LegacyJobSummary::setJobTotals(const JobTotals &totals)
 {
     std::lock_guard lock(mTotalsLock);

@@ -41,6 +41,7 @@ public:
     // A new job: the summary and the logout line may be written once again.
     void startJob();
     void setJobTotals(const JobTotals &totals);
+    JobTotals jobTotals() const;
     // The counts summary of the job, once per job: to the daemon session log and the summary file
     // (the session log with ".summary" added; while a continuous backup runs, the session log).
     void logFileTransferCounts();

@@ -24,7 +24,20 @@ bool LegacySessionRecord::appendTo(const QString &dayFile, const QString &profil
     // A continuous backup's day file starts again with each record.
     if (opType == ContinuousBackup && QFileInfo::exists(dayFile) && !QFileInfo(dayFile).isSymLink())
         QFile::remove(dayFile);
-    return QuarvelOperationLogsController::appendRecordToDayFile(dayFile, profile, [&](QDomDocument &document) {
+    return QuarvelOperationLogsController::appendRecordToDayFile(
+        dayFile, profile, [&](QDomDocument &document) { return element(document, dayFile); });
+}
+
+QString LegacySessionRecord::text(const QString &dayFile) const
+{
+    QDomDocument document;
+    document.appendChild(element(document, dayFile));
+    return document.toString(4);
+}
+
+QDomElement LegacySessionRecord::element(QDomDocument &document, const QString &dayFile) const
+{
+    {
         QDomElement record = document.createElement(QStringLiteral("record"));
         const auto text = [&](const QString &name, const QString &value) {
             record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
@@ -56,5 +69,5 @@ bool LegacySessionRecord::appendTo(const QString &dayFile, const QString &profil
         if (backedUpFiles)
             text(QStringLiteral("backedupfiles"), *backedUpFiles);
         return record;
-    });
+    }
 }

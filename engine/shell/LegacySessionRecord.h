@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDomElement>
 #include <QString>
 
 #include <optional>
@@ -36,4 +37,9 @@ struct LegacySessionRecord {
 
     // Adds the record to the day file for the profile's user; false when it cannot be written.
     bool appendTo(const QString &dayFile, const QString &profile) const;
+    // The record as the account's session-log folder receives it (escaped like the day file's).
+    QString text(const QString &dayFile) const;
+
+private:
+    QDomElement element(QDomDocument &document, const QString &dayFile) const;
 };

@@ -63,3 +63,18 @@ TEST(LegacyStartPush, AnAddressInTheClearIsNeverPosted)
     EXPECT_TRUE(posted);
     QuarvelOperationLogsController::setDashboardPoster(nullptr);
 }
+
+TEST(LegacyStartPush, TheEndItemCarriesTheJobsCodeOnTheSameChannel)
+{
+    Session session;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC);
+    for (const int code : {0, 1, 2}) {
+        const auto post = LegacyStartPush::stopRequest(&session, "Ann", "work", code, now);
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->url, "https://127.0.0.1:443/push");
+        const QUrlQuery query(QString::fromUtf8(post->body.mid(1)));
+        EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("cname")), "annMAC9work_bkpstatus");
+        EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("content")),
+                  QString("<item inprogress=\"0\" status=\"%1\" time=\"1765000000.000000\"/>").arg(code));
+    }
+}

@@ -340,3 +340,24 @@ TEST(LegacyJobOutcome, DesktopNotificationRows)
                   .kind,
               Kind::Counts);
 }
+
+TEST(LegacyJobOutcome, OnlyADailyOrWeekdayBackupStoppedOnBatteryIsToldSo)
+{
+    const QString cancelled = " The scheduled backup has been cancelled.";
+    const QString battery = "Backup operation has been cancelled due to low battery";
+    struct Case {
+        QString text;
+        qint32 frequency;
+        qint32 backupType;
+        bool stopped;
+        QString expected;
+    };
+    const Case cases[] = {
+        {cancelled, 2, 0, true, battery},    {cancelled, 5, 1, true, battery},
+        {cancelled, 2, 0, false, cancelled}, {cancelled, 1, 0, true, cancelled},
+        {cancelled, 5, 2, true, cancelled},  {"Completed Successfully", 2, 0, true, "Completed Successfully"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LegacyJobOutcome::batteryCancelledText(c.text, c.frequency, c.backupType, c.stopped), c.expected)
+            << c.frequency << ' ' << c.backupType << ' ' << c.stopped;
+}

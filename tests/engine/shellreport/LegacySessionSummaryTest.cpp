@@ -4,14 +4,17 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -107,4 +110,103 @@ TEST(LegacySessionSummary, TheEmailReportGoesOutOnlyThroughItsGateWithEveryValue
     const QByteArray body = posts.first().value("body").toByteArray();
     EXPECT_TRUE(body.startsWith("EMAIL=a%40x.example%2C%2Cb%26c%3Dd%40y.example&SUBJECT=")) << body.constData();
     EXPECT_EQ(body.count('&'), 2) << "no text of the report adds a field: " << body.constData();
+}
+
+namespace {
+
+QString findFile(const QString &root, const QString &name)
+{
+    QDirIterator it(root, {name}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+} // namespace
+
+TEST(LegacySessionSummary, TheClosedSessionKeepsItsCountsUploadTimeAndFullRecord)
+{
+    LoopbackService::ensureApplication();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QTemporaryDir homes;
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    overrides.insert("RootUserFolder", homes.path() + "/root/%@");
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
+    const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+
+    ZazivurAvevezController controller;
+    loadAppFilePath(controller);
+    LegacyJobServices services(controller);
+    controller.setGQuarvelUserName("ann");
+    controller.setGuserName("ann");
+    controller.setMTotalFileCount(5);
+    controller.setMSuccessCount(2);
+    controller.setMFileInSyncCount(1);
+    controller.setMFailureCount(2);
+    LegacyJobServices::JobTotals totals;
+    totals.backedUpBytes = 2048;
+    totals.scheduledStart = QDateTime(QDate(2026, 12, 15), QTime(13, 4, 5));
+    services.setJobTotals(totals);
+
+    EXPECT_EQ(services.uploadSessionLog("Completed Successfully"), "Failure");
+
+    const QString counts = findFile(homes.path(), "FileCountInfo.plist");
+    if (counts.isEmpty()) {
+        QFile trace(bundle.pathForKey("DaemonTraceFilePath"));
+        trace.open(QIODevice::ReadOnly);
+        ADD_FAILURE() << trace.readAll().right(1500).constData();
+    }
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_TRUE(counts.contains("/SessionUpload/")) << counts.toStdString();
+    const QVariantMap written = PropertyList::readDictionary(counts);
+    EXPECT_EQ(written.value("FileCount").toString(), "5");
+    EXPECT_EQ(written.value("AlreadyPresent").toString(), "1");
+    EXPECT_EQ(written.value("SuccessCount").toString(), "2");
+    EXPECT_EQ(written.value("FailureCount").toString(), "2");
+    EXPECT_NE(written.value("totalSize").toString(), "0");
+    const QString time = findFile(homes.path(), "BackupTime.txt");
+    ASSERT_FALSE(time.isEmpty());
+    QFile timeFile(time);
+    ASSERT_TRUE(timeFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(timeFile.readAll()), "MM/dd/yyyy hh:mm:ss AP").isValid());
+
+    QFile dayFile(pathForApplicationFile(controller, 42) + "/LOGXML/" +
+                  QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(dayFile.open(QIODevice::ReadOnly)) << dayFile.fileName().toStdString();
+    const QString record = QString::fromUtf8(dayFile.readAll());
+    EXPECT_TRUE(record.contains("!!!Backup Start Time : 12/15/2026 01:04:05 PM!!!Backup End Time : ")) << record.toStdString();
+    EXPECT_TRUE(record.contains(" Version: ")) << record.toStdString();
+    EXPECT_TRUE(record.contains("Files backed up now: 2 Size: ")) << record.toStdString();
+    EXPECT_TRUE(record.contains("<size>2048</size>")) << record.toStdString();
+    EXPECT_FALSE(record.contains("<duration></duration>")) << record.toStdString();
+}
+
+TEST(LegacySessionSummary, AContinuousBackupHandsItsCompletionLinesToTheSessionLog)
+{
+    LoopbackService::ensureApplication();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QTemporaryDir homes;
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    overrides.insert("RootUserFolder", homes.path() + "/root/%@");
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
+    qputenv("ZP_CONSOLE_USER", TcpPeerCredentials::userNameForUid(::geteuid()).toUtf8());
+
+    ZazivurAvevezController controller;
+    loadAppFilePath(controller);
+    LegacyJobServices services(controller);
+    controller.setGQuarvelUserName("ann");
+    controller.setMISCDPBackupRunning(true);
+    controller.setMTotalFileCount(3);
+    controller.setMSuccessCount(3);
+    services.uploadSessionLog("Completed Successfully");
+
+    const QString lines = OnlineLogController::SharedOnlineLogController()->cdpcompllog();
+    EXPECT_TRUE(lines.startsWith("Username - ann\nBackup Start Time : ")) << lines.toStdString();
+    EXPECT_TRUE(lines.endsWith("\nFiles considered for Backup: 3\nFiles backed up now: 3\n" + QString(92, '_')))
+        << lines.toStdString();
 }
