@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 class QVMainController;
+class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
 
@@ -47,6 +48,8 @@ struct QVMainControllerOptions {
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
+    // The joined Wi-Fi network's name (null: none known); empty: NetworkManager's answer.
+    std::function<QString()> wifiName;
     // Builds the Online Backup tab; empty: a placeholder page.
     QVBackupTabFactory backupTab;
 };
@@ -152,8 +155,28 @@ public:
     void windowDidMove() override;
     void windowDidResize() override;
 
-    // Puts the views into the sidebar in the order the account kind asks for.
+    // Puts the views into the sidebar in the order the account kind asks for: the sync view
+    // only for storage-service accounts outside a private cloud (first for plan type 1), the
+    // dedup trash for dedup accounts and accounts whose server keeps the new database.
     void arrangeSidebar();
+    // The sidebar after sign-in, and again once the server's database kind is known.
+    void refreshViewForPrivateCloud();
+    void resetTrashviewBasedOnAccountType();
+    // Asks the transfer engine which database the account's server keeps; the sidebar is
+    // rebuilt on the main thread when it answers, whatever the answer.
+    void fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details);
+    bool isServerDatabaseQueryRunning() const;
+    // The application quits: the engine stops this profile's size calculation and a running
+    // re-index of the listing database is stopped.
+    void applicationWillTerminate();
+    void setReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
+    // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
+    // view swaps the old network's storage device for the new one's.
+    void serializeNotification();
+    QString currentSSID() const { return mCurrentSSID; }
+    // Whether the sidebar's trash entry is the dedup trash and whether it holds a sync view.
+    bool sidebarShowsDedupTrash() const { return mSidebarDedupTrash; }
+    bool sidebarHasSyncView() const { return mSidebarHasSync; }
     // The language order for a code ("fr", "de", "es", else English first), stored as the
     // application's "AppleLanguages".
     static QStringList languageOrder(const QString &code);
@@ -162,12 +185,17 @@ public:
     // stored and the application starts again in it.
     void changeLanguage(const QVariantMap &userInfo);
 
+private slots:
+    void accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,
+                                      const QStringList &invalidated);
+
 private:
     void buildViews();
     void saveWindowFrame();
     void saveFrameAndLayOut();
     void restoreWindowFrame();
     void linkConnected();
+    void watchAccessPoints();
     void linkDropped();
     bool isDisconnected() const;
     bool isForAccount(const QVariant &name) const;
@@ -200,6 +228,10 @@ private:
     std::unique_ptr<QVWifi> mQVWifi;
     QTimer *mFrameSaveTimer = nullptr;
     QMap<QString, QWidget *> mPages;
+    QPointer<QWidget> mDedupTrashPage;
+    std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
+    bool mSidebarDedupTrash = false;
+    bool mSidebarHasSync = false;
     QPointer<QWidget> mLogsView;
     QPointer<QWidget> mLoginPlaceholder;
 

@@ -26,4 +26,7 @@ public:
     virtual void checkFoLocalBackupsetLock() {}
     virtual void setLocalBackupUI(const QString &) {}
     virtual void stopLocalBackup() {}
+    // The Wi-Fi storage device of a network leaves or joins the destination list.
+    virtual void removeWifiDeviceFromList(const QString &network) { (void)network; }
+    virtual void addWifiDeviceToList(const QString &network) { (void)network; }
 };
