@@ -48,6 +48,13 @@ struct QVMainControllerOptions {
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
+    // The system version gate of the protected-folder access checks: Linux has no such permission,
+    // so it stays off there; tests turn it on.
+    bool fullDiskAccessGate = false;
+    // Whether this program may read protected folders; empty: yes (no such permission on Linux).
+    std::function<bool()> hasFullDiskAccess;
+    // Milliseconds since the epoch; empty: the system clock.
+    std::function<qint64()> clock;
     // The joined Wi-Fi network's name (null: none known); empty: NetworkManager's answer.
     std::function<QString()> wifiName;
     // Builds the Online Backup tab; empty: a placeholder page.
@@ -174,6 +181,20 @@ public:
     // view swaps the old network's storage device for the new one's.
     void serializeNotification();
     QString currentSSID() const { return mCurrentSSID; }
+
+    // Access to protected folders (FullDiskAccess.cpp): checked at the end of each sign-in; the
+    // guide window polls the engine every few seconds until both sides have access or 300 s have
+    // passed since the sign-in.
+    bool isQuarvelFullDiskAccess() const;
+    void shouldCheckFullDiskAccess();
+    void startFullDiskTimer(int seconds);
+    void stopFullDiskTimer();
+    void sendFullDiskAccess();
+    void checkDaemonFullDiskAccess(const QVariantMap &data);
+    // Starts the poll's time limit (at sign-in).
+    void startFullDiskAccessLimit();
+    QTimer *fullDiskAccessTimer() const { return mFullDiskAccessTimer; }
+    bool hasFullDiskAccessLimit() const { return mMaxLimitForFDATimer >= 0; }
     // Whether the sidebar's trash entry is the dedup trash and whether it holds a sync view.
     bool sidebarShowsDedupTrash() const { return mSidebarDedupTrash; }
     bool sidebarHasSyncView() const { return mSidebarHasSync; }
@@ -229,6 +250,8 @@ private:
     QTimer *mFrameSaveTimer = nullptr;
     QMap<QString, QWidget *> mPages;
     QPointer<QWidget> mDedupTrashPage;
+    QPointer<QTimer> mFullDiskAccessTimer;
+    qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
     bool mSidebarDedupTrash = false;
     bool mSidebarHasSync = false;

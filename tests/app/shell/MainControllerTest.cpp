@@ -74,6 +74,9 @@ protected:
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
         options.wifiName = [this] { return wifiName; };
+        options.fullDiskAccessGate = fullDiskAccessGate;
+        options.hasFullDiskAccess = [this] { return appHasAccess; };
+        options.clock = [this] { return nowMs; };
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
             delays << delay;
             pending.append(std::move(work));
@@ -127,6 +130,9 @@ protected:
     int relaunches = 0;
     QList<QStringList> commands;
     QString wifiName;
+    bool fullDiskAccessGate = false;
+    bool appHasAccess = true;
+    qint64 nowMs = 1000000;
 };
 
 struct DispatchCase {
@@ -861,6 +867,76 @@ TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
     }
     ZPUtilityBase::setUserTypeWithDedupState(false);
     controller->setReIndexInProgress(false);
+}
+
+TEST_F(LinkedControllerTest, ProtectedFolderAccessIsNeverAskedWithoutTheGate)
+{
+    appHasAccess = false;
+    controller->shouldCheckFullDiskAccess();
+    EXPECT_TRUE(views.log.of(QStringLiteral("FullDiskAccess")).isEmpty());
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+}
+
+TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
+{
+    controller.reset();
+    fullDiskAccessGate = true;
+    appHasAccess = false;
+    makeController();
+    controller->loginSuccessfulWithDetails({}, {});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+    const QVariantMap poll{{QStringLiteral("type"), QStringLiteral("FullDiskAccess")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("profileName"), controller->LoggedInprofileName()},
+                                        {QStringLiteral("quarvelUserName"), kAccount}}}};
+    const auto polls = [&] {
+        int n = 0;
+        for (const QVariantMap &frame : peer.frames())
+            n += frame.value(QStringLiteral("type")) == QStringLiteral("FullDiskAccess");
+        return n;
+    };
+    peer.clearFrames();
+    views.log.calls.clear();
+
+    // Without access the guide window opens; it starts the 5-s poll.
+    controller->startFullDiskAccessLimit();
+    controller->shouldCheckFullDiskAccess();
+    EXPECT_EQ(views.log.of(QStringLiteral("FullDiskAccess")), QStringList{"backup.presentFullDiskAccessWindow()"});
+    controller->startFullDiskTimer(5);
+    ASSERT_NE(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_EQ(controller->fullDiskAccessTimer()->interval(), 5000);
+    controller->sendFullDiskAccess();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first(), poll);
+
+    // The engine has access but the application has not: nothing changes.
+    views.log.calls.clear();
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "YES"}}});
+    EXPECT_TRUE(views.log.calls.isEmpty());
+    EXPECT_NE(controller->fullDiskAccessTimer(), nullptr);
+    // The engine lacks it: the guide window again.
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "NO"}}});
+    EXPECT_EQ(views.log.calls, QStringList{"backup.presentFullDiskAccessWindow()"});
+
+    // 301 s after the sign-in the next step stops the poll without sending.
+    peer.clearFrames();
+    nowMs += 301 * 1000;
+    controller->sendFullDiskAccess();
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_FALSE(controller->hasFullDiskAccessLimit());
+    controller->sendFullDiskAccess(); // no limit any more: this one goes out
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(polls(), 1);
+
+    // Both sides have access: the poll stops at once and the window closes.
+    appHasAccess = true;
+    controller->startFullDiskAccessLimit();
+    controller->startFullDiskTimer(5);
+    views.log.calls.clear();
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "YES"}}});
+    EXPECT_EQ(views.log.calls, QStringList{"backup.closeFullDiskAccessWindow()"});
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_FALSE(controller->hasFullDiskAccessLimit());
 }
 
 TEST_F(LinkedControllerTest, ADropResetsTheViewsOnceAndTheLinkComesBack)

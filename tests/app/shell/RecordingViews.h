@@ -81,6 +81,8 @@ struct Backup : BackupViewControllerInterface, Recorder {
     FileSystemControllerInterface *netWorkystemController() override { return &network; }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
     bool mBackupRunning() const override { return running; }
+    void presentFullDiskAccessWindow() override { ZP_REC(presentFullDiskAccessWindow); }
+    void closeFullDiskAccessWindow() override { ZP_REC(closeFullDiskAccessWindow); }
     void resetView() override { ZP_REC(resetView); }
     void setProgressValueWithJobType(const QString &j) override { ZP_REC(setProgressValueWithJobType, j); }
     void setMInteractiveOperation(bool v) override { ZP_REC(setMInteractiveOperation, v); }
