@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/QVEngineLink.h"
+#include "shell/QVCloseWindow.h"
 #include "shell/QVSignInHandler.h"
 #include "views/ProgressViewController.h"
 #include "views/QVAlertPresenter.h"
@@ -23,6 +24,8 @@
 #include <sys/types.h>
 
 class QVMainController;
+class QVCloseWindow;
+class QVCloseWindowHost;
 class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
@@ -161,6 +164,9 @@ public:
     void hideEnableAllScheduleJobsButton() override;
     void windowDidMove() override;
     void windowDidResize() override;
+    // Closing the window (QVMainControllerClose.cpp): questions, stops, then the application ends.
+    bool windowShouldClose() override;
+    QVCloseWindow *closeWindow();
 
     // Puts the views into the sidebar in the order the account kind asks for: the sync view
     // only for storage-service accounts outside a private cloud (first for plan type 1), the
@@ -177,6 +183,7 @@ public:
     // re-index of the listing database is stopped.
     void applicationWillTerminate();
     void setReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
     // view swaps the old network's storage device for the new one's.
     void serializeNotification();
@@ -280,4 +287,6 @@ private:
     bool mIsPvtKeyValidatedcalledOnce = false;
     bool mIsNetworkDriveDataSeprated = false;
     bool mIsReIndexInProgress = false;
+    std::unique_ptr<QVCloseWindowHost> mCloseHost;
+    QPointer<QVCloseWindow> mCloseWindow;
 };
