@@ -9,6 +9,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/QVServerDatabaseType.h"
 #include "shell/QVSessionActiveWatch.h"
 #include "shell/QVSettingsMigration.h"
 #include "shell/QVWifi.h"
@@ -167,6 +168,8 @@ bool QVMainController::awakeFromNib()
         if (!gateway.isEmpty())
             SafeFile::replace(configuredPath(QStringLiteral("WifiDeviceAddress")), gateway.toUtf8());
     }
+    if (mOptions.useSystemBus)
+        watchAccessPoints();
 
     const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
@@ -204,6 +207,7 @@ bool QVMainController::awakeFromNib()
         mViews.backup->updateTimerDetails({});
     }
     mMainWindow->setDelegate(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QVMainController::applicationWillTerminate);
     mTabView->displayBackupView();
     mIsEncryptionVerificationFailed = false;
     trace(QStringLiteral("----------------End of awake from nib : %1 End----------------------------")
@@ -255,6 +259,7 @@ void QVMainController::buildViews()
               {QVTabViewController::kSearch, new PlainPage(QVTabViewController::kSearch)},
               {QVTabViewController::kTrash, new PlainPage(QVTabViewController::kTrash)},
               {QVTabViewController::kLocalBackup, local}};
+    mDedupTrashPage = new PlainPage(QVTabViewController::kTrash);
     if (mOptions.backupTab) {
         // The placeholders stay, hidden, for the panes the tab does not build yet.
         container->setParent(mTabView);
@@ -301,8 +306,12 @@ void QVMainController::buildViews()
 void QVMainController::arrangeSidebar()
 {
     using T = QVTabViewController;
-    // The sync view belongs to storage-service accounts; plan type 1 puts it first.
-    const bool withSync = User::sharedUser()->isVornUser();
+    // The sync view belongs to storage-service accounts outside a private cloud; plan type 1
+    // puts it first.
+    const bool withSync = User::sharedUser()->isVornUser() && !ZPUtility::isPrivateCloud();
+    const bool dedupTrash = User::sharedUser()->isNewDBVornUser() || ZPUtilityBase::isDedupUser();
+    mSidebarHasSync = withSync;
+    mSidebarDedupTrash = dedupTrash;
     QStringList order = {T::kBackup, T::kRestore, T::kScheduler,  T::kSettings,
                          T::kSearch, T::kTrash,   T::kLocalBackup};
     if (withSync) {
@@ -313,14 +322,18 @@ void QVMainController::arrangeSidebar()
     }
     QList<QPair<QString, QWidget *>> pages;
     for (const QString &title : order)
-        pages.append({title, mPages.value(title)});
+        pages.append({title, title == T::kTrash && dedupTrash ? mDedupTrashPage.data() : mPages.value(title)});
     const QString selected = mTabView->selectedTitle();
     mTabView->setControllers(pages, mMainWindow.get());
-    for (auto it = mPages.cbegin(); it != mPages.cend(); ++it) {
-        if (!order.contains(it.key())) {
-            it.value()->setParent(mTabView);
-            it.value()->hide();
-        }
+    QList<QWidget *> unused;
+    for (auto it = mPages.cbegin(); it != mPages.cend(); ++it)
+        if (!order.contains(it.key()) || (it.key() == T::kTrash && dedupTrash))
+            unused.append(it.value());
+    if (!dedupTrash)
+        unused.append(mDedupTrashPage);
+    for (QWidget *page : unused) {
+        page->setParent(mTabView);
+        page->hide();
     }
     if (!selected.isEmpty())
         mTabView->selectItem(selected);

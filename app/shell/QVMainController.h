@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/QVEngineLink.h"
+#include "shell/QVCloseWindow.h"
 #include "shell/QVSignInHandler.h"
 #include "views/ProgressViewController.h"
 #include "views/QVAlertPresenter.h"
@@ -23,6 +24,9 @@
 #include <sys/types.h>
 
 class QVMainController;
+class QVCloseWindow;
+class QVCloseWindowHost;
+class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
 
@@ -72,6 +76,15 @@ struct QVMainControllerOptions {
     QVEngineLink::Scheduler reconnectSchedule; // empty: timers
     bool useSystemBus = true;                  // logind and NetworkManager
     QString routeTablePath = QStringLiteral("/proc/net/route");
+    // The system version gate of the protected-folder access checks: Linux has no such permission,
+    // so it stays off there; tests turn it on.
+    bool fullDiskAccessGate = false;
+    // Whether this program may read protected folders; empty: yes (no such permission on Linux).
+    std::function<bool()> hasFullDiskAccess;
+    // Milliseconds since the epoch; empty: the system clock.
+    std::function<qint64()> clock;
+    // The joined Wi-Fi network's name (null: none known); empty: NetworkManager's answer.
+    std::function<QString()> wifiName;
     // Builds the Online Backup tab; empty: a placeholder page.
     QVBackupTabFactory backupTab;
     // Builds the restore tab; empty: a placeholder page.
@@ -188,9 +201,47 @@ public:
     void hideEnableAllScheduleJobsButton() override;
     void windowDidMove() override;
     void windowDidResize() override;
+    // Closing the window (QVMainControllerClose.cpp): questions, stops, then the application ends.
+    bool windowShouldClose() override;
+    QVCloseWindow *closeWindow();
 
-    // Puts the views into the sidebar in the order the account kind asks for.
+    // Puts the views into the sidebar in the order the account kind asks for: the sync view
+    // only for storage-service accounts outside a private cloud (first for plan type 1), the
+    // dedup trash for dedup accounts and accounts whose server keeps the new database.
     void arrangeSidebar();
+    // The sidebar after sign-in, and again once the server's database kind is known.
+    void refreshViewForPrivateCloud();
+    void resetTrashviewBasedOnAccountType();
+    // Asks the transfer engine which database the account's server keeps; the sidebar is
+    // rebuilt on the main thread when it answers, whatever the answer.
+    void fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details);
+    bool isServerDatabaseQueryRunning() const;
+    // The application quits: the engine stops this profile's size calculation and a running
+    // re-index of the listing database is stopped.
+    void applicationWillTerminate();
+    void setReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+    // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
+    // view swaps the old network's storage device for the new one's.
+    void serializeNotification();
+    QString currentSSID() const { return mCurrentSSID; }
+
+    // Access to protected folders (FullDiskAccess.cpp): checked at the end of each sign-in; the
+    // guide window polls the engine every few seconds until both sides have access or 300 s have
+    // passed since the sign-in.
+    bool isQuarvelFullDiskAccess() const;
+    void shouldCheckFullDiskAccess();
+    void startFullDiskTimer(int seconds);
+    void stopFullDiskTimer();
+    void sendFullDiskAccess();
+    void checkDaemonFullDiskAccess(const QVariantMap &data);
+    // Starts the poll's time limit (at sign-in).
+    void startFullDiskAccessLimit();
+    QTimer *fullDiskAccessTimer() const { return mFullDiskAccessTimer; }
+    bool hasFullDiskAccessLimit() const { return mMaxLimitForFDATimer >= 0; }
+    // Whether the sidebar's trash entry is the dedup trash and whether it holds a sync view.
+    bool sidebarShowsDedupTrash() const { return mSidebarDedupTrash; }
+    bool sidebarHasSyncView() const { return mSidebarHasSync; }
     // The language order for a code ("fr", "de", "es", else English first), stored as the
     // application's "AppleLanguages".
     static QStringList languageOrder(const QString &code);
@@ -199,12 +250,17 @@ public:
     // stored and the application starts again in it.
     void changeLanguage(const QVariantMap &userInfo);
 
+private slots:
+    void accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,
+                                      const QStringList &invalidated);
+
 private:
     void buildViews();
     void saveWindowFrame();
     void saveFrameAndLayOut();
     void restoreWindowFrame();
     void linkConnected();
+    void watchAccessPoints();
     void linkDropped();
     bool isDisconnected() const;
     bool isForAccount(const QVariant &name) const;
@@ -237,6 +293,12 @@ private:
     std::unique_ptr<QVWifi> mQVWifi;
     QTimer *mFrameSaveTimer = nullptr;
     QMap<QString, QWidget *> mPages;
+    QPointer<QWidget> mDedupTrashPage;
+    QPointer<QTimer> mFullDiskAccessTimer;
+    qint64 mMaxLimitForFDATimer = -1;
+    std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
+    bool mSidebarDedupTrash = false;
+    bool mSidebarHasSync = false;
     QPointer<QWidget> mLogsView;
     QPointer<QWidget> mLoginPlaceholder;
 
@@ -262,4 +324,6 @@ private:
     bool mIsPvtKeyValidatedcalledOnce = false;
     bool mIsNetworkDriveDataSeprated = false;
     bool mIsReIndexInProgress = false;
+    std::unique_ptr<QVCloseWindowHost> mCloseHost;
+    QPointer<QVCloseWindow> mCloseWindow;
 };

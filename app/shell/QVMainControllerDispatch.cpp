@@ -64,6 +64,8 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
 
     if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
+    } else if (type == QLatin1String("FullDiskAccessCheck")) {
+        checkDaemonFullDiskAccess(map);
     } else if (type == QLatin1String("RemoteManage")) {
         updateClientUI(map);
     } else if (type == QLatin1String("UpdateFileCount")) {

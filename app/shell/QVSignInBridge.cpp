@@ -195,3 +195,13 @@ void QVSignInBridge::resetViewsAfterSignOut()
     if (mController->mTabViewController())
         mController->mTabViewController()->setBackupMiniProgressHidden(true);
 }
+
+void QVSignInBridge::refreshSidebarViews()
+{
+    mController->refreshViewForPrivateCloud();
+}
+
+void QVSignInBridge::fetchServerDatabaseType(const QVariantMap &details)
+{
+    mController->fetchServerDBTypeForVornUserWithDetails(details);
+}

@@ -46,6 +46,8 @@ public:
     void setLoginButton(const QString &title) override;
     void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
                               bool isSubAccount) override;
+    void refreshSidebarViews() override;
+    void fetchServerDatabaseType(const QVariantMap &details) override;
     void setLoginProgress(bool running) override;
     void setLoginMessage(const QString &text) override;
     void askForPrivateKey() override;

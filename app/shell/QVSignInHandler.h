@@ -38,4 +38,6 @@ public:
     virtual bool isPerformLoginDone() const { return false; }
     virtual void setButtonsForVerificationView() {}
     virtual void showTwoFactorAuthView() {}
+    // The account name the sign-in window last used, kept when the application closes.
+    virtual QString lastSignedInAccount() const { return {}; }
 };

@@ -128,6 +128,8 @@ void QVPostSignIn::onSuccessfulLogin()
     mAccountData.setUserData(l, a);
     login->setLoggedInUserDetails(l);
     User::sharedUser()->setIsNewDBVornUser(false);
+    if (!ZPUtility::isDedupUser())
+        host->fetchServerDatabaseType(l);
     if (vorn)
         mStateFiles.writeVornStatusToFile();
     for (int number :
@@ -153,6 +155,7 @@ void QVPostSignIn::onSuccessfulLogin()
     // Steps 26-27: the main window takes over from the sign-in panel.
     QVAccountFiles::trace(QStringLiteral("Login:Onsucessfull login will hide"));
     host->showMainWindow();
+    host->refreshSidebarViews();
     if (vorn)
         mDestination.destinationAtSignIn();
     // The per-account objects (quota, delete controller, view set-up) belong to the views; the

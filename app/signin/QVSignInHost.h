@@ -40,6 +40,10 @@ public:
     {
         (void)details, (void)planType, (void)isSubAccount;
     }
+    // The sidebar's list for the signed-in account, and the question of the server's database
+    // kind that may change its trash entry (answered later, on the main thread).
+    virtual void refreshSidebarViews() {}
+    virtual void fetchServerDatabaseType(const QVariantMap &details) { (void)details; }
     virtual void setPlanLayout(const QString &planKind, bool isVorn) { (void)planKind, (void)isVorn; }
     virtual void setLoginProgress(bool running) { (void)running; }
     virtual void setLoginMessage(const QString &text) { (void)text; }

@@ -16,6 +16,9 @@ public:
 
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
+    // The guide window asking for access to protected folders (it starts the shell's poll).
+    virtual void presentFullDiskAccessWindow() {}
+    virtual void closeFullDiskAccessWindow() {}
     virtual void resetView() {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}

@@ -28,4 +28,7 @@ public:
     virtual void stopLocalBackup() {}
     // After sign-in: destinations, lock, set table and its refresh timer.
     virtual void didSignIn() {}
+    // The Wi-Fi storage device of a network leaves or joins the destination list.
+    virtual void removeWifiDeviceFromList(const QString &network) { (void)network; }
+    virtual void addWifiDeviceToList(const QString &network) { (void)network; }
 };

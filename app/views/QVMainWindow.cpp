@@ -1,6 +1,7 @@
 #include "views/QVMainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QStringList>
 
@@ -70,4 +71,12 @@ bool QVMainWindow::setFrameFromText(const QString &text)
         return false;
     setGeometry(values[0], values[1], values[2], values[3]);
     return true;
+}
+
+void QVMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (mDelegate && !mDelegate->windowShouldClose())
+        event->ignore();
+    else
+        event->accept();
 }

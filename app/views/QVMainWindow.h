@@ -16,6 +16,8 @@ public:
     // The frame moved or changed size.
     virtual void windowDidMove() {}
     virtual void windowDidResize() {}
+    // Asked when the user closes the window; false keeps it open.
+    virtual bool windowShouldClose() { return true; }
 };
 
 // The main window. Its frame is kept as "x y w h" so that the monitor can place its own windows
@@ -37,6 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QVMainWindowDelegate *mDelegate = nullptr;

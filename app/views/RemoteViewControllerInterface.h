@@ -10,6 +10,8 @@ class RemoteViewControllerInterface {
 public:
     virtual ~RemoteViewControllerInterface() = default;
     virtual bool isRestoreRunning() const { return false; }
+    // Stops a running re-index of the local listing database.
+    virtual void stopReIndexing() {}
     virtual void resetView() {}
     virtual void setControlsStatus(bool) {}
     virtual void setIsTrashTreeViewRestoreRunning(bool) {}

@@ -3,6 +3,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ClientOnlineLogController.h"
+#include "foundation/SessionDayFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
@@ -12,14 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <mutex>
-
 namespace {
-// Every day file is read, extended and rewritten under this lock, so two operations finishing
-// together never lose a record or interleave their writes.
-std::mutex gDayFileLock;
-
-const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
 
 bool isXmlCharacter(char32_t c)
 {
@@ -156,32 +150,9 @@ QDomElement QuarvelOperationLogsController::recordCDataElement(QDomDocument &doc
 bool QuarvelOperationLogsController::appendRecordToDayFile(
     const QString &path, const QString &profile, const std::function<QDomElement(QDomDocument &)> &makeRecord)
 {
-    std::lock_guard lock(gDayFileLock);
-    QDomDocument document;
-    bool parsed = false;
-    if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            parsed = bool(document.setContent(file.readAll()));
-            parsed = parsed && document.documentElement().tagName() == QLatin1String("records");
-        }
-    }
-    if (!parsed) {
-        document = QDomDocument();
-        document.appendChild(document.createElement(QStringLiteral("records")));
-    }
-    document.documentElement().appendChild(makeRecord(document));
-    // The declaration is always written the same way, whatever form a read file had.
-    for (QDomNode node = document.firstChild(); !node.isNull();) {
-        const QDomNode next = node.nextSibling();
-        if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml"))
-            document.removeChild(node);
-        node = next;
-    }
-    QByteArray bytes = (kDeclaration + QLatin1Char('\n')).toUtf8() + document.toByteArray(4);
-    if (!bytes.endsWith('\n'))
-        bytes.append('\n');
-    return QuarvelOperationFileAccess::replaceFile(path, bytes, profile);
+    return SessionDayFile::append(path, makeRecord, [&profile](const QString &file, const QByteArray &bytes) {
+        return QuarvelOperationFileAccess::replaceFile(file, bytes, profile);
+    });
 }
 
 void QuarvelOperationLogsController::createViewLogsXmlFile()

@@ -81,6 +81,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--get-size"), &a.getSize},
         {QStringLiteral("--folder-size"), &a.folderSize},
         {QStringLiteral("--version-info"), &a.versionInfo},
+        {QStringLiteral("--db-type"), &a.dbType},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},

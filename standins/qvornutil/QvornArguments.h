@@ -86,6 +86,7 @@ struct QvornArguments {
     bool getSize = false;
     bool folderSize = false;
     bool versionInfo = false;
+    bool dbType = false;
     // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
     // back where they were ("--moveto-original").
     bool rename = false;
@@ -113,7 +114,7 @@ struct QvornArguments {
     bool isDelete() const { return deleteItems || isTrashDelete(); }
     bool isQuota() const { return getQuota || quotaFromFile; }
     // Runs that read one remote place and no list.
-    bool isAccountQuery() const { return isQuota() || properties || getSize || folderSize || versionInfo; }
+    bool isAccountQuery() const { return isQuota() || properties || getSize || folderSize || versionInfo || dbType; }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }
 

@@ -52,6 +52,7 @@ private:
     int properties();
     int folderSize();
     int versionInfo();
+    int databaseType();
     // The list runs that move items (QvornEngineMove.cpp).
     int rename(const QStringList &lines);
     int putBack(const QStringList &lines);

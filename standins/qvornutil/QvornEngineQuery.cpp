@@ -5,7 +5,8 @@
 // - properties ("--properties"): one line per attribute, in the order create_time, mod_time,
 //   access_time, size, files_count; a folder totals the files below it;
 // - folder size ("--get-size", "--folder-size" in a snapshot): one line {folder_size, files_count};
-// - versions ("--version-info"): one line {ver, size, mod_time} per stored version, newest first.
+// - versions ("--version-info"): one line {ver, size, mod_time} per stored version, newest first;
+// - database kind ("--db-type"): one line {message "SUCCESS", desc "new db" or "old db"}.
 // Times are "yyyy/MM/dd HH:mm:ss". A file or folder the account does not hold is a
 // "No such file or directory" failure.
 #include "QvornEngine.h"
@@ -34,6 +35,8 @@ int QvornEngine::query()
         return properties();
     if (mArgs.versionInfo)
         return versionInfo();
+    if (mArgs.dbType)
+        return databaseType();
     return folderSize();
 }
 
@@ -49,6 +52,22 @@ int QvornEngine::quota()
     line.set(QStringLiteral("quota_used"), mArgs.quotaFromFile ? used + QStringLiteral(" bytes") : used);
     line.set(QStringLiteral("files_count"), text(reply.json, "files"));
     line.set(QStringLiteral("totalquota"), text(reply.json, "total"));
+    writeElement(line);
+    return finish();
+}
+
+int QvornEngine::databaseType()
+{
+    const QvornClient::Reply reply = mClient->get(QStringLiteral("/qvorn/db-type"), {});
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return mExit;
+    }
+    QvornTransferLine line;
+    line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
+    line.set(QStringLiteral("desc"), reply.json.value(QStringLiteral("newDatabase")).toBool()
+                                         ? QStringLiteral("new db")
+                                         : QStringLiteral("old db"));
     writeElement(line);
     return finish();
 }

@@ -38,6 +38,7 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("status"), account.status},
                        {QStringLiteral("quotaBytes"), double(account.quotaBytes)},
                        {QStringLiteral("rsyncFolder"), account.rsyncFolder},
+                       {QStringLiteral("newDatabase"), account.newDatabase},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -51,6 +52,7 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.status = object.value(QStringLiteral("status")).toString(QStringLiteral("active"));
     account.quotaBytes = qint64(object.value(QStringLiteral("quotaBytes")).toDouble());
     account.rsyncFolder = object.value(QStringLiteral("rsyncFolder")).toString();
+    account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),

@@ -21,6 +21,7 @@ public:
         int type = 0;                              // 0 storage account, 1 and 2 dedup accounts
         QString status = QStringLiteral("active"); // active, blocked, cancelled, expired, maintenance
         qint64 quotaBytes = 0;                     // 0: no limit
+        bool newDatabase = false;                  // the server keeps this account's listing in the new kind
         // A sister-service account's files: the folder its rsync daemon serves (absolute); empty
         // for every other account.
         QString rsyncFolder;

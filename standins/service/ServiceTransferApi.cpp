@@ -75,6 +75,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::trash, this, _1, _2, true));
     bind("GET", QStringLiteral("/qvorn/quota"), QStringLiteral("quota"),
          std::bind(&ServiceTransferApi::quota, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/db-type"), QStringLiteral("db-type"),
+         std::bind(&ServiceTransferApi::databaseType, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),
          std::bind(&ServiceTransferApi::rename, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),

@@ -58,6 +58,8 @@ private:
     // The account's quota, used bytes and file count; a rename; trash items removed for good
     // (ServiceTransferApiAccount.cpp).
     ServiceHttpResponse quota(const ServiceHttpRequest &request, const Session &session);
+    // The kind of database the server keeps for the account: {"newDatabase": bool}.
+    ServiceHttpResponse databaseType(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse purge(const ServiceHttpRequest &request, const Session &session);
     // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).

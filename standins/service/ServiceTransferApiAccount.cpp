@@ -19,6 +19,12 @@ ServiceHttpResponse ServiceTransferApi::quota(const ServiceHttpRequest &, const 
                                            {QStringLiteral("total"), account ? account->quotaBytes : 0}});
 }
 
+ServiceHttpResponse ServiceTransferApi::databaseType(const ServiceHttpRequest &, const Session &session)
+{
+    const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    return ServiceHttpResponse::json(200, {{QStringLiteral("newDatabase"), account && account->newDatabase}});
+}
+
 ServiceHttpResponse ServiceTransferApi::rename(const ServiceHttpRequest &request, const Session &session)
 {
     bool fromOk = false;

@@ -287,3 +287,15 @@ TEST(QvornAccountRunsDedup, EachComputerAnswersForItselfAndTheQuotaForAll)
     EXPECT_EQ(unknown.exitCode, 5);
     EXPECT_TRUE(unknown.errText().contains("Invalid device id"));
 }
+
+TEST_F(QvornAccountRuns, DatabaseKindFollowsTheAccountsFlag)
+{
+    const auto old = run({"--db-type"});
+    ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
+    EXPECT_EQ(elements(old.outLines), (QList<Attributes>{{{"message", "SUCCESS"}, {"desc", "old db"}}}));
+
+    h.createAccount(QStringLiteral("alice"), QStringLiteral("pw"), 0, {QStringLiteral("--new-db"), QStringLiteral("1")});
+    const auto now = run({"--db-type"});
+    ASSERT_EQ(now.exitCode, 0) << now.errText().toStdString();
+    EXPECT_EQ(elements(now.outLines), (QList<Attributes>{{{"message", "SUCCESS"}, {"desc", "new db"}}}));
+}

@@ -73,6 +73,10 @@ protected:
         };
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
+        options.wifiName = [this] { return wifiName; };
+        options.fullDiskAccessGate = fullDiskAccessGate;
+        options.hasFullDiskAccess = [this] { return appHasAccess; };
+        options.clock = [this] { return nowMs; };
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
             delays << delay;
             pending.append(std::move(work));
@@ -125,6 +129,10 @@ protected:
     int monitorLaunches = 0;
     int relaunches = 0;
     QList<QStringList> commands;
+    QString wifiName;
+    bool fullDiskAccessGate = false;
+    bool appHasAccess = true;
+    qint64 nowMs = 1000000;
 };
 
 struct DispatchCase {
@@ -593,35 +601,123 @@ struct OrderCase {
     const char *name;
     bool vorn;
     int planType;
+    bool privateCloud;
+    bool dedup;
+    bool newDatabase;
     QStringList order;
+    bool dedupTrash;
 };
 
 TEST_F(MainControllerTest, SidebarOrderFollowsTheAccountKind)
 {
     using T = QVTabViewController;
+    const QStringList withSync = {T::kBackup, T::kRestore, T::kScheduler, T::kSync,
+                                  T::kSettings, T::kSearch,  T::kTrash,     T::kLocalBackup};
+    const QStringList syncFirst = {T::kSync,     T::kBackup, T::kRestore, T::kScheduler,
+                                   T::kSettings, T::kSearch, T::kTrash,   T::kLocalBackup};
+    const QStringList seven = {T::kBackup, T::kRestore, T::kScheduler,  T::kSettings,
+                               T::kSearch, T::kTrash,   T::kLocalBackup};
     const OrderCase cases[] = {
-        {"storage-service account",
-         true,
-         0,
-         {T::kBackup, T::kRestore, T::kScheduler, T::kSync, T::kSettings, T::kSearch, T::kTrash,
-          T::kLocalBackup}},
-        {"plan type 1",
-         true,
-         1,
-         {T::kSync, T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash,
-          T::kLocalBackup}},
-        {"rsync account",
-         false,
-         0,
-         {T::kBackup, T::kRestore, T::kScheduler, T::kSettings, T::kSearch, T::kTrash, T::kLocalBackup}},
+        {"storage-service account", true, 0, false, false, false, withSync, false},
+        {"plan type 1", true, 1, false, false, false, syncFirst, false},
+        {"private cloud", true, 0, true, false, false, seven, false},
+        {"private cloud, plan type 1", true, 1, true, false, false, seven, false},
+        {"rsync account", false, 0, false, false, false, seven, false},
+        {"dedup account", false, 0, false, true, false, seven, true},
+        {"server with the new database", true, 0, false, false, true, withSync, true},
     };
+    QWidget *standardTrash = nullptr;
     for (const OrderCase &c : cases) {
         SCOPED_TRACE(c.name);
         User::sharedUser()->setVornUser(c.vorn);
+        User::sharedUser()->setIsNewDBVornUser(c.newDatabase);
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
         ZPUtilityBase::setTabViewPlanType(c.planType);
-        controller->arrangeSidebar();
-        EXPECT_EQ(controller->mTabViewController()->itemTitles(), c.order);
-        EXPECT_EQ(controller->mTabViewController()->mTabView->count(), c.order.size());
+        const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVariantMap details{{QStringLiteral("Username"), kAccount}};
+        if (c.privateCloud)
+            details.insert(QStringLiteral("vornsrvrport"), QStringLiteral("443"));
+        ASSERT_TRUE(PropertyList::write(path, details));
+        controller->refreshViewForPrivateCloud();
+        QVTabViewController *tabs = controller->mTabViewController();
+        EXPECT_EQ(tabs->itemTitles(), c.order);
+        EXPECT_EQ(tabs->mTabView->count(), c.order.size());
+        EXPECT_EQ(controller->sidebarShowsDedupTrash(), c.dedupTrash);
+        // The two trash entries are different pages; exactly one of them is in the sidebar.
+        QWidget *trash = tabs->mTabView->widget(int(c.order.indexOf(T::kTrash)));
+        if (!c.dedupTrash && !standardTrash)
+            standardTrash = trash;
+        EXPECT_EQ(trash == standardTrash, !c.dedupTrash);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    User::sharedUser()->setIsNewDBVornUser(false);
+}
+
+TEST_F(MainControllerTest, TheEnginesDatabaseAnswerRebuildsTheSidebar)
+{
+    struct Case {
+        const char *name;
+        QString out;
+        QString err;
+        int status;
+        bool newDatabase;
+    };
+    const Case cases[] = {
+        {"new database", R"(<item message="SUCCESS" desc="new db"/>)", "", 0, true},
+        {"old database", R"(<item message="SUCCESS" desc="old db"/>)", "", 0, false},
+        {"failure, not success", R"(<item message="FAILED" desc="new db"/>)", "", 0, false},
+        {"engine error", R"(<item message="SUCCESS" desc="new db"/>)", "qvorn error: connection refused", 10,
+         false},
+        {"no output", "", "", 0, false},
+    };
+    const QString engine = bundle.table().value(QStringLiteral("ExecuterPathVorn")).toString();
+    QDir().mkpath(QFileInfo(engine).absolutePath());
+    User::sharedUser()->setVornUser(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile script(engine);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\necho '%1'\n[ -n '%2' ] && echo '%2' >&2\nexit %3\n")
+                         .arg(c.out, c.err)
+                         .arg(c.status)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A stale answer of an earlier sign-in never survives the new question.
+        User::sharedUser()->setIsNewDBVornUser(true);
+        controller->fetchServerDBTypeForVornUserWithDetails({});
+        EXPECT_FALSE(User::sharedUser()->isNewDBVornUser());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isServerDatabaseQueryRunning(); }, 60000));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(User::sharedUser()->isNewDBVornUser(), c.newDatabase);
+        EXPECT_EQ(controller->sidebarShowsDedupTrash(), c.newDatabase);
+        EXPECT_TRUE(controller->sidebarHasSyncView());
+    }
+    User::sharedUser()->setIsNewDBVornUser(false);
+}
+
+TEST_F(MainControllerTest, AWifiChangeSwapsTheStorageDevicesOfTheNetworks)
+{
+    struct Step {
+        QString network; // null: none known
+        QStringList calls;
+        QString current;
+    };
+    const Step steps[] = {
+        {QString(), {}, QString()},
+        {"home", {"local.removeWifiDeviceFromList()", "local.addWifiDeviceToList(home)"}, "home"},
+        {"", {"local.removeWifiDeviceFromList(home)", "local.addWifiDeviceToList()"}, ""},
+        {"office", {"local.removeWifiDeviceFromList()", "local.addWifiDeviceToList(office)"}, "office"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.network.toStdString());
+        views.log.calls.clear();
+        wifiName = step.network;
+        controller->serializeNotification();
+        EXPECT_EQ(views.log.calls, step.calls);
+        EXPECT_EQ(controller->currentSSID(), step.current);
     }
 }
 
@@ -749,6 +845,98 @@ TEST_F(LinkedControllerTest, BindsOnConnectAndAfterTheSessionBecomesActiveAgain)
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), myName()},
                                                           {QStringLiteral("quarvelUserName"), kAccount}}}}));
     EXPECT_EQ(controller->profileNameBeforeLockingScreen(), myName());
+}
+
+TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
+{
+    for (const bool dedup : {false, true}) {
+        SCOPED_TRACE(dedup ? "dedup server" : "other account");
+        peer.clearFrames();
+        views.log.calls.clear();
+        ZPUtilityBase::setUserTypeWithDedupState(dedup);
+        controller->setReIndexInProgress(dedup);
+        controller->applicationWillTerminate();
+        ASSERT_TRUE(peer.waitForFrames(1));
+        EXPECT_EQ(peer.frames().first(),
+                  (QVariantMap{{QStringLiteral("type"), QStringLiteral("StopSizeCalculation")},
+                               {QStringLiteral("data"),
+                                QVariantMap{{QStringLiteral("profileName"), controller->LoggedInprofileName()},
+                                            {QStringLiteral("quarvelUserName"), kAccount},
+                                            {QStringLiteral("userType"), dedup ? 1 : 0}}}}));
+        EXPECT_EQ(views.log.of(QStringLiteral("stopReIndexing")).size(), dedup ? 1 : 0);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    controller->setReIndexInProgress(false);
+}
+
+TEST_F(LinkedControllerTest, ProtectedFolderAccessIsNeverAskedWithoutTheGate)
+{
+    appHasAccess = false;
+    controller->shouldCheckFullDiskAccess();
+    EXPECT_TRUE(views.log.of(QStringLiteral("FullDiskAccess")).isEmpty());
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+}
+
+TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
+{
+    controller.reset();
+    fullDiskAccessGate = true;
+    appHasAccess = false;
+    makeController();
+    controller->loginSuccessfulWithDetails({}, {});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+    const QVariantMap poll{{QStringLiteral("type"), QStringLiteral("FullDiskAccess")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("profileName"), controller->LoggedInprofileName()},
+                                        {QStringLiteral("quarvelUserName"), kAccount}}}};
+    const auto polls = [&] {
+        int n = 0;
+        for (const QVariantMap &frame : peer.frames())
+            n += frame.value(QStringLiteral("type")) == QStringLiteral("FullDiskAccess");
+        return n;
+    };
+    peer.clearFrames();
+    views.log.calls.clear();
+
+    // Without access the guide window opens; it starts the 5-s poll.
+    controller->startFullDiskAccessLimit();
+    controller->shouldCheckFullDiskAccess();
+    EXPECT_EQ(views.log.of(QStringLiteral("FullDiskAccess")), QStringList{"backup.presentFullDiskAccessWindow()"});
+    controller->startFullDiskTimer(5);
+    ASSERT_NE(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_EQ(controller->fullDiskAccessTimer()->interval(), 5000);
+    controller->sendFullDiskAccess();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().first(), poll);
+
+    // The engine has access but the application has not: nothing changes.
+    views.log.calls.clear();
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "YES"}}});
+    EXPECT_TRUE(views.log.calls.isEmpty());
+    EXPECT_NE(controller->fullDiskAccessTimer(), nullptr);
+    // The engine lacks it: the guide window again.
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "NO"}}});
+    EXPECT_EQ(views.log.calls, QStringList{"backup.presentFullDiskAccessWindow()"});
+
+    // 301 s after the sign-in the next step stops the poll without sending.
+    peer.clearFrames();
+    nowMs += 301 * 1000;
+    controller->sendFullDiskAccess();
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_FALSE(controller->hasFullDiskAccessLimit());
+    controller->sendFullDiskAccess(); // no limit any more: this one goes out
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(polls(), 1);
+
+    // Both sides have access: the poll stops at once and the window closes.
+    appHasAccess = true;
+    controller->startFullDiskAccessLimit();
+    controller->startFullDiskTimer(5);
+    views.log.calls.clear();
+    dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "YES"}}});
+    EXPECT_EQ(views.log.calls, QStringList{"backup.closeFullDiskAccessWindow()"});
+    EXPECT_EQ(controller->fullDiskAccessTimer(), nullptr);
+    EXPECT_FALSE(controller->hasFullDiskAccessLimit());
 }
 
 TEST_F(LinkedControllerTest, ADropResetsTheViewsOnceAndTheLinkComesBack)

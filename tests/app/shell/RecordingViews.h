@@ -81,6 +81,8 @@ struct Backup : BackupViewControllerInterface, Recorder {
     FileSystemControllerInterface *netWorkystemController() override { return &network; }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
     bool mBackupRunning() const override { return running; }
+    void presentFullDiskAccessWindow() override { ZP_REC(presentFullDiskAccessWindow); }
+    void closeFullDiskAccessWindow() override { ZP_REC(closeFullDiskAccessWindow); }
     void resetView() override { ZP_REC(resetView); }
     void setProgressValueWithJobType(const QString &j) override { ZP_REC(setProgressValueWithJobType, j); }
     void setMInteractiveOperation(bool v) override { ZP_REC(setMInteractiveOperation, v); }
@@ -120,6 +122,8 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
     FileSystemControllerInterface *localFileSystemController() override { return &tree; }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
     bool mBackupRunning() const override { return running; }
+    void removeWifiDeviceFromList(const QString &n) override { ZP_REC(removeWifiDeviceFromList, n); }
+    void addWifiDeviceToList(const QString &n) override { ZP_REC(addWifiDeviceToList, n); }
     void resetView() override { ZP_REC(resetView); }
     void setProgressValueWithJobType(const QString &j) override { ZP_REC(setProgressValueWithJobType, j); }
     void setMInteractiveOperation(bool v) override { ZP_REC(setMInteractiveOperation, v); }
@@ -142,6 +146,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     QVariantList devices;
     bool isRestoreRunning() const override { return running; }
     void resetView() override { ZP_REC(resetView); }
+    void stopReIndexing() override { ZP_REC(stopReIndexing); }
     void setIsTrashTreeViewRestoreRunning(bool v) override { ZP_REC(setIsTrashTreeViewRestoreRunning, v); }
     void setMOtherClient(bool v) override { ZP_REC(setMOtherClient, v); }
     void setMIsLocalDiskRestore(bool v) override { ZP_REC(setMIsLocalDiskRestore, v); }

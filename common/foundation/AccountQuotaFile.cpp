@@ -29,18 +29,19 @@ QString AccountQuotaFile::scrambledText(double megabytes)
     return encryptedString(QString::asprintf("%lf", megabytes));
 }
 
-QVariantMap AccountQuotaFile::read(const QString &path)
+QVariantMap AccountQuotaFile::read(const QString &path, double missingTotal)
 {
     const QVariant root = path.isEmpty() ? QVariant() : PropertyList::read(path);
     if (root.typeId() != QMetaType::QVariantMap)
         return {{kTotalKey, 0.0}, {kUsedKey, 0.0}};
     QVariantMap details = root.toMap();
-    details.insert(kTotalKey, scrambledNumber(details.value(kTotalKey)));
+    details.insert(kTotalKey,
+                   details.contains(kTotalKey) ? scrambledNumber(details.value(kTotalKey)) : missingTotal);
     details.insert(kUsedKey, qMax(0.0, scrambledNumber(details.value(kUsedKey))));
     return details;
 }
 
-bool AccountQuotaFile::write(const QString &path, const QVariantMap &given)
+bool AccountQuotaFile::write(const QString &path, const QVariantMap &given, bool scrambleNewTotal)
 {
     if (path.isEmpty())
         return false;
@@ -55,6 +56,10 @@ bool AccountQuotaFile::write(const QString &path, const QVariantMap &given)
             details.insert(kTotalKey, scrambledText(total));
     } else {
         details = given;
+        bool numeric = false;
+        const double total = given.value(kTotalKey).toDouble(&numeric);
+        if (scrambleNewTotal && numeric)
+            details.insert(kTotalKey, scrambledText(total));
     }
     details.insert(kUsedKey, scrambledText(qMax(0.0, given.value(kUsedKey).toDouble())));
     QString error;

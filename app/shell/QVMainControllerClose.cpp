@@ -1,0 +1,82 @@
+// Closing the main window: the controller's side of QVCloseWindow.
+
+#include "shell/QVMainController.h"
+
+#include "account/User.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+class ControllerCloseHost : public QVCloseWindowHost {
+public:
+    explicit ControllerCloseHost(QVMainController &controller) : mController(controller) {}
+
+    QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }
+    QString accountName() const override { return mController.accountName(); }
+    QString consoleUser() const override { return ZPUtilityBase::currentConsoleUserName(); }
+    // The settings and scheduler tabs save as they go; nothing waits for a question here.
+    bool hasUnsavedSettings() const override { return false; }
+    void saveSettings() override {}
+    void markSettingsClean() override
+    {
+        if (mController.views().settings)
+            mController.views().settings->setIsDirtyWindow(false);
+        if (mController.views().scheduler)
+            mController.views().scheduler->setIsDirtyWindow(false);
+    }
+    void stopBackup() override
+    {
+        if (mController.views().backup)
+            mController.views().backup->stopProcess();
+    }
+    void stopRestore() override
+    {
+        if (mController.views().restore)
+            mController.views().restore->stopProcess();
+    }
+    void stopLocalBackup() override
+    {
+        if (mController.views().local)
+            mController.views().local->stopLocalBackup();
+    }
+    bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
+    bool isTwoStepVerificationVisible() const override { return false; }
+    void flushLocalListing() override {}
+    void stopLocalListing() override {}
+    bool isStorageServiceAccount() const override { return User::sharedUser()->isVornUser(); }
+    void cancelDelete() override {}
+    void stopReIndexing() override
+    {
+        if (mController.views().restore)
+            mController.views().restore->stopReIndexing();
+    }
+    QString lastSignedInAccount() const override
+    {
+        const QVSignInHandler *signIn = mController.mLoginViewController();
+        const QString last = signIn ? signIn->lastSignedInAccount() : QString();
+        return last.isEmpty() ? mController.accountName() : last;
+    }
+    void terminate() override { QCoreApplication::quit(); }
+    void writeNotificationDetails() override {}
+
+private:
+    QVMainController &mController;
+};
+
+} // namespace
+
+QVCloseWindow *QVMainController::closeWindow()
+{
+    if (!mCloseWindow) {
+        mCloseHost = std::make_unique<ControllerCloseHost>(*this);
+        mCloseWindow = new QVCloseWindow(*mCloseHost, this);
+    }
+    return mCloseWindow;
+}
+
+bool QVMainController::windowShouldClose()
+{
+    return closeWindow()->windowShouldClose();
+}

@@ -1,0 +1,102 @@
+// The sidebar's list after sign-in, the server-database question that decides its trash entry, and
+// what the application tells the engine when it quits, and the Wi-Fi network's changes.
+#include "shell/QVMainController.h"
+
+#include "account/User.h"
+#include "utility/ZPUtilityBase.h"
+#include "signin/QVAccountFiles.h"
+#include "shell/QVServerDatabaseType.h"
+#include "shell/QVWifi.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QPointer>
+
+namespace {
+constexpr int kTerminationTag = 10;
+}
+
+void QVMainController::refreshViewForPrivateCloud()
+{
+    arrangeSidebar();
+    mIsReIndexInProgress = false;
+}
+
+void QVMainController::resetTrashviewBasedOnAccountType()
+{
+    arrangeSidebar();
+    mIsReIndexInProgress = false;
+}
+
+bool QVMainController::isServerDatabaseQueryRunning() const
+{
+    return mServerDatabaseType && mServerDatabaseType->isRunning();
+}
+
+void QVMainController::fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details)
+{
+    (void)details;
+    User::sharedUser()->setIsNewDBVornUser(false);
+    // One question at a time: a new sign-in replaces the previous run, which then reports nothing.
+    mServerDatabaseType = std::make_unique<QVServerDatabaseType>();
+    QPointer<QVMainController> self(this);
+    mServerDatabaseType->start(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting), [self](bool isNew) {
+        if (isNew)
+            User::sharedUser()->setIsNewDBVornUser(true);
+        if (!self)
+            return;
+        // The answer may arrive inside the run's own call-back: rebuild once it has returned.
+        QMetaObject::invokeMethod(self, [self] {
+            if (self)
+                self->resetTrashviewBasedOnAccountType();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void QVMainController::applicationWillTerminate()
+{
+    sendData({{QStringLiteral("type"), QStringLiteral("StopSizeCalculation")},
+              {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), mLoggedInProfileName},
+                                                   {QStringLiteral("quarvelUserName"), accountName()},
+                                                   {QStringLiteral("userType"), ZPUtilityBase::isDedupServer() ? 1 : 0}}}},
+             kTerminationTag);
+    if (mIsReIndexInProgress && mViews.restore)
+        mViews.restore->stopReIndexing();
+}
+
+void QVMainController::serializeNotification()
+{
+    const QString now = mOptions.wifiName ? mOptions.wifiName() : (mQVWifi ? mQVWifi->getWifiName1() : QString());
+    const QString before = mCurrentSSID;
+    if (!now.isNull())
+        mCurrentSSID = now;
+    if ((!now.isNull() && !now.isEmpty()) || !before.isEmpty()) {
+        if (mViews.local) {
+            mViews.local->removeWifiDeviceFromList(before);
+            mViews.local->addWifiDeviceToList(now);
+        }
+    }
+}
+
+void QVMainController::watchAccessPoints()
+{
+    // Any wireless device's active access point changing is a change of network; the bus delivers
+    // on this (the main) thread.
+    const bool watched = QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.NetworkManager"), QString(),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+        SLOT(accessPointPropertiesChanged(QString, QVariantMap, QStringList)));
+    if (!watched)
+        trace(QStringLiteral("Wi-Fi network changes are not followed: %1")
+                  .arg(QDBusConnection::systemBus().lastError().message()));
+}
+
+void QVMainController::accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,
+                                                    const QStringList &invalidated)
+{
+    if (interfaceName == QLatin1String("org.freedesktop.NetworkManager.Device.Wireless") &&
+        (changed.contains(QStringLiteral("ActiveAccessPoint")) ||
+         invalidated.contains(QStringLiteral("ActiveAccessPoint"))))
+        serializeNotification();
+}

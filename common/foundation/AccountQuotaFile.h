@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// The last known quota of an account: a property list per account ("UserDetailsPath", shared by
+// the engine and the windowed application) holding "TOTALQUOTASIZE" and "USEDQUOTASIZE" in
+// megabytes, each a number or the scrambled text of one. A reader always gets both as numbers (the
+// used space never below 0) and a missing or broken file reads as zeros; the writer stores the
+// used space as a scrambled "%lf" text and keeps every other entry. The two programs differ in two
+// points, which their callers choose: the application reads a file without a total as 5120 MB and
+// scrambles the total of a new file too; the engine does neither.
+class AccountQuotaFile {
+public:
+    AccountQuotaFile() = delete;
+
+    static inline const QString kTotalKey = QStringLiteral("TOTALQUOTASIZE");
+    static inline const QString kUsedKey = QStringLiteral("USEDQUOTASIZE");
+
+    // The file of an account; empty when the name is not one path component.
+    static QString pathForAccount(const QString &account);
+    // `missingTotal`: the total of a readable file that holds none.
+    static QVariantMap read(const QString &path, double missingTotal = 0);
+    // An existing file keeps its entries and gets the given total; without one the given
+    // dictionary is stored (its total scrambled when `scrambleNewTotal`). A total that is not a
+    // number (or numeric text) leaves the stored one.
+    static bool write(const QString &path, const QVariantMap &given, bool scrambleNewTotal = false);
+    static QString scrambledText(double megabytes);
+};

@@ -1,0 +1,190 @@
+#include "ShellTestSupport.h"
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+#include "shell/QVCloseWindow.h"
+#include "signin/QVAccountFiles.h"
+#include "views/QVAlertPresenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice");
+const QString kProfile = QStringLiteral("bob");
+
+QVariantMap job(const QString &profile, int start, int type, int detailed = 0)
+{
+    return {{"profileName", profile},
+            {"operationStartType", start},
+            {"operationType", type},
+            {"operationDetailedType", detailed}};
+}
+
+TEST(CloseWindowJobs, JobsAreSortedIntoTheFourFlags)
+{
+    using Jobs = QVCloseWindow::RunningJobs;
+    struct Case {
+        const char *name;
+        QVariantMap job;
+        bool online, network, restore, local;
+    };
+    const Case cases[] = {
+        {"interactive backup", job(kProfile, 0, 0), true, false, false, false},
+        {"retried backup", job(kProfile, 3, 0, 2), true, false, false, false},
+        {"network-drive backup", job(kProfile, 0, 0, 1), false, true, false, false},
+        {"scheduled backup", job(kProfile, 1, 0), false, false, false, false},
+        {"continuous backup", job(kProfile, 2, 0), false, false, false, false},
+        {"continuous restore", job(kProfile, 2, 2), false, false, true, false},
+        {"trash restore", job(kProfile, 0, 3), false, false, true, false},
+        {"scheduled restore", job(kProfile, 1, 2), false, false, false, false},
+        {"local backup", job(kProfile, 2, 1), false, false, false, true},
+        {"another profile", job("carol", 0, 0), false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Jobs flags = QVCloseWindow::sortJobs({c.job}, kProfile);
+        EXPECT_EQ(flags.onlineBackup, c.online);
+        EXPECT_EQ(flags.networkDriveBackup, c.network);
+        EXPECT_EQ(flags.restore, c.restore);
+        EXPECT_EQ(flags.localBackup, c.local);
+    }
+    EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 2)}, kProfile).word(), "Restore");
+    EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 2), job(kProfile, 0, 1)}, kProfile).word(), "Backup/Restore");
+    EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 0, 1)}, kProfile).word(), "Backup");
+}
+
+struct Host : QVCloseWindowHost, QVAlertPresenter {
+    QList<int> answers;
+    QStringList asked;
+    QStringList calls;
+    bool unsaved = false;
+    bool reIndexing = false;
+    bool twoStep = false;
+
+    int present(const QVAlertRequest &request) override
+    {
+        asked.append(request.message);
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+    QVAlertPresenter &alertPresenter() override { return *this; }
+    QString accountName() const override { return kAccount; }
+    QString consoleUser() const override { return kProfile; }
+    bool hasUnsavedSettings() const override { return unsaved; }
+    void saveSettings() override { calls << "save"; }
+    void markSettingsClean() override { calls << "clean"; }
+    void stopBackup() override { calls << "stopBackup"; }
+    void stopRestore() override { calls << "stopRestore"; }
+    void stopLocalBackup() override { calls << "stopLocal"; }
+    bool isReIndexInProgress() const override { return reIndexing; }
+    bool isTwoStepVerificationVisible() const override { return twoStep; }
+    void flushLocalListing() override { calls << "flush"; }
+    void stopLocalListing() override { calls << "stopListing"; }
+    bool isStorageServiceAccount() const override { return true; }
+    void cancelDelete() override { calls << "cancelDelete"; }
+    void stopReIndexing() override { calls << "stopReIndexing"; }
+    QString lastSignedInAccount() const override { return kAccount; }
+    void terminate() override { calls << "terminate"; }
+    void writeNotificationDetails() override { calls << "notes"; }
+};
+
+class CloseWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shelltest::ensureApplication();
+        jobsPath = QVAccountFiles::setting("CurrentJobs");
+        lastPath = QVAccountFiles::setting("LastAccountName");
+        markerPath = QVAccountFiles::setting("DisconnectFilePath", kAccount);
+        for (const QString &path : {jobsPath, lastPath, markerPath}) {
+            ASSERT_FALSE(path.isEmpty());
+            QFile::remove(path);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        }
+        close.setPauseMsec(0);
+    }
+    void runningJobs(const QVariantList &jobs)
+    {
+        ASSERT_TRUE(PropertyList::write(jobsPath, QVariantMap{{kAccount, jobs}}));
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    Host host;
+    QVCloseWindow close{host};
+    QString jobsPath, lastPath, markerPath;
+};
+
+TEST_F(CloseWindowTest, WithoutJobsTheApplicationEndsAtOnceAndRemembersTheAccount)
+{
+    host.unsaved = true;
+    host.answers = {0};
+    EXPECT_TRUE(close.windowShouldClose());
+    EXPECT_EQ(host.calls, QStringList({"clean", "flush", "stopListing", "cancelDelete", "terminate", "notes"}));
+    EXPECT_EQ(QVAccountFiles::readText(lastPath).value_or(QString()), kAccount);
+}
+
+TEST_F(CloseWindowTest, TheJobsQuestionKeepsStopsOrCancels)
+{
+    runningJobs({job(kProfile, 0, 0), job(kProfile, 0, 2), job(kProfile, 1, 1)});
+    struct Case {
+        int answer;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {1, {"flush", "notes", "stopListing", "cancelDelete", "terminate"}},
+        {0, {"stopBackup", "stopRestore", "flush", "notes", "stopListing", "cancelDelete", "terminate"}},
+        {-1, {"notes"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        host.calls.clear();
+        host.asked.clear();
+        QVCloseWindow closing(host);
+        closing.setPauseMsec(0);
+        host.answers = {c.answer};
+        EXPECT_FALSE(closing.windowShouldClose());
+        ASSERT_EQ(host.asked.size(), 1);
+        EXPECT_TRUE(host.asked[0].startsWith("Backup/Restore operation is in progress."));
+        if (c.answer != -1)
+            QTRY_VERIFY(host.calls.contains("terminate"));
+        EXPECT_EQ(host.calls, c.calls);
+    }
+}
+
+TEST_F(CloseWindowTest, ADisconnectedAccountClosesWithoutTheJobsQuestion)
+{
+    runningJobs({job(kProfile, 0, 0)});
+    ASSERT_TRUE(QVAccountFiles::writeText(markerPath, "1"));
+    EXPECT_TRUE(close.windowShouldClose());
+    EXPECT_TRUE(host.asked.isEmpty());
+}
+
+TEST_F(CloseWindowTest, TheReIndexingWarningAndTheTwoStepWindowKeepTheWindowOpen)
+{
+    host.reIndexing = true;
+    host.answers = {0};
+    EXPECT_FALSE(close.windowShouldClose());
+    EXPECT_EQ(host.asked.size(), 1);
+    EXPECT_EQ(host.calls, QStringList({"notes"}));
+
+    host.reIndexing = false;
+    host.twoStep = true;
+    host.calls.clear();
+    EXPECT_FALSE(close.windowShouldClose());
+    EXPECT_EQ(host.calls, QStringList({"notes"}));
+
+    host.twoStep = false;
+    host.reIndexing = true;
+    host.calls.clear();
+    host.answers = {1};
+    EXPECT_FALSE(close.windowShouldClose());
+    QTRY_VERIFY(host.calls.contains("terminate"));
+    EXPECT_TRUE(host.calls.contains("stopReIndexing"));
+}
+
+} // namespace
