@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,12 +91,18 @@ TEST_F(ScheduleQueriesOnFiles, DeleteRemovesTheAccountsItemsAndKeepsTheOrder)
     ASSERT_TRUE(QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile)).write(list));
     const ScheduleQueries queries([this] { return QStringList{profile}; });
 
-    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()), usernames(list));
+    // The engine counts only the items of its profile and of the account signed in there.
+    const QString login = QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path() +
+                          QStringLiteral("/LastUserLoginDetails.plist");
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("ann")}}));
+    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()), QStringList({mine, QStringLiteral("ann"), mine}));
     EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForUser(QStringLiteral("ann"), profile)),
               QStringList({mine, QStringLiteral("ann"), mine}));
 
     EXPECT_TRUE(queries.deleteScheduleJobsForUser(QStringLiteral("ann"), profile));
-    const ScheduleQueries::Items left = queries.quarvelSchedulerDetailsForAllUsers();
+    EXPECT_TRUE(queries.quarvelSchedulerDetailsForAllUsers().isEmpty());
+    const ScheduleQueries::Items left =
+        QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile)).read().value_or(ScheduleQueries::Items());
     EXPECT_EQ(usernames(left), QStringList({QStringLiteral("bob"), QStringLiteral("ann: other"), QStringLiteral("carl")}));
     QList<qint32> frequencies;
     for (const QuarvelScheduleItem &i : left)
