@@ -101,6 +101,24 @@ bool QuarvelSchedulerController::updateItems(const QString &profile,
     return done;
 }
 
+QString QuarvelSchedulerController::signedInAccount(const QString &profile)
+{
+    const QString path = SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile);
+    if (path.startsWith(QLatin1Char('~')))
+        return QString();
+    return ProfileFiles::readDictionary(StandardPath::standardize(path), profile)
+        .value(QStringLiteral("QuarvelUsername"))
+        .toString();
+}
+
+QString QuarvelSchedulerController::userFilePath(const QString &key, const QString &profile)
+{
+    const QString path = SystemLocations::expandTildeForProfile(ZPLocalizedString(key), profile);
+    // A profile without a home has no files of its own.
+    return path.startsWith(QLatin1Char('~')) ? QString() : StandardPath::standardize(path);
+}
+
 std::optional<QuarvelSchedulerController::Items>
 QuarvelSchedulerController::readItems(const QString &profile)
 {
@@ -126,11 +144,15 @@ QuarvelSchedulerController::readItems(const QString &profile)
             QStringLiteral("The schedule list of %1 is not a schedule list: %2").arg(profile, error));
         return std::nullopt;
     }
-    // A file holds its own profile's jobs only: an item naming another profile is not run for it.
+    // A file holds its own profile's jobs only: an item naming another profile, or an account other
+    // than the one signed in there, is not run for it.
+    const QString signedIn = signedInAccount(profile);
     Items own;
     for (const Item &item : *items) {
         const qsizetype cut = item.username().indexOf(kSeparator);
         if (cut >= 0 && item.username().mid(cut + kSeparator.size()) != profile)
+            continue;
+        if (signedIn.isEmpty() || (cut >= 0 ? item.username().left(cut) : item.username()) != signedIn)
             continue;
         if (item.profileName() == profile || item.profileName().isEmpty() ||
             item.profileName() == QLatin1String("None"))

@@ -55,9 +55,23 @@ public:
     // a home folder. Tests may name them.
     void setProfiles(const QStringList &profiles);
     QStringList profiles() const;
-    // The items of a profile's own schedule list (items naming another profile are left out);
-    // nothing when the file is missing, unreadable or writable by others than its owner.
+    // The items of a profile's own schedule list (items naming another profile or an account not
+    // signed in there are left out); nothing when the file is missing, unreadable or writable by
+    // others than its owner.
     static std::optional<Items> readItems(const QString &profile);
+    // The account signed in on the profile ("LastUserLoginDetailsFilePath"); empty when none.
+    static QString signedInAccount(const QString &profile);
+    // A file of the table that lives in the profile's home ("~"); empty for a profile without one.
+    static QString userFilePath(const QString &key, const QString &profile);
+    // Takes the monitor's request to show the scheduled job's progress ("SchedulerProgress"
+    // holding "1"): true when it asked; the request is removed with the user's rights.
+    static bool takeProgressRequest(const QString &profile);
+    // The profile's scheduler state ("0" when missing or refused).
+    static QByteArray schedulerState(const QString &profile);
+    // Sets it to "0" (no scheduled job runs). It lives in the profile's data folder, where the
+    // monitor writes it too; written with the user's rights, so a link there leads nowhere the
+    // user could not write.
+    static void writeSchedulerState(const QString &profile);
     // Changes a profile's list under its lock with that user's rights: the list lives in the
     // user's home, where root must not follow the user's links.
     static bool updateItems(const QString &profile, const std::function<bool(Items &)> &change,
@@ -170,7 +184,7 @@ private:
     void writeInLogoutStatePath();
     void clearLogoutSessionsOfUser(const QString &user);
     void writePauseStateInFile();
-    void writeSchedulerState();
+
     void runOnPowerThread(std::function<void()> work);
 
     std::shared_ptr<SchedulerEngineServices> mServices;

@@ -4,6 +4,7 @@
 
 #include "foundation/BackupFailureRecord.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelOperationLogsController.h"
@@ -124,15 +125,38 @@ void QuarvelSchedulerController::removeCancelledAndCompletedSchItemFromPlist(con
         return removed;
     });
     if (removed)
-        writeSchedulerState();
+        writeSchedulerState(profile);
 }
 
-void QuarvelSchedulerController::writeSchedulerState()
+void QuarvelSchedulerController::writeSchedulerState(const QString &profile)
 {
-    QString error;
-    if (!SafeFile::replace(configured(QStringLiteral("SchedulerState")), QByteArrayLiteral("0"), 0644,
-                           &error))
-        scheduleTrace(QStringLiteral("The scheduler state is not written: %1").arg(error));
+    const QString path = userFilePath(QStringLiteral("SchedulerState"), profile);
+    QString error = QStringLiteral("the profile has no home");
+    const bool written = !path.isEmpty() && runWithProfileUserRights(profile, [&] {
+        return SafeFile::replace(path, QByteArrayLiteral("0"), 0600, &error);
+    });
+    if (!written)
+        scheduleTrace(QStringLiteral("The scheduler state of %1 is not written: %2").arg(profile, error));
+}
+
+QByteArray QuarvelSchedulerController::schedulerState(const QString &profile)
+{
+    const QString path = userFilePath(QStringLiteral("SchedulerState"), profile);
+    const ProfileFiles::Content content = path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 64);
+    const QByteArray state = content.bytes.trimmed();
+    return path.isEmpty() || !content.ok() || state.isEmpty() ? QByteArrayLiteral("0") : state;
+}
+
+bool QuarvelSchedulerController::takeProgressRequest(const QString &profile)
+{
+    const QString path = userFilePath(QStringLiteral("SchedulerProgress"), profile);
+    if (path.isEmpty())
+        return false;
+    const ProfileFiles::Content content = ProfileFiles::read(path, profile, 16);
+    if (!content.ok() || content.bytes.trimmed() != "1")
+        return false;
+    runWithProfileUserRights(profile, [&] { return QFile::remove(path); });
+    return true;
 }
 
 void QuarvelSchedulerController::writeInLogoutStatePath()
@@ -218,7 +242,7 @@ void QuarvelSchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(
         });
         return items.size() != before;
     });
-    writeSchedulerState();
+    writeSchedulerState(profile);
     scheduleTrace(
         format(QStringLiteral("Removed all scheduled jobs from daemon for user:%@, beacuse this machine "
                               "is adopted by other machine."),

@@ -7,6 +7,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/GetPID.h"
+#include "scheduler/QuarvelSchedulerController.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,23 +41,15 @@ bool hideShowProgress(const std::function<void()> &closeProgressWindow)
     return written;
 }
 
-bool checkForShowProgress(bool legacyBackupRunning, const std::function<void()> &closeProgressWindow)
+bool checkForShowProgress(const QString &profile, bool legacyBackupRunning,
+                          const std::function<void()> &closeProgressWindow)
 {
-    const QString request = configured("SchedulerProgress");
-    QFile progress(request);
-    if (!request.isEmpty() && progress.open(QIODevice::ReadOnly)) {
-        const bool asked = progress.read(16).trimmed() == "1";
-        progress.close();
-        if (asked)
-            progress.remove();
-    }
+    // The request and the state are the profile's files, where the monitor writes them.
+    QuarvelSchedulerController::takeProgressRequest(profile);
     const QString path = configured("DeamonPreferencePath");
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
-    QByteArray state = "0";
-    QFile stateFile(configured("SchedulerState"));
-    if (stateFile.open(QIODevice::ReadOnly))
-        state = stateFile.read(64).trimmed();
+    const QByteArray state = QuarvelSchedulerController::schedulerState(profile);
     const QVariant show = PropertyList::readDictionary(path).value(kShowProgress);
     if (show.isValid() && !show.toBool()) {
         if (closeProgressWindow)

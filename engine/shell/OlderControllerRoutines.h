@@ -17,7 +17,8 @@ bool hideShowProgress(const std::function<void()> &closeProgressWindow);
 // The progress part of the logout watcher: drops a finished request of the older progress display
 // and answers whether desktop notifications stand in for a hidden progress display (progress on,
 // a scheduled job of the older path running); with progress off the display is closed.
-bool checkForShowProgress(bool legacyBackupRunning, const std::function<void()> &closeProgressWindow);
+bool checkForShowProgress(const QString &profile, bool legacyBackupRunning,
+                          const std::function<void()> &closeProgressWindow);
 
 // How many engine processes (by executable name) run as that user, read from the process table.
 int engineProcessCount(const QString &user);

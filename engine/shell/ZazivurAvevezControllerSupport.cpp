@@ -11,6 +11,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "account/QuarvelEngineSecretFiles.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/ControllerSupport.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyEngineRunner.h"
@@ -400,9 +401,7 @@ void ZazivurAvevezController::clearTheBackupStatusDueToErrors(
     setMIsRunning(false);
 
     setMSchedulerState(QStringLiteral("0"));
-    QString error;
-    if (!SafeFile::replace(applicationFilePathSchedulerState(), QByteArrayLiteral("0"), 0644, &error))
-        trace(QStringLiteral("Scheduler state not written: %1").arg(error));
+    QuarvelSchedulerController::writeSchedulerState(profileNameForConsole());
 
     setMIsBackupRunning(false);
     setMEngineOneRetryFlag(false);

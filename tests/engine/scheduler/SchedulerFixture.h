@@ -120,6 +120,7 @@ struct SchedulerWorld {
         table.insert(QStringLiteral("ProfileHomeFolderPath"), bundle.root() + QStringLiteral("/homes/%@"));
         EXPECT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
         QDir().mkpath(home() + QStringLiteral("/.local/share/Quarvel"));
+        signIn(user);
         QDir().mkpath(QFileInfo(bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"))).absolutePath());
         QDir().mkpath(bundle.relocated(QStringLiteral("/var/lib/Quarvel/Users/")) + user);
     }
@@ -131,6 +132,13 @@ struct SchedulerWorld {
         path.replace(QStringLiteral("%@"), user);
         QDir().mkpath(QFileInfo(path).absolutePath());
         return path;
+    }
+
+    // The account signed in on the profile, as the windowed application records it.
+    void signIn(const QString &account) const
+    {
+        EXPECT_TRUE(PropertyList::write(profilePath(QStringLiteral("LastUserLoginDetails.plist")),
+                                        QVariantMap{{QStringLiteral("QuarvelUsername"), account}}));
     }
 
     QString home() const { return bundle.root() + QStringLiteral("/homes/") + profile; }

@@ -121,9 +121,12 @@ TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
     scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
     scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
     EXPECT_EQ(w.read(), (QuarvelScheduleFile::Items{daily}));
-    QFile state(w.bundle.pathForKey(QStringLiteral("SchedulerState")));
+    // The state goes to the profile's own file, where the monitor keeps it, and stays the user's.
+    QFile state(w.profilePath(QStringLiteral("SchedulerState.plist")));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_EQ(state.readAll(), QByteArray("0"));
+    EXPECT_EQ(state.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+    EXPECT_EQ(QuarvelSchedulerController::schedulerState(w.profile), QByteArray("0"));
 
     // The daily item runs on the next tick; a past immediate item among others is simply dropped.
     Item past = w.item(Item::Immediate, w.now.addSecs(-7200));

@@ -276,7 +276,6 @@ TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)
     controller.setMIsBackupRunning(true);
     controller.setMRetryCountEngine1(2);
     controller.setMISCDPBackupRunning(true);
-    QDir().mkpath(QFileInfo(controller.applicationFilePathSchedulerState()).absolutePath());
 
     one->running = true;
     controller.setMFilesEnumerationDone(true);
@@ -295,7 +294,6 @@ TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)
                                               "clearSchedulerBackupStatus", "deleteProcessFileList"}));
     EXPECT_EQ(TestFiles::read(session),
               "Unable to continue backup operation. Verify the log information above for more details.\n");
-    EXPECT_EQ(TestFiles::read(controller.applicationFilePathSchedulerState()), "0");
     EXPECT_EQ(controller.mSchedulerState(), "0");
     EXPECT_FALSE(controller.mIsRunning());
     EXPECT_FALSE(controller.mIsBackupRunning());

@@ -22,10 +22,18 @@ using namespace OlderControllerRoutines;
 
 namespace {
 struct Routines : testing::Test {
-    std::unique_ptr<TestBundle> bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine);
+    QTemporaryDir homes;
+    std::unique_ptr<TestBundle> bundle = std::make_unique<TestBundle>(
+        MainBundle::Application::Engine,
+        QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")}});
+    const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
     QString path(const char *key)
     {
-        const QString p = bundle->pathForKey(QString::fromLatin1(key));
+        // The scheduler's own files are the profile's, below its home.
+        const QString value = bundle->table().value(QString::fromLatin1(key)).toString();
+        const QString p = value.startsWith(QLatin1Char('~'))
+                              ? homes.path() + QLatin1Char('/') + profile + value.mid(1)
+                              : bundle->pathForKey(QString::fromLatin1(key));
         QDir().mkpath(QFileInfo(p).path());
         return p;
     }
@@ -43,21 +51,21 @@ TEST_F(Routines, TheProgressSwitchAndWhatTheLogoutWatcherMakesOfIt)
     int closed = 0;
     const auto close = [&closed] { ++closed; };
     write(path("SchedulerProgress"), "1");
-    EXPECT_FALSE(checkForShowProgress(true, close)) << "no preferences yet";
+    EXPECT_FALSE(checkForShowProgress(profile, true, close)) << "no preferences yet";
     EXPECT_FALSE(QFile::exists(path("SchedulerProgress"))) << "a finished request of the display goes";
 
     ASSERT_TRUE(PropertyList::write(path("DeamonPreferencePath"), QVariantMap{{"ShowProgressForScheduledJob", true}}));
     write(path("SchedulerState"), "1");
-    EXPECT_TRUE(checkForShowProgress(true, close));
-    EXPECT_FALSE(checkForShowProgress(false, close)) << "no job of the older path runs";
+    EXPECT_TRUE(checkForShowProgress(profile, true, close));
+    EXPECT_FALSE(checkForShowProgress(profile, false, close)) << "no job of the older path runs";
     write(path("SchedulerState"), "0");
-    EXPECT_FALSE(checkForShowProgress(true, close));
+    EXPECT_FALSE(checkForShowProgress(profile, true, close));
     EXPECT_EQ(closed, 0);
 
     ASSERT_TRUE(hideShowProgress(close));
     EXPECT_EQ(PropertyList::readDictionary(path("DeamonPreferencePath")).value("ShowProgressForScheduledJob"), false);
     write(path("SchedulerState"), "1");
-    EXPECT_FALSE(checkForShowProgress(true, close));
+    EXPECT_FALSE(checkForShowProgress(profile, true, close));
     EXPECT_EQ(closed, 2) << "hiding closes the display, and so does the watcher while it is off";
 }
 

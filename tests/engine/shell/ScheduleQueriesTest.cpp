@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,19 +91,23 @@ TEST_F(ScheduleQueriesOnFiles, DeleteRemovesTheAccountsItemsAndKeepsTheOrder)
     ASSERT_TRUE(QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile)).write(list));
     const ScheduleQueries queries([this] { return QStringList{profile}; });
 
-    // The item naming another profile is not this profile's to run, so it is never read back.
-    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()),
-              QStringList({QStringLiteral("bob"), mine, QStringLiteral("ann"), QStringLiteral("carl"), mine}));
+    // The engine counts only the items of its profile and of the account signed in there.
+    const QString login = QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path() +
+                          QStringLiteral("/LastUserLoginDetails.plist");
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("ann")}}));
+    EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForAllUsers()), QStringList({mine, QStringLiteral("ann"), mine}));
     EXPECT_EQ(usernames(queries.quarvelSchedulerDetailsForUser(QStringLiteral("ann"), profile)),
               QStringList({mine, QStringLiteral("ann"), mine}));
 
     EXPECT_TRUE(queries.deleteScheduleJobsForUser(QStringLiteral("ann"), profile));
-    const ScheduleQueries::Items left = queries.quarvelSchedulerDetailsForAllUsers();
-    EXPECT_EQ(usernames(left), QStringList({QStringLiteral("bob"), QStringLiteral("carl")}));
+    EXPECT_TRUE(queries.quarvelSchedulerDetailsForAllUsers().isEmpty());
+    const ScheduleQueries::Items left =
+        QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile)).read().value_or(ScheduleQueries::Items());
+    EXPECT_EQ(usernames(left), QStringList({QStringLiteral("bob"), QStringLiteral("ann: other"), QStringLiteral("carl")}));
     QList<qint32> frequencies;
     for (const QuarvelScheduleItem &i : left)
         frequencies.append(i.frequency());
-    EXPECT_EQ(frequencies, QList<qint32>({1, 5}));
+    EXPECT_EQ(frequencies, QList<qint32>({1, 3, 5}));
 }
 
 TEST_F(ScheduleQueriesOnFiles, AMissingListIsEmpty)
