@@ -219,8 +219,6 @@ public:
     // The application quits: the engine stops this profile's size calculation and a running
     // re-index of the listing database is stopped.
     void applicationWillTerminate();
-    void setReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
-    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
     // view swaps the old network's storage device for the new one's.
     void serializeNotification();

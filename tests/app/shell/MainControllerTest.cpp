@@ -854,7 +854,7 @@ TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
         peer.clearFrames();
         views.log.calls.clear();
         ZPUtilityBase::setUserTypeWithDedupState(dedup);
-        controller->setReIndexInProgress(dedup);
+        controller->setIsReIndexInProgress(dedup);
         controller->applicationWillTerminate();
         ASSERT_TRUE(peer.waitForFrames(1));
         EXPECT_EQ(peer.frames().first(),
@@ -866,7 +866,7 @@ TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
         EXPECT_EQ(views.log.of(QStringLiteral("stopReIndexing")).size(), dedup ? 1 : 0);
     }
     ZPUtilityBase::setUserTypeWithDedupState(false);
-    controller->setReIndexInProgress(false);
+    controller->setIsReIndexInProgress(false);
 }
 
 TEST_F(LinkedControllerTest, ProtectedFolderAccessIsNeverAskedWithoutTheGate)
