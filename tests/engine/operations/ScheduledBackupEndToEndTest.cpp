@@ -65,6 +65,11 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
     const QuarvelScheduleFile file(QuarvelScheduleFile::pathForProfile(w.profile),
                                    QuarvelScheduleItem::Form::Monitor);
     QDir().mkpath(QFileInfo(file.path()).absolutePath());
+    // Only the items of the account signed in on the profile run.
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), w.profile);
+    ASSERT_FALSE(login.isEmpty());
+    QDir().mkpath(QFileInfo(login).absolutePath());
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), w.user}}));
 
     ZazivurAvevezController controller;
     controller.setPartsInstaller(installEngineParts);

@@ -108,6 +108,11 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QString profile = selfName();
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    // Only the items of the account signed in on the profile run.
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_FALSE(login.isEmpty());
+    QDir().mkpath(QFileInfo(login).absolutePath());
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("acct")}}));
     startServer();
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
