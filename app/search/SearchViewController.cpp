@@ -94,9 +94,9 @@ void SearchViewController::setSegments(std::optional<bool> previous, std::option
 
 void SearchViewController::initializers()
 {
-    mResults = SearchResults();
-    mShownEntries.clear();
-    mLastRefId.clear();
+    mPager.results() = SearchResults();
+    mPager.shownEntries().clear();
+    mPager.lastRefId().clear();
     mIsLocalSearch = false;
     mIsLocalContextualMenuSearch = false;
     mIsDBConnectionFailed = false;
@@ -106,20 +106,21 @@ void SearchViewController::initializers()
 
 void SearchViewController::initializersAfterDisconnect()
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     makeSearchController();
 }
 
 void SearchViewController::makeSearchController()
 {
+    mPager.setSearch(nullptr);
     mVornSearch.reset();
     mRsyncSearch.reset();
     mIsVorn = User::sharedUser()->isVornUser();
     if (mIsVorn) {
         mVornSearch = std::make_unique<VornSearchController>();
         mVornSearch->setDelegate(this);
+        mPager.setSearch(mVornSearch.get());
         mVornSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
     } else {
         mRsyncSearch = std::make_unique<RSyncAccountSearchController>();
@@ -169,8 +170,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     }
     startAnimation();
     mOpLabel->setText(QStringLiteral("Searching..."));
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     mOutputLabel->clear();
     if (mRsyncSearch) {
@@ -181,11 +181,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         return;
     }
     mVornSearch->setPathRoot(root);
-    setSegments(false, true);
-    mVornSearch->deleteTempSearchFolder();
-    mResults.setCurrRefId(QStringLiteral("0"));
-    mResults.setLastFileType(QString());
-    mLastRefId = QStringLiteral("0");
+    mPager.startFirstPage();
     if (mIsLocalSearch) {
         mVornSearch->setLocalSearchKey(key);
         mVornSearch->setContextualMenuSearchFlag(mIsLocalContextualMenuSearch);
@@ -226,9 +222,9 @@ void SearchViewController::searchDidReceiveData(const QVariantList &records, RSy
 
 void SearchViewController::receive(const QVariantList &records)
 {
-    mShownEntries += mResults.addEntries(records, kind());
-    if (!mResults.items().isEmpty())
-        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+    mPager.receive(records);
+    if (!mPager.results().items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mPager.results().items().size()));
 }
 
 void SearchViewController::searchDidFinishSuccessfully(VornSearchController &)
@@ -245,7 +241,7 @@ void SearchViewController::finished()
 {
     removeArgumentsFile();
     itemsPlaceHolder->hide();
-    const qint64 count = mResults.items().size();
+    const qint64 count = mPager.results().items().size();
     if (mIsLocalSearch) {
         if (count > 0) {
             mOutputLabel->setText(SearchResults::foundText(count));
@@ -253,30 +249,12 @@ void SearchViewController::finished()
             itemsPlaceHolder->show();
             displayMessage(QStringLiteral("Items not found"));
         }
-        mResults.sortByParentFolder();
-    } else if (count > 0) {
-        if (!mIsVorn) {
-            mOutputLabel->setText(SearchResults::foundText(count));
-        } else {
-            showPageCount();
-            // A page of fewer than 1,000 entries (shown and skipped) is the last one.
-            mVornSearch->setMSearchShouldContinue(mResults.pageIsFull());
-            if (!mResults.pageIsFull())
-                setSegments(std::nullopt, false);
-            mVornSearch->dumpSearchInfoFile(mShownEntries, mLastRefId.toInt());
-        }
+        mPager.results().sortByParentFolder();
     } else if (mIsVorn) {
-        const int page = mVornSearch->mCurrentPageIndex();
-        if (page > 0) {
-            mVornSearch->setMCurrentPageIndex(page - 1);
-            fetchFromFileOrServer(page - 1);
-            setSegments(std::nullopt, false);
-        } else {
-            setSegments(false, false);
-            displayMessage(QStringLiteral("Items not found"));
+        if (mPager.pageFinished())
             itemsPlaceHolder->show();
-        }
-        mVornSearch->setMSearchShouldContinue(false);
+    } else if (count > 0) {
+        mOutputLabel->setText(SearchResults::foundText(count));
     } else {
         itemsPlaceHolder->show();
         displayMessage(QStringLiteral("Items not found"));
@@ -295,8 +273,8 @@ void SearchViewController::searchDidFailWithError(const QString &error, VornSear
 
 void SearchViewController::searchDidFailWithError(const QString &error, RSyncAccountSearchController &)
 {
-    if (!mResults.items().isEmpty())
-        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+    if (!mPager.results().items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mPager.results().items().size()));
     failed();
     mFailureActions.run(error);
 }
@@ -311,16 +289,14 @@ void SearchViewController::failed()
 void SearchViewController::searchDidCancel(VornSearchController &)
 {
     removeArgumentsFile();
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     stopAnimation();
 }
 
 void SearchViewController::searchDidCancel(RSyncAccountSearchController &)
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     stopAnimation();
 }
@@ -336,82 +312,11 @@ void SearchViewController::removeArgumentsFile()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Paging
-
-void SearchViewController::NavigateContent(int tag)
-{
-    if (!mVornSearch || mVornSearch->isRunning())
-        return;
-    const int current = mVornSearch->mCurrentPageIndex();
-    const int highest = mVornSearch->mMaxPageIndex();
-    if (!mVornSearch->mSearchShouldContinue() && tag == 1 && current == highest) {
-        setSegments(std::nullopt, false);
-        return;
-    }
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching..."));
-    mOutputLabel->clear();
-    if (tag == 1) {
-        setSegments(true, std::nullopt);
-        mVornSearch->setMCurrentPageIndex(current + 1);
-        if (current >= highest)
-            mVornSearch->setMMaxPageIndex(current + 1);
-        fetchFromFileOrServer(current + 1);
-        return;
-    }
-    if (current < 1) {
-        setSegments(false, std::nullopt);
-        stopAnimation();
-        mOpLabel->clear();
-        showPageCount();
-        return;
-    }
-    if (current <= highest)
-        setSegments(std::nullopt, true);
-    mVornSearch->setMCurrentPageIndex(current - 1);
-    fetchFromFileOrServer(current - 1);
-}
-
-void SearchViewController::fetchFromFileOrServer(int page)
-{
-    if (QFileInfo::exists(mVornSearch->getAbsFileNameFromIndex(page))) {
-        const QVariantMap stored = mVornSearch->loadArchivedFile(page);
-        mResults.clear();
-        mShownEntries.clear();
-        const QString refId = mResults.currRefId();
-        const QString type = mResults.lastFileType();
-        if (!stored.isEmpty())
-            mShownEntries = mResults.addEntries(stored.first().toList(), kind());
-        // Reading a page back does not move where the next new page starts.
-        mResults.setCurrRefId(refId);
-        mResults.setLastFileType(type);
-        showPageCount();
-        stopAnimation();
-        reloadTable();
-        return;
-    }
-    mLastRefId = mResults.currRefId();
-    mResults.clear();
-    mShownEntries.clear();
-    reloadTable();
-    if (!mResults.lastFileType().isEmpty())
-        mVornSearch->setMLastFileType(mResults.lastFileType());
-    mVornSearch->searchRow(mResults.currRefId().toInt());
-}
-
-void SearchViewController::showPageCount()
-{
-    if (mResults.items().isEmpty() || !mVornSearch)
-        return;
-    mOutputLabel->setText(SearchResults::pageCountText(mVornSearch->mCurrentPageIndex(), mResults.items().size()));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Display
 
 void SearchViewController::reloadTable()
 {
-    const QList<FileSystemNode> &items = mResults.items();
+    const QList<FileSystemNode> &items = mPager.results().items();
     mTable->setRowCount(int(items.size()));
     for (int row = 0; row < items.size(); ++row) {
         const FileSystemNode &item = items.at(row);
@@ -426,6 +331,11 @@ void SearchViewController::startAnimation()
 {
     mBusy = true;
     setSegments(std::nullopt, std::nullopt);
+}
+
+void SearchViewController::setOperationText(const QString &text)
+{
+    mOpLabel->setText(text);
 }
 
 void SearchViewController::stopAnimation()

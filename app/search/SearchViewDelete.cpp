@@ -122,20 +122,7 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
         return;
     }
     mOutputLabel->setText(deletedText(deleted));
-    // The current page is searched again from where it started; later pages are fetched anew.
-    const int page = mVornSearch->mCurrentPageIndex();
-    const QVariantMap stored = mVornSearch->loadArchivedFile(page);
-    if (!stored.isEmpty())
-        mLastRefId = stored.firstKey();
-    mVornSearch->deletePageFromIndex(page);
-    mVornSearch->setMMaxPageIndex(page);
-    mResults.clear();
-    mShownEntries.clear();
-    reloadTable();
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching"));
-    mResults.setCurrRefId(mLastRefId);
-    mVornSearch->searchRow(mLastRefId.toInt());
+    mPager.listPageAgain(QStringLiteral("Searching"));
 }
 
 void SearchViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)

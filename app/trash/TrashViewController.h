@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/SearchFailureActions.h"
+#include "search/SearchPager.h"
 #include "search/SearchResults.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornMoveControllers.h"
@@ -24,7 +25,8 @@ class QTableWidget;
 class TrashViewController : public QWidget,
                             public VornSearchDelegate,
                             public VornDeleteDelegate,
-                            public VornMoveToOriginalDelegate {
+                            public VornMoveToOriginalDelegate,
+                            private SearchPagerView {
 public:
     explicit TrashViewController(QWidget *parent = nullptr);
     ~TrashViewController() override;
@@ -36,9 +38,9 @@ public:
     // Lists the trash below `root` for `key`; an empty key does nothing.
     void searchforPath(const QString &key, const QString &root);
     // The page control: tag 0 the previous page, 1 the next.
-    void NavigateContent(int tag);
-    void fetchFromFileOrServer(int page);
-    void showPageCount();
+    void NavigateContent(int tag) { mPager.NavigateContent(tag); }
+    void fetchFromFileOrServer(int page) { mPager.fetchFromFileOrServer(page); }
+    void showPageCount() { mPager.showPageCount(); }
 
     void setChecked(const QString &path, bool checked);
     const QSet<QString> &checkedItems() const { return mCheckedItems; }
@@ -88,7 +90,7 @@ public:
     VornSearchController *searchController() const { return mSearch.get(); }
     VornDeleteController *deleteController() const { return mDelete.get(); }
     VornMoveToOriginalController *putBackController() const { return mPutBack.get(); }
-    const QList<FileSystemNode> &mSearchResult() const { return mResults.items(); }
+    const QList<FileSystemNode> &mSearchResult() const { return mPager.results().items(); }
     QString operationText() const;
     QString resultText() const;
     QString noItemSelectedText() const;
@@ -120,13 +122,16 @@ public:
 private:
     void makeControllers();
     SearchResults::Kind kind() const;
-    void receive(const QVariantList &records);
-    void listCurrentPageAgain();
-    void reloadTable();
     void updateCheckAll();
-    void setSegments(std::optional<bool> previous, std::optional<bool> next);
-    void startAnimation();
-    void stopAnimation();
+    // The pager's view.
+    SearchResults::Kind pageKind() const override { return kind(); }
+    void reloadTable() override;
+    void setSegments(std::optional<bool> previous, std::optional<bool> next) override;
+    void startAnimation() override;
+    void stopAnimation() override;
+    void setOperationText(const QString &text) override;
+    void setResultText(const QString &text) override { displayMessage(text); }
+    void pageWillChange() override { mCheckedItems.clear(); }
     void displayMessage(const QString &text);
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
@@ -141,9 +146,7 @@ private:
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
     std::unique_ptr<VornMoveToOriginalController> mPutBack;
-    SearchResults mResults;
-    QVariantList mShownEntries;
-    QString mLastRefId;
+    SearchPager mPager{*this, QStringLiteral("Searching in Trash...")};
     bool mBusy = false;
     bool mPreviousSegment = false;
     bool mNextSegment = false;

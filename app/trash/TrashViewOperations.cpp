@@ -136,7 +136,7 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     writeSessionLog(mPutBackSessionFilePath, kSeparator);
     stopAnimation();
     if (!moved.isEmpty())
-        listCurrentPageAgain();
+        mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
     reloadTable();
     displayMessage(countText(moved.size(), "moved successfully"));
     postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Success"));
@@ -211,7 +211,7 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     stopAnimation();
     if (deleted > 0) {
         writeSessionLog(mDeleteSessionFilePath, QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
-        listCurrentPageAgain();
+        mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
         displayMessage(countText(deleted, "deleted"));
     }
     mEmptyTrashResult.clear();
@@ -250,7 +250,7 @@ void TrashViewController::DownloadButton()
     }
     QVariantList records;
     QVariantMap sizes;
-    for (const FileSystemNode &item : mResults.items()) {
+    for (const FileSystemNode &item : mPager.results().items()) {
         if (!mCheckedItems.contains(item.fullPath))
             continue;
         sizes.insert(item.fullPath, item.isAFile);
