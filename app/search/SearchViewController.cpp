@@ -23,12 +23,10 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     auto *top = new QHBoxLayout;
     mLocationLabel = new QLabel(this);
     mOpLabel = new QLabel(this);
-    mPrevious = new QPushButton(QStringLiteral("<"), this);
-    mNext = new QPushButton(QStringLiteral(">"), this);
+    mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
     top->addWidget(mLocationLabel, 1);
     top->addWidget(mOpLabel);
-    top->addWidget(mPrevious);
-    top->addWidget(mNext);
+    top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
@@ -44,8 +42,6 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     itemsPlaceHolder->hide();
     mOutputLabel = new QLabel(this);
     layout->addWidget(mOutputLabel);
-    connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
-    connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
 }
 
 SearchViewController::~SearchViewController()
@@ -69,27 +65,6 @@ QString SearchViewController::resultText() const
 bool SearchViewController::placeholderShown() const
 {
     return !itemsPlaceHolder->isHidden();
-}
-
-bool SearchViewController::previousEnabled() const
-{
-    return mPrevious->isEnabled() && !mPrevious->isHidden();
-}
-
-bool SearchViewController::nextEnabled() const
-{
-    return mNext->isEnabled() && !mNext->isHidden();
-}
-
-void SearchViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)
-{
-    if (previous)
-        mPreviousSegment = *previous;
-    if (next)
-        mNextSegment = *next;
-    // While a page is being fetched the whole control is off; each segment keeps its own state.
-    mPrevious->setEnabled(!mBusy && mPreviousSegment);
-    mNext->setEnabled(!mBusy && mNextSegment);
 }
 
 void SearchViewController::initializers()
@@ -127,8 +102,7 @@ void SearchViewController::makeSearchController()
         mRsyncSearch->setDelegate(this);
         mRsyncSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPath")));
     }
-    mPrevious->setVisible(mIsVorn);
-    mNext->setVisible(mIsVorn);
+    mPageControl->setVisible(mIsVorn);
     mTable->setColumnHidden(3, !mIsVorn);
 }
 
@@ -201,8 +175,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
 void SearchViewController::searchDidStart(VornSearchController &)
 {
     itemsPlaceHolder->hide();
-    mPrevious->setVisible(!mIsLocalSearch);
-    mNext->setVisible(!mIsLocalSearch);
+    mPageControl->setVisible(!mIsLocalSearch);
 }
 
 void SearchViewController::searchDidStart(RSyncAccountSearchController &)
@@ -329,8 +302,7 @@ void SearchViewController::reloadTable()
 
 void SearchViewController::startAnimation()
 {
-    mBusy = true;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(true);
 }
 
 void SearchViewController::setOperationText(const QString &text)
@@ -340,8 +312,7 @@ void SearchViewController::setOperationText(const QString &text)
 
 void SearchViewController::stopAnimation()
 {
-    mBusy = false;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(false);
     mOpLabel->clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "rsync/RSyncAccountSearchController.h"
 #include "search/SearchFailureActions.h"
+#include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
 #include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
@@ -77,9 +78,9 @@ public:
     QString operationText() const;
     QString resultText() const;
     bool placeholderShown() const;
-    bool previousEnabled() const;
-    bool nextEnabled() const;
-    bool isBusy() const { return mBusy; }
+    bool previousEnabled() const { return mPageControl->previousEnabled(); }
+    bool nextEnabled() const { return mPageControl->nextEnabled(); }
+    bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
 
     // Storage-service search call-backs.
@@ -116,7 +117,10 @@ private:
     // The pager's view: the control is off while busy.
     SearchResults::Kind pageKind() const override { return kind(); }
     void reloadTable() override;
-    void setSegments(std::optional<bool> previous, std::optional<bool> next) override;
+    void setSegments(std::optional<bool> previous, std::optional<bool> next) override
+    {
+        mPageControl->setSegments(previous, next);
+    }
     void startAnimation() override;
     void stopAnimation() override;
     void setOperationText(const QString &text) override;
@@ -134,9 +138,6 @@ private:
     bool mIsLocalSearch = false;
     bool mIsLocalContextualMenuSearch = false;
     bool mIsDBConnectionFailed = false;
-    bool mBusy = false;
-    bool mPreviousSegment = false;
-    bool mNextSegment = false;
     QString mRestoreDeviceId;
     QString mRestoreNickName;
 
@@ -154,7 +155,6 @@ private:
     QLabel *mOutputLabel = nullptr;
     QLabel *mLocationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
-    QPushButton *mPrevious = nullptr;
-    QPushButton *mNext = nullptr;
+    SearchPageControl *mPageControl = nullptr;
     QTableWidget *mTable = nullptr;
 };

@@ -22,11 +22,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(checkAllButton);
     top->addWidget(new QLabel(QStringLiteral("Trash"), this), 1);
     mOpLabel = new QLabel(this);
-    mPrevious = new QPushButton(QStringLiteral("<"), this);
-    mNext = new QPushButton(QStringLiteral(">"), this);
+    mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
     top->addWidget(mOpLabel);
-    top->addWidget(mPrevious);
-    top->addWidget(mNext);
+    top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
@@ -58,8 +56,6 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     bottom->addWidget(mDeleteForeverBtn);
     bottom->addWidget(mRestoreButton);
     layout->addLayout(bottom);
-    connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
-    connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
     // A click in the mixed state checks every item.
     connect(checkAllButton, &QCheckBox::clicked, this,
             [this] { checkUncheckAllNodes(checkAllState() != Qt::Checked); });
@@ -98,16 +94,6 @@ QString TrashViewController::noItemSelectedText() const
 bool TrashViewController::placeholderShown() const
 {
     return !itemsPlaceHolder->isHidden();
-}
-
-bool TrashViewController::previousEnabled() const
-{
-    return mPrevious->isEnabled() && !mPrevious->isHidden();
-}
-
-bool TrashViewController::nextEnabled() const
-{
-    return mNext->isEnabled() && !mNext->isHidden();
 }
 
 void TrashViewController::initializers()
@@ -289,16 +275,6 @@ void TrashViewController::reloadTable()
     updateCheckAll();
 }
 
-void TrashViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)
-{
-    if (previous)
-        mPreviousSegment = *previous;
-    if (next)
-        mNextSegment = *next;
-    mPrevious->setEnabled(!mBusy && mPreviousSegment);
-    mNext->setEnabled(!mBusy && mNextSegment);
-}
-
 void TrashViewController::setButtonsEnabled(bool enabled)
 {
     mPutbackFileBtn->setEnabled(enabled);
@@ -307,8 +283,7 @@ void TrashViewController::setButtonsEnabled(bool enabled)
 
 void TrashViewController::startAnimation()
 {
-    mBusy = true;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(true);
     setButtonsEnabled(false);
 }
 
@@ -319,8 +294,7 @@ void TrashViewController::setOperationText(const QString &text)
 
 void TrashViewController::stopAnimation()
 {
-    mBusy = false;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(false);
     setButtonsEnabled(true);
     mOpLabel->clear();
 }

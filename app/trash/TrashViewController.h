@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/SearchFailureActions.h"
+#include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
 #include "search/SearchResults.h"
 #include "vorn/VornDeleteController.h"
@@ -95,9 +96,9 @@ public:
     QString resultText() const;
     QString noItemSelectedText() const;
     bool placeholderShown() const;
-    bool previousEnabled() const;
-    bool nextEnabled() const;
-    bool isBusy() const { return mBusy; }
+    bool previousEnabled() const { return mPageControl->previousEnabled(); }
+    bool nextEnabled() const { return mPageControl->nextEnabled(); }
+    bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
 
     // Listing call-backs.
@@ -126,7 +127,10 @@ private:
     // The pager's view.
     SearchResults::Kind pageKind() const override { return kind(); }
     void reloadTable() override;
-    void setSegments(std::optional<bool> previous, std::optional<bool> next) override;
+    void setSegments(std::optional<bool> previous, std::optional<bool> next) override
+    {
+        mPageControl->setSegments(previous, next);
+    }
     void startAnimation() override;
     void stopAnimation() override;
     void setOperationText(const QString &text) override;
@@ -147,9 +151,6 @@ private:
     std::unique_ptr<VornDeleteController> mDelete;
     std::unique_ptr<VornMoveToOriginalController> mPutBack;
     SearchPager mPager{*this, QStringLiteral("Searching in Trash...")};
-    bool mBusy = false;
-    bool mPreviousSegment = false;
-    bool mNextSegment = false;
 
     QSet<QString> mCheckedItems;
     QStringList mEmptyTrashResult;
@@ -172,8 +173,7 @@ private:
     QLabel *noItemSelectedLbl = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
-    QPushButton *mPrevious = nullptr;
-    QPushButton *mNext = nullptr;
+    SearchPageControl *mPageControl = nullptr;
     QPushButton *mRestoreButton = nullptr;
     QPushButton *mPutbackFileBtn = nullptr;
     QPushButton *mDeleteForeverBtn = nullptr;
