@@ -7,6 +7,7 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/DeleteQuestion.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -60,11 +61,7 @@ void SearchViewController::deleteButton()
         displayMessage(QStringLiteral("Select file(s) to delete"));
         return;
     }
-    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
-    const bool yes = mConfirm ? mConfirm(question)
-                              : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                                                      question) == QMessageBox::Yes;
-    if (!yes)
+    if (!askDeleteSelectedItems(this, mConfirm))
         return;
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     deleteController().setDelegate(this);

@@ -7,6 +7,7 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/DeleteQuestion.h"
 #include "restore/RestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -170,11 +171,7 @@ void TrashViewController::deleteForever()
         return;
     }
     noItemSelectedLbl->clear();
-    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
-    const bool yes = mConfirm ? mConfirm(question)
-                              : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                                                      question) == QMessageBox::Yes;
-    if (!yes)
+    if (!askDeleteSelectedItems(this, mConfirm))
         return;
     mDeleteSessionFilePath = newSessionFile(QStringLiteral("Delete"));
     writeSessionHeader(mDeleteSessionFilePath, QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"),
