@@ -23,12 +23,10 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     auto *top = new QHBoxLayout;
     mLocationLabel = new QLabel(this);
     mOpLabel = new QLabel(this);
-    mPrevious = new QPushButton(QStringLiteral("<"), this);
-    mNext = new QPushButton(QStringLiteral(">"), this);
+    mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
     top->addWidget(mLocationLabel, 1);
     top->addWidget(mOpLabel);
-    top->addWidget(mPrevious);
-    top->addWidget(mNext);
+    top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
@@ -44,8 +42,6 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     itemsPlaceHolder->hide();
     mOutputLabel = new QLabel(this);
     layout->addWidget(mOutputLabel);
-    connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
-    connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
 }
 
 SearchViewController::~SearchViewController()
@@ -71,32 +67,11 @@ bool SearchViewController::placeholderShown() const
     return !itemsPlaceHolder->isHidden();
 }
 
-bool SearchViewController::previousEnabled() const
-{
-    return mPrevious->isEnabled() && !mPrevious->isHidden();
-}
-
-bool SearchViewController::nextEnabled() const
-{
-    return mNext->isEnabled() && !mNext->isHidden();
-}
-
-void SearchViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)
-{
-    if (previous)
-        mPreviousSegment = *previous;
-    if (next)
-        mNextSegment = *next;
-    // While a page is being fetched the whole control is off; each segment keeps its own state.
-    mPrevious->setEnabled(!mBusy && mPreviousSegment);
-    mNext->setEnabled(!mBusy && mNextSegment);
-}
-
 void SearchViewController::initializers()
 {
-    mResults = SearchResults();
-    mShownEntries.clear();
-    mLastRefId.clear();
+    mPager.results() = SearchResults();
+    mPager.shownEntries().clear();
+    mPager.lastRefId().clear();
     mIsLocalSearch = false;
     mIsLocalContextualMenuSearch = false;
     mIsDBConnectionFailed = false;
@@ -106,28 +81,28 @@ void SearchViewController::initializers()
 
 void SearchViewController::initializersAfterDisconnect()
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     makeSearchController();
 }
 
 void SearchViewController::makeSearchController()
 {
+    mPager.setSearch(nullptr);
     mVornSearch.reset();
     mRsyncSearch.reset();
     mIsVorn = User::sharedUser()->isVornUser();
     if (mIsVorn) {
         mVornSearch = std::make_unique<VornSearchController>();
         mVornSearch->setDelegate(this);
+        mPager.setSearch(mVornSearch.get());
         mVornSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
     } else {
         mRsyncSearch = std::make_unique<RSyncAccountSearchController>();
         mRsyncSearch->setDelegate(this);
         mRsyncSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPath")));
     }
-    mPrevious->setVisible(mIsVorn);
-    mNext->setVisible(mIsVorn);
+    mPageControl->setVisible(mIsVorn);
     mTable->setColumnHidden(3, !mIsVorn);
 }
 
@@ -169,8 +144,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     }
     startAnimation();
     mOpLabel->setText(QStringLiteral("Searching..."));
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     mOutputLabel->clear();
     if (mRsyncSearch) {
@@ -181,11 +155,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         return;
     }
     mVornSearch->setPathRoot(root);
-    setSegments(false, true);
-    mVornSearch->deleteTempSearchFolder();
-    mResults.setCurrRefId(QStringLiteral("0"));
-    mResults.setLastFileType(QString());
-    mLastRefId = QStringLiteral("0");
+    mPager.startFirstPage();
     if (mIsLocalSearch) {
         mVornSearch->setLocalSearchKey(key);
         mVornSearch->setContextualMenuSearchFlag(mIsLocalContextualMenuSearch);
@@ -205,8 +175,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
 void SearchViewController::searchDidStart(VornSearchController &)
 {
     itemsPlaceHolder->hide();
-    mPrevious->setVisible(!mIsLocalSearch);
-    mNext->setVisible(!mIsLocalSearch);
+    mPageControl->setVisible(!mIsLocalSearch);
 }
 
 void SearchViewController::searchDidStart(RSyncAccountSearchController &)
@@ -226,9 +195,9 @@ void SearchViewController::searchDidReceiveData(const QVariantList &records, RSy
 
 void SearchViewController::receive(const QVariantList &records)
 {
-    mShownEntries += mResults.addEntries(records, kind());
-    if (!mResults.items().isEmpty())
-        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+    mPager.receive(records);
+    if (!mPager.results().items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mPager.results().items().size()));
 }
 
 void SearchViewController::searchDidFinishSuccessfully(VornSearchController &)
@@ -245,7 +214,7 @@ void SearchViewController::finished()
 {
     removeArgumentsFile();
     itemsPlaceHolder->hide();
-    const qint64 count = mResults.items().size();
+    const qint64 count = mPager.results().items().size();
     if (mIsLocalSearch) {
         if (count > 0) {
             mOutputLabel->setText(SearchResults::foundText(count));
@@ -253,30 +222,12 @@ void SearchViewController::finished()
             itemsPlaceHolder->show();
             displayMessage(QStringLiteral("Items not found"));
         }
-        mResults.sortByParentFolder();
-    } else if (count > 0) {
-        if (!mIsVorn) {
-            mOutputLabel->setText(SearchResults::foundText(count));
-        } else {
-            showPageCount();
-            // A page of fewer than 1,000 entries (shown and skipped) is the last one.
-            mVornSearch->setMSearchShouldContinue(mResults.pageIsFull());
-            if (!mResults.pageIsFull())
-                setSegments(std::nullopt, false);
-            mVornSearch->dumpSearchInfoFile(mShownEntries, mLastRefId.toInt());
-        }
+        mPager.results().sortByParentFolder();
     } else if (mIsVorn) {
-        const int page = mVornSearch->mCurrentPageIndex();
-        if (page > 0) {
-            mVornSearch->setMCurrentPageIndex(page - 1);
-            fetchFromFileOrServer(page - 1);
-            setSegments(std::nullopt, false);
-        } else {
-            setSegments(false, false);
-            displayMessage(QStringLiteral("Items not found"));
+        if (mPager.pageFinished())
             itemsPlaceHolder->show();
-        }
-        mVornSearch->setMSearchShouldContinue(false);
+    } else if (count > 0) {
+        mOutputLabel->setText(SearchResults::foundText(count));
     } else {
         itemsPlaceHolder->show();
         displayMessage(QStringLiteral("Items not found"));
@@ -295,8 +246,8 @@ void SearchViewController::searchDidFailWithError(const QString &error, VornSear
 
 void SearchViewController::searchDidFailWithError(const QString &error, RSyncAccountSearchController &)
 {
-    if (!mResults.items().isEmpty())
-        mOutputLabel->setText(SearchResults::foundText(mResults.items().size()));
+    if (!mPager.results().items().isEmpty())
+        mOutputLabel->setText(SearchResults::foundText(mPager.results().items().size()));
     failed();
     mFailureActions.run(error);
 }
@@ -311,16 +262,14 @@ void SearchViewController::failed()
 void SearchViewController::searchDidCancel(VornSearchController &)
 {
     removeArgumentsFile();
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     stopAnimation();
 }
 
 void SearchViewController::searchDidCancel(RSyncAccountSearchController &)
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     stopAnimation();
 }
@@ -336,82 +285,11 @@ void SearchViewController::removeArgumentsFile()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Paging
-
-void SearchViewController::NavigateContent(int tag)
-{
-    if (!mVornSearch || mVornSearch->isRunning())
-        return;
-    const int current = mVornSearch->mCurrentPageIndex();
-    const int highest = mVornSearch->mMaxPageIndex();
-    if (!mVornSearch->mSearchShouldContinue() && tag == 1 && current == highest) {
-        setSegments(std::nullopt, false);
-        return;
-    }
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching..."));
-    mOutputLabel->clear();
-    if (tag == 1) {
-        setSegments(true, std::nullopt);
-        mVornSearch->setMCurrentPageIndex(current + 1);
-        if (current >= highest)
-            mVornSearch->setMMaxPageIndex(current + 1);
-        fetchFromFileOrServer(current + 1);
-        return;
-    }
-    if (current < 1) {
-        setSegments(false, std::nullopt);
-        stopAnimation();
-        mOpLabel->clear();
-        showPageCount();
-        return;
-    }
-    if (current <= highest)
-        setSegments(std::nullopt, true);
-    mVornSearch->setMCurrentPageIndex(current - 1);
-    fetchFromFileOrServer(current - 1);
-}
-
-void SearchViewController::fetchFromFileOrServer(int page)
-{
-    if (QFileInfo::exists(mVornSearch->getAbsFileNameFromIndex(page))) {
-        const QVariantMap stored = mVornSearch->loadArchivedFile(page);
-        mResults.clear();
-        mShownEntries.clear();
-        const QString refId = mResults.currRefId();
-        const QString type = mResults.lastFileType();
-        if (!stored.isEmpty())
-            mShownEntries = mResults.addEntries(stored.first().toList(), kind());
-        // Reading a page back does not move where the next new page starts.
-        mResults.setCurrRefId(refId);
-        mResults.setLastFileType(type);
-        showPageCount();
-        stopAnimation();
-        reloadTable();
-        return;
-    }
-    mLastRefId = mResults.currRefId();
-    mResults.clear();
-    mShownEntries.clear();
-    reloadTable();
-    if (!mResults.lastFileType().isEmpty())
-        mVornSearch->setMLastFileType(mResults.lastFileType());
-    mVornSearch->searchRow(mResults.currRefId().toInt());
-}
-
-void SearchViewController::showPageCount()
-{
-    if (mResults.items().isEmpty() || !mVornSearch)
-        return;
-    mOutputLabel->setText(SearchResults::pageCountText(mVornSearch->mCurrentPageIndex(), mResults.items().size()));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Display
 
 void SearchViewController::reloadTable()
 {
-    const QList<FileSystemNode> &items = mResults.items();
+    const QList<FileSystemNode> &items = mPager.results().items();
     mTable->setRowCount(int(items.size()));
     for (int row = 0; row < items.size(); ++row) {
         const FileSystemNode &item = items.at(row);
@@ -424,14 +302,17 @@ void SearchViewController::reloadTable()
 
 void SearchViewController::startAnimation()
 {
-    mBusy = true;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(true);
+}
+
+void SearchViewController::setOperationText(const QString &text)
+{
+    mOpLabel->setText(text);
 }
 
 void SearchViewController::stopAnimation()
 {
-    mBusy = false;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(false);
     mOpLabel->clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include "rsync/RSyncAccountSearchController.h"
 #include "search/SearchFailureActions.h"
+#include "search/SearchPageControl.h"
+#include "search/SearchPager.h"
 #include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
 #include "search/SearchShareRequest.h"
@@ -26,7 +28,8 @@ class QTableWidget;
 class SearchViewController : public QWidget,
                              public VornSearchDelegate,
                              public RSyncSearchDelegate,
-                             public VornDeleteDelegate {
+                             public VornDeleteDelegate,
+                             private SearchPagerView {
 public:
     explicit SearchViewController(QWidget *parent = nullptr);
     ~SearchViewController() override;
@@ -38,9 +41,9 @@ public:
     // Starts a search; an empty key does nothing.
     void searchforPath(const QString &key, const QString &root);
     // The page control: tag 0 the previous page, 1 the next.
-    void NavigateContent(int tag);
-    void fetchFromFileOrServer(int page);
-    void showPageCount();
+    void NavigateContent(int tag) { mPager.NavigateContent(tag); }
+    void fetchFromFileOrServer(int page) { mPager.fetchFromFileOrServer(page); }
+    void showPageCount() { mPager.showPageCount(); }
 
     void setIsLocalSearch(bool local) { mIsLocalSearch = local; }
     bool isLocalSearch() const { return mIsLocalSearch; }
@@ -71,13 +74,13 @@ public:
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
     RSyncAccountSearchController *rsyncSearchController() const { return mRsyncSearch.get(); }
-    const QList<FileSystemNode> &mSearchResult() const { return mResults.items(); }
+    const QList<FileSystemNode> &mSearchResult() const { return mPager.results().items(); }
     QString operationText() const;
     QString resultText() const;
     bool placeholderShown() const;
-    bool previousEnabled() const;
-    bool nextEnabled() const;
-    bool isBusy() const { return mBusy; }
+    bool previousEnabled() const { return mPageControl->previousEnabled(); }
+    bool nextEnabled() const { return mPageControl->nextEnabled(); }
+    bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
 
     // Storage-service search call-backs.
@@ -111,11 +114,17 @@ private:
     void receive(const QVariantList &records);
     void finished();
     void failed();
-    void reloadTable();
-    // The page control's segments (unset: unchanged); the control is off while busy.
-    void setSegments(std::optional<bool> previous, std::optional<bool> next);
-    void startAnimation();
-    void stopAnimation();
+    // The pager's view: the control is off while busy.
+    SearchResults::Kind pageKind() const override { return kind(); }
+    void reloadTable() override;
+    void setSegments(std::optional<bool> previous, std::optional<bool> next) override
+    {
+        mPageControl->setSegments(previous, next);
+    }
+    void startAnimation() override;
+    void stopAnimation() override;
+    void setOperationText(const QString &text) override;
+    void setResultText(const QString &text) override { displayMessage(text); }
     void displayMessage(const QString &text);
     void removeArgumentsFile();
     bool searchIsRunning() const;
@@ -125,15 +134,10 @@ private:
     bool mIsVorn = true;
     std::unique_ptr<VornSearchController> mVornSearch;
     std::unique_ptr<RSyncAccountSearchController> mRsyncSearch;
-    SearchResults mResults;
-    QVariantList mShownEntries;
-    QString mLastRefId;
+    SearchPager mPager{*this, QStringLiteral("Searching...")};
     bool mIsLocalSearch = false;
     bool mIsLocalContextualMenuSearch = false;
     bool mIsDBConnectionFailed = false;
-    bool mBusy = false;
-    bool mPreviousSegment = false;
-    bool mNextSegment = false;
     QString mRestoreDeviceId;
     QString mRestoreNickName;
 
@@ -151,7 +155,6 @@ private:
     QLabel *mOutputLabel = nullptr;
     QLabel *mLocationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
-    QPushButton *mPrevious = nullptr;
-    QPushButton *mNext = nullptr;
+    SearchPageControl *mPageControl = nullptr;
     QTableWidget *mTable = nullptr;
 };

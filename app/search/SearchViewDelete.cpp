@@ -7,6 +7,7 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/DeleteQuestion.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -60,11 +61,7 @@ void SearchViewController::deleteButton()
         displayMessage(QStringLiteral("Select file(s) to delete"));
         return;
     }
-    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
-    const bool yes = mConfirm ? mConfirm(question)
-                              : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                                                      question) == QMessageBox::Yes;
-    if (!yes)
+    if (!askDeleteSelectedItems(this, mConfirm))
         return;
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     deleteController().setDelegate(this);
@@ -122,20 +119,7 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
         return;
     }
     mOutputLabel->setText(deletedText(deleted));
-    // The current page is searched again from where it started; later pages are fetched anew.
-    const int page = mVornSearch->mCurrentPageIndex();
-    const QVariantMap stored = mVornSearch->loadArchivedFile(page);
-    if (!stored.isEmpty())
-        mLastRefId = stored.firstKey();
-    mVornSearch->deletePageFromIndex(page);
-    mVornSearch->setMMaxPageIndex(page);
-    mResults.clear();
-    mShownEntries.clear();
-    reloadTable();
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching"));
-    mResults.setCurrRefId(mLastRefId);
-    mVornSearch->searchRow(mLastRefId.toInt());
+    mPager.listPageAgain(QStringLiteral("Searching"));
 }
 
 void SearchViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)

@@ -23,7 +23,7 @@ void SearchViewController::shareButton()
         return;
     }
     QList<FileSystemNode> chosen;
-    for (const FileSystemNode &item : mResults.items())
+    for (const FileSystemNode &item : mPager.results().items())
         if (mCheckedItems.contains(item.fullPath))
             chosen.append(item);
     if (chosen.isEmpty()) {

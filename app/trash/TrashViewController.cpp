@@ -5,7 +5,6 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,11 +22,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(checkAllButton);
     top->addWidget(new QLabel(QStringLiteral("Trash"), this), 1);
     mOpLabel = new QLabel(this);
-    mPrevious = new QPushButton(QStringLiteral("<"), this);
-    mNext = new QPushButton(QStringLiteral(">"), this);
+    mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
     top->addWidget(mOpLabel);
-    top->addWidget(mPrevious);
-    top->addWidget(mNext);
+    top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
@@ -59,8 +56,6 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     bottom->addWidget(mDeleteForeverBtn);
     bottom->addWidget(mRestoreButton);
     layout->addLayout(bottom);
-    connect(mPrevious, &QPushButton::clicked, this, [this] { NavigateContent(0); });
-    connect(mNext, &QPushButton::clicked, this, [this] { NavigateContent(1); });
     // A click in the mixed state checks every item.
     connect(checkAllButton, &QCheckBox::clicked, this,
             [this] { checkUncheckAllNodes(checkAllState() != Qt::Checked); });
@@ -68,8 +63,8 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     connect(mDeleteForeverBtn, &QPushButton::clicked, this, [this] { deleteForever(); });
     connect(mRestoreButton, &QPushButton::clicked, this, [this] { DownloadButton(); });
     connect(mTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == 0 && item->row() < mResults.items().size())
-            setChecked(mResults.items().at(item->row()).fullPath, item->checkState() == Qt::Checked);
+        if (item->column() == 0 && item->row() < mPager.results().items().size())
+            setChecked(mPager.results().items().at(item->row()).fullPath, item->checkState() == Qt::Checked);
     });
 }
 
@@ -101,21 +96,11 @@ bool TrashViewController::placeholderShown() const
     return !itemsPlaceHolder->isHidden();
 }
 
-bool TrashViewController::previousEnabled() const
-{
-    return mPrevious->isEnabled() && !mPrevious->isHidden();
-}
-
-bool TrashViewController::nextEnabled() const
-{
-    return mNext->isEnabled() && !mNext->isHidden();
-}
-
 void TrashViewController::initializers()
 {
-    mResults = SearchResults();
-    mShownEntries.clear();
-    mLastRefId.clear();
+    mPager.results() = SearchResults();
+    mPager.shownEntries().clear();
+    mPager.lastRefId().clear();
     mCheckedItems.clear();
     mEmptyTrashResult.clear();
     mPutBackSessionFilePath.clear();
@@ -127,8 +112,7 @@ void TrashViewController::initializers()
 
 void TrashViewController::initializersAfterDisconnect()
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     mCheckedItems.clear();
     reloadTable();
     makeControllers();
@@ -136,12 +120,14 @@ void TrashViewController::initializersAfterDisconnect()
 
 void TrashViewController::makeControllers()
 {
+    mPager.setSearch(nullptr);
     mPutBack.reset();
     mDelete.reset();
     mSearch.reset();
     const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     mSearch = std::make_unique<VornSearchController>();
     mSearch->setDelegate(this);
+    mPager.setSearch(mSearch.get());
     mSearch->setMSearchInTrash(true);
     mSearch->setExecutorPath(engine);
     mDelete = std::make_unique<VornDeleteController>();
@@ -172,19 +158,14 @@ void TrashViewController::searchforPath(const QString &key, const QString &root)
     if (mSearch->isRunning())
         mSearch->cancelSearch();
     mCheckedItems.clear();
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Searching in Trash..."));
     mOutputLabel->clear();
     mSearch->setPathRoot(root);
     mSearch->setSearchKey(key);
-    setSegments(false, true);
-    mSearch->deleteTempSearchFolder();
-    mResults.setCurrRefId(QStringLiteral("0"));
-    mResults.setLastFileType(QString());
-    mLastRefId = QStringLiteral("0");
+    mPager.startFirstPage();
     mSearch->startPaginationSearch();
 }
 
@@ -198,37 +179,14 @@ void TrashViewController::searchDidReceiveData(const QVariantList &records, Vorn
     // Entries of a cancelled listing are late: they belong to no page.
     if (!operation.isRunning())
         return;
-    receive(records);
-}
-
-void TrashViewController::receive(const QVariantList &records)
-{
-    mShownEntries += mResults.addEntries(records, kind());
+    mPager.receive(records);
 }
 
 void TrashViewController::searchDidFinishSuccessfully(VornSearchController &)
 {
     itemsPlaceHolder->hide();
-    if (!mResults.items().isEmpty()) {
-        showPageCount();
-        // A page of fewer than 1,000 entries (shown and skipped) is the last one.
-        mSearch->setMSearchShouldContinue(mResults.pageIsFull());
-        if (!mResults.pageIsFull())
-            setSegments(std::nullopt, false);
-        mSearch->dumpSearchInfoFile(mShownEntries, mLastRefId.toInt());
-    } else {
-        const int page = mSearch->mCurrentPageIndex();
-        if (page > 0) {
-            mSearch->setMCurrentPageIndex(page - 1);
-            fetchFromFileOrServer(page - 1);
-            setSegments(std::nullopt, false);
-        } else {
-            setSegments(false, false);
-            displayMessage(QStringLiteral("Items not found"));
-            itemsPlaceHolder->show();
-        }
-        mSearch->setMSearchShouldContinue(false);
-    }
+    if (mPager.pageFinished())
+        itemsPlaceHolder->show();
     reloadTable();
     stopAnimation();
 }
@@ -245,95 +203,9 @@ void TrashViewController::searchDidFailWithError(const QString &error, VornSearc
 
 void TrashViewController::searchDidCancel(VornSearchController &)
 {
-    mResults.clear();
-    mShownEntries.clear();
+    mPager.clear();
     reloadTable();
     stopAnimation();
-}
-
-void TrashViewController::NavigateContent(int tag)
-{
-    if (!mSearch || mSearch->isRunning())
-        return;
-    const int current = mSearch->mCurrentPageIndex();
-    const int highest = mSearch->mMaxPageIndex();
-    if (!mSearch->mSearchShouldContinue() && tag == 1 && current == highest) {
-        setSegments(std::nullopt, false);
-        return;
-    }
-    if (tag != 1 && current < 1) {
-        setSegments(false, std::nullopt);
-        showPageCount();
-        return;
-    }
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching in Trash..."));
-    mOutputLabel->clear();
-    mCheckedItems.clear();
-    if (tag == 1) {
-        setSegments(true, std::nullopt);
-        mSearch->setMCurrentPageIndex(current + 1);
-        if (current >= highest)
-            mSearch->setMMaxPageIndex(current + 1);
-        fetchFromFileOrServer(current + 1);
-        return;
-    }
-    setSegments(std::nullopt, true);
-    mSearch->setMCurrentPageIndex(current - 1);
-    fetchFromFileOrServer(current - 1);
-}
-
-void TrashViewController::fetchFromFileOrServer(int page)
-{
-    if (QFileInfo::exists(mSearch->getAbsFileNameFromIndex(page))) {
-        const QVariantMap stored = mSearch->loadArchivedFile(page);
-        const QString refId = mResults.currRefId();
-        const QString type = mResults.lastFileType();
-        mResults.clear();
-        mShownEntries.clear();
-        if (!stored.isEmpty())
-            mShownEntries = mResults.addEntries(stored.first().toList(), kind());
-        // Reading a page back does not move where the next new page starts.
-        mResults.setCurrRefId(refId);
-        mResults.setLastFileType(type);
-        showPageCount();
-        stopAnimation();
-        reloadTable();
-        return;
-    }
-    mLastRefId = mResults.currRefId();
-    mResults.clear();
-    mShownEntries.clear();
-    reloadTable();
-    if (!mResults.lastFileType().isEmpty())
-        mSearch->setMLastFileType(mResults.lastFileType());
-    mSearch->searchRow(mResults.currRefId().toInt());
-}
-
-void TrashViewController::showPageCount()
-{
-    if (mResults.items().isEmpty() || !mSearch)
-        return;
-    mOutputLabel->setText(SearchResults::pageCountText(mSearch->mCurrentPageIndex(), mResults.items().size()));
-}
-
-void TrashViewController::listCurrentPageAgain()
-{
-    // The current page is listed again from where it started; later pages are listed anew.
-    const int page = mSearch->mCurrentPageIndex();
-    const QVariantMap stored = mSearch->loadArchivedFile(page);
-    if (!stored.isEmpty())
-        mLastRefId = stored.firstKey();
-    mSearch->deletePageFromIndex(page);
-    mSearch->setMMaxPageIndex(page);
-    mResults.clear();
-    mShownEntries.clear();
-    mCheckedItems.clear();
-    reloadTable();
-    startAnimation();
-    mOpLabel->setText(QStringLiteral("Searching in Trash..."));
-    mResults.setCurrRefId(mLastRefId);
-    mSearch->searchRow(mLastRefId.toInt());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,7 +218,7 @@ void TrashViewController::setChecked(const QString &path, bool checked)
     else
         mCheckedItems.remove(path);
     const QSignalBlocker blocker(mTable);
-    const QList<FileSystemNode> &items = mResults.items();
+    const QList<FileSystemNode> &items = mPager.results().items();
     for (int row = 0; row < items.size() && row < mTable->rowCount(); ++row)
         if (items.at(row).fullPath == path && mTable->item(row, 0))
             mTable->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
@@ -360,16 +232,16 @@ void TrashViewController::updateCheckAll()
 
 int TrashViewController::checkAllState() const
 {
-    if (mCheckedItems.isEmpty() || mResults.items().isEmpty())
+    if (mCheckedItems.isEmpty() || mPager.results().items().isEmpty())
         return Qt::Unchecked;
-    return mCheckedItems.size() >= mResults.items().size() ? Qt::Checked : Qt::PartiallyChecked;
+    return mCheckedItems.size() >= mPager.results().items().size() ? Qt::Checked : Qt::PartiallyChecked;
 }
 
 void TrashViewController::checkUncheckAllNodes(bool checked)
 {
     mCheckedItems.clear();
     if (checked)
-        for (const FileSystemNode &item : mResults.items())
+        for (const FileSystemNode &item : mPager.results().items())
             mCheckedItems.insert(item.fullPath);
     reloadTable();
 }
@@ -378,7 +250,7 @@ QStringList TrashViewController::checkedPaths() const
 {
     // List order, as the user sees them.
     QStringList paths;
-    for (const FileSystemNode &item : mResults.items())
+    for (const FileSystemNode &item : mPager.results().items())
         if (mCheckedItems.contains(item.fullPath))
             paths.append(item.fullPath);
     return paths;
@@ -387,7 +259,7 @@ QStringList TrashViewController::checkedPaths() const
 void TrashViewController::reloadTable()
 {
     const QSignalBlocker blocker(mTable);
-    const QList<FileSystemNode> &items = mResults.items();
+    const QList<FileSystemNode> &items = mPager.results().items();
     mTable->setRowCount(int(items.size()));
     for (int row = 0; row < items.size(); ++row) {
         const FileSystemNode &item = items.at(row);
@@ -403,16 +275,6 @@ void TrashViewController::reloadTable()
     updateCheckAll();
 }
 
-void TrashViewController::setSegments(std::optional<bool> previous, std::optional<bool> next)
-{
-    if (previous)
-        mPreviousSegment = *previous;
-    if (next)
-        mNextSegment = *next;
-    mPrevious->setEnabled(!mBusy && mPreviousSegment);
-    mNext->setEnabled(!mBusy && mNextSegment);
-}
-
 void TrashViewController::setButtonsEnabled(bool enabled)
 {
     mPutbackFileBtn->setEnabled(enabled);
@@ -421,15 +283,18 @@ void TrashViewController::setButtonsEnabled(bool enabled)
 
 void TrashViewController::startAnimation()
 {
-    mBusy = true;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(true);
     setButtonsEnabled(false);
+}
+
+void TrashViewController::setOperationText(const QString &text)
+{
+    mOpLabel->setText(text);
 }
 
 void TrashViewController::stopAnimation()
 {
-    mBusy = false;
-    setSegments(std::nullopt, std::nullopt);
+    mPageControl->setBusy(false);
     setButtonsEnabled(true);
     mOpLabel->clear();
 }

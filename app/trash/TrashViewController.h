@@ -1,6 +1,8 @@
 #pragma once
 
 #include "search/SearchFailureActions.h"
+#include "search/SearchPageControl.h"
+#include "search/SearchPager.h"
 #include "search/SearchResults.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornMoveControllers.h"
@@ -24,7 +26,8 @@ class QTableWidget;
 class TrashViewController : public QWidget,
                             public VornSearchDelegate,
                             public VornDeleteDelegate,
-                            public VornMoveToOriginalDelegate {
+                            public VornMoveToOriginalDelegate,
+                            private SearchPagerView {
 public:
     explicit TrashViewController(QWidget *parent = nullptr);
     ~TrashViewController() override;
@@ -36,9 +39,9 @@ public:
     // Lists the trash below `root` for `key`; an empty key does nothing.
     void searchforPath(const QString &key, const QString &root);
     // The page control: tag 0 the previous page, 1 the next.
-    void NavigateContent(int tag);
-    void fetchFromFileOrServer(int page);
-    void showPageCount();
+    void NavigateContent(int tag) { mPager.NavigateContent(tag); }
+    void fetchFromFileOrServer(int page) { mPager.fetchFromFileOrServer(page); }
+    void showPageCount() { mPager.showPageCount(); }
 
     void setChecked(const QString &path, bool checked);
     const QSet<QString> &checkedItems() const { return mCheckedItems; }
@@ -88,14 +91,14 @@ public:
     VornSearchController *searchController() const { return mSearch.get(); }
     VornDeleteController *deleteController() const { return mDelete.get(); }
     VornMoveToOriginalController *putBackController() const { return mPutBack.get(); }
-    const QList<FileSystemNode> &mSearchResult() const { return mResults.items(); }
+    const QList<FileSystemNode> &mSearchResult() const { return mPager.results().items(); }
     QString operationText() const;
     QString resultText() const;
     QString noItemSelectedText() const;
     bool placeholderShown() const;
-    bool previousEnabled() const;
-    bool nextEnabled() const;
-    bool isBusy() const { return mBusy; }
+    bool previousEnabled() const { return mPageControl->previousEnabled(); }
+    bool nextEnabled() const { return mPageControl->nextEnabled(); }
+    bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
 
     // Listing call-backs.
@@ -120,13 +123,19 @@ public:
 private:
     void makeControllers();
     SearchResults::Kind kind() const;
-    void receive(const QVariantList &records);
-    void listCurrentPageAgain();
-    void reloadTable();
     void updateCheckAll();
-    void setSegments(std::optional<bool> previous, std::optional<bool> next);
-    void startAnimation();
-    void stopAnimation();
+    // The pager's view.
+    SearchResults::Kind pageKind() const override { return kind(); }
+    void reloadTable() override;
+    void setSegments(std::optional<bool> previous, std::optional<bool> next) override
+    {
+        mPageControl->setSegments(previous, next);
+    }
+    void startAnimation() override;
+    void stopAnimation() override;
+    void setOperationText(const QString &text) override;
+    void setResultText(const QString &text) override { displayMessage(text); }
+    void pageWillChange() override { mCheckedItems.clear(); }
     void displayMessage(const QString &text);
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
@@ -141,12 +150,7 @@ private:
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
     std::unique_ptr<VornMoveToOriginalController> mPutBack;
-    SearchResults mResults;
-    QVariantList mShownEntries;
-    QString mLastRefId;
-    bool mBusy = false;
-    bool mPreviousSegment = false;
-    bool mNextSegment = false;
+    SearchPager mPager{*this, QStringLiteral("Searching in Trash...")};
 
     QSet<QString> mCheckedItems;
     QStringList mEmptyTrashResult;
@@ -169,8 +173,7 @@ private:
     QLabel *noItemSelectedLbl = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
-    QPushButton *mPrevious = nullptr;
-    QPushButton *mNext = nullptr;
+    SearchPageControl *mPageControl = nullptr;
     QPushButton *mRestoreButton = nullptr;
     QPushButton *mPutbackFileBtn = nullptr;
     QPushButton *mDeleteForeverBtn = nullptr;

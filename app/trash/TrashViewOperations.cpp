@@ -7,6 +7,7 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/DeleteQuestion.h"
 #include "restore/RestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -136,7 +137,7 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     writeSessionLog(mPutBackSessionFilePath, kSeparator);
     stopAnimation();
     if (!moved.isEmpty())
-        listCurrentPageAgain();
+        mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
     reloadTable();
     displayMessage(countText(moved.size(), "moved successfully"));
     postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Success"));
@@ -170,11 +171,7 @@ void TrashViewController::deleteForever()
         return;
     }
     noItemSelectedLbl->clear();
-    const QString question = QStringLiteral("Would you like to delete the selected item(s)?");
-    const bool yes = mConfirm ? mConfirm(question)
-                              : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                                                      question) == QMessageBox::Yes;
-    if (!yes)
+    if (!askDeleteSelectedItems(this, mConfirm))
         return;
     mDeleteSessionFilePath = newSessionFile(QStringLiteral("Delete"));
     writeSessionHeader(mDeleteSessionFilePath, QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"),
@@ -211,7 +208,7 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     stopAnimation();
     if (deleted > 0) {
         writeSessionLog(mDeleteSessionFilePath, QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
-        listCurrentPageAgain();
+        mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
         displayMessage(countText(deleted, "deleted"));
     }
     mEmptyTrashResult.clear();
@@ -250,7 +247,7 @@ void TrashViewController::DownloadButton()
     }
     QVariantList records;
     QVariantMap sizes;
-    for (const FileSystemNode &item : mResults.items()) {
+    for (const FileSystemNode &item : mPager.results().items()) {
         if (!mCheckedItems.contains(item.fullPath))
             continue;
         sizes.insert(item.fullPath, item.isAFile);

@@ -1,5 +1,6 @@
 #include "database/QVDatabaseWrapper.h"
 
+#include "database/PrivateDatabaseFile.h"
 #include "database/QBDatabaseAdditions.h"
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"
@@ -84,34 +85,6 @@ void setError(QString *error, const QString &message)
 void useCaseSensitiveLike(QBDatabase &db)
 {
     db.executeStatements(QStringLiteral("PRAGMA case_sensitive_like = ON;"));
-}
-
-// Creates the database file owner-only before SQLite opens it, never through a link; run as root,
-// a new file goes to the owner of its folder so the user's applications can still open it.
-bool prepareDatabaseFile(const QString &path, QString *error)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        setError(error,
-                 QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
-        return false;
-    }
-    struct stat st {};
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (usable && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0700);
-    struct stat folder {};
-    if (usable && ::geteuid() == 0 && st.st_uid == 0 &&
-        ::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0 && folder.st_uid != 0) {
-        // When that fails the file stays root's, still owner-only.
-        const int given = ::fchown(fd, folder.st_uid, folder.st_gid);
-        (void)given;
-    }
-    ::close(fd);
-    if (!usable)
-        setError(error, QStringLiteral("%1 is not a plain file").arg(path));
-    return usable;
 }
 
 QString stringOrNA(const QBResultSet &rs, const QString &column)
@@ -210,7 +183,7 @@ bool QVDatabaseWrapper::initialize(const QString &folder, const QString &name, b
         std::this_thread::sleep_for(std::chrono::seconds(1));
     QString prepareError;
     mDatabase = std::make_unique<QBDatabase>(path);
-    if (!prepareDatabaseFile(path, &prepareError) || !mDatabase->openWithOutKey()) {
+    if (!PrivateDatabaseFile::prepare(path, &prepareError) || !mDatabase->openWithOutKey()) {
         setError(error, prepareError.isEmpty() ? mDatabase->lastErrorMessage() : prepareError);
         return false;
     }
@@ -387,7 +360,7 @@ bool QVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, const 
     QBDatabase &progress = *mDatabase;
     const QString mainPath = folder + name + QStringLiteral(".zp");
     QString prepareError;
-    if (!prepareDatabaseFile(mainPath, &prepareError)) {
+    if (!PrivateDatabaseFile::prepare(mainPath, &prepareError)) {
         setError(error, prepareError);
         return false;
     }

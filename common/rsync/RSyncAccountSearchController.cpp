@@ -5,6 +5,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/RunOutputFiles.h"
 #include "utility/RsyncSearchLines.h"
 #include "vorn/VornListFiles.h"
 
@@ -95,18 +96,9 @@ void RSyncAccountSearchController::readChunks()
 {
     if (!mOutputFolder)
         return;
-    const QDir folder(mOutputFolder->path());
-    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
-        if (mSearchWasCancelled)
-            return;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        file.remove();
-        searchFileInOutput(text.split(QLatin1Char('\n')));
-    }
+    RunOutputFiles::take(
+        mOutputFolder->path(), [this] { return mSearchWasCancelled; },
+        [this](const QString &text) { searchFileInOutput(text.split(QLatin1Char('\n'))); });
 }
 
 void RSyncAccountSearchController::searchFileInOutput(const QStringList &lines)

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/RunOutputFiles.h"
 #include "utility/DeleteHandlerData.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/VornListFiles.h"
@@ -389,21 +390,9 @@ void VornDeleteController::readOutPut(QVCommandExcecuter &)
 
 void VornDeleteController::readSpilledOutput()
 {
-    QDir folder(outputFolderPath());
-    if (!folder.exists())
-        return;
-    const QStringList files = folder.entryList(QDir::Files, QDir::Name);
-    for (const QString &name : files) {
-        if (mDeletionCancel)
-            break;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        QFile::remove(file.fileName());
-        parseDeleteOperation(lines(text));
-    }
+    RunOutputFiles::take(
+        outputFolderPath(), [this] { return mDeletionCancel; },
+        [this](const QString &text) { parseDeleteOperation(lines(text)); });
 }
 
 void VornDeleteController::parseDeleteOperation(const QStringList &lines)

@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/RunOutputFiles.h"
 #include "utility/VornFileListHandler.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/LocalListingSource.h"
@@ -413,20 +414,9 @@ void VornSearchController::parseBatch(const QStringList &batch, bool reportEmpty
 
 void VornSearchController::readOutPut(QVCommandExcecuter &)
 {
-    QDir folder(outputFolder());
-    if (!folder.exists())
-        return;
-    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
-        if (mSearchWasCancelled)
-            break;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        file.remove();
-        parseBatch(lines(text), false);
-    }
+    RunOutputFiles::take(
+        outputFolder(), [this] { return mSearchWasCancelled; },
+        [this](const QString &text) { parseBatch(lines(text), false); });
 }
 
 void VornSearchController::engineRunFinished(const QString &outText, const QString &errorText)
