@@ -69,7 +69,9 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
     const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), w.profile);
     ASSERT_FALSE(login.isEmpty());
     QDir().mkpath(QFileInfo(login).absolutePath());
-    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), w.user}}));
+    QVariantMap details = PropertyList::readDictionary(login);
+    details.insert(QStringLiteral("QuarvelUsername"), w.user);
+    ASSERT_TRUE(PropertyList::write(login, details));
 
     ZazivurAvevezController controller;
     controller.setPartsInstaller(installEngineParts);
@@ -100,7 +102,9 @@ TEST_F(ScheduledBackupEndToEnd, ADueItemWrittenAsTheMonitorWouldRunsAndMovesToTh
             return now && now->status() == QuarvelScheduleItem::NotStarted &&
                    now->scheduleTime() != item.scheduleTime();
         },
-        120000));
+        40000))
+        << "status " << (stored() ? int(stored()->status()) : -1) << " time "
+        << (stored() ? stored()->scheduleTime().toString().toStdString() : std::string("none"));
     EXPECT_EQ(stored()->scheduleTime(), item.scheduleTime().addDays(1));
     EXPECT_TRUE(
         spinUntil([&] { return !controller.schedulerController()->isAnyScheduleOperationInProgress(); }));

@@ -112,7 +112,9 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
     ASSERT_FALSE(login.isEmpty());
     QDir().mkpath(QFileInfo(login).absolutePath());
-    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("QuarvelUsername"), QStringLiteral("acct")}}));
+    QVariantMap details = PropertyList::readDictionary(login);
+    details.insert(QStringLiteral("QuarvelUsername"), QStringLiteral("acct"));
+    ASSERT_TRUE(PropertyList::write(login, details));
     startServer();
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
