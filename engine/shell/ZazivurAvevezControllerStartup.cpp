@@ -193,7 +193,8 @@ void ZazivurAvevezController::awakeFromNib()
     setMISCDPBackupRunning(false);
     OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
     monitorVolumes();
-    writeText(pathForApplicationFile(*this, 77), QStringLiteral("0"));
+    // The scheduler state is each user's own file now (written by the scheduler as that user);
+    // the engine no longer resets a machine-wide copy at start.
     // 29-37. The thread timers; the periodic cleanup also runs once a minute after start.
     startCheckForUpdateTimer();
     checkForStopTransferTimer();

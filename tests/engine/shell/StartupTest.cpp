@@ -95,7 +95,6 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
         EXPECT_GT(next, at) << step.toStdString() << " out of order in\n" << trace.toStdString();
         at = std::max(at, next);
     }
-    EXPECT_EQ(readText(pathForApplicationFile(controller, 77)), "0");
     EXPECT_NE(controller.listeningPort(), 0);
 }
 
