@@ -162,6 +162,15 @@ QString format(const QString &value, const QVariantList &arguments)
 
 } // namespace
 
+QString QVSupportFileManager::pathForAccountFile(const QString &account, const QString &profile, int number)
+{
+    QVSupportFileManager files;
+    files.setUserName(account);
+    files.setQuarvelUserName(account);
+    files.setProfileName(profile);
+    return files.pathForApplicationFile(number);
+}
+
 QString QVSupportFileManager::pathForApplicationFile(int number) const
 {
     if (unsigned(number) > unsigned(kLastNumber) || kCatalogue[number].rule == Rule::None)

@@ -19,6 +19,8 @@ public:
 
     // "" for the numbers 92 and 93 and outside 0-121.
     QString pathForApplicationFile(int number) const;
+    // The same, for a manager bound to the account (as both names) and the profile.
+    static QString pathForAccountFile(const QString &account, const QString &profile, int number);
 
     // A null name changes nothing.
     void setQuarvelUserName(const QString &name);

@@ -25,11 +25,7 @@ constexpr int kLocalBackupsetPath = 21;
 
 QString profileFile(const ConsoleCommandTarget &session, int number)
 {
-    engine::QVSupportFileManager files;
-    files.setUserName(session.userName());
-    files.setQuarvelUserName(session.userName());
-    files.setProfileName(session.profileName());
-    return files.pathForApplicationFile(number);
+    return engine::QVSupportFileManager::pathForAccountFile(session.userName(), session.profileName(), number);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "remote/ConsoleTreeView.h"
 
+#include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/QVSupportFileManager.h"
 #include "foundation/ProfileUserRights.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -22,10 +24,12 @@ QString home(const ConsoleTreeView::Context &context)
 
 bool showsHiddenFiles(const ConsoleTreeView::Context &context)
 {
-    const QString path = QStringLiteral("%1/%2/appDefaultSettings.plist")
-                             .arg(home(context), ZPLocalizedString(QStringLiteral("ApplicationSupportFolderPath")));
+    // The settings tab's file of the profile (the engine's file 0), one entry per account.
+    constexpr int kApplicationUserDefault = 0;
+    const QString path = engine::QVSupportFileManager::pathForAccountFile(context.account, context.profile,
+                                                                          kApplicationUserDefault);
     const QVariantMap settings = ProfileFiles::readDictionary(path, context.profile);
-    return settings.value(context.account).toMap().value(QStringLiteral("ShowHiddenFilesKey ")).toBool();
+    return settings.value(context.account).toMap().value(GeneralSettingsStore::kShowHiddenFiles).toBool();
 }
 
 struct Entry {

@@ -679,11 +679,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
          {QStringLiteral("Data"), status}});
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
-    QVariantMap log = LegacyJobProgressMessages::inProgressLogData(
-        {.opType = local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup"),
-         .status = word,
-         .totalFileCount = total,
-         .sessionLogPath = c.mSessionFilePath()});
+    LegacyJobProgressMessages::LogNotice notice;
+    notice.opType = local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup");
+    notice.status = word;
+    notice.totalFileCount = total;
+    notice.sessionLogPath = c.mSessionFilePath();
+    QVariantMap log = LegacyJobProgressMessages::inProgressLogData(notice);
     log.insert(QStringLiteral("quarvelUserName"), c.gQuarvelUserName());
     c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
                            10, QString());

@@ -1,8 +1,11 @@
 #include "TestBundle.h"
+#include "foundation/GeneralSettingsStore.h"
+#include "platform/PropertyList.h"
 #include "remote/ConsoleTreeView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,9 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    TestBundle bundle;
+    QTemporaryDir homes;
+    TestBundle bundle{MainBundle::Application::Engine,
+                      QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")}}};
     QTemporaryDir folder;
     ConsoleTreeView::Context context;
 };
@@ -90,3 +95,22 @@ TEST_F(ConsoleTreeViewTest, TheTopLevelStartsWithTheDefaultFolders)
 }
 
 } // namespace
+
+TEST_F(ConsoleTreeViewTest, HiddenEntriesAreListedWhenTheAccountsSettingsShowThem)
+{
+    touch(QStringLiteral(".secret"));
+    const QString settings =
+        homes.path() + QLatin1Char('/') + context.profile + QStringLiteral("/.local/share/Quarvel/ApplicationUserDefault.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(
+        settings, QVariantMap{{context.account, QVariantMap{{GeneralSettingsStore::kShowHiddenFiles, true}}},
+                              {QStringLiteral("other"), QVariantMap{{GeneralSettingsStore::kShowHiddenFiles, false}}}}));
+
+    const QVariantList entries =
+        ConsoleTreeView::treeViewRequested(context, {{QStringLiteral("name"), folder.path()}}).toList();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toMap().value(QStringLiteral("path")).toString(), QStringLiteral(".secret"));
+
+    context.account = QStringLiteral("other");
+    EXPECT_TRUE(ConsoleTreeView::treeViewRequested(context, {{QStringLiteral("name"), folder.path()}}).toList().isEmpty());
+}
