@@ -924,6 +924,23 @@ void UserDS::removeALLConnectedChannels()
     d->channels.clear();
 }
 
+void UserDS::dropAllEntries()
+{
+    // Released after the lock: their destructors may call back into the registry.
+    State dropped;
+    const auto take = [&](auto... tables) {
+        std::lock_guard lock(d->tables);
+        (std::swap(dropped.*tables, d.get()->*tables), ...);
+    };
+    take(&State::connectedSockets, &State::profileUser, &State::clientSockets, &State::monitorSockets,
+         &State::operationsOfUser, &State::profilesOfUser, &State::operationControllers, &State::thumbnailManagers,
+         &State::onlineListingManagers, &State::localListingManagers, &State::channels, &State::propagationUsers,
+         &State::subAccountsOfParent, &State::subAccountProfiles, &State::profileBlockStatus,
+         &State::databaseControllers, &State::serverDatabaseControllers, &State::listingQueueWrappers,
+         &State::enumerationControllers, &State::accountTypes, &State::backupTimers,
+         &State::archiveCleanupControllers, &State::cleanupDatabaseRebuilders, &State::databaseUpdaters);
+}
+
 void UserDS::addUserForPropagation(const QString &user)
 {
     std::lock_guard lock(d->tables);

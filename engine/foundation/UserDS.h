@@ -222,6 +222,9 @@ public:
     QMap<QString, std::shared_ptr<ConnectedChannels>> allConnectedChannels() const;
     void removeConnChannelsforProfile(const QString &profile);
     void removeALLConnectedChannels();
+    // Forgets every binding and per-account object (the installed factories stay), so that an
+    // engine controller made again in the same process starts from empty tables.
+    void dropAllEntries();
 
     void addUserForPropagation(const QString &user);
     void removeUserForPropagation(const QString &user);

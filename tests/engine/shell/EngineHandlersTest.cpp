@@ -124,6 +124,8 @@ TEST_F(EngineHandlersTest, DeviceInfoOfASecondAccountKeepsTheFirst)
 
 TEST_F(EngineHandlersTest, ArchiveCleanupStartTellsTheApplicationBeforeTheFetch)
 {
+    // Without a cleanup controller the fetch only leaves its trace line (start-up may have installed one).
+    UserDS::userDsObject()->setArchiveCleanupControllerFactory({});
     auto app = bound("alice", "a@example.com");
     app->send("ArchiveCleanup", QVariantMap{{"Profile", "alice"}, {"UserName", "a@example.com"}, {"state", "start"}});
     QList<QVariantMap> frames;

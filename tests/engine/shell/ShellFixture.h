@@ -342,6 +342,8 @@ protected:
     void SetUp() override
     {
         qputenv("ZP_CONSOLE_USER", "alice");
+        // The registry outlives each test's controller: bindings and walks of earlier tests go.
+        UserDS::userDsObject()->dropAllEntries();
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
                                               QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
         bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder
