@@ -89,6 +89,8 @@ protected:
             GTEST_SKIP() << why.toStdString();
         LoopbackService::ensureApplication();
         qputenv("ZP_CONSOLE_USER", "");
+        // The registry outlives each test's controller: bindings of earlier tests go.
+        UserDS::userDsObject()->dropAllEntries();
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
                                               QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
         bundle->pathForKey("DaemonTraceFilePath");
