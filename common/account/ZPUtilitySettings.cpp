@@ -12,6 +12,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace zputility {
@@ -29,7 +30,9 @@ QString profileFile(const QString &key, const QString &profile, const QVariantLi
 
 QString configuredFile(const QString &key)
 {
-    return StandardPath::standardize(ZPLocalizedString(key));
+    // A missing key comes back as its own name: never a file in the working folder.
+    const QString file = StandardPath::standardize(ZPLocalizedString(key));
+    return QDir::isAbsolutePath(file) ? file : QString();
 }
 
 QString remoteManageFile(const QString &profile)

@@ -6,6 +6,7 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSet>
@@ -97,7 +98,8 @@ QString ZPLoggerSupport::syncSteps(QString line, const QString &mapped, const QS
 QString ZPLoggerSupport::configuredPath(const QString &key, bool standardised)
 {
     const QString path = ZPLocalizedString(key);
-    return standardised ? StandardPath::standardize(path) : StandardPath::expandTilde(path);
+    const QString file = standardised ? StandardPath::standardize(path) : StandardPath::expandTilde(path);
+    return QDir::isAbsolutePath(file) ? file : QString();
 }
 
 void ZPLoggerSupport::warnSymbolicLink(const QString &path)
