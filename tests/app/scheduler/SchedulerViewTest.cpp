@@ -434,3 +434,21 @@ TEST_F(SchedulerViewTest, TheNetworkDriveJobIsDerivedOnceFromTheOnlineJob)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, TheNotifyMeHelpNamesTheFailurePercentageWhileReportsAreOn)
+{
+    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    QDir().mkpath(QFileInfo(settings).path());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"ann@x.com", QVariantMap{{"NotifyFaiulreValue", 7}}}}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_TRUE(view->notifyHelp()->toolTip().isEmpty()) << "reports are off";
+    view->sendEmail()->click();
+    EXPECT_TRUE(view->emails()->isEnabled());
+    EXPECT_EQ(view->notifyHelp()->toolTip(),
+              QString::fromUtf8("On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the "
+                                "number of files failed for backup is more than  7% of the total files backed up."));
+}
+
+} // namespace
