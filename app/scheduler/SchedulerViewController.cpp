@@ -142,6 +142,12 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
     connect(mTime, &QTimeEdit::userTimeChanged, this, [this] { mIsDirtyWindow = true; });
+    // A new start time for the running daily or weekday job restarts it only at that time.
+    connect(mTime, &QTimeEdit::editingFinished, this, [this] {
+        if (mTime->time() != mShownTime)
+            confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays});
+        mShownTime = mTime->time();
+    });
     connect(mDesktop, &QCheckBox::clicked, this, [this] { mNotifyMeChanged = true; });
     connect(mMissed, &QCheckBox::clicked, this, [this] { mStartMissedJobChanged = true; });
     connect(mNotifyMe, &QButtonGroup::idClicked, this, [this] { mIsDirtyWindow = true; });
@@ -163,7 +169,8 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     // A checked day makes the job a daily one: it is no longer started immediately.
     for (QCheckBox *day : std::as_const(mDays))
         connect(day, &QCheckBox::clicked, this, [this](bool on) {
-            if (!confirmDaysChange())
+            if (!confirmRunningJobChange({QuarvelScheduleItem::Immediate, QuarvelScheduleItem::Daily,
+                                          QuarvelScheduleItem::SelectedDays}))
                 return;
             if (on && mImmediate->isChecked()) {
                 mImmediate->setChecked(false);
@@ -260,6 +267,7 @@ void SchedulerViewController::loadJob()
         mTime->setEnabled(false);
     loadCutOff();
     setNotifyMeToolTip();
+    mShownTime = mTime->time();
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
 }
@@ -660,16 +668,13 @@ void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
         loadJob();
 }
 
-bool SchedulerViewController::confirmDaysChange()
+bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies)
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(allSchedules(), account.accountPart, account.console);
     const bool ofThisJob = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
-                           running->modified() == 0 &&
-                           (running->frequency() == QuarvelScheduleItem::Immediate ||
-                            running->frequency() == QuarvelScheduleItem::Daily ||
-                            running->frequency() == QuarvelScheduleItem::SelectedDays);
+                           running->modified() == 0 && frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
     if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
@@ -677,7 +682,7 @@ bool SchedulerViewController::confirmDaysChange()
         loadJob();
         return false;
     }
-    // The job stops now; its new days reach the schedule file with the save.
+    // The job stops now; its new days or time reach the schedule file with the save.
     writeSchedulerState(QByteArrayLiteral("3"));
     stopScheduleOperation(*running);
     return true;

@@ -137,9 +137,10 @@ private:
     void enableTime(bool enabled);
     void setNotifyMeToolTip();
     void uncheckDays();
-    // A day changed while the job runs: asks, and on yes stops the run ("3" in the state file).
-    // False when the user kept the running job (the controls are shown from the file again).
-    bool confirmDaysChange();
+    // A day or the start time changed while the user's job of this kind runs with one of
+    // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
+    // kept the running job (the controls are shown from the file again).
+    bool confirmRunningJobChange(const QList<qint32> &frequencies);
     // A yes/no question in the application's alert panel; true for yes.
     bool ask(const QString &question);
 
@@ -155,6 +156,7 @@ private:
     QLineEdit *mEmails;
     QPushButton *mSave;
     QTimer mDisplayTimer;
+    QTime mShownTime;
     bool mIsDirtyWindow = false;
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;

@@ -304,7 +304,7 @@ TEST_F(RunningScheduleTest, StartingImmediatelyBesideOtherRunningJobs)
     EXPECT_TRUE(state().isEmpty());
 }
 
-TEST_F(RunningScheduleTest, ChangingTheDaysOfTheRunningJobAsksAndInterruptsIt)
+TEST_F(RunningScheduleTest, ChangingTheDaysOrTimeOfTheRunningJobAsksAndInterruptsIt)
 {
     ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
     view->selectJob(ScheduleJobEditor::Job::Online);
@@ -319,6 +319,20 @@ TEST_F(RunningScheduleTest, ChangingTheDaysOfTheRunningJobAsksAndInterruptsIt)
     EXPECT_EQ(state(), "3");
     EXPECT_EQ(stopped, QStringList{"ann@x.com"});
     EXPECT_TRUE(view->isDirtyWindow());
+
+    // A new start time asks the same once the picker's editing ends.
+    host.answers = {0};
+    view->timePicker()->setTime(QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(view->timePicker()->time(), QTime(9, 0)) << "No: the time from the file";
+    EXPECT_EQ(stopped.size(), 1);
+    host.answers = {1};
+    view->timePicker()->setTime(QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(stopped.size(), 2);
+    EXPECT_EQ(view->timePicker()->time(), QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(stopped.size(), 2) << "an unchanged time asks nothing";
 }
 
 TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
