@@ -5,6 +5,7 @@
 #include "localbackup/WifiShareMounter.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/ZPLocalizedString.h"
+#include "views/QVTabViewController.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -33,6 +34,12 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         mView = new LocalBackupViewController(*mHost, options, this);
         layout->addWidget(mView);
+        // Leaving the tab folds a run's progress into the sidebar's line.
+        if (QVTabViewController *tab = controller.mTabViewController())
+            connect(tab->mTableView, &QListWidget::currentRowChanged, mView, [tab, view = mView] {
+                if (tab->selectedTitle() != QVTabViewController::kLocalBackup)
+                    view->hideAndShowProgressBar(false);
+            });
     }
 
     LocalBackupViewController *view() const { return mView; }

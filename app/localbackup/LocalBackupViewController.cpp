@@ -257,6 +257,19 @@ void LocalBackupViewController::buildLayout()
     start->addStretch(1);
     mBackupNow = new QPushButton(localized("Backup Now"), mStartView);
     mBackupNow->setObjectName(QStringLiteral("mBackupNowButton"));
+    // The round progress of a run folded away, with the button that brings the full progress back.
+    mCircular = new QProgressBar(mStartView);
+    mCircular->setObjectName(QStringLiteral("customProgressBtn"));
+    mCircular->setRange(0, 100);
+    mCircular->setMaximumWidth(60);
+    mCircular->setFormat(QStringLiteral("%p %"));
+    mCircular->hide();
+    mCircularButton = new QPushButton(localized("Backup is in progress"), mStartView);
+    mCircularButton->setObjectName(QStringLiteral("backupIsinProgressBtn"));
+    mCircularButton->hide();
+    connect(mCircularButton, &QPushButton::clicked, this, [this] { customProgressBtnAction(); });
+    start->addWidget(mCircular);
+    start->addWidget(mCircularButton);
     start->addWidget(mBackupNow);
     layout->addWidget(mStartView);
 
@@ -632,6 +645,7 @@ void LocalBackupViewController::stopLocalBackup()
     mStatus->setText(localized("Stopping local backup operation..."));
     sendOperationToDaemonWithDetails(3);
     hideLocalProgress();
+    hideCircularProgress();
 }
 
 void LocalBackupViewController::sendScheduleStopForUser(const QString &account)

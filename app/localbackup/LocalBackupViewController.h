@@ -119,6 +119,19 @@ public:
     void stopLocalBackup() override;
     void didSignIn() override;
 
+    // ---- The small progress: the round one beside Backup Now and the sidebar's line while
+    // another tab is shown.
+    // The round progress's button: the full progress again, the sidebar's line hidden.
+    void customProgressBtnAction();
+    // The full progress folded away into the sidebar's line; `byUser` when the user asked (the
+    // tab view asks on a change of its selection).
+    void hideAndShowProgressBar(bool byUser);
+    void hideCircularProgress();
+    QProgressBar *customProgressBtn() const { return mCircular; }
+    QPushButton *backupIsinProgressBtn() const { return mCircularButton; }
+    bool isCustomBtnTap() const { return mIsCustomBtnTap; }
+    QWidget *progressBox() const { return mProgressBox; }
+
     void displaySummaryWithStatistics(const QVariantMap &stats);
     bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
     void resetViewPreBackup();
@@ -139,7 +152,6 @@ public:
     QLabel *mDefaultLabel() const { return mEmptyLabel; }
     QLabel *mEstimatedLocalBackupSetSizeLabel() const { return mTotalLabel; }
     QLabel *localLockImage() const { return mLockImage; }
-    QWidget *progressBox() const { return mProgressBox; }
     QProgressBar *mLevelIndicator() const { return mBar; }
     QProgressBar *mProgressIndicator() const { return mSpinner; }
     QLabel *mPercentageLabel() const { return mPercentage; }
@@ -210,7 +222,8 @@ private:
     QLabel *mEmptyLabel, *mTotalLabel, *mLockImage, *mSpaceUsed;
     QProgressBar *mSpaceSpinner;
     QWidget *mProgressBox, *mStartView;
-    QProgressBar *mBar, *mSpinner;
+    QProgressBar *mBar, *mSpinner, *mCircular;
+    QPushButton *mCircularButton;
     QLabel *mPercentage, *mEstimated, *mElapsed, *mSpeed, *mFilePath, *mStatus;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
@@ -232,4 +245,5 @@ private:
     bool mShowFDAControls = false;
     bool mDiskEjected = false;
     bool mFillingPopup = false;
+    bool mIsCustomBtnTap = false;
 };

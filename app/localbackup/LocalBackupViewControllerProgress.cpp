@@ -128,6 +128,12 @@ void LocalBackupViewController::operationReceivedProgressDataWithData(const QVar
             mPercentage->show();
         }
         mBar->setValue(qBound(0, int(p.value(QStringLiteral("percentage")).toDouble()), 100));
+        mCircular->setValue(mBar->value());
+        if (p.value(QStringLiteral("percentage")).toDouble() >= 1)
+            mCircular->setFormat(QStringLiteral("%1 %").arg(percent));
+        // It sits in the start view, which shows while the full progress is folded away.
+        mCircular->show();
+        mCircularButton->show();
         if (QVTabViewController *tab = mHost.tabView())
             tab->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percent));
     }
@@ -254,8 +260,12 @@ void LocalBackupViewController::initOperationStart(const QString &status)
     mPercentage->clear();
     mPercentage->hide();
     mHost.setBackupOrDeleteInProgress(true);
-    if (QVTabViewController *tab = mHost.tabView())
+    if (QVTabViewController *tab = mHost.tabView()) {
         tab->setBackupMiniPercentage(QStringLiteral("0 %"));
+        // The sidebar's line stands for the run while another tab is shown.
+        tab->setBackupMiniProgressHidden(tab->selectedTitle() == QVTabViewController::kLocalBackup);
+    }
+    mIsCustomBtnTap = true;
     showBackupProgress();
     const QString zero = ZPUtilityBase::timeDisplayFormatHour(0, 0, 0);
     mElapsed->setText(localized("Elapsed Time: %@").replace(QStringLiteral("%@"), zero));
@@ -277,6 +287,38 @@ void LocalBackupViewController::hideLocalProgress()
 {
     mProgressBox->hide();
     mStartView->show();
+}
+
+void LocalBackupViewController::hideCircularProgress()
+{
+    mCircular->hide();
+    mCircularButton->hide();
+    mCircular->setValue(0);
+    mCircular->setFormat(QStringLiteral("%p %"));
+}
+
+void LocalBackupViewController::customProgressBtnAction()
+{
+    mIsCustomBtnTap = true;
+    showBackupProgress();
+    mCircular->hide();
+    mCircularButton->hide();
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(true);
+}
+
+void LocalBackupViewController::hideAndShowProgressBar(bool byUser)
+{
+    // Only a run has progress to fold away.
+    if (!mBackupRunningFlag)
+        return;
+    if (byUser)
+        mIsCustomBtnTap = false;
+    hideLocalProgress();
+    mCircular->show();
+    mCircularButton->show();
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(false);
 }
 
 void LocalBackupViewController::resetViewPreBackup()
@@ -302,6 +344,9 @@ void LocalBackupViewController::resetViewPostBackup()
     mBackupNow->setEnabled(true);
     mIsWifiDevice = false;
     mIsPaused = false;
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(true);
+    hideCircularProgress();
     hideLocalProgress();
     // The engine may still be closing its listing: the restore view is refreshed a little later.
     QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this, [this] { mHost.refreshRestoreOnlineView(); });
@@ -311,6 +356,9 @@ void LocalBackupViewController::resetView()
 {
     mChange->setEnabled(!mIsChangeButtonLocked);
     hideLocalProgress();
+    hideCircularProgress();
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(true);
     mInteractiveOperation = true;
     mBackupRunningFlag = false;
     mHost.setBackupOrDeleteInProgress(false);

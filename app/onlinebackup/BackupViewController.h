@@ -220,6 +220,7 @@ public:
     // Keeps the job word and shows the throttle that applies now on the panel.
     void setProgressValueWithJobType(const QString &jobType) override;
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
+    bool interactiveOperation() const { return mInteractiveOperation; }
     void setMOtherClient(bool value) override { mOtherClient = value; }
     void setIsNetworkDriveBackup(bool value) override { mIsNetworkDriveBackup = value; }
     void setIsNetworkDriveBackupRunning(bool value) override { mIsNetworkDriveBackupRunning = value; }

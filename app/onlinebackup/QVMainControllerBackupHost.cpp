@@ -1,10 +1,12 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 
 #include "account/User.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -87,10 +89,10 @@ bool QVMainControllerBackupHost::isLocalBackupRunning() const
     return mController.views().local && mController.views().local->mBackupRunning();
 }
 
-bool QVMainControllerBackupHost::isScheduleBackupInProgressForUser(const QString &) const
+bool QVMainControllerBackupHost::isScheduleBackupInProgressForUser(const QString &account) const
 {
-    // The scheduler window does not keep running schedule items yet: none runs.
-    return false;
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+    return items && ScheduleRunQueries::isScheduleBackupInProgressForUserIrrespectiveOfProfile(*items, account);
 }
 
 void QVMainControllerBackupHost::displaySchedulerView()

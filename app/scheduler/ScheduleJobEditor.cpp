@@ -1,8 +1,7 @@
 #include "scheduler/ScheduleJobEditor.h"
 
 #include "account/QVSupportFileManager.h"
-
-#include <cstdlib>
+#include "foundation/ScheduleNextRun.h"
 
 namespace {
 const QString kSeparator = QStringLiteral(": ");
@@ -63,7 +62,7 @@ bool ScheduleJobEditor::isJob(const QuarvelScheduleItem &item, Job job) const
     return !mAccount.vornUser || item.backupType() == static_cast<qint32>(job);
 }
 
-QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form) const
+QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form, const QDateTime &now) const
 {
     QuarvelScheduleItem item;
     const Job job = mAccount.vornUser || form.job == Job::Restore ? form.job : Job::Online;
@@ -80,7 +79,7 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form) const
     if (!mAccount.webServerAddress.isEmpty())
         item.setQuotaServerName(mAccount.webServerAddress);
     item.setSSL(QStringLiteral("YES"));
-    item.setScheduleTime(QDateTime(QDate::currentDate(), form.startTime.time()));
+    item.setScheduleTime(QDateTime(now.date(), form.startTime.time()));
     item.setSelectedDaysForSchedule(form.days);
     item.setSendEmailNotification(form.sendEmail);
     item.setEmailids(form.emails);
@@ -91,10 +90,11 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form) const
     const qint32 frequency = frequencyFor(form);
     if (frequency >= 0)
         item.setFrequency(frequency);
+    item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
     return item;
 }
 
-bool ScheduleJobEditor::updateSchedulerDetails(const Form &form) const
+bool ScheduleJobEditor::updateSchedulerDetails(const Form &form, const QDateTime &now) const
 {
     const qint32 frequency = frequencyFor(form);
     const Job job = mAccount.vornUser || form.job == Job::Restore ? form.job : Job::Online;
@@ -115,7 +115,7 @@ bool ScheduleJobEditor::updateSchedulerDetails(const Form &form) const
                             name == mAccount.accountName + kSeparator + mAccount.console ||
                             user == mAccount.console);
                 });
-            items.append(newItem(form));
+            items.append(newItem(form, now));
             return true;
         }
         const QString account = mAccount.accountPart;
@@ -128,14 +128,15 @@ bool ScheduleJobEditor::updateSchedulerDetails(const Form &form) const
                 items.removeAt(i--);
                 continue;
             }
-            item.setScheduleTime(form.startTime);
             item.setSendEmailNotification(form.sendEmail);
             item.setNotifyMe(form.notifyMe);
             item.setEmailids(form.emails);
             item.setNotifyOnFailure(form.desktopNotification);
             item.setShouldStartMissedScheduleBackup(form.startMissed);
             item.setSelectedDaysForSchedule(form.days);
+            item.setScheduleTime(form.startTime);
             item.setFrequency(frequency);
+            item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
             break;
         }
         return true;
@@ -152,8 +153,8 @@ bool ScheduleJobEditor::createDefaultSchedule(const QDateTime &now) const
         form.job = Job::Online;
         form.daily = true;
         form.days = {0, 1, 2, 3, 4, 5, 6};
-        QuarvelScheduleItem item = newItem(form);
-        const QDateTime recommended = recommendedCalendarDateForSchedule(now);
+        QuarvelScheduleItem item = newItem(form, now);
+        const QDateTime recommended = ScheduleNextRun::recommendedCalendarDateForSchedule(now);
         QDateTime start(QDate(now.date().year(), now.date().month(), recommended.date().day()),
                         recommended.time());
         if (!start.isValid() || start < now)
@@ -166,23 +167,27 @@ bool ScheduleJobEditor::createDefaultSchedule(const QDateTime &now) const
     return made;
 }
 
-QDateTime ScheduleJobEditor::recommendedCalendarDateForSchedule(const QDateTime &now)
+bool ScheduleJobEditor::addNetworkDriveSchedules() const
 {
-    const QDateTime origin(QDate(2000, 1, 1), QTime(1, 1, 1));
-    const qint64 minutes = origin.secsTo(now) / 60;
-    qint32 seed = static_cast<qint32>(minutes);
-    if (seed < 0)
-        seed = -seed;
-    seed %= 13;
-    std::srand(static_cast<unsigned>(seed));
-    int minute = std::rand() % 60;
-    if (minute == 0)
-        minute = 10;
-    std::srand(static_cast<unsigned>(seed));
-    int hour = 0;
-    do
-        hour = std::rand() % 24;
-    while (hour < 18);
-    QDateTime candidate(now.date(), QTime(hour, minute, 0));
-    return candidate < now ? candidate.addDays(1) : candidate;
+    bool added = false;
+    mFile.update([&](QuarvelScheduleFile::Items &items) {
+        const QList<QuarvelScheduleItem> mine = itemsOfUser(items, userKey(), mAccount.console);
+        for (const QuarvelScheduleItem &item : mine)
+            if (item.scheduleType() == 0 && item.backupType() == int(Job::NetworkDrive))
+                return false;
+        for (const QuarvelScheduleItem &item : mine) {
+            if (item.scheduleType() != 0 || item.backupType() != int(Job::Online))
+                continue;
+            QuarvelScheduleItem twin = item;
+            twin.setBackupType(int(Job::NetworkDrive));
+            twin.setProcessReferenceFile(
+                QVSupportFileManager::idFileManager()->pathForApplicationFile(referenceCode(Job::NetworkDrive)));
+            // The online job may be running; its twin has not started.
+            twin.setStatus(QuarvelScheduleItem::NotStarted);
+            items.append(twin);
+            added = true;
+        }
+        return added;
+    });
+    return added;
 }

@@ -50,17 +50,20 @@ public:
     // 2 for all seven days, 5 for one to six, 0 when started immediately, -1 (delete) otherwise.
     static qint32 frequencyFor(const Form &form);
 
-    // Creates, changes or deletes the job's item as the controls say; false when the file could
-    // not be changed.
-    bool updateSchedulerDetails(const Form &form) const;
+    // Creates, changes or deletes the job's item as the controls say; a created or changed item
+    // gets its next run from `now`. False when the file could not be changed.
+    bool updateSchedulerDetails(const Form &form, const QDateTime &now = QDateTime::currentDateTime()) const;
     // The first schedule of a new account (online, daily, every day); nothing when the user has
     // items already. True when one was made.
     bool createDefaultSchedule(const QDateTime &now) const;
-    // The proposed first run: an evening time between 18:01 and 23:59 spread by the minute of the call.
-    static QDateTime recommendedCalendarDateForSchedule(const QDateTime &now);
+
+    // Network-drive paths left the online set of an older installation: each online item of the
+    // user gets a network-drive twin (same days and time, not started). Nothing when the user has a
+    // network-drive item already; true when items were added.
+    bool addNetworkDriveSchedules() const;
 
 private:
-    QuarvelScheduleItem newItem(const Form &form) const;
+    QuarvelScheduleItem newItem(const Form &form, const QDateTime &now) const;
     bool isJob(const QuarvelScheduleItem &item, Job job) const;
 
     QuarvelScheduleFile mFile;

@@ -1,8 +1,14 @@
 #include "scheduler/SchedulerTab.h"
 
 #include "account/User.h"
+#include "localbackup/LocalBackupViewController.h"
+#include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
+#include "restore/RemoteViewController.h"
 #include "scheduler/SchedulerViewController.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
 {
@@ -13,6 +19,44 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
     };
     options.monitorRunning = [] { return QVMainController::isMonitorRunning(); };
     options.launchMonitor = [&controller] { controller.launchMonitor(); };
+    options.viewRuns = [&controller] {
+        SchedulerViewController::Options::ViewRuns runs;
+        if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup)) {
+            runs.onlineRunning = online->mBackupRunning();
+            runs.onlineUnattended = runs.onlineRunning && !online->interactiveOperation();
+        }
+        if (auto *local = dynamic_cast<LocalBackupViewController *>(controller.views().local)) {
+            runs.localRunning = local->mBackupRunning();
+            runs.localUnattended = runs.localRunning && !local->interactiveOperation();
+        }
+        if (auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore))
+            runs.restoreUnattended = restore->isRestoreRunning() && !restore->isInteractive();
+        return runs;
+    };
+    options.stopScheduledJob = [&controller](const QuarvelScheduleItem &item) {
+        const QString account = item.quarvelUserName();
+        const int type = item.backupType();
+        if (type == 0 || type == 2) {
+            if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup)) {
+                online->stopProcess();
+                online->sendScheduleStopForUser(account);
+            }
+        } else if (type == 1) {
+            if (auto *local = dynamic_cast<LocalBackupViewController *>(controller.views().local)) {
+                local->stopProcess();
+                local->sendScheduleStopForUser(account);
+            }
+        } else if (auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore)) {
+            restore->stopProcess();
+            restore->sendScheduleStopForUser(account);
+        }
+    };
+    options.destinationControls = [&controller](std::optional<bool> button, std::optional<bool> popUp) {
+        if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup); online && button)
+            online->backupLocationButton()->setEnabled(*button);
+        if (auto *local = dynamic_cast<LocalBackupViewController *>(controller.views().local); local && popUp)
+            local->mVolumes()->setEnabled(*popUp);
+    };
     auto *view = page->place(new SchedulerViewController(page->host(), options, page));
     return {page, view};
 }

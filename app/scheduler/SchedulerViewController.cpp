@@ -2,6 +2,9 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/ScheduleNextRun.h"
+#include "foundation/ScheduleNotificationFiles.h"
+#include "platform/StandardPath.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -9,13 +12,18 @@
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "scheduler/ScheduleRunQueries.h"
+#include "scheduler/SchedulerNextEvent.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/QVTabViewController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -28,17 +36,9 @@ QString localized(const char *text)
 
 const char *const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-bool validEmails(const QString &text)
-{
-    static const QRegularExpression address(QStringLiteral("^[^@\\s,;]+@[^@\\s,;]+\\.[^@\\s,;]+$"));
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    for (const QString &part : parts)
-        if (!address.match(part.trimmed()).hasMatch())
-            return false;
-    return true;
-}
+namespace Files = ScheduleNotificationFiles;
+
+const QString kSeparator = QStringLiteral(": ");
 
 } // namespace
 
@@ -61,6 +61,13 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
             account.vornUser = mHost.isVornUser();
             return account;
         };
+
+    if (!mOptions.clock)
+        mOptions.clock = [] { return QDateTime::currentDateTime(); };
+    if (!mOptions.notificationPath)
+        mOptions.notificationPath = [this] { return Files::notificationDetailsPath(mOptions.account().accountName); };
+    if (!mOptions.cutOffPath)
+        mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -87,6 +94,30 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     email->addWidget(mEmail);
     email->addWidget(mEmails, 1);
     form->addRow(QString(), email);
+    mNotifyMe = new QButtonGroup(this);
+    auto *notify = new QHBoxLayout;
+    auto *every = new QRadioButton(localized("Every backup"), this);
+    auto *failures = new QRadioButton(localized("Failed backups only"), this);
+    every->setChecked(true);
+    mNotifyMe->addButton(every, 0);
+    mNotifyMe->addButton(failures, 1);
+    mNotifyHelp = new QToolButton(this);
+    mNotifyHelp->setText(QStringLiteral("?"));
+    notify->addWidget(every);
+    notify->addWidget(failures);
+    notify->addWidget(mNotifyHelp);
+    notify->addStretch(1);
+    form->addRow(localized("Notify me:"), notify);
+    mCutOff = new QCheckBox(localized("Stop the scheduled backup at"), this);
+    mCutOffTime = new QTimeEdit(this);
+    mCutOffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    mCutOffTime->setTime(QTime(5, 0));
+    mCutOffTime->setEnabled(false);
+    auto *cutOff = new QHBoxLayout;
+    cutOff->addWidget(mCutOff);
+    cutOff->addWidget(mCutOffTime);
+    cutOff->addStretch(1);
+    form->addRow(QString(), cutOff);
     mDesktop = new QCheckBox(localized("Show desktop notifications"), this);
     mDesktop->setChecked(true);
     form->addRow(QString(), mDesktop);
@@ -111,8 +142,75 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
     connect(mTime, &QTimeEdit::userTimeChanged, this, [this] { mIsDirtyWindow = true; });
+    // A new start time for the running daily or weekday job restarts it only at that time.
+    connect(mTime, &QTimeEdit::editingFinished, this, [this] {
+        if (mTime->time() != mShownTime)
+            confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays});
+        mShownTime = mTime->time();
+    });
     connect(mDesktop, &QCheckBox::clicked, this, [this] { mNotifyMeChanged = true; });
     connect(mMissed, &QCheckBox::clicked, this, [this] { mStartMissedJobChanged = true; });
+    connect(mNotifyMe, &QButtonGroup::idClicked, this, [this] { mIsDirtyWindow = true; });
+    connect(mImmediate, &QCheckBox::clicked, this, [this](bool on) { immediatelyRunSchedule(on); });
+    connect(mCutOff, &QCheckBox::clicked, this, [this](bool on) { enableCutoffTime(on); });
+    connect(mCutOffTime, &QTimeEdit::userTimeChanged, this, [this] {
+        if (mCutOff->isChecked())
+            mIsDirtyWindow = true;
+    });
+    connect(mEmail, &QCheckBox::clicked, this, [this](bool on) {
+        mEmails->setEnabled(on);
+        for (QAbstractButton *button : mNotifyMe->buttons())
+            button->setEnabled(on);
+        mNotifyHelp->setEnabled(on);
+        if (on)
+            mEmails->setFocus();
+        setNotifyMeToolTip();
+    });
+    // A checked day makes the job a daily one: it is no longer started immediately.
+    for (QCheckBox *day : std::as_const(mDays))
+        connect(day, &QCheckBox::clicked, this, [this](bool on) {
+            if (!confirmRunningJobChange({QuarvelScheduleItem::Immediate, QuarvelScheduleItem::Daily,
+                                          QuarvelScheduleItem::SelectedDays}))
+                return;
+            if (on && mImmediate->isChecked()) {
+                mImmediate->setChecked(false);
+                enableTime(true);
+            }
+        });
+    mDisplayTimer.setInterval(5000);
+    connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
+}
+
+void SchedulerViewController::resetUI()
+{
+    loadJob();
+    startSchduleJobDisplayTimer();
+}
+
+void SchedulerViewController::startSchduleJobDisplayTimer()
+{
+    if (!mDisplayTimer.isActive())
+        mDisplayTimer.start();
+}
+
+void SchedulerViewController::stopSchduleJobDisplayTimer()
+{
+    mDisplayTimer.stop();
+}
+
+QDateTime SchedulerViewController::now() const
+{
+    return mOptions.clock();
+}
+
+ScheduleJobEditor::Job SchedulerViewController::job() const
+{
+    return static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+}
+
+QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
+{
+    return QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
 }
 
 void SchedulerViewController::showEvent(QShowEvent *event)
@@ -138,35 +236,109 @@ void SchedulerViewController::loadJob()
     const ScheduleJobEditor::Account account = mOptions.account();
     if (account.accountName.isEmpty())
         return;
-    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
-    const QList<QuarvelScheduleItem> all =
-        QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
+    const QList<QuarvelScheduleItem> all = allSchedules();
     std::optional<QuarvelScheduleItem> found;
     for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console))
-        if (!account.vornUser || item.backupType() == int(job)) {
+        if (item.scheduleType() == 0 && (!account.vornUser || item.backupType() == int(job()))) {
             found = item;
             break;
         }
-    for (QCheckBox *box : std::as_const(mDays))
-        box->setChecked(false);
+    uncheckDays();
     mImmediate->setChecked(false);
     if (found) {
         mTime->setTime(found->scheduleTime().time());
-        for (qint32 day : found->selectedDaysForSchedule())
-            if (day >= 0 && day < 7)
-                mDays.at(day)->setChecked(true);
-        mImmediate->setChecked(found->isBackupNow());
-        mEmail->setChecked(found->sendEmailNotification());
-        mEmails->setText(found->emailids());
-        mDesktop->setChecked(found->displayDesktopNotification());
-        mMissed->setChecked(found->shouldStartMissedScheduleBackup());
+        mImmediate->setChecked(found->frequency() == QuarvelScheduleItem::Immediate);
+        if (found->frequency() == QuarvelScheduleItem::Hourly || found->frequency() == QuarvelScheduleItem::Daily ||
+            found->frequency() == QuarvelScheduleItem::Monthly) {
+            for (QCheckBox *box : std::as_const(mDays))
+                box->setChecked(true);
+        } else if (!mImmediate->isChecked()) {
+            for (qint32 day : found->selectedDaysForSchedule())
+                if (day >= 0 && day < 7)
+                    mDays.at(day)->setChecked(true);
+        }
     } else {
-        mTime->setTime(ScheduleJobEditor::recommendedCalendarDateForSchedule(QDateTime::currentDateTime()).time());
+        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
+    }
+    loadNotificationSettings(account);
+    lockSchedulerDetails();
+    // An immediate job runs now: its time is not the user's to set.
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+    loadCutOff();
+    setNotifyMeToolTip();
+    mShownTime = mTime->time();
+    mIsDirtyWindow = false;
+    mStartImmediateJobButtonChanged = false;
+}
+
+void SchedulerViewController::uncheckDays()
+{
+    for (QCheckBox *box : std::as_const(mDays))
+        box->setChecked(false);
+}
+
+void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
+{
+    const std::optional<Files::Notification> shown = Files::read(mOptions.notificationPath(), int(job()));
+    if (shown) {
+        mEmail->setChecked(shown->email);
+        mEmails->setText(shown->addresses);
+        mNotifyMe->button(shown->notifyMe == 1 ? 1 : 0)->setChecked(true);
+        mDesktop->setChecked(shown->desktop);
+        mMissed->setChecked(shown->startMissed);
+        if (job() == ScheduleJobEditor::Job::Online && mEmails->text().isEmpty() &&
+            ZPUtilityBase::isEmailID(account.accountName))
+            mEmails->setText(account.accountName);
+    } else {
         mEmail->setChecked(false);
         mEmails->clear();
+        mNotifyMe->button(0)->setChecked(true);
+        mDesktop->setChecked(false);
+        mMissed->setChecked(false);
     }
+}
+
+void SchedulerViewController::loadCutOff()
+{
+    const std::optional<Files::CutOff> cutOff = Files::readCutOff(mOptions.cutOffPath(), int(job()), now());
+    if (!cutOff)
+        return;
+    mCutOff->setChecked(cutOff->enabled);
+    mCutOffTime->setTime(cutOff->time.time());
+    mCutOffTime->setEnabled(cutOff->enabled && mCutOff->isEnabled());
+}
+
+void SchedulerViewController::setNotifyMeToolTip()
+{
+    const QVariantMap entry = PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+                                  .value(mOptions.account().accountName)
+                                  .toMap();
+    const QVariant failure = entry.value(QStringLiteral("NotifyFaiulreValue"));
+    if (!failure.isValid() || !mEmail->isChecked()) {
+        mNotifyHelp->setToolTip(QString());
+        return;
+    }
+    mNotifyHelp->setToolTip(localized("On selecting this option, %1 will notify your backup as \u2018Failure\u2019 if the "
+                                      "number of files failed for backup is more than  %2% of the total files "
+                                      "backed up.")
+                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")))
+                                .arg(failure.toLongLong()));
+}
+
+bool SchedulerViewController::hasLockFile() const
+{
+    return QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+}
+
+void SchedulerViewController::enableTime(bool enabled)
+{
+    if (!enabled) {
+        mTime->setEnabled(false);
+        return;
+    }
+    // The administrator's lock on the start time still holds.
     lockSchedulerDetails();
-    mIsDirtyWindow = false;
 }
 
 void SchedulerViewController::lockSchedulerDetails()
@@ -192,9 +364,18 @@ void SchedulerViewController::lockSchedulerDetails()
         frequency << day;
     apply("nxttrftime", {mTime});
     apply("freq", frequency);
-    apply("email", {mEmail, mEmails});
+    QList<QWidget *> email{mEmail, mEmails, mNotifyHelp};
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        email << button;
+    apply("email", email);
     apply("desknoti", {mDesktop});
     apply("misssch", {mMissed});
+    // The address and the notify-me choice follow the e-mail box.
+    if (!mEmail->isChecked())
+        for (QWidget *control : email.mid(1))
+            control->setEnabled(false);
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
 }
 
 ScheduleJobEditor::Form SchedulerViewController::form() const
@@ -208,7 +389,8 @@ ScheduleJobEditor::Form SchedulerViewController::form() const
     form.daily = !form.days.isEmpty();
     form.startImmediately = mImmediate->isChecked();
     form.sendEmail = mEmail->isChecked();
-    form.emails = mEmails->text().trimmed();
+    form.emails = mEmails->text();
+    form.notifyMe = mNotifyMe->checkedId() == 1 ? 1 : 0;
     form.desktopNotification = mDesktop->isChecked();
     form.startMissed = mMissed->isChecked();
     return form;
@@ -216,16 +398,20 @@ ScheduleJobEditor::Form SchedulerViewController::form() const
 
 bool SchedulerViewController::saveSchedule()
 {
-    const ScheduleJobEditor::Form f = form();
-    if (f.sendEmail && !validEmails(f.emails)) {
-        AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
-            .displayMessage(localized("Please enter a valid email address."),
-                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    mSave->setEnabled(false);
+    if (!shouldValidEmail()) {
+        mSave->setEnabled(true);
         return false;
     }
-    if (!editor().updateSchedulerDetails(f))
+    saveNotificationSettings();
+    if (!editor().updateSchedulerDetails(form(), now())) {
+        mSave->setEnabled(true);
         return false;
+    }
     mIsDirtyWindow = false;
+    mStartImmediateJobButtonChanged = false;
+    // The saved-changes box of the tab stands for a second; the button waits with it.
+    QTimer::singleShot(1000, this, [this] { mSave->setEnabled(true); });
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
     const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
     if (registers) {
@@ -289,4 +475,215 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
     else if (!has203 && !hasItems)
         add("There are no scheduled jobs", true);
     return alerts;
+}
+
+bool SchedulerViewController::ask(const QString &question)
+{
+    return AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+               .displayMessage(question, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+}
+
+bool SchedulerViewController::shouldValidEmail()
+{
+    QString field = mEmails->text();
+    const std::optional<int> invalid = Files::firstInvalidAddress(field);
+    mEmails->setText(field);
+    if (!mEmail->isChecked() || !invalid)
+        return true;
+    AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+        .displayMessage(localized("Please enter valid email address"), ZPLocalizedString(QStringLiteral("ApplicationName")),
+                        true);
+    return false;
+}
+
+void SchedulerViewController::saveNotificationSettings()
+{
+    Files::Notification values;
+    values.email = mEmail->isChecked();
+    values.addresses = mEmails->text();
+    values.notifyMe = mNotifyMe->checkedId() == 1 ? 1 : 0;
+    values.desktop = mDesktop->isChecked();
+    values.startMissed = mMissed->isChecked();
+    Files::write(mOptions.notificationPath(), int(job()), values);
+    Files::writeCutOff(mOptions.cutOffPath(), int(job()),
+                       {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
+}
+
+void SchedulerViewController::enableCutoffTime(bool on)
+{
+    mIsDirtyWindow = true;
+    mCutOffTime->setEnabled(on);
+    if (!on)
+        return;
+    const QTime time = mCutOffTime->time();
+    const QString shown = ZPUtilityBase::is24HourTimeFormatEnabled()
+                              ? QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("HH:mm:ss"))
+                              : QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("hh:mm:ss AP"));
+    const int answer =
+        AlertPaneWindowController(mHost.alertPresenter(), localized("OK"), localized("Cancel"))
+            .displayMessage(localized("You have set '%1' as the cut-off time for the scheduled backup operation. This "
+                                      "may terminate the scheduled job before it completes.\n\n")
+                                .arg(shown),
+                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    if (answer != 1) {
+        mCutOff->setChecked(false);
+        mCutOffTime->setEnabled(false);
+    }
+}
+
+void SchedulerViewController::writeSchedulerState(const QByteArray &value) const
+{
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(67);
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    SafeFile::replace(path, value);
+}
+
+void SchedulerViewController::immediatelyRunSchedule(bool on)
+{
+    mIsDirtyWindow = true;
+    mStartImmediateJobButtonChanged = true;
+    const ScheduleJobEditor::Account account = mOptions.account();
+    const QList<QuarvelScheduleItem> all = allSchedules();
+    const std::optional<QuarvelScheduleItem> running =
+        ScheduleRunQueries::getRunningScheduleOfUser(all, account.accountPart, account.console);
+    const bool matches = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
+                         running->modified() == 0;
+    // Both questions end the same way: the job stops now and leaves the schedule file at once (a
+    // clean tab would never save its removal), and the engine sees "3" in the state file.
+    const auto interrupt = [&] {
+        mImmediate->setChecked(false);
+        uncheckDays();
+        enableTime(true);
+        ScheduleJobEditor::Form none = form();
+        none.days.clear();
+        none.daily = none.startImmediately = false;
+        editor().updateSchedulerDetails(none, now());
+        mIsDirtyWindow = false;
+        writeSchedulerState(QByteArrayLiteral("3"));
+        stopScheduleOperation(*running);
+        displayNextSchedule();
+    };
+    if (matches && on) {
+        if (!ask(localized("Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
+            return loadJob();
+        return interrupt();
+    }
+    if (matches && !on && running->frequency() == QuarvelScheduleItem::Immediate) {
+        if (!ask(localized("Scheduled job is in progress. Would you like to stop it and delete the job?")))
+            return loadJob();
+        return interrupt();
+    }
+    if (const std::optional<QuarvelScheduleItem> first = ScheduleRunQueries::getRunningSchedule(all)) {
+        if (on && first->username() == account.accountName + kSeparator + account.console &&
+            first->backupType() == int(job())) {
+            AlertPaneWindowController(mHost.alertPresenter(), ZPLocalizedString(QStringLiteral("OK")))
+                .displayMessage(
+                    localized("A scheduled job is already in progress, hence the immediate backup can not be processed."),
+                    ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+            return loadJob();
+        }
+    }
+    uncheckDays();
+    if (!on) {
+        // With no day either, the save deletes the job.
+        enableTime(true);
+        return;
+    }
+    mTime->setTime(now().time());
+    mTime->setEnabled(false);
+}
+
+void SchedulerViewController::stopScheduleOperation(const QuarvelScheduleItem &item)
+{
+    if (mOptions.stopScheduledJob)
+        mOptions.stopScheduledJob(item);
+    if (mOptions.launchMonitor && !(mOptions.monitorRunning && mOptions.monitorRunning()))
+        mOptions.launchMonitor();
+    mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ScheduleProgress")),
+                            {{QStringLiteral("State"), QStringLiteral("stop")}});
+}
+
+void SchedulerViewController::displayNextSchedule()
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    if (account.accountName.isEmpty())
+        return;
+    SchedulerNextEvent::Input in;
+    in.items = allSchedules();
+    in.accountPart = account.accountPart;
+    in.accountName = account.accountName;
+    in.console = account.console;
+    QFile status(StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerStatusFilePath"))));
+    if (status.open(QIODevice::ReadOnly))
+        in.statusFile = QString::fromUtf8(status.read(16)).trimmed();
+    in.selectedKind = int(job());
+    in.userTouchedImmediate = mStartImmediateJobButtonChanged;
+    if (mOptions.viewRuns) {
+        const Options::ViewRuns runs = mOptions.viewRuns();
+        in.onlineRunning = runs.onlineRunning;
+        in.onlineUnattended = runs.onlineUnattended;
+        in.localRunning = runs.localRunning;
+        in.localUnattended = runs.localUnattended;
+        in.restoreUnattended = runs.restoreUnattended;
+    }
+    in.unlimitedPlan = mHost.planType() == QLatin1String("Unlimited");
+    in.vornUser = account.vornUser;
+    const SchedulerNextEvent::Outcome out = SchedulerNextEvent::compute(in);
+
+    if (QVTabViewController *tab = mHost.tabView()) {
+        if (out.heading)
+            tab->setSchedulerMiniHeadingString(*out.heading, out.headingUser);
+        if (out.nextScheduleText)
+            tab->setNextScheduleString(*out.nextScheduleText);
+        if (out.headerButtons)
+            tab->displayTabHeaderButtons(*out.headerButtons);
+    }
+    if (out.startImmediately) {
+        mImmediate->setChecked(*out.startImmediately);
+        if (*out.startImmediately)
+            mTime->setEnabled(false);
+    }
+    if (out.enableTime && !mImmediate->isChecked())
+        enableTime(true);
+    // A redraw reads the file again; edits the user has not saved are left alone.
+    if (out.redraw && !mIsDirtyWindow)
+        loadJob();
+    if ((out.destinationButtonEnabled || out.volumesPopUpEnabled) && mOptions.destinationControls)
+        mOptions.destinationControls(out.destinationButtonEnabled, out.volumesPopUpEnabled);
+}
+
+void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
+{
+    if (mOptions.account().accountName.isEmpty())
+        return;
+    const ScheduleJobEditor::Account account = mOptions.account();
+    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
+        if (item.scheduleType() == 0 && item.backupType() == int(ScheduleJobEditor::Job::NetworkDrive))
+            return;
+    ScheduleNotificationFiles::copyOnlineToNetworkDrive(mOptions.notificationPath(), mOptions.cutOffPath());
+    editor().addNetworkDriveSchedules();
+    if (job() == ScheduleJobEditor::Job::NetworkDrive && !mIsDirtyWindow)
+        loadJob();
+}
+
+bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies)
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    const std::optional<QuarvelScheduleItem> running =
+        ScheduleRunQueries::getRunningScheduleOfUser(allSchedules(), account.accountPart, account.console);
+    const bool ofThisJob = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
+                           running->modified() == 0 && frequencies.contains(running->frequency());
+    if (!ofThisJob)
+        return true;
+    if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
+                       "will restart only at the modified time.\n\nWould you like to proceed?"))) {
+        loadJob();
+        return false;
+    }
+    // The job stops now; its new days or time reach the schedule file with the save.
+    writeSchedulerState(QByteArrayLiteral("3"));
+    stopScheduleOperation(*running);
+    return true;
 }

@@ -3,20 +3,27 @@
 #include "scheduler/ScheduleJobEditor.h"
 #include "views/PreferencePaneInterfaces.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class OnlineBackupHost;
 
 // The scheduler tab: one job at a time (online, local, network drive), its time, its days, start
-// immediately and the e-mail notice. Saving changes that job's item of the schedule file through
-// `ScheduleJobEditor` and tells the engine ("RemoteManage" "Scheduler").
+// immediately, the e-mail notice and the cut-off time. Saving writes the job's notification and
+// cut-off settings, changes its item of the schedule file through `ScheduleJobEditor` and tells
+// the engine ("RemoteManage" "Scheduler"). A 5-second timer keeps the sidebar's next-event lines
+// current; a running scheduled job can be stopped from the start-immediately box.
 class SchedulerViewController : public QWidget, public SchedulerControllerInterface {
     Q_OBJECT
 
@@ -33,17 +40,60 @@ public:
         // The monitor runs for the console user; starts it (the manage-jobs link).
         std::function<bool()> monitorRunning;
         std::function<void()> launchMonitor;
+        // The runs of the online, local and restore views (unattended: started by a schedule).
+        struct ViewRuns {
+            bool onlineRunning = false, onlineUnattended = false;
+            bool localRunning = false, localUnattended = false;
+            bool restoreUnattended = false;
+        };
+        std::function<ViewRuns()> viewRuns;
+        // Stops the view running the item's job and asks the engine to stop the account's
+        // scheduled job (by the item's backup type: online and network drive, local, restore).
+        std::function<void(const QuarvelScheduleItem &)> stopScheduledJob;
+        // The online view's destination button and the local view's destination pop-up.
+        std::function<void(std::optional<bool> destinationButton, std::optional<bool> volumesPopUp)>
+            destinationControls;
+        std::function<QDateTime()> clock;
+        // The account's notification details and cut-off files; the configuration table's by default.
+        std::function<QString()> notificationPath;
+        std::function<QString()> cutOffPath;
     };
 
     SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
 
     // SchedulerControllerInterface
     void setSchedulerUIOnSelectionChange() override { loadJob(); }
-    void resetUI() override { loadJob(); }
+    // After each sign-in: the controls from the files and the next-event timer running.
+    void resetUI() override;
+    void stopSchduleTimer() override { stopSchduleJobDisplayTimer(); }
+    // An older installation's network-drive paths left the online set: the network-drive job
+    // takes the online job's schedule, e-mail and cut-off settings.
+    void setNetworkDriveScheduleDuringOverInstallation() override;
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
     // The administrator's locks of the shown job: keys ending in "DB" for online schedules, "LB"
     // for local ones, none for network drives.
     void lockSchedulerDetails() override;
+    // An administrator lock file exists.
+    bool hasLockFile() const;
+
+    // The sidebar's scheduler lines and the controls that follow a running scheduled job.
+    void displayNextSchedule();
+    void startSchduleJobDisplayTimer();
+    void stopSchduleJobDisplayTimer();
+    bool isDisplayTimerRunning() const { return mDisplayTimer.isActive(); }
+
+    // The start-immediately box's action with its new state.
+    void immediatelyRunSchedule(bool on);
+    // Stops a running scheduled job: its view, the engine, and a notice for the monitor.
+    void stopScheduleOperation(const QuarvelScheduleItem &item);
+    // The cut-off box's action: turning it on asks for confirmation.
+    void enableCutoffTime(bool on);
+    // The e-mail field's check before a save: ";" becomes ","; false (with an alert) when reports
+    // are on and an address is not valid.
+    bool shouldValidEmail();
+
+    // The schedule list as it stands in the file.
+    QList<QuarvelScheduleItem> allSchedules() const;
 
     // Selects the job shown (0 online, 1 local, 2 network drive) and fills the controls from its item.
     void selectJob(ScheduleJobEditor::Job job);
@@ -65,22 +115,50 @@ public:
     QCheckBox *sendEmail() const { return mEmail; }
     QLineEdit *emails() const { return mEmails; }
     QPushButton *saveButton() const { return mSave; }
+    QCheckBox *desktopNotification() const { return mDesktop; }
+    QCheckBox *startMissed() const { return mMissed; }
+    QCheckBox *cutOff() const { return mCutOff; }
+    QTimeEdit *cutOffTime() const { return mCutOffTime; }
+    QRadioButton *notifyMe(int tag) const { return qobject_cast<QRadioButton *>(mNotifyMe->button(tag)); }
+    QToolButton *notifyHelp() const { return mNotifyHelp; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     ScheduleJobEditor editor() const;
+    ScheduleJobEditor::Job job() const;
+    QDateTime now() const;
+    void loadNotificationSettings(const ScheduleJobEditor::Account &account);
+    void loadCutOff();
+    void saveNotificationSettings();
+    void writeSchedulerState(const QByteArray &value) const;
+    // Off for a lock on the start time; the time picker otherwise as asked.
+    void enableTime(bool enabled);
+    void setNotifyMeToolTip();
+    void uncheckDays();
+    // A day or the start time changed while the user's job of this kind runs with one of
+    // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
+    // kept the running job (the controls are shown from the file again).
+    bool confirmRunningJobChange(const QList<qint32> &frequencies);
+    // A yes/no question in the application's alert panel; true for yes.
+    bool ask(const QString &question);
 
     OnlineBackupHost &mHost;
     Options mOptions;
     QComboBox *mJob;
     QTimeEdit *mTime;
     QList<QCheckBox *> mDays;
-    QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed;
+    QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed, *mCutOff;
+    QTimeEdit *mCutOffTime;
+    QButtonGroup *mNotifyMe;
+    QToolButton *mNotifyHelp;
     QLineEdit *mEmails;
     QPushButton *mSave;
+    QTimer mDisplayTimer;
+    QTime mShownTime;
     bool mIsDirtyWindow = false;
+    bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
 };

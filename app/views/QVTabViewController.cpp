@@ -51,6 +51,14 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
     (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
+    mSchedulerMiniHeading = new QLabel(side);
+    mSchedulerMiniHeading->setObjectName(QStringLiteral("schedulerMiniHeading"));
+    mNextScheduleLabel = new QLabel(side);
+    mNextScheduleLabel->setObjectName(QStringLiteral("nextScheduleLabel"));
+    mSchedulerHeaderButton = new QPushButton(tr("Scheduler"), side);
+    mSchedulerHeaderButton->setObjectName(QStringLiteral("schedulerHeaderButton"));
+    mSchedulerHeaderButton->hide();
+    connect(mSchedulerHeaderButton, &QPushButton::clicked, this, [this] { selectItem(kScheduler); });
     mBackupTimerDisplay = new QLabel(side);
     mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
     mBackupTimerDisplay->hide();
@@ -67,6 +75,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mSearchField);
     sideLayout->addWidget(mTableView, 1);
     sideLayout->addWidget(mBackupMiniProgressBox);
+    sideLayout->addWidget(mSchedulerMiniHeading);
+    sideLayout->addWidget(mNextScheduleLabel);
+    sideLayout->addWidget(mSchedulerHeaderButton);
     sideLayout->addWidget(mBackupTimerDisplay);
     sideLayout->addWidget(mBackupUnderwayButton);
     sideLayout->addWidget(mViewLogsButton);
@@ -274,4 +285,34 @@ void QVTabViewController::setBackupMiniPercentage(const QString &text)
 QString QVTabViewController::backupMiniPercentage() const
 {
     return mBackupMiniPercentage->text();
+}
+
+void QVTabViewController::setSchedulerMiniHeadingString(const QString &text, const QString &itemUser)
+{
+    mSchedulerMiniHeading->setText(text);
+    QString tip;
+    if (!itemUser.isEmpty()) {
+        const QString backup = QStringLiteral("Scheduled backup");
+        const QString restore = QStringLiteral("Scheduled restore");
+        if (text == backup + QStringLiteral("..."))
+            tip = tr("Scheduled backup is paused for the account '%1'.");
+        else if (text.startsWith(backup))
+            tip = tr("Scheduled backup is in progress for the account '%1'.");
+        else if (text == restore + QStringLiteral("..."))
+            tip = tr("Scheduled restore is paused for the account '%1'.");
+        else if (text.startsWith(restore))
+            tip = tr("Scheduled restore is in progress for the account '%1'.");
+    }
+    mSchedulerMiniHeading->setToolTip(tip.isEmpty() ? QString() : tip.arg(itemUser));
+}
+
+void QVTabViewController::setNextScheduleString(const QString &text)
+{
+    mNextScheduleLabel->setText(text);
+}
+
+void QVTabViewController::displayTabHeaderButtons(bool shown)
+{
+    mSchedulerHeaderButton->setEnabled(shown);
+    mSchedulerHeaderButton->setVisible(shown);
 }

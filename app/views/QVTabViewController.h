@@ -69,6 +69,12 @@ public:
     // The running backup's percentage in the mini progress box ("%@ %%").
     void setBackupMiniPercentage(const QString &text);
     QString backupMiniPercentage() const;
+    // The scheduler's lines under the list: the heading, whose tool tip names the account of a
+    // scheduled job paused or in progress (`itemUser` is the item's user key, empty for none), the
+    // next-schedule text and the header button that opens the scheduler.
+    void setSchedulerMiniHeadingString(const QString &text, const QString &itemUser);
+    void setNextScheduleString(const QString &text);
+    void displayTabHeaderButtons(bool shown);
     // The hint to refresh the restore listing after a backup; ignored while a backup runs.
     void setDisplayRefreshGuide(bool shown) { mDisplayRefreshGuide = shown; }
     bool displayRefreshGuide() const { return mDisplayRefreshGuide; }
@@ -100,6 +106,9 @@ public:
     QWidget *mQuotaTriggerView;
     QLineEdit *mSearchField;
     QWidget *mBackupMiniProgressBox;
+    QLabel *mSchedulerMiniHeading;
+    QLabel *mNextScheduleLabel;
+    QPushButton *mSchedulerHeaderButton;
     // The backup timer's text (countdown, scanning, "Initializing...").
     QLabel *mBackupTimerDisplay;
     QWidget *mainBGView;

@@ -144,6 +144,10 @@ public:
     std::optional<QStringList> SelectAllFilesUserForMPC(const QString &databaseFolder, const QString &user,
                                                         const QString &mpcPrefix);
     static QString ldbMacPathForString(const QString &storedPath, bool isUserZAR);
+    // A local path in the listing's stored form: "\" first, "\" for "/", and a quote doubled as
+    // the stored paths have it (the form to match, not SQL quoting: queries bind it). A null
+    // path gives "".
+    static QString ldbWindowsPathWithString(const QString &path, bool forBackup);
     // Whether the signed-in account is of the Vorn kind (its details file exists).
     static bool isVornKindAccount();
 

@@ -48,6 +48,16 @@ QString doubledQuotes(QString text)
 
 } // namespace
 
+QString QVDatabaseWrapper::ldbWindowsPathWithString(const QString &path, bool)
+{
+    if (path.isNull())
+        return QString(QLatin1String(""));
+    QString out = path;
+    out.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    out.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\\') + out;
+}
+
 QString QVDatabaseWrapper::ldbMacPathForString(const QString &storedPath, bool isUserZAR)
 {
     if (storedPath.isEmpty())

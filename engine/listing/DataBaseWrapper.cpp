@@ -2,6 +2,7 @@
 
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
+#include "database/QVDatabaseWrapper.h"
 #include "listing/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
@@ -173,14 +174,9 @@ void DataBaseWrapper::unInitializeDatabase()
     mWriter.reset();
 }
 
-QString DataBaseWrapper::ldbWindowsPathWithString(const QString &path, bool)
+QString DataBaseWrapper::ldbWindowsPathWithString(const QString &path, bool forBackup)
 {
-    if (path.isNull())
-        return QString(QLatin1String(""));
-    QString out = path;
-    out.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    out.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\\') + out;
+    return QVDatabaseWrapper::ldbWindowsPathWithString(path, forBackup);
 }
 
 QString DataBaseWrapper::ldbMacPathForString(const QString &text)

@@ -45,6 +45,7 @@ public:
     bool deleteRecord(const QString &path);
     void unInitializeDatabase();
 
+    // The shared stored form (QVDatabaseWrapper's).
     static QString ldbWindowsPathWithString(const QString &path, bool forBackup);
     static QString ldbMacPathForString(const QString &text);
 

@@ -8,7 +8,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
 #include "scheduler/SchedulerEngineServices.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
 #include "scheduler/SchedulerEngineServices.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "shell/OlderScheduleRunner.h"
 
 #include "logging/ZPBackupProgressLogger.h"
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderScheduleRunnerRules.h"
 

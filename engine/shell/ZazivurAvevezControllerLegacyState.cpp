@@ -8,7 +8,7 @@
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobOutcome.h"
 #include "scheduler/QuarvelSchedulerController.h"
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"

@@ -1,6 +1,6 @@
 #include "scheduler/MonitorScheduleDates.h"
 
-#include <random>
+#include "foundation/ScheduleNextRun.h"
 
 namespace MonitorScheduleDates {
 
@@ -57,39 +57,12 @@ QDateTime getDefault5AMDateValue(const QDateTime &now)
 
 QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now)
 {
-    const QDateTime stored = item.scheduleTime();
-    QDateTime base = todayAt(now, stored);
-    switch (item.frequency()) {
-    case QuarvelScheduleItem::Hourly: {
-        const QTime time = timeOfDay(stored);
-        base = at(now.toLocalTime().date(), QTime(now.toLocalTime().time().hour(), time.minute(), time.second()));
-        return base >= now ? base : base.addSecs(3600);
-    }
-    case QuarvelScheduleItem::Daily:
-        return base >= now ? base : base.addDays(1);
-    case QuarvelScheduleItem::Weekdays:
-        return base >= now ? base : base.addDays(7);
-    case QuarvelScheduleItem::Monthly:
-        return base >= now ? base : base.addMonths(1);
-    case QuarvelScheduleItem::SelectedDays:
-        return nextScheduleDateForSelectedDays(item, now);
-    default:
-        return base;
-    }
+    return ScheduleNextRun::nextTransferDate(item, now);
 }
 
 QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now)
 {
-    QDateTime candidate = todayAt(now, item.scheduleTime());
-    const QList<qint32> days = item.selectedDaysForSchedule();
-    for (int round = 0; round < 7; ++round) {
-        for (const qint32 day : days) {
-            if (wholeMinutes(candidate, now) < 1 && weekdayOf(candidate) == day)
-                return candidate;
-        }
-        candidate = candidate.addDays(1);
-    }
-    return candidate;
+    return ScheduleNextRun::nextSelectedDayFromToday(item, now);
 }
 
 bool oneMinuteGapWithTheCurrentTime(const QDateTime &picker, const QDateTime &now)
@@ -148,44 +121,21 @@ QDateTime nextScheduleDateFromTheSelectedDaysArray(const QuarvelScheduleItem &it
 
 QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
 {
-    const QDateTime epoch(QDate(2000, 1, 1), QTime(1, 1, 1));
-    const qint32 minutes = qint32(wholeMinutes(epoch, now));
-    const unsigned seed = unsigned(std::abs(minutes) % 13);
-    // A generator of our own, seeded afresh for each draw: the same minute gives the same time.
-    std::minstd_rand draw(seed + 1);
-    int minute = int(draw() % 60);
-    if (minute == 0)
-        minute = 10;
+    const ScheduleNextRun::EveningDraw drawn = ScheduleNextRun::eveningDraw(now);
     const QDate today = now.toLocalTime().date();
-    const QDateTime morning = at(today, QTime(6, minute, 0));
-    draw.seed(seed + 1);
-    int hour = int(draw() % 24);
-    while (hour < 18)
-        hour = int(draw() % 24);
-    const QDateTime candidate = at(today, QTime(hour, minute, 0));
+    const QDateTime candidate = at(today, QTime(drawn.hour, drawn.minute, 0));
     if (candidate >= now)
         return candidate;
-    if (now > morning)
+    if (now > at(today, QTime(6, drawn.minute, 0)))
         return candidate.addDays(1);
-    draw.seed(seed + 1);
-    hour = int(draw() % 24);
-    if (hour == 18)
-        hour = 17;
-    return at(today, QTime(hour, minute, 0));
+    // Early in the morning the first hour drawn serves, 18 read as 17.
+    return at(today, QTime(drawn.firstHour == 18 ? 17 : drawn.firstHour, drawn.minute, 0));
 }
 
 std::optional<QuarvelScheduleItem> getNextScheduleForUser(const QList<QuarvelScheduleItem> &items,
                                                           const QString &account, const QString &consoleUser)
 {
-    const QString wanted = account + QStringLiteral(": ") + consoleUser;
-    std::optional<QuarvelScheduleItem> best;
-    for (const QuarvelScheduleItem &item : items) {
-        if (item.username() != wanted)
-            continue;
-        if (!best || item.scheduleTime() <= best->scheduleTime())
-            best = item;
-    }
-    return best;
+    return ScheduleNextRun::getNextScheduleForUser(items, account + QStringLiteral(": ") + consoleUser, consoleUser);
 }
 
 std::optional<QuarvelScheduleItem> nextScheduledItem(const QList<QuarvelScheduleItem> &items,

@@ -1,25 +1,17 @@
 #include "scheduler/ScheduleNotificationSettings.h"
 
+#include "foundation/ScheduleNotificationFiles.h"
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
-#include "platform/StandardPath.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
 #include "scheduler/MonitorScheduleDates.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <functional>
 
 namespace ScheduleNotificationSettings {
 
 namespace {
-
-QString accountFile(const char *key, const QString &account)
-{
-    return StandardPath::standardize(StringFormat::format(ZPLocalizedString(QLatin1String(key)), {account}));
-}
 
 bool update(const QString &path, const std::function<void(QVariantMap &)> &change)
 {
@@ -36,43 +28,33 @@ bool update(const QString &path, const std::function<void(QVariantMap &)> &chang
 
 std::optional<EmailKeys> emailKeys(const QuarvelScheduleItem *item)
 {
-    if (!item || (item->scheduleType() == 0 && item->backupType() == 0))
-        return EmailKeys{QStringLiteral("emailEnableState"), QStringLiteral("emailIDs"), QStringLiteral("notifyMe")};
-    if (item->scheduleType() == 1)
-        return EmailKeys{QStringLiteral("emailEnableStateOfRestore"), QStringLiteral("emailIDsOfRestore"),
-                         QStringLiteral("notifyMeOfRestore")};
-    if (item->scheduleType() == 0 && item->backupType() == 1)
-        return EmailKeys{QStringLiteral("emailEnableStateOfLocal"), QStringLiteral("emailIDsOfLocal"),
-                         QStringLiteral("notifyMeOfLocal")};
-    if (item->scheduleType() == 0 && item->backupType() == 2)
-        return EmailKeys{QStringLiteral("emailEnableStateOfNetworkDrive"), QStringLiteral("emailIDsOfNetworkDrive"),
-                         QStringLiteral("notifyMeOfNetworkDrive")};
-    return std::nullopt;
+    int kind = ScheduleNotificationFiles::Online;
+    if (item && item->scheduleType() == 1)
+        kind = ScheduleNotificationFiles::Restore;
+    else if (item && item->scheduleType() == 0 && item->backupType() >= 0 && item->backupType() <= 2)
+        kind = item->backupType();
+    else if (item)
+        return std::nullopt;
+    const ScheduleNotificationFiles::EmailKeys keys = ScheduleNotificationFiles::emailKeys(kind);
+    return EmailKeys{keys.enabled, keys.addresses, keys.notifyMe};
 }
 
 std::optional<CutOffKeys> cutOffKeys(const QuarvelScheduleItem *item)
 {
-    switch (item ? item->backupType() : 0) {
-    case 0:
-        return CutOffKeys{QStringLiteral("EnableCutoffTimeKey"), QStringLiteral("CutoffTimeKey")};
-    case 1:
-        return CutOffKeys{QStringLiteral("LocalEnableCutoffTimeKey"), QStringLiteral("LocalCutoffTimeKey")};
-    case 2:
-        return CutOffKeys{QStringLiteral("NetworkDriveEnableCutoffTimeKey"),
-                          QStringLiteral("NetworkDriveCutoffTimeKey")};
-    default:
+    const auto keys = ScheduleNotificationFiles::cutOffKeys(item ? item->backupType() : 0);
+    if (!keys)
         return std::nullopt;
-    }
+    return CutOffKeys{keys->enabled, keys->time};
 }
 
 QString notificationDetailsPath(const QString &account)
 {
-    return accountFile("NotificationDetailsFilePath", account);
+    return ScheduleNotificationFiles::notificationDetailsPath(account);
 }
 
 QString cutOffPath(const QString &account)
 {
-    return accountFile("NotificationDetailsRootFilePath", account);
+    return ScheduleNotificationFiles::cutOffPath(account);
 }
 
 std::optional<Email> readEmail(const QString &account, const QuarvelScheduleItem *item)
@@ -127,24 +109,12 @@ bool writeCutOff(const QString &account, const QuarvelScheduleItem *item, const 
 
 bool isValidEmail(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z0-9]{2,64}$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(text).hasMatch();
+    return ScheduleNotificationFiles::isValidEmail(text);
 }
 
 std::optional<int> firstInvalidAddress(QString &field)
 {
-    field.replace(QLatin1Char(';'), QLatin1Char(','));
-    const QStringList parts = field.split(QLatin1Char(','));
-    for (int i = 0; i < parts.size(); ++i) {
-        QString part = parts.at(i);
-        qsizetype start = 0;
-        while (start < part.size() && (part.at(start) == QLatin1Char(' ') || part.at(start) == QLatin1Char('\t')))
-            ++start;
-        if (!isValidEmail(part.mid(start)))
-            return i;
-    }
-    return std::nullopt;
+    return ScheduleNotificationFiles::firstInvalidAddress(field);
 }
 
 } // namespace ScheduleNotificationSettings

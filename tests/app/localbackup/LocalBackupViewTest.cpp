@@ -12,6 +12,8 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
+#include "views/QVTabViewController.h"
+
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -410,6 +412,38 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
                                              "backup was ejected.\nSome files / folders could not be backed up due "
                                              "to an unexpected error.")))
         << text.toStdString();
+}
+
+TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)
+{
+    QVTabViewController *tab = controller->mTabViewController();
+    ASSERT_NE(tab, nullptr);
+    deliver(progress(0));
+    EXPECT_FALSE(tab->mBackupMiniProgressBox->isHidden()) << "the local tab is not the one shown";
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("0 %"));
+    EXPECT_TRUE(view->isCustomBtnTap());
+    deliver(progress(2));
+    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 42}}}}));
+    EXPECT_EQ(view->customProgressBtn()->value(), 42);
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+
+    view->hideAndShowProgressBar(true);
+    EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
+    EXPECT_TRUE(view->customProgressBtn()->isVisibleTo(view));
+    EXPECT_FALSE(view->isCustomBtnTap());
+    view->backupIsinProgressBtn()->click();
+    EXPECT_TRUE(view->progressBox()->isVisibleTo(view));
+    EXPECT_FALSE(view->customProgressBtn()->isVisibleTo(view));
+    EXPECT_TRUE(tab->mBackupMiniProgressBox->isHidden());
+    EXPECT_TRUE(view->isCustomBtnTap());
+
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}));
+    EXPECT_FALSE(view->mBackupRunning());
+    EXPECT_FALSE(view->customProgressBtn()->isVisibleTo(view));
+    EXPECT_EQ(view->customProgressBtn()->value(), 0);
+    EXPECT_TRUE(tab->mBackupMiniProgressBox->isHidden());
+    view->hideAndShowProgressBar(false);
+    EXPECT_TRUE(tab->mBackupMiniProgressBox->isHidden()) << "no run, nothing to fold";
 }
 
 TEST_F(LocalBackupViewTest, SummariesAreSkippedForASetChangeAnotherProfileOrNoRequest)

@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleJobEditor.h"
 
 #include "TestBundle.h"
+#include "foundation/ScheduleNextRun.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,19 @@ TEST_F(ScheduleJobEditorTest, UpdatingKeepsCreationOnlyFieldsAndNoDaysDeletes)
     EXPECT_EQ(items().size(), 1);
 }
 
+// A made or changed item stores its next run, worked out from the picker's time of day and now.
+TEST_F(ScheduleJobEditorTest, ItemsStoreTheirNextRun)
+{
+    const QDateTime monday(QDate(2026, 3, 9), QTime(22, 0)); // after the picker's 21:30
+    ASSERT_TRUE(editor.updateSchedulerDetails(form(ScheduleJobEditor::Job::Online, {0, 1, 2, 3, 4, 5, 6}), monday));
+    EXPECT_EQ(items().first().scheduleTime(), QDateTime(QDate(2026, 3, 10), QTime(21, 30))) << "daily: tomorrow";
+    ASSERT_TRUE(editor.updateSchedulerDetails(form(ScheduleJobEditor::Job::Online, {3, 5}), monday));
+    EXPECT_EQ(items().first().scheduleTime(), QDateTime(QDate(2026, 3, 11), QTime(21, 30))) << "the next Wednesday";
+    ASSERT_TRUE(editor.updateSchedulerDetails(form(ScheduleJobEditor::Job::Local, {}, true), monday));
+    EXPECT_EQ(items().last().scheduleTime(), QDateTime(QDate(2026, 3, 9), QTime(21, 30)))
+        << "an immediate job keeps today's time even when it has passed";
+}
+
 TEST_F(ScheduleJobEditorTest, AnRsyncAccountHasOnlineJobsOnly)
 {
     ScheduleJobEditor::Account rsync = account;
@@ -123,13 +137,13 @@ TEST_F(ScheduleJobEditorTest, AnRsyncAccountHasOnlineJobsOnly)
 TEST_F(ScheduleJobEditorTest, DefaultScheduleIsAnEveningOrThreeHoursOnAndOnlyForANewUser)
 {
     const QDateTime now(QDate(2026, 3, 2), QTime(12, 0));
-    const QDateTime recommended = ScheduleJobEditor::recommendedCalendarDateForSchedule(now);
+    const QDateTime recommended = ScheduleNextRun::recommendedCalendarDateForSchedule(now);
     EXPECT_GE(recommended.time(), QTime(18, 1));
     EXPECT_LE(recommended.time(), QTime(23, 59));
     EXPECT_EQ(recommended.date(), now.date());
     // Late in the evening the proposal is tomorrow's.
     const QDateTime late(QDate(2026, 3, 2), QTime(23, 59, 30));
-    EXPECT_EQ(ScheduleJobEditor::recommendedCalendarDateForSchedule(late).date(), QDate(2026, 3, 3));
+    EXPECT_EQ(ScheduleNextRun::recommendedCalendarDateForSchedule(late).date(), QDate(2026, 3, 3));
 
     ASSERT_TRUE(editor.createDefaultSchedule(now));
     ASSERT_EQ(items().size(), 1);

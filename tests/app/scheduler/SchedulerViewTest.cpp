@@ -1,6 +1,8 @@
 #include "../settings/RecordingHost.h"
 
 #include "scheduler/SchedulerViewController.h"
+#include "foundation/ScheduleNotificationFiles.h"
+#include "views/QVTabViewController.h"
 
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
@@ -81,7 +83,7 @@ TEST_F(SchedulerViewTest, AnInvalidAddressIsRefusedAndNothingWritten)
     ASSERT_TRUE(view->saveSchedule());
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(items().first().frequency(), 2);
-    EXPECT_EQ(items().first().emailids(), QStringLiteral("ann@x.com; bob@y.org"));
+    EXPECT_EQ(items().first().emailids(), QStringLiteral("ann@x.com, bob@y.org")) << "\";\" reads as \",\"";
 }
 
 } // namespace
@@ -200,6 +202,267 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
     EXPECT_EQ(file.readAll(), QByteArrayLiteral("viewManageScheduleJobs"));
     EXPECT_EQ(launches, 1);
     file.remove();
+}
+
+} // namespace
+
+namespace {
+
+// The tab over a schedule file in which jobs run; the views' stop and the sidebar are recorded.
+class RunningScheduleTest : public SchedulerViewTest {
+protected:
+    void SetUp() override
+    {
+        RecordingHost::ensureApplication();
+        tab = std::make_unique<QVTabViewController>();
+        host.tab = tab.get();
+        SchedulerViewController::Options options;
+        options.schedulePath = [this] { return path; };
+        options.account = [] {
+            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+        };
+        options.stopScheduledJob = [this](const QuarvelScheduleItem &item) { stopped << item.quarvelUserName(); };
+        options.monitorRunning = [] { return true; };
+        options.clock = [] { return QDateTime(QDate(2026, 3, 9), QTime(10, 15, 20)); };
+        view = std::make_unique<SchedulerViewController>(host, options);
+    }
+    static QuarvelScheduleItem job(const char *user, qint32 status, qint32 frequency, qint32 backupType = 0)
+    {
+        QuarvelScheduleItem item;
+        item.setUsername(QString::fromLatin1(user));
+        item.setQuarvelUserName(QString::fromLatin1(user).section(": ", 0, 0));
+        item.setStatus(status);
+        item.setFrequency(frequency);
+        item.setBackupType(backupType);
+        item.setSelectedDaysForSchedule({0, 1, 2, 3, 4, 5, 6});
+        item.setScheduleTime(QDateTime(QDate(2026, 3, 9), QTime(9, 0)));
+        return item;
+    }
+    QByteArray state() const
+    {
+        QFile file(QVSupportFileManager::idFileManager()->pathForApplicationFile(67));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<QVTabViewController> tab;
+    QStringList stopped;
+};
+
+TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
+{
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    ASSERT_TRUE(view->dayBox(3)->isChecked());
+
+    host.answers = {0};
+    view->startImmediately()->click();
+    EXPECT_FALSE(view->startImmediately()->isChecked()) << "No: the controls come from the file again";
+    EXPECT_TRUE(view->dayBox(3)->isChecked());
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_TRUE(state().isEmpty());
+
+    host.answers = {1};
+    view->startImmediately()->click();
+    EXPECT_EQ(host.alerts.last(),
+              "Scheduled job is in progress. Would you like to stop it and start an immediate backup?");
+    EXPECT_EQ(state(), "3");
+    EXPECT_TRUE(QVSupportFileManager::idFileManager()->pathForApplicationFile(67).startsWith(bundle.home() + "/"))
+        << "the state file is the user's own, where the engine looks for this profile";
+    EXPECT_EQ(stopped, QStringList{"ann@x.com"});
+    EXPECT_TRUE(host.posted.contains("ScheduleProgress"));
+    EXPECT_FALSE(view->startImmediately()->isChecked());
+    EXPECT_FALSE(view->dayBox(3)->isChecked());
+    EXPECT_TRUE(items().isEmpty()) << "the stopped job leaves the schedule file";
+    EXPECT_FALSE(view->isDirtyWindow());
+}
+
+TEST_F(RunningScheduleTest, StartingImmediatelyBesideOtherRunningJobs)
+{
+    // Another account's local job runs: no question; the online job becomes immediate, started now.
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({job("bob@x.com: alice", 1, QuarvelScheduleItem::Daily, 1)}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    view->startImmediately()->click();
+    EXPECT_TRUE(host.alerts.isEmpty());
+    EXPECT_EQ(view->timePicker()->time(), QTime(10, 15, 20));
+    EXPECT_FALSE(view->timePicker()->isEnabled());
+    ASSERT_TRUE(view->saveSchedule());
+    ASSERT_EQ(items().size(), 2);
+    EXPECT_EQ(items().last().frequency(), QuarvelScheduleItem::Immediate);
+    EXPECT_TRUE(stopped.isEmpty());
+
+    // Own job of this kind runs but was changed meanwhile: not stopped, the tab refuses instead.
+    QuarvelScheduleItem changed = job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily);
+    changed.setModified(1);
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({changed}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    view->startImmediately()->click();
+    ASSERT_EQ(host.alerts.size(), 1);
+    EXPECT_EQ(host.alerts.first(),
+              "A scheduled job is already in progress, hence the immediate backup can not be processed.");
+    EXPECT_FALSE(view->startImmediately()->isChecked());
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_TRUE(state().isEmpty());
+}
+
+TEST_F(RunningScheduleTest, ChangingTheDaysOrTimeOfTheRunningJobAsksAndInterruptsIt)
+{
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    host.answers = {0};
+    view->dayBox(3)->click();
+    EXPECT_TRUE(view->dayBox(3)->isChecked()) << "No keeps the running job as the file has it";
+    EXPECT_TRUE(stopped.isEmpty());
+    host.answers = {1};
+    view->dayBox(3)->click();
+    EXPECT_TRUE(host.alerts.last().startsWith("Scheduled job is in progress. Modifying the Scheduler parameters"));
+    EXPECT_FALSE(view->dayBox(3)->isChecked());
+    EXPECT_EQ(state(), "3");
+    EXPECT_EQ(stopped, QStringList{"ann@x.com"});
+    EXPECT_TRUE(view->isDirtyWindow());
+
+    // A new start time asks the same once the picker's editing ends.
+    host.answers = {0};
+    view->timePicker()->setTime(QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(view->timePicker()->time(), QTime(9, 0)) << "No: the time from the file";
+    EXPECT_EQ(stopped.size(), 1);
+    host.answers = {1};
+    view->timePicker()->setTime(QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(stopped.size(), 2);
+    EXPECT_EQ(view->timePicker()->time(), QTime(11, 0));
+    Q_EMIT view->timePicker()->editingFinished();
+    EXPECT_EQ(stopped.size(), 2) << "an unchanged time asks nothing";
+}
+
+TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
+{
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 0, QuarvelScheduleItem::Daily)}));
+    view->resetUI();
+    EXPECT_TRUE(view->isDisplayTimerRunning());
+    view->displayNextSchedule();
+    EXPECT_EQ(tab->mSchedulerMiniHeading->text(), "Next Scheduled Event");
+    EXPECT_EQ(tab->mNextScheduleLabel->text(), items().first().scheduleTimeStringForNextSchedule());
+    EXPECT_TRUE(tab->mSchedulerHeaderButton->isEnabled());
+
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({job("bob@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+    view->displayNextSchedule();
+    EXPECT_EQ(tab->mSchedulerMiniHeading->text(), "Scheduled backup is in progress...");
+    EXPECT_EQ(tab->mSchedulerMiniHeading->toolTip(), "Scheduled backup is in progress for the account 'bob@x.com: alice'.");
+    EXPECT_EQ(tab->mNextScheduleLabel->text(), "Show progress details");
+
+    view->stopSchduleTimer();
+    EXPECT_FALSE(view->isDisplayTimerRunning());
+}
+
+TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
+{
+    const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
+    const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
+    view->selectJob(ScheduleJobEditor::Job::Local);
+    for (int day = 0; day < 7; ++day)
+        view->dayBox(day)->setChecked(true);
+    view->sendEmail()->setChecked(true);
+    view->emails()->setText("ann@x.com;bob@y.org");
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_EQ(view->emails()->text(), "ann@x.com,bob@y.org");
+    EXPECT_EQ(PropertyList::readDictionary(details), ScheduleNotificationFiles::creationValues());
+
+    // Cancel leaves the cut-off off, the tab still changed.
+    host.answers = {0};
+    view->cutOff()->click();
+    EXPECT_FALSE(view->cutOff()->isChecked());
+    EXPECT_TRUE(view->isDirtyWindow());
+    host.answers = {1};
+    view->cutOffTime()->setTime(QTime(6, 30));
+    view->cutOff()->click();
+    EXPECT_TRUE(host.alerts.last().startsWith("You have set '06:30:00' as the cut-off time"));
+    view->sendEmail()->setChecked(true);
+    view->emails()->setText("ann@x.com,bob@y.org");
+    view->notifyMe(1)->setChecked(true);
+    ASSERT_TRUE(view->saveSchedule());
+    const QVariantMap saved = PropertyList::readDictionary(details);
+    EXPECT_EQ(saved.value("emailEnableStateOfLocal").toInt(), 1);
+    EXPECT_EQ(saved.value("emailIDsOfLocal").toString(), "ann@x.com,bob@y.org");
+    EXPECT_EQ(saved.value("notifyMeOfLocal").toInt(), 1);
+    EXPECT_EQ(PropertyList::readDictionary(cutOff).value("LocalCutoffTimeKey").toDateTime().time(), QTime(6, 30));
+
+    // Shown again from the files; the online job offers an e-mail-like account name as the address.
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_FALSE(view->sendEmail()->isChecked());
+    EXPECT_EQ(view->emails()->text(), "ann@x.com");
+    EXPECT_FALSE(view->emails()->isEnabled());
+    view->selectJob(ScheduleJobEditor::Job::Local);
+    EXPECT_TRUE(view->sendEmail()->isChecked());
+    EXPECT_TRUE(view->notifyMe(1)->isChecked());
+    EXPECT_TRUE(view->cutOff()->isChecked());
+    EXPECT_EQ(view->cutOffTime()->time(), QTime(6, 30));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, TheNetworkDriveJobIsDerivedOnceFromTheOnlineJob)
+{
+    QuarvelScheduleItem online;
+    online.setUsername("ann@x.com: alice");
+    online.setQuarvelUserName("ann@x.com");
+    online.setFrequency(QuarvelScheduleItem::SelectedDays);
+    online.setSelectedDaysForSchedule({1, 3});
+    online.setStatus(QuarvelScheduleItem::InProgress);
+    online.setBackupType(0);
+    QuarvelScheduleItem local = online;
+    local.setBackupType(1);
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({online, local}));
+    const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
+    const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
+    QDir().mkpath(QFileInfo(details).path());
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"emailEnableState", 1}, {"emailIDs", "a@b.cd"},
+                                                         {"notifyMe", 1}, {"desktopNotfnState", 0},
+                                                         {"startMissedJobState", 0}}));
+    const QDateTime nine(QDate(2026, 3, 9), QTime(21, 0));
+    ASSERT_TRUE(PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", nine}}));
+
+    view->setNetworkDriveScheduleDuringOverInstallation();
+    ASSERT_EQ(items().size(), 3);
+    const QuarvelScheduleItem twin = items().last();
+    EXPECT_EQ(twin.backupType(), 2);
+    EXPECT_EQ(twin.selectedDaysForSchedule(), (QList<qint32>{1, 3}));
+    EXPECT_EQ(twin.status(), QuarvelScheduleItem::NotStarted);
+    const QVariantMap file = PropertyList::readDictionary(details);
+    EXPECT_EQ(file.value("emailEnableStateOfNetworkDrive").toInt(), 1);
+    EXPECT_EQ(file.value("emailIDsOfNetworkDrive").toString(), "a@b.cd");
+    EXPECT_EQ(file.value("notifyMeOfNetworkDrive").toInt(), 1);
+    EXPECT_EQ(file.value("desktopNotfnState").toInt(), 0);
+    EXPECT_EQ(file.value("startMissedJobState").toInt(), 1);
+    const QVariantMap cut = PropertyList::readDictionary(cutOff);
+    EXPECT_TRUE(cut.value("NetworkDriveEnableCutoffTimeKey").toBool());
+    EXPECT_EQ(cut.value("NetworkDriveCutoffTimeKey").toDateTime(), nine);
+
+    // With a network-drive job in place no file changes.
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"emailEnableState", 0}}));
+    view->setNetworkDriveScheduleDuringOverInstallation();
+    EXPECT_EQ(items().size(), 3);
+    EXPECT_EQ(PropertyList::readDictionary(details), (QVariantMap{{"emailEnableState", 0}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchedulerViewTest, TheNotifyMeHelpNamesTheFailurePercentageWhileReportsAreOn)
+{
+    const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
+    QDir().mkpath(QFileInfo(settings).path());
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"ann@x.com", QVariantMap{{"NotifyFaiulreValue", 7}}}}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_TRUE(view->notifyHelp()->toolTip().isEmpty()) << "reports are off";
+    view->sendEmail()->click();
+    EXPECT_TRUE(view->emails()->isEnabled());
+    EXPECT_EQ(view->notifyHelp()->toolTip(),
+              QString::fromUtf8("On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the "
+                                "number of files failed for backup is more than  7% of the total files backed up."));
 }
 
 } // namespace

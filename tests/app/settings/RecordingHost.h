@@ -61,7 +61,9 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     QString LoggedInprofileName() const override { return QStringLiteral("profile"); }
     QString accountName() const override { return account; }
     QVAlertPresenter &alertPresenter() override { return *this; }
-    QVTabViewController *tabView() override { return nullptr; }
+    QVTabViewController *tab = nullptr;
+    QString plan;
+    QVTabViewController *tabView() override { return tab; }
     QWidget *mainWindow() override { return nullptr; }
     bool isLocalBackupRunning() const override { return false; }
     bool isScheduleBackupInProgressForUser(const QString &) const override { return false; }
@@ -74,7 +76,7 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     void upgrade() override {}
     void setBackupOrDeleteInProgress(bool) override {}
     QVariantMap getQuotaDetails() const override { return {}; }
-    QString planType() const override { return {}; }
+    QString planType() const override { return plan; }
     bool isVornUser() const override { return vorn; }
     void postSessionSignal(const QString &name, const QVariantMap &) override { posted << name; }
     void openURL(const QString &) override {}

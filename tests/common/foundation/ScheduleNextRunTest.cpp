@@ -1,5 +1,5 @@
 // The next-run rules with a fixed clock.
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +125,67 @@ TEST(NextRun, SelectedDaysFromTheFirstCandidate)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ScheduleNextRun::nextScheduleDateForSelectedDays(c.item, c.now), c.expected) << c.name;
+}
+
+// The editors' rules: today at the item's time of day, its stored date ignored.
+TEST(NextRun, ForAnEditedItem)
+{
+    const QList<Case> cases{
+        {"daily, equal to now: today", item(Item::Daily, at(2026, 3, 1, 9)), at(2026, 3, 9, 9), at(2026, 3, 9, 9)},
+        {"daily, a second late: tomorrow", item(Item::Daily, at(2026, 3, 1, 9)), at(2026, 3, 9, 9, 0, 1),
+         at(2026, 3, 10, 9)},
+        {"hourly over midnight", item(Item::Hourly, at(2026, 3, 1, 4, 30)), at(2026, 3, 9, 23, 45),
+         at(2026, 3, 10, 0, 30)},
+        {"weekdays passed: a week on", item(Item::Weekdays, at(2026, 3, 1, 8)), at(2026, 3, 9, 9),
+         at(2026, 3, 16, 8)},
+        {"monthly passed at a month end", item(Item::Monthly, at(2026, 1, 2, 6)), at(2026, 1, 31, 7),
+         at(2026, 2, 28, 6)},
+        {"monday, 40 s past: today", item(Item::SelectedDays, at(2026, 3, 2, 10), {1}), at(2026, 3, 9, 10, 0, 40),
+         at(2026, 3, 9, 10)},
+        {"monday, a minute past: next monday", item(Item::SelectedDays, at(2026, 3, 2, 10), {1}),
+         at(2026, 3, 9, 10, 1), at(2026, 3, 16, 10)},
+        {"no days: a week on", item(Item::SelectedDays, at(2026, 3, 2, 10)), at(2026, 3, 9, 8), at(2026, 3, 16, 10)},
+        {"immediate keeps a past time", item(Item::Immediate, at(2026, 3, 1, 7)), at(2026, 3, 9, 8),
+         at(2026, 3, 9, 7)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScheduleNextRun::nextTransferDate(c.item, c.now), c.expected) << c.name;
+}
+
+TEST(NextRun, RecommendedTimeIsAnEveningTimeAhead)
+{
+    for (int minute = 0; minute < 24 * 60; minute += 11) {
+        const QDateTime now = at(2026, 3, 9, 0).addSecs(minute * 60);
+        const QDateTime proposed = ScheduleNextRun::recommendedCalendarDateForSchedule(now);
+        SCOPED_TRACE(qPrintable(now.toString(Qt::ISODate)));
+        EXPECT_GE(proposed.time(), QTime(18, 1));
+        EXPECT_LE(proposed.time(), QTime(23, 59));
+        EXPECT_GE(proposed, now);
+        EXPECT_LT(proposed, now.addDays(1));
+    }
+    // Thirteen seeds: the minute decides, the seconds do not.
+    EXPECT_EQ(ScheduleNextRun::recommendedCalendarDateForSchedule(at(2026, 3, 9, 10, 1, 5)),
+              ScheduleNextRun::recommendedCalendarDateForSchedule(at(2026, 3, 9, 10, 1, 55)));
+}
+
+TEST(NextRun, NextScheduleOfAUser)
+{
+    auto owned = [](const char *user, const QDateTime &time) {
+        Item i = item(Item::Daily, time);
+        i.setUsername(QString::fromLatin1(user));
+        return i;
+    };
+    Item first = owned("ann: alice", at(2026, 3, 9, 13));
+    first.setBackupType(0);
+    Item tie = owned("ann: alice", at(2026, 3, 9, 13));
+    tie.setBackupType(1);
+    const QList<Item> items{owned("ann: alice", at(2026, 3, 9, 17)), first, tie, owned("ann: bob", at(2026, 3, 9, 8)),
+                            owned("ann", at(2026, 3, 9, 15))};
+    const auto next = ScheduleNextRun::getNextScheduleForUser(items, QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->backupType(), 1) << "the later of two equal times";
+    // The bare account text matches older items without a console part.
+    const auto bare = ScheduleNextRun::getNextScheduleForUser({items.last()}, QStringLiteral("ann"), QStringLiteral("alice"));
+    EXPECT_TRUE(bare);
+    EXPECT_FALSE(ScheduleNextRun::getNextScheduleForUser(items, QStringLiteral("ann: carol"), QStringLiteral("alice")));
 }

@@ -1,4 +1,7 @@
-#include "scheduler/ScheduleNextRun.h"
+#include "foundation/ScheduleNextRun.h"
+
+#include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -11,6 +14,18 @@ constexpr int kMaxSteps = 200000;
 QDateTime atTimeOfDay(const QDate &date, const QDateTime &time)
 {
     return QDateTime(date, time.time());
+}
+
+// The local time of day, whole seconds.
+QTime timeOfDay(const QDateTime &value)
+{
+    const QTime time = value.toLocalTime().time();
+    return QTime(time.hour(), time.minute(), time.second());
+}
+
+QDateTime todayAt(const QDateTime &now, const QTime &time)
+{
+    return QDateTime(now.toLocalTime().date(), time);
 }
 
 bool isWeekday(const QDateTime &time)
@@ -124,6 +139,85 @@ bool isInDueWindow(const QDateTime &time, const QDateTime &now)
     const qint64 minutes = elapsed / 60;
     const qint64 seconds = elapsed % 60;
     return (minutes >= 1 && minutes <= 60) || (minutes == 0 && seconds >= 0);
+}
+
+QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    const QTime time = timeOfDay(item.scheduleTime());
+    const QDateTime base = todayAt(now, time);
+    switch (item.frequency()) {
+    case Item::Hourly: {
+        const QDateTime thisHour = todayAt(now, QTime(now.toLocalTime().time().hour(), time.minute(), time.second()));
+        return thisHour >= now ? thisHour : thisHour.addSecs(3600);
+    }
+    case Item::Daily:
+        return base >= now ? base : base.addDays(1);
+    case Item::Weekdays:
+        return base >= now ? base : base.addDays(7);
+    case Item::Monthly:
+        return base >= now ? base : base.addMonths(1);
+    case Item::SelectedDays:
+        return nextSelectedDayFromToday(item, now);
+    default:
+        return base;
+    }
+}
+
+QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    QDateTime candidate = todayAt(now, timeOfDay(item.scheduleTime()));
+    const QList<qint32> days = item.selectedDaysForSchedule();
+    for (int round = 0; round < 7; ++round) {
+        for (const qint32 day : days) {
+            if (weekdayOf(candidate.toLocalTime()) == day && candidate.secsTo(now) / 60 < 1)
+                return candidate;
+        }
+        candidate = candidate.addDays(1);
+    }
+    return candidate;
+}
+
+EveningDraw eveningDraw(const QDateTime &now)
+{
+    const QDateTime origin(QDate(2000, 1, 1), QTime(1, 1, 1));
+    const qint32 minutes = static_cast<qint32>(origin.secsTo(now) / 60);
+    const unsigned seed = static_cast<unsigned>(std::abs(minutes % 13));
+    // A generator of our own, seeded afresh for each draw: the same minute gives the same time and
+    // no other code's use of a shared generator disturbs it.
+    std::minstd_rand draw(seed + 1);
+    EveningDraw result;
+    const auto first = draw();
+    result.minute = static_cast<int>(first % 60);
+    if (result.minute == 0)
+        result.minute = 10;
+    result.firstHour = static_cast<int>(first % 24);
+    draw.seed(seed + 1);
+    do
+        result.hour = static_cast<int>(draw() % 24);
+    while (result.hour < 18);
+    return result;
+}
+
+QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
+{
+    const EveningDraw drawn = eveningDraw(now);
+    const QDateTime candidate = todayAt(now, QTime(drawn.hour, drawn.minute, 0));
+    return candidate >= now ? candidate : candidate.addDays(1);
+}
+
+std::optional<QuarvelScheduleItem> getNextScheduleForUser(const QList<QuarvelScheduleItem> &items,
+                                                          const QString &user, const QString &consoleUser)
+{
+    const QString separator = QStringLiteral(": ");
+    const QString completed = user.contains(separator) ? user : user + separator + consoleUser;
+    std::optional<QuarvelScheduleItem> best;
+    for (const QuarvelScheduleItem &item : items) {
+        if (item.username() != completed && item.username() != user)
+            continue;
+        if (!best || item.scheduleTime() <= best->scheduleTime())
+            best = item;
+    }
+    return best;
 }
 
 } // namespace ScheduleNextRun

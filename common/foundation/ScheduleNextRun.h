@@ -1,0 +1,72 @@
+#pragma once
+
+#include "foundation/QuarvelScheduleItem.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+// When a schedule item runs next. All times are local wall-clock times; day steps are calendar
+// steps, so an item keeps its time of day across daylight-saving changes. `now` is passed in so
+// that the rules do not depend on the clock. Two families: the engine's, which move an item on
+// after a run or a missed start, and the editors', which give an item made or changed in the
+// windowed application's scheduler tab or the monitor's scheduler window its first time.
+namespace ScheduleNextRun {
+
+// 0 Sunday ... 6 Saturday.
+int weekdayOf(const QDateTime &time);
+
+// The next selected weekday at the item's time of day: from the day after the item's time (or
+// from today when that time is a day or more ago), the first listed weekday that is not more than
+// a minute past; seven days after that starting point when no listed day matches (an empty list).
+QDateTime nextScheduleDateForSelectedDays(const QuarvelScheduleItem &item, const QDateTime &now);
+
+// After a run: daily, hourly, weekday and monthly items step on (at least one step) until they lie
+// ahead of now; selected-days items go to their next day; one-time items keep their time.
+QDateTime nextTimeAfterRun(const QuarvelScheduleItem &item, const QDateTime &now);
+
+// Status after a run: completed for the one-time kinds, not started for the others.
+qint32 statusAfterRun(const QuarvelScheduleItem &item);
+
+// When the item's time passed without a start. Nothing for an immediate item: it is dropped.
+// A daily item goes to today's time when that is not earlier than now, else tomorrow's; hourly,
+// weekday and monthly items step on until they are not earlier than now (left where they are, they
+// would be due again at every tick).
+std::optional<QDateTime> nextTimeAfterMissedStart(const QuarvelScheduleItem &item, const QDateTime &now);
+
+// From the scheduled second up to 61 minutes after it.
+bool isInDueWindow(const QDateTime &time, const QDateTime &now);
+
+// ---- the editors
+
+// Today at the item's time of day, moved on once when that lies before now: hourly to the next
+// hour (from the current hour), daily a day, weekdays seven days, monthly a calendar month.
+// Selected days: nextSelectedDayFromToday. Immediate and unknown kinds keep today's time even when
+// it has passed. Only the time of day of the stored time counts, never its date.
+QDateTime nextTransferDate(const QuarvelScheduleItem &item, const QDateTime &now);
+
+// From today at the item's time of day: the first listed weekday not a whole minute past; today
+// plus seven days when none matches (an empty list).
+QDateTime nextSelectedDayFromToday(const QuarvelScheduleItem &item, const QDateTime &now);
+
+// The evening draw behind a proposed first run, seeded by the minute of the call (one of thirteen
+// seeds, so installations spread over at most thirteen times): a minute 1-59, an hour 18-23 and
+// the first hour drawn (0-23).
+struct EveningDraw {
+    int minute = 10;
+    int hour = 18;
+    int firstHour = 0;
+};
+EveningDraw eveningDraw(const QDateTime &now);
+
+// Today at the drawn evening time, or tomorrow at it when that has passed.
+QDateTime recommendedCalendarDateForSchedule(const QDateTime &now);
+
+// The item of `user` that runs first; a user without ": <console user>" is completed with
+// `consoleUser`, and items carrying the bare text match as well. Among equal times the later item
+// in the list wins.
+std::optional<QuarvelScheduleItem> getNextScheduleForUser(const QList<QuarvelScheduleItem> &items,
+                                                          const QString &user, const QString &consoleUser);
+
+} // namespace ScheduleNextRun
