@@ -74,7 +74,8 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
     const auto mb = [&](const char *key) {
         return QString::asprintf("%lf", details.value(QLatin1String(key)).toDouble() * kMB);
     };
-    const QVariantMap quota{{QVQuotaStore::kTotalKey, mb("QuarvelQuota")}, {QVQuotaStore::kUsedKey, mb("QuarvelQuotaUsed")}};
+    const QVariantMap quota{{QVQuotaStore::kTotalKey, mb("QuarvelQuota")},
+                            {QVQuotaStore::kUsedKey, mb("QuarvelQuotaUsed")}};
     if (details.contains(QStringLiteral("QuarvelQuotaUsed")))
         QVQuotaStore::updateQuotaDetails(account, quota);
     else
@@ -125,10 +126,13 @@ QUrl QVMainController::rsyncQuotaURL()
 void QVMainController::callRsyncQuotaCalcultaion()
 {
     const User *user = User::sharedUser();
-    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    const auto escaped = [](const QString &value) {
+        return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+    };
     const QUrl url = rsyncQuotaURL();
     mRsyncQuotaCaller = std::make_unique<QVFormRequest>(
-        url, url, QStringLiteral("USER=%1&PASSWD=%2").arg(escaped(user->UserName()), escaped(user->Password())),
+        url, url,
+        QStringLiteral("USER=%1&PASSWD=%2").arg(escaped(user->UserName()), escaped(user->Password())),
         kRecalculationTimeout);
     mRsyncQuotaCaller->start(
         [this](const QByteArray &body) {
@@ -150,7 +154,8 @@ void QVMainController::updateQuotaUIWithInfo(const QVariantMap &quota)
     if (!mTabView)
         return;
     mTabView->mQuotaLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QVariantMap shown = quota.isEmpty() ? QVQuotaStore::getQuotaDetails(User::sharedUser()->UserName()) : quota;
+    const QVariantMap shown =
+        quota.isEmpty() ? QVQuotaStore::getQuotaDetails(User::sharedUser()->UserName()) : quota;
     const double total = shown.value(QVQuotaStore::kTotalKey).toDouble() * 1048576.0;
     const double used = shown.value(QVQuotaStore::kUsedKey).toDouble() * 1048576.0;
     if (total == 0)
@@ -171,8 +176,8 @@ void QVMainController::updateQuotaAfterBackupUsingLDB()
     const QString subPath = ldbDetailForKey(QStringLiteral("Subaccount Path")).toString();
     const QString folder = QVAccountFiles::catalogue(QVAccountFiles::LDBFolder);
     QString error;
-    const double bytes = QVDatabaseWrapper().usedQuotaForUser(account, folder + QLatin1Char('/'), account, subPath,
-                                                              false, &error);
+    const double bytes = QVDatabaseWrapper().usedQuotaForUser(account, folder + QLatin1Char('/'), account,
+                                                              subPath, false, &error);
     if (!error.isEmpty())
         trace(QStringLiteral("Used quota from the listing could not be read: %1").arg(error));
     line->updateQuotaAfterBackup(quint64(std::max(0.0, bytes)));
@@ -228,17 +233,21 @@ void QVMainController::upgrade()
         return;
     }
     const User *user = User::sharedUser();
-    const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
+    const auto escaped = [](const QString &value) {
+        return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+    };
     QUrl url(ZPLocalizedString(QStringLiteral("AccountWebServerURL")));
     url.setPath(QStringLiteral("/quarvel/desktop/getToken"));
-    getAccessTokenConnection = std::make_unique<QVFormRequest>(
-        url, url,
-        QStringLiteral("uid=%1&pwd=%2&op_type=upgrade").arg(escaped(user->UserName()), escaped(user->Password())));
+    getAccessTokenConnection =
+        std::make_unique<QVFormRequest>(url, url,
+                                        QStringLiteral("uid=%1&pwd=%2&op_type=upgrade")
+                                            .arg(escaped(user->UserName()), escaped(user->Password())));
     getAccessTokenConnection->start(
         [this](const QByteArray &body) {
             const QStringList parts = QString::fromUtf8(body).split(QLatin1Char(':'));
             if (parts.size() >= 2 && parts.first() == QLatin1String("SUCCESS")) {
-                const QString token = QString(parts.at(1)).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+                const QString token =
+                    QString(parts.at(1)).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
                 const QUrl page = upgradePage(token, User::sharedUser()->isVornUser());
                 if (mOptions.openURL)
                     mOptions.openURL(page);

@@ -61,7 +61,8 @@ QVSessionRecords::Context QVMainController::sessionRecordContext(const QString &
     context.account = accountName();
     context.status = keeper->operationStatus();
     context.startTime = keeper->operationStartTime();
-    context.lastUploadFile = mOnlineLogSessionFiles == kNoFile ? QString() : QFileInfo(mOnlineLogSessionFiles).fileName();
+    context.lastUploadFile =
+        mOnlineLogSessionFiles == kNoFile ? QString() : QFileInfo(mOnlineLogSessionFiles).fileName();
     context.mpcName = User::sharedUser()->mMPCName();
     context.computerName = ZPUtility::machineName();
     context.operationTypeCode = operationType(operation);
@@ -73,8 +74,8 @@ QVSessionRecords::Context QVMainController::sessionRecordContext(const QString &
 
 void QVMainController::sessionLogInformation(const QVariantMap &summary)
 {
-    const QDateTime now = mOptions.clock ? QDateTime::fromMSecsSinceEpoch(mOptions.clock())
-                                         : QDateTime::currentDateTime();
+    const QDateTime now =
+        mOptions.clock ? QDateTime::fromMSecsSinceEpoch(mOptions.clock()) : QDateTime::currentDateTime();
     if (!QVSessionRecords::sessionLogInformation(summary, sessionRecordContext(text(summary, "opType")), now))
         trace(QStringLiteral("Session record of %1 not written").arg(text(summary, "opType")));
 }
@@ -84,15 +85,15 @@ void QVMainController::sendSessionLogInformationWithOperation(const QString &ope
                                                               const QString &sessionLogFilePath,
                                                               const QString &duration, bool dashes)
 {
-    sessionLogInformation(
-        QVSessionRecords::summary(operation, totalFileCount, syncFileCount, sessionLogFilePath, duration, dashes));
+    sessionLogInformation(QVSessionRecords::summary(operation, totalFileCount, syncFileCount,
+                                                    sessionLogFilePath, duration, dashes));
 }
 
 void QVMainController::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
 {
     app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
-    const QDateTime now = mOptions.clock ? QDateTime::fromMSecsSinceEpoch(mOptions.clock())
-                                         : QDateTime::currentDateTime();
+    const QDateTime now =
+        mOptions.clock ? QDateTime::fromMSecsSinceEpoch(mOptions.clock()) : QDateTime::currentDateTime();
     const QString op = text(summary, "opType");
     const QString sessionFile = keeper->OperationSessionFile();
     mOnlineLogSessionFiles = sessionFile.isEmpty() ? kNoFile : sessionFile;
@@ -113,9 +114,10 @@ void QVMainController::sessionLogsUploadWithOperationsDetails(const QVariantMap 
     if (!isLocalOperation(op)) {
         const QString folder = QStringLiteral("%1/SessionUpload/%2/")
                                    .arg(QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder), computer);
-        keeper->AppendMessageSessionUpload(entry, folder,
-                                           QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(computer));
-        if (!SafeFile::replace(folder + QStringLiteral("BackupTime.txt"), now.toString(kDateFormat).toUtf8(), 0600))
+        keeper->AppendMessageSessionUpload(
+            entry, folder, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(computer));
+        if (!SafeFile::replace(folder + QStringLiteral("BackupTime.txt"), now.toString(kDateFormat).toUtf8(),
+                               0600))
             trace(QStringLiteral("BackupTime.txt not written in %1").arg(folder));
         if (!PropertyList::write(folder + QStringLiteral("FileCountInfo.plist"), summary))
             trace(QStringLiteral("FileCountInfo.plist not written in %1").arg(folder));

@@ -49,7 +49,10 @@ public:
         if (tab())
             tab()->showSyncEnableError();
     }
-    bool isSyncUserCreationInProcess() const override { return tab() && tab()->isSyncUserCreationInProcess(); }
+    bool isSyncUserCreationInProcess() const override
+    {
+        return tab() && tab()->isSyncUserCreationInProcess();
+    }
     void removeFolderFromSideBar() override
     {
         if (tab())
@@ -68,7 +71,8 @@ public:
     void injectFinderPlugin(int delayMsec) override
     {
         // The file managers watch the folders they show: nothing is injected on Linux.
-        QVAccountFiles::trace(QStringLiteral("File manager integration refreshed after %1 ms").arg(delayMsec));
+        QVAccountFiles::trace(
+            QStringLiteral("File manager integration refreshed after %1 ms").arg(delayMsec));
     }
     void restartSyncHelper() override
     {
@@ -78,9 +82,13 @@ public:
             return;
         }
         QVAccountFiles::trace(QStringLiteral("Sync helper restarted as a user unit because sync is enabled"));
-        mController.runDetached(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("restart"), unit});
+        mController.runDetached(QStringLiteral("systemctl"),
+                                {QStringLiteral("--user"), QStringLiteral("restart"), unit});
     }
-    void postSessionSignal(const QString &name, const QVariantMap &info) override { QVSessionSignal::send(name, info); }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        QVSessionSignal::send(name, info);
+    }
 
 private:
     QVMainController &mController;
@@ -103,8 +111,10 @@ QVSyncAccount *QVMainController::syncAccount()
     if (!mSyncHost)
         mSyncHost = std::make_unique<QVMainControllerSyncHost>(*this);
     mSyncAccount = std::make_unique<QVSyncAccount>(
-        *mSyncHost, QVSyncAccount::Account{user->UserName(), user->Password(), user->PrivateKey(), user->isDefaultKey()});
-    mSyncAccount->setLastSignedInAccount([this] { return mSignIn ? mSignIn->lastSignedInAccount() : QString(); });
+        *mSyncHost,
+        QVSyncAccount::Account{user->UserName(), user->Password(), user->PrivateKey(), user->isDefaultKey()});
+    mSyncAccount->setLastSignedInAccount(
+        [this] { return mSignIn ? mSignIn->lastSignedInAccount() : QString(); });
     mSyncAccountName = user->UserName();
     return mSyncAccount.get();
 }
@@ -136,7 +146,8 @@ QString QVMainController::syncContainerPathForUser(const QString &accountName, c
 
 void QVMainController::openSyncFolder()
 {
-    const QString folder = syncAccount()->syncUserDetails().value(QStringLiteral("Sync container path")).toString();
+    const QString folder =
+        syncAccount()->syncUserDetails().value(QStringLiteral("Sync container path")).toString();
     if (folder.isEmpty())
         return;
     const QUrl url = QUrl::fromLocalFile(folder);

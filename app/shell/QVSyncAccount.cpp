@@ -56,7 +56,8 @@ void narrowAt(int parent, const QByteArray &name)
     if (folder < 0)
         return;
     QDir listing(QStringLiteral("/proc/self/fd/%1").arg(folder));
-    const QStringList entries = listing.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        listing.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &entry : entries)
         narrowAt(folder, QFile::encodeName(entry));
     ::close(folder);
@@ -64,7 +65,10 @@ void narrowAt(int parent, const QByteArray &name)
 
 } // namespace
 
-QVSyncAccount::QVSyncAccount(QVSyncAccountHost &host, Account account) : mHost(host), mAccount(std::move(account)) {}
+QVSyncAccount::QVSyncAccount(QVSyncAccountHost &host, Account account)
+    : mHost(host), mAccount(std::move(account))
+{
+}
 
 QVSyncAccount::~QVSyncAccount() = default;
 
@@ -107,7 +111,8 @@ QString QVSyncAccount::cleanedServer(const QString &value)
 void QVSyncAccount::narrowModes(const QString &folder)
 {
     const QFileInfo info(folder);
-    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return;
     narrowAt(parent, QFile::encodeName(info.fileName()));
@@ -139,7 +144,8 @@ void QVSyncAccount::performSyncLogin()
     mCalledOnce = true;
     resetUnlinkStatus();
     // The unlink entry is looked up by the name as typed.
-    if (PlistValue::boolValue(QVAccountFiles::readDictionary(path("SyncUnlinkFilePath")).value(mAccount.name)))
+    if (PlistValue::boolValue(
+            QVAccountFiles::readDictionary(path("SyncUnlinkFilePath")).value(mAccount.name)))
         return;
     syncUserPassword = std::make_unique<ScriptController>();
     syncUserPassword->setDelegate(this);
@@ -150,7 +156,8 @@ void QVSyncAccount::performSyncLogin()
                 {QStringLiteral("isDefaultKey"), mAccount.isDefaultKey},
                 {QStringLiteral("Quarvel privateKey"), encryptedString(mAccount.privateKey)}};
     mPending.insert(int(Request::Credentials));
-    syncUserPassword->GetDedavirorodAccountUsernameAndPassword(mAccount.name, mAccount.password, keyArgument());
+    syncUserPassword->GetDedavirorodAccountUsernameAndPassword(mAccount.name, mAccount.password,
+                                                               keyArgument());
 }
 
 QString QVSyncAccount::syncContainerPathForUser(const QString &, const QString &location) const
@@ -194,7 +201,8 @@ void QVSyncAccount::handleSyncContainerPath()
 
 void QVSyncAccount::setplistEntries(const QVariantMap &reply)
 {
-    mDetails.insert(QStringLiteral("DedavirOrod username"), reply.value(QStringLiteral("username_sync")).toString());
+    mDetails.insert(QStringLiteral("DedavirOrod username"),
+                    reply.value(QStringLiteral("username_sync")).toString());
     mDetails.insert(QStringLiteral("DedavirOrod password"),
                     encryptedString(reply.value(QStringLiteral("password_sync")).toString()));
     mDetails.insert(QStringLiteral("Account plan"), reply.value(QStringLiteral("plan")).toString());
@@ -205,10 +213,13 @@ void QVSyncAccount::setDedavirOrodAccountDetails(const QVariantMap &reply)
 {
     const QString server = reply.value(QStringLiteral("vornsrvr")).toString();
     mDetails.insert(QStringLiteral("IP"), reply.value(QStringLiteral("vornsrvrip")).toString());
-    mDetails.insert(QStringLiteral("vornwebsrvrip"), cleanedServer(reply.value(QStringLiteral("vornwebsrvrip")).toString()));
-    mDetails.insert(QStringLiteral("vornwebserver"), cleanedServer(reply.value(QStringLiteral("vornwebsrvr")).toString()));
+    mDetails.insert(QStringLiteral("vornwebsrvrip"),
+                    cleanedServer(reply.value(QStringLiteral("vornwebsrvrip")).toString()));
+    mDetails.insert(QStringLiteral("vornwebserver"),
+                    cleanedServer(reply.value(QStringLiteral("vornwebsrvr")).toString()));
     mDetails.insert(QStringLiteral("UserAtServer"),
-                    QStringLiteral("%1@%2::zephane").arg(mDetails.value(QStringLiteral("DedavirOrod username")).toString(), server));
+                    QStringLiteral("%1@%2::zephane")
+                        .arg(mDetails.value(QStringLiteral("DedavirOrod username")).toString(), server));
     mDetails.insert(QStringLiteral("vornserver"), server);
     for (const char *key : {"Unlink status", "Pause", "Re-initialize", "Move in progress"})
         mDetails.insert(QString::fromLatin1(key), QStringLiteral("0"));
@@ -226,9 +237,10 @@ void QVSyncAccount::writeSyncPlist()
     if (QFileInfo::exists(detailsFile)) {
         // The helper's own state ("Unlink status", "Pause", ...) stays as it stored it.
         QVariantMap stored = QVAccountFiles::readDictionary(detailsFile);
-        for (const char *key : {"Quarvel username", "Quarvel password", "DedavirOrod username", "DedavirOrod password",
-                                "Account plan", "isDefaultKey", "Quarvel privateKey", "Sync container path", "IP",
-                                "Pnsserver", "UserAtServer", "vornwebsrvrip", "vornwebserver"}) {
+        for (const char *key :
+             {"Quarvel username", "Quarvel password", "DedavirOrod username", "DedavirOrod password",
+              "Account plan", "isDefaultKey", "Quarvel privateKey", "Sync container path", "IP", "Pnsserver",
+              "UserAtServer", "vornwebsrvrip", "vornwebserver"}) {
             const QString name = QString::fromLatin1(key);
             if (mDetails.contains(name))
                 stored.insert(name, mDetails.value(name));
@@ -258,7 +270,8 @@ void QVSyncAccount::writeSyncPlist()
     if (ZPUtilityBase::getTabViewPlanType() == 1)
         mHost.displaySyncView();
 
-    const QString written = QVAccountFiles::readDictionary(detailsFile).value(QStringLiteral("Quarvel username")).toString();
+    const QString written =
+        QVAccountFiles::readDictionary(detailsFile).value(QStringLiteral("Quarvel username")).toString();
     if (!lastAccount.isEmpty() && lastAccount != written) {
         trace(QStringLiteral("user change case injecting plugin"));
         mHost.injectFinderPlugin(0);
@@ -283,8 +296,7 @@ void QVSyncAccount::writeSyncPlist()
         narrowModes(folder);
         QFile::remove(marker);
         trace(QStringLiteral("removed installer files stated injuct plugin "));
-        const bool nowEnabled =
-            PlistValue::boolValue(QVAccountFiles::readDictionary(enableFile).value(user));
+        const bool nowEnabled = PlistValue::boolValue(QVAccountFiles::readDictionary(enableFile).value(user));
         trace(QStringLiteral("user:%1 isSyncEnabled:%2").arg(user).arg(nowEnabled ? 1 : 0));
         if (nowEnabled) {
             trace(QStringLiteral("Killing Old Rizizar called"));
@@ -308,7 +320,8 @@ QVSyncAccount::Request QVSyncAccount::requestOf(ScriptController *controller) co
     return Request::Details;
 }
 
-void QVSyncAccount::didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *controller)
+void QVSyncAccount::didScriptControllerFinishedSuccessfully(const QVariant &result,
+                                                            ScriptController *controller)
 {
     if (takePending(requestOf(controller)))
         replied(requestOf(controller), result);
@@ -358,7 +371,8 @@ void QVSyncAccount::replied(Request request, const QVariant &result)
             performSyncLogin();
             return;
         } else {
-            trace(QStringLiteral("Login failed. Error: %1").arg(reply.value(QStringLiteral("desc")).toString()));
+            trace(QStringLiteral("Login failed. Error: %1")
+                      .arg(reply.value(QStringLiteral("desc")).toString()));
         }
         syncEnableFailed();
         return;
@@ -366,7 +380,8 @@ void QVSyncAccount::replied(Request request, const QVariant &result)
         if (reply.isEmpty())
             return;
         if (contains(reply, "message", "FAILURE")) {
-            trace(QStringLiteral("syncUserPassword failed. Error: %1").arg(reply.value(QStringLiteral("desc")).toString()));
+            trace(QStringLiteral("syncUserPassword failed. Error: %1")
+                      .arg(reply.value(QStringLiteral("desc")).toString()));
             mFromLogin = false;
             return;
         }
@@ -400,7 +415,8 @@ void QVSyncAccount::replied(Request request, const QVariant &result)
     }
     case Request::Details:
         if (result.metaType().id() == QMetaType::QVariantMap && contains(reply, "message", "FAILURE")) {
-            trace(QStringLiteral("Sync enable Failed %1").arg(reply.value(QStringLiteral("desc")).toString()));
+            trace(
+                QStringLiteral("Sync enable Failed %1").arg(reply.value(QStringLiteral("desc")).toString()));
             if (!mFromLogin && mHandleSyncEnable)
                 mHost.handleSyncEnable();
             mHost.disableSyncInCaseOfLoginFail(mFromLogin);

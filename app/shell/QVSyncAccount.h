@@ -88,7 +88,8 @@ public:
     static void narrowModes(const QString &folder);
 
 private:
-    void didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *controller) override;
+    void didScriptControllerFinishedSuccessfully(const QVariant &result,
+                                                 ScriptController *controller) override;
     void connectionError(const QString &message, ScriptController *controller) override;
     void parsingFailedWithError(const QString &description, ScriptController *controller) override;
     Request requestOf(ScriptController *controller) const;

@@ -69,7 +69,8 @@ void QVCustomPainting::paintProgressCell(QPainter &painter, const QRectF &frame,
 {
     painter.fillRect(frame, Qt::white);
     const double share = std::clamp(percent, 0.0, 100.0);
-    painter.fillRect(QRectF(frame.left(), frame.top(), share * frame.width() / 100.0, frame.height()), progressGreen());
+    painter.fillRect(QRectF(frame.left(), frame.top(), share * frame.width() / 100.0, frame.height()),
+                     progressGreen());
 }
 
 void QVCustomPainting::paintButtonHighlight(QPainter &painter, const QRectF &frame, bool highlighted)

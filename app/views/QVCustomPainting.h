@@ -42,7 +42,8 @@ public:
         : QStyledItemDelegate(parent), mIsLoggedIn(std::move(isLoggedIn))
     {
     }
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     // Rows tall enough for the marker, which ends 10 above the row's bottom.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     static constexpr int kRowHeight = 34;

@@ -66,14 +66,16 @@ void ServiceWebApi::registerSyncRoutes(ServiceRouter *router)
     route(router, "POST", QStringLiteral("/quarvele/appjsp/QVELiteSyncAccountConfigure.jsp"),
           [this](const ServiceHttpRequest &, const Form &form) {
               mAccounts->reloadIfChanged();
-              ServiceAccountBook::Account *account = mAccounts->find(formValue(form, QStringLiteral("username")).toLower());
+              ServiceAccountBook::Account *account =
+                  mAccounts->find(formValue(form, QStringLiteral("username")).toLower());
               const auto error = [](const QString &desc) {
-                  return configureAnswer({{QStringLiteral("message"), QStringLiteral("ERROR")},
-                                          {QStringLiteral("desc"), desc}});
+                  return configureAnswer(
+                      {{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), desc}});
               };
               if (!account)
                   return error(QStringLiteral("INVALID USER"));
-              if (!ServiceAccountBook::matches(account->passwordDigest, formValue(form, QStringLiteral("password"))))
+              if (!ServiceAccountBook::matches(account->passwordDigest,
+                                               formValue(form, QStringLiteral("password"))))
                   return error(QStringLiteral("INVALID PASSWORD"));
               if (account->syncConfigured)
                   return error(QStringLiteral("SYNC ACCOUNT ALREADY CONFIGURED"));
@@ -91,8 +93,9 @@ void ServiceWebApi::registerSyncRoutes(ServiceRouter *router)
                   name.startsWith(prefix) ? mAccounts->find(name.mid(prefix.size()).toLower()) : nullptr;
               if (!account || !account->syncConfigured ||
                   formValue(form, QStringLiteral("password")) != syncPassword(*account))
-                  return ServiceHttpResponse::json(200, {{QStringLiteral("message"), QStringLiteral("FAILURE")},
-                                                         {QStringLiteral("desc"), QStringLiteral("Invalid sync account")}});
+                  return ServiceHttpResponse::json(
+                      200, {{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                            {QStringLiteral("desc"), QStringLiteral("Invalid sync account")}});
               const QString host = QStringLiteral("127.0.0.1");
               return ServiceHttpResponse::json(200, {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                                                      {QStringLiteral("server"), host},

@@ -6,8 +6,8 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/OnlineLogController.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "shell/QVFormRequest.h"
 #include "shell/QVMainController.h"
@@ -17,13 +17,13 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QUrlQuery>
-#include <QDomDocument>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,10 @@ protected:
     QVTabViewController *tabs() const { return controller->mTabViewController(); }
     QString label() const { return tabs()->mQuotaLable->text(); }
     bool busy() const { return !tabs()->QuotaCalculationIndicator->isHidden(); }
-    QString ldbDetails() const { return QVAccountFiles::setting(QStringLiteral("LDBDetailsFilePath"), kAccount); }
+    QString ldbDetails() const
+    {
+        return QVAccountFiles::setting(QStringLiteral("LDBDetailsFilePath"), kAccount);
+    }
     void writeLdbDetails(const QVariantMap &details)
     {
         QDir().mkpath(QFileInfo(ldbDetails()).absolutePath());
@@ -142,7 +145,8 @@ TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughT
     // Both values percent-escaped: the password's "&", "+" and "=" stay inside it.
     const QString form = QString::fromUtf8(asked.first().value("body").toByteArray());
     EXPECT_EQ(form, QStringLiteral("USER=quota.user%40example.com&PASSWD=p%26ss%2Bw%3Drd"));
-    EXPECT_EQ(asked.first().value("contentType").toString(), QStringLiteral("application/x-www-form-urlencoded"));
+    EXPECT_EQ(asked.first().value("contentType").toString(),
+              QStringLiteral("application/x-www-form-urlencoded"));
     EXPECT_FALSE(asked.first().value("userAgent").toString().isEmpty());
 
     // The service answered "<total KB>:<used KB>": stored in MB, shown in bytes.
@@ -177,7 +181,8 @@ TEST_F(ControllerServicesTest, AFailedRecalculationIsAskedAgainAndKeepsTheBusySt
 TEST_F(ControllerServicesTest, AStorageServiceSignInStoresTheDetailsAndMakesNoRequest)
 {
     User::sharedUser()->setVornUser(true);
-    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
     const QVariantMap stored = QVQuotaStore::getQuotaDetails(kAccount);
     EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kTotalKey).toDouble(), 4096.0);
     EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kUsedKey).toDouble(), 1024.0);
@@ -198,7 +203,8 @@ TEST_F(ControllerServicesTest, ListingDetailsAreWrittenOnlyIntoAnExistingFile)
     controller->setLDBDetail(true, QStringLiteral("Is listing done for recalculate"));
     EXPECT_EQ(controller->ldbDetailForKey(QStringLiteral("Is listing done for recalculate")), QVariant(true));
     EXPECT_EQ(controller->ldbDetailForKey(QStringLiteral("Subaccount Path")), QVariant("/sub"));
-    EXPECT_EQ(QFileInfo(ldbDetails()).permissions() & (QFile::WriteOther | QFile::ReadOther), QFile::Permissions());
+    EXPECT_EQ(QFileInfo(ldbDetails()).permissions() & (QFile::WriteOther | QFile::ReadOther),
+              QFile::Permissions());
 }
 
 TEST_F(ControllerServicesTest, TheUsedSizeAfterABackupComesFromTheListingOnTheMainThread)
@@ -210,9 +216,9 @@ TEST_F(ControllerServicesTest, TheUsedSizeAfterABackupComesFromTheListingOnTheMa
     QVDatabaseWrapper listing;
     ASSERT_TRUE(listing.initializeDatabaseAtPath(folder, kAccount, true, nullptr));
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(listing.insertRecord({QStringLiteral("home\\f%1").arg(i), "d", qint64(64) * 1024 * 1024, "", "",
-                                          false, "NA", "NA"},
-                                         false, true, nullptr));
+        ASSERT_TRUE(listing.insertRecord(
+            {QStringLiteral("home\\f%1").arg(i), "d", qint64(64) * 1024 * 1024, "", "", false, "NA", "NA"},
+            false, true, nullptr));
     listing.closeDatabase();
 
     QThread worker;
@@ -230,7 +236,8 @@ TEST_F(ControllerServicesTest, TheUsedSizeAfterABackupComesFromTheListingOnTheMa
 TEST_F(ControllerServicesTest, AFullBarAsksOnceAndUpgradeOpensTheTokenPage)
 {
     User::sharedUser()->setVornUser(true);
-    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(2 * kGiB)}});
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(2 * kGiB)}});
     presenter.answer = 1; // "Upgrade"
     controller->updateQuotaUIWithInfo();
     ASSERT_EQ(presenter.shown.size(), 1);
@@ -250,7 +257,8 @@ TEST_F(ControllerServicesTest, AFullBarAsksOnceAndUpgradeOpensTheTokenPage)
 TEST_F(ControllerServicesTest, AFullBarAsksNothingOfSubAccountsAndPlansThatCannotUpgrade)
 {
     User::sharedUser()->setVornUser(true);
-    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
     User::sharedUser()->setMIsSubAccount(true);
     controller->updateQuotaUIWithInfo();
     User::sharedUser()->setMIsSubAccount(false);
@@ -267,7 +275,8 @@ TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboar
     User::sharedUser()->setMPCName(QStringLiteral("studio_MAC"));
     app::OnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Success"));
     EXPECT_EQ(controller->computerNameForSessions(), QStringLiteral("studio"));
-    const QString folder = QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder) + "/SessionUpload/studio/";
+    const QString folder =
+        QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder) + "/SessionUpload/studio/";
     struct Case {
         const char *op;
         bool vorn;
@@ -276,20 +285,17 @@ TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboar
         bool dashboard;
     };
     const Case cases[] = {
-        {"Backup", true, 3, true, true},
-        {"Backup", true, 0, true, false},
-        {"Backup", false, 3, true, false},
-        {"Restore", true, 3, true, false},
-        {"Local Delete", true, 3, false, false},
-        {"Local Backup", true, 3, false, false},
+        {"Backup", true, 3, true, true},         {"Backup", true, 0, true, false},
+        {"Backup", false, 3, true, false},       {"Restore", true, 3, true, false},
+        {"Local Delete", true, 3, false, false}, {"Local Backup", true, 3, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         QDir(folder).removeRecursively();
         service.clearJournal();
         User::sharedUser()->setVornUser(c.vorn);
-        const QVariantMap summary{{"opType", c.op},        {"FileCount", c.files}, {"SuccessCount", 2},
-                                  {"FailureCount", 1},     {"AlreadyPresent", 0},  {"totalSize", "12 MB"}};
+        const QVariantMap summary{{"opType", c.op},    {"FileCount", c.files}, {"SuccessCount", 2},
+                                  {"FailureCount", 1}, {"AlreadyPresent", 0},  {"totalSize", "12 MB"}};
         controller->sessionLogsUploadWithOperationsDetails(summary);
         app::OnlineLogController::SharedOnlineLogController()->waitForUploads();
         QFile time(folder + "BackupTime.txt");
@@ -297,7 +303,8 @@ TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboar
         if (c.uploaded) {
             ASSERT_TRUE(time.open(QIODevice::ReadOnly));
             EXPECT_EQ(time.readAll(), QByteArray("03-04-2026 17:05:06"));
-            EXPECT_EQ(PropertyList::readDictionary(folder + "FileCountInfo.plist").value("FileCount").toInt(), c.files);
+            EXPECT_EQ(PropertyList::readDictionary(folder + "FileCountInfo.plist").value("FileCount").toInt(),
+                      c.files);
         }
         const QList<QVariantMap> sent = calls(QStringLiteral("/cgi-bin/quarvel_backup_summary.cgi"));
         ASSERT_EQ(sent.size(), c.dashboard ? 1 : 0);
@@ -320,14 +327,16 @@ TEST_F(ControllerServicesTest, TheDayRecordCarriesTheOperationCodeAndTheUploaded
     controller->sessionLogsUploadWithOperationsDetails({{"opType", "Delete"}});
     keeper->waitForUploads();
     EXPECT_EQ(controller->onlineLogSessionFiles(), log);
-    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(), false);
+    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(),
+                                                       false);
 
     const QString day = QVSessionRecords::logXmlFilePath(QDate(2026, 3, 4));
     QFile file(day);
     // The records' folder is made inside an existing session-logs folder.
     EXPECT_FALSE(file.exists());
     QDir().mkpath(QFileInfo(QFileInfo(day).absolutePath()).absolutePath());
-    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(), false);
+    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(),
+                                                       false);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QDomDocument document;
     ASSERT_TRUE(document.setContent(&file));

@@ -30,13 +30,19 @@ struct RecordingSyncTab : QVSyncAccountHost {
     void loadSyncWindowWithButtonOption(const QString &option) override { calls << "window:" + option; }
     void handleSyncEnable() override { calls << "handleSyncEnable"; }
     void enableSync() override { calls << "enableSync"; }
-    void disableSyncInCaseOfLoginFail(bool fromLogin) override { calls << QString("disable:%1").arg(fromLogin); }
+    void disableSyncInCaseOfLoginFail(bool fromLogin) override
+    {
+        calls << QString("disable:%1").arg(fromLogin);
+    }
     void showSyncEnableError() override { calls << "showSyncEnableError"; }
     void removeFolderFromSideBar() override { calls << "removeFolderFromSideBar"; }
     void displayFolderOnSidebar() override { calls << "displayFolderOnSidebar"; }
     void displaySyncView() override { calls << "displaySyncView"; }
     void restartSyncHelper() override { calls << "restartSyncHelper"; }
-    void postSessionSignal(const QString &name, const QVariantMap &info) override { signals_.append({name, info}); }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        signals_.append({name, info});
+    }
 };
 
 QString file(const char *key, const QString &account = QString())
@@ -56,7 +62,8 @@ protected:
         bundle->pathForKey("AppInterfaceTraceFilePath");
         home = QDir::homePath();
         ZPUtilityBase::setTabViewPlanType(0);
-        sync = std::make_unique<QVSyncAccount>(tab, QVSyncAccount::Account{kAccount, kPassword, QString(), true});
+        sync = std::make_unique<QVSyncAccount>(tab,
+                                               QVSyncAccount::Account{kAccount, kPassword, QString(), true});
     }
 
     void waitForReplies() { QTRY_VERIFY_WITH_TIMEOUT(!sync->isWaiting(), 20000); }
@@ -100,11 +107,31 @@ TEST_F(SyncAccountTest, TheSyncFolderIsNamedByWhatIsRecordedAndWhatExists)
     const Case cases[] = {
         {"nothing recorded or on disk", {}, {}, {}, cloud},
         {"own suffixed folder exists, nothing recorded", {}, {cloud + "_" + lower}, {}, cloud + "_" + lower},
-        {"another account recorded the home folder", {{"other@example.com", cloud}}, {}, {}, cloud + "_" + lower},
-        {"recorded for this account", {{"other@example.com", cloud}, {lower, home + "/mine"}}, {}, {}, home + "/mine"},
-        {"recorded under another location", {{lower, home + "/mine/Cloud-Drive"}}, {}, elsewhere, elsewhere + "/Cloud-Drive"},
-        {"recorded under the asked location", {{lower, elsewhere + "/Cloud-Drive"}}, {}, elsewhere, elsewhere + "/Cloud-Drive"},
-        {"others recorded, the base exists", {{"other@example.com", home + "/x"}}, {cloud}, {}, cloud + "_" + lower},
+        {"another account recorded the home folder",
+         {{"other@example.com", cloud}},
+         {},
+         {},
+         cloud + "_" + lower},
+        {"recorded for this account",
+         {{"other@example.com", cloud}, {lower, home + "/mine"}},
+         {},
+         {},
+         home + "/mine"},
+        {"recorded under another location",
+         {{lower, home + "/mine/Cloud-Drive"}},
+         {},
+         elsewhere,
+         elsewhere + "/Cloud-Drive"},
+        {"recorded under the asked location",
+         {{lower, elsewhere + "/Cloud-Drive"}},
+         {},
+         elsewhere,
+         elsewhere + "/Cloud-Drive"},
+        {"others recorded, the base exists",
+         {{"other@example.com", home + "/x"}},
+         {cloud},
+         {},
+         cloud + "_" + lower},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +169,8 @@ TEST_F(SyncAccountTest, ActivatingCreatesTheSyncAccountAndWritesTheFilesWithTheR
     EXPECT_EQ(details.value("Pause").toString(), QStringLiteral("0"));
     EXPECT_EQ(details.value("Sync container path").toString(), home + "/Cloud-Drive");
     EXPECT_TRUE(QFileInfo(home + "/Cloud-Drive").isDir());
-    EXPECT_EQ(PropertyList::readDictionary(file("SyncFolderReference")).value(lower).toString(), home + "/Cloud-Drive");
+    EXPECT_EQ(PropertyList::readDictionary(file("SyncFolderReference")).value(lower).toString(),
+              home + "/Cloud-Drive");
     EXPECT_EQ(PropertyList::readDictionary(file("SyncEnableStateFilePath")).value(lower), QVariant(false));
     EXPECT_TRUE(QFileInfo::exists(file("SyncFirstTimeUsageDetails", kAccount)));
     EXPECT_FALSE(QFileInfo::exists(file("LastSyncUserLoginDetailsFilePath")));
@@ -188,7 +216,9 @@ TEST_F(SyncAccountTest, ANewSignInKeepsTheHelpersStateAndAPasswordChangeReenable
     ASSERT_EQ(tab.signals_.size(), 1);
     EXPECT_EQ(tab.signals_.first().first, QStringLiteral("EnableDisableSync"));
     EXPECT_EQ(tab.signals_.first().second, (QVariantMap{{"Operation", "EnableSync"}}));
-    EXPECT_EQ(PropertyList::readDictionary(file("LastSyncUserLoginDetailsFilePath")).value("Quarvel username").toString(),
+    EXPECT_EQ(PropertyList::readDictionary(file("LastSyncUserLoginDetailsFilePath"))
+                  .value("Quarvel username")
+                  .toString(),
               lower);
     // From the sign-in: the tab is not asked to enable anything.
     EXPECT_EQ(tab.calls, QStringList{"displayFolderOnSidebar"});
@@ -215,7 +245,8 @@ TEST_F(SyncAccountTest, CreationAnswersDecideBetweenSignInAndFailure)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tab.calls.clear();
-        sync = std::make_unique<QVSyncAccount>(tab, QVSyncAccount::Account{kAccount, kPassword, QString(), true});
+        sync = std::make_unique<QVSyncAccount>(tab,
+                                               QVSyncAccount::Account{kAccount, kPassword, QString(), true});
         sync->setIsPerformSyncLogingCalledOnce(true);
         sync->replied(QVSyncAccount::Request::Create, c.reply);
         EXPECT_EQ(tab.calls, c.calls);
