@@ -102,6 +102,8 @@ struct QVMainControllerOptions {
     QVSchedulerTabFactory schedulerTab;
     // Opens a web page in the browser; empty: the desktop's handler.
     std::function<void(const QUrl &)> openURL;
+    // Runs work on the main thread after a delay (ms); empty: a single-shot timer.
+    std::function<void(int, std::function<void()>)> later;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,

@@ -198,9 +198,13 @@ void QVMainController::displayQuotaExceedMessage()
 {
     if (ZPUtility::isThinClient()) {
         // The monitor shows it for a thin-client installation.
-        QTimer::singleShot(kThinClientNoticeMsec, this, [] {
+        const auto notice = [] {
             QVSessionSignal::send(ZPLocalizedString(QStringLiteral("QuotaExceededForUser")));
-        });
+        };
+        if (mOptions.later)
+            mOptions.later(kThinClientNoticeMsec, notice);
+        else
+            QTimer::singleShot(kThinClientNoticeMsec, this, notice);
         return;
     }
     if (!mQuotaLine)

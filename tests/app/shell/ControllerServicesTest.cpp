@@ -13,6 +13,7 @@
 #include "shell/QVMainController.h"
 #include "shell/QVQuotaLine.h"
 #include "shell/QVQuotaStore.h"
+#include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -84,6 +85,9 @@ protected:
         options.useSystemBus = false;
         options.reconnectSchedule = [](int, std::function<void()>) {};
         options.openURL = [this](const QUrl &url) { opened << url; };
+        options.later = [this](int delay, std::function<void()> work) {
+            delayed.append({delay, std::move(work)});
+        };
         options.clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(17, 5, 6)).toMSecsSinceEpoch(); };
         controller = std::make_unique<QVMainController>(options);
         controller->setSignInHandler(&views.signIn);
@@ -126,6 +130,7 @@ protected:
     ScriptedPresenter presenter;
     std::unique_ptr<QVMainController> controller;
     QList<QUrl> opened;
+    QList<QPair<int, std::function<void()>>> delayed;
 };
 
 TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughTheAccountScript)
@@ -346,6 +351,27 @@ TEST_F(ControllerServicesTest, TheDayRecordCarriesTheOperationCodeAndTheUploaded
     EXPECT_EQ(record.firstChildElement("files").text(), QStringLiteral("4"));
     EXPECT_EQ(controller->operationType(QStringLiteral("Local Delete")), QStringLiteral("16"));
     EXPECT_TRUE(controller->operationType(QStringLiteral("Unknown")).isEmpty());
+}
+
+TEST_F(ControllerServicesTest, AThinClientLeavesTheFullQuotaNoticeToTheMonitor)
+{
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    ASSERT_TRUE(
+        QVAccountFiles::writeDictionary(bundle->pathForKey("ThinClientFilePath"), {{"IsThinClient", true}}));
+    QList<QString> posted;
+    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    controller->updateQuotaUIWithInfo();
+    QVSessionSignal::setSink({});
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    ASSERT_EQ(delayed.size(), 1);
+    EXPECT_EQ(delayed.first().first, 6000);
+    EXPECT_TRUE(posted.isEmpty());
+    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    delayed.first().second();
+    QVSessionSignal::setSink({});
+    EXPECT_EQ(posted, QList<QString>{QStringLiteral("QuotaExceededForUser")});
 }
 
 } // namespace
