@@ -9,7 +9,10 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/QVFormRequest.h"
+#include "shell/QVQuotaLine.h"
 #include "shell/QVServerDatabaseType.h"
+#include "shell/QVSyncAccount.h"
 #include "shell/QVSessionActiveWatch.h"
 #include "shell/QVSettingsMigration.h"
 #include "shell/QVWifi.h"
@@ -227,6 +230,12 @@ bool QVMainController::awakeFromNib()
 void QVMainController::buildViews()
 {
     mTabView = new QVTabViewController;
+    connect(mTabView, &QVTabViewController::quotaBarFull, this, [this] {
+        // Sub-accounts share their parent's quota: the parent decides about upgrades.
+        if (mUserDetails.value(QStringLiteral("SubAccount")).toString() != QLatin1String("true") &&
+            !User::sharedUser()->mIsSubAccount())
+            displayQuotaExceedMessage();
+    });
     auto *container = new ContainerPage(QVTabViewController::kBackup, nullptr, false);
     auto *backup = new BackupPage(QStringLiteral("Online Backup"), container);
     container->layout()->addWidget(backup);
@@ -616,5 +625,10 @@ void QVMainController::launchMonitor()
 
 void QVMainController::checkFoBackupsetLock()
 {
-    // The administrator locks of the backup-set buttons come with their own views.
+    // Each view applies the administrator's lock file to its own change buttons (the online
+    // view also to its network-drive button), so the looks live in one place.
+    if (mViews.backup)
+        mViews.backup->checkFoOnlineBackupsetLock();
+    if (mViews.local)
+        mViews.local->checkFoLocalBackupsetLock();
 }

@@ -2,6 +2,7 @@
 
 #include "network/QVEngineLink.h"
 #include "shell/QVCloseWindow.h"
+#include "shell/QVSessionRecords.h"
 #include "shell/QVSignInHandler.h"
 #include "views/ProgressViewController.h"
 #include "views/QVAlertPresenter.h"
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QWidget>
@@ -26,6 +28,10 @@
 class QVMainController;
 class QVCloseWindow;
 class QVCloseWindowHost;
+class QVFormRequest;
+class QVQuotaLine;
+class QVSyncAccount;
+class QVSyncAccountHost;
 class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
@@ -94,6 +100,10 @@ struct QVMainControllerOptions {
     // Build the settings and scheduler tabs; empty: placeholder pages.
     QVSettingsTabFactory settingsTab;
     QVSchedulerTabFactory schedulerTab;
+    // Opens a web page in the browser; empty: the desktop's handler.
+    std::function<void(const QUrl &)> openURL;
+    // Runs work on the main thread after a delay (ms); empty: a single-shot timer.
+    std::function<void(int, std::function<void()>)> later;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -248,6 +258,65 @@ public:
     // stored and the application starts again in it.
     void changeLanguage(const QVariantMap &userInfo);
 
+    // The quota line (QVMainControllerQuota.cpp). At sign-in the details' sizes (bytes) are
+    // stored and a new line is made for the account; an rsync account's line is loaded (or
+    // recalculated) and refreshed every 30 s.
+    void setUpQuotaAtSignIn(const QVariantMap &signInDetails);
+    QVQuotaLine *quotaLine() const;
+    QTimer *rsyncQuotaTimer() const { return updateRsyncQuotaTimer; }
+    void stopRsyncQuotaTimer();
+    // The rsync account's recalculation request; its answer goes to the quota line.
+    void callRsyncQuotaCalcultaion();
+    static QUrl rsyncQuotaURL();
+    QVFormRequest *rsyncQuotaCaller() const { return mRsyncQuotaCaller.get(); }
+    // The listing details file of the account ("LDBDetailsFilePath"); a value is written only
+    // into a file that exists.
+    QVariant ldbDetailForKey(const QString &key) const;
+    void setLDBDetail(const QVariant &value, const QString &key);
+    // The stored (or given) quota in MB handed to the sidebar as bytes; nothing without a total.
+    void updateQuotaUIWithInfo(const QVariantMap &quota = {});
+    // After the listing database took a batch (any thread): the used size from the listing.
+    void updateQuotaAfterBackupUsingLDB();
+    // The sidebar's bar reached 100 %: the alert once per run (the monitor's notice on a thin
+    // client); "Upgrade" asks for the upgrade page.
+    void displayQuotaExceedMessage();
+    void setshouldDisplayQuotaMessageOnce(bool value);
+    bool isPeronalUser() const;
+    bool isBusinessUser() const;
+    void upgrade();
+    static QUrl upgradePage(const QString &token, bool isVorn);
+
+    // The end of an operation (QVMainControllerSessions.cpp): first the upload entry (not for
+    // local operations) with "BackupTime.txt", "FileCountInfo.plist" and, for a storage-service
+    // "Backup" with files, the dashboard summary; then the day's record.
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary);
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                qint64 syncFileCount, const QString &sessionLogFilePath,
+                                                const QString &duration, bool isDisplayMinusInsteadOfZero);
+    void sessionLogInformation(const QVariantMap &summary);
+    // The operation's code in the day records ("Backup" 1 ... "Local Delete" 16; empty otherwise).
+    QString operationType(const QString &operation) const;
+    // True on a 24-hour clock.
+    static bool getTimeFormat();
+    // The session log of the last upload entry, or "No File".
+    QString onlineLogSessionFiles() const { return mOnlineLogSessionFiles; }
+    // The account's computer name without its "_MAC" ending: the upload folder's name.
+    QString computerNameForSessions() const;
+
+    // The sync account (QVMainControllerSync.cpp), made for the signed-in account; the sync tab
+    // installs itself to hear the flow's outcome.
+    QVSyncAccount *syncAccount();
+    void setSyncTab(QVSyncAccountHost *tab) { mSyncTab = tab; }
+    QVSyncAccountHost *syncTab() const { return mSyncTab; }
+    // After a storage-service sign-in: the sync sign-in from the start of its flow.
+    void performSyncLoginAfterSignIn();
+    void performSyncLogin();
+    void createSyncUser();
+    QString syncContainerPathForUser(const QString &accountName, const QString &location = QString());
+    void openSyncFolder();
+    // Starts a helper command without waiting (QVMainControllerOptions::runDetached).
+    void runDetached(const QString &program, const QStringList &arguments);
+
 private slots:
     void accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,
                                       const QStringList &invalidated);
@@ -323,5 +392,15 @@ private:
     bool mIsNetworkDriveDataSeprated = false;
     bool mIsReIndexInProgress = false;
     std::unique_ptr<QVCloseWindowHost> mCloseHost;
+    QVSessionRecords::Context sessionRecordContext(const QString &operation) const;
+    QString mOnlineLogSessionFiles = QStringLiteral("No File");
+    std::unique_ptr<QVSyncAccountHost> mSyncHost;
+    std::unique_ptr<QVSyncAccount> mSyncAccount;
+    QString mSyncAccountName;
+    QVSyncAccountHost *mSyncTab = nullptr;
+    std::unique_ptr<QVQuotaLine> mQuotaLine;
+    std::unique_ptr<QVFormRequest> mRsyncQuotaCaller;
+    std::unique_ptr<QVFormRequest> getAccessTokenConnection;
+    QPointer<QTimer> updateRsyncQuotaTimer;
     QPointer<QVCloseWindow> mCloseWindow;
 };

@@ -286,10 +286,6 @@ QString QVMainController::userFolder() const
 void QVMainController::refreshLocks()
 {
     checkFoBackupsetLock();
-    if (mViews.backup)
-        mViews.backup->checkFoOnlineBackupsetLock();
-    if (mViews.local)
-        mViews.local->checkFoLocalBackupsetLock();
 }
 
 void QVMainController::replaceLocalBackupSetFromTemporary()

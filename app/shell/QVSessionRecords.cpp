@@ -45,14 +45,19 @@ QString QVSessionRecords::logXmlFilePath(const QDate &day)
            QStringLiteral(".xml");
 }
 
-QString QVSessionRecords::contentText(const QVariantMap &summary, const Context &context, const QDateTime &now)
+QString QVSessionRecords::referenceText(const QVariantMap &summary, const Context &context, const QString &endTime)
 {
     const QString op = summary.value(QStringLiteral("opType")).toString();
     const QString computer = QString::fromUtf8(QUrl::toPercentEncoding(context.computerName));
-    QString text = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End "
-                                  "Time : %8!!!")
-                       .arg(context.account, context.version, computer, context.status, op, context.startTime, op,
-                            now.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")));
+    return QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End "
+                          "Time : %8!!!")
+        .arg(context.account, context.version, computer, context.status, op, context.startTime, op, endTime);
+}
+
+QString QVSessionRecords::contentText(const QVariantMap &summary, const Context &context, const QDateTime &now)
+{
+    const QString op = summary.value(QStringLiteral("opType")).toString();
+    QString text = referenceText(summary, context, now.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")));
     if (summary.contains(QStringLiteral("TotalFileCount")))
         text += QStringLiteral("Files considered for %1: %2!!!")
                     .arg(op, summary.value(QStringLiteral("TotalFileCount")).toString());
@@ -108,4 +113,34 @@ bool QVSessionRecords::sessionLogInformation(const QVariantMap &summary, const C
             return record;
         },
         [](const QString &file, const QByteArray &bytes) { return SafeFile::replace(file, bytes, 0600); });
+}
+
+QString QVSessionRecords::uploadEntry(const QVariantMap &summary, const Context &context, const QDateTime &now)
+{
+    const QString op = summary.value(QStringLiteral("opType")).toString();
+    const QString time = now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const auto given = [&summary](const char *key) { return summary.contains(QString::fromLatin1(key)); };
+    const auto value = [&summary](const char *key) { return summary.value(QString::fromLatin1(key)).toString(); };
+    QString content = referenceText(summary, context, time);
+    if (op == QLatin1String("Backup") || op == QLatin1String("Local Backup")) {
+        if (given("FileCount"))
+            content += QStringLiteral("Files considered for backup: %1!!!\n").arg(value("FileCount"));
+        if (given("SuccessCount"))
+            content += given("SuccessSize")
+                           ? QStringLiteral("Files backed up now: %1!!! Size: %2\n").arg(value("SuccessCount"), value("SuccessSize"))
+                           : QStringLiteral("Files backed up now: %1!!! \n").arg(value("SuccessCount"));
+        if (given("AlreadyPresent"))
+            content += QStringLiteral("Files already present in your account: %1!!!\n").arg(value("AlreadyPresent"));
+        if (given("FailureCount"))
+            content += QStringLiteral("Files failed to backup: %1!!!\n").arg(value("FailureCount"));
+    }
+    // Values are escaped: the entry is read back as XML on the account.
+    const auto element = [](const char *name, const QString &text) {
+        return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), text.toHtmlEscaped());
+    };
+    return QStringLiteral("<record>") + element("DateTime", time) + element("uname", context.account) +
+           element("status", context.status) + element("content", content) +
+           element("optype", op == QLatin1String("Backup") ? QStringLiteral("Interactive Backup") : op) +
+           element("lpath", context.lastUploadFile.isEmpty() ? kNoFile : context.lastUploadFile) +
+           QStringLiteral("        \n</record>        \n");
 }

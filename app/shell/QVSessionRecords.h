@@ -32,4 +32,10 @@ public:
     static bool sessionLogInformation(const QVariantMap &summary, const Context &context,
                                       const QDateTime &now = QDateTime::currentDateTime());
     static QString contentText(const QVariantMap &summary, const Context &context, const QDateTime &now);
+    // The entry the session-log keeper uploads into the account (values XML-escaped); its
+    // "lpath" is the context's lastUploadFile (the session log going up with it).
+    static QString uploadEntry(const QVariantMap &summary, const Context &context, const QDateTime &now);
+
+private:
+    static QString referenceText(const QVariantMap &summary, const Context &context, const QString &endTime);
 };

@@ -3,11 +3,10 @@
 #include "account/ZPUtility.h"
 #include "network/QVEngineLink.h"
 #include "shell/QVMainController.h"
+#include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QTimer>
 
 namespace {
@@ -129,11 +128,7 @@ void QVSignInBridge::postSessionSignal(const QString &name, const QVariantMap &i
 
 void QVSignInBridge::sendSessionSignal(const QString &name, const QVariantMap &info)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kSignalPath),
-                                                     QString::fromLatin1(kSignalInterface), name);
-    signal << info;
-    if (!QDBusConnection::sessionBus().send(signal))
-        QVAccountFiles::trace(QStringLiteral("Session signal %1 not sent: no session bus").arg(name));
+    QVSessionSignal::send(name, info);
 }
 
 void QVSignInBridge::later(int milliseconds, std::function<void()> work)
@@ -157,6 +152,16 @@ void QVSignInBridge::setQuotaLineAtSignIn(const QVariantMap &details, const QStr
 {
     if (mController->mTabViewController())
         mController->mTabViewController()->setQuotaLineAtSignIn(details, planType, isSubAccount);
+}
+
+void QVSignInBridge::setUpQuotaAtSignIn(const QVariantMap &details)
+{
+    mController->setUpQuotaAtSignIn(details);
+}
+
+void QVSignInBridge::performSyncLogin()
+{
+    mController->performSyncLoginAfterSignIn();
 }
 
 void QVSignInBridge::setLoginProgress(bool running)
@@ -192,6 +197,7 @@ void QVSignInBridge::stopViewOperation(int operationType)
 
 void QVSignInBridge::resetViewsAfterSignOut()
 {
+    mController->stopRsyncQuotaTimer();
     if (mController->mTabViewController())
         mController->mTabViewController()->setBackupMiniProgressHidden(true);
 }

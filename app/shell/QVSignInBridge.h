@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/QVSessionSignal.h"
 #include "shell/QVSignInHandler.h"
 #include "signin/LoginViewController.h"
 #include "signin/QVLoginPanel.h"
@@ -46,6 +47,8 @@ public:
     void setLoginButton(const QString &title) override;
     void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
                               bool isSubAccount) override;
+    void setUpQuotaAtSignIn(const QVariantMap &details) override;
+    void performSyncLogin() override;
     void refreshSidebarViews() override;
     void fetchServerDatabaseType(const QVariantMap &details) override;
     void setLoginProgress(bool running) override;
@@ -64,12 +67,13 @@ public:
     void setShouldShowLoginWindow(bool value) override { mLogin->setShouldShowLoginWindow(value); }
     void updateUserTextfield(const QString &name) override;
     void blockProfile() override { mPostSignIn->signOut().blockProfileFromWeb(); }
+    QString lastSignedInAccount() const override { return mLogin->mLastLoggedInUser(); }
 
     // Sends a notice to the monitor as a session-bus signal; traced when there is no bus.
     static void sendSessionSignal(const QString &name, const QVariantMap &info);
     // The session-bus signal's object path and interface, where the monitor listens.
-    static constexpr const char *kSignalPath = "/org/quarvel/Quarvel";
-    static constexpr const char *kSignalInterface = "org.quarvel.Quarvel";
+    static constexpr const char *kSignalPath = QVSessionSignal::kPath;
+    static constexpr const char *kSignalInterface = QVSessionSignal::kInterface;
 
 private:
     void flushPending();

@@ -79,6 +79,13 @@ void QVAccountStateFiles::writeVornStatusToFile()
         QVAccountFiles::writeDictionary(path, {{QStringLiteral("isVornUser"), QStringLiteral("1")}});
 }
 
+void QVAccountStateFiles::writeDedupStatusInPlist()
+{
+    const QString path = QVAccountFiles::setting(QStringLiteral("UserStatusForDedup"), User::sharedUser()->UserName());
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        QVAccountFiles::writeDictionary(path, {{QStringLiteral("EnumerationStatus"), QStringLiteral("1")}});
+}
+
 void QVAccountStateFiles::initialiseWebManagement()
 {
     const QString account = User::sharedUser()->UserName();

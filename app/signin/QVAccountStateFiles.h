@@ -20,6 +20,8 @@ public:
     void setEncryptionDetails();
     void createCheckSums();
     void writeVornStatusToFile();
+    // The dedup status file {"EnumerationStatus": "1"}, written once and never overwritten.
+    static void writeDedupStatusInPlist();
     void initialiseWebManagement();
     static bool isMagicFileExists();
     void rememberMe(int state);

@@ -146,12 +146,15 @@ void QVPostSignIn::onSuccessfulLogin()
     if (vorn)
         host->setQuotaLineAtSignIn(l, User::sharedUser()->mAccountPlanType(),
                                    User::sharedUser()->mIsSubAccount());
+    host->setUpQuotaAtSignIn(l);
     QVAccountFiles::removeFile(QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath));
     // Step 23: the whole details, for the engine, the scheduler and the next start.
     QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath),
                                     l);
     QVAccountFiles::writeDictionary(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath), l);
     host->setLoginButton(vorn ? User::sharedUser()->UserName() : account);
+    if (vorn)
+        QVAccountStateFiles::writeDedupStatusInPlist();
     // Steps 26-27: the main window takes over from the sign-in panel.
     QVAccountFiles::trace(QStringLiteral("Login:Onsucessfull login will hide"));
     host->showMainWindow();
@@ -171,6 +174,7 @@ void QVPostSignIn::onSuccessfulLogin()
         mContext.isPerformSyncLogingCalledOnce = false;
         mContext.isFromLogin = true;
         mContext.handleSyncEnable = false;
+        host->performSyncLogin();
     }
     if (login->isFirstTimeLogin()) {
         didLoginForFirstTime();

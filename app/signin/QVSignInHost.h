@@ -40,6 +40,11 @@ public:
     {
         (void)details, (void)planType, (void)isSubAccount;
     }
+    // The account's quota after sign-in: the details' sizes stored and the quota line made for
+    // the account (loaded, or recalculated, for an rsync account).
+    virtual void setUpQuotaAtSignIn(const QVariantMap &details) { (void)details; }
+    // Signs in to the sync account of a storage-service account (once per sign-in).
+    virtual void performSyncLogin() {}
     // The sidebar's list for the signed-in account, and the question of the server's database
     // kind that may change its trash entry (answered later, on the main thread).
     virtual void refreshSidebarViews() {}

@@ -1,9 +1,11 @@
 #include "views/QVTabViewController.h"
 
 #include "utility/ZPUtilityBase.h"
+#include "views/QVCustomPainting.h"
 
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -47,6 +49,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mSearchField->setPlaceholderText(tr("Search"));
     mTableView = new QListWidget(side);
     mTableView->setObjectName(QStringLiteral("tabTable"));
+    mTableView->setItemDelegate(new QVSidebarItemDelegate([this] { return mIsLoggedIn; }, mTableView));
     mBackupMiniProgressBox = new QWidget(side);
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
@@ -255,6 +258,28 @@ void QVTabViewController::setPercentage(int percent)
     if (percent < 0)
         return;
     mQuotaProgressIndicator->setValue(std::min(percent, 100));
+}
+
+void QVTabViewController::VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output)
+{
+    const double total = output.value(QStringLiteral("totalquota")).toDouble();
+    const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
+    const auto size = [](double bytes) { return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes)); };
+    const QString text = tr("%1 of %2 used").arg(size(used), size(total));
+    mQuotaLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mQuotaLable->setText(text);
+    mQuotaLable->setToolTip(text);
+    QuotaCalculationIndicator->hide();
+    const int percent = total > 0 ? int(std::lround(100.0 * used / total)) : 0;
+    setPercentage(percent);
+    if (percent >= 100)
+        emit quotaBarFull();
+}
+
+void QVTabViewController::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QVCustomPainting::paintWindowBackground(painter, rect());
 }
 
 void QVTabViewController::setControlsStatus(bool enabled)

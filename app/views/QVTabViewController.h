@@ -59,6 +59,15 @@ public:
     void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType, bool isSubAccount);
     // Integer percent; shown capped at 100, a negative value ignored.
     void setPercentage(int percent);
+    // The storage-service quota {"totalquota", "usedquota"} (byte texts): the line's text and bar;
+    // a full bar tells quotaBarFull.
+    void VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output);
+
+signals:
+    // The quota bar reached 100 % for the signed-in account.
+    void quotaBarFull();
+
+public:
 
     void setControlsStatus(bool enabled);
     void setIsLoggedIn(bool loggedIn) { mIsLoggedIn = loggedIn; }
@@ -113,6 +122,10 @@ public:
     QLabel *mBackupTimerDisplay;
     QWidget *mainBGView;
     QWidget *mLoginContainerView;
+
+protected:
+    // The window background with its sidebar band behind the sidebar and the pages.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QList<QWidget *> signedInItems() const;

@@ -212,7 +212,8 @@ void ScriptController::DisplayQuota(const QString &server, const QString &user, 
 
 void ScriptController::getAccountDetails(const QString &user, const QString &password)
 {
-    trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    // The user here is the sync account's name, which stays out of the trace.
+    trace(QStringLiteral("get_qvsync_vorn_details called"));
     QUrl url = hostURL(QStringLiteral("SyncStorageServerURL"),
                        QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"));
     url.setQuery(QStringLiteral(""));

@@ -39,6 +39,7 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("quotaBytes"), double(account.quotaBytes)},
                        {QStringLiteral("rsyncFolder"), account.rsyncFolder},
                        {QStringLiteral("newDatabase"), account.newDatabase},
+                       {QStringLiteral("syncConfigured"), account.syncConfigured},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -53,6 +54,7 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.quotaBytes = qint64(object.value(QStringLiteral("quotaBytes")).toDouble());
     account.rsyncFolder = object.value(QStringLiteral("rsyncFolder")).toString();
     account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
+    account.syncConfigured = object.value(QStringLiteral("syncConfigured")).toBool();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),

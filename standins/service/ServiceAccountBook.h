@@ -22,6 +22,7 @@ public:
         QString status = QStringLiteral("active"); // active, blocked, cancelled, expired, maintenance
         qint64 quotaBytes = 0;                     // 0: no limit
         bool newDatabase = false;                  // the server keeps this account's listing in the new kind
+        bool syncConfigured = false;               // the account has its sync account (creation page)
         // A sister-service account's files: the folder its rsync daemon serves (absolute); empty
         // for every other account.
         QString rsyncFolder;

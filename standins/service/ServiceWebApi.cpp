@@ -194,9 +194,10 @@ ServiceHttpResponse ServiceWebApi::userDetails(const Form &form)
     // The sync account's own name and a session token in place of its password.
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
     const QString login =
-        QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"%3></login>")
+        QStringLiteral("<login message=\"SUCCESS\" syncuser=\"%1\" synctoken=\"%2\"%3%4></login>")
             .arg(value(form, QStringLiteral("username")).toLower().toHtmlEscaped(), token,
-                 accountDetailAttributes(value(form, QStringLiteral("username")).toLower()));
+                 accountDetailAttributes(value(form, QStringLiteral("username")).toLower()),
+                 syncCredentialAttributes(value(form, QStringLiteral("username")).toLower()));
     return xml(QStringLiteral("root"), {}, login);
 }
 
@@ -229,15 +230,10 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     post(QStringLiteral("/vorn/renameFileFolder"), fixedXml(QStringLiteral("tree")));
     post(QStringLiteral("/vorn/downloadFile"), fixedXml(QStringLiteral("tree")));
     post(QStringLiteral("/vorn/uploadFile"), fixedXml(QStringLiteral("tree")));
-    post(QStringLiteral("/quarvele/appjsp/QVELiteSyncAccountConfigure.jsp"),
-         fixedXml(QStringLiteral("accountconfigure")));
     post(QStringLiteral("/cgi-bin/v1/user-details.cgi"),
          [this](const ServiceHttpRequest &, const Form &f) { return userDetails(f); });
     post(QStringLiteral("/cgi-bin/quarvel_backup_summary.cgi"), fixedXml(QStringLiteral("tree")));
 
-    post(QStringLiteral("/sc/cgi-bin/get_qvsync_vorn_details_xml_ip.cgi"),
-         fixedJson({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                    {QStringLiteral("server"), QStringLiteral("127.0.0.1")}}));
     post(QStringLiteral("/login/appLogin"),
          fixedJson({{QStringLiteral("server"), QStringLiteral("127.0.0.1")}}));
     post(QStringLiteral("/devices/link"), fixedJson());
@@ -257,7 +253,8 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
         return response;
     });
     post(QStringLiteral("/cgi-bin/update_user_device_info.cgi"), fixedXml(QStringLiteral("tree")));
-    // A signed-in account gets "<total KiB>:<used KiB>", which the engine's older quota checks read.
+    // A signed-in account gets "<total KiB>:<used KiB>", which the engine's older quota checks and
+    // the desktop application's quota line read.
     post(QStringLiteral("/cgi-bin/recalculate_mac.cgi"), [this, fixedXml](const ServiceHttpRequest &request,
                                                                           const Form &f) {
         // Anyone else gets the fixed answer the desktop application's call reads.
@@ -266,7 +263,8 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
         ServiceHttpResponse response;
         response.contentType = "text/plain; charset=utf-8";
         const ServiceAccountBook::Account *account = mAccounts->find(value(f, QStringLiteral("USER")).toLower());
-        response.body = QByteArray::number(account->quotaBytes / 1024) + ":0";
+        response.body = QByteArray::number(account->quotaBytes / 1024) + ':' +
+                        QByteArray::number(qint64(usedBytes(account->user)) / 1024);
         return response;
     });
     // The older account look-up: "zephane:<account>:<password>:<quota bytes>:<plan>".
@@ -293,6 +291,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     registerSisterRoutes(router);
     registerTrustedDeviceRoutes(router);
     registerConsoleRoutes(router);
+    registerSyncRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

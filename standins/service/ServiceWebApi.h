@@ -57,6 +57,12 @@ private:
     void registerTrustedDeviceRoutes(ServiceRouter *router);
     // The web console's token script: a fresh server-time token for a signed-in account.
     void registerConsoleRoutes(ServiceRouter *router);
+    // The sync account's creation page and details script (ServiceWebApiSync.cpp).
+    void registerSyncRoutes(ServiceRouter *router);
+    // The sync credentials the user-details script adds for an account that has a sync account.
+    QString syncCredentialAttributes(const QString &user) const;
+    static QString syncName(const QString &user);
+    static QString syncPassword(const ServiceAccountBook::Account &account);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

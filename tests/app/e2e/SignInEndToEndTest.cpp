@@ -11,6 +11,9 @@
 #include "network/QVEngineLink.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "shell/QVQuotaStore.h"
+#include "shell/QVSyncAccount.h"
+#include "utility/ZPUtilityBase.h"
 #include "signin/QVAccountFiles.h"
 #include "views/QVAlertPresenter.h"
 
@@ -203,6 +206,41 @@ TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
     ASSERT_TRUE(signedIn());
     ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).contains("RemoteManage"); }, 20000));
     EXPECT_EQ(typesOf(peer.frames()).mid(0, 2), (QStringList{"PingMessage", "AutoLogin"}));
+}
+
+// After a typed sign-in the quota line shows the service's total and keeps it for the account; the
+// sync sign-in finds no sync account, and enabling sync creates it and writes the sync files with
+// the service's values.
+TEST_F(EndToEnd, SignInShowsTheQuotaAndEnablingSyncWritesTheSyncFiles)
+{
+    constexpr qint64 gib = 1024LL * 1024 * 1024;
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0, QString(), 10 * gib));
+    RecordingEnginePeer peer;
+    ASSERT_TRUE(peer.start(bundle->pathForKey("TCPPortFile")));
+    start(::geteuid());
+    typeSignIn();
+    ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
+
+    const QString total = ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(10 * gib));
+    EXPECT_TRUE(controller->mTabViewController()->mQuotaLable->text().contains(total))
+        << controller->mTabViewController()->mQuotaLable->text().toStdString();
+    const QString account = User::sharedUser()->UserName();
+    EXPECT_DOUBLE_EQ(QVQuotaStore::getQuotaDetails(account).value(QVQuotaStore::kTotalKey).toDouble(), 10240.0);
+
+    // The sign-in asked for the sync credentials; the account has no sync account yet.
+    QVSyncAccount *sync = controller->syncAccount();
+    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting(); }, 20000));
+    const QString details = QVAccountFiles::setting("SyncDetailsFilePath", account);
+    EXPECT_FALSE(QFileInfo::exists(details));
+
+    controller->createSyncUser();
+    ASSERT_TRUE(nettest::waitFor([&] { return !sync->isWaiting() && QFileInfo::exists(details); }, 30000));
+    const QVariantMap written = PropertyList::readDictionary(details);
+    EXPECT_EQ(written.value("Quarvel username").toString(), kUser.toLower());
+    EXPECT_EQ(written.value("DedavirOrod username").toString(), "sync_" + kUser.toLower());
+    EXPECT_EQ(written.value("IP").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(written.value("UserAtServer").toString(), "sync_" + kUser.toLower() + "@127.0.0.1::zephane");
+    EXPECT_TRUE(QFileInfo(written.value("Sync container path").toString()).isDir());
 }
 
 // The real engine as root and the transfer engine stand-in: a typed sign-in with an e-mail account

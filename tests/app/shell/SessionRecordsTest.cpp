@@ -57,4 +57,36 @@ TEST(SessionRecords, TwoRecordsOfADayFormOneDocumentWithTheirValuesAsText)
     EXPECT_TRUE(second.firstChildElement("duration").isNull());
 }
 
+TEST(SessionRecords, TheUploadEntryNamesBackupsInteractiveAndEscapesItsValues)
+{
+    TestBundle bundle{MainBundle::Application::Windowed};
+    QVSessionRecords::Context context;
+    context.account = "bob<&>";
+    context.status = "Success";
+    const QDateTime now(QDate(2026, 12, 15), QTime(18, 2, 3));
+    const QString backup = QVSessionRecords::uploadEntry(
+        {{"opType", "Backup"}, {"FileCount", 5}, {"SuccessCount", 4}, {"SuccessSize", "3 MB"}, {"FailureCount", 1}},
+        context, now);
+    QDomDocument document;
+    ASSERT_TRUE(bool(document.setContent("<records>" + backup + "</records>")));
+    const QDomElement record = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(record.firstChildElement("uname").text(), QStringLiteral("bob<&>"));
+    EXPECT_EQ(record.firstChildElement("DateTime").text(), QStringLiteral("12-15-2026 18:02:03"));
+    EXPECT_EQ(record.firstChildElement("optype").text(), QStringLiteral("Interactive Backup"));
+    EXPECT_EQ(record.firstChildElement("lpath").text(), QStringLiteral("No File"));
+    const QString content = record.firstChildElement("content").text();
+    EXPECT_TRUE(content.contains("End Time : 12-15-2026 18:02:03!!!"));
+    EXPECT_TRUE(content.endsWith("Files considered for backup: 5!!!\nFiles backed up now: 4!!! Size: 3 MB\n"
+                                 "Files failed to backup: 1!!!\n"));
+
+    // Other operations carry no counts and keep their own name.
+    context.lastUploadFile = "s.log";
+    const QString restore = QVSessionRecords::uploadEntry({{"opType", "Restore"}, {"FileCount", 5}}, context, now);
+    ASSERT_TRUE(bool(document.setContent("<records>" + restore + "</records>")));
+    const QDomElement second = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(second.firstChildElement("optype").text(), QStringLiteral("Restore"));
+    EXPECT_EQ(second.firstChildElement("lpath").text(), QStringLiteral("s.log"));
+    EXPECT_FALSE(second.firstChildElement("content").text().contains("Files considered"));
+}
+
 } // namespace

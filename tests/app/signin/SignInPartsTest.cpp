@@ -218,6 +218,17 @@ TEST_F(SignInParts, BackgroundRequestsWebManagementAndRememberMe)
     EXPECT_EQ(read(last).value("RememberDetails").toInt(), 0);
 }
 
+TEST_F(SignInParts, TheDedupStatusFileIsWrittenOnceAndNeverOverwritten)
+{
+    const QString status = setting("UserStatusForDedup", kUser);
+    QFile::remove(status);
+    QVAccountStateFiles::writeDedupStatusInPlist();
+    EXPECT_EQ(read(status), (QVariantMap{{"EnumerationStatus", "1"}}));
+    ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"EnumerationStatus", "0"}}));
+    QVAccountStateFiles::writeDedupStatusInPlist();
+    EXPECT_EQ(read(status), (QVariantMap{{"EnumerationStatus", "0"}}));
+}
+
 TEST_F(SignInParts, ScheduledJobsOfThisProfileGetTheNewPassword)
 {
     const QuarvelScheduleFile file(path(QVAccountFiles::SchedulerSettingsFile));

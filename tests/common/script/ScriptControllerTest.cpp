@@ -164,8 +164,9 @@ TEST_F(ScriptControllerTest, RepliesReachTheDelegateParsed)
     EXPECT_EQ(outcomes.results.last().toMap().value("message").toString(), QString("SUCCESS"));
     EXPECT_EQ(outcomes.results.last().toMap().value("enctype").toString(), QString("PRIVATE"));
 
+    // The account's own credentials are no sync account's.
     call([](ScriptController &c) { c.getAccountDetails(kUser, kPassword); });
-    EXPECT_EQ(outcomes.results.last().toMap().value("server").toString(), QString("127.0.0.1"));
+    EXPECT_EQ(outcomes.results.last().toMap().value("message").toString(), QString("FAILURE"));
 
     // A "<root>" answer comes twice: as the login answer, then as the root's attributes.
     call([](ScriptController &c) { c.GetDedavirorodAccountUsernameAndPassword(kUser, kPassword, "default"); },

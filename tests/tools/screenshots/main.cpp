@@ -59,6 +59,17 @@ bool shootTabs(QVMainController &controller, const QString &outDir)
     return true;
 }
 
+// The sidebar with every view of a storage-service account, the quota line and the selection marker.
+bool shootSidebar(QVMainController &controller, const QString &outDir)
+{
+    QVTabViewController *tabs = controller.mTabViewController();
+    tabs->displayBackupView();
+    settle(200);
+    const QWidget *list = tabs->mTableView;
+    const int width = list->mapTo(tabs, QPoint(list->width(), 0)).x() + 8;
+    return tabs->grab(QRect(0, 0, width, tabs->height())).save(outDir + QStringLiteral("/sidebar.png"), "PNG");
+}
+
 // The sign-in step. Until the sign-in window exists the main controller is told directly that a
 // storage-service account signed in; the real sign-in replaces this function.
 void signInForScreenshots(QVMainController &controller, const QString &account)
@@ -331,6 +342,8 @@ int main(int argc, char *argv[])
     }
     if (!save(window, outDir + QStringLiteral("/main-window.png")))
         return 1;
+    if (!shootSidebar(controller, outDir))
+        return 1;
     if (!shootOnlineBackup(controller, parser.value(account), outDir))
         return 1;
     if (!shootSearchView(outDir))
@@ -342,6 +355,6 @@ int main(int argc, char *argv[])
     if (!shootTrashView(outDir))
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "trash-view.png, the restore*.png, local-backup.png, settings.png and scheduler.png\n";
+           "trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png and scheduler.png\n";
     return 0;
 }

@@ -1,0 +1,158 @@
+// The sync account of the signed-in storage-service account, as the main controller offers it to
+// the post-sign-in sequence and the sync tab.
+#include "shell/QVMainController.h"
+
+#include "account/User.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/QVSessionSignal.h"
+#include "shell/QVSyncAccount.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QTimer>
+
+// The sync tab's calls when it has installed itself, and what the application does itself: the
+// sidebar's sync view, the monitor's notices and the sync helper's user unit.
+class QVMainControllerSyncHost : public QVSyncAccountHost {
+public:
+    explicit QVMainControllerSyncHost(QVMainController &controller) : mController(controller) {}
+
+    QVSyncAccountHost *tab() const { return mController.syncTab(); }
+    void stopSyncActivateAnimationWithError(const QString &text) override
+    {
+        if (tab())
+            tab()->stopSyncActivateAnimationWithError(text);
+    }
+    void loadSyncWindowWithButtonOption(const QString &option) override
+    {
+        if (tab())
+            tab()->loadSyncWindowWithButtonOption(option);
+    }
+    void handleSyncEnable() override
+    {
+        if (tab())
+            tab()->handleSyncEnable();
+    }
+    void enableSync() override
+    {
+        if (tab())
+            tab()->enableSync();
+    }
+    void disableSyncInCaseOfLoginFail(bool fromLogin) override
+    {
+        if (tab())
+            tab()->disableSyncInCaseOfLoginFail(fromLogin);
+    }
+    void showSyncEnableError() override
+    {
+        if (tab())
+            tab()->showSyncEnableError();
+    }
+    bool isSyncUserCreationInProcess() const override
+    {
+        return tab() && tab()->isSyncUserCreationInProcess();
+    }
+    void removeFolderFromSideBar() override
+    {
+        if (tab())
+            tab()->removeFolderFromSideBar();
+    }
+    void displayFolderOnSidebar() override
+    {
+        if (tab())
+            tab()->displayFolderOnSidebar();
+    }
+    void displaySyncView() override
+    {
+        if (mController.mTabViewController())
+            mController.mTabViewController()->selectItem(QVTabViewController::kSync);
+    }
+    void injectFinderPlugin(int delayMsec) override
+    {
+        // The file managers watch the folders they show: nothing is injected on Linux.
+        QVAccountFiles::trace(
+            QStringLiteral("File manager integration refreshed after %1 ms").arg(delayMsec));
+    }
+    void restartSyncHelper() override
+    {
+        const QString unit = ZPLocalizedString(QStringLiteral("SyncHelperUnitName"));
+        if (unit.isEmpty() || unit == QLatin1String("SyncHelperUnitName")) {
+            QVAccountFiles::trace(QStringLiteral("No sync helper unit is configured; nothing to restart"));
+            return;
+        }
+        QVAccountFiles::trace(QStringLiteral("Sync helper restarted as a user unit because sync is enabled"));
+        mController.runDetached(QStringLiteral("systemctl"),
+                                {QStringLiteral("--user"), QStringLiteral("restart"), unit});
+    }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        QVSessionSignal::send(name, info);
+    }
+
+private:
+    QVMainController &mController;
+};
+
+void QVMainController::runDetached(const QString &program, const QStringList &arguments)
+{
+    if (mOptions.runDetached)
+        mOptions.runDetached(program, arguments);
+    else
+        QProcess::startDetached(program, arguments);
+}
+
+QVSyncAccount *QVMainController::syncAccount()
+{
+    const User *user = User::sharedUser();
+    if (mSyncAccount && mSyncAccountName == user->UserName())
+        return mSyncAccount.get();
+    // A new sign-in gets new requests and new details.
+    if (!mSyncHost)
+        mSyncHost = std::make_unique<QVMainControllerSyncHost>(*this);
+    mSyncAccount = std::make_unique<QVSyncAccount>(
+        *mSyncHost,
+        QVSyncAccount::Account{user->UserName(), user->Password(), user->PrivateKey(), user->isDefaultKey()});
+    mSyncAccount->setLastSignedInAccount(
+        [this] { return mSignIn ? mSignIn->lastSignedInAccount() : QString(); });
+    mSyncAccountName = user->UserName();
+    return mSyncAccount.get();
+}
+
+void QVMainController::performSyncLoginAfterSignIn()
+{
+    mSyncAccount.reset();
+    QVSyncAccount *sync = syncAccount();
+    sync->setIsPerformSyncLogingCalledOnce(false);
+    sync->setIsFromLogin(true);
+    sync->setHandleSyncEnable(false);
+    sync->performSyncLogin();
+}
+
+void QVMainController::performSyncLogin()
+{
+    syncAccount()->performSyncLogin();
+}
+
+void QVMainController::createSyncUser()
+{
+    syncAccount()->createSyncUser();
+}
+
+QString QVMainController::syncContainerPathForUser(const QString &accountName, const QString &location)
+{
+    return syncAccount()->syncContainerPathForUser(accountName, location);
+}
+
+void QVMainController::openSyncFolder()
+{
+    const QString folder =
+        syncAccount()->syncUserDetails().value(QStringLiteral("Sync container path")).toString();
+    if (folder.isEmpty())
+        return;
+    const QUrl url = QUrl::fromLocalFile(folder);
+    if (mOptions.openURL)
+        mOptions.openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}

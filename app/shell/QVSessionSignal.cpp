@@ -1,0 +1,32 @@
+#include "shell/QVSessionSignal.h"
+
+#include "signin/QVAccountFiles.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+namespace {
+QVSessionSignal::Sink &sink()
+{
+    static QVSessionSignal::Sink value;
+    return value;
+}
+} // namespace
+
+void QVSessionSignal::setSink(Sink value)
+{
+    sink() = std::move(value);
+}
+
+void QVSessionSignal::send(const QString &name, const QVariantMap &info)
+{
+    if (sink()) {
+        sink()(name, info);
+        return;
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface), name);
+    signal << info;
+    if (!QDBusConnection::sessionBus().send(signal))
+        QVAccountFiles::trace(QStringLiteral("Session signal %1 not sent: no session bus").arg(name));
+}

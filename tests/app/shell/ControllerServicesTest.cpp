@@ -1,0 +1,377 @@
+#include "LoopbackService.h"
+#include "RecordingViews.h"
+#include "ShellTestSupport.h"
+#include "TestBundle.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "database/QVDatabaseWrapper.h"
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/OnlineLogController.h"
+#include "platform/PropertyList.h"
+#include "shell/QVFormRequest.h"
+#include "shell/QVMainController.h"
+#include "shell/QVQuotaLine.h"
+#include "shell/QVQuotaStore.h"
+#include "shell/QVSessionSignal.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("quota.user@example.com");
+const QString kPassword = QStringLiteral("p&ss+w=rd");
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QList<QVAlertRequest> shown;
+    int answer = 0;
+    int present(const QVAlertRequest &request) override
+    {
+        shown.append(request);
+        return answer;
+    }
+};
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+// The main controller against the stand-in service: the quota line (the rsync recalculation, the
+// listing details, the after-backup update, the alert's upgrade page) and the session uploads.
+class ControllerServicesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shelltest::ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(kAccount, kPassword, 0, QString(), 10 * kGiB));
+        QVariantMap overrides = service.bundleOverrides();
+        // No transfer engine: the session-log upload run fails at once; its files stay.
+        overrides.insert("ExecuterPathVorn", QStringLiteral("/nonexistent/qvornutil"));
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        User *user = User::sharedUser();
+        user->setUserName(kAccount);
+        user->setPassword(kPassword);
+        user->setVornUser(false);
+        user->setMIsSubAccount(false);
+        user->setWebServerIP(QStringLiteral("127.0.0.1:%1").arg(service.port()));
+        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+        ZPUtilityBase::setTabViewPlanType(0);
+
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.reconnectSchedule = [](int, std::function<void()>) {};
+        options.openURL = [this](const QUrl &url) { opened << url; };
+        options.later = [this](int delay, std::function<void()> work) {
+            delayed.append({delay, std::move(work)});
+        };
+        options.clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(17, 5, 6)).toMSecsSinceEpoch(); };
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        ASSERT_TRUE(controller->awakeFromNib());
+        controller->setViews(views.set());
+    }
+
+    void TearDown() override
+    {
+        app::OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    QVTabViewController *tabs() const { return controller->mTabViewController(); }
+    QString label() const { return tabs()->mQuotaLable->text(); }
+    bool busy() const { return !tabs()->QuotaCalculationIndicator->isHidden(); }
+    QString ldbDetails() const
+    {
+        return QVAccountFiles::setting(QStringLiteral("LDBDetailsFilePath"), kAccount);
+    }
+    void writeLdbDetails(const QVariantMap &details)
+    {
+        QDir().mkpath(QFileInfo(ldbDetails()).absolutePath());
+        ASSERT_TRUE(PropertyList::write(ldbDetails(), details));
+    }
+    QList<QVariantMap> calls(const QString &path) const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &call : service.journal())
+            if (call.value("path").toString() == path)
+                found << call;
+        return found;
+    }
+
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+    recording::Views views;
+    ScriptedPresenter presenter;
+    std::unique_ptr<QVMainController> controller;
+    QList<QUrl> opened;
+    QList<QPair<int, std::function<void()>>> delayed;
+};
+
+TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughTheAccountScript)
+{
+    writeLdbDetails({{"Is listing done for recalculate", true}, {"isLDBOperationInProgress", false}});
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(10 * kGiB)}});
+    ASSERT_NE(controller->quotaLine(), nullptr);
+    EXPECT_TRUE(controller->quotaLine()->isJobInProgress());
+    EXPECT_EQ(label(), QStringLiteral("Calculating Quota..."));
+    EXPECT_TRUE(busy());
+    ASSERT_NE(controller->rsyncQuotaTimer(), nullptr);
+    EXPECT_EQ(controller->rsyncQuotaTimer()->interval(), 30000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->quotaLine()->isJobInProgress(), 20000);
+    const QList<QVariantMap> asked = calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi"));
+    ASSERT_EQ(asked.size(), 1);
+    // Both values percent-escaped: the password's "&", "+" and "=" stay inside it.
+    const QString form = QString::fromUtf8(asked.first().value("body").toByteArray());
+    EXPECT_EQ(form, QStringLiteral("USER=quota.user%40example.com&PASSWD=p%26ss%2Bw%3Drd"));
+    EXPECT_EQ(asked.first().value("contentType").toString(),
+              QStringLiteral("application/x-www-form-urlencoded"));
+    EXPECT_FALSE(asked.first().value("userAgent").toString().isEmpty());
+
+    // The service answered "<total KB>:<used KB>": stored in MB, shown in bytes.
+    const QVariantMap stored = QVQuotaStore::getQuotaDetails(kAccount);
+    EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kTotalKey).toDouble(), 10240.0);
+    EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kUsedKey).toDouble(), 0.0);
+    EXPECT_EQ(label(), QVQuotaStore::usedText(0, 10240));
+    EXPECT_FALSE(busy());
+
+    controller->stopRsyncQuotaTimer();
+    EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
+}
+
+TEST_F(ControllerServicesTest, AFailedRecalculationIsAskedAgainAndKeepsTheBusyState)
+{
+    service.stop();
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}});
+    QVQuotaLine *line = controller->quotaLine();
+    ASSERT_NE(line, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(line->retryTimer().isActive(), 20000);
+    EXPECT_EQ(line->retryTimer().interval(), 3600 * 1000);
+    EXPECT_TRUE(line->isJobInProgress());
+    EXPECT_FALSE(busy());
+    // The hourly retry sends the request again.
+    ASSERT_TRUE(service.start());
+    User::sharedUser()->setWebServerIP(QStringLiteral("127.0.0.1:%1").arg(service.port()));
+    line->retryTimer().setInterval(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!line->isJobInProgress(), 20000);
+    EXPECT_EQ(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).size(), 1);
+}
+
+TEST_F(ControllerServicesTest, AStorageServiceSignInStoresTheDetailsAndMakesNoRequest)
+{
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    const QVariantMap stored = QVQuotaStore::getQuotaDetails(kAccount);
+    EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kTotalKey).toDouble(), 4096.0);
+    EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kUsedKey).toDouble(), 1024.0);
+    EXPECT_EQ(controller->rsyncQuotaCaller(), nullptr);
+    EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
+
+    // The stored quota reaches the sidebar in bytes.
+    controller->updateQuotaUIWithInfo();
+    EXPECT_EQ(tabs()->mQuotaProgressIndicator->value(), 25);
+    EXPECT_EQ(label(), QVQuotaStore::usedText(1024, 4096));
+}
+
+TEST_F(ControllerServicesTest, ListingDetailsAreWrittenOnlyIntoAnExistingFile)
+{
+    controller->setLDBDetail(true, QStringLiteral("Is listing done for recalculate"));
+    EXPECT_FALSE(QFileInfo::exists(ldbDetails()));
+    writeLdbDetails({{"Subaccount Path", "/sub"}});
+    controller->setLDBDetail(true, QStringLiteral("Is listing done for recalculate"));
+    EXPECT_EQ(controller->ldbDetailForKey(QStringLiteral("Is listing done for recalculate")), QVariant(true));
+    EXPECT_EQ(controller->ldbDetailForKey(QStringLiteral("Subaccount Path")), QVariant("/sub"));
+    EXPECT_EQ(QFileInfo(ldbDetails()).permissions() & (QFile::WriteOther | QFile::ReadOther),
+              QFile::Permissions());
+}
+
+TEST_F(ControllerServicesTest, TheUsedSizeAfterABackupComesFromTheListingOnTheMainThread)
+{
+    User::sharedUser()->setVornUser(true);
+    writeLdbDetails({{"Is listing done for recalculate", true}, {"isLDBOperationInProgress", false}});
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    const QString folder = QVAccountFiles::catalogue(QVAccountFiles::LDBFolder);
+    QVDatabaseWrapper listing;
+    ASSERT_TRUE(listing.initializeDatabaseAtPath(folder, kAccount, true, nullptr));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(listing.insertRecord(
+            {QStringLiteral("home\\f%1").arg(i), "d", qint64(64) * 1024 * 1024, "", "", false, "NA", "NA"},
+            false, true, nullptr));
+    listing.closeDatabase();
+
+    QThread worker;
+    QObject::connect(&worker, &QThread::started, [this, &worker] {
+        controller->updateQuotaAfterBackupUsingLDB();
+        worker.quit();
+    });
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    QTRY_COMPARE(label(), QVQuotaStore::usedText(256, 1024));
+    EXPECT_EQ(tabs()->mQuotaProgressIndicator->value(), 25);
+    EXPECT_DOUBLE_EQ(QVQuotaStore::getQuotaDetails(kAccount).value(QVQuotaStore::kUsedKey).toDouble(), 256.0);
+}
+
+TEST_F(ControllerServicesTest, AFullBarAsksOnceAndUpgradeOpensTheTokenPage)
+{
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(2 * kGiB)}});
+    presenter.answer = 1; // "Upgrade"
+    controller->updateQuotaUIWithInfo();
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown.first().title, QStringLiteral("Quota Exceeded"));
+    EXPECT_EQ(presenter.shown.first().defaultButton, QStringLiteral("Upgrade"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+    EXPECT_EQ(opened.first().path(), QStringLiteral("/quarvel/desktop/Auto"));
+    EXPECT_FALSE(QUrlQuery(opened.first()).queryItemValue(QStringLiteral("token")).isEmpty());
+    const QList<QVariantMap> asked = calls(QStringLiteral("/quarvel/desktop/getToken"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().value("body").toByteArray().endsWith("&op_type=upgrade"));
+
+    controller->updateQuotaUIWithInfo();
+    EXPECT_EQ(presenter.shown.size(), 1);
+}
+
+TEST_F(ControllerServicesTest, AFullBarAsksNothingOfSubAccountsAndPlansThatCannotUpgrade)
+{
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    User::sharedUser()->setMIsSubAccount(true);
+    controller->updateQuotaUIWithInfo();
+    User::sharedUser()->setMIsSubAccount(false);
+    ASSERT_TRUE(QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("PlanFilePath"), kAccount),
+                                          QStringLiteral("Business")));
+    EXPECT_TRUE(controller->isBusinessUser());
+    controller->updateQuotaUIWithInfo();
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(tabs()->mQuotaProgressIndicator->value(), 100);
+}
+
+TEST_F(ControllerServicesTest, AnOperationsEndUploadsItsEntryAndSendsTheDashboardOnlyForStorageServiceBackups)
+{
+    User::sharedUser()->setMPCName(QStringLiteral("studio_MAC"));
+    app::OnlineLogController::SharedOnlineLogController()->setOperationStatus(QStringLiteral("Success"));
+    EXPECT_EQ(controller->computerNameForSessions(), QStringLiteral("studio"));
+    const QString folder =
+        QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder) + "/SessionUpload/studio/";
+    struct Case {
+        const char *op;
+        bool vorn;
+        int files;
+        bool uploaded;
+        bool dashboard;
+    };
+    const Case cases[] = {
+        {"Backup", true, 3, true, true},         {"Backup", true, 0, true, false},
+        {"Backup", false, 3, true, false},       {"Restore", true, 3, true, false},
+        {"Local Delete", true, 3, false, false}, {"Local Backup", true, 3, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        QDir(folder).removeRecursively();
+        service.clearJournal();
+        User::sharedUser()->setVornUser(c.vorn);
+        const QVariantMap summary{{"opType", c.op},    {"FileCount", c.files}, {"SuccessCount", 2},
+                                  {"FailureCount", 1}, {"AlreadyPresent", 0},  {"totalSize", "12 MB"}};
+        controller->sessionLogsUploadWithOperationsDetails(summary);
+        app::OnlineLogController::SharedOnlineLogController()->waitForUploads();
+        QFile time(folder + "BackupTime.txt");
+        EXPECT_EQ(time.exists(), c.uploaded);
+        if (c.uploaded) {
+            ASSERT_TRUE(time.open(QIODevice::ReadOnly));
+            EXPECT_EQ(time.readAll(), QByteArray("03-04-2026 17:05:06"));
+            EXPECT_EQ(PropertyList::readDictionary(folder + "FileCountInfo.plist").value("FileCount").toInt(),
+                      c.files);
+        }
+        const QList<QVariantMap> sent = calls(QStringLiteral("/cgi-bin/quarvel_backup_summary.cgi"));
+        ASSERT_EQ(sent.size(), c.dashboard ? 1 : 0);
+        if (c.dashboard) {
+            const QUrlQuery form(QString::fromUtf8(sent.first().value("body").toByteArray()));
+            EXPECT_EQ(form.queryItemValue("backup_status"), QStringLiteral("S"));
+            EXPECT_EQ(form.queryItemValue("device_name"), QStringLiteral("studio"));
+            EXPECT_EQ(form.queryItemValue("device_type"), QStringLiteral("2"));
+            EXPECT_EQ(form.queryItemValue("backup_file_count"), QStringLiteral("3"));
+            EXPECT_EQ(form.queryItemValue("backup_failure_file_count"), QStringLiteral("1"));
+        }
+    }
+}
+
+TEST_F(ControllerServicesTest, TheDayRecordCarriesTheOperationCodeAndTheUploadedLog)
+{
+    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    const QString log = QDir::tempPath() + QStringLiteral("/h38c-session-%1.log").arg(::getpid());
+    keeper->SetOperationSessionFile(log);
+    controller->sessionLogsUploadWithOperationsDetails({{"opType", "Delete"}});
+    keeper->waitForUploads();
+    EXPECT_EQ(controller->onlineLogSessionFiles(), log);
+    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(),
+                                                       false);
+
+    const QString day = QVSessionRecords::logXmlFilePath(QDate(2026, 3, 4));
+    QFile file(day);
+    // The records' folder is made inside an existing session-logs folder.
+    EXPECT_FALSE(file.exists());
+    QDir().mkpath(QFileInfo(QFileInfo(day).absolutePath()).absolutePath());
+    controller->sendSessionLogInformationWithOperation(QStringLiteral("Delete"), 4, 1, QString(), QString(),
+                                                       false);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&file));
+    const QDomElement record = document.documentElement().firstChildElement("record");
+    EXPECT_EQ(record.firstChildElement("optype").text(), QStringLiteral("5"));
+    EXPECT_EQ(record.firstChildElement("lpath").text(), QFileInfo(log).fileName());
+    EXPECT_EQ(record.firstChildElement("files").text(), QStringLiteral("4"));
+    EXPECT_EQ(controller->operationType(QStringLiteral("Local Delete")), QStringLiteral("16"));
+    EXPECT_TRUE(controller->operationType(QStringLiteral("Unknown")).isEmpty());
+}
+
+TEST_F(ControllerServicesTest, AThinClientLeavesTheFullQuotaNoticeToTheMonitor)
+{
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn(
+        {{"QuarvelQuota", QString::number(kGiB)}, {"QuarvelQuotaUsed", QString::number(kGiB)}});
+    ASSERT_TRUE(
+        QVAccountFiles::writeDictionary(bundle->pathForKey("ThinClientFilePath"), {{"IsThinClient", true}}));
+    QList<QString> posted;
+    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    controller->updateQuotaUIWithInfo();
+    QVSessionSignal::setSink({});
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    ASSERT_EQ(delayed.size(), 1);
+    EXPECT_EQ(delayed.first().first, 6000);
+    EXPECT_TRUE(posted.isEmpty());
+    QVSessionSignal::setSink([&posted](const QString &name, const QVariantMap &) { posted << name; });
+    delayed.first().second();
+    QVSessionSignal::setSink({});
+    EXPECT_EQ(posted, QList<QString>{QStringLiteral("QuotaExceededForUser")});
+}
+
+} // namespace

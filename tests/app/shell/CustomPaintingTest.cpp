@@ -1,0 +1,106 @@
+#include "ShellTestSupport.h"
+
+#include "views/QVCustomPainting.h"
+#include "views/QVTabViewController.h"
+
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage blank(int width, int height, QColor fill = Qt::white)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(fill);
+    return image;
+}
+
+// Columns of the middle row that are the progress green.
+int greenColumns(const QImage &image)
+{
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x)
+        count += image.pixel(x, image.height() / 2) == QVCustomPainting::progressGreen().rgb();
+    return count;
+}
+
+TEST(CustomPainting, AProgressCellsBarIsItsShareOfTheWidth)
+{
+    struct Case {
+        double percent;
+        int columns;
+    };
+    for (const Case &c : {Case{0, 0}, Case{50, 100}, Case{100, 200}, Case{140, 200}}) {
+        SCOPED_TRACE(c.percent);
+        QImage image = blank(200, 10, Qt::black);
+        QPainter painter(&image);
+        QVCustomPainting::paintProgressCell(painter, QRectF(0, 0, 200, 10), c.percent);
+        painter.end();
+        EXPECT_EQ(greenColumns(image), c.columns);
+        // What the bar leaves is white.
+        if (c.columns < 200)
+            EXPECT_EQ(image.pixelColor(199, 5), QColor(Qt::white));
+    }
+}
+
+TEST(CustomPainting, TheSelectionFillsTheRowAndLeavesANotchAtItsRightEnd)
+{
+    QImage image = blank(200, 40);
+    QPainter painter(&image);
+    QVCustomPainting::paintSidebarSelection(painter, QRectF(0, 0, 190, 40));
+    painter.end();
+    const QColor selection = QVCustomPainting::namedColor("SideBarColor");
+    // Row inset and 10 lower: 1.5 .. 28.5 high, 1 .. 192 wide.
+    EXPECT_EQ(image.pixelColor(20, 15), selection);
+    EXPECT_EQ(image.pixelColor(185, 15), QColor(Qt::white)) << "the notch shows the background";
+    EXPECT_EQ(image.pixelColor(20, 36), QColor(Qt::white)) << "below the marker";
+}
+
+TEST(CustomPainting, TheSidebarDrawsNoMarkerWhileSignedOut)
+{
+    shelltest::ensureApplication();
+    QVTabViewController tabs;
+    tabs.mTableView->addItem("Backup");
+    tabs.mTableView->addItem("Restore");
+    tabs.mTableView->setCurrentRow(0);
+    tabs.resize(700, 400);
+    const QColor selection = QVCustomPainting::namedColor("SideBarColor");
+    const auto markerShown = [&] {
+        const QRect row = tabs.mTableView->visualItemRect(tabs.mTableView->item(0));
+        const QImage image = tabs.mTableView->viewport()->grab().toImage();
+        return image.pixelColor(row.left() + 3, row.top() + 8) == selection;
+    };
+    tabs.setIsLoggedIn(false);
+    EXPECT_FALSE(markerShown());
+    tabs.setIsLoggedIn(true);
+    EXPECT_TRUE(markerShown());
+}
+
+TEST(CustomPainting, TheWindowBackgroundHasTheBandAndTheSeparator)
+{
+    QImage image = blank(600, 300, Qt::black);
+    QPainter painter(&image);
+    QVCustomPainting::paintWindowBackground(painter, QRectF(0, 0, 600, 300));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(100, 150), QVCustomPainting::namedColor("SideBarColor"));
+    EXPECT_EQ(image.pixelColor(206, 150), QVCustomPainting::namedColor("SideBarColor"));
+    EXPECT_EQ(image.pixelColor(208, 150), QColor(Qt::white));
+    EXPECT_NE(image.pixelColor(400, 84), QColor(Qt::white)) << "the separator";
+    EXPECT_EQ(image.pixelColor(100, 84), QVCustomPainting::namedColor("SideBarColor"));
+}
+
+TEST(CustomPainting, OnlyAHighlightedButtonDrawsItsBezel)
+{
+    for (bool highlighted : {false, true}) {
+        QImage image = blank(80, 30, Qt::black);
+        QPainter painter(&image);
+        QVCustomPainting::paintButtonHighlight(painter, QRectF(0, 0, 80, 30), highlighted);
+        painter.end();
+        EXPECT_EQ(image.pixelColor(40, 15) == QColor(Qt::white), highlighted);
+    }
+}
+
+} // namespace
