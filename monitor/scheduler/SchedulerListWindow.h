@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class QTableWidget;
+class ScheduleDetailPanel;
+class ScheduleEditSheet;
 class QToolBar;
 class QuarvelSchedulerController;
 
@@ -22,6 +24,10 @@ public:
     void deleteSelected();
     void runSelectedNow();
     void stopTransfer();
+    // The Edit command: the sheet for the selected idle job.
+    void editSelected();
+    ScheduleDetailPanel *detailPanel() const { return mPanel; }
+    ScheduleEditSheet *editSheet() const { return mSheet; }
 
 protected:
     void closeEvent(class QCloseEvent *event) override;
@@ -31,4 +37,7 @@ private:
     QuarvelSchedulerController *mController;
     QTableWidget *mTable = nullptr;
     QToolBar *mToolBar = nullptr;
+    ScheduleDetailPanel *mPanel = nullptr;
+    ScheduleEditSheet *mSheet = nullptr;
+    void selectionChanged();
 };
