@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kWidth = 340;
 constexpr int kBannerHeight = 70;
-constexpr int kBackupStatusHeight = 150;
+constexpr int kBackupStatusHeight = 170;
 constexpr int kNextJobLabelHeight = 36;
 constexpr int kAccountCancelHeight = 13;
 constexpr int kFailureLabelHeight = 17;
@@ -385,7 +385,9 @@ void DisplayController::layOut()
             height -= kAccountCancelHeight;
         nextJobLabel->setParent(status);
         cancel->setParent(status);
-        const int labelY = failures ? 28 + 4 * 20 : 28 + 3 * 20 + 10;
+        // Below the counts; without the failure line, 10 points above where it was.
+        const int failureY = 28 + 3 * 20;
+        const int labelY = failures ? failureY + kFailureLabelHeight + 5 : failureY - 10;
         nextJobLabel->setGeometry(20, labelY, kWidth - 40, kNextJobLabelHeight);
         cancel->setGeometry(20, labelY + kNextJobLabelHeight, kWidth - 40, kAccountCancelHeight);
         nextJobLabel->show();

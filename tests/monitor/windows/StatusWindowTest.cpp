@@ -146,7 +146,7 @@ TEST_F(StatusWindow, CountsSectionClosesTheFailureGap)
     EXPECT_TRUE(part("mNextJobDetailsAndAccountCancelView")->isHidden());
     EXPECT_TRUE(display->label(QStringLiteral("FailureFileCountLabel"))->isHidden());
     // Shorter by the failure line + 20 and by the hidden re-activation line.
-    EXPECT_EQ(part("backupStatusView")->height(), 150 - 17 - 20 - 13);
+    EXPECT_EQ(part("backupStatusView")->height(), 170 - 17 - 20 - 13);
     EXPECT_EQ(text("statusTitleTextField"), QStringLiteral("Backup status"));
     EXPECT_EQ(text("SuccessFileCountNumberLabel"), QStringLiteral("12"));
     EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Your next scheduled job will start on Dec 16, 2026 20:00"));
