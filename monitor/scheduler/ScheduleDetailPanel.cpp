@@ -306,6 +306,10 @@ void ScheduleDetailPanel::clearEdits()
 
 void ScheduleDetailPanel::showItem(const std::optional<Item> &item)
 {
+    if (mSaving) {
+        mShowAfterSave = item;
+        return;
+    }
     const bool edits = mIsScheduleChanged || mIsEmailChanged || mIsCutoffChanged;
     const auto sameJob = [](const std::optional<Item> &a, const std::optional<Item> &b) {
         if (!a || !b)
@@ -431,7 +435,27 @@ void ScheduleDetailPanel::saveCutOffDetails()
 
 void ScheduleDetailPanel::saveChanges()
 {
+    if (mSaving)
+        return;
+    mSaving = true;
+    mShowAfterSave.reset();
+    saveShownJob();
+    mSaving = false;
+    if (mShowAfterSave) {
+        const std::optional<Item> next = *mShowAfterSave;
+        mShowAfterSave.reset();
+        if (!mIsScheduleChanged && !mIsEmailChanged && !mIsCutoffChanged) {
+            mItem = next;
+            refill();
+        }
+    }
+}
+
+void ScheduleDetailPanel::saveShownJob()
+{
     const std::optional<Item> item = mItem;
+    // What the panel held when the save began; the refresh of the list must not change it.
+    const SchedulePanelValues held = values();
     if (mIsScheduleChanged) {
         mIsScheduleChanged = false;
         if (!shouldValidEmail())
@@ -439,7 +463,7 @@ void ScheduleDetailPanel::saveChanges()
         writeNotificationDetails();
         saveCutOffDetails();
         mIsCutoffChanged = false;
-        const bool keepsJob = mDaily->isChecked() || mStartImmediate->isChecked();
+        const bool keepsJob = held.daily || held.immediate;
         if (item && item->status() == Item::InProgress) {
             if (!keepsJob) {
                 if (ask(tr("Scheduled job is in progress. Would you like to stop it and delete the job?"), tr("Yes"),
@@ -459,10 +483,10 @@ void ScheduleDetailPanel::saveChanges()
                     return;
                 }
                 Item changed = *item;
-                changed.setSelectedDaysForSchedule(getDaysFromUI());
-                const qsizetype ticked = getDaysFromUI().size();
+                changed.setSelectedDaysForSchedule(held.days);
+                const qsizetype ticked = held.days.size();
                 changed.setFrequency(ticked == 7 ? Item::Daily : ticked == 0 ? Item::Immediate : Item::SelectedDays);
-                changed.setScheduleTime(mTime->dateTime());
+                changed.setScheduleTime(held.time);
                 const Item replacement = mController->createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(changed);
                 mController->replaceRunningJob(*item, replacement);
                 mItem = replacement;
@@ -474,7 +498,7 @@ void ScheduleDetailPanel::saveChanges()
             mItem.reset();
         }
         if (keepsJob)
-            mController->updateSchedulerDetails(mItem, values());
+            mController->updateSchedulerDetails(mItem, held);
         mController->ReloadSchedules();
     } else if (mIsEmailChanged || mIsCutoffChanged) {
         if (mIsCutoffChanged) {
@@ -490,7 +514,7 @@ void ScheduleDetailPanel::saveChanges()
             return;
         writeNotificationDetails();
         if (mItem)
-            mController->updateSchedulerDetails(mItem, values());
+            mController->updateSchedulerDetails(mItem, held);
     } else {
         mController->ReloadSchedules();
     }

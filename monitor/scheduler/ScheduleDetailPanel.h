@@ -76,6 +76,10 @@ private:
     bool mIsEmailChanged = false;
     bool mIsCutoffChanged = false;
     bool mFilling = false;
+    // A save writes the list, whose refresh reselects a row: the panel shows it once saved.
+    bool mSaving = false;
+    std::optional<std::optional<QuarvelScheduleItem>> mShowAfterSave;
+    void saveShownJob();
 
     QCheckBox *mStartImmediate = nullptr;
     QCheckBox *mDaily = nullptr;

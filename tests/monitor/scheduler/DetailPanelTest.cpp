@@ -1,6 +1,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/ScheduleDetailPanel.h"
 #include "scheduler/ScheduleEditSheet.h"
+#include "scheduler/SchedulerListWindow.h"
 
 #include "QtPrinters.h"
 #include "SchedulerTestApp.h"
@@ -20,6 +21,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTableWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -392,4 +396,31 @@ TEST_F(SchedulerEditors, SheetOpensByFrequencyAndSaves)
     sheet.row(ScheduleEditSheet::DailyRow)->setChecked(false);
     sheet.updateSchedulerEditWindow();
     EXPECT_EQ(stored(), QList<Item>{running});
+}
+
+TEST_F(SchedulerEditors, SavingInTheWindowKeepsToTheEditedJobWhileTheListRefreshes)
+{
+    Item early = job(Item::Daily, {}, Item::NotStarted, QStringLiteral("bob"));
+    early.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(13, 0)));
+    const Item late = job(Item::SelectedDays, {2});
+    store({late, early});
+    SchedulerListWindow window(controller.get());
+    ASSERT_EQ(window.table()->rowCount(), 2);
+    window.table()->selectRow(1); // the later job: alice's
+    ScheduleDetailPanel *shown = window.detailPanel();
+    ASSERT_TRUE(shown->shownItem());
+    EXPECT_EQ(shown->shownItem()->quarvelUserName(), kAccount);
+    for (const int day : {4, 5})
+        shown->dayCell(day)->click();
+    shown->saveChanges();
+    QList<Item> items = stored();
+    ASSERT_EQ(items.size(), 2);
+    const auto alice = std::find_if(items.cbegin(), items.cend(),
+                                    [](const Item &item) { return item.quarvelUserName() == kAccount; });
+    ASSERT_NE(alice, items.cend());
+    EXPECT_EQ(alice->selectedDaysForSchedule(), (QList<qint32>{2, 4, 5}));
+    EXPECT_EQ(std::count_if(items.cbegin(), items.cend(), [&](const Item &item) { return item == early; }), 1)
+        << "bob's job is untouched";
+    ASSERT_TRUE(shown->shownItem());
+    EXPECT_FALSE(shown->isScheduleChanged());
 }
