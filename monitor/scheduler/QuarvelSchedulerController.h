@@ -127,6 +127,7 @@ public:
     // ---- running-job queries
     bool isScheduleBackupInProgress() override;
     QString currentscheduleuser() override { return mCurrentScheduleUser; }
+    void setCurrentScheduleUser(const QString &user) override { mCurrentScheduleUser = user; }
     int currentScheduleType() const { return mCurrentScheduleType; }
     bool isScheduleBackupInProgressForUser(const QString &accountText) const;
     bool scheduleOperationType() override;
