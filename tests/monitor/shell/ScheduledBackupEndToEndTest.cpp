@@ -1,12 +1,16 @@
-// "Backup Now" in the monitor, run by the real engine: the stand-in service with a demo account and
-// the engine come from zp-link-client's demo world; the monitor writes the immediate job into the
-// profile's schedule file and the engine's scheduler starts it.
+// "Backup Now" from the monitor's menu, run by the real engine: the stand-in service with a demo account
+// and the engine come from zp-link-client's demo world; the monitor writes the immediate job into the
+// profile's schedule file, the engine's scheduler runs it, and the monitor follows it to its end.
 #include "MonitorTestSupport.h"
 
 #include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ScheduleNotificationSettings.h"
 #include "scheduler/SchedulerFilePaths.h"
+#include "shell/MonitorProgressWindow.h"
+#include "windows/DisplayController.h"
 
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -88,13 +92,56 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     details.insert(QStringLiteral("profileName"), world.profile);
     details.insert(QStringLiteral("serverName"), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(PropertyList::write(signIn, details));
+    // The account wants the desktop note of its scheduled jobs.
+    const QString notes = ScheduleNotificationSettings::notificationDetailsPath(world.account);
+    QDir().mkpath(QFileInfo(notes).absolutePath());
+    ASSERT_TRUE(PropertyList::write(notes, QVariantMap{{QStringLiteral("desktopNotfnState"), true}}));
 
     SchedulerHost host;
     host.consoleUser = world.profile;
     QStringList notices;
     host.showNotice = [&notices](const QString &, const QString &text) { notices << text; };
+    VurivevAzoveriController *monitor = nullptr;
+    host.sendCoreOperation = [&monitor](int action) {
+        if (monitor)
+            monitor->sendDataToDaemonForCoreOperation({}, action);
+    };
     QuarvelSchedulerController scheduler(host);
-    ASSERT_TRUE(scheduler.backupNow());
+
+    // The monitor bound to the engine, with its status window.
+    RecordingStatusItem item;
+    RecordingNotifications notifications;
+    MonitorOptions options;
+    options.statusItem = &item;
+    options.notifications = &notifications;
+    options.scheduler = &scheduler;
+    options.portFileOwner = 0;
+    options.runningProcesses = [] { return QStringList(); };
+    options.autostartFolder = monitorBundle.home() + QStringLiteral("/.config/autostart");
+    options.consoleUser = world.profile;
+    options.sendToSyncHelper = [](const QVariant &, int) {};
+    VurivevAzoveriController controller(options);
+    monitor = &controller;
+    DisplayHost displayHost;
+    displayHost.consoleUser = world.profile;
+    DisplayController display(displayHost);
+    QStringList asked;
+    QString windowTitle;
+    QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
+                     [&](const QString &what, const QVariant &detail) {
+                         asked << what;
+                         if (what == QLatin1String("displayDesktopNotfn"))
+                             display.displayDesktopNotfn(false, false, detail.toMap());
+                         if (what == QLatin1String("operationProgress") && windowTitle.isEmpty())
+                             windowTitle = controller.progressWindow()->windowTitle();
+                     });
+    controller.awakeFromNib();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return controller.engineLink() && controller.engineLink()->isConnected(); }, 20000))
+        << world.engineOutput().toStdString();
+
+    // "Backup Now" from the monitor's menu.
+    controller.backupNow();
     QList<QuarvelScheduleItem> items = scheduler.scheduleFile().read().value_or(QList<QuarvelScheduleItem>());
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().frequency(), QuarvelScheduleItem::Immediate);
@@ -117,6 +164,29 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
         trail += std::to_string(status) + " ";
     EXPECT_TRUE(seen.contains(QuarvelScheduleItem::InProgress)) << trail << world.engineOutput().toStdString();
     EXPECT_TRUE(seen.last() == QuarvelScheduleItem::Completed || seen.last() == -1) << trail;
+
+    // The monitor followed the job and saw its end; the status window tells the result.
+    // Both come after the list says so: the job's last progress and its desktop note.
+    const QString statusPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerStatusInfoPath")));
+    const auto statusText = [&statusPath] {
+        QFile file(statusPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    RecordingEnginePeer::waitFor(
+        [&] { return display.statusWindow()->isVisible() && statusText() == "1" && scheduler.currentscheduleuser().isEmpty(); },
+        30000);
+    std::string heard;
+    for (const QString &what : std::as_const(asked))
+        heard += what.toStdString() + " ";
+    EXPECT_TRUE(asked.contains(QStringLiteral("operationProgress"))) << heard;
+    EXPECT_TRUE(windowTitle.startsWith(world.account + QStringLiteral(": scheduled"))) << windowTitle.toStdString();
+    EXPECT_EQ(statusText(), QByteArray("1")) << "completion writes status 1";
+    EXPECT_TRUE(scheduler.currentscheduleuser().isEmpty()) << "completion forgets the job's account";
+    EXPECT_TRUE(display.statusWindow()->isVisible()) << heard;
+    EXPECT_EQ(display.label(QStringLiteral("usernameLabel"))->text(), world.account) << heard;
+    EXPECT_EQ(display.label(QStringLiteral("statusTitleTextField"))->text(), QStringLiteral("Backup status"));
+    EXPECT_NE(display.label(QStringLiteral("totalFileCountNumberLabel"))->text().toInt(), 0)
+        << "the sample's files were considered";
 }
 
 } // namespace
