@@ -121,6 +121,11 @@ public:
     // The start-immediately choice for a job (`on`: run it now; off: no longer), or, without a
     // job, a backup now. A running job is replaced or deleted only after the user agrees.
     bool immidiatelyRunSchedule(const std::optional<Item> &selected, bool on);
+    // The window menu's stop of the selected job: asked first, refused for a job that does not run.
+    bool stopScheduleFromMenu(const std::optional<Item> &selected);
+    // Whether a window menu item is offered: nothing without a selection; the stop item only for a
+    // running job; the others while the panel's days may be edited.
+    static bool validateMenuItem(bool isStopItem, const std::optional<Item> &selected, bool dayRowEnabled);
     // The older run-now: the same immediate item without destination, quota and e-mail details.
     bool scheduleImmeadiateBackup();
 

@@ -371,3 +371,32 @@ bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item
         return runItemNow(item);
     return removeSchduleJobsForUser(item.username(), item.scheduleType(), item.backupType());
 }
+
+bool QuarvelSchedulerController::stopScheduleFromMenu(const std::optional<Item> &selected)
+{
+    if (!selected)
+        return false;
+    if (selected->status() != Item::InProgress) {
+        if (mHost.alerts)
+            mHost.alerts->displayWindowWithAlertMsg(
+                tr("Please select the respective scheduled job that is currently in progress to stop the backup "
+                   "operation of the same."));
+        return false;
+    }
+    if (!mHost.alerts || mHost.alerts->ask(SchedulerFilePaths::applicationName(),
+                                           tr("Are you sure you wish to stop the scheduled job operation?"),
+                                           tr("Yes"), tr("No")) != 1)
+        return false;
+    stopRunningJob();
+    return true;
+}
+
+bool QuarvelSchedulerController::validateMenuItem(bool isStopItem, const std::optional<Item> &selected,
+                                                  bool dayRowEnabled)
+{
+    if (!selected)
+        return false;
+    if (isStopItem)
+        return selected->status() == Item::InProgress;
+    return dayRowEnabled;
+}

@@ -59,6 +59,16 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     mSheet = new ScheduleEditSheet(mController, this);
     connect(mSheet, &QDialog::finished, mController, &QuarvelSchedulerController::startRefreshTimer);
     connect(mTable, &QTableWidget::itemSelectionChanged, this, &SchedulerListWindow::selectionChanged);
+    // The table's own menu: stop the selected running job.
+    mTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction *stop = new QAction(tr("Stop the scheduled job"), mTable);
+    stop->setObjectName(QStringLiteral("stopScheduleFromMenu"));
+    mTable->addAction(stop);
+    connect(stop, &QAction::triggered, this, [this] { mController->stopScheduleFromMenu(selectedItem()); });
+    connect(mTable, &QTableWidget::itemSelectionChanged, stop, [this, stop] {
+        stop->setEnabled(QuarvelSchedulerController::validateMenuItem(true, selectedItem(), true));
+    });
+    stop->setEnabled(false);
     resize(1100, 460);
 
     connect(mController, &QuarvelSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
@@ -91,11 +101,16 @@ void SchedulerListWindow::reload()
         mTable->selectRow(remembered);
 }
 
-void SchedulerListWindow::selectionChanged()
+std::optional<QuarvelScheduleItem> SchedulerListWindow::selectedItem() const
 {
     const int row = selectedRow();
     const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
-    mPanel->showItem(row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt);
+    return row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt;
+}
+
+void SchedulerListWindow::selectionChanged()
+{
+    mPanel->showItem(selectedItem());
 }
 
 void SchedulerListWindow::editSelected()

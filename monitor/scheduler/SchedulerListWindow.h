@@ -1,6 +1,10 @@
 #pragma once
 
+#include "foundation/QuarvelScheduleItem.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QTableWidget;
 class ScheduleDetailPanel;
@@ -19,6 +23,7 @@ public:
     QTableWidget *table() const { return mTable; }
     QToolBar *toolBar() const { return mToolBar; }
     int selectedRow() const;
+    std::optional<QuarvelScheduleItem> selectedItem() const;
     void reload();
     // The toolbar's commands on the selected rows.
     void deleteSelected();

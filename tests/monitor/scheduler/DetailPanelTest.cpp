@@ -424,3 +424,27 @@ TEST_F(SchedulerEditors, SavingInTheWindowKeepsToTheEditedJobWhileTheListRefresh
     ASSERT_TRUE(shown->shownItem());
     EXPECT_FALSE(shown->isScheduleChanged());
 }
+
+TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
+{
+    const Item idle = job(Item::Daily);
+    Item running = idle;
+    running.setStatus(Item::InProgress);
+    store({running});
+    using C = QuarvelSchedulerController;
+    EXPECT_FALSE(C::validateMenuItem(true, std::nullopt, true));
+    EXPECT_FALSE(C::validateMenuItem(true, idle, true));
+    EXPECT_TRUE(C::validateMenuItem(true, running, false));
+    EXPECT_TRUE(C::validateMenuItem(false, idle, true));
+    EXPECT_FALSE(C::validateMenuItem(false, idle, false));
+
+    EXPECT_FALSE(controller->stopScheduleFromMenu(idle));
+    EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Please select the respective scheduled job")));
+    alerts.answers = {0};
+    EXPECT_FALSE(controller->stopScheduleFromMenu(running)) << "No";
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(controller->stopScheduleFromMenu(running));
+    EXPECT_EQ(actions, QList<int>{3});
+    EXPECT_EQ(state(), QStringLiteral("3"));
+    EXPECT_EQ(controller->currentscheduleuser(), kAccount) << "the request names the running job's account";
+}
