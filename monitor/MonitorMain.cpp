@@ -14,6 +14,7 @@
 #include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
 #include "utility/ZPUtilityBase.h"
+#include "windows/DisplayController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -79,6 +80,31 @@ int MonitorMain::run(int argc, char *argv[])
     options.exit = [](int status) { QCoreApplication::exit(status); };
     VurivevAzoveriController controller(options);
     main = &controller;
+    DisplayHost displayHost;
+    displayHost.sendData = [&controller](const QVariantMap &message, int tag) { controller.sendData(message, tag); };
+    displayHost.userDetails = [&controller] { return controller.userDetails(); };
+    displayHost.upgradeAccount = [&controller](const QString &account) { controller.upgradeAccount(account); };
+    displayHost.isVornUser = [&controller](const QString &account) { return controller.isVornUser(account); };
+    displayHost.fetchQuota = [&controller](const QString &account) { controller.fetchQuota(account); };
+    displayHost.notifications = &notifications;
+    DisplayController display(displayHost);
+    QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
+                     [&display](const QString &what, const QVariant &detail) {
+                         const QVariantMap map = detail.toMap();
+                         if (what == QLatin1String("displayDesktopNotfn"))
+                             display.displayDesktopNotfn(false, false, map);
+                         else if (what == QLatin1String("showStatusWindow"))
+                             display.displayDesktopNotfn(true, map.value(QStringLiteral("isBusinessUser")).toBool(),
+                                                         map.value(QStringLiteral("details")).toMap());
+                         else if (what == QLatin1String("displayDesktopNotificationWithData"))
+                             display.displayDesktopNotificationWithData(map);
+                         else if (what == QLatin1String("VornQuotaCalculationDidFinishSuccessfully"))
+                             display.VornQuotaCalculationDidFinishSuccessfully(map);
+                         else if (what == QLatin1String("VornQuotaCalculationDidFailWithError"))
+                             display.VornQuotaCalculationDidFailWithError();
+                         else if (what == QLatin1String("ResetUpgradeButtonChangesForNonBusinessUser"))
+                             display.ResetUpgradeButtonChangesForNonBusinessUser();
+                     });
     controller.awakeFromNib();
     return app.exec();
 }

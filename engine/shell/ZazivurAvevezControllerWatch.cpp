@@ -11,6 +11,8 @@
 #include "platform/SystemLocations.h"
 #include "platform/VolumeWatch.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/LegacyJobHooks.h"
+#include "shell/OlderControllerRoutines.h"
 #include "shell/VolumeEvents.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
@@ -264,6 +266,12 @@ void ZazivurAvevezController::profileSwitchHandler()
         const QString console = mConsoleUserName();
         const QString profile =
             profileNameForConsole() == console ? console : consoleUserNameformultipleprofileName();
+        // The console profile's progress request and scheduler state decide whether the older
+        // path's progress window stays.
+        OlderControllerRoutines::checkForShowProgress(profile, mIsBackupRunning(), [this] {
+            if (const auto hooks = legacyJobHooks())
+                hooks->closeBackupProgressWindow();
+        });
         checkIfApplicationIsRunningForProfile(profile);
         const QString path = applicationFilePathLogoutState();
         QVariantList states = readLogoutStates(path);

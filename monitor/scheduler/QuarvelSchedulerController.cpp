@@ -130,9 +130,14 @@ bool QuarvelSchedulerController::change(const std::function<bool(Items &)> &edit
 
 void QuarvelSchedulerController::afterSave()
 {
+    postScheduleChange();
+    updateScheduler();
+}
+
+void QuarvelSchedulerController::postScheduleChange()
+{
     if (mHost.notifications)
         mHost.notifications->post(key("updateSchedularUI"));
-    updateScheduler();
 }
 
 void QuarvelSchedulerController::updateScheduler()
@@ -489,12 +494,6 @@ void QuarvelSchedulerController::writeSchedulerState(const QString &value) const
         trace(QStringLiteral("The scheduler state is not written: %1").arg(error));
 }
 
-void QuarvelSchedulerController::stopRunningJob()
-{
-    writeSchedulerState(QStringLiteral("3"));
-    if (mHost.sendCoreOperation)
-        mHost.sendCoreOperation(3);
-}
 
 QString QuarvelSchedulerController::ask(const QString &message, const QString &yes, const QString &no) const
 {
@@ -535,7 +534,6 @@ bool QuarvelSchedulerController::stopRunningScheduleAt(int selectedRow)
     if (ask(tr("Are you sure you wish to stop the scheduled job operation?"), tr("Proceed"), tr("Cancel")) !=
         tr("Proceed"))
         return false;
-    isScheduleBackupInProgress();
     stopRunningJob();
     trace(QStringLiteral("Stop of the scheduled job sent"));
     return true;

@@ -30,8 +30,23 @@ struct SchedulerHost {
     std::function<void(const QString &title, const QString &text)> showNotice;
     // Brings up the scheduler window; empty: nothing is shown.
     std::function<void()> showWindow;
+    // Starts a program detached; empty: QProcess.
+    std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
     // Brings up the error-report form; empty: traced only.
     std::function<void()> showErrorReport;
+};
+
+// What the detail panel holds for the job it edits.
+struct SchedulePanelValues {
+    QDateTime time;
+    bool daily = false;
+    bool immediate = false;
+    QList<qint32> days;
+    bool email = false;
+    QString addresses;
+    qint64 notifyMe = 0;
+    bool desktopNotification = true;
+    bool startMissed = false;
 };
 
 // The monitor's scheduler controller: the list of the user's scheduled jobs read from and written
@@ -68,14 +83,56 @@ public:
     // Merges the account's immediate jobs into one at the end, with the latest of their times.
     void checkExistanceOfOnceForSameUser(const Item &immediate);
     void updateScheduler();
+    // Posts "updateSchedularUI" for the other programs.
+    void postScheduleChange();
+    MonitorAlerts *alerts() const { return mHost.alerts; }
     void setScheduleItemOfSelectedIndex(const Item &item) { mEditCopy = item; }
     // The administrator locks of an item: the lock keys ("nxttrftime", "freq", ...) that are set;
     // nothing when there is no lock file.
     std::optional<QStringList> lockedControls(const Item &item) const;
 
+    // ---- the editors (QuarvelSchedulerControllerEditors.cpp)
+    // The account whose settings files a job uses; no job: the signed-in one.
+    QString accountOf(const Item &item) const;
+    QString signedInAccount() const;
+    QString consoleUser() const;
+    QDateTime now() const;
+    QVariantMap signInDetails() const;
+    // 0 for an immediate job, else 2 for seven days and 5 for fewer.
+    static qint32 panelFrequency(const SchedulePanelValues &values);
+    // A new job for the signed-in account from the panel; nothing when the account has jobs.
+    bool createNewScheduleFromUI(const SchedulePanelValues &values);
+    Item createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(const Item &item) const;
+    // Applies the panel to `selected` (none: the signed-in account's job of this profile).
+    bool updateSchedulerDetails(const std::optional<Item> &selected, const SchedulePanelValues &values);
+    // Removes the account text's first job of that type (and, for backups, that kind).
+    bool removeSchduleJobsForUser(const QString &accountText, qint32 type, qint32 backupType);
+    // A running job's place is taken by `replacement`; the engine is told to stop the running one.
+    bool replaceRunningJob(const Item &running, const Item &replacement);
+    // The account's jobs of the running one's type and kind go; the engine is told to stop it.
+    bool deleteRunningJob(const Item &running);
+    void stopRunningJob();
+    // The Edit command: the sheet opens for an idle job; answers whether it may.
+    bool mayEdit(const Item &item) const;
+    // Every job of the account but its immediate ones.
+    void deleteExistingJobOnEditingOnce(const QString &account);
+    // Launches the windowed application (the backup-set and sign-in messages send the user there).
+    void launchApplication() const;
+    // The start-immediately choice for a job (`on`: run it now; off: no longer), or, without a
+    // job, a backup now. A running job is replaced or deleted only after the user agrees.
+    bool immidiatelyRunSchedule(const std::optional<Item> &selected, bool on);
+    // The window menu's stop of the selected job: asked first, refused for a job that does not run.
+    bool stopScheduleFromMenu(const std::optional<Item> &selected);
+    // Whether a window menu item is offered: nothing without a selection; the stop item only for a
+    // running job; the others while the panel's days may be edited.
+    static bool validateMenuItem(bool isStopItem, const std::optional<Item> &selected, bool dayRowEnabled);
+    // The older run-now: the same immediate item without destination, quota and e-mail details.
+    bool scheduleImmeadiateBackup();
+
     // ---- running-job queries
     bool isScheduleBackupInProgress() override;
     QString currentscheduleuser() override { return mCurrentScheduleUser; }
+    void setCurrentScheduleUser(const QString &user) override { mCurrentScheduleUser = user; }
     int currentScheduleType() const { return mCurrentScheduleType; }
     bool isScheduleBackupInProgressForUser(const QString &accountText) const;
     bool scheduleOperationType() override;
@@ -114,14 +171,9 @@ signals:
     void errorReportSent(bool sent);
 
 private:
-    QDateTime now() const;
-    QString consoleUser() const;
-    QString accountOf(const Item &item) const;
     bool change(const std::function<bool(Items &)> &edit);
     void afterSave();
-    QVariantMap signInDetails() const;
     QString ask(const QString &message, const QString &yes, const QString &no) const;
-    void stopRunningJob();
 
     SchedulerHost mHost;
     Items mConfigured;

@@ -1,10 +1,14 @@
 #include "scheduler/SchedulerListWindow.h"
 
 #include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ScheduleDetailPanel.h"
+#include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerFilePaths.h"
+#include "shell/MonitorAlerts.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QToolBar>
@@ -31,7 +35,7 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
         action->setObjectName(QLatin1String(id));
         return action;
     };
-    add("EditItem", tr("Edit"), [] {})->setEnabled(false);
+    add("EditItem", tr("Edit"), [this] { editSelected(); });
     add("ImmediateItem", tr("Immediate"), [this] { runSelectedNow(); });
     add("RefreshItem", tr("Refresh"), [this] { mController->ReloadSchedules(); });
     add("StopTransferItem", tr("Stop Transfer"), [this] { stopTransfer(); });
@@ -47,8 +51,25 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     mTable->horizontalHeader()->setStretchLastSection(true);
     mTable->verticalHeader()->hide();
     mTable->setWordWrap(false);
-    layout->addWidget(mTable);
-    resize(820, 360);
+    auto *body = new QHBoxLayout;
+    body->addWidget(mTable, 3);
+    mPanel = new ScheduleDetailPanel(mController, this);
+    body->addWidget(mPanel, 2);
+    layout->addLayout(body);
+    mSheet = new ScheduleEditSheet(mController, this);
+    connect(mSheet, &QDialog::finished, mController, &QuarvelSchedulerController::startRefreshTimer);
+    connect(mTable, &QTableWidget::itemSelectionChanged, this, &SchedulerListWindow::selectionChanged);
+    // The table's own menu: stop the selected running job.
+    mTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction *stop = new QAction(tr("Stop the scheduled job"), mTable);
+    stop->setObjectName(QStringLiteral("stopScheduleFromMenu"));
+    mTable->addAction(stop);
+    connect(stop, &QAction::triggered, this, [this] { mController->stopScheduleFromMenu(selectedItem()); });
+    connect(mTable, &QTableWidget::itemSelectionChanged, stop, [this, stop] {
+        stop->setEnabled(QuarvelSchedulerController::validateMenuItem(true, selectedItem(), true));
+    });
+    stop->setEnabled(false);
+    resize(1100, 460);
 
     connect(mController, &QuarvelSchedulerController::schedulesChanged, this, &SchedulerListWindow::reload);
     mController->setSortedByTime(true);
@@ -80,6 +101,39 @@ void SchedulerListWindow::reload()
         mTable->selectRow(remembered);
 }
 
+std::optional<QuarvelScheduleItem> SchedulerListWindow::selectedItem() const
+{
+    const int row = selectedRow();
+    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    return row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt;
+}
+
+void SchedulerListWindow::selectionChanged()
+{
+    mPanel->showItem(selectedItem());
+}
+
+void SchedulerListWindow::editSelected()
+{
+    const int row = selectedRow();
+    const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    if (row < 0 || row >= items.size()) {
+        if (!items.isEmpty() && mController->alerts())
+            mController->alerts()->displayWindowWithAlertMsg(tr("Select the scheduled job that you wish to edit."));
+        return;
+    }
+    const QuarvelScheduleItem item = items.at(row);
+    if (!mController->mayEdit(item))
+        return;
+    mController->stopRefreshTimer();
+    const bool editOnce = item.frequency() == QuarvelScheduleItem::Immediate &&
+                          std::count_if(items.cbegin(), items.cend(), [&](const QuarvelScheduleItem &other) {
+                              return other.quarvelUserName() == item.quarvelUserName();
+                          }) > 1;
+    mSheet->setScheduledJobFields(item, editOnce);
+    mSheet->open();
+}
+
 void SchedulerListWindow::deleteSelected()
 {
     QList<int> rows;
@@ -107,11 +161,8 @@ void SchedulerListWindow::runSelectedNow()
 {
     const int row = selectedRow();
     const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
-    if (row < 0 || row >= items.size()) {
-        mController->backupNow();
-        return;
-    }
-    mController->runItemNow(items.at(row));
+    mController->immidiatelyRunSchedule(row >= 0 && row < items.size() ? std::optional(items.at(row)) : std::nullopt,
+                                        true);
 }
 
 void SchedulerListWindow::stopTransfer()
@@ -127,6 +178,7 @@ void SchedulerListWindow::showEvent(QShowEvent *event)
 
 void SchedulerListWindow::closeEvent(QCloseEvent *event)
 {
+    mPanel->windowWillClose();
     mController->stopRefreshTimer();
     QWidget::closeEvent(event);
 }

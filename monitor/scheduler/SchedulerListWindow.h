@@ -1,8 +1,14 @@
 #pragma once
 
+#include "foundation/QuarvelScheduleItem.h"
+
 #include <QWidget>
 
+#include <optional>
+
 class QTableWidget;
+class ScheduleDetailPanel;
+class ScheduleEditSheet;
 class QToolBar;
 class QuarvelSchedulerController;
 
@@ -17,11 +23,16 @@ public:
     QTableWidget *table() const { return mTable; }
     QToolBar *toolBar() const { return mToolBar; }
     int selectedRow() const;
+    std::optional<QuarvelScheduleItem> selectedItem() const;
     void reload();
     // The toolbar's commands on the selected rows.
     void deleteSelected();
     void runSelectedNow();
     void stopTransfer();
+    // The Edit command: the sheet for the selected idle job.
+    void editSelected();
+    ScheduleDetailPanel *detailPanel() const { return mPanel; }
+    ScheduleEditSheet *editSheet() const { return mSheet; }
 
 protected:
     void closeEvent(class QCloseEvent *event) override;
@@ -31,4 +42,7 @@ private:
     QuarvelSchedulerController *mController;
     QTableWidget *mTable = nullptr;
     QToolBar *mToolBar = nullptr;
+    ScheduleDetailPanel *mPanel = nullptr;
+    ScheduleEditSheet *mSheet = nullptr;
+    void selectionChanged();
 };

@@ -12,6 +12,8 @@ public:
     // A scheduled job runs; remembers its account and kind.
     virtual bool isScheduleBackupInProgress() = 0;
     virtual QString currentscheduleuser() = 0;
+    // Forgets the running job's account once its progress has ended.
+    virtual void setCurrentScheduleUser(const QString &) {}
     // The running job is not a backup.
     virtual bool scheduleOperationType() = 0;
     // Creates the immediate backup job; false when the account has no backup set or sign-in.

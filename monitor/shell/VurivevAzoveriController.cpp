@@ -377,6 +377,7 @@ void VurivevAzoveriController::enablePreferences()
     connect(mLink.get(), &QVEngineLink::messageReceived, this,
             [this](const QVariantList &list) { didReceiveIPCMessage(list, Source::Engine); });
     connect(mLink.get(), &QVEngineLink::progressReceived, this, [this](const QVariantMap &progress) {
+        didReceiveIPCMessageOperationForProgress(progress);
         emit neighbourRequested(QStringLiteral("operationProgress"), progress);
     });
     connectToDaemon();

@@ -179,6 +179,10 @@ public:
     // Set by the progress handler while a scheduled job runs and once its progress has begun.
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
     void setProgressStarted(bool started) { mProgressStarted = started; }
+    // Every "operationProgress" message of the engine: followed for the scheduled job's account.
+    void didReceiveIPCMessageOperationForProgress(const QVariantMap &message);
+    bool isRestoreShown() const { return mRestore; }
+    bool isProgressAnimating() const { return mIsProgressAnimating; }
 
     // --- continuous-protection item
     void hideCDPForNonDedupUser();
@@ -389,6 +393,18 @@ private:
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
     bool mProgressStarted = false;
+    // No progress seen since the monitor started; the job shown is a restore; the busy bar runs.
+    bool mMonitorLaunched = true;
+    bool mRestore = false;
+    bool mIsProgressAnimating = false;
+    void didReceiveOperationProgress(const QVariantMap &message);
+    void operationStartedWithData(const QVariantMap &message);
+    void operationReceivedProgressDataWithData(const QVariantMap &message);
+    void operationEnumCompletedWithData(const QVariantMap &message);
+    void setUIForScheduleProgressWithData(const QVariantMap &message);
+    void showProgressForScheduleOperationWithData(const QVariantMap &message);
+    void resetSchedulerProgress();
+    void setBusyIndicator(bool busy);
     bool mIsRestoreProgress = false;
     bool mIsCondifugeredBackupNowItem = false;
     bool mIsDarkModeEnabled = false;

@@ -199,3 +199,81 @@ TEST_F(ProgressWindowTest, SchedulerProgressNotificationShowsOnlyARunningJob)
 }
 
 } // namespace
+
+namespace {
+
+QVariantMap progress(int type, const QString &account, const QVariantMap &operationData = {},
+                     int operationType = 0, int detailed = 0)
+{
+    return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+            {QStringLiteral("userName"), account},
+            {QStringLiteral("progressType"), type},
+            {QStringLiteral("operationType"), operationType},
+            {QStringLiteral("operationDetailedType"), detailed},
+            {QStringLiteral("operationData"), operationData}};
+}
+
+QVariantMap fileProgress(const QVariantMap &data)
+{
+    return {{QStringLiteral("progressData"), data}};
+}
+
+} // namespace
+
+TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
+{
+    startBound();
+    // No job in progress and nobody known: looked up, then dropped.
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, 1));
+    EXPECT_FALSE(controller->isProgressAnimating());
+
+    scheduler.running = true;
+    scheduler.user = kAccount;
+    controller->didReceiveIPCMessageOperationForProgress(progress(1, QStringLiteral("someone-else"), fileProgress({{"percentage", 50}})));
+    EXPECT_NE(window()->scLevelIndicator->value(), 50);
+
+    // A local job's start: no bandwidth controls, the busy bar runs, "local" in the title.
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, 1));
+    EXPECT_TRUE(controller->isProgressAnimating());
+    EXPECT_FALSE(window()->scBandwidthLabel->isVisibleTo(window()));
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local"))) << window()->windowTitle().toStdString();
+    EXPECT_FALSE(controller->isRestoreShown());
+
+    // Before the lists are complete no percentage reaches the bar.
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, kAccount, fileProgress({{"percentage", 40}, {"elapsedtime", "00:00:05"}}), 1, 8));
+    EXPECT_FALSE(controller->isProgressAnimating());
+    EXPECT_TRUE(window()->scLevelIndicator->isVisibleTo(window()));
+    EXPECT_NE(window()->scLevelIndicator->value(), 40);
+    EXPECT_EQ(window()->scElapsedTime_NetworkDrive->text(), QStringLiteral("Elapsed Time: 00:00:05"));
+    EXPECT_FALSE(window()->scRemaingFiles_Dedup->isVisibleTo(window())) << "the local layout has no counts";
+
+    controller->didReceiveIPCMessageOperationForProgress(progress(2, kAccount, {}, 1));
+    controller->didReceiveIPCMessageOperationForProgress(progress(
+        1, kAccount,
+        fileProgress({{"percentage", 40}, {"filename", "/a/b.txt"}, {"filesize", "2 KB"}, {"tansferMode", "Sync"},
+                      {"transferSpeed", "1 MB out of 4 MB"}}),
+        1, 8));
+    EXPECT_EQ(window()->scLevelIndicator->value(), 40);
+    EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
+    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)")) << "a sync mode leaves a blank";
+    EXPECT_EQ(window()->scSpeedText->text(), QStringLiteral("1 MB out of 4 MB"));
+    // A percentage of 0 moves the bar but keeps the text.
+    controller->didReceiveIPCMessageOperationForProgress(progress(1, kAccount, fileProgress({{"percentage", 0}}), 1));
+    EXPECT_EQ(window()->scLevelIndicator->value(), 0);
+    EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
+
+    // The engine's pause and resume, then the end of the job.
+    controller->didReceiveIPCMessageOperationForProgress(progress(4, kAccount));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("2"));
+    controller->didReceiveIPCMessageOperationForProgress(progress(5, kAccount));
+    EXPECT_FALSE(controller->isSchedulePaused());
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+    controller->didReceiveIPCMessageOperationForProgress(progress(3, kAccount));
+    EXPECT_EQ(window()->scProceesStatus->text(), QStringLiteral("Retrying..."));
+    controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount));
+    EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(window()->scPercentageText->text().isEmpty()) << "the finished job's figures go";
+}

@@ -13,6 +13,8 @@
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/VurivevAzoveriController.h"
 #include "status/MonitorStatusItem.h"
+#include "scheduler/ScheduleEditSheet.h"
+#include "windows/DisplayController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -175,5 +177,41 @@ int main(int argc, char *argv[])
     report.show();
     if (!save(&report, outDir + QStringLiteral("/monitor-error-report.png")))
         ++failures;
+
+    // The edit sheet over the weekly job.
+    ScheduleEditSheet sheet(&schedules);
+    sheet.setScheduledJobFields(jobs.at(1), false);
+    sheet.show();
+    if (!save(&sheet, outDir + QStringLiteral("/monitor-schedule-edit.png")))
+        ++failures;
+    sheet.hide();
+
+    // The status window after a finished backup, and the small message window.
+    DisplayHost displayHost;
+    displayHost.consoleUser = options.consoleUser;
+    displayHost.isVornUser = [](const QString &) { return true; };
+    DisplayController display(displayHost);
+    display.displayDesktopNotfn(false, false,
+                                {{QStringLiteral("Username"), account},
+                                 {QStringLiteral("SuccessCount"), QStringLiteral("1250")},
+                                 {QStringLiteral("SyncFileCount"), QStringLiteral("48211")},
+                                 {QStringLiteral("FailureCount"), QStringLiteral("2")},
+                                 {QStringLiteral("TotalCount"), QStringLiteral("49463")},
+                                 {QStringLiteral("UsedQuota"), QStringLiteral("12.40 GB")},
+                                 {QStringLiteral("TotalQuota"), QStringLiteral("50.00 GB")},
+                                 {QStringLiteral("PercentageQuota"), 25},
+                                 {QStringLiteral("NextScheduledItem"), today.addDays(1).toString()},
+                                 {QStringLiteral("SyncStatus"), QStringLiteral("Sync is up to date")}});
+    settle(100);
+    if (!save(display.statusWindow(), outDir + QStringLiteral("/monitor-status-window.png")))
+        ++failures;
+    display.statusWindow()->hide();
+    display.displayMessage({{QStringLiteral("Title"), QStringLiteral("Backup completed")},
+                            {QStringLiteral("Message"), QStringLiteral("Your scheduled backup finished at 21:42.")},
+                            {QStringLiteral("Subtitle1"), QStringLiteral("Files backed up: 1250")},
+                            {QStringLiteral("UsedQuota"), 25}});
+    if (!save(display.displayWindow(), outDir + QStringLiteral("/monitor-message-window.png")))
+        ++failures;
+    display.close();
     return failures == 0 ? 0 : 1;
 }

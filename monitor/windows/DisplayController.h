@@ -1,0 +1,130 @@
+#pragma once
+
+#include "windows/DisplayWindow.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class DistributedNotificationCenter;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class QVLevelIndicator;
+class QWidget;
+
+// What the status windows ask of the monitor around them.
+struct DisplayHost {
+    std::function<void(const QVariantMap &message, int tag)> sendData;
+    std::function<QVariantMap()> userDetails;
+    std::function<void()> openLogfile;
+    std::function<void(const QString &account)> upgradeAccount;
+    std::function<bool(const QString &account)> isVornUser;
+    // Starts the quota calculation for the account (its route is the monitor's choice).
+    std::function<void(const QString &account)> fetchQuota;
+    // Opens a file or web page on the desktop; empty: QDesktopServices.
+    std::function<bool(const QUrl &url)> openUrl;
+    DistributedNotificationCenter *notifications = nullptr;
+    QString consoleUser; // empty: the session's
+};
+
+// The monitor's pop-up windows: the status window with the last job, quota, next job and sync
+// state, the service's notification, the session-log list with its viewer, and the small
+// message window. All run on the main thread; `displayDesktopNotfn` may be called from any.
+class DisplayController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DisplayController(DisplayHost host, QObject *parent = nullptr);
+    ~DisplayController() override;
+
+    // The status notification: `showNow` pops the window up even for a silent update.
+    void displayDesktopNotfn(bool showNow, bool businessUser, const QVariantMap &data);
+    void displayDesktopNotificationWithData(const QVariantMap &data);
+    void ResetUpgradeButtonChangesForNonBusinessUser();
+    void openNotificationURL();
+
+    // Quota line.
+    void fetchQuota();
+    void VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output);
+    void VornQuotaCalculationDidFailWithError();
+    void setQuotaLableForQuotaCalculation();
+    bool updateQuotaDetails(const QVariantMap &figures, const QString &account);
+    bool isUserPrivateCloudUser(const QString &account) const;
+
+    // "Don't show again".
+    void saveDisableNotificationSettings();
+    void updateScheduler();
+
+    // Session logs.
+    struct SessionLog {
+        QString filePath;
+        QString description;
+        QDateTime startTime; // invalid when the name carries no date
+    };
+    void didClickViewLogs();
+    void reloadSessionLogs();
+    QList<SessionLog> sessionLogs() const { return mSessionLogs; }
+    void openSelectedSessionLogs();
+    void deleteSelectedSessionLogs();
+    void openLogViewerForFile(const QString &path);
+
+    // The small message window (nothing in the monitor opens it).
+    void displayMessage(const QVariantMap &message);
+    void close();
+
+    // The windows and controls, for the layout and tests.
+    QWidget *statusWindow() const { return mStatusWindow; }
+    QWidget *promotionWindow() const { return mPromotionWindow; }
+    QWidget *sessionLogWindow() const { return mSessionLogWindow; }
+    QTableWidget *sessionLogTableView() const { return mSessionLogTable; }
+    QPlainTextEdit *logViewer() const { return mLogViewer; }
+    DisplayWindow *displayWindow() const { return mDisplayWindow; }
+    QLabel *label(const QString &name) const;
+    QWidget *section(const QString &name) const;
+    QCheckBox *dontshowNotificationBtn() const { return mDontShow; }
+    QPushButton *fetchQuotaButton() const { return mFetchQuota; }
+    QVLevelIndicator *quotaInd() const { return mQuotaInd; }
+    QString notificationURL() const { return mNotificationUrl; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    // The queued status notification has been laid out (shown or not).
+    void statusUpdated();
+
+private:
+    void buildStatusWindow();
+    void buildPromotionWindow();
+    void applyStatus(bool showNow, bool businessUser, const QVariantMap &data);
+    void layOut();
+    bool openUrl(const QUrl &url) const;
+    QString consoleUser() const;
+
+    DisplayHost mHost;
+    QWidget *mStatusWindow = nullptr;
+    QWidget *mPromotionWindow = nullptr;
+    QWidget *mSessionLogWindow = nullptr;
+    QTableWidget *mSessionLogTable = nullptr;
+    QWidget *mLogViewerWindow = nullptr;
+    QPlainTextEdit *mLogViewer = nullptr;
+    QPointer<DisplayWindow> mDisplayWindow;
+    QTimer *mDisplayWindowTimer = nullptr;
+    QCheckBox *mDontShow = nullptr;
+    QPushButton *mFetchQuota = nullptr;
+    QPushButton *mUpgradeButton = nullptr;
+    QVLevelIndicator *mQuotaInd = nullptr;
+    QString mNotificationUrl;
+    QList<SessionLog> mSessionLogs;
+    bool mFirstTimeDisplay = true;
+    int mErrorLines = 0;
+    bool mHasAccountCancelText = false;
+};

@@ -1,0 +1,450 @@
+#include "scheduler/QuarvelSchedulerController.h"
+#include "scheduler/ScheduleDetailPanel.h"
+#include "scheduler/ScheduleEditSheet.h"
+#include "scheduler/SchedulerListWindow.h"
+
+#include "QtPrinters.h"
+#include "SchedulerTestApp.h"
+#include "TestBundle.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/SchedulerFilePaths.h"
+#include "shell/MonitorAlerts.h"
+#include "views/DayControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Item = QuarvelScheduleItem;
+
+namespace {
+
+struct ScriptedAlerts : MonitorAlerts {
+    QStringList windows, questions;
+    QList<int> answers; // taken in order; 1 when none is left
+    void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
+    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    {
+        questions << message;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+struct NoBus : DistributedNotificationCenter {
+    NoBus() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    void post(const QString &, const QVariantMap &) override {}
+};
+
+const QString kAccount = QStringLiteral("alice");
+const QString kConsole = QStringLiteral("tester");
+
+// The scheduler's editors on a signed-in account with a fixed clock (Monday 14 Dec 2026, noon).
+class SchedulerEditors : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureSchedulerTestApp();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        reloadZPLocalizedStringTable();
+        QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForCurrentUser()).absolutePath());
+        const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
+        QDir().mkpath(QFileInfo(signIn).absolutePath());
+        PropertyList::write(signIn, QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
+                                                {QStringLiteral("Username"), kAccount}});
+        SchedulerHost host;
+        host.sendCoreOperation = [this](int action) { actions << action; };
+        host.alerts = &alerts;
+        host.notifications = &bus;
+        host.consoleUser = kConsole;
+        host.now = [this] { return clock; };
+        controller = std::make_unique<QuarvelSchedulerController>(host);
+        panel = std::make_unique<ScheduleDetailPanel>(controller.get());
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        controller.reset();
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+
+    static Item job(qint32 frequency, QList<qint32> days = {}, qint32 status = Item::NotStarted,
+                    const QString &account = kAccount)
+    {
+        Item item;
+        item.setUsername(account + QStringLiteral(": ") + kConsole);
+        item.setQuarvelUserName(account);
+        item.setProfileName(kConsole);
+        item.setFrequency(frequency);
+        item.setSelectedDaysForSchedule(days);
+        item.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(20, 0)));
+        item.setStatus(status);
+        return item;
+    }
+
+    void store(const QList<Item> &items)
+    {
+        ASSERT_TRUE(controller->scheduleFile().write(items));
+        controller->ReloadSchedules();
+    }
+    QList<Item> stored() const { return controller->scheduleFile().read().value_or(QList<Item>()); }
+    QString state() const
+    {
+        QFile f(SchedulerFilePaths::pathForApplicationFile(7));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void setDays(const QList<int> &days)
+    {
+        for (int d = 0; d < 7; ++d) {
+            if (panel->dayCell(d)->isChecked() != days.contains(d))
+                panel->dayCell(d)->click();
+        }
+    }
+
+    std::unique_ptr<TestBundle> bundle;
+    ScriptedAlerts alerts;
+    NoBus bus;
+    QList<int> actions;
+    QDateTime clock{QDate(2026, 12, 14), QTime(12, 0)};
+    std::unique_ptr<QuarvelSchedulerController> controller;
+    std::unique_ptr<ScheduleDetailPanel> panel;
+};
+
+} // namespace
+
+TEST_F(SchedulerEditors, PanelDaysDecideTheFrequency)
+{
+    struct Case {
+        QList<int> days;
+        qint32 frequency;
+    };
+    for (const Case &c : {Case{{0, 1, 2, 3, 4, 5, 6}, Item::Daily}, Case{{1, 3, 5}, Item::SelectedDays}}) {
+        store({job(Item::SelectedDays, {2})});
+        panel->showItem(stored().first());
+        setDays(c.days);
+        EXPECT_TRUE(panel->isScheduleChanged());
+        EXPECT_TRUE(panel->dailyScheduleJobButton()->isChecked());
+        panel->saveChanges();
+        const QList<Item> items = stored();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().frequency(), c.frequency);
+        EXPECT_EQ(items.first().selectedDaysForSchedule(), QList<qint32>(c.days.cbegin(), c.days.cend()));
+        EXPECT_GT(items.first().scheduleTime(), clock) << "the next run lies ahead";
+    }
+    EXPECT_TRUE(alerts.questions.isEmpty());
+}
+
+TEST_F(SchedulerEditors, UntickingTheLastDayOfAnIdleJobRemovesIt)
+{
+    store({job(Item::SelectedDays, {2}), job(Item::Daily, {}, Item::NotStarted, QStringLiteral("bob"))});
+    panel->showItem(stored().first());
+    panel->dayCell(2)->click();
+    EXPECT_FALSE(panel->dailyScheduleJobButton()->isChecked());
+    panel->saveChanges();
+    const QList<Item> items = stored();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().quarvelUserName(), QStringLiteral("bob"));
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+TEST_F(SchedulerEditors, JobThatStartedUnderTheEditsIsReplacedOrKeptByTheAnswer)
+{
+    // The panel keeps a running job's controls shut; edits begun on an idle job meet the engine
+    // starting it when the list refreshes.
+    const Item idle = job(Item::SelectedDays, {2});
+    Item running = idle;
+    running.setStatus(Item::InProgress);
+    const auto editWhileItStarts = [&](const QList<int> &days) {
+        store({idle});
+        panel->showItem(idle);
+        setDays(days);
+        store({running});
+        panel->showItem(running);
+        ASSERT_TRUE(panel->isScheduleChanged());
+    };
+    // "No" keeps the list and the engine untouched and shows the job again.
+    alerts.answers = {0};
+    editWhileItStarts({2, 4});
+    panel->saveChanges();
+    EXPECT_EQ(stored(), QList<Item>{running});
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(panel->getDaysFromUI(), QList<qint32>{2});
+
+    // "Yes": a new job with the new days takes the running one's place, and the engine stops it.
+    editWhileItStarts({2, 4});
+    panel->saveChanges();
+    const QList<Item> items = stored();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().status(), Item::NotStarted);
+    EXPECT_EQ(items.first().selectedDaysForSchedule(), (QList<qint32>{2, 4}));
+    EXPECT_EQ(items.first().frequency(), Item::SelectedDays);
+    EXPECT_EQ(state(), QStringLiteral("3"));
+    EXPECT_EQ(actions, QList<int>{3});
+    ASSERT_EQ(alerts.questions.size(), 2);
+    EXPECT_TRUE(alerts.questions.first().startsWith(QStringLiteral("Scheduled job is in progress. Modifying")));
+
+    // Every day off: asked to stop and delete it.
+    actions.clear();
+    editWhileItStarts({});
+    panel->saveChanges();
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(actions, QList<int>{3});
+    EXPECT_EQ(alerts.questions.last(),
+              QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?"));
+}
+
+TEST_F(SchedulerEditors, ImmediateChoiceOnARunningJobAsksWithNoAsDefault)
+{
+    Item running = job(Item::Daily, {}, Item::InProgress);
+    store({running});
+    // The default answer (1) is "No": nothing changes.
+    EXPECT_FALSE(controller->immidiatelyRunSchedule(running, true));
+    EXPECT_EQ(stored(), QList<Item>{running});
+    EXPECT_EQ(alerts.questions.last(),
+              QStringLiteral("Scheduled job is in progress. Would you like to stop it and start an immediate backup?"));
+    alerts.answers = {0};
+    EXPECT_TRUE(controller->immidiatelyRunSchedule(running, true));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().frequency(), Item::Immediate);
+    EXPECT_EQ(stored().first().status(), Item::NotStarted);
+    EXPECT_EQ(actions, QList<int>{3});
+    // A running immediate job is already what was asked for.
+    Item runningNow = job(Item::Immediate, {}, Item::InProgress);
+    store({runningNow});
+    EXPECT_FALSE(controller->immidiatelyRunSchedule(runningNow, true));
+    EXPECT_EQ(alerts.windows.last(),
+              QStringLiteral("You already have a scheduled job that has been marked for immediate backup."));
+    // Turning it off for an idle job removes the account's job of that kind.
+    const Item idle = job(Item::SelectedDays, {3});
+    store({idle});
+    EXPECT_TRUE(controller->immidiatelyRunSchedule(idle, false));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
+{
+    QStringList started;
+    SchedulerHost host;
+    host.alerts = &alerts;
+    host.consoleUser = kConsole;
+    host.now = [this] { return clock; };
+    host.startDetached = [&started](const QString &program, const QStringList &) {
+        started << program;
+        return true;
+    };
+    QuarvelSchedulerController older(host);
+    // Signed in, but no backup set yet.
+    EXPECT_FALSE(older.scheduleImmeadiateBackup());
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first(), SchedulerFilePaths::pathForApplicationFile(10));
+    EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Login to ")));
+    EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" for Mac to configure a backup set")));
+    // With a backup set (even an empty one) the immediate job is stored 45 s ahead.
+    const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
+    QDir().mkpath(QFileInfo(set).absolutePath());
+    PropertyList::write(set, QVariantList());
+    EXPECT_TRUE(older.scheduleImmeadiateBackup());
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().frequency(), Item::Immediate);
+    EXPECT_EQ(stored().first().scheduleTime(), clock.addSecs(45));
+    EXPECT_EQ(started.size(), 1);
+    // Never signed in.
+    QFile::remove(SchedulerFilePaths::pathForApplicationFile(4));
+    EXPECT_FALSE(older.scheduleImmeadiateBackup());
+    EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" using the Quarvel application atleast once")));
+    EXPECT_EQ(started.size(), 2);
+}
+
+TEST_F(SchedulerEditors, LeavingAJobWithEditsAsksFirst)
+{
+    const Item first = job(Item::Daily);
+    const Item other = job(Item::Daily, {}, Item::NotStarted, QStringLiteral("bob"));
+    store({first, other});
+    panel->showItem(first);
+    setDays({1});
+    // A refresh of the same job keeps the edits without a word.
+    panel->showItem(first);
+    EXPECT_TRUE(panel->isScheduleChanged());
+    EXPECT_TRUE(alerts.questions.isEmpty());
+    // Another job: "No" drops the edits.
+    alerts.answers = {0};
+    panel->showItem(other);
+    EXPECT_EQ(alerts.questions, QStringList{QStringLiteral("Do you want to save the changes?")});
+    EXPECT_FALSE(panel->isScheduleChanged());
+    EXPECT_EQ(stored(), (QList<Item>{first, other}));
+    // "Yes" saves them before the panel moves on.
+    panel->showItem(first);
+    setDays({1});
+    panel->showItem(other);
+    EXPECT_EQ(stored().first().selectedDaysForSchedule(), QList<qint32>{1});
+    // Closing the window asks the same.
+    panel->showItem(first);
+    setDays({3});
+    alerts.answers = {0};
+    panel->windowWillClose();
+    EXPECT_EQ(alerts.questions.size(), 3);
+    EXPECT_EQ(stored().first().selectedDaysForSchedule(), QList<qint32>{1});
+}
+
+TEST_F(SchedulerEditors, DesktopBoxIsTheItemsFlagBothWays)
+{
+    Item quiet = job(Item::Daily);
+    quiet.setDisplayDesktopNotification(false);
+    store({quiet});
+    panel->showItem(quiet);
+    EXPECT_FALSE(panel->desktopNotificationButton()->isChecked());
+    panel->desktopNotificationButton()->click();
+    panel->saveChanges();
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_TRUE(stored().first().displayDesktopNotification());
+    panel->showItem(std::nullopt);
+    panel->showItem(stored().first());
+    EXPECT_TRUE(panel->desktopNotificationButton()->isChecked()) << "reloads as saved";
+}
+
+TEST_F(SchedulerEditors, AnotherUsersJobHasNoEmailSection)
+{
+    Item foreign = job(Item::Daily);
+    foreign.setUsername(kAccount + QStringLiteral(": someoneelse"));
+    foreign.setSendEmailNotification(true);
+    store({foreign});
+    panel->showItem(foreign);
+    EXPECT_FALSE(panel->emailButton()->isChecked());
+    EXPECT_FALSE(panel->emailButton()->isEnabled());
+    EXPECT_FALSE(panel->mUserEmailField()->isEnabled());
+    EXPECT_TRUE(panel->mUserEmailField()->text().isEmpty());
+}
+
+TEST_F(SchedulerEditors, MonthlyStartRollsOverAndKeepsWithinTheMonth)
+{
+    struct Case {
+        int day;
+        QTime time;
+        QDateTime expected;
+    };
+    const QDateTime now(QDate(2026, 11, 20), QTime(12, 0));
+    const Case cases[] = {
+        {25, QTime(9, 0), QDateTime(QDate(2026, 11, 25), QTime(9, 0))},  // still ahead this month
+        {20, QTime(11, 0), QDateTime(QDate(2026, 12, 20), QTime(11, 0))}, // passed an hour ago
+        {3, QTime(9, 0), QDateTime(QDate(2026, 12, 3), QTime(9, 0))},
+        {31, QTime(13, 0), QDateTime(QDate(2026, 11, 30), QTime(13, 0))}, // November has 30 days
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScheduleEditSheet::monthlyStart(c.day, c.time, now), c.expected) << c.day;
+    // From the last day of January into February.
+    EXPECT_EQ(ScheduleEditSheet::monthlyStart(31, QTime(8, 0), QDateTime(QDate(2027, 1, 31), QTime(9, 0))),
+              QDateTime(QDate(2027, 2, 28), QTime(8, 0)));
+}
+
+TEST_F(SchedulerEditors, SheetOpensByFrequencyAndSaves)
+{
+    ScheduleEditSheet sheet(controller.get());
+    // A weekday job without days shows Monday to Friday.
+    const Item weekly = job(Item::SelectedDays);
+    store({weekly});
+    sheet.setScheduledJobFields(weekly, false);
+    EXPECT_TRUE(sheet.row(ScheduleEditSheet::DailyRow)->isChecked());
+    EXPECT_EQ(sheet.dayControl()->selectedDays(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(sheet.dayPopupButton()->isEnabled());
+
+    // Monthly on the 10th, which has passed: the job lands on the 10th of next month.
+    sheet.row(ScheduleEditSheet::MonthlyRow)->click();
+    EXPECT_TRUE(sheet.dayPopupButton()->isEnabled());
+    EXPECT_FALSE(sheet.row(ScheduleEditSheet::DailyRow)->isChecked());
+    sheet.dayPopupButton()->setCurrentIndex(9);
+    sheet.scheduleTimeField()->setTime(QTime(7, 30));
+    ASSERT_TRUE(sheet.updateSchedulerEditWindow());
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().frequency(), Item::Monthly);
+    EXPECT_EQ(stored().first().scheduleTime(), QDateTime(QDate(2027, 1, 10), QTime(7, 30)));
+
+    // An e-mail report without addresses keeps the sheet open and stores nothing.
+    const Item monthly = stored().first();
+    sheet.setScheduledJobFields(monthly, false);
+    sheet.emailButton()->setChecked(true);
+    sheet.emailField()->clear();
+    EXPECT_FALSE(sheet.updateSchedulerEditWindow());
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("Enter an email address to receive the email notification"));
+    sheet.emailField()->setText(QStringLiteral("a@b"));
+    EXPECT_FALSE(sheet.updateSchedulerEditWindow());
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("Provide a valid email address"));
+    EXPECT_EQ(stored(), QList<Item>{monthly});
+
+    // No kind chosen: the job goes, unless it runs.
+    sheet.setScheduledJobFields(monthly, false);
+    sheet.row(ScheduleEditSheet::MonthlyRow)->setChecked(false);
+    ASSERT_TRUE(sheet.updateSchedulerEditWindow());
+    EXPECT_TRUE(stored().isEmpty());
+    const Item running = job(Item::Daily, {}, Item::InProgress);
+    store({running});
+    sheet.setScheduledJobFields(running, false);
+    sheet.row(ScheduleEditSheet::DailyRow)->setChecked(false);
+    sheet.updateSchedulerEditWindow();
+    EXPECT_EQ(stored(), QList<Item>{running});
+}
+
+TEST_F(SchedulerEditors, SavingInTheWindowKeepsToTheEditedJobWhileTheListRefreshes)
+{
+    Item early = job(Item::Daily, {}, Item::NotStarted, QStringLiteral("bob"));
+    early.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(13, 0)));
+    const Item late = job(Item::SelectedDays, {2});
+    store({late, early});
+    SchedulerListWindow window(controller.get());
+    ASSERT_EQ(window.table()->rowCount(), 2);
+    window.table()->selectRow(1); // the later job: alice's
+    ScheduleDetailPanel *shown = window.detailPanel();
+    ASSERT_TRUE(shown->shownItem());
+    EXPECT_EQ(shown->shownItem()->quarvelUserName(), kAccount);
+    for (const int day : {4, 5})
+        shown->dayCell(day)->click();
+    shown->saveChanges();
+    QList<Item> items = stored();
+    ASSERT_EQ(items.size(), 2);
+    const auto alice = std::find_if(items.cbegin(), items.cend(),
+                                    [](const Item &item) { return item.quarvelUserName() == kAccount; });
+    ASSERT_NE(alice, items.cend());
+    EXPECT_EQ(alice->selectedDaysForSchedule(), (QList<qint32>{2, 4, 5}));
+    EXPECT_EQ(std::count_if(items.cbegin(), items.cend(), [&](const Item &item) { return item == early; }), 1)
+        << "bob's job is untouched";
+    ASSERT_TRUE(shown->shownItem());
+    EXPECT_FALSE(shown->isScheduleChanged());
+}
+
+TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
+{
+    const Item idle = job(Item::Daily);
+    Item running = idle;
+    running.setStatus(Item::InProgress);
+    store({running});
+    using C = QuarvelSchedulerController;
+    EXPECT_FALSE(C::validateMenuItem(true, std::nullopt, true));
+    EXPECT_FALSE(C::validateMenuItem(true, idle, true));
+    EXPECT_TRUE(C::validateMenuItem(true, running, false));
+    EXPECT_TRUE(C::validateMenuItem(false, idle, true));
+    EXPECT_FALSE(C::validateMenuItem(false, idle, false));
+
+    EXPECT_FALSE(controller->stopScheduleFromMenu(idle));
+    EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Please select the respective scheduled job")));
+    alerts.answers = {0};
+    EXPECT_FALSE(controller->stopScheduleFromMenu(running)) << "No";
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(controller->stopScheduleFromMenu(running));
+    EXPECT_EQ(actions, QList<int>{3});
+    EXPECT_EQ(state(), QStringLiteral("3"));
+    EXPECT_EQ(controller->currentscheduleuser(), kAccount) << "the request names the running job's account";
+}

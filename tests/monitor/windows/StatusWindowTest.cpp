@@ -1,0 +1,340 @@
+#include "windows/DisplayController.h"
+#include "windows/DisplayWindow.h"
+#include "windows/StatusWindowRules.h"
+
+#include "QtPrinters.h"
+#include "TestBundle.h"
+#include "categories/ZephaneExtension.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "scheduler/ScheduleNotificationSettings.h"
+#include "ui/QVLevelIndicator.h"
+#include "views/PercentBarView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Rules = StatusWindowRules;
+
+namespace {
+
+void ensureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_windows_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+QString configured(const char *key, const QString &account = QString())
+{
+    const QString value = ZPLocalizedString(QLatin1String(key));
+    return StandardPath::standardize(account.isNull() ? value : StringFormat::format(value, {account}));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const QString kAccount = QStringLiteral("alice");
+
+class StatusWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        reloadZPLocalizedStringTable();
+        DisplayHost host;
+        host.sendData = [this](const QVariantMap &message, int) { sent << message; };
+        host.isVornUser = [](const QString &) { return true; };
+        host.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return openSucceeds;
+        };
+        host.consoleUser = QStringLiteral("tester");
+        display = std::make_unique<DisplayController>(host);
+    }
+    void TearDown() override
+    {
+        display.reset();
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+    // Runs the queued work of one notification.
+    void notify(bool showNow, const QVariantMap &data, bool business = false)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(display.get(), &DisplayController::statusUpdated, [&] { done = true; });
+        display->displayDesktopNotfn(showNow, business, data);
+        EXPECT_FALSE(done) << "the work is queued";
+        QCoreApplication::processEvents();
+        QObject::disconnect(connection);
+        ASSERT_TRUE(done);
+    }
+    QString text(const char *name) const { return display->label(QLatin1String(name))->text(); }
+    QWidget *part(const char *name) const { return display->section(QLatin1String(name)); }
+
+    std::unique_ptr<TestBundle> bundle;
+    std::unique_ptr<DisplayController> display;
+    QList<QVariantMap> sent;
+    QList<QUrl> opened;
+    bool openSucceeds = true;
+};
+
+} // namespace
+
+TEST(StatusWindowRulesTest, LinesTitlesAndBanner)
+{
+    EXPECT_EQ(Rules::calculateTotalLinesFromText(QStringLiteral("one\n\ntwo")), 3);
+    EXPECT_EQ(Rules::calculateTotalLinesFromText(QString(71, QLatin1Char('x'))), 2);
+    EXPECT_EQ(Rules::calculateTotalLinesFromText(QString(70, QLatin1Char('x'))), 1);
+    EXPECT_EQ(Rules::calculateTotalLinesFromText(QString()), 1);
+    const Rules::NextJobHeights heights = Rules::nextJobHeightsForError(
+        Rules::calculateTotalLinesFromText(QString(150, QLatin1Char('e'))));
+    EXPECT_EQ(heights.section, 69);
+    EXPECT_EQ(heights.label, 54);
+
+    EXPECT_EQ(Rules::buttonTitle(QStringLiteral("fifteen chars!!")), QStringLiteral("fifteen chars!!"));
+    EXPECT_EQ(Rules::buttonTitle(QStringLiteral("sixteen chars!!!")), QStringLiteral("sixteen chars!!..."));
+
+    const QVariantMap ninety{{QStringLiteral("PercentageQuota"), 90}, {QStringLiteral("TotalQuota"), QStringLiteral("5 GB")}};
+    EXPECT_EQ(Rules::bannerTexts(ninety, false).first, QStringLiteral("You have utilized the allocated storage space."));
+    QVariantMap personal = ninety;
+    personal.insert(QStringLiteral("AccountType"), QStringLiteral("Personal"));
+    EXPECT_EQ(Rules::bannerTexts(personal, false).first, QStringLiteral("Your Mac data is only protected up to 5 GB"));
+    personal.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Backup stopped: quota limit reached"));
+    EXPECT_EQ(Rules::bannerTexts(personal, false).second, QStringLiteral("For further backups, upgrade your account."));
+
+    const Rules::QuotaFigures half = Rules::quotaFigures(QStringLiteral("536870912"), QStringLiteral("1073741824"));
+    EXPECT_EQ(half.percent, 50);
+    EXPECT_DOUBLE_EQ(half.usedMiB, 512);
+}
+
+TEST_F(StatusWindow, CountsSectionClosesTheFailureGap)
+{
+    notify(false, {{QStringLiteral("Username"), kAccount},
+                   {QStringLiteral("SuccessCount"), QStringLiteral("12")},
+                   {QStringLiteral("FailureCount"), QStringLiteral("0")},
+                   {QStringLiteral("TotalCount"), QStringLiteral("12")},
+                   {QStringLiteral("UsedQuota"), QStringLiteral("1.00 GB")},
+                   {QStringLiteral("TotalQuota"), QStringLiteral("5.00 GB")},
+                   {QStringLiteral("PercentageQuota"), 20},
+                   {QStringLiteral("NextScheduledItem"), QStringLiteral("Dec 16, 2026 20:00")}});
+    EXPECT_TRUE(display->statusWindow()->isVisible());
+    EXPECT_FALSE(part("backupStatusView")->isHidden());
+    EXPECT_TRUE(part("mNextJobDetailsAndAccountCancelView")->isHidden());
+    EXPECT_TRUE(display->label(QStringLiteral("FailureFileCountLabel"))->isHidden());
+    // Shorter by the failure line + 20 and by the hidden re-activation line.
+    EXPECT_EQ(part("backupStatusView")->height(), 170 - 17 - 20 - 13);
+    EXPECT_EQ(text("statusTitleTextField"), QStringLiteral("Backup status"));
+    EXPECT_EQ(text("SuccessFileCountNumberLabel"), QStringLiteral("12"));
+    EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Your next scheduled job will start on Dec 16, 2026 20:00"));
+    EXPECT_EQ(text("mQuotaLabel"), QStringLiteral("1.00 GB of 5.00 GB used"));
+    EXPECT_EQ(display->quotaInd()->percentage(), 20u);
+    EXPECT_TRUE(part("mSyncStatusView")->isHidden()) << "no sync status: no sync section";
+    // The fixed part, the banner and the counts.
+    EXPECT_EQ(display->statusWindow()->height(), 85 + 70 + part("backupStatusView")->height());
+    EXPECT_EQ(display->statusWindow()->y(), 0) << "top right corner";
+
+    // A restore with failures.
+    notify(false, {{QStringLiteral("Username"), kAccount},
+                   {QStringLiteral("ScheduledType"), QStringLiteral("Restore")},
+                   {QStringLiteral("FailureCount"), QStringLiteral("3")},
+                   {QStringLiteral("UsedQuota"), QStringLiteral("0 bytes")}});
+    EXPECT_EQ(text("statusTitleTextField"), QStringLiteral("Restore Status"));
+    EXPECT_EQ(text("FailureFileCountLabel"), QStringLiteral("Files failed to restore:"));
+    EXPECT_FALSE(display->label(QStringLiteral("FailureFileCountLabel"))->isHidden());
+    EXPECT_FALSE(display->fetchQuotaButton()->isHidden()) << "a quota of 0 bytes is still to be calculated";
+}
+
+TEST_F(StatusWindow, ErrorsSizeTheNextJobSectionAndStatesReplaceTheText)
+{
+    const QString error(150, QLatin1Char('e'));
+    notify(false, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("ErrorMessage"), error}});
+    EXPECT_TRUE(part("backupStatusView")->isHidden());
+    EXPECT_EQ(part("mNextJobDetailsAndAccountCancelView")->height(), 69);
+    EXPECT_EQ(display->label(QStringLiteral("mNextJobLabel"))->height(), 54);
+    EXPECT_EQ(text("mNextJobLabel"), error);
+
+    // Every scheduled job disabled; then a status message wins over everything.
+    writeFile(configured("SchedulerStatusInfoPath"), "0");
+    notify(true, {{QStringLiteral("Username"), kAccount}});
+    EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("You have disabled all scheduled jobs."));
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("StatusMessage"), QStringLiteral("Busy")}});
+    EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Busy"));
+
+    // A cancelled account keeps its marker and offers re-activation, on a business layout.
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("shouldDisplayUpgrade"), true}});
+    EXPECT_TRUE(QFile::exists(configured("CancelledAccountInfoPath", kAccount)));
+    EXPECT_TRUE(part("upgradeView")->isHidden());
+    EXPECT_TRUE(text("accountCancelLabel").contains(QStringLiteral("reactivationRequest?user=alice")));
+    QFile::remove(configured("SchedulerStatusInfoPath"));
+    notify(true, {{QStringLiteral("Username"), kAccount}});
+    EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Your account has been canceled.")) << "the marker stays";
+}
+
+TEST_F(StatusWindow, SilentSyncUpdatesAndTheDontShowBox)
+{
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("SyncStatus"), QStringLiteral("Syncing\nmore")}});
+    ASSERT_FALSE(part("mSyncStatusView")->isHidden());
+    EXPECT_EQ(text("mSyncStatusLabel"), QStringLiteral("Syncing"));
+    const int withSync = display->statusWindow()->height();
+    display->statusWindow()->hide();
+    // Turning sync off hides the section without popping the window up.
+    notify(false, {{QStringLiteral("SyncStatus"), QStringLiteral("DisableSync")}, {QStringLiteral("ShouldForceHide"), QStringLiteral("YES")}});
+    EXPECT_TRUE(part("mSyncStatusView")->isHidden());
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+    EXPECT_EQ(display->statusWindow()->height(), withSync - 40);
+
+    // "Don't show again", checked when the window goes: the details file records it (made when
+    // missing) and the engine hears of the change.
+    notify(true, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("ShowDisableOption"), true}});
+    ASSERT_TRUE(display->dontshowNotificationBtn()->isVisible());
+    display->dontshowNotificationBtn()->setChecked(true);
+    display->statusWindow()->hide();
+    const QString details = ScheduleNotificationSettings::notificationDetailsPath(kAccount);
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("desktopNotfnState")).toInt(), 0);
+    EXPECT_TRUE(PropertyList::readDictionary(details).contains(QStringLiteral("desktopNotfnState")));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(0).value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")), QStringLiteral("Scheduler"));
+    EXPECT_FALSE(sent.at(1).value(QStringLiteral("data")).toMap().contains(QStringLiteral("ChannelType")));
+}
+
+TEST_F(StatusWindow, QuotaResults)
+{
+    notify(true, {{QStringLiteral("Username"), kAccount}});
+    const auto bytes = [](double mib) { return QString::asprintf("%f", mib * 1048576.0); };
+    // Nothing used yet: the line asks for a calculation.
+    display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), QStringLiteral("0")},
+                                                        {QStringLiteral("totalquota"), bytes(1024)}});
+    EXPECT_FALSE(display->fetchQuotaButton()->isHidden());
+    EXPECT_TRUE(display->quotaInd()->isHidden());
+
+    writeFile(configured("LastUserLoginDetailsFilePath"), QByteArray());
+    PropertyList::write(configured("LastUserLoginDetailsFilePath"), QVariantMap{{QStringLiteral("AccountPlanType"), QStringLiteral("Pro")}});
+    display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), bytes(512)},
+                                                        {QStringLiteral("totalquota"), bytes(1024)}});
+    EXPECT_TRUE(display->fetchQuotaButton()->isHidden());
+    EXPECT_EQ(text("mQuotaLabel"), QStringLiteral("512 MB of 1 GB used"));
+    EXPECT_EQ(display->quotaInd()->percentage(), 50u);
+    const QVariantMap stored = PropertyList::readDictionary(configured("UserDetailsPath", kAccount));
+    EXPECT_EQ(decryptedString(stored.value(QStringLiteral("USEDQUOTASIZE")).toString()), QStringLiteral("512.000000"));
+
+    // The unlimited flag shows the used space alone and leaves the bar.
+    writeFile(configured("AccountTypeFilePath", kAccount), "true");
+    display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), bytes(100)},
+                                                        {QStringLiteral("totalquota"), bytes(1024)}});
+    EXPECT_TRUE(text("mQuotaLabel").startsWith(QStringLiteral("Used space: ")));
+    EXPECT_EQ(display->quotaInd()->percentage(), 50u);
+
+    // A negative used size is stored as 0; a total of 0 is not stored at all.
+    EXPECT_TRUE(display->updateQuotaDetails({{QStringLiteral("USEDQUOTASIZE"), QStringLiteral("-4")},
+                                             {QStringLiteral("TOTALQUOTASIZE"), QStringLiteral("10")}},
+                                            QStringLiteral("bob")));
+    EXPECT_EQ(decryptedString(PropertyList::readDictionary(configured("UserDetailsPath", QStringLiteral("bob")))
+                                  .value(QStringLiteral("USEDQUOTASIZE"))
+                                  .toString()),
+              QStringLiteral("0.000000"));
+    EXPECT_FALSE(display->updateQuotaDetails({{QStringLiteral("TOTALQUOTASIZE"), 0.0}}, QStringLiteral("carol")));
+    EXPECT_FALSE(QFile::exists(configured("UserDetailsPath", QStringLiteral("carol"))));
+}
+
+TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
+{
+    const QString folder = configured("SessionLogsNewFolderPath");
+    writeFile(folder + QStringLiteral("/.hidden 12-01-2026-10-00-00"), "x");
+    display->didClickViewLogs();
+    EXPECT_TRUE(display->sessionLogs().isEmpty());
+    EXPECT_TRUE(display->sessionLogTableView()->selectedRanges().isEmpty());
+
+    writeFile(folder + QStringLiteral("/Backup 12-01-2026-10-00-00"), "old");
+    writeFile(folder + QStringLiteral("/Restore 12-03-2026-09-30"), "middle");
+    writeFile(folder + QStringLiteral("/Backup 12-14-2026-08-00-05"), "new");
+    writeFile(folder + QStringLiteral("/Stray"), "no date");
+    display->didClickViewLogs();
+    const QList<DisplayController::SessionLog> logs = display->sessionLogs();
+    ASSERT_EQ(logs.size(), 4);
+    EXPECT_EQ(logs.at(0).startTime, QDateTime(QDate(2026, 12, 14), QTime(8, 0, 5)));
+    EXPECT_EQ(logs.at(1).description, QStringLiteral("Restore"));
+    EXPECT_EQ(logs.at(1).startTime, QDateTime(QDate(2026, 12, 3), QTime(9, 30)));
+    EXPECT_EQ(logs.at(3).description, QStringLiteral("Stray"));
+
+    // The desktop cannot open it: the built-in viewer shows it.
+    openSucceeds = false;
+    display->sessionLogTableView()->selectRow(0);
+    display->openSelectedSessionLogs();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(logs.at(0).filePath));
+    ASSERT_TRUE(display->logViewer());
+    EXPECT_EQ(display->logViewer()->toPlainText(), QStringLiteral("new"));
+
+    display->sessionLogTableView()->setSelectionMode(QAbstractItemView::MultiSelection);
+    display->sessionLogTableView()->clearSelection();
+    for (const int row : {0, 1, 2})
+        display->sessionLogTableView()->selectRow(row);
+    display->deleteSelectedSessionLogs();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_FALSE(QFile::exists(logs.at(row).filePath)) << row;
+    EXPECT_EQ(display->sessionLogs().size(), 1);
+}
+
+TEST_F(StatusWindow, ServerNotificationOpensOnlyWebPages)
+{
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("1 GB")},
+                                                 {QStringLiteral("TotalQuota"), QStringLiteral("5 GB")},
+                                                 {QStringLiteral("TITLE"), QStringLiteral("More space")},
+                                                 {QStringLiteral("Button_LINK"), QStringLiteral("file:///etc/passwd")}});
+    EXPECT_TRUE(display->promotionWindow()->isVisible());
+    EXPECT_EQ(text("quotaText"), QStringLiteral("1 GB of 5 GB used"));
+    EXPECT_EQ(text("titleMessage"), QStringLiteral("More space"));
+    display->openNotificationURL();
+    EXPECT_TRUE(opened.isEmpty());
+    display->displayDesktopNotificationWithData({{QStringLiteral("Button_LINK"), QStringLiteral("https://127.0.0.1/offer")}});
+    display->openNotificationURL();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1/offer"))});
+}
+
+TEST_F(StatusWindow, MessageWindowAndHelpBubble)
+{
+    display->displayMessage({{QStringLiteral("Title"), QStringLiteral("Quota")},
+                             {QStringLiteral("Message"), QStringLiteral("You have exceeded your quota")},
+                             {QStringLiteral("UsedQuota"), 104}});
+    ASSERT_TRUE(display->displayWindow());
+    EXPECT_EQ(display->displayWindow()->size(), QSize(428, 264));
+    EXPECT_FALSE(display->displayWindow()->upgradeButton()->isHidden());
+    EXPECT_EQ(display->displayWindow()->progressView()->progressValue(), 104);
+    display->close();
+    EXPECT_FALSE(display->displayWindow());
+
+    const QRectF frame(0, 100, 200, 100);
+    const QList<QPointF> shake = BorderlessWindow::shakePath(frame);
+    ASSERT_EQ(shake.size(), 8);
+    EXPECT_EQ(shake.at(1), QPointF(0, 93));
+    EXPECT_EQ(shake.at(2), QPointF(0, 107));
+    for (const auto &[language, picture] : {std::pair{"fr-FR", "AppTrayHelp_french"}, {"de", "AppTrayHelp_german"},
+                                            {"es_ES", "AppTrayHelp_spanish"}, {"en-US", "AppTrayHelp"},
+                                            {"it", "AppTrayHelp"}})
+        EXPECT_EQ(ArrowView::pictureNameForLanguage(QLatin1String(language)), QLatin1String(picture)) << language;
+}
