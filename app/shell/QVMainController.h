@@ -64,6 +64,13 @@ struct QVSchedulerTabParts {
 using QVSettingsTabFactory = std::function<QVSettingsTabParts(QVMainController &)>;
 using QVSchedulerTabFactory = std::function<QVSchedulerTabParts(QVMainController &)>;
 
+// A page of the account's lists (search, trash, dedup trash) and what it does after each sign-in.
+struct QVListPageParts {
+    QWidget *page = nullptr;
+    std::function<void()> didSignIn;
+};
+using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
+
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
     std::function<bool()> isRoot;         // empty: the effective user is root
@@ -94,6 +101,10 @@ struct QVMainControllerOptions {
     // Build the settings and scheduler tabs; empty: placeholder pages.
     QVSettingsTabFactory settingsTab;
     QVSchedulerTabFactory schedulerTab;
+    // Build the search, trash and dedup trash pages (after the restore tab); empty: placeholders.
+    QVListPageFactory searchView;
+    QVListPageFactory trashView;
+    QVListPageFactory dedupTrashView;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -292,6 +303,7 @@ private:
     QTimer *mFrameSaveTimer = nullptr;
     QMap<QString, QWidget *> mPages;
     QPointer<QWidget> mDedupTrashPage;
+    QList<std::function<void()>> mListPageSignIns;
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
