@@ -62,8 +62,10 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     auto *view = new SearchViewController;
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
-    if (RemoteViewController *restore = restoreView(controller))
+    if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
+    }
     return {view, [view] { view->initializers(); }};
 }
 
@@ -88,6 +90,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
             target->startRestoreOperationWithType(type);
             return true;
         });
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
     return {view, [view] { view->initializers(); }};
 }
@@ -101,8 +104,10 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
     view->setLogReporter([&controller](const QVariantMap &report) {
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
-    if (RemoteViewController *restore = restoreView(controller))
+    if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
+    }
     return {view, [view] {
                 view->initializers();
                 view->resetView();
