@@ -8,6 +8,7 @@
 #include "trash/TrashViewController.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QEvent>
 #include <QPointer>
 
 namespace {
@@ -16,6 +17,24 @@ namespace {
 class PageRestoreTarget : public QObject, public RemoteViewRestoreTarget {
 public:
     PageRestoreTarget(RemoteViewController &view, QObject *page) : QObject(page), RemoteViewRestoreTarget(view) {}
+};
+
+// Runs `shown` each time the page is shown (the sidebar's choice of it).
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget *page, std::function<void()> shown) : QObject(page), mShown(std::move(shown))
+    {
+        page->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            mShown();
+        return false;
+    }
+
+private:
+    std::function<void()> mShown;
 };
 
 RemoteViewController *restoreView(QVMainController &controller)
@@ -92,6 +111,11 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         });
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
+    // Shown after a sign-in: the whole trash is listed.
+    new ShowWatcher(view, [view] {
+        if (view->searchController())
+            view->searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+    });
     return {view, [view] { view->initializers(); }};
 }
 
@@ -108,6 +132,7 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
+    new ShowWatcher(view, [view] { view->displayTrashDedupView(); });
     return {view, [view] {
                 view->initializers();
                 view->resetView();

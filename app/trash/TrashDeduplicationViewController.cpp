@@ -38,11 +38,6 @@ RestoreSetFiles trashSetFiles()
                            {user->UserName(), user->LoggedUserName(), user->isVornUser()});
 }
 
-QString withLeadingSlash(const QString &path)
-{
-    return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-}
-
 } // namespace
 
 TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing,
@@ -163,6 +158,9 @@ void TrashDeduplicationViewController::resetView()
 
 void TrashDeduplicationViewController::displayTrashDedupView()
 {
+    // Before the set-up of a sign-in there is no account to list.
+    if (!mDelete)
+        return;
     if (!mTrashLoadedOnce)
         refresh();
     if (mRestoreTarget)
