@@ -9,6 +9,7 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -29,6 +30,9 @@ int AppMain::run(int argc, char *argv[])
     QVMainControllerOptions options;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.searchView = &AccountListPages::searchPage;
+    options.trashView = &AccountListPages::trashPage;
+    options.dedupTrashView = &AccountListPages::dedupTrashPage;
     options.localTab = &LocalBackupTab::makeTab;
     options.settingsTab = &SettingsTab::makeTab;
     options.schedulerTab = &SchedulerTab::makeTab;

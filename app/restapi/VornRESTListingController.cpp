@@ -71,6 +71,7 @@ void VornRESTListingController::startListing()
     setRunningState(true);
     mEnded = false;
     mIsAccountCancelledError = false;
+    mServiceError.clear();
     if (!DomainResponseHandler::isValidResponse()) {
         trace(QStringLiteral("Proxy Failure:Vorn listing failed"));
         setRunningState(false);
@@ -87,8 +88,9 @@ void VornRESTListingController::startListing()
     const QString host = mIsDedup ? user->WebServerAddress()
                          : port.isEmpty() ? user->WebServerAddress()
                                           : address + QLatin1Char(':') + port;
-    const URLRequest request = formRequest(host, requestPath(), requestForm());
-    const URLRequest retry = formRequest(address, requestPath(), requestForm());
+    const QString form = mTarget ? mTarget->form : requestForm();
+    const URLRequest request = formRequest(mTarget ? mTarget->host : host, requestPath(), form);
+    const URLRequest retry = formRequest(mTarget ? mTarget->retryHost : address, requestPath(), form);
     mConnection = std::make_unique<ScriptURLConnection>(request, retry);
     if (const auto credentials = ProxyController::wrapperCredentials())
         mConnection->SetUserName(credentials->userName, credentials->password);
@@ -114,7 +116,9 @@ QVariantMap VornRESTListingController::itemForAttributes(const QString &rootPath
     const QVariant name = attributes.value(QStringLiteral("resname"));
     if (!name.isValid())
         return item;
-    item.insert(QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name.toString());
+    // The top folder "/" is not doubled.
+    item.insert(QStringLiteral("FileName"),
+                (rootPath == QLatin1String("/") ? rootPath : rootPath + QLatin1Char('/')) + name.toString());
     QString lmd;
     if (attributes.contains(QStringLiteral("lmd"))) {
         QDateTime pacific = QLocale::c().toDateTime(attributes.value(QStringLiteral("lmd")).toString(), kListingTime);
@@ -146,7 +150,7 @@ void VornRESTListingController::ConnectionDidReceivedData(const QByteArray &data
     parser.parseXMLFile(data);
     // A tree without items is an empty folder, not a listing that never ends.
     if (!mEnded)
-        end(mIsAccountCancelledError ? kCancelledAccount : QString());
+        end(mIsAccountCancelledError ? kCancelledAccount : mServiceError);
 }
 
 void VornRESTListingController::connectionFailedWithError(const URLError &error, ScriptURLConnection *connection)
@@ -160,9 +164,14 @@ void VornRESTListingController::connectionFailedWithError(const URLError &error,
 
 void VornRESTListingController::parsedData(const QVariantMap &data)
 {
-    if (data.value(QStringLiteral("message")).toString() == QLatin1String("ERROR") &&
-        data.value(QStringLiteral("desc")).toString().contains(kCancelledAccount))
+    if (data.value(QStringLiteral("message")).toString() != QLatin1String("ERROR"))
+        return;
+    if (data.value(QStringLiteral("desc")).toString().contains(kCancelledAccount))
         mIsAccountCancelledError = true;
+    // A refusal is a failure with its reason, never an empty folder.
+    mServiceError = data.value(QStringLiteral("desc")).toString();
+    if (mServiceError.isEmpty())
+        mServiceError = QStringLiteral("The service refused the listing");
 }
 
 void VornRESTListingController::parsedListingOutput(const QVariantList &items)
@@ -171,10 +180,12 @@ void VornRESTListingController::parsedListingOutput(const QVariantList &items)
         return;
     for (const QVariant &value : items) {
         const QVariantMap item = itemForAttributes(rootPath(), value.toMap());
+        if (mFoldersOnly && item.value(QStringLiteral("FileType")).toString() != QLatin1String("D"))
+            continue;
         if (!item.isEmpty())
             mutableFileList().append(item);
     }
-    end(mIsAccountCancelledError ? kCancelledAccount : QString());
+    end(mIsAccountCancelledError ? kCancelledAccount : mServiceError);
 }
 
 void VornRESTListingController::parseError(const QString &errorDescription, const QByteArray &)

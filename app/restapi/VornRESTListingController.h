@@ -5,6 +5,7 @@
 #include "vorn/VornListingController.h"
 
 #include <memory>
+#include <optional>
 
 class ScriptURLConnection;
 
@@ -27,6 +28,16 @@ public:
     void setSnapshotEndDate(const QString &date) { mSnapshotEndDate = date; }
     QString snapshotEndDate() const { return mSnapshotEndDate; }
     bool isAccountCancelledError() const { return mIsAccountCancelledError; }
+    // Another web server and form for the same reply (the sync account's folder listing):
+    // host, retry host and the form as sent.
+    struct Target {
+        QString host;
+        QString retryHost;
+        QString form;
+    };
+    void setTarget(std::optional<Target> target) { mTarget = std::move(target); }
+    // Keeps only the folders of the reply.
+    void setFoldersOnly(bool foldersOnly) { mFoldersOnly = foldersOnly; }
 
     void startListing();
     void cancelListing();
@@ -50,5 +61,8 @@ private:
     QString mSnapshotEndDate;
     bool mIsAccountCancelledError = false;
     bool mEnded = false;
+    bool mFoldersOnly = false;
+    QString mServiceError;
+    std::optional<Target> mTarget;
     std::unique_ptr<ScriptURLConnection> mConnection;
 };

@@ -198,6 +198,11 @@ public:
     void didreceiveProgressMessage(const QVariantList &message) override;
     void stopProcess() override { stopProcess(mProgress); }
 
+signals:
+    // A restore ended (finished, failed, cancelled, or abandoned before it started): the views
+    // that handed one over enable their restore buttons again.
+    void restoreEnded();
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -187,6 +187,7 @@ void RemoteViewController::resetViewPostBackup()
     }
     toggleProgressView(true);
     mRestoreButton->setEnabled(!mHost.isDisconnected());
+    emit restoreEnded();
 }
 
 bool RemoteViewController::shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const
@@ -282,6 +283,7 @@ void RemoteViewController::didFinishVersionRestoreforPath(const QVariant &, cons
     }
     if (mIsLocalDiskRestore)
         mHost.setBackupOrRestoreActive(false);
+    emit restoreEnded();
 }
 
 void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, const QVariant &)
@@ -290,6 +292,7 @@ void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, con
     isTrashTreeViewRestoreRunning = false;
     toggleProgressView(true);
     mRestoreButton->setEnabled(true);
+    emit restoreEnded();
 }
 
 void RemoteViewController::versionRestoreDidCancel(const QVariant &v) { didDownloadLatestVersionForFile(v, v); }

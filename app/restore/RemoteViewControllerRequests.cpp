@@ -262,4 +262,5 @@ void RemoteViewController::resetRestoreControls()
     isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
     mRestoreButton->setEnabled(!mHost.isDisconnected());
     mIsSnapShotRestoreRunning = false;
+    emit restoreEnded();
 }

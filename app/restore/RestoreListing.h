@@ -18,6 +18,7 @@ public:
         QString deviceId;         // the dedup device shown
         bool snapshot = false;
         QString endDate;          // the snapshot's end, "MM-dd-yyyy HH:mm:ss"
+        bool trash = false;       // the account's trash (the dedup trash view), through the engine
     };
     struct Result {
         bool ok = false;

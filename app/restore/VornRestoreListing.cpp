@@ -15,8 +15,9 @@ struct VornRestoreListing::Pending : VornListingDelegate {
     std::unique_ptr<VornListingController> operation;
     Done done;
     QString deviceId;
+    bool trash = false;
 
-    Owner listingOwner() const override { return Owner::RestoreView; }
+    Owner listingOwner() const override { return trash ? Owner::DedupTrashView : Owner::RestoreView; }
     QString restoreDeviceId() const override { return deviceId; }
     void fileListingDidStart(VornListingController &) override {}
     void fileListingDidFinishSuccessfully(VornListingController &op) override
@@ -44,7 +45,7 @@ QString VornRestoreListing::restDeviceId(const QString &deviceId)
 
 bool VornRestoreListing::usesRest(const Request &request, bool commandLineSwitch)
 {
-    return !commandLineSwitch && !request.signInListing && request.source == Source::Online &&
+    return !commandLineSwitch && !request.signInListing && !request.trash && request.source == Source::Online &&
            !(request.dedup && request.snapshot);
 }
 
@@ -54,6 +55,7 @@ void VornRestoreListing::list(const Request &request, Done done)
     pending->owner = this;
     pending->done = std::move(done);
     pending->deviceId = request.deviceId;
+    pending->trash = request.trash;
     const bool rest = usesRest(request, ZPUtility::shouldRunCLUCommand());
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         rest ? QStringLiteral("Calling Rest API: 0: %1:%1 ").arg(int(request.signInListing))

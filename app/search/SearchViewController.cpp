@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -36,18 +38,35 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    layout->addWidget(mTable, 1);
+    mSplit = new QSplitter(Qt::Horizontal, this);
+    mSplit->addWidget(mTable);
+    mVersionView = new VersionViewController(*this, mSplit);
+    mSplit->addWidget(mVersionView);
+    mVersionView->hide();
+    layout->addWidget(mSplit, 1);
     itemsPlaceHolder = new QLabel(QStringLiteral("Items not found"), mTable);
     itemsPlaceHolder->setAlignment(Qt::AlignCenter);
     itemsPlaceHolder->hide();
     mOutputLabel = new QLabel(this);
     layout->addWidget(mOutputLabel);
+    auto *bottom = new QHBoxLayout;
+    auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
+    mRestoreDestinationLabel = new QLabel(this);
+    mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
+    mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+    bottom->addWidget(destination);
+    bottom->addWidget(mRestoreDestinationLabel, 1);
+    bottom->addWidget(mRestoreButton);
+    layout->addLayout(bottom);
+    connect(destination, &QPushButton::clicked, this, [this] { openPanel(); });
+    connect(mRestoreButton, &QPushButton::clicked, this, [this] { DownloadButton(); });
 }
 
 SearchViewController::~SearchViewController()
 {
     // The operations call back into this view: they go first.
     mDelete.reset();
+    mVersionHistory.reset();
     mVornSearch.reset();
     mRsyncSearch.reset();
 }
@@ -147,6 +166,13 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mPager.clear();
     reloadTable();
     mOutputLabel->clear();
+    // The destination the engine restores into, as the account's file holds it.
+    QFile destinationFile(RestoreDestination(QVSupportFileManager::idFileManager()->pathForApplicationFile(57)).filePath());
+    if (destinationFile.open(QIODevice::ReadOnly)) {
+        const QString destination = QString::fromUtf8(destinationFile.readAll()).trimmed();
+        if (!destination.isEmpty())
+            setRestoreDestination(destination);
+    }
     if (mRsyncSearch) {
         mLocationLabel->clear();
         mRsyncSearch->setPathRoot(root);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
+#include "search/ResultsRestoreDestination.h"
+#include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
 #include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
-#include "vorn/VornDeleteController.h"
 #include "search/SearchResults.h"
+#include "vorn/VornDeleteController.h"
+#include "vorn/VornInfoControllers.h"
 #include "search/SearchShareRequest.h"
 #include "vorn/VornSearchController.h"
 
@@ -19,6 +23,7 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 
 // The search view: runs a search of the signed-in account (pages of 1,000 through the storage
@@ -29,6 +34,8 @@ class SearchViewController : public QWidget,
                              public VornSearchDelegate,
                              public RSyncSearchDelegate,
                              public VornDeleteDelegate,
+                             public VornVersionHistoryDelegate,
+                             public VersionViewOwner,
                              private SearchPagerView {
 public:
     explicit SearchViewController(QWidget *parent = nullptr);
@@ -70,6 +77,48 @@ public:
     void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
     // What the account, device and key phrases of a failed search set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+
+    // ---- Restore of results (through the restore view)
+    // The restore view the restores are handed to (the shell's); without one the restore
+    // buttons refuse with a clear reason.
+    void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
+    // Restores the checked results (type 7), or the version chosen in an open version pane.
+    void DownloadButton();
+    // Restores the result in `row` (type 6), or the version chosen in an open version pane.
+    void DownloadFileMenu(int row);
+    // The destination label (text and tool tip) and the "Restore to:" choice.
+    void setRestoreDestination(const QString &path);
+    QString restoreDestination() const;
+    void openPanel();
+    void setFolderChooser(ResultsRestoreDestination::Chooser choose) { mChooseFolder = std::move(choose); }
+    // Whether the local device searched is still there (the shell's); a local search's restore is
+    // refused when it is gone. Unset: the searched drive's folder must exist.
+    void setLocalVolumeCheck(std::function<bool()> present) { mLocalVolumePresent = std::move(present); }
+    bool restoreButtonEnabled() const;
+    QString restoreButtonToolTip() const;
+    // The restore view's report of the restore it runs for this view.
+    void restoreDidFinish();
+    void restoreDidFail(); // failed, cancelled or over quota
+    void restoreDidReceiveErrors();
+    // The progress panel's stop button.
+    void stopProcess();
+
+    // ---- Versions of one result
+    // Lists the versions of the result in `row` in the version pane.
+    void ShowVersionHistory(int row);
+    // Gives a new version operation its engine and proxy (the shell's); unset, the configured ones.
+    void setVersionOperationPreparer(std::function<void(VornVersionHistoryController &)> prepare)
+    {
+        mPrepareVersions = std::move(prepare);
+    }
+    VersionViewController *versionViewController() const { return mVersionView; }
+    bool isVersionViewShown() const;
+    void showVersionView();
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
+    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                const QVariantList &versions) override;
+    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
@@ -130,6 +179,10 @@ private:
     bool searchIsRunning() const;
     void sessionLog(const QString &text, bool flush = true);
     void alert(const QString &text);
+    bool localVolumeGone();
+    bool refuseRestoreStart();
+    bool versionRowChosen() const;
+    void handOver(const class SearchRestoreSet &set, int type);
 
     bool mIsVorn = true;
     std::unique_ptr<VornSearchController> mVornSearch;
@@ -151,10 +204,20 @@ private:
     QString mDeleteSessionFilePath;
     qint64 mTotalFileCount = 0;
 
+    ResultsRestoreTarget *mRestoreTarget = nullptr;
+    ResultsRestoreDestination::Chooser mChooseFolder;
+    std::function<bool()> mLocalVolumePresent;
+    std::function<void(VornVersionHistoryController &)> mPrepareVersions;
+    std::unique_ptr<VornVersionHistoryController> mVersionHistory;
+
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *mLocationLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;
     SearchPageControl *mPageControl = nullptr;
     QTableWidget *mTable = nullptr;
+    QSplitter *mSplit = nullptr;
+    VersionViewController *mVersionView = nullptr;
+    QLabel *mRestoreDestinationLabel = nullptr;
+    QPushButton *mRestoreButton = nullptr;
 };

@@ -287,6 +287,19 @@ void QVMainController::buildViews()
         mViews.restore = tab.restore;
         mPages[QVTabViewController::kRestore] = tab.page;
     }
+    // The list pages hand their restores to the restore view: they come after it.
+    const auto listPage = [this](const QVListPageFactory &factory, QWidget *placeholder) -> QWidget * {
+        if (!factory)
+            return placeholder;
+        const QVListPageParts parts = factory(*this);
+        if (parts.didSignIn)
+            mListPageSignIns.append(parts.didSignIn);
+        placeholder->deleteLater();
+        return parts.page;
+    };
+    mPages[QVTabViewController::kSearch] = listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch));
+    mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
+    mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
     if (mOptions.localTab) {
         local->setParent(mTabView);
         local->hide();
@@ -446,6 +459,8 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     }
     if (mViews.local)
         mViews.local->didSignIn();
+    for (const std::function<void()> &didSignIn : mListPageSignIns)
+        didSignIn();
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;

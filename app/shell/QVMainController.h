@@ -70,6 +70,13 @@ struct QVSchedulerTabParts {
 using QVSettingsTabFactory = std::function<QVSettingsTabParts(QVMainController &)>;
 using QVSchedulerTabFactory = std::function<QVSchedulerTabParts(QVMainController &)>;
 
+// A page of the account's lists (search, trash, dedup trash) and what it does after each sign-in.
+struct QVListPageParts {
+    QWidget *page = nullptr;
+    std::function<void()> didSignIn;
+};
+using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
+
 // What the controller takes from its surroundings; tests change these.
 struct QVMainControllerOptions {
     std::function<bool()> isRoot;         // empty: the effective user is root
@@ -104,6 +111,10 @@ struct QVMainControllerOptions {
     std::function<void(const QUrl &)> openURL;
     // Runs work on the main thread after a delay (ms); empty: a single-shot timer.
     std::function<void(int, std::function<void()>)> later;
+    // Build the search, trash and dedup trash pages (after the restore tab); empty: placeholders.
+    QVListPageFactory searchView;
+    QVListPageFactory trashView;
+    QVListPageFactory dedupTrashView;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -361,6 +372,7 @@ private:
     QTimer *mFrameSaveTimer = nullptr;
     QMap<QString, QWidget *> mPages;
     QPointer<QWidget> mDedupTrashPage;
+    QList<std::function<void()>> mListPageSignIns;
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;

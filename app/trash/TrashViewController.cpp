@@ -103,8 +103,8 @@ void TrashViewController::initializers()
     mPager.lastRefId().clear();
     mCheckedItems.clear();
     mEmptyTrashResult.clear();
-    mPutBackSessionFilePath.clear();
-    mDeleteSessionFilePath.clear();
+    mPutBackLog = TrashSessionLog();
+    mDeleteLog = TrashSessionLog();
     makeControllers();
     itemsPlaceHolder->setText(QStringLiteral("Items not found"));
     reloadTable();

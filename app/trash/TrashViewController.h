@@ -4,6 +4,7 @@
 #include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
 #include "search/SearchResults.h"
+#include "trash/TrashSessionLog.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornMoveControllers.h"
 #include "vorn/VornSearchController.h"
@@ -62,9 +63,9 @@ public:
     void setRestoreStarter(std::function<bool(int restoreType)> start) { mStartRestore = std::move(start); }
     // Where the operations' log notification (name, object, user info) and the engine's log report
     // go: the shell's session bus and link. Unset, nothing is posted.
-    using LogNotifier = std::function<void(const QString &name, const QString &object, const QVariantMap &info)>;
-    void setLogNotifier(LogNotifier notify) { mLogNotifier = std::move(notify); }
-    void setLogReporter(std::function<void(const QVariantMap &)> report) { mLogReporter = std::move(report); }
+    using LogNotifier = TrashLogPosting::Notifier;
+    void setLogNotifier(LogNotifier notify) { mPosting.notifier = std::move(notify); }
+    void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
     // What the account, device and key phrases of a failed listing set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
@@ -84,8 +85,8 @@ public:
     void restoreDidEnd();
     bool restoreButtonEnabled() const;
     QString restoreButtonToolTip() const;
-    QString putBackSessionFilePath() const { return mPutBackSessionFilePath; }
-    QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+    QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
+    QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *searchController() const { return mSearch.get(); }
@@ -139,13 +140,7 @@ private:
     void displayMessage(const QString &text);
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
-    QString newSessionFile(const QString &folderName) const;
-    void writeSessionLog(const QString &file, const QString &text, bool flush = true);
-    void writeSessionHeader(const QString &file, const QString &operation, const QString &contentTitle,
-                            const QStringList &paths);
     void alert(const QString &text);
-    void postLogNotification(const QString &operation, const QString &object, const QString &status);
-    void sendLogReport(const QString &operation, const QString &status);
 
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
@@ -155,17 +150,15 @@ private:
     QSet<QString> mCheckedItems;
     QStringList mEmptyTrashResult;
     qint64 mTotalFileCount = 0;
-    QString mPutBackSessionFilePath;
-    QString mDeleteSessionFilePath;
+    TrashSessionLog mPutBackLog;
+    TrashSessionLog mDeleteLog;
+    TrashLogPosting mPosting;
     std::function<bool(const QString &)> mConfirm;
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
-    LogNotifier mLogNotifier;
     SearchFailureActions mFailureActions;
     std::function<std::optional<QString>(const QString &)> mChooseFolder;
-    std::function<void(const QVariantMap &)> mLogReporter;
-    QString mOperationStartTime;
 
     QCheckBox *checkAllButton = nullptr;
     QLabel *mOpLabel = nullptr;

@@ -8,7 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
-#include "restore/RestoreDestination.h"
+#include "search/ResultsRestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -19,14 +19,6 @@
 
 namespace {
 
-QString countText(qint64 count, const char *what)
-{
-    return QStringLiteral("%1 %2 %3")
-        .arg(count)
-        .arg(count < 2 ? QStringLiteral("item") : QStringLiteral("items"))
-        .arg(QLatin1String(what));
-}
-
 // The part of an engine error after its last ":", or the whole error.
 QString shownError(const QString &error)
 {
@@ -34,71 +26,9 @@ QString shownError(const QString &error)
     return tail.isEmpty() ? error : tail;
 }
 
-QString failureReason(const QString &operation, const QString &error)
-{
-    return error.contains(QLatin1String("unauthorized user"))
-               ? QStringLiteral("Unable to perform %1 operation.\nReason: Unexpected error").arg(operation)
-               : QStringLiteral("Unable to perform %1 operation.\nReason: %2").arg(operation, error);
-}
-
-const QString kSeparator = QString(50, QLatin1Char('-')) + QLatin1Char('\n');
+const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
 } // namespace
-
-QString TrashViewController::newSessionFile(const QString &folderName) const
-{
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QLatin1Char('/') + folderName;
-    // A fresh account may lack the folder; the operation's log would otherwise be lost.
-    QDir().mkpath(folder);
-    return QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
-}
-
-void TrashViewController::writeSessionLog(const QString &file, const QString &text, bool flush)
-{
-    if (!file.isEmpty())
-        ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, file, flush);
-}
-
-void TrashViewController::writeSessionHeader(const QString &file, const QString &operation,
-                                             const QString &contentTitle, const QStringList &paths)
-{
-    writeSessionLog(file, QStringLiteral("%1 Version: %2")
-                              .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
-                                   PropertyList::readDictionary(
-                                       MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
-                                       .value(QStringLiteral("CFBundleVersion"))
-                                       .toString()));
-    writeSessionLog(file, operation, false);
-    writeSessionLog(file, QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
-    writeSessionLog(file, QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
-    writeSessionLog(file, QStringLiteral("\n%1:\n%2\n").arg(contentTitle, paths.join(QLatin1Char('\n'))));
-}
-
-void TrashViewController::postLogNotification(const QString &operation, const QString &object, const QString &status)
-{
-    if (!mLogNotifier)
-        return;
-    const QString now = ZPUtilityBase::getSessionLogTime();
-    QVariantMap info{{QStringLiteral("opType"), operation},
-                     {QStringLiteral("Status"), status},
-                     {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount)},
-                     {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
-                     {QStringLiteral("logfile"), QString()},
-                     {QStringLiteral("StartTime"), mOperationStartTime.isEmpty() ? now : mOperationStartTime},
-                     {QStringLiteral("duration"), ZPUtilityBase::getSessionDurationWithStartDate(mOperationStartTime, now)}};
-    const QString user = User::sharedUser()->UserName();
-    if (!user.isEmpty())
-        info.insert(QStringLiteral("username"), user);
-    mLogNotifier(ZPLocalizedString(QStringLiteral("logNotification")), object, info);
-}
-
-void TrashViewController::sendLogReport(const QString &operation, const QString &status)
-{
-    if (mLogReporter)
-        mLogReporter(QVariantMap{{QStringLiteral("operationType"), operation},
-                                 {QStringLiteral("operationStatus"), status}});
-}
 
 // ---------------------------------------------------------------------------------------------
 // Put back
@@ -112,14 +42,13 @@ void TrashViewController::putBack()
     }
     noItemSelectedLbl->clear();
     displayMessage(QString());
-    mPutBackSessionFilePath = newSessionFile(QStringLiteral("PutBack"));
-    writeSessionHeader(mPutBackSessionFilePath, QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
-                       paths);
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
+                      paths);
     mTotalFileCount = paths.size();
-    mOperationStartTime = ZPUtilityBase::getSessionLogTime();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Moving..."));
-    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Inprogress"));
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"), mPutBackLog.startTime(),
+                    mTotalFileCount);
     mPutBack->setFilesArray(paths);
     mPutBack->moveFilesToOriginalLocation();
 }
@@ -131,33 +60,30 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
         if (it.key().startsWith(QLatin1String("moved")))
             moved.append(it.value().toString());
     for (const QString &path : moved)
-        writeSessionLog(mPutBackSessionFilePath, QStringLiteral("Moved file %1").arg(path.mid(1)), false);
-    writeSessionLog(mPutBackSessionFilePath, QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
-    writeSessionLog(mPutBackSessionFilePath, QStringLiteral("Moved successfully"));
-    writeSessionLog(mPutBackSessionFilePath, kSeparator);
+        mPutBackLog.write(QStringLiteral("Moved file %1").arg(path.mid(1)), false);
+    mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mPutBackLog.write(QStringLiteral("Moved successfully"));
+    mPutBackLog.write(TrashSessionLog::kSeparator);
     stopAnimation();
     if (!moved.isEmpty())
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
     reloadTable();
-    displayMessage(countText(moved.size(), "moved successfully"));
-    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Success"));
-    sendLogReport(QStringLiteral("PutBack"), QStringLiteral("Success"));
+    displayMessage(TrashSessionLog::countText(moved.size(), "moved successfully"));
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Success"), mPutBackLog.startTime(),
+                    mTotalFileCount);
+    mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Success"));
 }
 
 void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
 {
-    const QString time = ZPUtilityBase::getSessionLogTime();
-    if (message.isEmpty())
-        writeSessionLog(mPutBackSessionFilePath, QStringLiteral("End time: %1").arg(time));
-    else
-        writeSessionLog(mPutBackSessionFilePath,
-                        QStringLiteral("%1\nEnd Time:%2\n").arg(failureReason(QStringLiteral("putback"), message), time));
+    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
     stopAnimation();
-    postLogNotification(QStringLiteral("PutBack"), QStringLiteral("PutbackOperationDidFail"), QStringLiteral("Failed"));
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(),
+                    mTotalFileCount);
     // The report carries the real outcome.
-    sendLogReport(QStringLiteral("PutBack"), QStringLiteral("Failure"));
+    mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,9 +99,7 @@ void TrashViewController::deleteForever()
     noItemSelectedLbl->clear();
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
-    mDeleteSessionFilePath = newSessionFile(QStringLiteral("Delete"));
-    writeSessionHeader(mDeleteSessionFilePath, QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"),
-                       paths);
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"), paths);
     mTotalFileCount = paths.size();
     displayMessage(QString());
     startAnimation();
@@ -191,15 +115,14 @@ void TrashViewController::deleteDidStart(VornDeleteController &)
 void TrashViewController::deleteDidReceiveData(const QString &item)
 {
     mEmptyTrashResult.append(item);
-    writeSessionLog(mDeleteSessionFilePath,
-                    QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)),
-                    false);
+    mDeleteLog.write(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)),
+                     false);
 }
 
 void TrashViewController::deleteDidReceiveErrors(const QString &item)
 {
     if (!item.isEmpty())
-        writeSessionLog(mDeleteSessionFilePath, item);
+        mDeleteLog.write(item);
 }
 
 void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
@@ -207,33 +130,28 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mEmptyTrashResult.size();
     stopAnimation();
     if (deleted > 0) {
-        writeSessionLog(mDeleteSessionFilePath, QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+        mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
-        displayMessage(countText(deleted, "deleted"));
+        displayMessage(TrashSessionLog::countText(deleted, "deleted"));
     }
     mEmptyTrashResult.clear();
-    writeSessionLog(mDeleteSessionFilePath, QStringLiteral("Deleted successfully"));
-    writeSessionLog(mDeleteSessionFilePath, kSeparator);
-    sendLogReport(QStringLiteral("Delete"), QStringLiteral("Success"));
+    mDeleteLog.write(QStringLiteral("Deleted successfully"));
+    mDeleteLog.write(TrashSessionLog::kSeparator);
+    mPosting.report(QStringLiteral("Delete"), QStringLiteral("Success"));
 }
 
 void TrashViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
     displayMessage(shownError(message));
     stopAnimation();
-    const QString time = ZPUtilityBase::getSessionLogTime();
-    if (message.isEmpty())
-        writeSessionLog(mDeleteSessionFilePath, QStringLiteral("\nEnd Time: %1").arg(time));
-    else
-        writeSessionLog(mDeleteSessionFilePath,
-                        QStringLiteral("%1\nEnd Time:%2\n").arg(failureReason(QStringLiteral("delete"), message), time));
-    sendLogReport(QStringLiteral("Delete"), QStringLiteral("Failure"));
+    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
 }
 
 void TrashViewController::deleteDidCancel(VornDeleteController &)
 {
     stopAnimation();
-    writeSessionLog(mDeleteSessionFilePath, QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,27 +206,10 @@ QString TrashViewController::restoreDestination() const
 
 void TrashViewController::openPanel()
 {
-    const QString shown = restoreDestination();
-    const std::optional<QString> chosen =
-        mChooseFolder ? mChooseFolder(shown)
-                      : [&]() -> std::optional<QString> {
-                            const QString folder =
-                                QFileDialog::getExistingDirectory(this, QStringLiteral("Where to Restore?"), shown);
-                            return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-                        }();
-    const RestoreDestination file(QVSupportFileManager::idFileManager()->pathForApplicationFile(57));
-    if (!chosen) {
-        // A cancelled choice keeps what is shown, in the file too.
-        if (!shown.isEmpty())
-            file.choose(shown);
-        return;
-    }
-    QString message;
-    if (!file.choose(*chosen, &message)) {
-        alert(message);
-        return;
-    }
-    setRestoreDestination(*chosen);
+    if (const std::optional<QString> folder =
+            ResultsRestoreDestination::choose(this, restoreDestination(), mChooseFolder,
+                                              [this](const QString &text) { alert(text); }))
+        setRestoreDestination(*folder);
 }
 
 void TrashViewController::restoreDidEnd()

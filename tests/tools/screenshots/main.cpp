@@ -16,6 +16,9 @@
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
 #include "shell/QVMainController.h"
+#include "restore/RestoreListing.h"
+#include "restore/RestoreTreeModel.h"
+#include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
 
@@ -272,6 +275,44 @@ bool shootTrashView(const QString &outDir)
     return save(&view, outDir + QStringLiteral("/trash-view.png"));
 }
 
+// The dedup trash tree from a fixed listing: two folders and a file, one folder ticked.
+class FixedTrashListing : public RestoreListing {
+public:
+    void list(const Request &request, Done done) override
+    {
+        QVariantList items;
+        if (request.folder.isEmpty()) {
+            for (const QString &name : {QStringLiteral("/Documents"), QStringLiteral("/Pictures")})
+                items.append(QVariantMap{{QStringLiteral("FileName"), name},
+                                         {QStringLiteral("VersionInfo"), QStringLiteral("-")},
+                                         {QStringLiteral("FileSize"), QStringLiteral("0")},
+                                         {QStringLiteral("FileType"), QStringLiteral("D")},
+                                         {QStringLiteral("FileModificationDate"), QStringLiteral("2026/12/13 17:20:00")}});
+            items.append(QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/budget.xlsx")},
+                                     {QStringLiteral("VersionInfo"), QStringLiteral("3")},
+                                     {QStringLiteral("FileSize"), QStringLiteral("73411")},
+                                     {QStringLiteral("FileType"), QStringLiteral("F")},
+                                     {QStringLiteral("FileModificationDate"), QStringLiteral("2026/12/13 17:22:00")}});
+        }
+        done({true, QString(), items});
+    }
+    void cancelAll() override {}
+};
+
+bool shootDedupTrashView(const QString &outDir)
+{
+    TrashDeduplicationViewController view(std::make_unique<FixedTrashListing>());
+    view.resize(1000, 560);
+    view.initializers();
+    view.setRestoreDestination(QDir::homePath() + QStringLiteral("/Restored"));
+    view.show();
+    view.refresh();
+    RestoreTreeModel *model = view.treeModel();
+    model->setData(model->indexForPath(QStringLiteral("/Pictures"), model->columnFor(QStringLiteral("checkBox"))),
+                   Qt::Checked, Qt::CheckStateRole);
+    return save(&view, outDir + QStringLiteral("/dedup-trash-view.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -354,7 +395,10 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootTrashView(outDir))
         return 1;
+    if (!shootDedupTrashView(outDir))
+        return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png and scheduler.png\n";
+           "trash-view.png, dedup-trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png and scheduler.png
+";
     return 0;
 }

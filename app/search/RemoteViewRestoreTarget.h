@@ -1,0 +1,30 @@
+#pragma once
+
+#include "restore/RemoteViewController.h"
+#include "search/ResultsRestoreTarget.h"
+
+// The restore view as the restore target of the search and dedup trash views.
+class RemoteViewRestoreTarget : public ResultsRestoreTarget {
+public:
+    explicit RemoteViewRestoreTarget(RemoteViewController &view) : mView(view) {}
+
+    bool isRestoreRunning() const override { return mView.isRestoreRunning(); }
+    QString restoreDestination() const override { return mView.restoreDestination(); }
+    void setRestoreDestination(const QString &path) override { mView.setRestoreDestination(path); }
+    QString localRestoreSourceVolume() const override { return mView.getLocalRestoreSourceVolume(); }
+    void setLocalDiskRestore(bool localDisk) override { mView.setMIsLocalDiskRestore(localDisk); }
+    void markRestoreOrigin(Origin origin) override
+    {
+        const bool trashTree = origin == Origin::TrashTree;
+        mView.setIsSearchRestore(!trashTree);
+        mView.setIsTrashSearchRestore(false);
+        mView.setIsTrashTreeViewRestoreRunning(trashTree);
+        mView.setIsLocalSearch(origin == Origin::LocalSearch);
+    }
+    void startRestoreOperationWithType(int type) override { mView.startRestoreOperationWithType(type); }
+    void startVersionRestore(VersionViewController &panel) override { mView.restoreVersionFromPanel(panel); }
+    void stopRestore() override { mView.stopProcess(); }
+
+private:
+    RemoteViewController &mView;
+};

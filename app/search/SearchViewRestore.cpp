@@ -1,0 +1,260 @@
+// Restoring search results and their versions: the restore set is written here and the restore
+// view runs it.
+#include "search/SearchViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreDestination.h"
+#include "search/SearchRestoreSet.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+bool SearchViewController::localVolumeGone()
+{
+    if (!mIsLocalSearch)
+        return false;
+    const bool present = mLocalVolumePresent
+                             ? mLocalVolumePresent()
+                             : [] {
+                                   const QString drive = QVSupportFileManager::idFileManager()->restoreDestinationDrive();
+                                   return !drive.isEmpty() && QFileInfo(drive).isDir();
+                               }();
+    if (present)
+        return false;
+    alert(localized("Unable to proceed as destination volume ejected."));
+    return true;
+}
+
+// The refusals every restore start shares; true when the start stops here.
+bool SearchViewController::refuseRestoreStart()
+{
+    if (localVolumeGone())
+        return true;
+    if (!mRestoreTarget) {
+        // No restore view to hand over to: say so rather than pretend.
+        alert(localized("Restore is not available."));
+        return true;
+    }
+    if (mRestoreTarget->isRestoreRunning()) {
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."));
+        return true;
+    }
+    return false;
+}
+
+bool SearchViewController::versionRowChosen() const
+{
+    return isVersionViewShown() && mVersionView->isVersionTableRowSelected();
+}
+
+void SearchViewController::DownloadButton()
+{
+    if (refuseRestoreStart())
+        return;
+    const QString destination = mRestoreTarget->restoreDestination();
+    if (!destination.isEmpty())
+        QDir().mkpath(destination);
+    if (versionRowChosen()) {
+        mVersionView->setIsLocalDiskOperation(mIsLocalSearch);
+        mVersionView->performVersionRestore();
+        return;
+    }
+    const SearchRestoreSet set = SearchRestoreSet::checkedItems(mPager.results().items(), mCheckedItems, mIsLocalSearch);
+    // The mode is set before the empty check, as the restore view would see it.
+    if (mIsLocalSearch || mIsVorn)
+        mRestoreTarget->setLocalDiskRestore(mIsLocalSearch);
+    if (set.isEmpty()) {
+        alert(localized("Please select a file that you wish to restore."));
+        return;
+    }
+    handOver(set, 7);
+    mRestoreButton->setEnabled(false);
+    mRestoreButton->setToolTip(localized("Restore in progress"));
+}
+
+void SearchViewController::DownloadFileMenu(int row)
+{
+    if (refuseRestoreStart())
+        return;
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size())
+        return;
+    if (versionRowChosen()) {
+        mVersionView->setIsLocalDiskOperation(mIsLocalSearch);
+        mVersionView->performVersionRestore();
+        return;
+    }
+    if (mIsLocalSearch || mIsVorn)
+        mRestoreTarget->setLocalDiskRestore(mIsLocalSearch);
+    handOver(SearchRestoreSet::oneItem(items.at(row), mIsLocalSearch), 6);
+}
+
+void SearchViewController::handOver(const SearchRestoreSet &set, int type)
+{
+    mRestoreTarget->markRestoreOrigin(mIsLocalSearch ? ResultsRestoreTarget::Origin::LocalSearch
+                                                     : ResultsRestoreTarget::Origin::Search);
+    if (!set.write(mIsLocalSearch, mRestoreTarget->localRestoreSourceVolume())) {
+        alert(localized("Unable to save the restore set."));
+        return;
+    }
+    mTotalFileCount = set.records().size();
+    mRestoreTarget->startRestoreOperationWithType(type);
+}
+
+void SearchViewController::setRestoreDestination(const QString &path)
+{
+    mRestoreDestinationLabel->setText(path);
+    mRestoreDestinationLabel->setToolTip(path);
+}
+
+QString SearchViewController::restoreDestination() const
+{
+    return mRestoreDestinationLabel->text();
+}
+
+void SearchViewController::openPanel()
+{
+    if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
+            this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
+        setRestoreDestination(*folder);
+        if (mRestoreTarget)
+            mRestoreTarget->setRestoreDestination(*folder);
+    }
+}
+
+bool SearchViewController::restoreButtonEnabled() const
+{
+    return mRestoreButton->isEnabled();
+}
+
+QString SearchViewController::restoreButtonToolTip() const
+{
+    return mRestoreButton->toolTip();
+}
+
+void SearchViewController::restoreDidFinish()
+{
+    mRestoreButton->setEnabled(true);
+    mRestoreButton->setToolTip(localized("Restore files"));
+}
+
+void SearchViewController::restoreDidFail()
+{
+    restoreDidFinish();
+}
+
+void SearchViewController::restoreDidReceiveErrors()
+{
+    restoreDidFinish();
+}
+
+void SearchViewController::stopProcess()
+{
+    restoreDidFinish();
+    if (mRestoreTarget && mRestoreTarget->isRestoreRunning())
+        mRestoreTarget->stopRestore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+void SearchViewController::ShowVersionHistory(int row)
+{
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size())
+        return;
+    const FileSystemNode &item = items.at(row);
+    if (mVersionHistory)
+        mVersionHistory.release()->deleteLater(); // a late answer of the old one is not wanted
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setDelegate(this);
+    if (mPrepareVersions) {
+        mPrepareVersions(*mVersionHistory);
+    } else {
+        mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    }
+    QString path;
+    QString shown;
+    if (mIsLocalSearch) {
+        path = QStringLiteral("/%1/%2").arg(item.folderID, item.encFileName);
+        shown = item.fullPath;
+        mVersionHistory->setMpcName(item.mpcName);
+        mVersionHistory->setDestination(
+            QStringLiteral("%1/%2Local/%3/%4")
+                .arg(SystemLocations::volumePath(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
+                     ZPLocalizedString(QStringLiteral("ApplicationName")), User::sharedUser()->UserName(),
+                     item.mpcName));
+        mVersionHistory->setMIsLocalDiskOperation(true);
+    } else {
+        path = item.fullPath.startsWith(QLatin1Char('/')) ? item.fullPath : QLatin1Char('/') + item.fullPath;
+        shown = path;
+        mVersionHistory->setMIsLocalDiskOperation(false);
+        mVersionHistory->setDeviceId(mRestoreDeviceId);
+    }
+    mVersionHistory->setFilePath(path);
+    mVersionView->removeAllVersionsArray();
+    removeVersionView();
+    showVersionView();
+    mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), shown));
+    mVersionView->setVersionFilepath(path);
+    mVersionView->setHiddenVersionHistoryProgress(false);
+    mVersionHistory->StartVersionHistory();
+}
+
+void SearchViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                                   const QVariantList &versions)
+{
+    if (&operation != mVersionHistory.get())
+        return;
+    mVersionHistory.release()->deleteLater();
+    mVersionView->setVersionsArray(versions);
+    mVersionView->setHiddenVersionHistoryProgress(true);
+}
+
+void SearchViewController::VornVersionHistoryDidFailWithError(const QString &, VornVersionHistoryController &operation)
+{
+    if (&operation != mVersionHistory.get())
+        return;
+    mVersionHistory.release()->deleteLater();
+    mVersionView->setFileLabel(localized("Unable to fetch versions. Try again."));
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setHiddenVersionHistoryProgress(true);
+}
+
+bool SearchViewController::isVersionViewShown() const
+{
+    return !mVersionView->isHidden();
+}
+
+void SearchViewController::showVersionView()
+{
+    mVersionView->show();
+}
+
+void SearchViewController::removeVersionView()
+{
+    mVersionView->hide();
+}
+
+void SearchViewController::restoreVersionFromPanel(VersionViewController &panel)
+{
+    if (mRestoreTarget)
+        mRestoreTarget->startVersionRestore(panel);
+}

@@ -1,0 +1,140 @@
+#include "trash/AccountListPages.h"
+
+#include "platform/DistributedNotificationCenter.h"
+#include "restore/RemoteViewController.h"
+#include "search/RemoteViewRestoreTarget.h"
+#include "search/SearchViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
+#include "trash/TrashViewController.h"
+#include "views/QVAlertPresenter.h"
+
+#include <QEvent>
+#include <QPointer>
+
+namespace {
+
+// The restore view as a restore target, living as long as the page that uses it.
+class PageRestoreTarget : public QObject, public RemoteViewRestoreTarget {
+public:
+    PageRestoreTarget(RemoteViewController &view, QObject *page) : QObject(page), RemoteViewRestoreTarget(view) {}
+};
+
+// Runs `shown` each time the page is shown (the sidebar's choice of it).
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget *page, std::function<void()> shown) : QObject(page), mShown(std::move(shown))
+    {
+        page->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            mShown();
+        return false;
+    }
+
+private:
+    std::function<void()> mShown;
+};
+
+RemoteViewController *restoreView(QVMainController &controller)
+{
+    return dynamic_cast<RemoteViewController *>(controller.views().restore);
+}
+
+std::function<void(const QString &)> alertOf(QVMainController &controller)
+{
+    return [&controller](const QString &text) {
+        QVAlertRequest request;
+        request.message = text;
+        request.defaultButton = QStringLiteral("OK");
+        controller.alertPresenter().present(request);
+    };
+}
+
+std::function<bool(const QString &)> questionOf(QVMainController &controller)
+{
+    return [&controller](const QString &text) {
+        QVAlertRequest request;
+        request.message = text;
+        request.defaultButton = QStringLiteral("Yes");
+        request.alternateButton = QStringLiteral("No");
+        return controller.alertPresenter().present(request) == 1;
+    };
+}
+
+// The log notification goes on the session bus with its object in the user info.
+TrashLogPosting::Notifier notifierOf(QObject *page)
+{
+    auto *center = new DistributedNotificationCenter(page);
+    return [center](const QString &name, const QString &object, const QVariantMap &info) {
+        QVariantMap posted = info;
+        posted.insert(QStringLiteral("object"), object);
+        center->post(name, posted);
+    };
+}
+
+} // namespace
+
+QVListPageParts AccountListPages::searchPage(QVMainController &controller)
+{
+    auto *view = new SearchViewController;
+    view->setAlert(alertOf(controller));
+    view->setConfirmation(questionOf(controller));
+    if (RemoteViewController *restore = restoreView(controller)) {
+        view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
+    }
+    return {view, [view] { view->initializers(); }};
+}
+
+QVListPageParts AccountListPages::trashPage(QVMainController &controller)
+{
+    auto *view = new TrashViewController;
+    view->setAlert(alertOf(controller));
+    view->setConfirmation(questionOf(controller));
+    view->setLogNotifier(notifierOf(view));
+    view->setLogReporter([&controller](const QVariantMap &report) {
+        controller.sendLogReportDetailsToDaemonWithDetails(report);
+    });
+    if (RemoteViewController *restore = restoreView(controller)) {
+        QPointer<RemoteViewController> target(restore);
+        view->setRestoreRunningCheck([target] { return target && target->isRestoreRunning(); });
+        view->setRestoreStarter([target](int type) {
+            if (!target)
+                return false;
+            target->setIsSearchRestore(false);
+            target->setIsTrashSearchRestore(true);
+            target->setMIsLocalDiskRestore(false);
+            target->startRestoreOperationWithType(type);
+            return true;
+        });
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
+    }
+    // Shown after a sign-in: the whole trash is listed.
+    new ShowWatcher(view, [view] {
+        if (view->searchController())
+            view->searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+    });
+    return {view, [view] { view->initializers(); }};
+}
+
+QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
+{
+    auto *view = new TrashDeduplicationViewController;
+    view->setAlert(alertOf(controller));
+    view->setQuestion(questionOf(controller));
+    view->setLogNotifier(notifierOf(view));
+    view->setLogReporter([&controller](const QVariantMap &report) {
+        controller.sendLogReportDetailsToDaemonWithDetails(report);
+    });
+    if (RemoteViewController *restore = restoreView(controller)) {
+        view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
+    }
+    new ShowWatcher(view, [view] { view->displayTrashDedupView(); });
+    return {view, [view] {
+                view->initializers();
+                view->resetView();
+            }};
+}

@@ -1,0 +1,296 @@
+// Put back, empty trash, restore and versions of the dedup trash view.
+#include "trash/TrashDeduplicationViewController.h"
+
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/TreeViewNode.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreSetFiles.h"
+#include "restore/RestoreTreeModel.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
+
+} // namespace
+
+QString TrashDeduplicationViewController::treePathOfMovedItem(const QString &reported, bool newDatabaseFlow)
+{
+    QStringList parts = reported.mid(1).split(QLatin1Char('/'));
+    if (!newDatabaseFlow && !parts.isEmpty())
+        parts.removeFirst(); // the device's folder
+    QString joined = QDir::cleanPath(parts.join(QLatin1Char('/')));
+    while (joined.startsWith(QLatin1Char('/')))
+        joined.remove(0, 1);
+    return joined == QLatin1String(".") ? QString() : joined;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Put back
+
+void TrashDeduplicationViewController::performPutBackOperation()
+{
+    const QStringList items = restoreFiles();
+    if (items.isEmpty()) {
+        alert(localized("Please select a file/folder that you wish to putback."));
+        return;
+    }
+    mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
+                      items);
+    mPutBackCount = items.size();
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Inprogress"), mPutBackLog.startTime(),
+                    mPutBackCount);
+    mPutBack = std::make_unique<VornMoveToOriginalController>();
+    mPutBack->setDelegate(this);
+    prepare(*mPutBack);
+    QStringList paths;
+    for (const QString &item : items)
+        paths << (item.startsWith(QLatin1Char('/')) ? item : QLatin1Char('/') + item);
+    mPutBack->setFilesArray(paths);
+    mPutBack->moveFilesToOriginalLocation();
+    setOperationName(localized("Moving..."));
+}
+
+void TrashDeduplicationViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
+                                                                        const QVariantMap &output)
+{
+    setOperationName(QString());
+    const bool newFlow = User::sharedUser()->isNewDBVornUser();
+    QStringList values;
+    for (auto it = output.cbegin(); it != output.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("moved")))
+            values << it.value().toString();
+    TreeViewController &tree = mModel->treeViewController();
+    for (const QString &value : values) {
+        const QString path = treePathOfMovedItem(value, newFlow);
+        mPutBackLog.write(QStringLiteral("Moved file %1").arg(path), false);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(QStringLiteral("Moved file %1").arg(path), false);
+        // The tree names items as the listing does, with or without the leading "/".
+        for (const QString &candidate : {path, QLatin1Char('/') + path}) {
+            if (tree.nodeForPath(candidate))
+                mModel->removePath(candidate);
+            tree.mBackupSet().remove(candidate);
+        }
+    }
+    if (!values.isEmpty())
+        saveDataToDisk();
+    mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mPutBackLog.write(QStringLiteral("Moved successfully"));
+    mPutBackLog.write(TrashSessionLog::kSeparator);
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Moved successfully"), true);
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Success"), mPutBackLog.startTime(),
+                    values.size());
+    mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Success"));
+    updatePlaceholder();
+}
+
+void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QString &message,
+                                                                      VornMoveToOriginalController &)
+{
+    mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    setOperationName(QString());
+    mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(), 0);
+    // The report carries the real outcome.
+    mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
+    if (message.toLower().contains(QLatin1String("encryption verification failed")) && mFailureActions.encryptionMismatch)
+        mFailureActions.encryptionMismatch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Empty trash
+
+void TrashDeduplicationViewController::performEmptyTrash()
+{
+    if (mEmptyTrashInProgress || !mDelete)
+        return;
+    const QString question = localized("Your trash items will be automatically deleted within 30 days.\n Would you "
+                                       "like to empty the trash items completely?");
+    const bool yes = mAsk ? mAsk(question)
+                          : QMessageBox::question(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
+                                                  question, QMessageBox::Yes | QMessageBox::No,
+                                                  QMessageBox::Yes) == QMessageBox::Yes;
+    if (!yes)
+        return;
+    setOperationName(localized("Deleting..."));
+    mEmptyTrashInProgress = true;
+    mDeleteLog.start(QStringLiteral("Delete"), QStringLiteral("Delete Operation"), QStringLiteral("Delete Content"),
+                     {QStringLiteral("/")});
+    mDelete->startDelete({QStringLiteral("/")});
+}
+
+void TrashDeduplicationViewController::deleteDidStart(VornDeleteController &) {}
+
+void TrashDeduplicationViewController::deleteDidReceiveData(const QString &item)
+{
+    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
+        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)), false);
+}
+
+void TrashDeduplicationViewController::deleteDidReceiveErrors(const QString &item)
+{
+    if (!item.isEmpty())
+        mDeleteLog.write(item);
+}
+
+void TrashDeduplicationViewController::deleteDidFinishSuccessfully(VornDeleteController &)
+{
+    setOperationName(QString());
+    saveEmptyDataToDisk();
+    refresh();
+    mEmptyTrashInProgress = false;
+    mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mDeleteLog.write(QStringLiteral("Emptied Trash successfully"));
+    mDeleteLog.write(TrashSessionLog::kSeparator);
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Deleted(Trash) successfully"), true);
+    mPosting.report(QStringLiteral("Delete"), QStringLiteral("Success"));
+}
+
+void TrashDeduplicationViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
+{
+    setOperationName(QString());
+    mEmptyTrashInProgress = false;
+    mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
+    // The account-level reactions; a lost or deleted computer is named in any letter case.
+    mFailureActions.run(message.toLower());
+}
+
+void TrashDeduplicationViewController::deleteDidCancel(VornDeleteController &)
+{
+    setOperationName(QString());
+    mEmptyTrashInProgress = false;
+    mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore
+
+void TrashDeduplicationViewController::startTrashRestore()
+{
+    if (!mRestoreTarget) {
+        // No restore view to hand over to: say so rather than pretend.
+        alert(localized("Restore is not available."));
+        return;
+    }
+    if (mRestoreTarget->isRestoreRunning()) {
+        alert(localized("Unable to proceed as another instance of the restore operation is underway."));
+        return;
+    }
+    const bool versionChosen = isVersionViewShown() && mVersionView->isVersionTableRowSelected();
+    const QVariant records = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::DedupTrash));
+    if (!versionChosen && records.toList().isEmpty()) {
+        alert(localized("Please select a file/folder that you wish to restore."));
+        return;
+    }
+    mRestoreNowBtn->setEnabled(false);
+    mRestoreTarget->markRestoreOrigin(ResultsRestoreTarget::Origin::TrashTree);
+    if (versionChosen) {
+        mVersionView->setIsLocalDiskOperation(false);
+        mVersionView->performVersionRestore();
+        return;
+    }
+    mRestoreTarget->setLocalDiskRestore(false);
+    mRestoreTarget->startRestoreOperationWithType(5);
+}
+
+void TrashDeduplicationViewController::restoreDidEnd()
+{
+    mRestoreNowBtn->setEnabled(true);
+}
+
+void TrashDeduplicationViewController::stopProcess()
+{
+    if (mRestoreTarget && mRestoreTarget->isRestoreRunning())
+        mRestoreTarget->stopRestore();
+    mRestoreNowBtn->setEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
+{
+    if (mReindexing && mReindexing()) {
+        alert(localized("Unable to proceed as database re-indexing is underway."));
+        return;
+    }
+    if (!node)
+        return;
+    const QString path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath()
+                                                                       : QLatin1Char('/') + node->fullPath();
+    mVersionView->removeAllVersionsArray();
+    if (mVersionHistory)
+        mVersionHistory.release()->deleteLater(); // a late answer of the old one is not wanted
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setFilePath(path);
+    mVersionHistory->setDelegate(this);
+    mVersionHistory->setIsDedupTrash(true);
+    // Outside dedup servers (the newer database flow) the trash's own versions are the standard
+    // trash's; the live file's would be the wrong list.
+    mVersionHistory->setIsVornTrash(!ZPUtilityBase::isDedupServer());
+    mVersionView->setIsVornTrash(!ZPUtilityBase::isDedupServer());
+    prepare(*mVersionHistory);
+    mVersionHistory->setMIsLocalDiskOperation(false);
+    mVersionHistory->setDeviceId(mRestoreDeviceId);
+    removeVersionView();
+    showVersionView();
+    mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), path));
+    mVersionView->setVersionFilepath(path);
+    mVersionView->setHiddenVersionHistoryProgress(false);
+    mVersionHistory->StartVersionHistory();
+}
+
+void TrashDeduplicationViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                                               const QVariantList &versions)
+{
+    if (&operation != mVersionHistory.get())
+        return;
+    mVersionHistory.release()->deleteLater();
+    mVersionView->setVersionsArray(versions);
+    mVersionView->setHiddenVersionHistoryProgress(true);
+}
+
+void TrashDeduplicationViewController::VornVersionHistoryDidFailWithError(const QString &,
+                                                                          VornVersionHistoryController &operation)
+{
+    if (&operation != mVersionHistory.get())
+        return;
+    mVersionHistory.release()->deleteLater();
+    mVersionView->setFileLabel(localized("Unable to fetch versions. Try again."));
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setHiddenVersionHistoryProgress(true);
+}
+
+bool TrashDeduplicationViewController::isVersionViewShown() const
+{
+    return !mVersionView->isHidden();
+}
+
+void TrashDeduplicationViewController::showVersionView()
+{
+    mVersionView->show();
+}
+
+void TrashDeduplicationViewController::removeVersionView()
+{
+    mVersionView->hide();
+}
+
+void TrashDeduplicationViewController::restoreVersionFromPanel(VersionViewController &panel)
+{
+    if (mRestoreTarget)
+        mRestoreTarget->startVersionRestore(panel);
+}

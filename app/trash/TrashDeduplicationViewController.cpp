@@ -1,0 +1,326 @@
+#include "trash/TrashDeduplicationViewController.h"
+
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/TreeViewNode.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreSetFiles.h"
+#include "restore/RestoreTreeModel.h"
+#include "restore/VornRestoreListing.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+RestoreSetFiles trashSetFiles()
+{
+    const User *user = User::sharedUser();
+    return RestoreSetFiles(RestoreSetFiles::Kind::DedupTrash,
+                           {user->UserName(), user->LoggedUserName(), user->isVornUser()});
+}
+
+} // namespace
+
+TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing,
+                                                                   QWidget *parent)
+    : QWidget(parent)
+{
+    if (!listing)
+        listing = std::make_unique<VornRestoreListing>();
+    mModel = new RestoreTreeModel(std::move(listing), this);
+    mModel->setRestoreSetProvider([this] { return restoreSetKeys(); });
+    mModel->setSaveHandler([this] { saveDataToDisk(); });
+    mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
+    connect(mModel, &RestoreTreeModel::listingFinished, this, [this] { updatePlaceholder(); });
+
+    auto *layout = new QVBoxLayout(this);
+    auto *header = new QHBoxLayout;
+    auto *back = new QPushButton(QStringLiteral("<"), this);
+    back->setToolTip(localized("Back to Restore"));
+    auto *title = new QLabel(localized("Trash"), this);
+    mMachineNameLbl = new QLabel(this);
+    refreshButton = new QPushButton(localized("Refresh"), this);
+    mPutBackFilesBtn = new QPushButton(localized("Put Back"), this);
+    emptyTrashBtn = new QPushButton(localized("Empty Trash"), this);
+    header->addWidget(back);
+    header->addWidget(title);
+    header->addWidget(mMachineNameLbl, 1);
+    header->addWidget(refreshButton);
+    header->addWidget(mPutBackFilesBtn);
+    header->addWidget(emptyTrashBtn);
+    layout->addLayout(header);
+
+    mSplit = new QSplitter(Qt::Vertical, this);
+    mOutline = new QTreeView(mSplit);
+    mOutline->setModel(mModel);
+    mOutline->setSortingEnabled(true);
+    mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
+    mOutline->header()->setSectionResizeMode(mModel->columnFor(QStringLiteral("Name")), QHeaderView::Stretch);
+    mSplit->addWidget(mOutline);
+    mVersionView = new VersionViewController(*this, mSplit);
+    mVersionView->setIsDedupTrash(true);
+    mSplit->addWidget(mVersionView);
+    mVersionView->hide();
+    layout->addWidget(mSplit, 1);
+    itemsPlaceHolder = new QLabel(localized("Items not found"), mOutline);
+    itemsPlaceHolder->setAlignment(Qt::AlignCenter);
+    itemsPlaceHolder->hide();
+
+    auto *bottom = new QHBoxLayout;
+    mOpLabel = new QLabel(this);
+    auto *destination = new QPushButton(localized("Restore to:"), this);
+    mRestoreDestinationLabel = new QLabel(this);
+    mRestoreNowBtn = new QPushButton(localized("Restore Now"), this);
+    bottom->addWidget(mOpLabel);
+    bottom->addWidget(destination);
+    bottom->addWidget(mRestoreDestinationLabel, 1);
+    bottom->addWidget(mRestoreNowBtn);
+    layout->addLayout(bottom);
+
+    connect(refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(mPutBackFilesBtn, &QPushButton::clicked, this, [this] { performPutBackOperation(); });
+    connect(emptyTrashBtn, &QPushButton::clicked, this, [this] { performEmptyTrash(); });
+    connect(mRestoreNowBtn, &QPushButton::clicked, this, [this] { startTrashRestore(); });
+    connect(destination, &QPushButton::clicked, this, [this] { openPanel(); });
+    connect(mOutline, &QTreeView::customContextMenuRequested, this, [this](const QPoint &p) { showContextMenu(p); });
+}
+
+TrashDeduplicationViewController::~TrashDeduplicationViewController()
+{
+    // The operations call back into this view: they go first.
+    mDelete.reset();
+    mPutBack.reset();
+    mVersionHistory.reset();
+}
+
+void TrashDeduplicationViewController::prepare(VornOperation &operation) const
+{
+    if (mPrepare) {
+        mPrepare(operation);
+        return;
+    }
+    operation.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    operation.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+}
+
+void TrashDeduplicationViewController::initializers()
+{
+    mDelete = std::make_unique<VornDeleteController>();
+    mDelete->setDelegate(this);
+    mDelete->setmDeleteFromTrash(true);
+    prepare(*mDelete);
+    mPutBackLog = TrashSessionLog();
+    mDeleteLog = TrashSessionLog();
+    mTrashLoadedOnce = false;
+    mEmptyTrashInProgress = false;
+    // The computer's name as the account knows it, else this machine's.
+    const QVariantMap pcState = PropertyList::readDictionary(QVAccountFiles::catalogue(25));
+    QString name = pcState.value(User::sharedUser()->UserName())
+                       .toMap()
+                       .value(QStringLiteral("MultipleMacFolderName"))
+                       .toString();
+    if (name.isEmpty())
+        name = ZPUtility::machineName();
+    mMachineNameLbl->setText(QStringLiteral("[My Quarvel: %1 ]").arg(name));
+    itemsPlaceHolder->setText(localized("Items not found"));
+}
+
+void TrashDeduplicationViewController::initializersAfterDisconnect()
+{
+    if (mDelete)
+        prepare(*mDelete);
+}
+
+void TrashDeduplicationViewController::resetView()
+{
+    // The tree is listed anew when the view is next shown.
+    mTrashLoadedOnce = false;
+}
+
+void TrashDeduplicationViewController::displayTrashDedupView()
+{
+    // Before the set-up of a sign-in there is no account to list.
+    if (!mDelete)
+        return;
+    if (!mTrashLoadedOnce)
+        refresh();
+    if (mRestoreTarget)
+        setRestoreDestination(mRestoreTarget->restoreDestination());
+}
+
+void TrashDeduplicationViewController::setMRestoreDeviceId(const QString &id)
+{
+    if (id != mRestoreDeviceId)
+        mTrashLoadedOnce = false;
+    mRestoreDeviceId = id;
+}
+
+void TrashDeduplicationViewController::refresh()
+{
+    RestoreListing::Request request;
+    request.trash = true;
+    request.dedup = ZPUtilityBase::isDedupServer();
+    request.deviceId = mRestoreDeviceId;
+    mModel->setRequestTemplate(request);
+    mModel->setShowHidden(ZPUtility::ShowHiddenFilesKey());
+    mModel->treeViewController().setSortKey(0);
+    itemsPlaceHolder->hide();
+    // Shown once listed; a device change or a new sign-in lists it again.
+    mTrashLoadedOnce = true;
+    mModel->refresh(restoreSetKeys());
+}
+
+void TrashDeduplicationViewController::refreshTrashPath(TreeViewNode *folder)
+{
+    if (!folder || folder->isAFile)
+        return;
+    mModel->treeViewController().setSortKey(0);
+    const QModelIndex index = mModel->indexForNode(folder);
+    if (!mModel->isListed(folder)) {
+        mOutline->expand(index);
+        return;
+    }
+    mModel->refreshFolder(folder);
+}
+
+void TrashDeduplicationViewController::updatePlaceholder()
+{
+    TreeViewNode *root = mModel->treeViewController().mRootItem();
+    const bool empty = mModel->runningListings() == 0 && root && mModel->isListed(root) && root->loadedChildren().isEmpty();
+    itemsPlaceHolder->resize(mOutline->viewport()->size());
+    itemsPlaceHolder->setVisible(empty);
+}
+
+bool TrashDeduplicationViewController::placeholderShown() const
+{
+    return !itemsPlaceHolder->isHidden();
+}
+
+void TrashDeduplicationViewController::listingFailed(const QString &error)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        error.isEmpty() ? QStringLiteral("file Listing Fail With Error Query")
+                        : QStringLiteral("file Listing Fail With Error %1").arg(error),
+        true);
+    itemsPlaceHolder->setText(localized("Items not found"));
+    itemsPlaceHolder->resize(mOutline->viewport()->size());
+    itemsPlaceHolder->show();
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("encryption verification failed")) ||
+        lower.contains(QLatin1String("private encryption key should have minimum 4 characters"))) {
+        if (mFailureActions.encryptionMismatch)
+            mFailureActions.encryptionMismatch();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The restore set
+
+QStringList TrashDeduplicationViewController::restoreSetKeys() const
+{
+    return PropertyList::readDictionary(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::DedupTrash)).keys();
+}
+
+QStringList TrashDeduplicationViewController::restoreFiles() const
+{
+    return mModel->checkedPaths();
+}
+
+void TrashDeduplicationViewController::saveDataToDisk()
+{
+    TreeViewController &tree = mModel->treeViewController();
+    // With nothing ticked both files go.
+    trashSetFiles().save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
+}
+
+void TrashDeduplicationViewController::saveEmptyDataToDisk()
+{
+    trashSetFiles().clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display helpers
+
+void TrashDeduplicationViewController::alert(const QString &text)
+{
+    if (mAlert)
+        mAlert(text);
+    else
+        QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
+}
+
+void TrashDeduplicationViewController::setOperationName(const QString &text)
+{
+    mOpLabel->setText(text);
+    mOpLabel->setVisible(!text.isEmpty());
+}
+
+QString TrashDeduplicationViewController::operationText() const
+{
+    return mOpLabel->text();
+}
+
+bool TrashDeduplicationViewController::restoreButtonEnabled() const
+{
+    return mRestoreNowBtn->isEnabled();
+}
+
+void TrashDeduplicationViewController::setRestoreDestination(const QString &path)
+{
+    mRestoreDestinationLabel->setText(path);
+    mRestoreDestinationLabel->setToolTip(path);
+}
+
+QString TrashDeduplicationViewController::restoreDestination() const
+{
+    return mRestoreDestinationLabel->text();
+}
+
+void TrashDeduplicationViewController::openPanel()
+{
+    if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
+            this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
+        setRestoreDestination(*folder);
+        if (mRestoreTarget)
+            mRestoreTarget->setRestoreDestination(*folder);
+    }
+}
+
+bool TrashDeduplicationViewController::offersVersions(const TreeViewNode *node, bool vornUser)
+{
+    return node && node->isAFile && vornUser && node->fileVersion.toInt() >= 2;
+}
+
+void TrashDeduplicationViewController::showContextMenu(const QPoint &point)
+{
+    TreeViewNode *node = mModel->nodeForIndex(mOutline->indexAt(point));
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+        return;
+    QMenu menu(mOutline);
+    if (offersVersions(node, User::sharedUser()->isVornUser()))
+        connect(menu.addAction(localized("View Previous Versions")), &QAction::triggered, this,
+                [this, node] { showVersionHistory(node); });
+    QAction *refreshFolder = menu.addAction(localized("Refresh"));
+    refreshFolder->setEnabled(!node->isAFile);
+    connect(refreshFolder, &QAction::triggered, this, [this, node] { refreshTrashPath(node); });
+    menu.exec(mOutline->viewport()->mapToGlobal(point));
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "restore/RestoreListing.h"
+#include "restore/VersionViewController.h"
+#include "search/ResultsRestoreDestination.h"
+#include "search/ResultsRestoreTarget.h"
+#include "search/SearchFailureActions.h"
+#include "trash/TrashSessionLog.h"
+#include "vorn/VornDeleteController.h"
+#include "vorn/VornInfoControllers.h"
+#include "vorn/VornMoveControllers.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTreeView;
+class RestoreTreeModel;
+class TreeViewNode;
+class VornOperation;
+
+// The trash of dedup accounts (and of accounts on the newer database flow) as a lazily listed
+// check-box tree of the device chosen in the restore view. The ticked items are the trash's
+// restore set, kept in its two set files: they are put back, restored (type 5) through the restore
+// view, and the whole trash can be emptied. Everything runs on the UI thread.
+class TrashDeduplicationViewController : public QWidget,
+                                         public VornDeleteDelegate,
+                                         public VornMoveToOriginalDelegate,
+                                         public VornVersionHistoryDelegate,
+                                         public VersionViewOwner {
+public:
+    // `listing` unset: the application's engine listing of the trash.
+    explicit TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing = nullptr,
+                                              QWidget *parent = nullptr);
+    ~TrashDeduplicationViewController() override;
+
+    // ---- Set-up (the shell's)
+    void initializers();
+    void initializersAfterDisconnect();
+    // An empty tree again (after each sign-in); lists nothing.
+    void resetView();
+    // Shows the trash: the first time after a set-up or a device change, listed from its root.
+    void displayTrashDedupView();
+    // Lists the whole trash again; the set files' paths stay ticked.
+    void refresh();
+    // Lists one folder again (its ticked items stay ticked).
+    void refreshTrashPath(TreeViewNode *folder);
+    // The device chosen in the restore view; a change lists the trash again when next shown.
+    void setMRestoreDeviceId(const QString &id);
+    void setMRestoreNickName(const QString &name) { mRestoreNickName = name; }
+    QString restoreDeviceId() const override { return mRestoreDeviceId; }
+    bool isTrashLoadedOnce() const { return mTrashLoadedOnce; }
+
+    // ---- The restore set (ticks of the tree)
+    void saveDataToDisk();
+    void saveEmptyDataToDisk();
+    // The ticked paths (topmost) plus those below folders not listed yet.
+    QStringList restoreFiles() const;
+
+    // ---- Actions
+    void performPutBackOperation();
+    void performEmptyTrash();
+    void startTrashRestore();
+    void showVersionHistory(TreeViewNode *node);
+    // The restore destination label and its choice ("Where to Restore?").
+    void setRestoreDestination(const QString &path);
+    QString restoreDestination() const;
+    void openPanel();
+    // The restore view's report of the trash restore: ended (any way), or abandoned before it
+    // started.
+    void restoreDidEnd();
+    void resetDedupTrashUI() { restoreDidEnd(); }
+    void stopProcess();
+
+    // ---- Hooks the shell sets (tests answer them)
+    void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
+    void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    // A Yes/No question; true for "Yes".
+    void setQuestion(std::function<bool(const QString &)> ask) { mAsk = std::move(ask); }
+    void setLogNotifier(TrashLogPosting::Notifier notify) { mPosting.notifier = std::move(notify); }
+    void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
+    void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+    void setReindexingCheck(std::function<bool()> running) { mReindexing = std::move(running); }
+    void setFolderChooser(ResultsRestoreDestination::Chooser choose) { mChooseFolder = std::move(choose); }
+    // Gives each new account operation its engine and proxy; unset, the configured ones.
+    void setOperationPreparer(std::function<void(VornOperation &)> prepare) { mPrepare = std::move(prepare); }
+
+    // ---- State (tests read it)
+    RestoreTreeModel *treeModel() const { return mModel; }
+    QTreeView *outlineView() const { return mOutline; }
+    VersionViewController *versionViewController() const { return mVersionView; }
+    bool isVersionViewShown() const;
+    QString operationText() const;
+    bool placeholderShown() const;
+    bool isEmptyTrashInProgress() const { return mEmptyTrashInProgress; }
+    bool restoreButtonEnabled() const;
+    QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
+    QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
+    // The versions item of the context menu shows for files of version 2 and up of
+    // storage-service accounts.
+    static bool offersVersions(const TreeViewNode *node, bool vornUser);
+
+    // ---- Call-backs
+    void MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &operation, const QVariantMap &output) override;
+    void MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &operation) override;
+    void deleteDidStart(VornDeleteController &operation) override;
+    void deleteDidReceiveData(const QString &item) override;
+    void deleteDidReceiveErrors(const QString &item) override;
+    void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
+    void deleteDidCancel(VornDeleteController &operation) override;
+    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                const QVariantList &versions) override;
+    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
+    void showVersionView();
+
+    // Where a reported put-back name is in the tree: "/<device folder>/a/b" -> "a/b" outside the
+    // newer database flow, "/a/b" -> "a/b" on it.
+    static QString treePathOfMovedItem(const QString &reported, bool newDatabaseFlow);
+
+private:
+    void setOperationName(const QString &text);
+    void prepare(VornOperation &operation) const;
+    void alert(const QString &text);
+    void listingFailed(const QString &error);
+    void updatePlaceholder();
+    void showContextMenu(const QPoint &point);
+    QStringList restoreSetKeys() const;
+
+    RestoreTreeModel *mModel = nullptr;
+    std::unique_ptr<VornDeleteController> mDelete;
+    std::unique_ptr<VornMoveToOriginalController> mPutBack;
+    std::unique_ptr<VornVersionHistoryController> mVersionHistory;
+    TrashSessionLog mPutBackLog;
+    TrashSessionLog mDeleteLog;
+    TrashLogPosting mPosting;
+    qint64 mPutBackCount = 0;
+    QString mRestoreDeviceId;
+    QString mRestoreNickName;
+    bool mTrashLoadedOnce = false;
+    bool mEmptyTrashInProgress = false;
+
+    ResultsRestoreTarget *mRestoreTarget = nullptr;
+    std::function<void(const QString &)> mAlert;
+    std::function<bool(const QString &)> mAsk;
+    SearchFailureActions mFailureActions;
+    std::function<bool()> mReindexing;
+    ResultsRestoreDestination::Chooser mChooseFolder;
+    std::function<void(VornOperation &)> mPrepare;
+
+    QTreeView *mOutline = nullptr;
+    QSplitter *mSplit = nullptr;
+    VersionViewController *mVersionView = nullptr;
+    QLabel *mMachineNameLbl = nullptr;
+    QLabel *mOpLabel = nullptr;
+    QLabel *itemsPlaceHolder = nullptr;
+    QLabel *mRestoreDestinationLabel = nullptr;
+    QPushButton *mPutBackFilesBtn = nullptr;
+    QPushButton *emptyTrashBtn = nullptr;
+    QPushButton *mRestoreNowBtn = nullptr;
+    QPushButton *refreshButton = nullptr;
+};

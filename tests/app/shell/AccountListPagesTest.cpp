@@ -1,0 +1,93 @@
+// The search and trash pages in the main window: built by their factories, set up at sign-in.
+#include "ShellTestSupport.h"
+#include "TestBundle.h"
+
+#include "account/User.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
+#include "search/SearchViewController.h"
+#include "shell/QVMainController.h"
+#include "trash/AccountListPages.h"
+#include "trash/TrashDeduplicationViewController.h"
+#include "trash/TrashViewController.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct RecordingPresenter : QVAlertPresenter {
+    QStringList messages;
+    int present(const QVAlertRequest &request) override
+    {
+        messages << request.message;
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
+{
+    shelltest::ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    User::sharedUser()->setUserName(QStringLiteral("alice"));
+    User::sharedUser()->setVornUser(true);
+    QVMainControllerOptions options;
+    options.isRoot = [] { return false; };
+    options.exitProcess = [](int) {};
+    options.launchMonitor = [] {};
+    options.relaunch = [] {};
+    options.runDetached = [](const QString &, const QStringList &) {};
+    options.expectedPortFileOwner = ::geteuid();
+    options.useSystemBus = false;
+    options.reconnectSchedule = [](int, std::function<void()>) {};
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.searchView = &AccountListPages::searchPage;
+    options.trashView = &AccountListPages::trashPage;
+    int dedupSignIns = 0;
+    options.dedupTrashView = [&dedupSignIns](QVMainController &controller) {
+        QVListPageParts parts = AccountListPages::dedupTrashPage(controller);
+        parts.didSignIn = [inner = parts.didSignIn, &dedupSignIns] {
+            inner();
+            ++dedupSignIns;
+        };
+        return parts;
+    };
+    QVMainController controller(options);
+    RecordingPresenter presenter;
+    controller.setAlertPresenter(&presenter);
+    ASSERT_TRUE(controller.awakeFromNib());
+    QWidget *window = controller.mainWindow();
+    // The views have no meta-object of their own: found by their C++ type.
+    SearchViewController *search = nullptr;
+    TrashViewController *trash = nullptr;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (!search)
+            search = dynamic_cast<SearchViewController *>(child);
+        if (!trash)
+            trash = dynamic_cast<TrashViewController *>(child);
+    }
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(search->vornSearchController(), nullptr) << "set up only at sign-in";
+    EXPECT_EQ(trash->searchController(), nullptr);
+
+    controller.loginSuccessfulWithDetails({}, {});
+    EXPECT_NE(search->vornSearchController(), nullptr);
+    EXPECT_NE(trash->searchController(), nullptr);
+    EXPECT_EQ(dedupSignIns, 1);
+
+    // The search view hands its restores to the restore view: with nothing checked it asks for a
+    // choice instead of saying that no restore is available; the restore view reports every end.
+    search->DownloadButton();
+    EXPECT_EQ(presenter.messages.value(0), "Please select a file that you wish to restore.");
+    auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore);
+    ASSERT_NE(restore, nullptr);
+    QSignalSpy ended(restore, &RemoteViewController::restoreEnded);
+    restore->resetRestoreControls();
+    EXPECT_EQ(ended.count(), 1);
+}

@@ -1,0 +1,291 @@
+// The dedup trash view offscreen against the real stand-ins: the trash tree listed through the
+// engine, ticks kept in the trash's set files, put back, empty trash and the restore hand-over.
+#include "RecordingRestoreTarget.h"
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "onlinebackup/TreeViewNode.h"
+#include "platform/PropertyList.h"
+#include "restore/RestoreSetFiles.h"
+#include "restore/RestoreTreeModel.h"
+#include "trash/TrashDeduplicationViewController.h"
+#include "utility/ZPUtilityBase.h"
+#include "vorn/VornOperation.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QThread>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "app_trash_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+QStringList childNames(TreeViewNode *folder)
+{
+    QStringList names;
+    if (folder)
+        for (const TreeViewNodePtr &child : folder->loadedChildren())
+            names << child->fullPath();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST(DedupTrash, MovedItemsAndTheVersionsItem)
+{
+    struct Case {
+        const char *reported;
+        bool newFlow;
+        const char *path;
+    };
+    for (const Case &c : {Case{"/MacBook/Docs/a.txt", false, "Docs/a.txt"}, Case{"/Docs/a.txt", true, "Docs/a.txt"},
+                          Case{"/MacBook//Docs/./b", false, "Docs/b"}, Case{"/MacBook", false, ""}})
+        EXPECT_EQ(TrashDeduplicationViewController::treePathOfMovedItem(c.reported, c.newFlow), c.path) << c.reported;
+
+    auto node = [](bool file, const QString &version) {
+        return std::make_shared<TreeViewNode>("x", nullptr, 0, !file, "1", version, QVariant());
+    };
+    EXPECT_TRUE(TrashDeduplicationViewController::offersVersions(node(true, "2").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "1").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(false, "3").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "3").get(), false));
+}
+
+class DedupTrashView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(h.startService());
+        h.createAccount("alice", "pw");
+        QFile secret(h.secretFile("pw.enc", "pw"));
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        User *user = User::sharedUser();
+        user->setUserName("Alice");
+        user->setVornServerIP("127.0.0.1");
+        user->setServerIP("127.0.0.1");
+        user->setPort(QString("--port=%1").arg(h.port()));
+        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+        user->setEncodedPvtKey(QString());
+        user->setVornUser(true);
+        // The newer database flow: the trash tree without a device folder.
+        user->setIsNewDBVornUser(true);
+        ZPUtilityBase::setUserTypeWithDedupState(false);
+    }
+    void TearDown() override
+    {
+        User::sharedUser()->setIsNewDBVornUser(false);
+        QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
+    }
+
+    void trash(const QStringList &names)
+    {
+        const QString src = h.path("src");
+        for (const QString &name : names)
+            TestFiles::write(src + name, name.toUtf8());
+        const auto backup = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
+                                         "--encode", "--password-file=" + h.path("pw.enc"), src,
+                                         QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+        const auto deleted = h.runEngine({"--delete-items", "--no-relative", "--encode",
+                                          "--password-file=" + h.path("pw.enc"),
+                                          "--files-from=" + h.writeList("Delete_0", names),
+                                          QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        ASSERT_EQ(deleted.exitCode, 0) << deleted.errText().toStdString();
+    }
+
+    int putBackDirectly(const QString &path)
+    {
+        const auto run = h.runEngine({"--encode", "--password-file=" + h.path("pw.enc"), "--xml-output",
+                                      "--moveto-original", "--no-relative", "--files-from=" + h.writeList("Move_0", {path}),
+                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
+        return run.exitCode;
+    }
+
+    void prepare(TrashDeduplicationViewController &view)
+    {
+        view.setOperationPreparer([](VornOperation &operation) {
+            operation.setExecutorPath(StandinHarness::binary("qvornutil"));
+            operation.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+        });
+        view.setAlert([this](const QString &text) { alerts << text; });
+        view.setLogNotifier([this](const QString &, const QString &object, const QVariantMap &info) {
+            notes << object + ":" + info.value("opType").toString() + ":" + info.value("Status").toString();
+        });
+        view.setLogReporter([this](const QVariantMap &report) {
+            reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
+        });
+        view.initializers();
+    }
+
+    // Lists the trash and opens `folder` (a top-level one).
+    TreeViewNode *listed(TrashDeduplicationViewController &view, const QString &folder)
+    {
+        view.displayTrashDedupView();
+        EXPECT_TRUE(view.treeModel()->waitForListings());
+        TreeViewController &tree = view.treeModel()->treeViewController();
+        TreeViewNode *node = tree.nodeForPath(folder);
+        if (!node)
+            return nullptr;
+        view.treeModel()->fetchMore(view.treeModel()->indexForNode(node));
+        EXPECT_TRUE(view.treeModel()->waitForListings());
+        return tree.nodeForPath(folder);
+    }
+
+    // Toggles the item's check box as a click does.
+    void tick(TrashDeduplicationViewController &view, const QString &path)
+    {
+        RestoreTreeModel *model = view.treeModel();
+        ASSERT_TRUE(model->setData(model->indexForPath(path, model->columnFor("checkBox")), Qt::Checked,
+                                   Qt::CheckStateRole));
+    }
+
+    StandinHarness h;
+    TestBundle bundle{MainBundle::Application::Windowed,
+                      QVariantMap{{"ExecuterPathVorn", StandinHarness::binary("qvornutil")}}};
+    QStringList alerts, notes, reports;
+};
+
+TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
+{
+    trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"});
+    TrashDeduplicationViewController view;
+    prepare(view);
+    TreeViewNode *docs = listed(view, "/Docs");
+    ASSERT_NE(docs, nullptr) << childNames(view.treeModel()->treeViewController().mRootItem()).join(",").toStdString();
+    EXPECT_EQ(childNames(docs), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
+    EXPECT_FALSE(view.placeholderShown());
+
+    // Nothing ticked: put back refuses.
+    view.performPutBackOperation();
+    EXPECT_EQ(alerts, QStringList{"Please select a file/folder that you wish to putback."});
+
+    // A tick lands in the trash's set files at once.
+    tick(view, "/Docs/a.txt");
+    const QString pathsFile = RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::DedupTrash);
+    const QString sizeFile = RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::DedupTrash);
+    EXPECT_EQ(PropertyList::readDictionary(pathsFile).keys(), QStringList{"/Docs/a.txt"});
+    ASSERT_EQ(PropertyList::read(sizeFile).toList().size(), 1);
+    EXPECT_EQ(PropertyList::read(sizeFile).toList().first().toMap().value("FileType").toString(), "File");
+
+    view.performPutBackOperation();
+    EXPECT_EQ(view.operationText(), "Moving...");
+    ASSERT_TRUE(waitFor([&] { return view.operationText().isEmpty(); }));
+    EXPECT_EQ(childNames(docs), QStringList{"/Docs/b.txt"});
+    EXPECT_FALSE(QFile::exists(pathsFile)) << "the put-back item left the set, and with it the files";
+    EXPECT_FALSE(QFile::exists(sizeFile));
+    const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.putBackSessionFilePath()));
+    EXPECT_TRUE(log.contains("PutBack Operation")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nMoved Content:\n/Docs/a.txt\n"));
+    EXPECT_TRUE(log.contains("Moved file Docs/a.txt"));
+    EXPECT_TRUE(log.contains("Moved successfully"));
+    EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress", "PutbackOperationDidFail:PutBack:Success"}));
+    EXPECT_EQ(reports, QStringList{"PutBack:Success"});
+    EXPECT_EQ(putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
+
+    // Empty trash: "No" starts nothing and writes no log; "Yes" empties it and lists it again.
+    tick(view, "/Docs/b.txt");
+    bool answer = false;
+    QStringList questions;
+    view.setQuestion([&](const QString &question) {
+        questions << question;
+        return answer;
+    });
+    view.performEmptyTrash();
+    EXPECT_FALSE(view.isEmptyTrashInProgress());
+    EXPECT_TRUE(view.deleteSessionFilePath().isEmpty());
+    EXPECT_EQ(questions, QStringList{"Your trash items will be automatically deleted within 30 days.\n Would you like "
+                                     "to empty the trash items completely?"});
+    answer = true;
+    view.performEmptyTrash();
+    EXPECT_TRUE(view.isEmptyTrashInProgress());
+    EXPECT_EQ(view.operationText(), "Deleting...");
+    ASSERT_TRUE(waitFor([&] { return !view.isEmptyTrashInProgress(); }));
+    ASSERT_TRUE(view.treeModel()->waitForListings());
+    EXPECT_TRUE(childNames(view.treeModel()->treeViewController().mRootItem()).isEmpty());
+    EXPECT_TRUE(view.placeholderShown());
+    EXPECT_FALSE(QFile::exists(pathsFile));
+    const QString deleteLog = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(deleteLog.contains("\nDelete Content:\n/\n")) << deleteLog.toStdString();
+    EXPECT_TRUE(deleteLog.contains("Emptied Trash successfully"));
+    EXPECT_EQ(reports.last(), "Delete:Success");
+    EXPECT_EQ(putBackDirectly("/Docs/b.txt"), 23) << "gone for good";
+    EXPECT_EQ(putBackDirectly("/Other/c.txt"), 23);
+}
+
+TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
+{
+    trash({"/Docs/a.txt"});
+    TrashDeduplicationViewController view;
+    prepare(view);
+    ASSERT_NE(listed(view, "/Docs"), nullptr);
+
+    view.startTrashRestore();
+    EXPECT_EQ(alerts, QStringList{"Restore is not available."});
+    RecordingRestoreTarget target;
+    view.setRestoreTarget(&target);
+    view.startTrashRestore();
+    EXPECT_EQ(alerts.last(), "Please select a file/folder that you wish to restore.");
+    tick(view, "/Docs/a.txt");
+    target.running = true;
+    view.startTrashRestore();
+    EXPECT_EQ(alerts.last(), "Unable to proceed as another instance of the restore operation is underway.");
+    EXPECT_TRUE(target.calls.isEmpty());
+    target.running = false;
+    view.startTrashRestore();
+    EXPECT_EQ(target.calls, (QStringList{"trash tree", "local=0", "start 5"}));
+    EXPECT_FALSE(view.restoreButtonEnabled());
+    view.restoreDidEnd();
+    EXPECT_TRUE(view.restoreButtonEnabled());
+
+    // Re-indexing refuses the versions; otherwise they are listed for the trash file.
+    bool reindexing = true;
+    view.setReindexingCheck([&] { return reindexing; });
+    TreeViewNode *file = view.treeModel()->treeViewController().nodeForPath("/Docs/a.txt");
+    view.showVersionHistory(file);
+    EXPECT_EQ(alerts.last(), "Unable to proceed as database re-indexing is underway.");
+    EXPECT_FALSE(view.isVersionViewShown());
+    reindexing = false;
+    view.showVersionHistory(file);
+    EXPECT_TRUE(view.isVersionViewShown());
+    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/a.txt");
+    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    ASSERT_FALSE(view.versionViewController()->versionsArray().isEmpty()) << view.versionViewController()->fileLabel().toStdString();
+    // A chosen version is restored even with nothing ticked.
+    tick(view, "/Docs/a.txt"); // off again
+    view.versionViewController()->versionTableView()->selectRow(0);
+    target.calls.clear();
+    view.startTrashRestore();
+    EXPECT_EQ(target.calls, (QStringList{"trash tree", "version /Docs/a.txt"}));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The restore view as the search and trash views see it, every call recorded (tests of the
+// windowed application's views only: it names the application's interface).
+#include "restore/VersionViewController.h"
+#include "search/ResultsRestoreTarget.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+struct RecordingRestoreTarget : ResultsRestoreTarget {
+    bool isRestoreRunning() const override { return running; }
+    QString restoreDestination() const override { return destination; }
+    void setRestoreDestination(const QString &path) override { destination = path; }
+    QString localRestoreSourceVolume() const override { return QStringLiteral("Backup Disk"); }
+    void setLocalDiskRestore(bool local) override { calls << QStringLiteral("local=%1").arg(local); }
+    void markRestoreOrigin(Origin origin) override
+    {
+        calls << (origin == Origin::TrashTree ? QStringLiteral("trash tree")
+                                              : QStringLiteral("search local=%1").arg(origin == Origin::LocalSearch));
+    }
+    void startRestoreOperationWithType(int type) override { calls << QStringLiteral("start %1").arg(type); }
+    void startVersionRestore(VersionViewController &panel) override
+    {
+        calls << QStringLiteral("version ") +
+                     panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
+    }
+    void stopRestore() override { calls << QStringLiteral("stop"); }
+
+    bool running = false;
+    QString destination;
+    QStringList calls;
+};
