@@ -13,6 +13,7 @@
 #include "shell/VurivevAzoveriController.h"
 #include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
+#include "update/MonitorSoftwareUpdate.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
@@ -79,6 +80,15 @@ int MonitorMain::run(int argc, char *argv[])
     options.exit = [](int status) { QCoreApplication::exit(status); };
     VurivevAzoveriController controller(options);
     main = &controller;
+    SoftwareUpdateHost updateHost;
+    updateHost.alerts = &alerts;
+    updateHost.opener = &opener;
+    updateHost.popOver = [&controller](const QString &text) { controller.showPopOverMessegeWithContent(text); };
+    updateHost.startDetached = options.startDetached;
+    updateHost.account = [&controller] { return controller.quarvelUsername(); };
+    MonitorSoftwareUpdate update(updateHost);
+    update.follow(&controller);
     controller.awakeFromNib();
+    update.start();
     return app.exec();
 }

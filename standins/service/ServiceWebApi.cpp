@@ -293,6 +293,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     registerSisterRoutes(router);
     registerTrustedDeviceRoutes(router);
     registerConsoleRoutes(router);
+    registerUpdateRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {
