@@ -1,6 +1,7 @@
 #include "MonitorMain.h"
 
 #include "account/UserIdentityProvider.h"
+#include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QTimer>
 
 int MonitorMain::run(int argc, char *argv[])
 {
@@ -88,7 +90,15 @@ int MonitorMain::run(int argc, char *argv[])
     updateHost.account = [&controller] { return controller.quarvelUsername(); };
     MonitorSoftwareUpdate update(updateHost);
     update.follow(&controller);
+    SessionLogsHost logsHost;
+    logsHost.opener = &opener;
+    logsHost.remoteInstall = [&update] { update.remoteInstall(); };
+    logsHost.manageSchedules = [&controller] { controller.manageSchedules(); };
+    MonitorSessionLogs sessionLogs(logsHost);
+    sessionLogs.follow(&controller);
     controller.awakeFromNib();
     update.start();
+    sessionLogs.createPlistForOldSessionLogs();
+    QTimer::singleShot(1000, &sessionLogs, &MonitorSessionLogs::shouldShowLogView);
     return app.exec();
 }
