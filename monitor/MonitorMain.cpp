@@ -1,6 +1,8 @@
 #include "MonitorMain.h"
 
 #include "account/UserIdentityProvider.h"
+#include "fda/FullDiskAccessPrompt.h"
+#include "notices/BackupFailureDays.h"
 #include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -94,11 +96,39 @@ int MonitorMain::run(int argc, char *argv[])
     logsHost.opener = &opener;
     logsHost.remoteInstall = [&update] { update.remoteInstall(); };
     logsHost.manageSchedules = [&controller] { controller.manageSchedules(); };
+    FullDiskAccessHost accessHost;
+    accessHost.sendData = [&controller](const QVariantMap &message, int tag) { controller.sendData(message, tag); };
+    accessHost.notifications = &notifications;
+    accessHost.opener = &opener;
+    accessHost.alerts = &alerts;
+    accessHost.account = [&controller] { return controller.quarvelUsername(); };
+    accessHost.consoleUser = [&controller] { return controller.loggedInProfile(); };
+    FullDiskAccessPrompt accessPrompt(accessHost);
+    accessPrompt.follow(&controller);
+    logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
+    logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
     MonitorSessionLogs sessionLogs(logsHost);
     sessionLogs.follow(&controller);
     controller.awakeFromNib();
     update.start();
     sessionLogs.createPlistForOldSessionLogs();
     QTimer::singleShot(1000, &sessionLogs, &MonitorSessionLogs::shouldShowLogView);
+    FailureDaysHost failureHost;
+    failureHost.account = [&controller] { return controller.quarvelUsername(); };
+    failureHost.profile = controller.loggedInProfile();
+    failureHost.isScheduleRunning = [&scheduler](const QString &owner) {
+        return scheduler.isScheduleBackupInProgressForUser(owner);
+    };
+    failureHost.details = [&controller](const QString &account) {
+        return controller.constructDetailsforDesktopNotificationWindowForUser(account);
+    };
+    failureHost.show = [&controller](const QVariantMap &details) {
+        QVariantMap notice = details;
+        notice.insert(QStringLiteral("kind"), 0);
+        notice.insert(QStringLiteral("isBusinessUser"), controller.isBusinessUser());
+        emit controller.neighbourRequested(QStringLiteral("displayDesktopNotfn"), notice);
+    };
+    BackupFailureDays failureDays(failureHost);
+    failureDays.start();
     return app.exec();
 }
