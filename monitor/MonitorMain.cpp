@@ -16,12 +16,14 @@
 #include "shell/VurivevAzoveriController.h"
 #include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
+#include "theme/MonitorWidgets.h"
 #include "update/MonitorSoftwareUpdate.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 
 int MonitorMain::run(int argc, char *argv[])
@@ -130,5 +132,14 @@ int MonitorMain::run(int argc, char *argv[])
     };
     BackupFailureDays failureDays(failureHost);
     failureDays.start();
+    TrayHelp trayHelp([&statusItem] {
+        const QRect place = statusItem.geometry();
+        if (!place.isEmpty())
+            return place.bottomLeft();
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 800, 600);
+        return QPoint(screen.right() - 160, screen.top());
+    });
+    QTimer::singleShot(20000, &trayHelp, [&trayHelp] { trayHelp.showTrayHelp(); });
     return app.exec();
 }
