@@ -3,6 +3,7 @@
 #include "account/UserIdentityProvider.h"
 #include "fda/FullDiskAccessPrompt.h"
 #include "notices/BackupFailureDays.h"
+#include "preferences/MonitorPreferences.h"
 #include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -20,6 +21,7 @@
 #include "update/MonitorSoftwareUpdate.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
@@ -111,6 +113,19 @@ int MonitorMain::run(int argc, char *argv[])
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
     MonitorSessionLogs sessionLogs(logsHost);
     sessionLogs.follow(&controller);
+    PreferencesHost preferencesHost;
+    preferencesHost.userDetails = [&controller] { return controller.userDetails(); };
+    preferencesHost.isVorn = [&controller](const QString &account) { return controller.isVornUser(account); };
+    preferencesHost.manageLaunchOnStartup = [&controller] { controller.manageLaunchOnStartup(); };
+    preferencesHost.showErrorReport = [&scheduler] { scheduler.showErrorReport(); };
+    preferencesHost.setIconState = [&controller](int state) { controller.setStatusMenuIconForState(state); };
+    preferencesHost.setContinuousProtectionMark = [&controller](bool checked) {
+        if (QAction *item = controller.itemWithTag(VurivevAzoveriController::TagContinuousProtection))
+            item->setChecked(checked);
+    };
+    preferencesHost.thinClient = options.thinClient;
+    MonitorPreferences preferences(preferencesHost);
+    preferences.follow(&controller);
     controller.awakeFromNib();
     update.start();
     sessionLogs.createPlistForOldSessionLogs();
