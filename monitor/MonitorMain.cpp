@@ -17,6 +17,7 @@
 #include "shell/VurivevAzoveriController.h"
 #include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
+#include "sync/WebAccessRequests.h"
 #include "theme/MonitorWidgets.h"
 #include "update/MonitorSoftwareUpdate.h"
 #include "utility/ZPUtilityBase.h"
@@ -156,5 +157,7 @@ int MonitorMain::run(int argc, char *argv[])
         return QPoint(screen.right() - 160, screen.top());
     });
     QTimer::singleShot(20000, &trayHelp, [&trayHelp] { trayHelp.showTrayHelp(); });
+    WebAccessRequests webAccess(&opener);
+    webAccess.start();
     return app.exec();
 }
