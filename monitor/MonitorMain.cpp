@@ -125,6 +125,7 @@ int MonitorMain::run(int argc, char *argv[])
             item->setChecked(checked);
     };
     preferencesHost.thinClient = options.thinClient;
+    preferencesHost.opener = &opener;
     MonitorPreferences preferences(preferencesHost);
     preferences.follow(&controller);
     controller.awakeFromNib();

@@ -9,6 +9,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,6 +139,7 @@ void FullDiskAccessPrompt::presentFullDiskAccessWindow()
     if (!mWindow)
         buildWindow();
     setFullDiskAccessWindowLayout();
+    ZPUtilityWindows::placeOverMainWindow(mWindow);
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();

@@ -7,6 +7,7 @@
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/LogViewController.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -146,6 +147,8 @@ void MonitorSessionLogs::showLogsWindow()
         return;
     mShowLogs = false;
     mViewer->applySelectionToTableViewRow(0);
+    if (!mLogsWindow->isVisible())
+        ZPUtilityWindows::placeOverMainWindow(mLogsWindow);
     mLogsWindow->show();
     mLogsWindow->raise();
     mLogsWindow->activateWindow();
@@ -284,6 +287,7 @@ void MonitorSessionLogs::viewLog()
         mListWindow = window;
     }
     reloadSessionLogs();
+    ZPUtilityWindows::placeOverMainWindow(mListWindow);
     mListWindow->show();
     mListWindow->raise();
     mListWindow->activateWindow();

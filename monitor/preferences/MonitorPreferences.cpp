@@ -7,11 +7,16 @@
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
+#include "ProxyWindowAdditions.h"
+#include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -90,6 +95,22 @@ void MonitorPreferences::initialzePreferences()
     }
     mView->setObjectName(mView->objectName().isEmpty() ? QStringLiteral("NetworkView") : mView->objectName());
     layout->addWidget(mView);
+    auto *buttons = new QHBoxLayout;
+    auto *help = new QPushButton(tr("Online Help"), window);
+    help->setObjectName(QStringLiteral("helpButton"));
+    connect(help, &QPushButton::clicked, this, [this] {
+        const QUrl page = ProxyWindowAdditions::helpPage(mHost.thinClient);
+        if (mHost.opener && page.isValid())
+            mHost.opener->openUrl(page);
+    });
+    auto *ok = new QPushButton(window);
+    ok->setObjectName(QStringLiteral("mSaveSettingBtn"));
+    ProxyWindowAdditions::setupButton(ok);
+    connect(ok, &QPushButton::clicked, window, &QWidget::close);
+    buttons->addWidget(help);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
     window->resize(520, 380);
     mWindow = window;
 }
@@ -105,6 +126,7 @@ void MonitorPreferences::OpenPreferences(const QString &object)
     }
     if (mHost.bandwidth.reload && mView)
         mHost.bandwidth.reload(mView);
+    ZPUtilityWindows::placeOverMainWindow(mWindow);
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class MonitorTargetOpener;
 class QWidget;
 class VurivevAzoveriController;
 
@@ -27,6 +28,7 @@ struct PreferencesHost {
     std::function<void(int state)> setIconState;
     std::function<void(bool checked)> setContinuousProtectionMark;
     bool thinClient = false;
+    MonitorTargetOpener *opener = nullptr; // the help pages
 };
 
 // The monitor's preferences window over the bandwidth view, the account record its engine calls

@@ -16,6 +16,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "ui/ZPUtilityWindows.h"
 #include "utility/SignedFileVerifier.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -273,6 +274,7 @@ void MonitorSoftwareUpdate::showUpdateAlert()
         connect(mUpdateAlert.get(), &UpdateAlertWindow::closed, this, [this] { mIsUpdateRunning = false; });
     }
     mUpdateAlert->present(key("ApplicationFullName"));
+    ZPUtilityWindows::placeOverMainWindow(mUpdateAlert.get());
     mUpdateAlert->show();
     mUpdateAlert->raise();
     mUpdateAlert->activateWindow();

@@ -7,12 +7,15 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "preferences/MonitorPreferences.h"
+#include "preferences/ProxyWindowAdditions.h"
+#include "platform/SystemLocations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -127,6 +130,51 @@ TEST_F(PreferencesTest, ReloadFromTheApplicationAndPollingFlow)
     QDir().mkpath(QFileInfo(login).absolutePath());
     ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
     EXPECT_FALSE(MonitorPreferences::shouldFollowPollingFlowForUser(QStringLiteral("alice")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreferencesTest, ProxyResetKeepsExactlyTwoKeys)
+{
+    const QString file = bundle->pathForKey(QStringLiteral("ProxySetting"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    EXPECT_FALSE(ProxyWindowAdditions::selectFirstMatrixRow(file)) << "no file: nothing written";
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                      {QStringLiteral("ProxyAuthEnable"), 1},
+                                                      {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                                      {QStringLiteral("ProxyPort"), 3128},
+                                                      {QStringLiteral("ProxyUserName"), QStringLiteral("u")},
+                                                      {QStringLiteral("ProxyPassword"), QStringLiteral("p")}}));
+    EXPECT_TRUE(ProxyWindowAdditions::selectFirstMatrixRow(file));
+    EXPECT_EQ(PropertyList::readDictionary(file),
+              (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
+    EXPECT_FALSE(ProxyWindowAdditions::selectFirstMatrixRow(file));
+
+    EXPECT_EQ(ProxyWindowAdditions::helpPage(false).toString(), QStringLiteral("https://127.0.0.1:8443/help/Mac/proxy_settings"));
+    EXPECT_EQ(ProxyWindowAdditions::helpPage(true).toString(),
+              QStringLiteral("https://127.0.0.1:8443/help/mac-thin/proxy_settings"));
+}
+
+TEST_F(PreferencesTest, WindowSitsOverTheSavedMainWindowAndHasItsOkButton)
+{
+    const QString preferencesFile = SystemLocations::userPreferencesFolder(StandardPath::homeDirectory()) +
+                                    QStringLiteral("com.dezidizav.Quarvel.plist");
+    QDir().mkpath(QFileInfo(preferencesFile).absolutePath());
+    ASSERT_TRUE(PropertyList::write(preferencesFile,
+                                    QVariantMap{{QStringLiteral("NSWindow Frame MainWindow"), QStringLiteral("100 200 800 600 0 0")}}));
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    QWidget *window = preferences.window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->pos(), QPoint(100 + 400 - window->width() / 2, 200 + 300 - window->height() / 2));
+    auto *ok = window->findChild<QPushButton *>(QStringLiteral("mSaveSettingBtn"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    emit ok->clicked();
+    EXPECT_FALSE(preferences.window()) << "OK closes and releases the window";
 }
 
 } // namespace
