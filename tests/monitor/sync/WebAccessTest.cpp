@@ -9,7 +9,7 @@
 #include "shell/MonitorTargetOpener.h"
 #include "sync/WebAccessRequests.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +21,18 @@
 #include <unistd.h>
 
 namespace {
+
+// Widgets of the other tests of this program need a QApplication, whichever test runs first.
+void ensureWidgetsApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_sync_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
 
 struct Opener : MonitorTargetOpener {
     QStringList urls;
@@ -52,7 +64,7 @@ TEST(WebAccessTest, BodiesEscapeEveryValue)
 
 TEST(WebAccessTest, OnlyASuccessReplyOpensTheTokenPage)
 {
-    LoopbackService::ensureApplication();
+    ensureWidgetsApplication();
     TestBundle bundle(MainBundle::Application::Monitor);
     const struct {
         const char *reply;
@@ -108,6 +120,7 @@ TEST(WebAccessTest, RequestFilesAreTakenOnlyWhenTheUsersOwnAndAlwaysRemoved)
 
 TEST(WebAccessTest, AShareRequestLeftForTheMonitorOpensTheTokenPage)
 {
+    ensureWidgetsApplication();
     LoopbackService service;
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(service.addAccount(QStringLiteral("alice"), QStringLiteral("p&ss word")));
