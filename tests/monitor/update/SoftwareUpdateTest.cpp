@@ -10,6 +10,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorTargetOpener.h"
 #include "update/MonitorSoftwareUpdate.h"
+#include "update/UpdateLauncher.h"
 #include "update/UpdateRules.h"
 #include "update/UpdateWindows.h"
 
@@ -327,6 +328,37 @@ TEST_F(SoftwareUpdateTest, UpdateInProgressLeavesTheMarkerAndTellsTheUser)
     update->showUpdateInProgress();
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/silentInstall.txt")));
     EXPECT_EQ(popOvers, QStringList{QStringLiteral("Quarvel Online Backup is updating")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SoftwareUpdateTest, TheLauncherHandsOnlyAVerifiedSetupToThePackageInstaller)
+{
+    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    update->remoteInstall();
+    ASSERT_TRUE(finished());
+    const QString opener = bundle->pathForKey(QStringLiteral("UpdatePackageOpener"));
+    const QString record = bundle->root() + QStringLiteral("/opened");
+    ASSERT_TRUE(TestSigning::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.toUtf8() + "'\n", 0755));
+
+    QString handed, why;
+    EXPECT_EQ(UpdateLauncher::run(root, QStringLiteral("Quarvel Online Backup"), ::geteuid(), &handed, &why), 0)
+        << why.toStdString();
+    EXPECT_EQ(handed, downloaded());
+    QFile opened(record);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), downloaded().toUtf8() + '\n');
+    opened.close();
+
+    // Changed after the check: the launcher checks again and hands nothing over.
+    QFile::remove(record);
+    QByteArray changed = package;
+    changed[7] = 'z';
+    ASSERT_TRUE(TestSigning::writeFile(downloaded(), changed, 0600));
+    EXPECT_EQ(UpdateLauncher::run(root, QStringLiteral("Quarvel Online Backup"), ::geteuid(), &handed, &why), 1);
+    EXPECT_FALSE(QFile::exists(record));
 }
 
 } // namespace
