@@ -1,6 +1,10 @@
 #include "MonitorMain.h"
 
 #include "account/UserIdentityProvider.h"
+#include "fda/FullDiskAccessPrompt.h"
+#include "notices/BackupFailureDays.h"
+#include "preferences/MonitorPreferences.h"
+#include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
@@ -13,12 +17,18 @@
 #include "shell/VurivevAzoveriController.h"
 #include "status/DesktopNotifier.h"
 #include "status/TrayStatusItem.h"
+#include "sync/WebAccessRequests.h"
+#include "theme/MonitorWidgets.h"
+#include "update/MonitorSoftwareUpdate.h"
 #include "utility/ZPUtilityBase.h"
 #include "windows/DisplayController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QScreen>
+#include <QTimer>
 
 int MonitorMain::run(int argc, char *argv[])
 {
@@ -105,6 +115,76 @@ int MonitorMain::run(int argc, char *argv[])
                          else if (what == QLatin1String("ResetUpgradeButtonChangesForNonBusinessUser"))
                              display.ResetUpgradeButtonChangesForNonBusinessUser();
                      });
+    SoftwareUpdateHost updateHost;
+    updateHost.alerts = &alerts;
+    updateHost.opener = &opener;
+    updateHost.popOver = [&controller](const QString &text) { controller.showPopOverMessegeWithContent(text); };
+    updateHost.startDetached = options.startDetached;
+    updateHost.account = [&controller] { return controller.quarvelUsername(); };
+    MonitorSoftwareUpdate update(updateHost);
+    update.follow(&controller);
+    SessionLogsHost logsHost;
+    logsHost.opener = &opener;
+    logsHost.remoteInstall = [&update] { update.remoteInstall(); };
+    logsHost.manageSchedules = [&controller] { controller.manageSchedules(); };
+    FullDiskAccessHost accessHost;
+    accessHost.sendData = [&controller](const QVariantMap &message, int tag) { controller.sendData(message, tag); };
+    accessHost.notifications = &notifications;
+    accessHost.opener = &opener;
+    accessHost.alerts = &alerts;
+    accessHost.account = [&controller] { return controller.quarvelUsername(); };
+    accessHost.consoleUser = [&controller] { return controller.loggedInProfile(); };
+    FullDiskAccessPrompt accessPrompt(accessHost);
+    accessPrompt.follow(&controller);
+    logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
+    logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
+    MonitorSessionLogs sessionLogs(logsHost);
+    sessionLogs.follow(&controller);
+    PreferencesHost preferencesHost;
+    preferencesHost.userDetails = [&controller] { return controller.userDetails(); };
+    preferencesHost.isVorn = [&controller](const QString &account) { return controller.isVornUser(account); };
+    preferencesHost.manageLaunchOnStartup = [&controller] { controller.manageLaunchOnStartup(); };
+    preferencesHost.showErrorReport = [&scheduler] { scheduler.showErrorReport(); };
+    preferencesHost.setIconState = [&controller](int state) { controller.setStatusMenuIconForState(state); };
+    preferencesHost.setContinuousProtectionMark = [&controller](bool checked) {
+        if (QAction *item = controller.itemWithTag(VurivevAzoveriController::TagContinuousProtection))
+            item->setChecked(checked);
+    };
+    preferencesHost.thinClient = options.thinClient;
+    preferencesHost.opener = &opener;
+    MonitorPreferences preferences(preferencesHost);
+    preferences.follow(&controller);
     controller.awakeFromNib();
+    update.start();
+    sessionLogs.createPlistForOldSessionLogs();
+    QTimer::singleShot(1000, &sessionLogs, &MonitorSessionLogs::shouldShowLogView);
+    FailureDaysHost failureHost;
+    failureHost.account = [&controller] { return controller.quarvelUsername(); };
+    failureHost.profile = controller.loggedInProfile();
+    failureHost.isScheduleRunning = [&scheduler](const QString &owner) {
+        return scheduler.isScheduleBackupInProgressForUser(owner);
+    };
+    failureHost.details = [&controller](const QString &account) {
+        return controller.constructDetailsforDesktopNotificationWindowForUser(account);
+    };
+    failureHost.show = [&controller](const QVariantMap &details) {
+        QVariantMap notice = details;
+        notice.insert(QStringLiteral("kind"), 0);
+        notice.insert(QStringLiteral("isBusinessUser"), controller.isBusinessUser());
+        emit controller.neighbourRequested(QStringLiteral("displayDesktopNotfn"), notice);
+    };
+    BackupFailureDays failureDays(failureHost);
+    failureDays.start();
+    TrayHelp trayHelp([&statusItem] {
+        const QRect place = statusItem.geometry();
+        if (!place.isEmpty())
+            return place.bottomLeft();
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 800, 600);
+        return QPoint(screen.right() - 160, screen.top());
+    });
+    QTimer::singleShot(20000, &trayHelp, [&trayHelp] { trayHelp.showTrayHelp(); });
+    WebAccessRequests webAccess(&opener);
+    webAccess.start();
     return app.exec();
 }

@@ -63,6 +63,9 @@ public:
     // it the port argument (in UTF-8 command mode the last is the argument file).
     void setCommandArguments(const QStringList &arguments);
     QStringList commandArguments() const;
+    // The index of the first argument that holds the signed-in account's port (`User::Port`);
+    // -1 when none does or no port is known.
+    int getIndexOfUserPort() const;
     // Kept for the caller; no run passes it on.
     void setPassword(const QString &password) { mPassword = password; }
     QString password() const { return mPassword; }

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -102,6 +104,21 @@ QRect ZPUtilityWindows::centerFrameForWindow(const QWidget *window)
 {
     const QSize size = window ? window->frameGeometry().size() : QSize(0, 0);
     return ZPUtilityBase::centerFrameForWindowFrame(QRectF(QPointF(0, 0), QSizeF(size))).toRect();
+}
+
+void ZPUtilityWindows::placeOverMainWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    const QRect frame = centerFrameForWindow(window);
+    if (!frame.isEmpty()) {
+        window->move(frame.topLeft());
+        return;
+    }
+    if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
 }
 
 bool ZPUtilityWindows::isFrontWindow(const QWidget *window)

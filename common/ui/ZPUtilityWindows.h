@@ -37,6 +37,9 @@ public:
     // A frame of the window's size centred on the main window's last saved frame; the null
     // rectangle when none was saved.
     static QRect centerFrameForWindow(const QWidget *window);
+    // Moves the window over the windowed application's saved main window, or to the middle of the
+    // screen when no frame was saved.
+    static void placeOverMainWindow(QWidget *window);
     static bool isFrontWindow(const QWidget *window);
 
     // File managers watch the folders they show, so there is nothing to tell them.

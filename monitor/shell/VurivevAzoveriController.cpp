@@ -334,6 +334,9 @@ void VurivevAzoveriController::observeNotifications()
     on("RecalQuotaForSync", [this] { sendToSyncHelper(QStringLiteral("SyncRecalculateQuota"), 508); });
     on("selectiveSyncPlistDidChange", [this] { sendToSyncHelper(QString(QLatin1String("")), 513); });
     center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QVariantMap &info) {
+        // Only the monitor's own account follows the windowed application's language.
+        if (quarvelUsername().isEmpty() || info.value(QStringLiteral("userName")).toString() != quarvelUsername())
+            return;
         changeSystemLanguage(info.value(QStringLiteral("language")).toString());
     });
     // Observed for the windows of the Parts built later; each is traced so a missing one shows.
@@ -468,7 +471,10 @@ bool VurivevAzoveriController::changeSystemLanguage(const QString &code)
                        QStringLiteral("VurivevAzoveri"));
     settings.setValue(QStringLiteral("AppleLanguages"), languagesForCode(code));
     settings.sync();
-    // The monitor starts again by itself, with no shell between.
+    // While the windowed application runs the monitor starts again at once, by itself and with no
+    // shell between; otherwise the order takes effect at the next start.
+    if (!mOptions.runningProcesses().contains(applicationName()))
+        return false;
     if (!mOptions.startDetached || !mOptions.startDetached(mOptions.executablePath, {}))
         return false;
     quitMonitor();

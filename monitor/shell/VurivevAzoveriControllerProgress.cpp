@@ -4,8 +4,12 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/MonitorProgressWindow.h"
+#include "status/MonitorIconPainter.h"
+#include "status/MonitorStatusItem.h"
+#include "theme/MonitorTheme.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -69,8 +73,9 @@ void VurivevAzoveriController::resumeToPause()
 
 bool VurivevAzoveriController::applicationIsOnTheDarkSide()
 {
-    // The desktop's appearance as the application's palette carries it: a dark window colour.
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    // The desktop's colour scheme from the settings portal; without one, the palette's window colour.
+    return MonitorTheme::isDark(MonitorTheme::portalColorScheme(QDBusConnection::sessionBus()),
+                                QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
 }
 
 void VurivevAzoveriController::themeShouldChanged()
@@ -81,6 +86,11 @@ void VurivevAzoveriController::themeShouldChanged()
 void VurivevAzoveriController::darkModeChanged()
 {
     mIsDarkModeEnabled = applicationIsOnTheDarkSide();
+    // Colour images serve both looks; only the monochrome one is chosen again.
+    if (isMonochrome())
+        mOptions.statusItem->setImage(MonitorTheme::statusImage(
+            mOptions.statusItem->image(), mIsDarkModeEnabled,
+            [](const QString &name) { return MonitorIconPainter::isKnown(name); }));
     themeShouldChanged();
 }
 

@@ -23,6 +23,8 @@ public:
     void setMenu(QMenu *menu) override;
     QMenu *menu() const override { return mMenu; }
     void setEnabled(bool enabled) override;
+    // Where the panel shows the item; empty when the panel does not say.
+    QRect geometry() const { return mTray.geometry(); }
 
 private:
     QSystemTrayIcon mTray;

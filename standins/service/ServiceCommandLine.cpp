@@ -113,6 +113,9 @@ int ServiceCommandLine::serve(const QStringList &arguments, QTextStream &out, QT
         o.extraPorts.append(quint16(p.toUInt()));
     o.trustDir = options.value(QStringLiteral("--trust-dir"));
     o.maxVersions = options.value(QStringLiteral("--max-versions"), QStringLiteral("30")).toInt();
+    o.appVersion = options.value(QStringLiteral("--app-version"));
+    o.appSetup = options.value(QStringLiteral("--app-setup"));
+    o.appSignature = options.value(QStringLiteral("--app-signature"));
     o.consolePort = quint16(options.value(QStringLiteral("--console-port"), QStringLiteral("0")).toUInt());
     o.consoleTimeoutSeconds = options.value(QStringLiteral("--console-timeout"), QStringLiteral("30")).toInt();
 

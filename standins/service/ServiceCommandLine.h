@@ -5,6 +5,7 @@
 
 // The stand-in service's command line:
 //   serve   --store DIR [--port N] [--extra-port N]... [--trust-dir DIR] [--max-versions N]
+//           [--app-version V --app-setup FILE [--app-signature FILE]]
 //   account --store DIR --user U --password-file F [--type 0|1|2] [--key-file F] [--status S]
 //           [--quota BYTES] [--computer DEVICE[=NICK]]...
 //   fault   --store DIR --action A [--op OP] [--path P] [--user U] [--text T] [--count N] [--exit N]

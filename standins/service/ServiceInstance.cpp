@@ -14,6 +14,7 @@ ServiceInstance::ServiceInstance(Options options)
 {
     mApi.registerRoutes(&mRouter);
     mWebApi.setFileStore(&mStore);
+    mWebApi.setUpdateOffer(mOptions.appVersion, mOptions.appSetup, mOptions.appSignature);
     mWebApi.registerRoutes(&mRouter);
     mListingApi.registerRoutes(&mRouter);
 }

@@ -26,6 +26,11 @@ public:
         int maxVersions = ServiceBucket::kDefaultMaxVersions;
         quint16 consolePort = 0;    // the console's web-socket server; 0: a free port
         int consoleTimeoutSeconds = 30;
+        // The client update the version script offers: its version, the setup file served under
+        // "/downloads/<name>" and its detached signature under "/downloads/<name>.sig".
+        QString appVersion;
+        QString appSetup;
+        QString appSignature;
     };
 
     explicit ServiceInstance(Options options);

@@ -292,6 +292,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     registerTrustedDeviceRoutes(router);
     registerConsoleRoutes(router);
     registerSyncRoutes(router);
+    registerUpdateRoutes(router);
 
     // The front page: what the ping host and the web site answer at their root.
     const Reply front = [](const ServiceHttpRequest &, const Form &) {

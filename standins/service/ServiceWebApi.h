@@ -26,6 +26,13 @@ public:
     // The accounts' files, for the used bytes of the quota answers and the folder listings;
     // without it the used bytes are 0 and listings are empty.
     void setFileStore(ServiceFileStore *store) { mStore = store; }
+    // The client update offered (ServiceWebApiUpdate.cpp); no version: the script answers "{}".
+    void setUpdateOffer(const QString &version, const QString &setupFile, const QString &signatureFile)
+    {
+        mAppVersion = version;
+        mAppSetup = setupFile;
+        mAppSignature = signatureFile;
+    }
 
 private:
     using Form = QList<QPair<QString, QString>>;
@@ -63,10 +70,15 @@ private:
     QString syncCredentialAttributes(const QString &user) const;
     static QString syncName(const QString &user);
     static QString syncPassword(const ServiceAccountBook::Account &account);
+    // The version script and the download path of the client update.
+    void registerUpdateRoutes(ServiceRouter *router);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;
     ServiceFaultPlan *mFaults;
     ServiceFileStore *mStore = nullptr;
     quint16 mStoragePort = 0;
+    QString mAppVersion;
+    QString mAppSetup;
+    QString mAppSignature;
 };

@@ -88,10 +88,20 @@ TEST_F(StartupTest, LanguageOrderAndRelaunchWithoutShell)
               (QStringList{"es", "en", "fr", "de"}));
     EXPECT_EQ(VurivevAzoveriController::languagesForCode(QStringLiteral("it")),
               (QStringList{"en", "fr", "de", "es"}));
+    signIn();
     makeController();
     controller->awakeFromNib();
+    processes = QStringList{QStringLiteral("Quarvel")};
     notifications.hear(QStringLiteral("changeLanguage"),
-                       {{QStringLiteral("language"), QStringLiteral("de")}});
+                       {{QStringLiteral("language"), QStringLiteral("de")}, {QStringLiteral("userName"), QStringLiteral("bob")}});
+    EXPECT_TRUE(started.isEmpty()) << "another account's language";
+    processes.clear();
+    notifications.hear(QStringLiteral("changeLanguage"),
+                       {{QStringLiteral("language"), QStringLiteral("de")}, {QStringLiteral("userName"), kAccount}});
+    EXPECT_TRUE(started.isEmpty()) << "no restart without the windowed application";
+    processes = QStringList{QStringLiteral("Quarvel")};
+    notifications.hear(QStringLiteral("changeLanguage"),
+                       {{QStringLiteral("language"), QStringLiteral("de")}, {QStringLiteral("userName"), kAccount}});
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started.first(), QStringList{QStringLiteral("/usr/bin/VurivevAzoveri")});
     EXPECT_EQ(exits, QList<int>{0});

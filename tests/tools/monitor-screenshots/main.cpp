@@ -1,6 +1,7 @@
-// zp-monitor-screenshots OUTDIR: starts the tray monitor offscreen in a private world, signed in
+// zp-monitor-screenshots OUTDIR (also the windows of PeripheryShots.h): starts the tray monitor offscreen in a private world, signed in
 // as a storage-service account with a scheduled job running, and writes PNGs of its status menu
 // and of its scheduled-job progress window.
+#include "PeripheryShots.h"
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
@@ -213,5 +214,6 @@ int main(int argc, char *argv[])
     if (!save(display.displayWindow(), outDir + QStringLiteral("/monitor-message-window.png")))
         ++failures;
     display.close();
+    failures += peripheryScreenshots(outDir, save);
     return failures == 0 ? 0 : 1;
 }

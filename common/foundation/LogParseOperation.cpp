@@ -1,0 +1,41 @@
+#include "LogParseOperation.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include <algorithm>
+
+QList<SessionLogRecord> LogParseOperation::parsedData(const QByteArray &dayXml)
+{
+    QDomDocument document;
+    if (!document.setContent(dayXml))
+        return {};
+    QList<SessionLogRecord> records;
+    const QDomNodeList nodes = document.documentElement().elementsByTagName(QStringLiteral("record"));
+    for (int i = 0; i < nodes.size(); ++i) {
+        const QDomElement record = nodes.at(i).toElement();
+        const auto text = [&record](const char *name) {
+            return record.firstChildElement(QLatin1String(name)).text();
+        };
+        records.append({text("optype"), text("datetime"), text("duration"), text("status"), text("files"),
+                        text("logfile"), text("content")});
+    }
+    return records;
+}
+
+QList<LogParseOperation::DayFile> LogParseOperation::dayFiles(const QStringList &folders)
+{
+    QList<DayFile> days;
+    for (const QString &folder : folders) {
+        const QDir dir(folder + QStringLiteral("/LOGXML"));
+        const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::NoSymLinks);
+        for (const QFileInfo &entry : entries) {
+            const QDate day = QDate::fromString(entry.completeBaseName(), QStringLiteral("MM-dd-yyyy"));
+            if (day.isValid() && entry.isFile() && !entry.isSymLink())
+                days.append({day, entry.absoluteFilePath()});
+        }
+    }
+    std::stable_sort(days.begin(), days.end(), [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
+    return days;
+}

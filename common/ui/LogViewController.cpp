@@ -1,0 +1,202 @@
+#include "LogViewController.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMaxShownLog = 4 * 1024 * 1024;
+
+// The file's text, read without following a link; empty for anything but a regular file.
+QString readRegular(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat info {};
+    QFile file;
+    QString text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.read(kMaxShownLog));
+    file.close();
+    ::close(fd);
+    return text;
+}
+
+} // namespace
+
+LogViewController::LogViewController(Host host, QWidget *parent) : QWidget(parent), mHost(std::move(host))
+{
+    setObjectName(QStringLiteral("logView"));
+    auto *layout = new QVBoxLayout(this);
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    mDays = new QListWidget(splitter);
+    mDays->setObjectName(QStringLiteral("logDays"));
+    auto *right = new QSplitter(Qt::Vertical, splitter);
+    mTable = new QTableWidget(0, 5, right);
+    mTable->setObjectName(QStringLiteral("mTableView"));
+    mTable->setHorizontalHeaderLabels({tr("Operation"), tr("Date and time"), tr("Duration"), tr("Status"), tr("Files")});
+    mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTable->horizontalHeader()->setStretchLastSection(true);
+    mTable->verticalHeader()->hide();
+    mText = new QPlainTextEdit(right);
+    mText->setReadOnly(true);
+    splitter->setStretchFactor(1, 3);
+    layout->addWidget(splitter, 1);
+    auto *bottom = new QHBoxLayout;
+    mFda = new QLabel(QStringLiteral("<a href=\"quarvel:FDA\">%1</a>").arg(tr("Full Disk Access")), this);
+    mFda->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    mArchive = new QPushButton(tr("Archive logs"), this);
+    bottom->addWidget(mFda);
+    bottom->addStretch(1);
+    bottom->addWidget(mArchive);
+    layout->addLayout(bottom);
+
+    connect(mDays, &QListWidget::currentRowChanged, this, &LogViewController::showDay);
+    connect(mTable, &QTableWidget::currentCellChanged, this, [this](int row) { showRecord(row); });
+    connect(mFda, &QLabel::linkActivated, this, [this](const QString &link) {
+        if (QUrl(link).path().contains(QLatin1String("FDA")) && mHost.presentFullDiskAccessWindow)
+            mHost.presentFullDiskAccessWindow();
+    });
+    connect(mArchive, &QPushButton::clicked, this, [this] {
+        if (mHost.showArchiveSessionLogs)
+            mHost.showArchiveSessionLogs();
+    });
+}
+
+void LogViewController::MoveOldLogsAtPath(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (!clean.isEmpty() && !mFolders.contains(clean))
+        mFolders << clean;
+}
+
+void LogViewController::initializers()
+{
+    reload();
+}
+
+void LogViewController::reload()
+{
+    mDayFiles = LogParseOperation::dayFiles(mFolders);
+    const QSignalBlocker blocker(mDays);
+    mDays->clear();
+    for (const LogParseOperation::DayFile &day : mDayFiles)
+        mDays->addItem(QLocale().toString(day.day, QLocale::LongFormat));
+    mDays->setCurrentRow(-1);
+    showDay(mDayFiles.isEmpty() ? -1 : 0);
+    if (!mDayFiles.isEmpty())
+        mDays->setCurrentRow(0);
+}
+
+void LogViewController::reloadLogViewOnTableViewSelectionChange()
+{
+    reload();
+    if (mHost.showLogsWindow)
+        mHost.showLogsWindow();
+}
+
+void LogViewController::applySelectionToTableViewRow(int row)
+{
+    if (row >= 0 && row < mTable->rowCount())
+        mTable->selectRow(row);
+    showRecord(row);
+}
+
+void LogViewController::initializeOldSessionLogs()
+{
+    mDayFiles = LogParseOperation::dayFiles(mFolders);
+}
+
+void LogViewController::reloadTableViewForlOldlogs()
+{
+    reload();
+}
+
+void LogViewController::receivelogNotification(const QVariantMap &info)
+{
+    mLive = info;
+    mRunning = info.value(QStringLiteral("status")).toString().contains(QLatin1String("progress"), Qt::CaseInsensitive);
+    showDay(mDays->currentRow() < 0 && !mDayFiles.isEmpty() ? 0 : mDays->currentRow());
+}
+
+void LogViewController::showDay(int index)
+{
+    mRecords.clear();
+    if (index >= 0 && index < mDayFiles.size()) {
+        QFile file(mDayFiles.at(index).path);
+        if (file.size() <= LogParseOperation::kMaxDayFile && file.open(QIODevice::ReadOnly))
+            mRecords = LogParseOperation::parsedData(file.readAll());
+    }
+    // Newest first, the running operation on top of today's.
+    std::reverse(mRecords.begin(), mRecords.end());
+    if (!mLive.isEmpty() && (index <= 0)) {
+        SessionLogRecord live;
+        live.optype = mLive.value(QStringLiteral("optype")).toString();
+        live.status = mLive.value(QStringLiteral("status")).toString();
+        live.datetime = mLive.value(QStringLiteral("datetime")).toString();
+        mRecords.prepend(live);
+    }
+    const QSignalBlocker blocker(mTable);
+    mTable->setRowCount(int(mRecords.size()));
+    for (int row = 0; row < mRecords.size(); ++row) {
+        const SessionLogRecord &record = mRecords.at(row);
+        const QStringList cells{record.optype, record.datetime, record.duration, record.status, record.files};
+        for (int column = 0; column < cells.size(); ++column)
+            mTable->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    }
+    mText->clear();
+}
+
+void LogViewController::showRecord(int row)
+{
+    if (row < 0 || row >= mRecords.size()) {
+        mText->clear();
+        return;
+    }
+    const SessionLogRecord &record = mRecords.at(row);
+    QString text;
+    if (!record.logfile.isEmpty() && isBelowLogFolders(record.logfile))
+        text = readRegular(record.logfile);
+    if (text.isEmpty())
+        text = QString(record.content).replace(QStringLiteral("!!!"), QStringLiteral("\n"));
+    mText->setPlainText(text);
+}
+
+bool LogViewController::isBelowLogFolders(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    for (const QString &folder : mFolders)
+        if (clean.startsWith(folder + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+QString LogViewController::logText() const
+{
+    return mText->toPlainText();
+}
+
+void LogViewController::themeChanged()
+{
+    update();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "foundation/LogParseOperation.h"
+
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+// The logs viewer both programs show: the session-record day files by date (newest first), the
+// records of the chosen day, and the chosen record's session log (only files below the viewer's log
+// folders, never through a link) or, without one, its summary. Rows of a running operation come
+// from "logNotification"; a "Full Disk Access" link and an archive-logs button call back the window
+// that hosts the viewer.
+class LogViewController : public QWidget {
+    Q_OBJECT
+public:
+    struct Host {
+        std::function<void()> showLogsWindow;
+        std::function<void()> showArchiveSessionLogs;
+        std::function<void()> presentFullDiskAccessWindow;
+    };
+
+    explicit LogViewController(Host host, QWidget *parent = nullptr);
+
+    // Takes in the day files of a folder (its "LOGXML" sub-folder) from now on.
+    void MoveOldLogsAtPath(const QString &folder);
+    QStringList folders() const { return mFolders; }
+    void initializers();
+    // Reads the day files again, then asks the host to show the window.
+    void reloadLogViewOnTableViewSelectionChange();
+    void applySelectionToTableViewRow(int row);
+    // The old folder was just taken in: its days join the list.
+    void initializeOldSessionLogs();
+    void reloadTableViewForlOldlogs();
+    // A running operation's row: "optype", "status", "datetime" of the notification's user info. The
+    // operation counts as running while its status says "progress".
+    void receivelogNotification(const QVariantMap &info);
+    bool isAnyBackupOrRestoreRunning() const { return mRunning; }
+    void themeChanged();
+
+    QListWidget *daysList() const { return mDays; }
+    QTableWidget *mTableView() const { return mTable; }
+    QString logText() const;
+    QList<LogParseOperation::DayFile> days() const { return mDayFiles; }
+    QPushButton *archiveButton() const { return mArchive; }
+    QLabel *fullDiskAccessLink() const { return mFda; }
+
+private:
+    void reload();
+    void showDay(int index);
+    void showRecord(int row);
+    bool isBelowLogFolders(const QString &path) const;
+
+    Host mHost;
+    QStringList mFolders;
+    QList<LogParseOperation::DayFile> mDayFiles;
+    QList<SessionLogRecord> mRecords;
+    QVariantMap mLive;
+    bool mRunning = false;
+    QListWidget *mDays;
+    QTableWidget *mTable;
+    QPlainTextEdit *mText;
+    QPushButton *mArchive;
+    QLabel *mFda;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+// Checks a downloaded file against its detached signature with a public key that ships with the
+// program. The key file must be a regular file of the expected owner (root in a real install) that
+// nobody else may write; a link, a key anyone can replace or a key OpenSSL cannot read refuses every
+// file. RSA and EC keys verify a SHA-256 digest streamed over the file; Ed25519 keys the whole file.
+// The signature is the raw output of `openssl dgst -sha256 -sign` (or `pkeyutl -sign -rawin`).
+class SignedFileVerifier {
+public:
+    enum class Outcome { Verified, KeyRefused, NoSignature, Unreadable, Mismatch };
+
+    explicit SignedFileVerifier(QString publicKeyPath, uid_t keyOwner = 0);
+
+    Outcome verify(const QString &file, const QString &signatureFile, QString *why = nullptr) const;
+    bool isVerified(const QString &file, const QString &signatureFile, QString *why = nullptr) const
+    {
+        return verify(file, signatureFile, why) == Outcome::Verified;
+    }
+
+    // The largest key and signature files read; anything larger is refused unread.
+    static constexpr qint64 kMaxSmallFile = 64 * 1024;
+
+private:
+    QString mKeyPath;
+    uid_t mKeyOwner;
+};

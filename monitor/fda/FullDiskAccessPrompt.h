@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class DistributedNotificationCenter;
+class MonitorAlerts;
+class MonitorTargetOpener;
+class QLabel;
+class QPushButton;
+class QWidget;
+class VurivevAzoveriController;
+
+// What the prompt takes from the monitor.
+struct FullDiskAccessHost {
+    std::function<void(const QVariantMap &message, int tag)> sendData;
+    DistributedNotificationCenter *notifications = nullptr;
+    MonitorTargetOpener *opener = nullptr;
+    MonitorAlerts *alerts = nullptr;
+    std::function<QString()> account;     // the signed-in account
+    std::function<QString()> consoleUser; // the profile's user name
+    // Whether the windowed application runs for this user; empty: looked up by name and owner.
+    std::function<bool()> isQuarvelRunning;
+    // Whether this system asks users to grant the engine disk access. Linux has no such
+    // permission, so the monitor's start-up leaves it off and the prompt never opens.
+    bool systemHasAccessPermission = false;
+};
+
+// The prompt that guides the user to grant the engine access to the disk: its window and texts,
+// the question to the engine ("FDAMessage") and the engine's answer closing it, the skip warning
+// and its permission-denied marker. While the windowed application runs, that application shows
+// the prompt: the monitor only posts "ShowFDA".
+class FullDiskAccessPrompt : public QObject {
+    Q_OBJECT
+public:
+    explicit FullDiskAccessPrompt(FullDiskAccessHost host, QObject *parent = nullptr);
+    ~FullDiskAccessPrompt() override;
+
+    // Closes on "FDAOpenFromQuarvel" and answers the engine's "FDAMessage" the controller passes on.
+    void follow(VurivevAzoveriController *controller);
+
+    void presentFullDiskAccessWindow();
+    void closeFullDiskAccessWindow();
+    void setFullDiskAccessWindowLayout();
+    void openSecurityPrivacy();
+    void openFAQOfFullDiskAccess();
+    void skipFullDiskAccessBtnAction();
+    void shouldCheckFullDiskAccess();
+    void sendFullDiskAccess();
+    // The engine's message [name, data]; data "IsDaemonFullDiskAccess".
+    void checkDaemonFullDiskAccess(const QVariantList &message);
+    bool checkIfQuarvelRunning() const;
+    void notifyQuarvel();
+
+    QWidget *window() const;
+    QString description() const;
+    QString permissionDeniedPath() const;
+
+private:
+    void buildWindow();
+
+    FullDiskAccessHost mHost;
+    QPointer<QWidget> mWindow;
+    QLabel *mDescription = nullptr;
+};

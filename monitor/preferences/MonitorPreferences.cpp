@@ -1,0 +1,204 @@
+#include "MonitorPreferences.h"
+
+#include "account/User.h"
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "ProxyWindowAdditions.h"
+#include "shell/MonitorTargetOpener.h"
+#include "shell/VurivevAzoveriController.h"
+#include "ui/ZPUtilityWindows.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+QString key(const char *name)
+{
+    return ZPLocalizedString(QLatin1String(name));
+}
+
+class PreferencesWindow : public QWidget {
+public:
+    explicit PreferencesWindow(std::function<void()> onClose) : QWidget(nullptr, Qt::Window), mOnClose(std::move(onClose))
+    {
+        setObjectName(QStringLiteral("ProxyWindowController"));
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        QWidget::closeEvent(event);
+        if (mOnClose)
+            mOnClose();
+    }
+
+private:
+    std::function<void()> mOnClose;
+};
+
+} // namespace
+
+MonitorPreferences::MonitorPreferences(PreferencesHost host, QObject *parent) : QObject(parent), mHost(std::move(host))
+{
+}
+
+MonitorPreferences::~MonitorPreferences()
+{
+    delete mWindow;
+}
+
+QWidget *MonitorPreferences::window() const
+{
+    return mWindow;
+}
+
+QWidget *MonitorPreferences::bandwidthView() const
+{
+    return mView;
+}
+
+void MonitorPreferences::follow(VurivevAzoveriController *controller)
+{
+    connect(controller, &VurivevAzoveriController::neighbourRequested, this,
+            [this, controller](const QString &what, const QVariant &detail) {
+                if (what == QLatin1String("OpenPreferences") || what == key("OpenPreferencesNotification"))
+                    OpenPreferences(detail.toMap().value(QStringLiteral("object"), detail).toString());
+                else if (what == key("ReloadPreferences"))
+                    reloadPreferencesFromApp(controller->quarvelUsername());
+            });
+}
+
+void MonitorPreferences::initialzePreferences()
+{
+    delete mWindow;
+    auto *window = new PreferencesWindow([this] { clearProxy(); });
+    window->setWindowTitle(tr("%1 Preferences").arg(key("ApplicationFullName")));
+    auto *layout = new QVBoxLayout(window);
+    if (mHost.bandwidth.make)
+        mView = mHost.bandwidth.make(window);
+    if (!mView) {
+        // The settings views are not linked in: the window says so instead of showing nothing.
+        auto *placeholder = new QLabel(tr("Bandwidth and proxy settings are made in %1.").arg(key("ApplicationFullName")), window);
+        placeholder->setObjectName(QStringLiteral("bandwidthPlaceholder"));
+        placeholder->setWordWrap(true);
+        mView = placeholder;
+    }
+    mView->setObjectName(mView->objectName().isEmpty() ? QStringLiteral("NetworkView") : mView->objectName());
+    layout->addWidget(mView);
+    auto *buttons = new QHBoxLayout;
+    auto *help = new QPushButton(tr("Online Help"), window);
+    help->setObjectName(QStringLiteral("helpButton"));
+    connect(help, &QPushButton::clicked, this, [this] {
+        const QUrl page = ProxyWindowAdditions::helpPage(mHost.thinClient);
+        if (mHost.opener && page.isValid())
+            mHost.opener->openUrl(page);
+    });
+    auto *ok = new QPushButton(window);
+    ok->setObjectName(QStringLiteral("mSaveSettingBtn"));
+    ProxyWindowAdditions::setupButton(ok);
+    connect(ok, &QPushButton::clicked, window, &QWidget::close);
+    buttons->addWidget(help);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    window->resize(520, 380);
+    mWindow = window;
+}
+
+void MonitorPreferences::OpenPreferences(const QString &object)
+{
+    if (!mWindow)
+        initialzePreferences();
+    if (object == QLatin1String("sendErrorReport")) {
+        if (mHost.showErrorReport)
+            mHost.showErrorReport();
+        return;
+    }
+    if (mHost.bandwidth.reload && mView)
+        mHost.bandwidth.reload(mView);
+    ZPUtilityWindows::placeOverMainWindow(mWindow);
+    mWindow->show();
+    mWindow->raise();
+    mWindow->activateWindow();
+}
+
+void MonitorPreferences::closeProxySettingsWindow()
+{
+    if (mWindow && mWindow->isVisible())
+        mWindow->close();
+}
+
+void MonitorPreferences::clearProxy()
+{
+    if (mView && mHost.bandwidth.save && mView->objectName() != QLatin1String("bandwidthPlaceholder"))
+        mHost.bandwidth.save(mView);
+    if (mHost.manageLaunchOnStartup)
+        mHost.manageLaunchOnStartup();
+    if (mWindow)
+        mWindow->deleteLater();
+    mWindow = nullptr;
+    mView = nullptr;
+}
+
+void MonitorPreferences::setUserAndProxyToObject()
+{
+    const QVariantMap details = mHost.userDetails ? mHost.userDetails() : QVariantMap();
+    if (details.isEmpty())
+        return;
+    User *user = User::sharedUser();
+    const auto text = [&details](const char *name) { return details.value(QLatin1String(name)).toString(); };
+    user->setUserName(text("QuarvelUsername"));
+    user->setPassword(decryptedString(text("Password")));
+    user->setPrivateKey(QString(QLatin1String("")));
+    user->setPort(portParam());
+    user->setVornServerIP(text("serverName"));
+    if (details.contains(QStringLiteral("serverIP")))
+        user->setServerIP(text("serverIP"));
+    user->setEncodedPwd(text("EPassword"));
+    user->setEncodedPvtKey(details.contains(QStringLiteral("encpvtkey")) ? text("encpvtkey") : QStringLiteral("pvtKey"));
+    user->setVornUser(mHost.isVorn && mHost.isVorn(text("QuarvelUsername")));
+    user->setMAccountPlanType(text("AccountPlanType"));
+}
+
+QString MonitorPreferences::portParam()
+{
+    QFile file(StandardPath::standardize(key("PortFilePath")));
+    const QString port = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64)).trimmed()
+                                                         : ZPUtility::getVornSrvPort();
+    return QStringLiteral("--port=%1").arg(port);
+}
+
+void MonitorPreferences::reloadPreferencesFromApp(const QString &account)
+{
+    if (mHost.setIconState)
+        mHost.setIconState(5);
+    const QString cdp = StandardPath::standardize(StringFormat::format(key("CDPFilePath"), {account}));
+    if (!account.isEmpty() && QFile::exists(cdp) && mHost.setContinuousProtectionMark)
+        mHost.setContinuousProtectionMark(PropertyList::readDictionary(cdp).value(QStringLiteral("Enabled")).toInt() != 0);
+    if (mHost.manageLaunchOnStartup)
+        mHost.manageLaunchOnStartup();
+}
+
+bool MonitorPreferences::shouldFollowPollingFlowForUser(const QString &account)
+{
+    const QVariantMap details = PropertyList::readDictionary(
+        StandardPath::standardize(StringFormat::format(key("LoginDetailsFilePath"), {account})));
+    return details.value(QStringLiteral("remote_manage_websock_server")).toString() != QLatin1String("yes");
+}
+
+void MonitorPreferences::deleteFile(const QString &path)
+{
+    const QString expanded = StandardPath::standardize(path);
+    if (QFile::exists(expanded))
+        QFile::remove(expanded);
+}

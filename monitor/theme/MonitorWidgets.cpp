@@ -1,0 +1,119 @@
+#include "MonitorWidgets.h"
+
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+
+LogTabView::LogTabView(QWidget *parent) : QTabWidget(parent)
+{
+    setDark(false);
+}
+
+void LogTabView::setDark(bool dark)
+{
+    mPane = dark ? QColor(50, 50, 50) : QColor(Qt::white);
+    setStyleSheet(QStringLiteral("QTabWidget::pane { background: %1; }").arg(mPane.name()));
+}
+
+EtchedText::EtchedText(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    mShadow = QColor(255, 255, 255, int(0.3 * 255));
+}
+
+void EtchedText::setShadowColor(const QColor &colour)
+{
+    mShadow = colour;
+    update();
+}
+
+void EtchedText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(mShadow);
+    painter.drawText(area.translated(0, 1), int(alignment()), text());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, int(alignment()), text());
+}
+
+namespace {
+
+// The borderless picture; a click closes it.
+class ArrowView : public QWidget {
+public:
+    explicit ArrowView(std::function<void()> onClick)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint), mOnClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("animationArrowWindow"));
+        setFixedSize(307, 99);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), palette().color(QPalette::ToolTipBase));
+        painter.setPen(QPen(QColor(0, 113, 188), 3));
+        // An arrow up to the status item, and the words beside it.
+        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0, 40));
+        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0 - 8, 18));
+        painter.drawLine(QPointF(width() / 2.0, 8), QPointF(width() / 2.0 + 8, 18));
+        painter.setPen(palette().color(QPalette::ToolTipText));
+        painter.drawText(QRect(8, 46, width() - 16, height() - 50), Qt::AlignCenter | Qt::TextWordWrap,
+                         tr("%1 lives here in the panel.").arg(ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+    }
+    void mousePressEvent(QMouseEvent *) override
+    {
+        if (mOnClick)
+            mOnClick();
+    }
+
+private:
+    std::function<void()> mOnClick;
+};
+
+} // namespace
+
+TrayHelp::TrayHelp(std::function<QPoint()> anchor, QObject *parent) : QObject(parent), mAnchor(std::move(anchor))
+{
+}
+
+TrayHelp::~TrayHelp()
+{
+    delete mWindow;
+}
+
+bool TrayHelp::showTrayHelp(int closeAfterMs)
+{
+    const QString marker = StandardPath::standardize(ZPLocalizedString(QStringLiteral("InstallForTrayInfoPath")));
+    if (marker.isEmpty() || !QFile::exists(marker) || mWindow)
+        return false;
+    auto *window = new ArrowView([this] { closeTrayHelp(); });
+    const QPoint anchor = mAnchor ? mAnchor() : QPoint();
+    // Above the status item, or below it when the panel is at the top of the screen.
+    const int above = anchor.y() - 105;
+    window->move(anchor.x() - window->width() / 2, above >= 0 ? above : anchor.y() + 24);
+    window->setWindowOpacity(1.0);
+    window->show();
+    window->raise();
+    mWindow = window;
+    QTimer::singleShot(closeAfterMs, this, &TrayHelp::closeTrayHelp);
+    // Once per installation.
+    QFile::remove(marker);
+    return true;
+}
+
+void TrayHelp::closeTrayHelp()
+{
+    if (!mWindow)
+        return;
+    mWindow->hide();
+    mWindow->deleteLater();
+    mWindow = nullptr;
+}

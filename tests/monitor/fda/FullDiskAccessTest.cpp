@@ -1,0 +1,166 @@
+#include "TestBundle.h"
+
+#include "fda/FullDiskAccessPrompt.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorAlerts.h"
+#include "shell/MonitorTargetOpener.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_fda_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct Notifications : DistributedNotificationCenter {
+    Notifications() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    QStringList posted;
+    void post(const QString &name, const QVariantMap &) override { posted << name; }
+};
+
+struct Alerts : MonitorAlerts {
+    QStringList questions;
+    QList<int> answers;
+    void displayWindowWithAlertMsg(const QString &) override {}
+    int ask(const QString &, const QString &message, const QString &yes, const QString &no) override
+    {
+        questions << message + QStringLiteral(" [") + yes + QStringLiteral("/") + no + QStringLiteral("]");
+        return answers.isEmpty() ? 0 : answers.takeFirst();
+    }
+};
+
+struct Opener : MonitorTargetOpener {
+    QStringList urls;
+    bool openUrl(const QUrl &url) override
+    {
+        urls << url.toString();
+        return true;
+    }
+    bool openFile(const QString &) override { return false; }
+};
+
+class FullDiskAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        host.sendData = [this](const QVariantMap &message, int tag) { sent << QVariantList{message, tag}; };
+        host.notifications = &notifications;
+        host.opener = &opener;
+        host.alerts = &alerts;
+        host.account = [] { return QStringLiteral("alice"); };
+        host.consoleUser = [] { return QStringLiteral("tester"); };
+        host.isQuarvelRunning = [this] { return quarvelRunning; };
+        host.systemHasAccessPermission = true; // the gate this system keeps off
+    }
+
+    void TearDown() override
+    {
+        prompt.reset();
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+
+    FullDiskAccessPrompt &make()
+    {
+        prompt = std::make_unique<FullDiskAccessPrompt>(host);
+        return *prompt;
+    }
+
+    bool shown() const { return prompt->window() && prompt->window()->isVisible(); }
+
+    std::unique_ptr<TestBundle> bundle;
+    FullDiskAccessHost host;
+    Notifications notifications;
+    Alerts alerts;
+    Opener opener;
+    QList<QVariantList> sent;
+    bool quarvelRunning = false;
+    std::unique_ptr<FullDiskAccessPrompt> prompt;
+};
+
+TEST_F(FullDiskAccessTest, ThisSystemNeverOpensThePrompt)
+{
+    host.systemHasAccessPermission = false;
+    FullDiskAccessPrompt &p = make();
+    p.presentFullDiskAccessWindow();
+    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    p.shouldCheckFullDiskAccess();
+    EXPECT_FALSE(p.window());
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(FullDiskAccessTest, PromptOpensOnceAndTheEnginesAnswerClosesIt)
+{
+    FullDiskAccessPrompt &p = make();
+    p.presentFullDiskAccessWindow();
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(p.description(), QStringLiteral("Quarvel Online Backup needs full disk access to backup your files and folders."));
+    QWidget *first = p.window();
+    p.presentFullDiskAccessWindow();
+    EXPECT_EQ(p.window(), first);
+
+    emit first->findChild<QPushButton *>(QStringLiteral("dragBtn"))->released();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().at(1).toInt(), 48);
+    EXPECT_EQ(sent.first().at(0).toMap(),
+              (QVariantMap{{QStringLiteral("type"), QStringLiteral("FDAMessage")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("tester")},
+                                                                {QStringLiteral("quarvelUserName"), QStringLiteral("alice")}}}}));
+
+    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), true}}});
+    EXPECT_FALSE(shown());
+    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    EXPECT_TRUE(shown());
+
+    emit first->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"))->clicked();
+    EXPECT_EQ(opener.urls, QStringList{QStringLiteral("https://127.0.0.1:8443/online-backup-mac-faq#pre-authorize")});
+}
+
+TEST_F(FullDiskAccessTest, WithTheWindowedApplicationRunningOnlyShowFDAIsPosted)
+{
+    quarvelRunning = true;
+    FullDiskAccessPrompt &p = make();
+    p.presentFullDiskAccessWindow();
+    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    EXPECT_EQ(notifications.posted, (QStringList{QStringLiteral("ShowFDA"), QStringLiteral("ShowFDA")}));
+    EXPECT_FALSE(p.window());
+}
+
+TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
+{
+    FullDiskAccessPrompt &p = make();
+    p.presentFullDiskAccessWindow();
+    alerts.answers = {1};
+    p.skipFullDiskAccessBtnAction();
+    EXPECT_EQ(alerts.questions, QStringList{QStringLiteral(
+                                    "Warning! Backup operations will not work without these permissions. Learn more "
+                                    "[Grant Full Disk Access/OK]")});
+    EXPECT_TRUE(shown()) << "granting shows the window again";
+    EXPECT_FALSE(QFile::exists(p.permissionDeniedPath()));
+
+    alerts.answers = {0};
+    p.skipFullDiskAccessBtnAction();
+    EXPECT_FALSE(shown());
+    QFile marker(p.permissionDeniedPath());
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.size(), 0);
+}
+
+} // namespace

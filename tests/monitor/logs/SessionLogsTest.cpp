@@ -1,0 +1,233 @@
+#include "TestBundle.h"
+
+#include "foundation/LogParseOperation.h"
+#include "logs/MonitorSessionLogs.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/MonitorTargetOpener.h"
+#include "ui/LogViewController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_logs_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct Opener : MonitorTargetOpener {
+    QStringList files;
+    bool opens = true;
+    bool openUrl(const QUrl &) override { return false; }
+    bool openFile(const QString &path) override
+    {
+        files << path;
+        return opens;
+    }
+};
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray record(const char *op, const char *when, const char *status, const QString &logfile)
+{
+    return QStringLiteral("<record><datetime>%1</datetime><status>%2</status><optype>%3</optype>"
+                          "<content>Ref : Username - alice!!!Backup done</content><logfile>%4</logfile></record>")
+        .arg(QLatin1String(when), QLatin1String(status), QLatin1String(op), logfile)
+        .toUtf8();
+}
+
+class SessionLogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        newFolder = bundle->pathForKey(QStringLiteral("SessionLogsNewFolderPath"));
+        oldFolder = bundle->pathForKey(QStringLiteral("SessionLogsFolderPath"));
+        root = bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath"));
+        QDir().mkpath(root);
+        SessionLogsHost host;
+        host.opener = &opener;
+        host.remoteInstall = [this] { calls << QStringLiteral("remoteInstall:") + present("remoteInstall"); };
+        host.manageSchedules = [this] { calls << QStringLiteral("manage:") + present("viewManageScheduleJobs"); };
+        host.presentFullDiskAccessWindow = [this] { calls << QStringLiteral("FDA"); };
+        host.closeFullDiskAccessWindow = [this] { calls << QStringLiteral("closeFDA"); };
+        logs = std::make_unique<MonitorSessionLogs>(host);
+    }
+
+    void TearDown() override
+    {
+        logs.reset();
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+
+    QString present(const char *name) const
+    {
+        return QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(name)) ? QStringLiteral("there")
+                                                                                : QStringLiteral("gone");
+    }
+
+    std::unique_ptr<TestBundle> bundle;
+    QString newFolder, oldFolder, root;
+    Opener opener;
+    QStringList calls;
+    std::unique_ptr<MonitorSessionLogs> logs;
+};
+
+TEST_F(SessionLogsTest, ViewerListsDaysNewestFirstAndShowsOnlyLogsBelowItsFolders)
+{
+    const QString inside = newFolder + QStringLiteral("/Backup 12-14-2026-10-00-00");
+    write(inside, "the session log text");
+    const QString outside = bundle->root() + QStringLiteral("/elsewhere.log");
+    write(outside, "secret");
+    write(newFolder + QStringLiteral("/LOGXML/12-13-2026.xml"),
+          "<records>" + record("Backup", "12-13-2026 09:00:00", "Success", QStringLiteral("No File")) + "</records>");
+    write(newFolder + QStringLiteral("/LOGXML/12-14-2026.xml"),
+          "<records>" + record("Backup", "12-14-2026 10:00:00", "Success", inside) +
+              record("Restore", "12-14-2026 11:00:00", "Failed", outside) + "</records>");
+    write(newFolder + QStringLiteral("/LOGXML/notes.xml"), "<records/>");
+    ASSERT_TRUE(QFile::link(newFolder + QStringLiteral("/LOGXML/12-13-2026.xml"),
+                            newFolder + QStringLiteral("/LOGXML/12-15-2026.xml")));
+
+    logs->viewSessionLog();
+    LogViewController *viewer = logs->logViewer();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(logs->logsWindow()->isVisible());
+    ASSERT_EQ(viewer->days().size(), 2) << "a day file behind a link and a name that is no date are left out";
+    EXPECT_EQ(viewer->days().first().day, QDate(2026, 12, 14));
+    ASSERT_EQ(viewer->mTableView()->rowCount(), 2);
+    EXPECT_EQ(viewer->mTableView()->item(0, 0)->text(), QStringLiteral("Restore")) << "newest record first";
+    EXPECT_EQ(viewer->logText(), QStringLiteral("Ref : Username - alice\nBackup done"))
+        << "a log outside the log folders is not read";
+    viewer->applySelectionToTableViewRow(1);
+    EXPECT_EQ(viewer->logText(), QStringLiteral("the session log text"));
+
+    emit viewer->fullDiskAccessLink()->linkActivated(QStringLiteral("quarvel:FDA"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("FDA")});
+}
+
+TEST_F(SessionLogsTest, ClosingReleasesTheViewerUnlessAnOperationRuns)
+{
+    logs->viewSessionLog();
+    logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
+                                    {QStringLiteral("status"), QStringLiteral("In Progress")}});
+    ASSERT_EQ(logs->logViewer()->mTableView()->rowCount(), 1);
+    logs->logsWindow()->close();
+    EXPECT_TRUE(logs->logViewer()) << "kept while a backup runs";
+    EXPECT_TRUE(calls.contains(QStringLiteral("closeFDA")));
+
+    logs->logNotificationProcessor({{QStringLiteral("optype"), QStringLiteral("Backup")},
+                                    {QStringLiteral("status"), QStringLiteral("Success")}});
+    logs->viewSessionLog();
+    logs->logsWindow()->close();
+    EXPECT_FALSE(logs->logViewer());
+    logs->viewSessionLog();
+    EXPECT_TRUE(logs->logViewer()) << "made again on the next use";
+}
+
+TEST_F(SessionLogsTest, OldLogsAreOfferedOnlyWithEntriesAndTheFlag)
+{
+    const QString list = bundle->pathForKey(QStringLiteral("SessionLogsPlistPath"));
+    EXPECT_FALSE(logs->isOldSessionLogsFolderExist());
+    logs->createPlistForOldSessionLogs();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(PropertyList::readDictionary(list).value(QStringLiteral("shouldShowOldLogs")), QStringLiteral("1"));
+
+    QDir().mkpath(oldFolder + QStringLiteral("/LOGXML"));
+    EXPECT_FALSE(logs->isOldSessionLogsFolderExist()) << "empty LOGXML";
+    write(oldFolder + QStringLiteral("/LOGXML/01-02-2020.xml"),
+          "<records>" + record("Backup", "01-02-2020 09:00:00", "Success", QStringLiteral("No File")) + "</records>");
+    EXPECT_TRUE(logs->isOldSessionLogsFolderExist());
+    ASSERT_TRUE(PropertyList::write(list, QVariantMap{{QStringLiteral("shouldShowOldLogs"), QStringLiteral("0")}}));
+    EXPECT_FALSE(logs->isOldSessionLogsFolderExist());
+    logs->createPlistForOldSessionLogs();
+    EXPECT_FALSE(logs->isOldSessionLogsFolderExist()) << "an existing list is kept";
+
+    ASSERT_TRUE(PropertyList::write(list, QVariantMap{{QStringLiteral("shouldShowOldLogs"), QStringLiteral("1")}}));
+    logs->viewSessionLog();
+    EXPECT_TRUE(logs->logViewer()->days().isEmpty());
+    emit logs->logViewer()->archiveButton()->clicked();
+    ASSERT_EQ(logs->logViewer()->days().size(), 1);
+    EXPECT_EQ(logs->logViewer()->days().first().day, QDate(2020, 1, 2));
+}
+
+TEST_F(SessionLogsTest, RequestFilesAreRemovedBeforeTheyAreCarriedOut)
+{
+    for (const char *name : {"viewLogs", "remoteInstall", "viewManageScheduleJobs"})
+        write(root + QLatin1Char('/') + QLatin1String(name), QByteArray());
+    logs->shouldShowLogView();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("remoteInstall:gone"), QStringLiteral("manage:gone")}));
+    EXPECT_TRUE(logs->logsWindow() && logs->logsWindow()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/viewLogs")));
+    calls.clear();
+    logs->shouldShowLogView();
+    EXPECT_TRUE(calls.isEmpty()) << "each request once";
+}
+
+TEST_F(SessionLogsTest, SessionLogListRowsOpeningAndDeleting)
+{
+    const struct {
+        const char *name;
+        QDateTime start;
+    } cases[] = {
+        {"Backup 12-14-2026-10-20-30", QDateTime(QDate(2026, 12, 14), QTime(10, 20, 30))},
+        {"Odd name", QDateTime()},
+        {"Restore 12-14-2026-11-05", QDateTime(QDate(2026, 12, 14), QTime(11, 5))},
+    };
+    for (const auto &c : cases)
+        write(newFolder + QLatin1Char('/') + QLatin1String(c.name), "log of " + QByteArray(c.name));
+    write(newFolder + QStringLiteral("/.hidden"), "x");
+
+    logs->viewLog();
+    const QList<MonitorSessionLogs::Row> rows = logs->sessionLogArray();
+    ASSERT_EQ(rows.size(), 3) << "names beginning with a dot are skipped";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows.at(i).filePath, newFolder + QLatin1Char('/') + QLatin1String(cases[i].name));
+        EXPECT_EQ(rows.at(i).startTime, cases[i].start) << cases[i].name;
+    }
+    EXPECT_EQ(rows.at(0).description, QStringLiteral("Backup"));
+    EXPECT_TRUE(logs->sessionLogWindow()->isVisible());
+
+    opener.opens = false;
+    logs->openSelectedSessionLogs({2});
+    ASSERT_TRUE(logs->builtInViewer());
+    EXPECT_EQ(static_cast<QPlainTextEdit *>(logs->builtInViewer())->toPlainText(),
+              QStringLiteral("log of Restore 12-14-2026-11-05"));
+
+    QFile::remove(rows.at(0).filePath);
+    logs->deleteSelectedSessionLogs({0, 1});
+    ASSERT_EQ(logs->sessionLogArray().size(), 2) << "the row whose file was already gone stays";
+    EXPECT_EQ(logs->sessionLogArray().at(0).description, QStringLiteral("Backup"));
+    EXPECT_EQ(logs->sessionLogArray().at(1).description, QStringLiteral("Restore"));
+    EXPECT_FALSE(QFile::exists(rows.at(1).filePath));
+}
+
+} // namespace

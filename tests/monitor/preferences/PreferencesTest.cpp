@@ -1,0 +1,180 @@
+#include "TestBundle.h"
+
+#include "account/User.h"
+#include "categories/ZephaneExtension.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "preferences/MonitorPreferences.h"
+#include "preferences/ProxyWindowAdditions.h"
+#include "platform/SystemLocations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_preferences_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
+        host.userDetails = [this] { return details; };
+        host.isVorn = [](const QString &) { return true; };
+        host.manageLaunchOnStartup = [this] { calls << QStringLiteral("login item"); };
+        host.showErrorReport = [this] { calls << QStringLiteral("error report"); };
+        host.setIconState = [this](int state) { calls << QStringLiteral("icon %1").arg(state); };
+        host.setContinuousProtectionMark = [this](bool on) { calls << QStringLiteral("cdp %1").arg(on); };
+    }
+    void TearDown() override
+    {
+        bundle.reset();
+        reloadZPLocalizedStringTable();
+    }
+
+    std::unique_ptr<TestBundle> bundle;
+    PreferencesHost host;
+    QVariantMap details;
+    QStringList calls;
+};
+
+TEST_F(PreferencesTest, WindowOverTheBandwidthViewSavesAndIsReleasedOnClose)
+{
+    QStringList saved;
+    host.bandwidth.make = [](QWidget *parent) {
+        auto *view = new QLineEdit(QStringLiteral("512"), parent);
+        view->setObjectName(QStringLiteral("bandwidth"));
+        return view;
+    };
+    host.bandwidth.save = [&saved](QWidget *view) { saved << static_cast<QLineEdit *>(view)->text(); };
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    ASSERT_TRUE(preferences.window());
+    EXPECT_TRUE(preferences.window()->isVisible());
+    static_cast<QLineEdit *>(preferences.bandwidthView())->setText(QStringLiteral("256"));
+    preferences.closeProxySettingsWindow();
+    EXPECT_EQ(saved, QStringList{QStringLiteral("256")});
+    EXPECT_EQ(calls, QStringList{QStringLiteral("login item")});
+    EXPECT_FALSE(preferences.window());
+
+    preferences.OpenPreferences(QStringLiteral("sendErrorReport"));
+    EXPECT_EQ(calls.last(), QStringLiteral("error report"));
+}
+
+TEST_F(PreferencesTest, WithoutTheBandwidthViewTheWindowSaysWhereSettingsAreMade)
+{
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    ASSERT_TRUE(preferences.bandwidthView());
+    EXPECT_EQ(preferences.bandwidthView()->objectName(), QStringLiteral("bandwidthPlaceholder"));
+}
+
+TEST_F(PreferencesTest, AccountRecordAndPort)
+{
+    User::sharedUser()->setUserName(QStringLiteral("before"));
+    MonitorPreferences preferences(host);
+    preferences.setUserAndProxyToObject();
+    EXPECT_EQ(User::sharedUser()->UserName(), QStringLiteral("before")) << "no sign-in details: left alone";
+
+    EXPECT_TRUE(MonitorPreferences::portParam().startsWith(QStringLiteral("--port=")));
+    const QString portFile = bundle->pathForKey(QStringLiteral("PortFilePath"));
+    QFile file(portFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("4433\n");
+    file.close();
+    EXPECT_EQ(MonitorPreferences::portParam(), QStringLiteral("--port=4433"));
+
+    details = {{QStringLiteral("QuarvelUsername"), QStringLiteral("alice")},
+               {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+               {QStringLiteral("AccountPlanType"), QStringLiteral("Personal")}};
+    preferences.setUserAndProxyToObject();
+    EXPECT_EQ(User::sharedUser()->UserName(), QStringLiteral("alice"));
+}
+
+TEST_F(PreferencesTest, ReloadFromTheApplicationAndPollingFlow)
+{
+    MonitorPreferences preferences(host);
+    preferences.reloadPreferencesFromApp(QStringLiteral("alice"));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("icon 5"), QStringLiteral("login item")})) << "no protection settings";
+    calls.clear();
+    const QString cdp = StandardPath::standardize(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {QStringLiteral("alice")}));
+    QDir().mkpath(QFileInfo(cdp).absolutePath());
+    ASSERT_TRUE(PropertyList::write(cdp, QVariantMap{{QStringLiteral("Enabled"), 1}}));
+    preferences.reloadPreferencesFromApp(QStringLiteral("alice"));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("icon 5"), QStringLiteral("cdp 1"), QStringLiteral("login item")}));
+
+    EXPECT_TRUE(MonitorPreferences::shouldFollowPollingFlowForUser(QStringLiteral("alice")));
+    const QString login = StandardPath::standardize(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("LoginDetailsFilePath")), {QStringLiteral("alice")}));
+    QDir().mkpath(QFileInfo(login).absolutePath());
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
+    EXPECT_FALSE(MonitorPreferences::shouldFollowPollingFlowForUser(QStringLiteral("alice")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreferencesTest, ProxyResetKeepsExactlyTwoKeys)
+{
+    const QString file = bundle->pathForKey(QStringLiteral("ProxySetting"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    EXPECT_FALSE(ProxyWindowAdditions::selectFirstMatrixRow(file)) << "no file: nothing written";
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                      {QStringLiteral("ProxyAuthEnable"), 1},
+                                                      {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                                      {QStringLiteral("ProxyPort"), 3128},
+                                                      {QStringLiteral("ProxyUserName"), QStringLiteral("u")},
+                                                      {QStringLiteral("ProxyPassword"), QStringLiteral("p")}}));
+    EXPECT_TRUE(ProxyWindowAdditions::selectFirstMatrixRow(file));
+    EXPECT_EQ(PropertyList::readDictionary(file),
+              (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
+    EXPECT_FALSE(ProxyWindowAdditions::selectFirstMatrixRow(file));
+
+    EXPECT_EQ(ProxyWindowAdditions::helpPage(false).toString(), QStringLiteral("https://127.0.0.1:8443/help/Mac/proxy_settings"));
+    EXPECT_EQ(ProxyWindowAdditions::helpPage(true).toString(),
+              QStringLiteral("https://127.0.0.1:8443/help/mac-thin/proxy_settings"));
+}
+
+TEST_F(PreferencesTest, WindowSitsOverTheSavedMainWindowAndHasItsOkButton)
+{
+    const QString preferencesFile = SystemLocations::userPreferencesFolder(StandardPath::homeDirectory()) +
+                                    QStringLiteral("com.dezidizav.Quarvel.plist");
+    QDir().mkpath(QFileInfo(preferencesFile).absolutePath());
+    ASSERT_TRUE(PropertyList::write(preferencesFile,
+                                    QVariantMap{{QStringLiteral("NSWindow Frame MainWindow"), QStringLiteral("100 200 800 600 0 0")}}));
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    QWidget *window = preferences.window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->pos(), QPoint(100 + 400 - window->width() / 2, 200 + 300 - window->height() / 2));
+    auto *ok = window->findChild<QPushButton *>(QStringLiteral("mSaveSettingBtn"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    emit ok->clicked();
+    EXPECT_FALSE(preferences.window()) << "OK closes and releases the window";
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "sync/SyncViewController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_sync_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
+{
+    ensureApplication();
+    TestBundle bundle(MainBundle::Application::Monitor);
+    const QString state = bundle.pathForKey(QStringLiteral("SyncStateFilePath"));
+    const QString references = bundle.pathForKey(QStringLiteral("SyncFolderReferenceInfoPath"));
+    const QString details = bundle.pathForKey(QStringLiteral("SyncDetailsUserPath"));
+    SyncViewController view;
+
+    view.loadSyncPreference();
+    EXPECT_EQ(view.syncFolderText(), StandardPath::homeDirectory() + QStringLiteral("/DedavirOrod"));
+    view.enableDisableSync(true);
+    view.openPanelDidEnd(QStringLiteral("/tmp/x"), 1);
+    EXPECT_FALSE(QFile::exists(state)) << "no account, no entry";
+    EXPECT_FALSE(QFile::exists(references));
+
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{QStringLiteral("bob"), true}}));
+    view.setUserName(QStringLiteral("alice"));
+    view.loadSyncPreference();
+    EXPECT_FALSE(view.isSyncChecked());
+    view.enableDisableSync(true);
+    EXPECT_EQ(PropertyList::readDictionary(state),
+              (QVariantMap{{QStringLiteral("bob"), true}, {QStringLiteral("alice"), true}}));
+    EXPECT_FALSE(QFile::exists(view.syncPlistPath())) << "no details: no Sync.plist";
+
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Pause"), false}}));
+    view.enableDisableSync(true);
+    EXPECT_TRUE(QFile::exists(view.syncPlistPath())) << "present while on";
+    view.openPanelDidEnd(QStringLiteral("/elsewhere"), 0);
+    EXPECT_FALSE(QFile::exists(references)) << "a cancelled choice changes nothing";
+    const QString chosen = bundle.home() + QStringLiteral("/Synced");
+    view.openPanelDidEnd(chosen, 1);
+    EXPECT_EQ(view.syncFolderText(), chosen);
+    EXPECT_EQ(PropertyList::readDictionary(references).value(QStringLiteral("alice")), chosen);
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Sync container path")), chosen);
+
+    view.enableDisableSync(false);
+    EXPECT_FALSE(QFile::exists(view.syncPlistPath()));
+    EXPECT_EQ(PropertyList::readDictionary(state),
+              (QVariantMap{{QStringLiteral("bob"), true}, {QStringLiteral("alice"), false}}));
+    view.loadSyncPreference();
+    EXPECT_EQ(view.syncFolderText(), chosen);
+    EXPECT_FALSE(view.isSyncChecked());
+    reloadZPLocalizedStringTable();
+}
+
+} // namespace

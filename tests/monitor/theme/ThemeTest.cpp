@@ -1,0 +1,103 @@
+#include "TestBundle.h"
+
+#include "platform/ZPLocalizedString.h"
+#include "theme/MonitorTheme.h"
+#include "theme/MonitorWidgets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "monitor_theme_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+TEST(MonitorThemeTest, LookFromThePortalElseThePalette)
+{
+    EXPECT_TRUE(MonitorTheme::isDark(1, false));
+    EXPECT_FALSE(MonitorTheme::isDark(2, true));
+    EXPECT_TRUE(MonitorTheme::isDark(0, true)) << "no preference: the palette";
+    EXPECT_FALSE(MonitorTheme::isDark(std::nullopt, false));
+    EXPECT_TRUE(MonitorTheme::isDark(std::nullopt, true));
+
+    const auto light = MonitorTheme::buttonColours(false);
+    const auto dark = MonitorTheme::buttonColours(true);
+    EXPECT_EQ(light.background, QColor(234, 240, 244));
+    EXPECT_EQ(light.pressed, QColor(169, 214, 244));
+    EXPECT_EQ(light.border, QColor(0, 113, 188));
+    EXPECT_EQ(light.title, QColor(0, 113, 188));
+    EXPECT_EQ(dark.background, QColor(84, 84, 84));
+    EXPECT_EQ(dark.pressed, QColor(101, 101, 101));
+    EXPECT_EQ(dark.border, QColor(84, 84, 84));
+    EXPECT_EQ(dark.title, QColor(Qt::white));
+}
+
+TEST(MonitorThemeTest, MonochromeImageOfEachLookNeverDoublesTheSuffix)
+{
+    const QSet<QString> images{QStringLiteral("bw_icon"), QStringLiteral("bw_icon_alt"), QStringLiteral("bw_pause")};
+    const auto exists = [&images](const QString &name) { return images.contains(name); };
+    const struct {
+        const char *current;
+        bool dark;
+        const char *chosen;
+    } cases[] = {
+        {"bw_icon", true, "bw_icon_alt"},  {"bw_icon_alt", true, "bw_icon_alt"}, {"bw_icon_alt", false, "bw_icon"},
+        {"bw_icon", false, "bw_icon"},     {"bw_pause", true, "bw_pause"},       {"bw_pause_alt", true, "bw_pause"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MonitorTheme::statusImage(QString::fromLatin1(c.current), c.dark, exists), QString::fromLatin1(c.chosen))
+            << c.current << (c.dark ? " dark" : " light");
+}
+
+TEST(MonitorWidgetsTest, TabPaneAndEtchedShadow)
+{
+    ensureApplication();
+    LogTabView tabs;
+    EXPECT_EQ(tabs.paneColour(), QColor(Qt::white));
+    tabs.setDark(true);
+    EXPECT_EQ(tabs.paneColour(), QColor(50, 50, 50));
+    EtchedText text(QStringLiteral("Quarvel"));
+    EXPECT_EQ(text.shadowColor(), QColor(255, 255, 255, 76));
+    text.setShadowColor(Qt::black);
+    EXPECT_EQ(text.shadowColor(), QColor(Qt::black));
+    EXPECT_FALSE(text.grab().isNull());
+}
+
+TEST(MonitorWidgetsTest, TrayHelpOncePerMarker)
+{
+    ensureApplication();
+    TestBundle bundle(MainBundle::Application::Monitor);
+    const QString marker = bundle.pathForKey(QStringLiteral("InstallForTrayInfoPath"));
+    TrayHelp help([] { return QPoint(600, 400); });
+    EXPECT_FALSE(help.showTrayHelp()) << "no marker, no picture";
+
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(help.showTrayHelp(50));
+    ASSERT_TRUE(help.animationArrowWindow());
+    EXPECT_EQ(help.animationArrowWindow()->size(), QSize(307, 99));
+    EXPECT_EQ(help.animationArrowWindow()->pos(), QPoint(600 - 153, 400 - 105));
+    EXPECT_FALSE(QFile::exists(marker)) << "removed at once";
+    QElapsedTimer waited;
+    waited.start();
+    while (help.animationArrowWindow() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(help.animationArrowWindow()) << "closed when its time is up";
+    EXPECT_FALSE(help.showTrayHelp()) << "later starts show nothing";
+    reloadZPLocalizedStringTable();
+}
+
+} // namespace
