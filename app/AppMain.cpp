@@ -3,6 +3,7 @@
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "localbackup/LocalBackupTab.h"
+#include "localbackup/WifiDeviceDiscovery.h"
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
 #include "foundation/AppLocalListingSource.h"
@@ -37,8 +38,13 @@ int AppMain::run(int argc, char *argv[])
         return 0;
     UserIdentityProvider::install();
     AppLocalListingSource::install();
+    // The restore tab's Wi-Fi probe is a discovery round of the local tab's kind.
+    WifiDeviceDiscovery restoreProbe(WifiDeviceDiscovery::optionsFromTable());
+    QVMainControllerRestoreHost::installWifiProbe([&restoreProbe] { restoreProbe.routerConnectedWifiDevices(); });
     QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
     signIn.start();
-    return app.exec();
+    const int code = app.exec();
+    QVMainControllerRestoreHost::installWifiProbe({});
+    return code;
 }

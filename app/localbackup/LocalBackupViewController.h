@@ -118,6 +118,7 @@ public:
     void checkFoLocalBackupsetLock() override;
     void stopLocalBackup() override;
     void didSignIn() override;
+    QVariantList volumesDetails() const override { return mDestinations->volumesDetails(); }
 
     void displaySummaryWithStatistics(const QVariantMap &stats);
     bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;

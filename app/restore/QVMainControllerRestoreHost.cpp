@@ -6,6 +6,7 @@
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
 #include "platform/ZPLocalizedString.h"
+#include "platform/SystemLocations.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QDesktopServices>
@@ -14,6 +15,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+std::function<void()> &wifiProbe()
+{
+    static std::function<void()> probe;
+    return probe;
+}
 
 // Owns the host for as long as the tab lives.
 class RestoreTabPage : public QWidget {
@@ -175,4 +182,37 @@ bool QVMainControllerRestoreHost::startVersionHistory(const QString &path, const
     mVersionHistory->setDeviceId(deviceId);
     mVersionHistory->StartVersionHistory();
     return true;
+}
+
+QStringList QVMainControllerRestoreHost::localVolumeNames() const
+{
+    QStringList names;
+    const auto add = [&names](const QString &name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    };
+    if (const LocalBackupViewControllerInterface *local = mController.views().local) {
+        for (const QVariant &entry : local->volumesDetails())
+            add(entry.toMap().value(QStringLiteral("path")).toString());
+        return names;
+    }
+    // Without the local tab: the volumes mounted below the volumes root.
+    for (const SystemLocations::Volume &volume : SystemLocations::mountedVolumes())
+        add(volume.name);
+    return names;
+}
+
+void QVMainControllerRestoreHost::installWifiProbe(std::function<void()> probe)
+{
+    wifiProbe() = std::move(probe);
+}
+
+void QVMainControllerRestoreHost::probeWifiDevices()
+{
+    if (!wifiProbe()) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("No Wi-Fi device probe is installed"), true);
+        return;
+    }
+    wifiProbe()();
 }

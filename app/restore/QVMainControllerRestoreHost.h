@@ -3,6 +3,7 @@
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
 
+#include <functional>
 #include <vector>
 
 #include "restore/RestoreHost.h"
@@ -36,6 +37,13 @@ public:
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
+    QStringList localVolumeNames() const override;
+    bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
+    void probeWifiDevices() override;
+
+    // The Wi-Fi discovery lives with the local tab: the application's start-up installs the
+    // probe the restore tab may start; without one a probe is only traced.
+    static void installWifiProbe(std::function<void()> probe);
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
     static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

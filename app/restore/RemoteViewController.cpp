@@ -64,6 +64,12 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDestination = new QComboBox(this);
     mDestination->setObjectName(QStringLiteral("mDestination"));
     mDestination->addItem(localized("Online Account"));
+    mSelectedMenuTitle = mDestination->itemText(0);
+    mLocalRestoreDestination = new QComboBox(this);
+    mLocalRestoreDestination->setObjectName(QStringLiteral("selectLocalRestoreDevicePopup"));
+    mLocalRestoreDestination->hide();
+    mShareButton = new QPushButton(localized("Share"), this);
+    mShareButton->setObjectName(QStringLiteral("mShareButton"));
     mSelectDeviceLbl = new QLabel(localized("Select Device:"), this);
     mNickName = new QComboBox(this);
     mNickName->setObjectName(QStringLiteral("mNickName"));
@@ -81,6 +87,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mSnapshotLabel->hide();
     sources->addWidget(new QLabel(localized("Restore from:"), this));
     sources->addWidget(mDestination);
+    sources->addWidget(mLocalRestoreDestination);
     sources->addWidget(mSelectDeviceLbl);
     sources->addWidget(mNickName);
     sources->addWidget(mBackButton);
@@ -89,6 +96,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     sources->addWidget(mSnapshotButton);
     sources->addStretch();
     sources->addWidget(mStatusLine);
+    sources->addWidget(mShareButton);
     sources->addWidget(mDeleteFileFromServerButton);
     sources->addWidget(mRefreshButton);
     layout->addLayout(sources);
@@ -187,7 +195,8 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     });
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
-    connect(mDestination, &QComboBox::activated, this, [this] { sourceChanged(); });
+    connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
@@ -239,9 +248,10 @@ void RemoteViewController::showEvent(QShowEvent *event)
 void RemoteViewController::initializers()
 {
     mListedAccount = mHost.accountName();
-    mRestoreType = -1;
     mIsLocalDiskRestore = false;
-    mDestination->setCurrentIndex(0);
+    mSelectedMenuTitle.clear();
+    resetOnlieRestoreUI();
+    addDestinationsToPopupButton();
     restoreInitialise();
     setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
     refresh({});
@@ -272,113 +282,6 @@ void RemoteViewController::setMenuForRemoteView()
     }
     mOutline->header()->resizeSection(0, 24);
     mOutline->header()->resizeSection(1, 260);
-}
-
-void RemoteViewController::setLocalDevices(const QStringList &volumes)
-{
-    mLocalDevices = volumes;
-    while (mDestination->count() > 1)
-        mDestination->removeItem(1);
-    for (const QString &volume : volumes)
-        mDestination->addItem(localized("Local Device: [%@]").replace(QStringLiteral("%@"), volume));
-}
-
-void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin)
-{
-    mDevices = devices;
-    setNickNameMenu(fromLogin);
-}
-
-QList<QPair<QString, QString>> RemoteViewController::localDiskDetailArray() const
-{
-    const QString volume = getLocalRestoreSourceVolume();
-    if (volume.isEmpty())
-        return {};
-    QFile file(DBPathsFile::pathForDestination(QStringLiteral("/Volumes/") + volume, mHost.accountName()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return DBPathsFile::devices(file.read(1024 * 1024));
-}
-
-void RemoteViewController::setNickNameMenu(bool fromLogin)
-{
-    if (!ZPUtilityBase::isDedupServer() || mIsSnapShotForDedup)
-        return;
-    const QList<QPair<QString, QString>> list = mIsLocalDiskRestore ? localDiskDetailArray() : mDevices;
-    const QString infoPath = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
-    const QVariantMap record = QFileInfo::exists(infoPath) ? PropertyList::read(infoPath).toMap() : QVariantMap();
-    const RestoreDevices::Menu menu =
-        RestoreDevices::menuFor(list, record, mIsLocalDiskRestore, fromLogin, mRestoreDeviceId);
-    mShownDevices = list;
-    mNickName->clear();
-    if (menu.chosen < 0) {
-        // No devices: one entry named after this computer's folder (local) or an empty one.
-        QString name = mIsLocalDiskRestore ? ZPUtility::mpcName() : QString();
-        if (name.startsWith(QLatin1Char('/')))
-            name.remove(0, 1);
-        mNickName->addItem(name);
-        mRestoreDeviceId.clear();
-        mRestoreNickName.clear();
-        mSelectedDeviceIndex = 0;
-        return;
-    }
-    mNickName->addItems(menu.titles);
-    mNickName->setCurrentIndex(menu.chosen);
-    mRestoreDeviceId = list.at(menu.chosen).first;
-    mRestoreNickName = list.at(menu.chosen).second;
-    mSelectedDeviceIndex = menu.chosen;
-}
-
-QVariantList RemoteViewController::onlineDeviceArray() const
-{
-    QVariantList devices;
-    for (const auto &device : mDevices)
-        devices.append(QVariantList{device.first, device.second});
-    return devices;
-}
-
-void RemoteViewController::setOnlineSelectedIndex(int index)
-{
-    if (mIsLocalDiskRestore || index < 0 || index >= mNickName->count())
-        return;
-    mSelectedDeviceIndex = index;
-    mNickName->setCurrentIndex(index);
-}
-
-void RemoteViewController::machineIdChanged(int index)
-{
-    removeVersionView();
-    if (index >= 0 && index < mShownDevices.size()) {
-        mRestoreDeviceId = mShownDevices.at(index).first;
-        mRestoreNickName = mShownDevices.at(index).second;
-        // Another computer's backup: what was chosen in the last one means nothing here.
-        if (index != mSelectedDeviceIndex) {
-            const User *user = User::sharedUser();
-            RestoreSetFiles(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
-                            getLocalRestoreSourceVolume())
-                .clear();
-            mPanel->updateRestoreSet();
-        }
-        mSelectedDeviceIndex = index;
-    }
-    refresh({});
-}
-
-QString RemoteViewController::getLocalRestoreSourceVolume() const
-{
-    const int index = mDestination->currentIndex() - 1;
-    return index >= 0 && index < mLocalDevices.size() ? mLocalDevices.at(index) : QString();
-}
-
-void RemoteViewController::sourceChanged()
-{
-    mIsLocalDiskRestore = mDestination->currentIndex() > 0;
-    mRestoreType = mIsLocalDiskRestore ? 1 : 0;
-    removeVersionView();
-    setNickNameMenu(false);
-    setMenuForRemoteView();
-    mPanel->updateRestoreSet();
-    refresh({});
 }
 
 void RemoteViewController::snapShotForDedupAction()

@@ -56,6 +56,7 @@ public:
     QPushButton *restoreButton() const { return mRestoreButton; }
     QPushButton *refreshButton() const { return mRefreshButton; }
     QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
+    QPushButton *shareButton() const { return mShareButton; }
     QLabel *statusLine() const { return mStatusLine; }
     RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
     // The delete button and the tree menu's delete (Yes/No first).
@@ -96,17 +97,52 @@ public:
     void initializers();
     void restoreInitialise();
     void setMenuForRemoteView();
-    // Local devices holding a backup: each adds "Local Device: [name]" to the source pop-up.
-    void setLocalDevices(const QStringList &volumes);
+    // ---- Sources (RemoteViewControllerSources.cpp)
+    // The source pop-up: "Online Account" and, for storage-service accounts outside a private
+    // cloud, "Local Device: [volume]".
+    void addDestinationsToPopupButton() override;
+    // Applies the source the pop-up shows: refused for a volume that is gone or during a
+    // re-index of a local listing.
+    void clickedDestMenu();
+    // 0 online, 1 local (the volume pop-up shown); then the volume pop-up is built and applied.
+    void changeRestoreSet(int tag);
+    // As changeRestoreSet without touching the volume pop-up (a restore running elsewhere).
+    void updateRestoreViewInProgress(int tag);
+    void resetOnlieRestoreUI();
+    void isOnlineRestoreTab(bool online);
+    void setLocalDevicePath();
+    // The local entry chosen and applied (the local tab's "Restore Now").
+    void showRestoreView() override;
+    // The volume pop-up from the local tab's volumes; the remembered volume chosen and written
+    // to "LocalRestoreDestinationDrivePath".
+    void selectLocalRestoreDestination() override;
+    void clickedLocalRestoreDestMenu(int index);
+    QString getLocalRestoreSourceVolume() const;
+    QComboBox *localVolumePopup() const { return mLocalRestoreDestination; }
+    QString selectedMenuTitle() const { return mSelectedMenuTitle; }
+    bool mIsWifiDevice() const { return mIsWifiDeviceFlag; }
+    void setMIsWifiDevice(bool value) { mIsWifiDeviceFlag = value; }
+    bool isLocalDiskRestore() const { return mIsLocalDiskRestore; }
+    // The search field's text for the current source.
+    QString searchPlaceholder() const { return mLocalizablePlaceHolder; }
+    // Trash and share buttons (not in snapshot mode).
+    void shouldHideButtons(bool hidden);
+    void shouldDisableRestoreButton(bool disabled) { mRestoreButton->setEnabled(disabled); }
+    // {"type": message type, "data": {Profile, UserName[, "changeBackupSet": "yes"]}} to the engine.
+    void sendUpdateBackupSetStatusWithMessage(const QString &type);
+    // One discovery probe for Wi-Fi storage devices (the local tab's finds reach here as volumes).
+    void routerConnectedWifiDevices();
     // Dedup devices: {device id, nickname} pairs of the account for the device pop-up (at sign-in
     // this computer's entry is chosen).
     void setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin = false);
+    void setOnlineDeviceArray(const QVariantList &devices, bool fromLogin) override;
+    // Re-reads the devices of the local source's "dbpaths.xml".
+    void getNickName();
     // The pop-up for the current source: the account's devices online, those of "dbpaths.xml" on a
     // local device; this computer's entry marked.
     void setNickNameMenu(bool fromLogin);
     void machineIdChanged(int index);
-    QList<QPair<QString, QString>> localDiskDetailArray() const;
-    QString getLocalRestoreSourceVolume() const;
+    QList<QPair<QString, QString>> localDiskDetailArray() const { return mLocalDiskDetailArray; }
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
     bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
@@ -208,7 +244,9 @@ private:
     void trace(const QString &text) const;
     RestoreRequest::Context requestContext() const;
     bool localVolumeGone();
-    void sourceChanged();
+    void setSourceTitle(const QString &title);
+    void layoutHeaderButtons();
+    QString destinationDriveName() const;
     void listingFailed(const QString &error);
     void versionListingFailed(const QString &error);
     void operationCompleted(const QVariantMap &progress, int status);
@@ -243,17 +281,24 @@ private:
     QTextEdit *mSummaryText;
     TrustedDeviceGate *mGate = nullptr;
 
+    QComboBox *mLocalRestoreDestination;
+    QPushButton *mShareButton;
+
     QString mListedAccount;
-    QStringList mLocalDevices;
+    QString mSelectedMenuTitle;
+    QString mLocalizablePlaceHolder;
     QList<QPair<QString, QString>> mDevices;
+    QList<QPair<QString, QString>> mLocalDiskDetailArray;
     QList<QPair<QString, QString>> mShownDevices;
-    int mSelectedDeviceIndex = 0;
+    int mOnlineSelectedIndex = 0;
+    int mLocalSelectedIndex = 0;
+    bool mIsWifiDeviceFlag = false;
     QStringList mRestoreFilesList;
     QStringList mDraggedFiles;
     QString mDragDropRestoreLocation;
     QString mRestoreDeviceId, mRestoreNickName, mEndDate;
     qint64 mTotalFileCount = 0;
-    int mRestoreType = -1;
+    int mRestoreType = 0;
     int mRestoreOperationType = -1;
     int mSelectedTag = 0;
     int mKeyAttempts = 0;

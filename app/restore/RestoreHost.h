@@ -65,4 +65,10 @@ public:
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.
     virtual QString chooseFolder(QWidget *parent, const QString &start) = 0;
+    // The volume names the local tab offers as destinations (mounted volumes and Wi-Fi devices).
+    virtual QStringList localVolumeNames() const = 0;
+    // A re-index of a local device's listing database runs.
+    virtual bool isReIndexInProgress() const = 0;
+    // One discovery probe for Wi-Fi storage devices; its replies are the local tab's business.
+    virtual void probeWifiDevices() = 0;
 };

@@ -61,6 +61,21 @@ void RestoreTreeModel::refresh(const QStringList &checked)
     startListing(mController.mRootItem());
 }
 
+void RestoreTreeModel::clear()
+{
+    mListing->cancelAll();
+    ++mGeneration;
+    mRunning = 0;
+    beginResetModel();
+    mListed.clear();
+    mListing_.clear();
+    mLoadingRows.clear();
+    mController.clearAllNodes();
+    mController.setRootNodeWithPath(QString());
+    mListed.insert(mController.mRootItem());
+    endResetModel();
+}
+
 void RestoreTreeModel::refreshFolder(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile || !mListed.contains(folder) || mListing_.contains(folder))

@@ -45,6 +45,8 @@ public:
 
     // Clears the tree and lists the root again; the set of checked paths becomes `checked`.
     void refresh(const QStringList &checked);
+    // An empty tree, nothing listed (a source that cannot be read).
+    void clear();
     // Lists a folder again, keeping the marks of checked items below it.
     void refreshFolder(TreeViewNode *folder);
     // A row deleted from the account leaves the tree and the restore set.

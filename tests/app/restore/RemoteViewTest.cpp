@@ -5,7 +5,14 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "database/LocalListingTables.h"
+#include "database/QBDatabase.h"
+#include "foundation/AppLocalListingSource.h"
+#include "foundation/DBPathsFile.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
@@ -19,6 +26,8 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,8 +100,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     int checks = 0;
     QStringList opened;
     QString chosen;
+    // The application's own listing (engine, web API, a device's listing database).
+    static inline bool realListing = false;
     std::unique_ptr<RestoreListing> makeListing() override
     {
+        if (realListing)
+            return QVMainControllerRestoreHost::makeListing();
         auto table = std::make_unique<TableListing>();
         listing = table.get();
         return table;
@@ -133,6 +146,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     }
     void openFolder(const QString &path) override { opened << path; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
+    QStringList volumes;
+    QStringList localVolumeNames() const override { return volumes; }
 };
 
 class RemoteViewTest : public ::testing::Test {
@@ -170,6 +185,8 @@ protected:
         ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
         ASSERT_TRUE(peer.waitForFrames(1));
         peer.clearFrames();
+        if (!host->listing)
+            return; // nothing listed online: that would reach for the account's server
         host->listing->folders = {
             {QString(), {record(QStringLiteral("/home"), false)}},
             {QStringLiteral("/home"),
@@ -185,6 +202,7 @@ protected:
 
     void TearDown() override
     {
+        ScriptedHost::realListing = false;
         controller.reset(); // the tab's page, with the view, goes with the window
         delete host;
         qunsetenv("ZP_CONSOLE_USER");
@@ -230,6 +248,16 @@ protected:
                 {QStringLiteral("progressType"), type},
                 {QStringLiteral("operationData"), operationData}};
     }
+
+    // A volume of that name below the test's volumes root.
+    QString makeVolume(const QString &name)
+    {
+        const QString path = bundle.pathForKey(QStringLiteral("VolumesRootPath")) + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
@@ -687,6 +715,248 @@ TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
     view->refresh({});
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_EQ(view->attemptsForprivateKey(), 0) << "another failure starts the count again";
+}
+
+// ---- Sources: the online account or a local device
+
+TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsOutsideAPrivateCloud)
+{
+    const QString disk = makeVolume(QStringLiteral("Backup Disk"));
+    ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), disk));
+    const auto entries = [&] {
+        view->addDestinationsToPopupButton();
+        QStringList titles;
+        for (int i = 0; i < view->destinationPopup()->count(); ++i)
+            titles << view->destinationPopup()->itemText(i);
+        return titles;
+    };
+    EXPECT_EQ(entries(), (QStringList{"Online Account", "Local Device: [Backup Disk]"}));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    User::sharedUser()->setVornUser(false);
+    EXPECT_EQ(entries(), QStringList{"Online Account"});
+    User::sharedUser()->setVornUser(true);
+    const QString details = QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath);
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount},
+                                                         {QStringLiteral("vornsrvrport"), QStringLiteral("4443")}}));
+    EXPECT_EQ(entries(), QStringList{"Online Account"}) << "a private cloud";
+}
+
+TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
+{
+    const QString a = makeVolume(QStringLiteral("A"));
+    const QString b = makeVolume(QStringLiteral("B"));
+    host->volumes = {QStringLiteral("A"), QStringLiteral("B")};
+    const QString remembered = file(QVAccountFiles::LocalRestoreDestinationDrivePath);
+    struct Case {
+        const char *what;
+        QString rememberedDrive; // empty: no file
+        QString backupDrive;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"the remembered volume", b, a, QStringLiteral("B")},
+        {"no remembered volume: the backup drive", {}, a, QStringLiteral("A")},
+        {"neither matches: the first", {}, QStringLiteral("/elsewhere/Z"), QStringLiteral("A")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->changeRestoreSet(0);
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_TRUE(view->localVolumePopup()->isHidden());
+        EXPECT_FALSE(view->shareButton()->isHidden());
+        QFile::remove(remembered);
+        if (!c.rememberedDrive.isEmpty()) {
+            ASSERT_TRUE(QVAccountFiles::writeText(remembered, c.rememberedDrive));
+        }
+        ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), c.backupDrive));
+        const qsizetype asked = host->listing->asked.size();
+        view->changeRestoreSet(1);
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_FALSE(view->localVolumePopup()->isHidden());
+        EXPECT_EQ(view->getLocalRestoreSourceVolume(), c.expected);
+        EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c.expected == "A" ? a : b);
+        EXPECT_EQ(view->destinationPopup()->currentText(), QStringLiteral("Local Device: [%1]").arg(c.expected));
+        EXPECT_TRUE(view->isLocalDiskRestore());
+        EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
+        EXPECT_GT(host->listing->asked.size(), asked) << "the local tree is listed";
+        EXPECT_TRUE(view->shareButton()->isHidden());
+        EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your local disk"));
+    }
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::Online);
+    EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your account"));
+    EXPECT_TRUE(view->localVolumePopup()->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+}
+
+TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
+{
+    makeVolume(QStringLiteral("B"));
+    const QString c = makeVolume(QStringLiteral("C"));
+    host->volumes = {QStringLiteral("B"), QStringLiteral("C")};
+    const QString remembered = file(QVAccountFiles::LocalRestoreDestinationDrivePath);
+    ASSERT_TRUE(QVAccountFiles::writeText(remembered, SystemLocations::volumePath(QStringLiteral("B"))));
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_EQ(view->getLocalRestoreSourceVolume(), QStringLiteral("B"));
+    const QString setFile = RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::LocalDevice);
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
+
+    view->clickedLocalRestoreDestMenu(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
+    EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c);
+    EXPECT_EQ(view->destinationPopup()->currentText(), QStringLiteral("Local Device: [C]"));
+    EXPECT_EQ(QVSupportFileManager::idFileManager()->restoreDestinationDrive(), c);
+
+    // The volume already chosen, chosen again, loses its own set as well.
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
+    view->clickedLocalRestoreDestMenu(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
+}
+
+TEST_F(RemoteViewTest, EjectedVolumeOrRunningReindexKeepsTheOnlineSource)
+{
+    host->volumes = {QStringLiteral("Gone")};
+    const qsizetype asked = host->listing->asked.size();
+    view->changeRestoreSet(1);
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_TRUE(view->localVolumePopup()->isHidden());
+
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    controller->setIsReIndexInProgress(true);
+    view->changeRestoreSet(1);
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_EQ(host->listing->asked.size(), asked) << "nothing listed";
+    controller->setIsReIndexInProgress(false);
+}
+
+TEST_F(RemoteViewTest, SameSourceAgainListsAgainOnlyOnDedupServers)
+{
+    qsizetype asked = host->listing->asked.size();
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(host->listing->asked.size(), asked);
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("D1"), QStringLiteral("desk")}});
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_GT(host->listing->asked.size(), asked);
+}
+
+TEST_F(RemoteViewTest, LocalSourceOfADedupAccountOffersTheComputersOfItsDbpathsFile)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString a = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    const QString dbpaths = DBPathsFile::pathForDestination(a, kAccount);
+    QDir().mkpath(QFileInfo(dbpaths).path());
+    QFile out(dbpaths);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("<dbpaths> \n"
+              "<dbpathinfo serverroot=\"R1\" deviceid=\"x\" dbpath=\"p\" nickname=\"desk\"/>\n"
+              "<dbpathinfo serverroot=\"R2\" deviceid=\"y\" dbpath=\"p\" nickname=\"laptop\"/>\n"
+              "<dbpathinfo serverroot=\"R3\" deviceid=\"z\" dbpath=\"p\"\n"
+              "<dbpathinfo serverroot=\"R4\" deviceid=\"w\" dbpath=\"p\" nickname=\"tablet\"/>\n"
+              "</dbpaths>\n");
+    out.close();
+    const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("other")},
+                                                      {QStringLiteral("server_root"), QStringLiteral("R2")}}));
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    QStringList titles;
+    for (int i = 0; i < view->nickNamePopup()->count(); ++i)
+        titles << view->nickNamePopup()->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"desk", "laptop (This Computer)", "tablet"}));
+    EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("R2"));
+    EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
+}
+
+TEST_F(RemoteViewTest, ShellHooksFeedDevicesAndTheEngineAndStartTheWifiProbe)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    RemoteViewControllerInterface &shellSide = *view;
+    const QVariantList devices{QVariantList{QStringLiteral("D1"), QStringLiteral("desk")},
+                               QVariantList{QStringLiteral("D2"), QStringLiteral("laptop")}};
+    shellSide.setOnlineDeviceArray(devices, true);
+    EXPECT_EQ(view->nickNamePopup()->count(), 2);
+    EXPECT_EQ(shellSide.onlineDeviceArray(), devices);
+
+    int probes = 0;
+    view->routerConnectedWifiDevices(); // none installed: traced only
+    QVMainControllerRestoreHost::installWifiProbe([&probes] { ++probes; });
+    view->routerConnectedWifiDevices();
+    QVMainControllerRestoreHost::installWifiProbe({});
+    EXPECT_EQ(probes, 1);
+
+    view->sendUpdateBackupSetStatusWithMessage(QStringLiteral("EnumerationNow"));
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("EnumerationNow")).isEmpty(); }, 5000));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("EnumerationNow")).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("changeBackupSet"), QStringLiteral("yes")}}));
+}
+
+// A local source is listed from the device's own listing database, read by the application's reader.
+class RemoteViewLocalDatabaseTest : public RemoteViewTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedHost::realListing = true;
+        AppLocalListingSource::install();
+        RemoteViewTest::SetUp();
+    }
+};
+
+TEST_F(RemoteViewLocalDatabaseTest, LocalSourceListsTheDevicesListingDatabase)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    const QString folder = StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, kAccount});
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QBDatabase db(folder + QLatin1Char('/') + kAccount + QStringLiteral(".zpenc"));
+    ASSERT_TRUE(db.open());
+    LocalListingTables::configure(db);
+    ASSERT_TRUE(LocalListingTables::createTables(db, false));
+    for (const QString &path : {QStringLiteral("/home/a.txt"), QStringLiteral("/home/docs/b.txt")}) {
+        ASSERT_TRUE(LocalListingTables::insertAncestors(db, path, false));
+        LocalListingTables::FileRow row;
+        row.dirId = *LocalListingTables::dirIdOfFolder(db, LocalListingTables::parentOf(path));
+        row.path = path;
+        row.date = QStringLiteral("2026/12/01 10:00:00");
+        row.size = 10;
+        row.version = 1;
+        row.folderId = QStringLiteral("F1");
+        row.mpc = QStringLiteral("mpc");
+        row.encName = QStringLiteral("enc");
+        ASSERT_TRUE(LocalListingTables::writeFileRow(db, row, false));
+    }
+    db.close();
+
+    view->changeRestoreSet(1);
+    RestoreTreeModel *model = view->treeModel();
+    ASSERT_TRUE(model->waitForListings());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+    ASSERT_TRUE(model->indexForPath(QStringLiteral("/home")).isValid());
+    open(QStringLiteral("/home"));
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs")).isValid());
+    open(QStringLiteral("/home/docs"));
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/b.txt")).isValid());
 }
 
 } // namespace
