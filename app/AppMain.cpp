@@ -10,8 +10,10 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "search/SearchShareRequest.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -41,10 +43,17 @@ int AppMain::run(int argc, char *argv[])
     // The restore tab's Wi-Fi probe is a discovery round of the local tab's kind.
     WifiDeviceDiscovery restoreProbe(WifiDeviceDiscovery::optionsFromTable());
     QVMainControllerRestoreHost::installWifiProbe([&restoreProbe] { restoreProbe.routerConnectedWifiDevices(); });
+    // The restore tab's share link is the search view's request.
+    SearchShareRequest restoreShare;
+    QVMainControllerRestoreHost::installShareLink(
+        [&restoreShare](const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) {
+            restoreShare.start(SearchShareRequest::shareForm(items, ZPUtilityBase::isDedupServer(), nickName, deviceId));
+        });
     QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
     signIn.start();
     const int code = app.exec();
     QVMainControllerRestoreHost::installWifiProbe({});
+    QVMainControllerRestoreHost::installShareLink({});
     return code;
 }

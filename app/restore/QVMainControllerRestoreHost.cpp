@@ -2,6 +2,7 @@
 
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
@@ -20,6 +21,12 @@ std::function<void()> &wifiProbe()
 {
     static std::function<void()> probe;
     return probe;
+}
+
+QVMainControllerRestoreHost::ShareLink &shareLink()
+{
+    static QVMainControllerRestoreHost::ShareLink share;
+    return share;
 }
 
 // Owns the host for as long as the tab lives.
@@ -215,4 +222,41 @@ void QVMainControllerRestoreHost::probeWifiDevices()
         return;
     }
     wifiProbe()();
+}
+
+void QVMainControllerRestoreHost::installShareLink(ShareLink share)
+{
+    shareLink() = std::move(share);
+}
+
+bool QVMainControllerRestoreHost::startShareLink(const QList<FileSystemNode> &items, const QString &nickName,
+                                                 const QString &deviceId)
+{
+    if (!shareLink())
+        return false;
+    shareLink()(items, nickName, deviceId);
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startRename(const QVariantList &items, const QString &deviceId,
+                                              QVRenameDelegate &delegate)
+{
+    // The finished run is dropped here, never inside its own call-back.
+    if (mRename && mRename->isRunning())
+        return false;
+    mRename = std::make_unique<QVRenameController>();
+    mRename->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mRename->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mRename->setDelegate(&delegate);
+    mRename->setDeviceId(deviceId);
+    mRename->startRenameWithPaths(items);
+    return true;
+}
+
+bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search)
+{
+    // The search view is not part of the main window yet: the search cannot be shown.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("No search view to search below %1").arg(search.root), true);
+    return false;
 }

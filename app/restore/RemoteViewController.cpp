@@ -9,6 +9,8 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDeleteFlow.h"
+#include "restore/RenameCellDelegate.h"
+#include "restore/RestoreRenameFlow.h"
 #include "restore/RestoreDestination.h"
 #include "restore/RestoreDevices.h"
 #include "foundation/DBPathsFile.h"
@@ -168,6 +170,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
     hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
+    RestoreRenameFlow::Hooks renameHooks;
+    renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
+    renameHooks.renamed = [this](const QString &oldPath, const QString &newPath) { renamedInTree(oldPath, newPath); };
+    renameHooks.reload = [this] { refresh({}); };
+    mRenameFlow = new RestoreRenameFlow(mHost, std::move(renameHooks), this);
+    mModel->setRenameHandler([this](TreeViewNode *node, const QString &name) { commitRename(node, name); });
+    mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mOutline->setItemDelegateForColumn(mModel->columnFor(QStringLiteral("Name")), new RenameCellDelegate(mOutline));
+    connect(mShareButton, &QPushButton::clicked, this, &RemoteViewController::shareFile);
     connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
     connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
@@ -497,6 +508,19 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
+        QAction *rename = menu->addAction(localized("Rename"));
+        rename->setEnabled(row && !mIsRestoreRunning && !mRenameFlow->isRenaming(node->fullPath()));
+        connect(rename, &QAction::triggered, this, [this, node] { RenameFile(node); });
+    }
+    if (User::sharedUser()->isDefaultKey() && !mIsLocalDiskRestore) {
+        QAction *share = menu->addAction(localized("Share"));
+        share->setEnabled(row);
+        connect(share, &QAction::triggered, this, [this, node] { shareFileFromMenu(node); });
+    }
+    QAction *search = menu->addAction(localized("Search"));
+    search->setEnabled(row && !node->isAFile);
+    connect(search, &QAction::triggered, this, [this, node] { searchFile(node); });
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });

@@ -24,6 +24,7 @@ class QSplitter;
 class QTextEdit;
 class QTreeView;
 class RestoreDeleteFlow;
+class RestoreRenameFlow;
 class RestoreHost;
 class TrustedDeviceGate;
 
@@ -71,6 +72,16 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // ---- Rename, share link and search from the tree (RemoteViewControllerTreeOperations.cpp)
+    // Opens the row's name for editing; a committed name starts the rename.
+    void RenameFile(TreeViewNode *node);
+    void commitRename(TreeViewNode *node, const QString &name);
+    RestoreRenameFlow *renameFlow() const { return mRenameFlow; }
+    // The tree menu's share of one row, and the share button's of the checked items.
+    void shareFileFromMenu(TreeViewNode *node);
+    void shareFile();
+    // The search view searching below the row's folder.
+    void searchFile(TreeViewNode *node);
     // ---- Versions
     VersionViewController *versionViewController() const { return mVersionView; }
     // The tree menu's "View Previous Versions" of a file: the version panel in place of the
@@ -244,6 +255,10 @@ private:
     void trace(const QString &text) const;
     RestoreRequest::Context requestContext() const;
     bool localVolumeGone();
+    // Refused while a local listing database is being indexed again (an alert says so).
+    bool reIndexRefused();
+    void renamedInTree(const QString &oldPath, const QString &newPath);
+    void startShare(const QList<TreeViewNode *> &nodes);
     void setSourceTitle(const QString &title);
     void layoutHeaderButtons();
     QString destinationDriveName() const;
@@ -276,6 +291,7 @@ private:
     QLabel *mSnapshotLabel;
     QLabel *mStatusLine;
     RestoreDeleteFlow *mDeleteFlow;
+    RestoreRenameFlow *mRenameFlow;
     QWidget *mControls;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;

@@ -3,12 +3,15 @@
 #include "restore/RestoreListing.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
 
+class FileSystemNode;
 class QVAlertPresenter;
+class QVRenameDelegate;
 class QWidget;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
@@ -71,4 +74,19 @@ public:
     virtual bool isReIndexInProgress() const = 0;
     // One discovery probe for Wi-Fi storage devices; its replies are the local tab's business.
     virtual void probeWifiDevices() = 0;
+    // Renames account items ({"OriginalPath", "RenamedPath"}) with one storage operation that
+    // answers `delegate`; false when it could not start.
+    virtual bool startRename(const QVariantList &items, const QString &deviceId, QVRenameDelegate &delegate) = 0;
+    // Asks the service for a share token for the items and opens its page; false when no share
+    // request could be made.
+    virtual bool startShareLink(const QList<FileSystemNode> &items, const QString &nickName,
+                                const QString &deviceId) = 0;
+    struct SearchFromTree {
+        QString root;        // the folder searched, ending in "/"
+        bool localSource = false;
+        QString deviceId;    // dedup accounts
+        QString nickName;
+    };
+    // Shows the search view searching below a folder; false when there is no search view.
+    virtual bool displaySearchView(const SearchFromTree &search) = 0;
 };

@@ -16,6 +16,9 @@
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
+#include "restore/FileSystemNode.h"
+#include "restore/RenameCellDelegate.h"
+#include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VersionViewController.h"
 #include "shell/QVMainController.h"
@@ -37,6 +40,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +153,25 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
     QStringList volumes;
     QStringList localVolumeNames() const override { return volumes; }
+    QList<QVariantList> renames;
+    bool startRename(const QVariantList &items, const QString &, QVRenameDelegate &) override
+    {
+        renames << items;
+        return true;
+    }
+    QList<SearchFromTree> searches;
+    bool searchViewShown = true;
+    bool displaySearchView(const SearchFromTree &search) override
+    {
+        searches << search;
+        return searchViewShown;
+    }
+    QList<QList<FileSystemNode>> shares;
+    bool startShareLink(const QList<FileSystemNode> &items, const QString &, const QString &) override
+    {
+        shares << items;
+        return true;
+    }
 };
 
 class RemoteViewTest : public ::testing::Test {
@@ -957,6 +981,141 @@ TEST_F(RemoteViewLocalDatabaseTest, LocalSourceListsTheDevicesListingDatabase)
     EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs")).isValid());
     open(QStringLiteral("/home/docs"));
     EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/b.txt")).isValid());
+}
+
+// ---- Rename, share link and search from the tree
+
+TEST(RestoreRename, NameCellFilterAndNewPaths)
+{
+    restoretest::ensureApplication();
+    RenameCellDelegate delegate;
+    QWidget parent;
+    auto *editor = qobject_cast<QLineEdit *>(delegate.createEditor(&parent, {}, {}));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("docs"));
+    editor->setCursorPosition(4);
+    for (const char *typed : {"a", ":", "/", "b", "|"})
+        QTest::keyClicks(editor, QString::fromLatin1(typed));
+    EXPECT_EQ(editor->text(), QStringLiteral("docsab"));
+    EXPECT_EQ(RestoreRenameFlow::renamedPath(QStringLiteral("/home/docs"), QStringLiteral("work")),
+              QStringLiteral("/home/work"));
+    EXPECT_EQ(RestoreRenameFlow::renamedPath(QStringLiteral("/top"), QStringLiteral("x")), QStringLiteral("/x"));
+}
+
+TEST_F(RemoteViewTest, RenamedFolderTakesItsCheckedItemsAlongAndIsLogged)
+{
+    open(QStringLiteral("/home"));
+    open(QStringLiteral("/home/docs"));
+    tick(QStringLiteral("/home/docs/b.txt"));
+    TreeViewNode *docs = view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs"));
+    ASSERT_NE(docs, nullptr);
+    for (const char *unchanged : {"", "docs"})
+        view->commitRename(docs, QString::fromLatin1(unchanged));
+    EXPECT_TRUE(host->renames.isEmpty()) << "an empty or unchanged name starts nothing";
+    view->commitRename(docs, QStringLiteral("work"));
+    ASSERT_EQ(host->renames.size(), 1);
+    EXPECT_EQ(host->renames.first(),
+              (QVariantList{QVariantMap{{QStringLiteral("OriginalPath"), QStringLiteral("/home/docs")},
+                                        {QStringLiteral("RenamedPath"), QStringLiteral("/home/work")}}}));
+    EXPECT_TRUE(view->renameFlow()->isRenaming(QStringLiteral("/home/docs/b.txt")));
+    view->commitRename(docs, QStringLiteral("other"));
+    EXPECT_EQ(host->renames.size(), 1) << "one rename at a time";
+
+    host->listing->folders[QStringLiteral("/home")] = {record(QStringLiteral("/home/a.txt"), true),
+                                                      record(QStringLiteral("/home/work"), false)};
+    host->listing->folders[QStringLiteral("/home/work")] = {record(QStringLiteral("/home/work/b.txt"), true, "20")};
+    QVRenameController run;
+    RestoreRenameFlow &flow = *view->renameFlow();
+    flow.renameDidStart(run);
+    flow.renameDidReceiveData(QStringLiteral("/home/docs"), QStringLiteral("/home/work"));
+    flow.renameDidFinishSuccessfully(run);
+    flow.renameDiDFinish(run);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(flow.renameItems().isEmpty());
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/work")).isValid());
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/work/b.txt")});
+    EXPECT_EQ(host->logReports.last(), (QVariantMap{{QStringLiteral("operationType"), QStringLiteral("Rename")},
+                                                    {QStringLiteral("operationStatus"), QStringLiteral("Success")}}));
+    QFile log(flow.sessionFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << flow.sessionFilePath().toStdString();
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Renamed from [/home/docs] to [/home/work]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString(50, QLatin1Char('-'))));
+}
+
+TEST_F(RemoteViewTest, FailedRenameRunLeavesTheRenamingSetAndReportsFailure)
+{
+    open(QStringLiteral("/home"));
+    TreeViewNode *docs = view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs"));
+    ASSERT_NE(docs, nullptr);
+    view->commitRename(docs, QStringLiteral("work"));
+    ASSERT_EQ(host->renames.size(), 1);
+    QVRenameController run;
+    RestoreRenameFlow &flow = *view->renameFlow();
+    flow.renameDidStart(run);
+    flow.renameDidFailWithError(QStringLiteral("connection lost"), run, QStringLiteral("--O=/home/docs"));
+    flow.renameDiDFinish(run);
+    EXPECT_TRUE(flow.renameItems().isEmpty());
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to rename. Try later."));
+    EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
+    ASSERT_TRUE(view->treeModel()->waitForListings()); // the tree was listed again
+    open(QStringLiteral("/home"));
+    view->commitRename(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")),
+                       QStringLiteral("again"));
+    EXPECT_EQ(host->renames.size(), 2) << "the item is free to be renamed again";
+}
+
+TEST_F(RemoteViewTest, ShareLinksGoForTheRowOrTheCheckedItemsOfDefaultKeyAccounts)
+{
+    open(QStringLiteral("/home"));
+    User::sharedUser()->setISDefaultKey(false);
+    view->shareFile();
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Your account has been configured with a private encryption "
+                                                       "key.\nFile/folder sharing is allowed only for a default key account."));
+    User::sharedUser()->setISDefaultKey(true);
+    view->shareFile();
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Select file(s)/folder(s) to share."));
+    EXPECT_TRUE(host->shares.isEmpty());
+    tick(QStringLiteral("/home/docs"));
+    tick(QStringLiteral("/home/a.txt"));
+    view->shareFile();
+    ASSERT_EQ(host->shares.size(), 1);
+    ASSERT_EQ(host->shares.first().size(), 2);
+    EXPECT_EQ(host->shares.first().at(0).fullPath, QStringLiteral("/home/a.txt"));
+    EXPECT_TRUE(host->shares.first().at(0).isAFile);
+    EXPECT_EQ(host->shares.first().at(1).fullPath, QStringLiteral("/home/docs"));
+    EXPECT_FALSE(host->shares.first().at(1).isAFile);
+    view->shareFileFromMenu(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    ASSERT_EQ(host->shares.size(), 2);
+    EXPECT_EQ(host->shares.last().first().fullPath, QStringLiteral("/home/e.txt"));
+}
+
+TEST_F(RemoteViewTest, SearchFromTheTreeStartsBelowTheFolderWithTheLocalDevice)
+{
+    open(QStringLiteral("/home"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/a.txt")));
+    EXPECT_TRUE(host->searches.isEmpty()) << "files are not searched in";
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/docs")));
+    ASSERT_EQ(host->searches.size(), 1);
+    EXPECT_EQ(host->searches.first().root, QStringLiteral("/home/docs/"));
+    EXPECT_FALSE(host->searches.first().localSource);
+
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    view->setMRestoreDeviceId(QStringLiteral("R1"));
+    view->setMRestoreNickName(QStringLiteral("desk"));
+    host->searchViewShown = false;
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/docs")));
+    ASSERT_EQ(host->searches.size(), 2);
+    EXPECT_TRUE(host->searches.last().localSource);
+    EXPECT_EQ(host->searches.last().deviceId, QStringLiteral("R1"));
+    EXPECT_EQ(host->searches.last().nickName, QStringLiteral("desk"));
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Searching is not available here."));
 }
 
 } // namespace
