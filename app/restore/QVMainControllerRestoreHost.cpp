@@ -260,3 +260,41 @@ bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search
         QStringLiteral("No search view to search below %1").arg(search.root), true);
     return false;
 }
+
+bool QVMainControllerRestoreHost::startLocalFileLookup(const QString &path, VornSearchDelegate &delegate)
+{
+    // One look-up at a time: a newer one replaces the one still running.
+    mLocalLookup = std::make_unique<VornSearchController>();
+    mLocalLookup->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mLocalLookup->setDelegate(&delegate);
+    mLocalLookup->setPathRoot(path);
+    mLocalLookup->setSearchKey(QString());
+    mLocalLookup->setOpType(2);
+    mLocalLookup->setMIsLocalSearch(true);
+    mLocalLookup->startLocalSearch();
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startLocalVersionHistory(const LocalVersionRequest &request,
+                                                           VornVersionHistoryDelegate &delegate)
+{
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mVersionHistory->setFilePath(request.path);
+    mVersionHistory->setMpcName(request.mpcName);
+    mVersionHistory->setDestination(request.destination);
+    mVersionHistory->setDelegate(&delegate);
+    mVersionHistory->setMIsLocalDiskOperation(true);
+    mVersionHistory->setDeviceId(request.deviceId);
+    mVersionHistory->StartVersionHistory();
+    return true;
+}
+
+void QVMainControllerRestoreHost::signOutForAccountCancel()
+{
+    // The sign-in window's sign-out for a cancelled account is not built yet; a removed computer's
+    // sign-out would mark this computer deleted, which it is not.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
+}

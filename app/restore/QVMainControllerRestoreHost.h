@@ -3,6 +3,7 @@
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
 #include "vorn/VornMoveControllers.h"
+#include "vorn/VornSearchController.h"
 
 #include <functional>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     bool startRename(const QVariantList &items, const QString &deviceId, QVRenameDelegate &delegate) override;
     bool startShareLink(const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) override;
     bool displaySearchView(const SearchFromTree &search) override;
+    bool startLocalFileLookup(const QString &path, VornSearchDelegate &delegate) override;
+    bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) override;
+    void signOutForAccountCancel() override;
+    void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 
     // The Wi-Fi discovery lives with the local tab: the application's start-up installs the
     // probe the restore tab may start; without one a probe is only traced.
@@ -65,4 +70,5 @@ protected:
     // for another file never fills the panel.
     std::unique_ptr<VornVersionHistoryController> mVersionHistory;
     std::unique_ptr<QVRenameController> mRename;
+    std::unique_ptr<VornSearchController> mLocalLookup;
 };

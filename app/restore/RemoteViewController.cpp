@@ -482,8 +482,7 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     connect(refreshFolder, &QAction::triggered, this, [this, node] { RefreshRemoteView(node); });
     // Files cannot be dragged out to the file manager here: the menu restores to a chosen folder.
     QAction *versions = menu->addAction(localized("View Previous Versions"));
-    versions->setVisible(row && mHost.isVornUser() && node->isAFile && node->fileVersion.toInt() >= 2 &&
-                         !mIsLocalDiskRestore);
+    versions->setVisible(row && mHost.isVornUser() && node->isAFile && node->fileVersion.toInt() >= 2);
     connect(versions, &QAction::triggered, this, [this, node] { showVersionHistory(node); });
     if (row && !node->isAFile && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
         QMenu *folderVersions = menu->addMenu(localized("Restore Versions"));
@@ -691,9 +690,18 @@ void RemoteViewController::showVersionHistory(TreeViewNode *node)
 {
     if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
         return;
+    if (reIndexRefused())
+        return;
     if (mIsLocalDiskRestore) {
-        // The versions of a local device are found through its search database, not offered here.
-        alert(localized("Versions of files on a local device are not available here."));
+        if (localVolumeGone())
+            return;
+        // The file's stored identity comes first from the device's listing database.
+        mVersionView->removeAllVersionsArray();
+        mVersionView->setIsLocalDiskOperation(true);
+        mLocalVersionLookup = node->fullPath();
+        mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), node->fullPath()));
+        if (!mHost.startLocalFileLookup(node->fullPath(), *this))
+            versionListingFailed(QStringLiteral("The listing database could not be asked"));
         return;
     }
     const QString path =
@@ -708,6 +716,48 @@ void RemoteViewController::showVersionHistory(TreeViewNode *node)
     // The panel is set up first: a run that cannot start answers at once with its failure.
     if (!mHost.startVersionHistory(path, mRestoreDeviceId, *this))
         versionListingFailed(QStringLiteral("The version listing could not start"));
+}
+
+void RemoteViewController::searchDidReceiveData(const QVariantList &records, VornSearchController &)
+{
+    if (records.isEmpty() || mLocalVersionLookup.isEmpty())
+        return;
+    const QVariantMap record = records.first().toMap();
+    const QString name = record.value(QStringLiteral("FileName")).toString();
+    if (name.endsWith(QLatin1Char('/')))
+        return; // a folder has no file versions
+    mLocalVersionLookup.clear();
+    RestoreHost::LocalVersionRequest request;
+    request.path = QStringLiteral("/%1/%2").arg(record.value(QStringLiteral("folderID")).toString(),
+                                                record.value(QStringLiteral("encFilename")).toString());
+    request.mpcName = record.value(QStringLiteral("mpcName")).toString();
+    request.destination = QStringLiteral("%1/%2Local/%3/%4")
+                              .arg(SystemLocations::volumePath(getLocalRestoreSourceVolume()),
+                                   ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName(),
+                                   request.mpcName);
+    request.deviceId = mRestoreDeviceId;
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setVersionFilepath(request.path);
+    removeVersionView();
+    showVersionView();
+    mVersionView->setHiddenVersionHistoryProgress(false);
+    if (!mHost.startLocalVersionHistory(request, *this))
+        versionListingFailed(QStringLiteral("The version listing could not start"));
+}
+
+void RemoteViewController::searchDidFailWithError(const QString &error, VornSearchController &)
+{
+    trace(QStringLiteral("Local version look-up failed: %1").arg(error));
+    mLocalVersionLookup.clear();
+    if (error.contains(QLatin1String("account has been cancelled")))
+        mHost.signOutForAccountCancel();
+    if (error.contains(QLatin1String("failed to get the device information")) ||
+        error.contains(QLatin1String("Invalid device id")))
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    if (error.contains(QLatin1String("device is deleted/removed.")))
+        mHost.performLogoutOnComputerDelete();
+    if (error.contains(QLatin1String("encryption verification failed")))
+        mHost.ShowAlertForEncryptionVerification();
 }
 
 void RemoteViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,

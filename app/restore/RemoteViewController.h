@@ -7,6 +7,7 @@
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
+#include "vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -38,7 +39,8 @@ class RemoteViewController : public QWidget,
                              public RestoresetOwner,
                              public VornFolderSizeDelegate,
                              public VersionViewOwner,
-                             public VornVersionHistoryDelegate {
+                             public VornVersionHistoryDelegate,
+                             public VornSearchDelegate {
     Q_OBJECT
 
 public:
@@ -97,6 +99,13 @@ public:
                                                 const QVariantList &versions) override;
     void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
     static QString folderVersionLabel(int tag);
+    // The local source's look-up of a file before its versions (VornSearchDelegate).
+    QString restoreDeviceId() const override { return mRestoreDeviceId; }
+    void searchDidStart(VornSearchController &) override {}
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &operation) override;
+    void searchDidFinishSuccessfully(VornSearchController &) override {}
+    void searchDidFailWithError(const QString &error, VornSearchController &operation) override;
+    void searchDidCancel(VornSearchController &) override {}
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
     TrustedDeviceGate *trustedDeviceGate() const { return mGate; }
@@ -301,6 +310,7 @@ private:
     QPushButton *mShareButton;
 
     QString mListedAccount;
+    QString mLocalVersionLookup; // the file whose stored identity is being looked up
     QString mSelectedMenuTitle;
     QString mLocalizablePlaceHolder;
     QList<QPair<QString, QString>> mDevices;

@@ -16,6 +16,7 @@ class QWidget;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
 class VornFolderSizeDelegate;
+class VornSearchDelegate;
 class VornVersionHistoryDelegate;
 
 // What the restore tab needs of the application around it: the engine link, the alert panel,
@@ -64,6 +65,20 @@ public:
     // operation that answers `delegate`; false when it could not start.
     virtual bool startVersionHistory(const QString &path, const QString &deviceId,
                                      VornVersionHistoryDelegate &delegate) = 0;
+    // Looks one item of the local source up in its listing database (search type 2), answering
+    // `delegate` with its record ("FileName", "folderID", "encFilename", "mpcName").
+    virtual bool startLocalFileLookup(const QString &path, VornSearchDelegate &delegate) = 0;
+    struct LocalVersionRequest {
+        QString path;        // "/<folderID>/<encFilename>"
+        QString mpcName;     // the record's computer folder
+        QString destination; // the account's folder on the device
+        QString deviceId;
+    };
+    // The versions of a file on a local device, answering `delegate`.
+    virtual bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) = 0;
+    // The account was cancelled, or this computer removed from it: the user is signed out.
+    virtual void signOutForAccountCancel() = 0;
+    virtual void performLogoutOnComputerDelete() = 0;
     // {"type": "LogReports"} with the session's keys, when the account reports logs.
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.

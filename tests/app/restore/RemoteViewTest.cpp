@@ -159,6 +159,18 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         renames << items;
         return true;
     }
+    QStringList lookups;
+    bool startLocalFileLookup(const QString &path, VornSearchDelegate &) override
+    {
+        lookups << path;
+        return true;
+    }
+    QList<LocalVersionRequest> localVersions;
+    bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &) override
+    {
+        localVersions << request;
+        return true;
+    }
     QList<SearchFromTree> searches;
     bool searchViewShown = true;
     bool displaySearchView(const SearchFromTree &search) override
@@ -1116,6 +1128,36 @@ TEST_F(RemoteViewTest, SearchFromTheTreeStartsBelowTheFolderWithTheLocalDevice)
     EXPECT_EQ(host->searches.last().deviceId, QStringLiteral("R1"));
     EXPECT_EQ(host->searches.last().nickName, QStringLiteral("desk"));
     EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Searching is not available here."));
+}
+
+TEST_F(RemoteViewTest, LocalFileVersionsAreListedByTheStoredIdentityTheListingDatabaseGives)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    view->showVersionHistory(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/a.txt")));
+    ASSERT_EQ(host->lookups, QStringList{QStringLiteral("/home/a.txt")});
+    EXPECT_TRUE(host->versionPaths.isEmpty()) << "no account listing for a local file";
+    VornSearchController lookup;
+    view->searchDidReceiveData({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/home/")}}}, lookup);
+    EXPECT_TRUE(host->localVersions.isEmpty()) << "a folder record shows nothing";
+    view->searchDidReceiveData({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/home/a.txt")},
+                                            {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                            {QStringLiteral("encFilename"), QStringLiteral("x9")},
+                                            {QStringLiteral("mpcName"), QStringLiteral("mac")}}},
+                               lookup);
+    ASSERT_EQ(host->localVersions.size(), 1);
+    EXPECT_EQ(host->localVersions.first().path, QStringLiteral("/F1/x9"));
+    EXPECT_EQ(host->localVersions.first().mpcName, QStringLiteral("mac"));
+    EXPECT_EQ(host->localVersions.first().destination,
+              QStringLiteral("%1/%2Local/alice/mac").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName"))));
+    EXPECT_FALSE(view->versionViewController()->isHidden());
+    EXPECT_EQ(view->versionViewController()->versionFilePath(), QStringLiteral("/F1/x9"));
+
+    view->searchDidFailWithError(QStringLiteral("Invalid device id; encryption verification failed"), lookup);
+    EXPECT_EQ(host->keyAlerts, 1);
 }
 
 } // namespace
