@@ -13,20 +13,9 @@
 
 namespace {
 
-constexpr int kSessionLogsFolder = 42; // "SessionLogsNewFolderPath"
-
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
-}
-
-QString versionLine()
-{
-    return QStringLiteral("%1 Version: %2")
-        .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
-             PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
-                 .value(QStringLiteral("CFBundleVersion"))
-                 .toString());
 }
 
 } // namespace
@@ -69,15 +58,7 @@ bool RestoreRenameFlow::start(const QString &treePath, const QString &newName, c
         return false; // one rename at a time: a failed run then clears exactly its own item
     const QString oldPath = treePath.startsWith(QLatin1Char('/')) ? treePath : QLatin1Char('/') + treePath;
     const QString newPath = renamedPath(oldPath, newName);
-    const QString folder =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(kSessionLogsFolder) + QStringLiteral("/Rename");
-    // A fresh account may lack the folder; a rename without its log would be lost.
-    QDir().mkpath(folder);
-    mRenameSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
-    sessionLog(versionLine(), false);
-    sessionLog(QStringLiteral("Rename Operation"), false);
-    sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
-    sessionLog(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mLog.begin(QStringLiteral("Rename"), QStringLiteral("Rename Operation"));
     mRenameItems.insert(oldPath);
     mFailed = false;
     const QVariantList items{QVariantMap{{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}}};
@@ -95,8 +76,7 @@ bool RestoreRenameFlow::start(const QString &treePath, const QString &newName, c
 
 void RestoreRenameFlow::sessionLog(const QString &text, bool flush)
 {
-    if (!mRenameSessionFilePath.isEmpty())
-        ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mRenameSessionFilePath, flush);
+    mLog.write(text, flush);
 }
 
 void RestoreRenameFlow::logReport(const QString &status)
@@ -122,7 +102,7 @@ void RestoreRenameFlow::renameDidStart(QVRenameController &)
 void RestoreRenameFlow::renameDidReceiveData(const QString &oldPath, const QString &newPath)
 {
     mRenameItems.remove(oldPath);
-    const QString line = QStringLiteral("%1\nRenamed from [%2] to [%3]").arg(versionLine(), oldPath, newPath);
+    const QString line = QStringLiteral("%1\nRenamed from [%2] to [%3]").arg(OperationSessionLog::versionLine(), oldPath, newPath);
     trace(line);
     sessionLog(line);
     if (mHooks.renamed)
@@ -173,10 +153,8 @@ void RestoreRenameFlow::renameDiDFinish(QVRenameController &)
     mRenameItems.clear();
     if (mHooks.busy)
         mHooks.busy(false);
-    sessionLog(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     const bool success = isRenameSuccessFul && !mFailed;
-    sessionLog(success ? QStringLiteral("Renamed successfully") : QStringLiteral("Rename failed"));
-    sessionLog(QString(50, QLatin1Char('-')));
+    mLog.end(success, QStringLiteral("Renamed successfully"), QStringLiteral("Rename failed"));
     // A failed rename is reported as one.
     logReport(success ? QStringLiteral("Success") : QStringLiteral("Failure"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/OperationSessionLog.h"
 #include "vorn/VornMoveControllers.h"
 
 #include <QObject>
@@ -40,7 +41,7 @@ public:
     bool start(const QString &treePath, const QString &newName, const QString &deviceId);
     bool isRenaming(const QString &treePath) const;
     const QSet<QString> &renameItems() const { return mRenameItems; }
-    QString sessionFilePath() const { return mRenameSessionFilePath; }
+    QString sessionFilePath() const { return mLog.path(); }
 
     // QVRenameDelegate
     void renameDidStart(QVRenameController &operation) override;
@@ -61,7 +62,7 @@ private:
     RestoreHost &mHost;
     Hooks mHooks;
     QSet<QString> mRenameItems;
-    QString mRenameSessionFilePath;
+    OperationSessionLog mLog;
     bool isRenameSuccessFul = false;
     bool mFailed = false;
 };

@@ -508,6 +508,14 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     ASSERT_EQ(host->logReports.size(), 1);
     EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));
+    const auto logText = [&flow] {
+        QFile log(flow.sessionFilePath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const QString first = logText();
+    for (const QString &line : {QStringLiteral("Delete Operation"), QStringLiteral("File: /home/a.txt"),
+                                QStringLiteral("Deleted successfully"), QString(50, QLatin1Char('-'))})
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << " in " << first.toUtf8().toHex().toStdString();
 
     // A failed delete says so, to the user and in the log report.
     view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
@@ -516,6 +524,7 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to delete. Try later."));
     EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
     EXPECT_FALSE(flow.isRunning());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Delete operation failed with error: network down")));
 }
 
 TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
