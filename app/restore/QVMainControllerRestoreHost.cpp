@@ -298,3 +298,11 @@ void QVMainControllerRestoreHost::signOutForAccountCancel()
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
 }
+
+bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, ReIndexCalls)
+{
+    // The application has no runner of the database re-creation yet: nothing starts.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("No re-index runner for %1").arg(request.destination), true);
+    return false;
+}

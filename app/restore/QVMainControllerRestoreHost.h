@@ -48,6 +48,9 @@ public:
     bool startLocalFileLookup(const QString &path, VornSearchDelegate &delegate) override;
     bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) override;
     void signOutForAccountCancel() override;
+    bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
+    void stopReIndex() override {}
+    void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 
     // The Wi-Fi discovery lives with the local tab: the application's start-up installs the

@@ -527,6 +527,11 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
         QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
         connect(cleanup, &QAction::triggered, this, &RemoteViewController::RecreateArchiveCleanupDB);
     }
+    if (mIsLocalDiskRestore) {
+        QAction *reIndex = menu->addAction(localized("Re-index"));
+        reIndex->setEnabled(!mIsRestoreRunning && !mReIndexing && !mDeleteFlow->isRunning());
+        connect(reIndex, &QAction::triggered, this, &RemoteViewController::reIndexLocalDisk);
+    }
     QAction *remove = menu->addAction(localized("Delete"));
     remove->setEnabled(row && !mIsRestoreRunning && !mDeleteFlow->isRunning() && !mIsLocalDiskRestore);
     connect(remove, &QAction::triggered, this, [this, node] { delteFile(node); });

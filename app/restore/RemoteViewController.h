@@ -84,6 +84,10 @@ public:
     void shareFile();
     // The search view searching below the row's folder.
     void searchFile(TreeViewNode *node);
+    // ---- Re-indexing a local source's listing database (RemoteViewControllerReIndex.cpp)
+    void reIndexLocalDisk();
+    void stopReIndexing() override;
+    bool isReIndexing() const { return mReIndexing; }
     // ---- Versions
     VersionViewController *versionViewController() const { return mVersionView; }
     // The tree menu's "View Previous Versions" of a file: the version panel in place of the
@@ -343,4 +347,6 @@ private:
     bool mIsLocalDiskRestore = false;
     bool mIsLocalSearch = false;
     bool mIgnoreNextClick = false;
+    bool mReIndexing = false;
+    bool mReIndexAsked = false;
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class FileSystemNode;
@@ -79,6 +80,22 @@ public:
     // The account was cancelled, or this computer removed from it: the user is signed out.
     virtual void signOutForAccountCancel() = 0;
     virtual void performLogoutOnComputerDelete() = 0;
+    // Re-indexing a local device's listing database.
+    struct ReIndexRequest {
+        QString destination;    // the account's folder on the device
+        QString serverRoot;     // dedup accounts: the device's folder
+        QString databaseFolder; // the device's listing folder
+    };
+    struct ReIndexCalls {
+        std::function<void()> didStart;
+        std::function<void()> didFinish;
+        std::function<void(const QString &error)> didFail;
+    };
+    // False when no re-index could start.
+    virtual bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) = 0;
+    virtual void stopReIndex() = 0;
+    // The shell's marks of a re-index in progress and of an active operation.
+    virtual void setReIndexInProgress(bool running) = 0;
     // {"type": "LogReports"} with the session's keys, when the account reports logs.
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.

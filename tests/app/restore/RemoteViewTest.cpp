@@ -171,6 +171,19 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         localVersions << request;
         return true;
     }
+    bool reIndexRuns = true;
+    QList<ReIndexRequest> reIndexes;
+    ReIndexCalls reIndexCalls;
+    int reIndexStops = 0;
+    bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override
+    {
+        if (!reIndexRuns)
+            return QVMainControllerRestoreHost::startReIndex(request, std::move(calls));
+        reIndexes << request;
+        reIndexCalls = std::move(calls);
+        return true;
+    }
+    void stopReIndex() override { ++reIndexStops; }
     QList<SearchFromTree> searches;
     bool searchViewShown = true;
     bool displaySearchView(const SearchFromTree &search) override
@@ -1167,6 +1180,57 @@ TEST_F(RemoteViewTest, LocalFileVersionsAreListedByTheStoredIdentityTheListingDa
 
     view->searchDidFailWithError(QStringLiteral("Invalid device id; encryption verification failed"), lookup);
     EXPECT_EQ(host->keyAlerts, 1);
+}
+
+TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEngine)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    presenter.answer = 0;
+    view->reIndexLocalDisk();
+    EXPECT_TRUE(host->reIndexes.isEmpty()) << "\"No\" starts nothing";
+    presenter.answer = 1;
+    view->reIndexLocalDisk();
+    ASSERT_EQ(host->reIndexes.size(), 1);
+    const QString app = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    EXPECT_EQ(host->reIndexes.first().destination, QStringLiteral("%1/%2Local/alice").arg(drive, app));
+    const QString database = QDir::cleanPath(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, kAccount}));
+    EXPECT_EQ(host->reIndexes.first().databaseFolder, database);
+
+    const QString status = QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath);
+    host->reIndexCalls.didStart();
+    EXPECT_TRUE(QFileInfo::exists(status));
+    EXPECT_TRUE(controller->isReIndexInProgress());
+    EXPECT_EQ(view->treeModel()->rowCount(), 0);
+    presenter.shown.clear();
+    view->clickedLocalRestoreDestMenu(0); // a volume chosen while the database is rebuilt
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    view->stopReIndexing();
+    EXPECT_EQ(host->reIndexStops, 1);
+
+    host->reIndexCalls.didFinish();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QFileInfo::exists(status));
+    EXPECT_FALSE(controller->isReIndexInProgress());
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("LocalReIndexing")).isEmpty(); }, 5000));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("LocalReIndexing")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("DBPath")).toString(), database + QStringLiteral("/alice.zpenc"));
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+
+    // A failed run tells the engine nothing; without a runner nothing starts and the user is told.
+    view->reIndexLocalDisk();
+    host->reIndexCalls.didStart();
+    host->reIndexCalls.didFail(QStringLiteral("stopped"));
+    EXPECT_FALSE(QFileInfo::exists(status));
+    host->reIndexRuns = false;
+    presenter.shown.clear();
+    view->reIndexLocalDisk();
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Re-indexing the device's database is not available here."));
+    peer.waitFor([] { return false; }, 300);
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("LocalReIndexing")).size(), 1);
 }
 
 } // namespace
