@@ -3,15 +3,18 @@
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "localbackup/LocalBackupTab.h"
+#include "localbackup/WifiDeviceDiscovery.h"
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
 #include "foundation/AppLocalListingSource.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "search/SearchShareRequest.h"
 #include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -41,8 +44,20 @@ int AppMain::run(int argc, char *argv[])
         return 0;
     UserIdentityProvider::install();
     AppLocalListingSource::install();
+    // The restore tab's Wi-Fi probe is a discovery round of the local tab's kind.
+    WifiDeviceDiscovery restoreProbe(WifiDeviceDiscovery::optionsFromTable());
+    QVMainControllerRestoreHost::installWifiProbe([&restoreProbe] { restoreProbe.routerConnectedWifiDevices(); });
+    // The restore tab's share link is the search view's request.
+    SearchShareRequest restoreShare;
+    QVMainControllerRestoreHost::installShareLink(
+        [&restoreShare](const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) {
+            restoreShare.start(SearchShareRequest::shareForm(items, ZPUtilityBase::isDedupServer(), nickName, deviceId));
+        });
     QVSignInBridge signIn(&controller);
     controller.mainWindow()->show();
     signIn.start();
-    return app.exec();
+    const int code = app.exec();
+    QVMainControllerRestoreHost::installWifiProbe({});
+    QVMainControllerRestoreHost::installShareLink({});
+    return code;
 }

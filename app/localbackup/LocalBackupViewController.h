@@ -118,6 +118,7 @@ public:
     void checkFoLocalBackupsetLock() override;
     void stopLocalBackup() override;
     void didSignIn() override;
+    QVariantList volumesDetails() const override { return mDestinations->volumesDetails(); }
 
     // ---- The small progress: the round one beside Backup Now and the sidebar's line while
     // another tab is shown.

@@ -2,10 +2,12 @@
 
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
 #include "platform/ZPLocalizedString.h"
+#include "platform/SystemLocations.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QDesktopServices>
@@ -14,6 +16,18 @@
 #include <QVBoxLayout>
 
 namespace {
+
+std::function<void()> &wifiProbe()
+{
+    static std::function<void()> probe;
+    return probe;
+}
+
+QVMainControllerRestoreHost::ShareLink &shareLink()
+{
+    static QVMainControllerRestoreHost::ShareLink share;
+    return share;
+}
 
 // Owns the host for as long as the tab lives.
 class RestoreTabPage : public QWidget {
@@ -175,4 +189,120 @@ bool QVMainControllerRestoreHost::startVersionHistory(const QString &path, const
     mVersionHistory->setDeviceId(deviceId);
     mVersionHistory->StartVersionHistory();
     return true;
+}
+
+QStringList QVMainControllerRestoreHost::localVolumeNames() const
+{
+    QStringList names;
+    const auto add = [&names](const QString &name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    };
+    if (const LocalBackupViewControllerInterface *local = mController.views().local) {
+        for (const QVariant &entry : local->volumesDetails())
+            add(entry.toMap().value(QStringLiteral("path")).toString());
+        return names;
+    }
+    // Without the local tab: the volumes mounted below the volumes root.
+    for (const SystemLocations::Volume &volume : SystemLocations::mountedVolumes())
+        add(volume.name);
+    return names;
+}
+
+void QVMainControllerRestoreHost::installWifiProbe(std::function<void()> probe)
+{
+    wifiProbe() = std::move(probe);
+}
+
+void QVMainControllerRestoreHost::probeWifiDevices()
+{
+    if (!wifiProbe()) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("No Wi-Fi device probe is installed"), true);
+        return;
+    }
+    wifiProbe()();
+}
+
+void QVMainControllerRestoreHost::installShareLink(ShareLink share)
+{
+    shareLink() = std::move(share);
+}
+
+bool QVMainControllerRestoreHost::startShareLink(const QList<FileSystemNode> &items, const QString &nickName,
+                                                 const QString &deviceId)
+{
+    if (!shareLink())
+        return false;
+    shareLink()(items, nickName, deviceId);
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startRename(const QVariantList &items, const QString &deviceId,
+                                              QVRenameDelegate &delegate)
+{
+    // The finished run is dropped here, never inside its own call-back.
+    if (mRename && mRename->isRunning())
+        return false;
+    mRename = std::make_unique<QVRenameController>();
+    mRename->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mRename->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mRename->setDelegate(&delegate);
+    mRename->setDeviceId(deviceId);
+    mRename->startRenameWithPaths(items);
+    return true;
+}
+
+bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search)
+{
+    // The search view is not part of the main window yet: the search cannot be shown.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("No search view to search below %1").arg(search.root), true);
+    return false;
+}
+
+bool QVMainControllerRestoreHost::startLocalFileLookup(const QString &path, VornSearchDelegate &delegate)
+{
+    // One look-up at a time: a newer one replaces the one still running.
+    mLocalLookup = std::make_unique<VornSearchController>();
+    mLocalLookup->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mLocalLookup->setDelegate(&delegate);
+    mLocalLookup->setPathRoot(path);
+    mLocalLookup->setSearchKey(QString());
+    mLocalLookup->setOpType(2);
+    mLocalLookup->setMIsLocalSearch(true);
+    mLocalLookup->startLocalSearch();
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startLocalVersionHistory(const LocalVersionRequest &request,
+                                                           VornVersionHistoryDelegate &delegate)
+{
+    mVersionHistory = std::make_unique<VornVersionHistoryController>();
+    mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    mVersionHistory->setFilePath(request.path);
+    mVersionHistory->setMpcName(request.mpcName);
+    mVersionHistory->setDestination(request.destination);
+    mVersionHistory->setDelegate(&delegate);
+    mVersionHistory->setMIsLocalDiskOperation(true);
+    mVersionHistory->setDeviceId(request.deviceId);
+    mVersionHistory->StartVersionHistory();
+    return true;
+}
+
+void QVMainControllerRestoreHost::signOutForAccountCancel()
+{
+    // The sign-in window's sign-out for a cancelled account is not built yet; a removed computer's
+    // sign-out would mark this computer deleted, which it is not.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
+}
+
+bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, ReIndexCalls)
+{
+    // The application has no runner of the database re-creation yet: nothing starts.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("No re-index runner for %1").arg(request.destination), true);
+    return false;
 }

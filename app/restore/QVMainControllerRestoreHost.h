@@ -2,7 +2,10 @@
 
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
+#include "vorn/VornMoveControllers.h"
+#include "vorn/VornSearchController.h"
 
+#include <functional>
 #include <vector>
 
 #include "restore/RestoreHost.h"
@@ -36,6 +39,27 @@ public:
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
+    QStringList localVolumeNames() const override;
+    bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
+    void probeWifiDevices() override;
+    bool startRename(const QVariantList &items, const QString &deviceId, QVRenameDelegate &delegate) override;
+    bool startShareLink(const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) override;
+    bool displaySearchView(const SearchFromTree &search) override;
+    bool startLocalFileLookup(const QString &path, VornSearchDelegate &delegate) override;
+    bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) override;
+    void signOutForAccountCancel() override;
+    bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
+    void stopReIndex() override {}
+    void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
+    void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
+
+    // The Wi-Fi discovery lives with the local tab: the application's start-up installs the
+    // probe the restore tab may start; without one a probe is only traced.
+    static void installWifiProbe(std::function<void()> probe);
+    // The share request lives with the search view (a sibling): the start-up installs it.
+    using ShareLink = std::function<void(const QList<FileSystemNode> &items, const QString &nickName,
+                                         const QString &deviceId)>;
+    static void installShareLink(ShareLink share);
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::restoreTab).
     static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);
@@ -48,4 +72,6 @@ protected:
     // One file's versions at a time: a new listing replaces one still running, so a late answer
     // for another file never fills the panel.
     std::unique_ptr<VornVersionHistoryController> mVersionHistory;
+    std::unique_ptr<QVRenameController> mRename;
+    std::unique_ptr<VornSearchController> mLocalLookup;
 };

@@ -9,6 +9,8 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDeleteFlow.h"
+#include "restore/RenameCellDelegate.h"
+#include "restore/RestoreRenameFlow.h"
 #include "restore/RestoreDestination.h"
 #include "restore/RestoreDevices.h"
 #include "foundation/DBPathsFile.h"
@@ -64,6 +66,12 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDestination = new QComboBox(this);
     mDestination->setObjectName(QStringLiteral("mDestination"));
     mDestination->addItem(localized("Online Account"));
+    mSelectedMenuTitle = mDestination->itemText(0);
+    mLocalRestoreDestination = new QComboBox(this);
+    mLocalRestoreDestination->setObjectName(QStringLiteral("selectLocalRestoreDevicePopup"));
+    mLocalRestoreDestination->hide();
+    mShareButton = new QPushButton(localized("Share"), this);
+    mShareButton->setObjectName(QStringLiteral("mShareButton"));
     mSelectDeviceLbl = new QLabel(localized("Select Device:"), this);
     mNickName = new QComboBox(this);
     mNickName->setObjectName(QStringLiteral("mNickName"));
@@ -81,6 +89,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mSnapshotLabel->hide();
     sources->addWidget(new QLabel(localized("Restore from:"), this));
     sources->addWidget(mDestination);
+    sources->addWidget(mLocalRestoreDestination);
     sources->addWidget(mSelectDeviceLbl);
     sources->addWidget(mNickName);
     sources->addWidget(mBackButton);
@@ -89,6 +98,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     sources->addWidget(mSnapshotButton);
     sources->addStretch();
     sources->addWidget(mStatusLine);
+    sources->addWidget(mShareButton);
     sources->addWidget(mDeleteFileFromServerButton);
     sources->addWidget(mRefreshButton);
     layout->addLayout(sources);
@@ -160,6 +170,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
     hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
+    RestoreRenameFlow::Hooks renameHooks;
+    renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
+    renameHooks.renamed = [this](const QString &oldPath, const QString &newPath) { renamedInTree(oldPath, newPath); };
+    renameHooks.reload = [this] { refresh({}); };
+    mRenameFlow = new RestoreRenameFlow(mHost, std::move(renameHooks), this);
+    mModel->setRenameHandler([this](TreeViewNode *node, const QString &name) { commitRename(node, name); });
+    mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mOutline->setItemDelegateForColumn(mModel->columnFor(QStringLiteral("Name")), new RenameCellDelegate(mOutline));
+    connect(mShareButton, &QPushButton::clicked, this, &RemoteViewController::shareFile);
     connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
     connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
@@ -187,7 +206,8 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     });
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
-    connect(mDestination, &QComboBox::activated, this, [this] { sourceChanged(); });
+    connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
@@ -239,9 +259,10 @@ void RemoteViewController::showEvent(QShowEvent *event)
 void RemoteViewController::initializers()
 {
     mListedAccount = mHost.accountName();
-    mRestoreType = -1;
     mIsLocalDiskRestore = false;
-    mDestination->setCurrentIndex(0);
+    mSelectedMenuTitle.clear();
+    resetOnlieRestoreUI();
+    addDestinationsToPopupButton();
     restoreInitialise();
     setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
     refresh({});
@@ -272,113 +293,6 @@ void RemoteViewController::setMenuForRemoteView()
     }
     mOutline->header()->resizeSection(0, 24);
     mOutline->header()->resizeSection(1, 260);
-}
-
-void RemoteViewController::setLocalDevices(const QStringList &volumes)
-{
-    mLocalDevices = volumes;
-    while (mDestination->count() > 1)
-        mDestination->removeItem(1);
-    for (const QString &volume : volumes)
-        mDestination->addItem(localized("Local Device: [%@]").replace(QStringLiteral("%@"), volume));
-}
-
-void RemoteViewController::setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin)
-{
-    mDevices = devices;
-    setNickNameMenu(fromLogin);
-}
-
-QList<QPair<QString, QString>> RemoteViewController::localDiskDetailArray() const
-{
-    const QString volume = getLocalRestoreSourceVolume();
-    if (volume.isEmpty())
-        return {};
-    QFile file(DBPathsFile::pathForDestination(QStringLiteral("/Volumes/") + volume, mHost.accountName()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return DBPathsFile::devices(file.read(1024 * 1024));
-}
-
-void RemoteViewController::setNickNameMenu(bool fromLogin)
-{
-    if (!ZPUtilityBase::isDedupServer() || mIsSnapShotForDedup)
-        return;
-    const QList<QPair<QString, QString>> list = mIsLocalDiskRestore ? localDiskDetailArray() : mDevices;
-    const QString infoPath = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
-    const QVariantMap record = QFileInfo::exists(infoPath) ? PropertyList::read(infoPath).toMap() : QVariantMap();
-    const RestoreDevices::Menu menu =
-        RestoreDevices::menuFor(list, record, mIsLocalDiskRestore, fromLogin, mRestoreDeviceId);
-    mShownDevices = list;
-    mNickName->clear();
-    if (menu.chosen < 0) {
-        // No devices: one entry named after this computer's folder (local) or an empty one.
-        QString name = mIsLocalDiskRestore ? ZPUtility::mpcName() : QString();
-        if (name.startsWith(QLatin1Char('/')))
-            name.remove(0, 1);
-        mNickName->addItem(name);
-        mRestoreDeviceId.clear();
-        mRestoreNickName.clear();
-        mSelectedDeviceIndex = 0;
-        return;
-    }
-    mNickName->addItems(menu.titles);
-    mNickName->setCurrentIndex(menu.chosen);
-    mRestoreDeviceId = list.at(menu.chosen).first;
-    mRestoreNickName = list.at(menu.chosen).second;
-    mSelectedDeviceIndex = menu.chosen;
-}
-
-QVariantList RemoteViewController::onlineDeviceArray() const
-{
-    QVariantList devices;
-    for (const auto &device : mDevices)
-        devices.append(QVariantList{device.first, device.second});
-    return devices;
-}
-
-void RemoteViewController::setOnlineSelectedIndex(int index)
-{
-    if (mIsLocalDiskRestore || index < 0 || index >= mNickName->count())
-        return;
-    mSelectedDeviceIndex = index;
-    mNickName->setCurrentIndex(index);
-}
-
-void RemoteViewController::machineIdChanged(int index)
-{
-    removeVersionView();
-    if (index >= 0 && index < mShownDevices.size()) {
-        mRestoreDeviceId = mShownDevices.at(index).first;
-        mRestoreNickName = mShownDevices.at(index).second;
-        // Another computer's backup: what was chosen in the last one means nothing here.
-        if (index != mSelectedDeviceIndex) {
-            const User *user = User::sharedUser();
-            RestoreSetFiles(restoreSetKind(), {user->UserName(), user->LoggedUserName(), mHost.isVornUser()},
-                            getLocalRestoreSourceVolume())
-                .clear();
-            mPanel->updateRestoreSet();
-        }
-        mSelectedDeviceIndex = index;
-    }
-    refresh({});
-}
-
-QString RemoteViewController::getLocalRestoreSourceVolume() const
-{
-    const int index = mDestination->currentIndex() - 1;
-    return index >= 0 && index < mLocalDevices.size() ? mLocalDevices.at(index) : QString();
-}
-
-void RemoteViewController::sourceChanged()
-{
-    mIsLocalDiskRestore = mDestination->currentIndex() > 0;
-    mRestoreType = mIsLocalDiskRestore ? 1 : 0;
-    removeVersionView();
-    setNickNameMenu(false);
-    setMenuForRemoteView();
-    mPanel->updateRestoreSet();
-    refresh({});
 }
 
 void RemoteViewController::snapShotForDedupAction()
@@ -568,8 +482,7 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     connect(refreshFolder, &QAction::triggered, this, [this, node] { RefreshRemoteView(node); });
     // Files cannot be dragged out to the file manager here: the menu restores to a chosen folder.
     QAction *versions = menu->addAction(localized("View Previous Versions"));
-    versions->setVisible(row && mHost.isVornUser() && node->isAFile && node->fileVersion.toInt() >= 2 &&
-                         !mIsLocalDiskRestore);
+    versions->setVisible(row && mHost.isVornUser() && node->isAFile && node->fileVersion.toInt() >= 2);
     connect(versions, &QAction::triggered, this, [this, node] { showVersionHistory(node); });
     if (row && !node->isAFile && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
         QMenu *folderVersions = menu->addMenu(localized("Restore Versions"));
@@ -594,12 +507,30 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
+        QAction *rename = menu->addAction(localized("Rename"));
+        rename->setEnabled(row && !mIsRestoreRunning && !mRenameFlow->isRenaming(node->fullPath()));
+        connect(rename, &QAction::triggered, this, [this, node] { RenameFile(node); });
+    }
+    if (User::sharedUser()->isDefaultKey() && !mIsLocalDiskRestore) {
+        QAction *share = menu->addAction(localized("Share"));
+        share->setEnabled(row);
+        connect(share, &QAction::triggered, this, [this, node] { shareFileFromMenu(node); });
+    }
+    QAction *search = menu->addAction(localized("Search"));
+    search->setEnabled(row && !node->isAFile);
+    connect(search, &QAction::triggered, this, [this, node] { searchFile(node); });
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
     if (mHost.isVornUser() && !mIsLocalDiskRestore) {
         QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
         connect(cleanup, &QAction::triggered, this, &RemoteViewController::RecreateArchiveCleanupDB);
+    }
+    if (mIsLocalDiskRestore) {
+        QAction *reIndex = menu->addAction(localized("Re-index"));
+        reIndex->setEnabled(!mIsRestoreRunning && !mReIndexing && !mDeleteFlow->isRunning());
+        connect(reIndex, &QAction::triggered, this, &RemoteViewController::reIndexLocalDisk);
     }
     QAction *remove = menu->addAction(localized("Delete"));
     remove->setEnabled(row && !mIsRestoreRunning && !mDeleteFlow->isRunning() && !mIsLocalDiskRestore);
@@ -764,9 +695,18 @@ void RemoteViewController::showVersionHistory(TreeViewNode *node)
 {
     if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
         return;
+    if (reIndexRefused())
+        return;
     if (mIsLocalDiskRestore) {
-        // The versions of a local device are found through its search database, not offered here.
-        alert(localized("Versions of files on a local device are not available here."));
+        if (localVolumeGone())
+            return;
+        // The file's stored identity comes first from the device's listing database.
+        mVersionView->removeAllVersionsArray();
+        mVersionView->setIsLocalDiskOperation(true);
+        mLocalVersionLookup = node->fullPath();
+        mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), node->fullPath()));
+        if (!mHost.startLocalFileLookup(node->fullPath(), *this))
+            versionListingFailed(QStringLiteral("The listing database could not be asked"));
         return;
     }
     const QString path =
@@ -781,6 +721,48 @@ void RemoteViewController::showVersionHistory(TreeViewNode *node)
     // The panel is set up first: a run that cannot start answers at once with its failure.
     if (!mHost.startVersionHistory(path, mRestoreDeviceId, *this))
         versionListingFailed(QStringLiteral("The version listing could not start"));
+}
+
+void RemoteViewController::searchDidReceiveData(const QVariantList &records, VornSearchController &)
+{
+    if (records.isEmpty() || mLocalVersionLookup.isEmpty())
+        return;
+    const QVariantMap record = records.first().toMap();
+    const QString name = record.value(QStringLiteral("FileName")).toString();
+    if (name.endsWith(QLatin1Char('/')))
+        return; // a folder has no file versions
+    mLocalVersionLookup.clear();
+    RestoreHost::LocalVersionRequest request;
+    request.path = QStringLiteral("/%1/%2").arg(record.value(QStringLiteral("folderID")).toString(),
+                                                record.value(QStringLiteral("encFilename")).toString());
+    request.mpcName = record.value(QStringLiteral("mpcName")).toString();
+    request.destination = QStringLiteral("%1/%2Local/%3/%4")
+                              .arg(SystemLocations::volumePath(getLocalRestoreSourceVolume()),
+                                   ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName(),
+                                   request.mpcName);
+    request.deviceId = mRestoreDeviceId;
+    mVersionView->removeAllVersionsArray();
+    mVersionView->setVersionFilepath(request.path);
+    removeVersionView();
+    showVersionView();
+    mVersionView->setHiddenVersionHistoryProgress(false);
+    if (!mHost.startLocalVersionHistory(request, *this))
+        versionListingFailed(QStringLiteral("The version listing could not start"));
+}
+
+void RemoteViewController::searchDidFailWithError(const QString &error, VornSearchController &)
+{
+    trace(QStringLiteral("Local version look-up failed: %1").arg(error));
+    mLocalVersionLookup.clear();
+    if (error.contains(QLatin1String("account has been cancelled")))
+        mHost.signOutForAccountCancel();
+    if (error.contains(QLatin1String("failed to get the device information")) ||
+        error.contains(QLatin1String("Invalid device id")))
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    if (error.contains(QLatin1String("device is deleted/removed.")))
+        mHost.performLogoutOnComputerDelete();
+    if (error.contains(QLatin1String("encryption verification failed")))
+        mHost.ShowAlertForEncryptionVerification();
 }
 
 void RemoteViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,

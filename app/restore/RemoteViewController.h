@@ -7,6 +7,7 @@
 #include "views/ProgressViewController.h"
 #include "views/RemoteViewControllerInterface.h"
 #include "vorn/VornInfoControllers.h"
+#include "vorn/VornSearchController.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -24,6 +25,7 @@ class QSplitter;
 class QTextEdit;
 class QTreeView;
 class RestoreDeleteFlow;
+class RestoreRenameFlow;
 class RestoreHost;
 class TrustedDeviceGate;
 
@@ -37,7 +39,8 @@ class RemoteViewController : public QWidget,
                              public RestoresetOwner,
                              public VornFolderSizeDelegate,
                              public VersionViewOwner,
-                             public VornVersionHistoryDelegate {
+                             public VornVersionHistoryDelegate,
+                             public VornSearchDelegate {
     Q_OBJECT
 
 public:
@@ -56,6 +59,7 @@ public:
     QPushButton *restoreButton() const { return mRestoreButton; }
     QPushButton *refreshButton() const { return mRefreshButton; }
     QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
+    QPushButton *shareButton() const { return mShareButton; }
     QLabel *statusLine() const { return mStatusLine; }
     RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
     // The delete button and the tree menu's delete (Yes/No first).
@@ -70,6 +74,20 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // ---- Rename, share link and search from the tree (RemoteViewControllerTreeOperations.cpp)
+    // Opens the row's name for editing; a committed name starts the rename.
+    void RenameFile(TreeViewNode *node);
+    void commitRename(TreeViewNode *node, const QString &name);
+    RestoreRenameFlow *renameFlow() const { return mRenameFlow; }
+    // The tree menu's share of one row, and the share button's of the checked items.
+    void shareFileFromMenu(TreeViewNode *node);
+    void shareFile();
+    // The search view searching below the row's folder.
+    void searchFile(TreeViewNode *node);
+    // ---- Re-indexing a local source's listing database (RemoteViewControllerReIndex.cpp)
+    void reIndexLocalDisk();
+    void stopReIndexing() override;
+    bool isReIndexing() const { return mReIndexing; }
     // ---- Versions
     VersionViewController *versionViewController() const { return mVersionView; }
     // The tree menu's "View Previous Versions" of a file: the version panel in place of the
@@ -85,6 +103,13 @@ public:
                                                 const QVariantList &versions) override;
     void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
     static QString folderVersionLabel(int tag);
+    // The local source's look-up of a file before its versions (VornSearchDelegate).
+    QString restoreDeviceId() const override { return mRestoreDeviceId; }
+    void searchDidStart(VornSearchController &) override {}
+    void searchDidReceiveData(const QVariantList &records, VornSearchController &operation) override;
+    void searchDidFinishSuccessfully(VornSearchController &) override {}
+    void searchDidFailWithError(const QString &error, VornSearchController &operation) override;
+    void searchDidCancel(VornSearchController &) override {}
     QDialog *restoreSummaryPanel() const { return mSummaryPanel; }
     QTextEdit *restoreSummaryTextView() const { return mSummaryText; }
     TrustedDeviceGate *trustedDeviceGate() const { return mGate; }
@@ -96,17 +121,52 @@ public:
     void initializers();
     void restoreInitialise();
     void setMenuForRemoteView();
-    // Local devices holding a backup: each adds "Local Device: [name]" to the source pop-up.
-    void setLocalDevices(const QStringList &volumes);
+    // ---- Sources (RemoteViewControllerSources.cpp)
+    // The source pop-up: "Online Account" and, for storage-service accounts outside a private
+    // cloud, "Local Device: [volume]".
+    void addDestinationsToPopupButton() override;
+    // Applies the source the pop-up shows: refused for a volume that is gone or during a
+    // re-index of a local listing.
+    void clickedDestMenu();
+    // 0 online, 1 local (the volume pop-up shown); then the volume pop-up is built and applied.
+    void changeRestoreSet(int tag);
+    // As changeRestoreSet without touching the volume pop-up (a restore running elsewhere).
+    void updateRestoreViewInProgress(int tag);
+    void resetOnlieRestoreUI();
+    void isOnlineRestoreTab(bool online);
+    void setLocalDevicePath();
+    // The local entry chosen and applied (the local tab's "Restore Now").
+    void showRestoreView() override;
+    // The volume pop-up from the local tab's volumes; the remembered volume chosen and written
+    // to "LocalRestoreDestinationDrivePath".
+    void selectLocalRestoreDestination() override;
+    void clickedLocalRestoreDestMenu(int index);
+    QString getLocalRestoreSourceVolume() const;
+    QComboBox *localVolumePopup() const { return mLocalRestoreDestination; }
+    QString selectedMenuTitle() const { return mSelectedMenuTitle; }
+    bool mIsWifiDevice() const { return mIsWifiDeviceFlag; }
+    void setMIsWifiDevice(bool value) { mIsWifiDeviceFlag = value; }
+    bool isLocalDiskRestore() const { return mIsLocalDiskRestore; }
+    // The search field's text for the current source.
+    QString searchPlaceholder() const { return mLocalizablePlaceHolder; }
+    // Trash and share buttons (not in snapshot mode).
+    void shouldHideButtons(bool hidden);
+    void shouldDisableRestoreButton(bool disabled) { mRestoreButton->setEnabled(disabled); }
+    // {"type": message type, "data": {Profile, UserName[, "changeBackupSet": "yes"]}} to the engine.
+    void sendUpdateBackupSetStatusWithMessage(const QString &type);
+    // One discovery probe for Wi-Fi storage devices (the local tab's finds reach here as volumes).
+    void routerConnectedWifiDevices();
     // Dedup devices: {device id, nickname} pairs of the account for the device pop-up (at sign-in
     // this computer's entry is chosen).
     void setDevices(const QList<QPair<QString, QString>> &devices, bool fromLogin = false);
+    void setOnlineDeviceArray(const QVariantList &devices, bool fromLogin) override;
+    // Re-reads the devices of the local source's "dbpaths.xml".
+    void getNickName();
     // The pop-up for the current source: the account's devices online, those of "dbpaths.xml" on a
     // local device; this computer's entry marked.
     void setNickNameMenu(bool fromLogin);
     void machineIdChanged(int index);
-    QList<QPair<QString, QString>> localDiskDetailArray() const;
-    QString getLocalRestoreSourceVolume() const;
+    QList<QPair<QString, QString>> localDiskDetailArray() const { return mLocalDiskDetailArray; }
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
     bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
@@ -213,7 +273,13 @@ private:
     void trace(const QString &text) const;
     RestoreRequest::Context requestContext() const;
     bool localVolumeGone();
-    void sourceChanged();
+    // Refused while a local listing database is being indexed again (an alert says so).
+    bool reIndexRefused();
+    void renamedInTree(const QString &oldPath, const QString &newPath);
+    void startShare(const QList<TreeViewNode *> &nodes);
+    void setSourceTitle(const QString &title);
+    void layoutHeaderButtons();
+    QString destinationDriveName() const;
     void listingFailed(const QString &error);
     void versionListingFailed(const QString &error);
     void operationCompleted(const QVariantMap &progress, int status);
@@ -243,22 +309,31 @@ private:
     QLabel *mSnapshotLabel;
     QLabel *mStatusLine;
     RestoreDeleteFlow *mDeleteFlow;
+    RestoreRenameFlow *mRenameFlow;
     QWidget *mControls;
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
     TrustedDeviceGate *mGate = nullptr;
 
+    QComboBox *mLocalRestoreDestination;
+    QPushButton *mShareButton;
+
     QString mListedAccount;
-    QStringList mLocalDevices;
+    QString mLocalVersionLookup; // the file whose stored identity is being looked up
+    QString mSelectedMenuTitle;
+    QString mLocalizablePlaceHolder;
     QList<QPair<QString, QString>> mDevices;
+    QList<QPair<QString, QString>> mLocalDiskDetailArray;
     QList<QPair<QString, QString>> mShownDevices;
-    int mSelectedDeviceIndex = 0;
+    int mOnlineSelectedIndex = 0;
+    int mLocalSelectedIndex = 0;
+    bool mIsWifiDeviceFlag = false;
     QStringList mRestoreFilesList;
     QStringList mDraggedFiles;
     QString mDragDropRestoreLocation;
     QString mRestoreDeviceId, mRestoreNickName, mEndDate;
     qint64 mTotalFileCount = 0;
-    int mRestoreType = -1;
+    int mRestoreType = 0;
     int mRestoreOperationType = -1;
     int mSelectedTag = 0;
     int mKeyAttempts = 0;
@@ -277,4 +352,6 @@ private:
     bool mIsLocalDiskRestore = false;
     bool mIsLocalSearch = false;
     bool mIgnoreNextClick = false;
+    bool mReIndexing = false;
+    bool mReIndexAsked = false;
 };

@@ -71,8 +71,11 @@ bool RestoreDeleteFlow::start(const QStringList &items)
     mRunning = true;
     mHooks.setDeleteEnabled(false);
     mHooks.status(localized("Deleting..."));
+    mLog.begin(QStringLiteral("Delete"), QStringLiteral("Delete Operation"));
+    mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
     if (!mHost.startAccountDelete(items, *this)) {
         trace(QStringLiteral("The delete could not start"));
+        mLog.end(false, {}, QStringLiteral("Delete failed: the delete could not start"));
         ended();
         mHooks.status(localized("Unable to delete. Try later."));
         return false;
@@ -111,6 +114,7 @@ void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
     if (path.isEmpty())
         return;
     mHooks.removeFromTree(QLatin1Char('/') + path);
+    mLog.write(QStringLiteral("Deleted [%1] File: /%2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path), false);
     if (dedup) {
         mDeletedContents.append(QLatin1Char('/') + path);
     } else {
@@ -123,8 +127,10 @@ void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
 
 void RestoreDeleteFlow::deleteDidReceiveErrors(const QString &item)
 {
-    if (!item.isEmpty())
+    if (!item.isEmpty()) {
         trace(QStringLiteral("Delete error: %1").arg(item));
+        mLog.write(QStringLiteral("Delete error: %1").arg(item));
+    }
     mHooks.setDeleteEnabled(true);
 }
 
@@ -150,6 +156,7 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
                                      {QStringLiteral("Location"), QStringLiteral("Online")}}}},
                        0);
     trace(QStringLiteral("Deleted successfully"));
+    mLog.end(true, QStringLiteral("Deleted successfully"), {});
     mHooks.status(localized("Deleted successfully"));
     ended();
     logReport(QStringLiteral("Success"));
@@ -168,6 +175,7 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
                   ? QStringLiteral("\nUnable to continue the delete operation.\n Reason : Unexpected error.")
                   : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
     }
+    mLog.end(false, {}, QStringLiteral("Delete operation failed with error: %1").arg(message));
     if (message.contains(QLatin1String("device is deleted/removed"))) {
         mRunning = false;
         return;
@@ -182,6 +190,7 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
 
 void RestoreDeleteFlow::deleteDidCancel(VornDeleteController &)
 {
+    mLog.end(false, {}, QStringLiteral("Delete cancelled"));
     ended();
     mHooks.status(QString());
     logReport(QStringLiteral("Success"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/OperationSessionLog.h"
 #include "vorn/VornDeleteController.h"
 
 #include <QMap>
@@ -33,6 +34,8 @@ public:
     void deleteItem(const QString &path);
     const QStringList &deletedContents() const { return mDeletedContents; }
     const QMap<QString, QStringList> &deletedContentsDictionary() const { return mDeletedDictionary; }
+    // The session log of the latest delete ("Delete" folder of the session logs).
+    QString sessionFilePath() const { return mLog.path(); }
 
     // VornDeleteDelegate
     void deleteDidStart(VornDeleteController &operation) override;
@@ -52,4 +55,5 @@ private:
     bool mRunning = false;
     QStringList mDeletedContents;
     QMap<QString, QStringList> mDeletedDictionary;
+    OperationSessionLog mLog;
 };

@@ -3,16 +3,21 @@
 #include "restore/RestoreListing.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
+class FileSystemNode;
 class QVAlertPresenter;
+class QVRenameDelegate;
 class QWidget;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
 class VornFolderSizeDelegate;
+class VornSearchDelegate;
 class VornVersionHistoryDelegate;
 
 // What the restore tab needs of the application around it: the engine link, the alert panel,
@@ -61,8 +66,59 @@ public:
     // operation that answers `delegate`; false when it could not start.
     virtual bool startVersionHistory(const QString &path, const QString &deviceId,
                                      VornVersionHistoryDelegate &delegate) = 0;
+    // Looks one item of the local source up in its listing database (search type 2), answering
+    // `delegate` with its record ("FileName", "folderID", "encFilename", "mpcName").
+    virtual bool startLocalFileLookup(const QString &path, VornSearchDelegate &delegate) = 0;
+    struct LocalVersionRequest {
+        QString path;        // "/<folderID>/<encFilename>"
+        QString mpcName;     // the record's computer folder
+        QString destination; // the account's folder on the device
+        QString deviceId;
+    };
+    // The versions of a file on a local device, answering `delegate`.
+    virtual bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) = 0;
+    // The account was cancelled, or this computer removed from it: the user is signed out.
+    virtual void signOutForAccountCancel() = 0;
+    virtual void performLogoutOnComputerDelete() = 0;
+    // Re-indexing a local device's listing database.
+    struct ReIndexRequest {
+        QString destination;    // the account's folder on the device
+        QString serverRoot;     // dedup accounts: the device's folder
+        QString databaseFolder; // the device's listing folder
+    };
+    struct ReIndexCalls {
+        std::function<void()> didStart;
+        std::function<void()> didFinish;
+        std::function<void(const QString &error)> didFail;
+    };
+    // False when no re-index could start.
+    virtual bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) = 0;
+    virtual void stopReIndex() = 0;
+    // The shell's marks of a re-index in progress and of an active operation.
+    virtual void setReIndexInProgress(bool running) = 0;
     // {"type": "LogReports"} with the session's keys, when the account reports logs.
     virtual void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) = 0;
     // Asks the user for a folder; empty when cancelled.
     virtual QString chooseFolder(QWidget *parent, const QString &start) = 0;
+    // The volume names the local tab offers as destinations (mounted volumes and Wi-Fi devices).
+    virtual QStringList localVolumeNames() const = 0;
+    // A re-index of a local device's listing database runs.
+    virtual bool isReIndexInProgress() const = 0;
+    // One discovery probe for Wi-Fi storage devices; its replies are the local tab's business.
+    virtual void probeWifiDevices() = 0;
+    // Renames account items ({"OriginalPath", "RenamedPath"}) with one storage operation that
+    // answers `delegate`; false when it could not start.
+    virtual bool startRename(const QVariantList &items, const QString &deviceId, QVRenameDelegate &delegate) = 0;
+    // Asks the service for a share token for the items and opens its page; false when no share
+    // request could be made.
+    virtual bool startShareLink(const QList<FileSystemNode> &items, const QString &nickName,
+                                const QString &deviceId) = 0;
+    struct SearchFromTree {
+        QString root;        // the folder searched, ending in "/"
+        bool localSource = false;
+        QString deviceId;    // dedup accounts
+        QString nickName;
+    };
+    // Shows the search view searching below a folder; false when there is no search view.
+    virtual bool displaySearchView(const SearchFromTree &search) = 0;
 };

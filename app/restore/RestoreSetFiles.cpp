@@ -134,3 +134,21 @@ void RestoreSetFiles::clear() const
     }
     QVAccountFiles::removeFile(sizeFile(mKind));
 }
+
+void RestoreSetFiles::moveItems(const QString &from, const QString &to) const
+{
+    const auto moved = [&from, &to](const QString &path) {
+        return path == from || path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : path;
+    };
+    const QString sizePath = sizeFile(mKind);
+    QVariantList sizes = readArray(sizePath);
+    if (sizes.isEmpty())
+        return;
+    for (QVariant &entry : sizes) {
+        QVariantMap record = entry.toMap();
+        record.insert(kFileName, moved(PlistValue::stringValue(record.value(kFileName))));
+        entry = record;
+    }
+    if (!PropertyList::write(sizePath, sizes))
+        QVAccountFiles::trace(QStringLiteral("Failed to write %1").arg(sizePath));
+}

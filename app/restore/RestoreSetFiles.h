@@ -35,6 +35,9 @@ public:
     // Writes both files for the chosen paths, in the order given; with nothing chosen clears
     // instead. Returns whether anything was chosen.
     bool save(const QStringList &chosen, const ItemLookup &lookup) const;
+    // The records of an item renamed from `from` to `to` (and of everything below it) follow it,
+    // so a save with the item not loaded keeps its type and size.
+    void moveItems(const QString &from, const QString &to) const;
     // Removes both files (of the local kind only the current volume's entry while others remain).
     void clear() const;
 

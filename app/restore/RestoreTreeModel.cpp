@@ -61,6 +61,21 @@ void RestoreTreeModel::refresh(const QStringList &checked)
     startListing(mController.mRootItem());
 }
 
+void RestoreTreeModel::clear()
+{
+    mListing->cancelAll();
+    ++mGeneration;
+    mRunning = 0;
+    beginResetModel();
+    mListed.clear();
+    mListing_.clear();
+    mLoadingRows.clear();
+    mController.clearAllNodes();
+    mController.setRootNodeWithPath(QString());
+    mListed.insert(mController.mRootItem());
+    endResetModel();
+}
+
 void RestoreTreeModel::refreshFolder(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile || !mListed.contains(folder) || mListing_.contains(folder))
@@ -324,6 +339,8 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
         static QFileIconProvider icons;
         return icons.icon(node->isAFile ? QFileIconProvider::File : QFileIconProvider::Folder);
     }
+    if (role == Qt::EditRole && column == kName)
+        return node->relativePath;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     if (column == kName)
@@ -337,8 +354,15 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &, int role)
+bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    if (role == Qt::EditRole && columnIdentifiers().value(index.column()) == kName) {
+        // A new name is asked of the account; the row changes when the rename has happened.
+        TreeViewNode *node = nodeForIndex(index);
+        if (node && mController.nodeForPath(node->fullPath()) && mRename)
+            mRename(node, value.toString());
+        return false;
+    }
     if (role != Qt::CheckStateRole || columnIdentifiers().value(index.column()) != kCheckBox)
         return false;
     TreeViewNode *node = nodeForIndex(index);
@@ -366,6 +390,8 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (columnIdentifiers().value(index.column()) == kCheckBox)
         f |= Qt::ItemIsUserCheckable;
+    if (mRename && columnIdentifiers().value(index.column()) == kName)
+        f |= Qt::ItemIsEditable;
     return f;
 }
 

@@ -37,6 +37,8 @@ public:
     void setSaveHandler(std::function<void()> save) { mSave = std::move(save); }
     // A listing failed with an engine or service text ("" for a local-database failure).
     void setFailureHandler(std::function<void(const QString &)> failure) { mFailure = std::move(failure); }
+    // Names become editable; a committed name goes to the handler (none: not editable).
+    void setRenameHandler(std::function<void(TreeViewNode *, const QString &)> rename) { mRename = std::move(rename); }
 
     // The "Version" column shows for online sources of storage-service accounts.
     void setShowsVersion(bool shows);
@@ -45,6 +47,8 @@ public:
 
     // Clears the tree and lists the root again; the set of checked paths becomes `checked`.
     void refresh(const QStringList &checked);
+    // An empty tree, nothing listed (a source that cannot be read).
+    void clear();
     // Lists a folder again, keeping the marks of checked items below it.
     void refreshFolder(TreeViewNode *folder);
     // A row deleted from the account leaves the tree and the restore set.
@@ -94,6 +98,7 @@ private:
     std::function<QStringList()> mRestoreSet;
     std::function<void()> mSave;
     std::function<void(const QString &)> mFailure;
+    std::function<void(TreeViewNode *, const QString &)> mRename;
     QSet<const TreeViewNode *> mListed;
     QSet<const TreeViewNode *> mListing_;
     mutable QHash<const TreeViewNode *, TreeViewNodePtr> mLoadingRows;

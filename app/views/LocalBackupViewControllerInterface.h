@@ -31,4 +31,7 @@ public:
     // The Wi-Fi storage device of a network leaves or joins the destination list.
     virtual void removeWifiDeviceFromList(const QString &network) { (void)network; }
     virtual void addWifiDeviceToList(const QString &network) { (void)network; }
+    // The destinations offered: entries with "path" (the volume name) and, for a Wi-Fi device,
+    // "IpAddress".
+    virtual QVariantList volumesDetails() const { return {}; }
 };

@@ -33,6 +33,16 @@ public:
     virtual void versionRestoreDidCancel(const QVariant &) {}
     virtual void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) {}
     virtual void addDestinationsToPopupButton() {}
+    // The local tab's volumes changed: the restore view reads its local source again.
+    virtual void selectLocalRestoreDestination() {}
+    // The local tab's "Restore Now": the local source chosen and shown.
+    virtual void showRestoreView() {}
+    // The account's devices as [device id, nickname] pairs; `fromLogin`: fetched at sign-in.
+    virtual void setOnlineDeviceArray(const QVariantList &devices, bool fromLogin)
+    {
+        (void)devices;
+        (void)fromLogin;
+    }
     virtual void setRestoreDestination(const QString &) {}
     virtual void setMRestoreDeviceId(const QString &) {}
     virtual void setMRestoreNickName(const QString &) {}

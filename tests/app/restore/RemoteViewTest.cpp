@@ -5,10 +5,20 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "database/LocalListingTables.h"
+#include "database/QBDatabase.h"
+#include "foundation/AppLocalListingSource.h"
+#include "foundation/DBPathsFile.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
+#include "restore/FileSystemNode.h"
+#include "restore/RenameCellDelegate.h"
+#include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VersionViewController.h"
 #include "shell/QVMainController.h"
@@ -19,6 +29,8 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +40,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,8 +105,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     int checks = 0;
     QStringList opened;
     QString chosen;
+    // The application's own listing (engine, web API, a device's listing database).
+    static inline bool realListing = false;
     std::unique_ptr<RestoreListing> makeListing() override
     {
+        if (realListing)
+            return QVMainControllerRestoreHost::makeListing();
         auto table = std::make_unique<TableListing>();
         listing = table.get();
         return table;
@@ -133,6 +151,52 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     }
     void openFolder(const QString &path) override { opened << path; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
+    QStringList volumes;
+    QStringList localVolumeNames() const override { return volumes; }
+    QList<QVariantList> renames;
+    bool startRename(const QVariantList &items, const QString &, QVRenameDelegate &) override
+    {
+        renames << items;
+        return true;
+    }
+    QStringList lookups;
+    bool startLocalFileLookup(const QString &path, VornSearchDelegate &) override
+    {
+        lookups << path;
+        return true;
+    }
+    QList<LocalVersionRequest> localVersions;
+    bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &) override
+    {
+        localVersions << request;
+        return true;
+    }
+    bool reIndexRuns = true;
+    QList<ReIndexRequest> reIndexes;
+    ReIndexCalls reIndexCalls;
+    int reIndexStops = 0;
+    bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override
+    {
+        if (!reIndexRuns)
+            return QVMainControllerRestoreHost::startReIndex(request, std::move(calls));
+        reIndexes << request;
+        reIndexCalls = std::move(calls);
+        return true;
+    }
+    void stopReIndex() override { ++reIndexStops; }
+    QList<SearchFromTree> searches;
+    bool searchViewShown = true;
+    bool displaySearchView(const SearchFromTree &search) override
+    {
+        searches << search;
+        return searchViewShown;
+    }
+    QList<QList<FileSystemNode>> shares;
+    bool startShareLink(const QList<FileSystemNode> &items, const QString &, const QString &) override
+    {
+        shares << items;
+        return true;
+    }
 };
 
 class RemoteViewTest : public ::testing::Test {
@@ -170,6 +234,8 @@ protected:
         ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
         ASSERT_TRUE(peer.waitForFrames(1));
         peer.clearFrames();
+        if (!host->listing)
+            return; // nothing listed online: that would reach for the account's server
         host->listing->folders = {
             {QString(), {record(QStringLiteral("/home"), false)}},
             {QStringLiteral("/home"),
@@ -185,6 +251,7 @@ protected:
 
     void TearDown() override
     {
+        ScriptedHost::realListing = false;
         controller.reset(); // the tab's page, with the view, goes with the window
         delete host;
         qunsetenv("ZP_CONSOLE_USER");
@@ -230,6 +297,16 @@ protected:
                 {QStringLiteral("progressType"), type},
                 {QStringLiteral("operationData"), operationData}};
     }
+
+    // A volume of that name below the test's volumes root.
+    QString makeVolume(const QString &name)
+    {
+        const QString path = bundle.pathForKey(QStringLiteral("VolumesRootPath")) + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
@@ -444,6 +521,14 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     ASSERT_EQ(host->logReports.size(), 1);
     EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));
+    const auto logText = [&flow] {
+        QFile log(flow.sessionFilePath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const QString first = logText();
+    for (const QString &line : {QStringLiteral("Delete Operation"), QStringLiteral("File: /home/a.txt"),
+                                QStringLiteral("Deleted successfully"), QString(50, QLatin1Char('-'))})
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << " in " << first.toUtf8().toHex().toStdString();
 
     // A failed delete says so, to the user and in the log report.
     view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
@@ -452,6 +537,7 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to delete. Try later."));
     EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
     EXPECT_FALSE(flow.isRunning());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Delete operation failed with error: network down")));
 }
 
 TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
@@ -687,6 +773,464 @@ TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
     view->refresh({});
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_EQ(view->attemptsForprivateKey(), 0) << "another failure starts the count again";
+}
+
+// ---- Sources: the online account or a local device
+
+TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsOutsideAPrivateCloud)
+{
+    const QString disk = makeVolume(QStringLiteral("Backup Disk"));
+    ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), disk));
+    const auto entries = [&] {
+        view->addDestinationsToPopupButton();
+        QStringList titles;
+        for (int i = 0; i < view->destinationPopup()->count(); ++i)
+            titles << view->destinationPopup()->itemText(i);
+        return titles;
+    };
+    EXPECT_EQ(entries(), (QStringList{"Online Account", "Local Device: [Backup Disk]"}));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    User::sharedUser()->setVornUser(false);
+    EXPECT_EQ(entries(), QStringList{"Online Account"});
+    User::sharedUser()->setVornUser(true);
+    const QString details = QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath);
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount},
+                                                         {QStringLiteral("vornsrvrport"), QStringLiteral("4443")}}));
+    EXPECT_EQ(entries(), QStringList{"Online Account"}) << "a private cloud";
+}
+
+TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
+{
+    const QString a = makeVolume(QStringLiteral("A"));
+    const QString b = makeVolume(QStringLiteral("B"));
+    host->volumes = {QStringLiteral("A"), QStringLiteral("B")};
+    const QString remembered = file(QVAccountFiles::LocalRestoreDestinationDrivePath);
+    struct Case {
+        const char *what;
+        QString rememberedDrive; // empty: no file
+        QString backupDrive;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"the remembered volume", b, a, QStringLiteral("B")},
+        {"no remembered volume: the backup drive", {}, a, QStringLiteral("A")},
+        {"neither matches: the first", {}, QStringLiteral("/elsewhere/Z"), QStringLiteral("A")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->changeRestoreSet(0);
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_TRUE(view->localVolumePopup()->isHidden());
+        EXPECT_FALSE(view->shareButton()->isHidden());
+        QFile::remove(remembered);
+        if (!c.rememberedDrive.isEmpty()) {
+            ASSERT_TRUE(QVAccountFiles::writeText(remembered, c.rememberedDrive));
+        }
+        ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), c.backupDrive));
+        const qsizetype asked = host->listing->asked.size();
+        view->changeRestoreSet(1);
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_FALSE(view->localVolumePopup()->isHidden());
+        EXPECT_EQ(view->getLocalRestoreSourceVolume(), c.expected);
+        EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c.expected == "A" ? a : b);
+        EXPECT_EQ(view->destinationPopup()->currentText(), QStringLiteral("Local Device: [%1]").arg(c.expected));
+        EXPECT_TRUE(view->isLocalDiskRestore());
+        EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
+        EXPECT_GT(host->listing->asked.size(), asked) << "the local tree is listed";
+        EXPECT_TRUE(view->shareButton()->isHidden());
+        EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your local disk"));
+    }
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::Online);
+    EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your account"));
+    EXPECT_TRUE(view->localVolumePopup()->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+}
+
+TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
+{
+    makeVolume(QStringLiteral("B"));
+    const QString c = makeVolume(QStringLiteral("C"));
+    host->volumes = {QStringLiteral("B"), QStringLiteral("C")};
+    const QString remembered = file(QVAccountFiles::LocalRestoreDestinationDrivePath);
+    ASSERT_TRUE(QVAccountFiles::writeText(remembered, SystemLocations::volumePath(QStringLiteral("B"))));
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_EQ(view->getLocalRestoreSourceVolume(), QStringLiteral("B"));
+    const QString setFile = RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::LocalDevice);
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
+
+    view->clickedLocalRestoreDestMenu(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("B")));
+    EXPECT_EQ(QVAccountFiles::readText(remembered).value_or(QString()), c);
+    EXPECT_EQ(view->destinationPopup()->currentText(), QStringLiteral("Local Device: [C]"));
+    EXPECT_EQ(QVSupportFileManager::idFileManager()->restoreDestinationDrive(), c);
+
+    // The volume already chosen, chosen again, loses its own set as well.
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_TRUE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
+    view->clickedLocalRestoreDestMenu(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(setFile).contains(QStringLiteral("C")));
+}
+
+TEST_F(RemoteViewTest, EjectedVolumeOrRunningReindexKeepsTheOnlineSource)
+{
+    host->volumes = {QStringLiteral("Gone")};
+    const qsizetype asked = host->listing->asked.size();
+    view->changeRestoreSet(1);
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_TRUE(view->localVolumePopup()->isHidden());
+
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    controller->setIsReIndexInProgress(true);
+    view->changeRestoreSet(1);
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_EQ(host->listing->asked.size(), asked) << "nothing listed";
+    controller->setIsReIndexInProgress(false);
+}
+
+TEST_F(RemoteViewTest, SameSourceAgainListsAgainOnlyOnDedupServers)
+{
+    qsizetype asked = host->listing->asked.size();
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(host->listing->asked.size(), asked);
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setDevices({{QStringLiteral("D1"), QStringLiteral("desk")}});
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_GT(host->listing->asked.size(), asked);
+}
+
+TEST_F(RemoteViewTest, LocalSourceOfADedupAccountOffersTheComputersOfItsDbpathsFile)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString a = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    const QString dbpaths = DBPathsFile::pathForDestination(a, kAccount);
+    QDir().mkpath(QFileInfo(dbpaths).path());
+    QFile out(dbpaths);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("<dbpaths> \n"
+              "<dbpathinfo serverroot=\"R1\" deviceid=\"x\" dbpath=\"p\" nickname=\"desk\"/>\n"
+              "<dbpathinfo serverroot=\"R2\" deviceid=\"y\" dbpath=\"p\" nickname=\"laptop\"/>\n"
+              "<dbpathinfo serverroot=\"R3\" deviceid=\"z\" dbpath=\"p\"\n"
+              "<dbpathinfo serverroot=\"R4\" deviceid=\"w\" dbpath=\"p\" nickname=\"tablet\"/>\n"
+              "</dbpaths>\n");
+    out.close();
+    const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("other")},
+                                                      {QStringLiteral("server_root"), QStringLiteral("R2")}}));
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    QStringList titles;
+    for (int i = 0; i < view->nickNamePopup()->count(); ++i)
+        titles << view->nickNamePopup()->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"desk", "laptop (This Computer)", "tablet"}));
+    EXPECT_EQ(view->treeModel()->requestTemplate().deviceId, QStringLiteral("R2"));
+    EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
+}
+
+TEST_F(RemoteViewTest, ShellHooksFeedDevicesAndTheEngineAndStartTheWifiProbe)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    RemoteViewControllerInterface &shellSide = *view;
+    const QVariantList devices{QVariantList{QStringLiteral("D1"), QStringLiteral("desk")},
+                               QVariantList{QStringLiteral("D2"), QStringLiteral("laptop")}};
+    shellSide.setOnlineDeviceArray(devices, true);
+    EXPECT_EQ(view->nickNamePopup()->count(), 2);
+    EXPECT_EQ(shellSide.onlineDeviceArray(), devices);
+
+    int probes = 0;
+    view->routerConnectedWifiDevices(); // none installed: traced only
+    QVMainControllerRestoreHost::installWifiProbe([&probes] { ++probes; });
+    view->routerConnectedWifiDevices();
+    QVMainControllerRestoreHost::installWifiProbe({});
+    EXPECT_EQ(probes, 1);
+
+    view->sendUpdateBackupSetStatusWithMessage(QStringLiteral("EnumerationNow"));
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("EnumerationNow")).isEmpty(); }, 5000));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("EnumerationNow")).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), myName()},
+                           {QStringLiteral("UserName"), kAccount},
+                           {QStringLiteral("changeBackupSet"), QStringLiteral("yes")}}));
+}
+
+// A local source is listed from the device's own listing database, read by the application's reader.
+class RemoteViewLocalDatabaseTest : public RemoteViewTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedHost::realListing = true;
+        AppLocalListingSource::install();
+        RemoteViewTest::SetUp();
+    }
+};
+
+TEST_F(RemoteViewLocalDatabaseTest, LocalSourceListsTheDevicesListingDatabase)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    const QString folder = StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, kAccount});
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QBDatabase db(folder + QLatin1Char('/') + kAccount + QStringLiteral(".zpenc"));
+    ASSERT_TRUE(db.open());
+    LocalListingTables::configure(db);
+    ASSERT_TRUE(LocalListingTables::createTables(db, false));
+    for (const QString &path : {QStringLiteral("/home/a.txt"), QStringLiteral("/home/docs/b.txt")}) {
+        ASSERT_TRUE(LocalListingTables::insertAncestors(db, path, false));
+        LocalListingTables::FileRow row;
+        row.dirId = *LocalListingTables::dirIdOfFolder(db, LocalListingTables::parentOf(path));
+        row.path = path;
+        row.date = QStringLiteral("2026/12/01 10:00:00");
+        row.size = 10;
+        row.version = 1;
+        row.folderId = QStringLiteral("F1");
+        row.mpc = QStringLiteral("mpc");
+        row.encName = QStringLiteral("enc");
+        ASSERT_TRUE(LocalListingTables::writeFileRow(db, row, false));
+    }
+    db.close();
+
+    view->changeRestoreSet(1);
+    RestoreTreeModel *model = view->treeModel();
+    ASSERT_TRUE(model->waitForListings());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+    ASSERT_TRUE(model->indexForPath(QStringLiteral("/home")).isValid());
+    open(QStringLiteral("/home"));
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs")).isValid());
+    open(QStringLiteral("/home/docs"));
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/b.txt")).isValid());
+}
+
+// ---- Rename, share link and search from the tree
+
+TEST(RestoreRename, NameCellFilterAndNewPaths)
+{
+    restoretest::ensureApplication();
+    RenameCellDelegate delegate;
+    QWidget parent;
+    auto *editor = qobject_cast<QLineEdit *>(delegate.createEditor(&parent, {}, {}));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("docs"));
+    editor->setCursorPosition(4);
+    for (const char *typed : {"a", ":", "/", "b", "|"})
+        QTest::keyClicks(editor, QString::fromLatin1(typed));
+    EXPECT_EQ(editor->text(), QStringLiteral("docsab"));
+    EXPECT_EQ(RestoreRenameFlow::renamedPath(QStringLiteral("/home/docs"), QStringLiteral("work")),
+              QStringLiteral("/home/work"));
+    EXPECT_EQ(RestoreRenameFlow::renamedPath(QStringLiteral("/top"), QStringLiteral("x")), QStringLiteral("/x"));
+}
+
+TEST_F(RemoteViewTest, RenamedFolderTakesItsCheckedItemsAlongAndIsLogged)
+{
+    open(QStringLiteral("/home"));
+    open(QStringLiteral("/home/docs"));
+    tick(QStringLiteral("/home/docs/b.txt"));
+    TreeViewNode *docs = view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs"));
+    ASSERT_NE(docs, nullptr);
+    for (const char *unchanged : {"", "docs"})
+        view->commitRename(docs, QString::fromLatin1(unchanged));
+    EXPECT_TRUE(host->renames.isEmpty()) << "an empty or unchanged name starts nothing";
+    view->commitRename(docs, QStringLiteral("work"));
+    ASSERT_EQ(host->renames.size(), 1);
+    EXPECT_EQ(host->renames.first(),
+              (QVariantList{QVariantMap{{QStringLiteral("OriginalPath"), QStringLiteral("/home/docs")},
+                                        {QStringLiteral("RenamedPath"), QStringLiteral("/home/work")}}}));
+    EXPECT_TRUE(view->renameFlow()->isRenaming(QStringLiteral("/home/docs/b.txt")));
+    view->commitRename(docs, QStringLiteral("other"));
+    EXPECT_EQ(host->renames.size(), 1) << "one rename at a time";
+
+    host->listing->folders[QStringLiteral("/home")] = {record(QStringLiteral("/home/a.txt"), true),
+                                                      record(QStringLiteral("/home/work"), false)};
+    host->listing->folders[QStringLiteral("/home/work")] = {record(QStringLiteral("/home/work/b.txt"), true, "20")};
+    QVRenameController run;
+    RestoreRenameFlow &flow = *view->renameFlow();
+    flow.renameDidStart(run);
+    flow.renameDidReceiveData(QStringLiteral("/home/docs"), QStringLiteral("/home/work"));
+    flow.renameDidFinishSuccessfully(run);
+    flow.renameDiDFinish(run);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(flow.renameItems().isEmpty());
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/work")).isValid());
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/work/b.txt")});
+    EXPECT_EQ(host->logReports.last(), (QVariantMap{{QStringLiteral("operationType"), QStringLiteral("Rename")},
+                                                    {QStringLiteral("operationStatus"), QStringLiteral("Success")}}));
+    QFile log(flow.sessionFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << flow.sessionFilePath().toStdString();
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Renamed from [/home/docs] to [/home/work]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString(50, QLatin1Char('-'))));
+}
+
+TEST_F(RemoteViewTest, FailedRenameRunLeavesTheRenamingSetAndReportsFailure)
+{
+    open(QStringLiteral("/home"));
+    TreeViewNode *docs = view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs"));
+    ASSERT_NE(docs, nullptr);
+    view->commitRename(docs, QStringLiteral("work"));
+    ASSERT_EQ(host->renames.size(), 1);
+    QVRenameController run;
+    RestoreRenameFlow &flow = *view->renameFlow();
+    flow.renameDidStart(run);
+    flow.renameDidFailWithError(QStringLiteral("connection lost"), run, QStringLiteral("--O=/home/docs"));
+    flow.renameDiDFinish(run);
+    EXPECT_TRUE(flow.renameItems().isEmpty());
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to rename. Try later."));
+    EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
+    ASSERT_TRUE(view->treeModel()->waitForListings()); // the tree was listed again
+    open(QStringLiteral("/home"));
+    view->commitRename(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")),
+                       QStringLiteral("again"));
+    EXPECT_EQ(host->renames.size(), 2) << "the item is free to be renamed again";
+}
+
+TEST_F(RemoteViewTest, ShareLinksGoForTheRowOrTheCheckedItemsOfDefaultKeyAccounts)
+{
+    open(QStringLiteral("/home"));
+    User::sharedUser()->setISDefaultKey(false);
+    view->shareFile();
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Your account has been configured with a private encryption "
+                                                       "key.\nFile/folder sharing is allowed only for a default key account."));
+    User::sharedUser()->setISDefaultKey(true);
+    view->shareFile();
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Select file(s)/folder(s) to share."));
+    EXPECT_TRUE(host->shares.isEmpty());
+    tick(QStringLiteral("/home/docs"));
+    tick(QStringLiteral("/home/a.txt"));
+    view->shareFile();
+    ASSERT_EQ(host->shares.size(), 1);
+    ASSERT_EQ(host->shares.first().size(), 2);
+    EXPECT_EQ(host->shares.first().at(0).fullPath, QStringLiteral("/home/a.txt"));
+    EXPECT_TRUE(host->shares.first().at(0).isAFile);
+    EXPECT_EQ(host->shares.first().at(1).fullPath, QStringLiteral("/home/docs"));
+    EXPECT_FALSE(host->shares.first().at(1).isAFile);
+    view->shareFileFromMenu(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    ASSERT_EQ(host->shares.size(), 2);
+    EXPECT_EQ(host->shares.last().first().fullPath, QStringLiteral("/home/e.txt"));
+}
+
+TEST_F(RemoteViewTest, SearchFromTheTreeStartsBelowTheFolderWithTheLocalDevice)
+{
+    open(QStringLiteral("/home"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/a.txt")));
+    EXPECT_TRUE(host->searches.isEmpty()) << "files are not searched in";
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/docs")));
+    ASSERT_EQ(host->searches.size(), 1);
+    EXPECT_EQ(host->searches.first().root, QStringLiteral("/home/docs/"));
+    EXPECT_FALSE(host->searches.first().localSource);
+
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    view->setMRestoreDeviceId(QStringLiteral("R1"));
+    view->setMRestoreNickName(QStringLiteral("desk"));
+    host->searchViewShown = false;
+    view->searchFile(tree.nodeForPath(QStringLiteral("/home/docs")));
+    ASSERT_EQ(host->searches.size(), 2);
+    EXPECT_TRUE(host->searches.last().localSource);
+    EXPECT_EQ(host->searches.last().deviceId, QStringLiteral("R1"));
+    EXPECT_EQ(host->searches.last().nickName, QStringLiteral("desk"));
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Searching is not available here."));
+}
+
+TEST_F(RemoteViewTest, LocalFileVersionsAreListedByTheStoredIdentityTheListingDatabaseGives)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    view->showVersionHistory(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/a.txt")));
+    ASSERT_EQ(host->lookups, QStringList{QStringLiteral("/home/a.txt")});
+    EXPECT_TRUE(host->versionPaths.isEmpty()) << "no account listing for a local file";
+    VornSearchController lookup;
+    view->searchDidReceiveData({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/home/")}}}, lookup);
+    EXPECT_TRUE(host->localVersions.isEmpty()) << "a folder record shows nothing";
+    view->searchDidReceiveData({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/home/a.txt")},
+                                            {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                            {QStringLiteral("encFilename"), QStringLiteral("x9")},
+                                            {QStringLiteral("mpcName"), QStringLiteral("mac")}}},
+                               lookup);
+    ASSERT_EQ(host->localVersions.size(), 1);
+    EXPECT_EQ(host->localVersions.first().path, QStringLiteral("/F1/x9"));
+    EXPECT_EQ(host->localVersions.first().mpcName, QStringLiteral("mac"));
+    EXPECT_EQ(host->localVersions.first().destination,
+              QStringLiteral("%1/%2Local/alice/mac").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName"))));
+    EXPECT_FALSE(view->versionViewController()->isHidden());
+    EXPECT_EQ(view->versionViewController()->versionFilePath(), QStringLiteral("/F1/x9"));
+
+    view->searchDidFailWithError(QStringLiteral("Invalid device id; encryption verification failed"), lookup);
+    EXPECT_EQ(host->keyAlerts, 1);
+}
+
+TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEngine)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    presenter.answer = 0;
+    view->reIndexLocalDisk();
+    EXPECT_TRUE(host->reIndexes.isEmpty()) << "\"No\" starts nothing";
+    presenter.answer = 1;
+    view->reIndexLocalDisk();
+    ASSERT_EQ(host->reIndexes.size(), 1);
+    const QString app = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    EXPECT_EQ(host->reIndexes.first().destination, QStringLiteral("%1/%2Local/alice").arg(drive, app));
+    const QString database = QDir::cleanPath(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, kAccount}));
+    EXPECT_EQ(host->reIndexes.first().databaseFolder, database);
+
+    const QString status = QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath);
+    host->reIndexCalls.didStart();
+    EXPECT_TRUE(QFileInfo::exists(status));
+    EXPECT_TRUE(controller->isReIndexInProgress());
+    EXPECT_EQ(view->treeModel()->rowCount(), 0);
+    presenter.shown.clear();
+    view->clickedLocalRestoreDestMenu(0); // a volume chosen while the database is rebuilt
+    EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    view->stopReIndexing();
+    EXPECT_EQ(host->reIndexStops, 1);
+
+    host->reIndexCalls.didFinish();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(QFileInfo::exists(status));
+    EXPECT_FALSE(controller->isReIndexInProgress());
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("LocalReIndexing")).isEmpty(); }, 5000));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("LocalReIndexing")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("DBPath")).toString(), database + QStringLiteral("/alice.zpenc"));
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+
+    // A failed run tells the engine nothing; without a runner nothing starts and the user is told.
+    view->reIndexLocalDisk();
+    host->reIndexCalls.didStart();
+    host->reIndexCalls.didFail(QStringLiteral("stopped"));
+    EXPECT_FALSE(QFileInfo::exists(status));
+    host->reIndexRuns = false;
+    presenter.shown.clear();
+    view->reIndexLocalDisk();
+    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Re-indexing the device's database is not available here."));
+    peer.waitFor([] { return false; }, 300);
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("LocalReIndexing")).size(), 1);
 }
 
 } // namespace

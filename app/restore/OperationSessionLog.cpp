@@ -1,0 +1,50 @@
+#include "restore/OperationSessionLog.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+
+namespace {
+constexpr int kSessionLogsFolder = 42; // "SessionLogsNewFolderPath"
+}
+
+QString OperationSessionLog::versionLine()
+{
+    return QStringLiteral("%1 Version: %2")
+        .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+             PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
+                 .value(QStringLiteral("CFBundleVersion"))
+                 .toString());
+}
+
+void OperationSessionLog::begin(const QString &folderName, const QString &title)
+{
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(kSessionLogsFolder) + QLatin1Char('/') + folderName;
+    // A fresh account may lack the folder; a run without its log would be lost.
+    QDir().mkpath(folder);
+    mPath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
+    write(versionLine(), false);
+    write(title, false);
+    write(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
+    write(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+}
+
+void OperationSessionLog::write(const QString &text, bool flush) const
+{
+    if (!mPath.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(text, mPath, flush);
+}
+
+void OperationSessionLog::end(bool success, const QString &successLine, const QString &failureLine)
+{
+    write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
+    write(success ? successLine : failureLine, false);
+    write(QString(50, QLatin1Char('-')));
+}

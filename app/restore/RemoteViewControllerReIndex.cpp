@@ -1,0 +1,101 @@
+// Re-indexing the listing database of the local source: the question, the run through the host
+// and the engine's notice of the new database.
+#include "restore/RemoteViewController.h"
+
+#include "account/ZPUtility.h"
+#include "platform/PropertyList.h"
+#include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/RestoreHost.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+QString statusFile()
+{
+    return QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath);
+}
+
+} // namespace
+
+void RemoteViewController::reIndexLocalDisk()
+{
+    if (!mIsLocalDiskRestore || mReIndexing || mReIndexAsked || localVolumeGone())
+        return;
+    const QString question = localized(
+        "This operation will rearrange and verify the integrity of data on your device. This may take several "
+        "minutes. Would you like to proceed?\n\nNote: During re-indexing you cannot perform backup, restore, delete "
+        "or search operations.\n");
+    if (alert(question, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+        return;
+    removeVersionView();
+    const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+    const QString account = mHost.accountName();
+    RestoreHost::ReIndexRequest request;
+    request.destination =
+        QStringLiteral("%1/%2Local/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+    if (ZPUtilityBase::isDedupServer()) {
+        request.destination += QLatin1Char('/') + mRestoreDeviceId;
+        request.serverRoot = mRestoreDeviceId;
+    }
+    request.databaseFolder =
+        QDir::cleanPath(StringFormat::format(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    const QString database = request.databaseFolder + QLatin1Char('/') + account + QStringLiteral(".zpenc");
+    const auto ended = [this, drive] {
+        mReIndexing = false;
+        mReIndexAsked = false;
+        mHost.setReIndexInProgress(false);
+        mHost.setBackupOrRestoreActive(false);
+        QFile::remove(statusFile());
+        mStatusLine->clear();
+        if (mIsLocalDiskRestore && QFileInfo(drive).isDir())
+            refresh({});
+    };
+    RestoreHost::ReIndexCalls calls;
+    calls.didStart = [this] {
+        mReIndexing = true;
+        // The tree shows nothing of a database being rebuilt.
+        mModel->clear();
+        mHost.setBackupOrRestoreActive(true);
+        mHost.setReIndexInProgress(true);
+        PropertyList::write(statusFile(), QVariantMap());
+        mStatusLine->setText(localized("Re-indexing Database..."));
+    };
+    calls.didFinish = [this, ended, database, account] {
+        ended();
+        mHost.sendData({{QStringLiteral("type"), QStringLiteral("LocalReIndexing")},
+                        {QStringLiteral("data"),
+                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                     {QStringLiteral("mpcName"), ZPUtility::mpcName()},
+                                     {QStringLiteral("UserName"), account},
+                                     {QStringLiteral("DBPath"), database}}}},
+                       0);
+    };
+    calls.didFail = [this, ended](const QString &error) {
+        trace(QStringLiteral("Re-indexing failed: %1").arg(error));
+        ended();
+    };
+    mReIndexAsked = true;
+    if (!mHost.startReIndex(request, std::move(calls))) {
+        mReIndexAsked = false;
+        alert(localized("Re-indexing the device's database is not available here."));
+    }
+}
+
+void RemoteViewController::stopReIndexing()
+{
+    if (mReIndexing || mReIndexAsked)
+        mHost.stopReIndex();
+}
