@@ -71,10 +71,12 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     void ShowAlertForEncryptionVerification() override {}
     void updateUserInfoWthAccountStatus(const QString &) override {}
     void checkForDevicesAndShowAdoptWindow(bool) override {}
-    void upgrade() override {}
+    void upgrade() override { ++upgrades; }
     void setBackupOrDeleteInProgress(bool) override {}
     QVariantMap getQuotaDetails() const override { return {}; }
-    QString planType() const override { return {}; }
+    QString plan;
+    int upgrades = 0;
+    QString planType() const override { return plan; }
     bool isVornUser() const override { return vorn; }
     void postSessionSignal(const QString &name, const QVariantMap &) override { posted << name; }
     void openURL(const QString &) override {}
