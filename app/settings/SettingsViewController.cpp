@@ -277,6 +277,26 @@ QWidget *SettingsViewController::buildGeneral()
     form->addWidget(mVerifyBox);
     form->addStretch(1);
 
+    // The percentages explain themselves in their tool tips.
+    const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    const auto failureTips = [this, application] {
+        mNotifyFailure->setToolTip(
+            localized("%@ will notify your backup as \u2018Failure\u2019 if the number of files failed for backup is "
+                      "more than  %ld%% of the total files backed up.")
+                .replace(QStringLiteral("%@"), application)
+                .replace(QStringLiteral("%ld"), QString::number(mNotifyFailure->value()))
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        mSpecialFailureValue->setToolTip(
+            localized("On selecting this option, %@ will notify your backup as \u2018Failure\u2019 if the number of "
+                      "files missing for backup is more than  %d%% of the total files backed up.")
+                .replace(QStringLiteral("%@"), application)
+                .replace(QStringLiteral("%d"), QString::number(mSpecialFailureValue->value()))
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    };
+    connect(mNotifyFailure, &QSpinBox::valueChanged, this, failureTips);
+    connect(mSpecialFailureValue, &QSpinBox::valueChanged, this, failureTips);
+    failureTips();
+
     // Every control action marks unsaved changes.
     for (QCheckBox *box : page->findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, [this] { mIsDirtyWindow = !mLoading || mIsDirtyWindow; });

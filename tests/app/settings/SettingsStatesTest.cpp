@@ -13,6 +13,10 @@
 #include "TestFiles.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "settings/CollapsibleSection.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -117,6 +121,47 @@ TEST_F(SettingsStates, AMobileOnlyPlanCannotTurnContinuousProtectionOn)
     view->continuousProtection()->click();
     EXPECT_FALSE(view->continuousProtection()->isChecked());
     EXPECT_EQ(host.upgrades, 1) << "Close starts no upgrade";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsStates, HeadersStartWithGeneralOpenAndAHeaderClickActsAsItsArrow)
+{
+    auto view = makeView();
+    const QList<bool> initial = {true, false, false, false};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(view->sectionHeader(i)->isExpanded(), initial.at(i)) << i;
+        EXPECT_EQ(view->sectionHeader(i)->arrow()->property("imageName").toString(),
+                  initial.at(i) ? "dropup_icon" : "dropdown_icon");
+    }
+    CollapsibleSection *cleanup = view->sectionHeader(2);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(cleanup->header(), &release);
+    EXPECT_TRUE(cleanup->isExpanded());
+    cleanup->arrow()->click();
+    EXPECT_FALSE(cleanup->isExpanded());
+    EXPECT_TRUE(cleanup->content()->isHidden());
+
+    // Signing out brings the first state back once.
+    view->sectionHeader(0)->setExpanded(false);
+    view->updateExpandedHeaders();
+    EXPECT_FALSE(view->sectionHeader(0)->isExpanded()) << "only once per sign-in";
+    view->setShouldExpandTab(false);
+    view->updateExpandedHeaders();
+    EXPECT_TRUE(view->sectionHeader(0)->isExpanded());
+}
+
+TEST_F(SettingsStates, FailurePercentagesCapAtTenAndExplainThemselves)
+{
+    auto view = makeView();
+    view->notifyFailure()->setValue(12);
+    EXPECT_EQ(view->notifyFailure()->value(), 10);
+    EXPECT_TRUE(view->notifyFailure()->toolTip().endsWith("more than  10% of the total files backed up."))
+        << view->notifyFailure()->toolTip().toStdString();
+    EXPECT_TRUE(view->notifyFailure()->toolTip().contains(QString::fromUtf8("\u2018Failure\u2019")));
 }
 
 } // namespace
