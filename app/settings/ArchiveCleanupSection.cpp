@@ -92,12 +92,16 @@ ArchiveCleanupSection::ArchiveCleanupSection(Hooks hooks, QWidget *parent) : QWi
     mInfo = new QPushButton(QStringLiteral("i"), this);
     mInfo->setObjectName(QStringLiteral("mCleanupBtn"));
     mInfo->setToolTip(localized(kExplanation));
+    mInfo->setFixedWidth(28);
+    mDays->setMaximumWidth(90);
+    mPercentage->setMaximumWidth(90);
     grid->addWidget(new QLabel(localized("Clean up data deleted from the computer, every"), this), 0, 0);
     grid->addWidget(mDays, 0, 1);
     grid->addWidget(new QLabel(localized("days"), this), 0, 2);
     grid->addWidget(new QLabel(localized("Cleanup percentage"), this), 1, 0);
     grid->addWidget(mPercentage, 1, 1);
     grid->addWidget(mInfo, 1, 2);
+    grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
 
     auto *now = new QHBoxLayout;

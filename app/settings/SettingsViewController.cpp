@@ -4,6 +4,7 @@
 #include "settings/BandwidthSpeedTestWindow.h"
 #include "settings/CollapsibleSection.h"
 #include "settings/ComputerNameRename.h"
+#include "settings/TimeMachineDrivesView.h"
 #include "ui/BandwidthSettingsView.h"
 #include "ui/ProxySettingsWindow.h"
 
@@ -106,8 +107,18 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
             .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
     };
     cleanup.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
-    mCleanup = new ArchiveCleanupSection(cleanup, this);
-    mHeaders << new CollapsibleSection(titles.at(2), mCleanup, this);
+    auto *cleanupPage = new QWidget(this);
+    auto *cleanupLayout = new QVBoxLayout(cleanupPage);
+    mCleanup = new ArchiveCleanupSection(cleanup, cleanupPage);
+    cleanupLayout->addWidget(mCleanup, 1);
+    TimeMachineDrivesView::Hooks drives;
+    drives.account = [this] { return account(); };
+    drives.planType = [this] { return mHost.planType(); };
+    drives.folders = mOptions.timeMachineFolders;
+    drives.markChanged = [this] { mIsDirtyWindow = true; };
+    mTimeMachine = new TimeMachineDrivesView(drives, cleanupPage);
+    cleanupLayout->addWidget(mTimeMachine);
+    mHeaders << new CollapsibleSection(titles.at(2), cleanupPage, this);
     mSections->addWidget(mHeaders.last());
     BandwidthSettingsView::Hooks bandwidth;
     bandwidth.path = mOptions.bandwidthPath;
@@ -546,6 +557,7 @@ void SettingsViewController::loadPrefrences()
         mCdpInterval->setEnabled(true);
     }
     mCleanup->loadArchiveCleanupPrefrences();
+    mTimeMachine->loadTimeMachineBackupSet();
     mBandwidth->loadPrefrences();
     mpcNamefromFile();
     lockDetails();
@@ -741,6 +753,7 @@ void SettingsViewController::saveSettings()
         loadPrefrences();
         return;
     }
+    mTimeMachine->saveTimeMachineBackupSet();
     if (!mOptions.dedupServer())
         saveMPCName();
     else

@@ -24,6 +24,7 @@ class CollapsibleSection;
 class ComputerNameRename;
 class OnlineBackupHost;
 class ProxySettingsWindow;
+class TimeMachineDrivesView;
 
 // The settings tab's General section over the account's setting files: it fills its controls
 // from `GeneralSettingsStore` and saves them through `SettingsSaveFlow`, whose frames go out on
@@ -50,6 +51,8 @@ public:
         QString bandwidthPath;
         // The machine has a battery (`machineHasBattery` by default).
         std::function<bool()> hasBattery;
+        // The Time Machine folders of mounted volumes (`ZPUtilityBase::timeMachineFolders`).
+        std::function<QStringList()> timeMachineFolders;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -132,6 +135,7 @@ public:
     QPushButton *saveButton() const { return mSave; }
     ArchiveCleanupSection *archiveCleanup() const { return mCleanup; }
     BandwidthSettingsView *bandwidthView() const { return mBandwidth; }
+    TimeMachineDrivesView *timeMachineDrives() const { return mTimeMachine; }
     // The proxy settings window of the bandwidth section, made when first asked for.
     ProxySettingsWindow *proxyWindow();
     // The speed test's window, made when first asked for.
@@ -164,6 +168,7 @@ private:
     bool mLoading = false;
     ArchiveCleanupSection *mCleanup = nullptr;
     BandwidthSettingsView *mBandwidth = nullptr;
+    TimeMachineDrivesView *mTimeMachine = nullptr;
     ProxySettingsWindow *mProxyWindow = nullptr;
     BandwidthSpeedTestWindow *mSpeedTest = nullptr;
     ComputerNameRename *mRename = nullptr;

@@ -65,6 +65,7 @@ BandwidthSettingsView::BandwidthSettingsView(Form form, Hooks hooks, QWidget *pa
     head->addStretch(1);
     mHelp = new QPushButton(QStringLiteral("?"), this);
     mHelp->setObjectName(QStringLiteral("proxySettingHelpButton"));
+    mHelp->setFixedWidth(28);
     mHelp->setToolTip(localized("This option helps you to set %@ to work if your computer connect through a proxy.")
                           .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
     head->addWidget(mHelp);

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsViewController.h"
+#include "settings/TimeMachineDrivesView.h"
 #include "ui/BandwidthSettingsView.h"
 
 #include "TestBundle.h"
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,46 @@ TEST_F(SettingsSections, TheTabSaveStoresTheBandwidthAndTellsTheEngineAfterTheOt
     EXPECT_EQ(host.types(), (QStringList{QStringLiteral("RemoteManage archivecleanup"),
                                          QStringLiteral("RemoteManage Settings")}))
         << "an unchanged bandwidth sends nothing";
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimeMachineDrives, RowsFollowTheFoldersAndTheSaveKeepsTheTickedOnes)
+{
+    RecordingHost::ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    QStringList folders;
+    QString plan;
+    int changes = 0;
+    TimeMachineDrivesView::Hooks hooks;
+    hooks.account = [] { return QStringLiteral("alice"); };
+    hooks.planType = [&] { return plan; };
+    hooks.folders = [&] { return folders; };
+    hooks.markChanged = [&] { ++changes; };
+    TimeMachineDrivesView view(hooks);
+
+    view.loadTimeMachineBackupSet();
+    EXPECT_FALSE(view.defaultLabel()->isHidden());
+    EXPECT_EQ(view.defaultLabel()->text(), QStringLiteral("There are no Time Machine drives"));
+    plan = QStringLiteral("Unlimited");
+    view.loadTimeMachineBackupSet();
+    EXPECT_EQ(view.defaultLabel()->text(), QStringLiteral("Time Machine Backup is not allowed"));
+
+    folders = {QStringLiteral("/media/u/First/Backups.backupdb"), QStringLiteral("/media/u/Second/Backups.backupdb")};
+    QDir().mkpath(QFileInfo(view.setFilePath()).path());
+    ASSERT_TRUE(PropertyList::write(view.setFilePath(), QStringList{folders.at(1), QStringLiteral("/gone/Backups.backupdb")}));
+    view.loadTimeMachineBackupSet();
+    EXPECT_TRUE(view.defaultLabel()->isHidden());
+    EXPECT_EQ(view.table()->item(0, 0)->text(), QStringLiteral("Time Machine backup"));
+    EXPECT_EQ(view.table()->item(1, 0)->text(), QStringLiteral("Time Machine backup - Second"));
+    EXPECT_EQ(view.table()->item(1, 1)->checkState(), Qt::Checked);
+    EXPECT_EQ(view.timeMachineBackupSet(), QStringList{folders.at(1)}) << "a folder not mounted drops out";
+    view.toggleCheckBoxState(0);
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(view.saveTimeMachineBackupSet());
+    EXPECT_EQ(PropertyList::read(view.setFilePath()).toStringList(), folders);
 }
 
 } // namespace
