@@ -1,5 +1,7 @@
 #include "scheduler/SchedulerViewController.h"
 
+#include "scheduler/SchedulerGuide.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/PlistValue.h"
@@ -46,6 +48,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     : QWidget(parent), mHost(host), mOptions(std::move(options))
 {
     setObjectName(QStringLiteral("SchedulerViewController"));
+    mGuide = new SchedulerGuide(this);
     if (!mOptions.schedulePath)
         mOptions.schedulePath = [] { return QuarvelScheduleFile::pathForCurrentUser(); };
     if (!mOptions.account)
@@ -120,6 +123,7 @@ void SchedulerViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!mIsDirtyWindow)
         loadJob();
+    mGuide->displaySchedulerGuide(true);
 }
 
 ScheduleJobEditor SchedulerViewController::editor() const

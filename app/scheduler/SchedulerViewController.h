@@ -13,6 +13,7 @@
 #include <functional>
 
 class OnlineBackupHost;
+class SchedulerGuide;
 
 // The scheduler tab: one job at a time (online, local, network drive), its time, its days, start
 // immediately and the e-mail notice. Saving changes that job's item of the schedule file through
@@ -65,6 +66,8 @@ public:
     QCheckBox *sendEmail() const { return mEmail; }
     QLineEdit *emails() const { return mEmails; }
     QPushButton *saveButton() const { return mSave; }
+    // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
+    SchedulerGuide *guide() const { return mGuide; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,4 +86,5 @@ private:
     bool mIsDirtyWindow = false;
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
+    SchedulerGuide *mGuide = nullptr;
 };

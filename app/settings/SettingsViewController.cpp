@@ -186,6 +186,7 @@ QWidget *SettingsViewController::buildGeneral()
         const QString first = LanguageSwitch::firstPreferredLanguage();
         mLanguage->setCurrentIndex(LanguageSwitch::indexFor(first));
         mPreferenceLanguage = LanguageSwitch::nameFor(first, QStringLiteral("en"));
+        mLanguageLabel->setText(localized("Language:") + QLatin1Char(' ') + mLanguage->currentText());
     }
     // The label stays; the pop-up is not offered (the switch comes from the shell).
     mLanguage->hide();
