@@ -1,6 +1,7 @@
 #include "scheduler/SchedulerViewController.h"
 
 #include "scheduler/SchedulerGuide.h"
+#include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -66,6 +67,11 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         };
 
     auto *layout = new QVBoxLayout(this);
+    mBack = new QPushButton(localized("Back"), this);
+    mBack->setObjectName(QStringLiteral("mBackToLocalBackupButton"));
+    mBack->hide();
+    connect(mBack, &QPushButton::clicked, this, [this] { backToLocalBackupTab(); });
+    layout->addWidget(mBack, 0, Qt::AlignLeft);
     auto *form = new QFormLayout;
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
@@ -129,6 +135,25 @@ void SchedulerViewController::showEvent(QShowEvent *event)
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
+}
+
+void SchedulerViewController::showBackupButton()
+{
+    mBack->show();
+    loadJob();
+}
+
+void SchedulerViewController::hideBackButton()
+{
+    mBack->hide();
+    selectJob(ScheduleJobEditor::Job::Online);
+}
+
+void SchedulerViewController::backToLocalBackupTab()
+{
+    hideBackButton();
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->displayBackupView();
 }
 
 void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)

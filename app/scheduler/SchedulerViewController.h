@@ -66,6 +66,13 @@ public:
     QCheckBox *sendEmail() const { return mEmail; }
     QLineEdit *emails() const { return mEmails; }
     QPushButton *saveButton() const { return mSave; }
+    // The back button to the local backup tab: shown by the local tab's schedule buttons (the job
+    // stays); hidden again it selects the online job. Its click goes back to the backup view.
+    void showBackupButton() override;
+    void hideBackButton();
+    void backToLocalBackupTab();
+    void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
+    QPushButton *backButton() const { return mBack; }
     // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
     SchedulerGuide *guide() const { return mGuide; }
 
@@ -87,4 +94,5 @@ private:
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
     SchedulerGuide *mGuide = nullptr;
+    QPushButton *mBack = nullptr;
 };
