@@ -1,5 +1,8 @@
 #include "scheduler/SchedulerViewController.h"
 
+#include "scheduler/SchedulerGuide.h"
+#include "views/QVTabViewController.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "foundation/ScheduleNextRun.h"
@@ -46,6 +49,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     : QWidget(parent), mHost(host), mOptions(std::move(options))
 {
     setObjectName(QStringLiteral("SchedulerViewController"));
+    mGuide = new SchedulerGuide(this);
     if (!mOptions.schedulePath)
         mOptions.schedulePath = [] { return QuarvelScheduleFile::pathForCurrentUser(); };
     if (!mOptions.account)
@@ -70,6 +74,11 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
     auto *layout = new QVBoxLayout(this);
+    mBack = new QPushButton(localized("Back"), this);
+    mBack->setObjectName(QStringLiteral("mBackToLocalBackupButton"));
+    mBack->hide();
+    connect(mBack, &QPushButton::clicked, this, [this] { backToLocalBackupTab(); });
+    layout->addWidget(mBack, 0, Qt::AlignLeft);
     auto *form = new QFormLayout;
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
@@ -218,11 +227,31 @@ void SchedulerViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!mIsDirtyWindow)
         loadJob();
+    mGuide->displaySchedulerGuide(true);
 }
 
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
+}
+
+void SchedulerViewController::showBackupButton()
+{
+    mBack->show();
+    loadJob();
+}
+
+void SchedulerViewController::hideBackButton()
+{
+    mBack->hide();
+    selectJob(ScheduleJobEditor::Job::Online);
+}
+
+void SchedulerViewController::backToLocalBackupTab()
+{
+    hideBackButton();
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->displayBackupView();
 }
 
 void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)

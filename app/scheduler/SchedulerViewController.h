@@ -18,6 +18,7 @@
 #include <optional>
 
 class OnlineBackupHost;
+class SchedulerGuide;
 
 // The scheduler tab: one job at a time (online, local, network drive), its time, its days, start
 // immediately, the e-mail notice and the cut-off time. Saving writes the job's notification and
@@ -121,6 +122,15 @@ public:
     QTimeEdit *cutOffTime() const { return mCutOffTime; }
     QRadioButton *notifyMe(int tag) const { return qobject_cast<QRadioButton *>(mNotifyMe->button(tag)); }
     QToolButton *notifyHelp() const { return mNotifyHelp; }
+    // The back button to the local backup tab: shown by the local tab's schedule buttons (the job
+    // stays); hidden again it selects the online job. Its click goes back to the backup view.
+    void showBackupButton() override;
+    void hideBackButton();
+    void backToLocalBackupTab();
+    void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
+    QPushButton *backButton() const { return mBack; }
+    // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
+    SchedulerGuide *guide() const { return mGuide; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -161,4 +171,6 @@ private:
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
+    SchedulerGuide *mGuide = nullptr;
+    QPushButton *mBack = nullptr;
 };

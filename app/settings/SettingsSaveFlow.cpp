@@ -90,12 +90,16 @@ SettingsSaveFlow::Outcome SettingsSaveFlow::savePreferences(const Form &form, co
     if (mContext.dedupAccount && form.verifySchedule)
         mStore.saveVerifySchedule(*form.verifySchedule, now);
     mStore.save(form.values);
+    if (mContext.vornUser && form.cleanup)
+        mStore.saveCleanup(*form.cleanup);
     sendRemoteManage(QStringLiteral("archivecleanup"));
     if (mHooks.trace)
         mHooks.trace(
             QStringLiteral("------ SavePreferences  Writing deduplication value indefault --------"));
     if (mHooks.post)
         mHooks.post(ZPLocalizedString(QStringLiteral("ReloadPreferences")));
+    if (mHooks.saveBandwidth)
+        mHooks.saveBandwidth();
     if (!form.saveButtonOn)
         sendRemoteManage(QStringLiteral("Settings"));
     return Outcome::Saved;

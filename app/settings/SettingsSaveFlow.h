@@ -34,6 +34,8 @@ public:
         // "device_id" of the device-information file (or the root one); null when neither exists.
         std::function<QString()> deviceId;
         QVAlertPresenter *alerts = nullptr;
+        // The bandwidth section's own save (it tells the engine itself when something changed).
+        std::function<void()> saveBandwidth;
     };
     struct Form {
         GeneralSettingsStore::Values values;
@@ -41,6 +43,8 @@ public:
         GeneralSettingsStore::ContinuousProtection continuousProtection;
         std::optional<GeneralSettingsStore::VerifySchedule> verifySchedule;
         bool saveButtonOn = true;
+        // The Archive cleanup section's values (storage-service accounts).
+        std::optional<GeneralSettingsStore::Cleanup> cleanup;
     };
     enum class Outcome { Saved, Abandoned };
 

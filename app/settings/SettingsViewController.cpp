@@ -1,11 +1,20 @@
 #include "settings/SettingsViewController.h"
 
+#include "settings/ArchiveCleanupSection.h"
+#include "settings/BandwidthSpeedTestWindow.h"
+#include "settings/CollapsibleSection.h"
+#include "settings/ComputerNameRename.h"
+#include "settings/TimeMachineDrivesView.h"
+#include "ui/BandwidthSettingsView.h"
+#include "ui/ProxySettingsWindow.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
@@ -82,12 +91,61 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setWidget(buildGeneral());
-    mSections->addWidget(scroll);
-    for (int i = 1; i < titles.size(); ++i) {
-        auto *pane = new QLabel(titles.at(i), this);
-        pane->setAlignment(Qt::AlignCenter);
-        mSections->addWidget(pane);
-    }
+    mHeaders << new CollapsibleSection(titles.at(0), scroll, this);
+    mSections->addWidget(mHeaders.last());
+    // The exclusion view belongs to the online backup view, which places it itself.
+    auto *exclusions = new QLabel(titles.at(1), this);
+    exclusions->setAlignment(Qt::AlignCenter);
+    mHeaders << new CollapsibleSection(titles.at(1), exclusions, this);
+    mSections->addWidget(mHeaders.last());
+    ArchiveCleanupSection::Hooks cleanup;
+    cleanup.account = [this] { return account(); };
+    cleanup.startCleanupNow = mOptions.startCleanupNow;
+    cleanup.markChanged = [this] { mIsDirtyWindow = true; };
+    cleanup.alert = [this](const QString &message) {
+        AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
+            .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    };
+    cleanup.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
+    auto *cleanupPage = new QWidget(this);
+    auto *cleanupLayout = new QVBoxLayout(cleanupPage);
+    mCleanup = new ArchiveCleanupSection(cleanup, cleanupPage);
+    cleanupLayout->addWidget(mCleanup, 1);
+    TimeMachineDrivesView::Hooks drives;
+    drives.account = [this] { return account(); };
+    drives.planType = [this] { return mHost.planType(); };
+    drives.folders = mOptions.timeMachineFolders;
+    drives.markChanged = [this] { mIsDirtyWindow = true; };
+    mTimeMachine = new TimeMachineDrivesView(drives, cleanupPage);
+    cleanupLayout->addWidget(mTimeMachine);
+    mHeaders << new CollapsibleSection(titles.at(2), cleanupPage, this);
+    mSections->addWidget(mHeaders.last());
+    BandwidthSettingsView::Hooks bandwidth;
+    bandwidth.path = mOptions.bandwidthPath;
+    bandwidth.account = [this] { return account(); };
+    bandwidth.vornUser = [this] { return mHost.isVornUser(); };
+    bandwidth.send = [this](const QVariantMap &frame) { mHost.sendData(frame, 0); };
+    bandwidth.markChanged = [this] { mIsDirtyWindow = true; };
+    bandwidth.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
+    bandwidth.showProxySettings = [this] { proxyWindow()->showWindow(); };
+    auto *bandwidthPage = new QWidget(this);
+    auto *bandwidthLayout = new QVBoxLayout(bandwidthPage);
+    mBandwidth = new BandwidthSettingsView(BandwidthSettingsView::Form::Application, bandwidth, bandwidthPage);
+    bandwidthLayout->addWidget(mBandwidth, 1);
+    auto *speedRow = new QHBoxLayout;
+    auto *uploadTest = new QPushButton(localized("Test Upload Speed"), bandwidthPage);
+    uploadTest->setObjectName(QStringLiteral("UploadSpeed"));
+    auto *downloadTest = new QPushButton(localized("Test Download Speed"), bandwidthPage);
+    downloadTest->setObjectName(QStringLiteral("DownloadSpeed"));
+    speedRow->addWidget(uploadTest);
+    speedRow->addWidget(downloadTest);
+    speedRow->addStretch(1);
+    bandwidthLayout->addLayout(speedRow);
+    connect(uploadTest, &QPushButton::clicked, this, [this] { speedTestWindow()->getUploadTransferRate(); });
+    connect(downloadTest, &QPushButton::clicked, this, [this] { speedTestWindow()->getDownloadTransferRate(); });
+    mHeaders << new CollapsibleSection(titles.at(3), bandwidthPage, this);
+    mSections->addWidget(mHeaders.last());
+    updateExpandedHeaders();
     layout->addWidget(mSections, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -119,6 +177,24 @@ QWidget *SettingsViewController::buildGeneral()
     nameRow->addWidget(mMpcName, 1);
     form->addLayout(nameRow);
     connect(mMpcName, &QLineEdit::textEdited, this, [this] { mIsDirtyWindow = true; });
+    auto *languageRow = new QHBoxLayout;
+    mLanguageLabel = new QLabel(localized("Language:"), page);
+    mLanguage = new QComboBox(page);
+    for (const char *name : {"English", "French", "German", "Spanish"})
+        mLanguage->addItem(localized(name), QString::fromLatin1(name));
+    {
+        const QString first = LanguageSwitch::firstPreferredLanguage();
+        mLanguage->setCurrentIndex(LanguageSwitch::indexFor(first));
+        mPreferenceLanguage = LanguageSwitch::nameFor(first, QStringLiteral("en"));
+        mLanguageLabel->setText(localized("Language:") + QLatin1Char(' ') + mLanguage->currentText());
+    }
+    // The label stays; the pop-up is not offered (the switch comes from the shell).
+    mLanguage->hide();
+    languageRow->addWidget(mLanguageLabel);
+    languageRow->addWidget(mLanguage);
+    languageRow->addStretch(1);
+    form->addLayout(languageRow);
+    connect(mLanguage, &QComboBox::activated, this, [this](int index) { selectLanguage(index); });
     mSleepWakeup = check("Wake up the computer for scheduled backups and prevent sleep during backups");
     mPowerOff = check("Shut down the computer after a scheduled job completes");
     auto *failRow = new QHBoxLayout;
@@ -167,8 +243,34 @@ QWidget *SettingsViewController::buildGeneral()
     cdp->addStretch(1);
     form->addWidget(mCdpBox);
     connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
+    connect(mCdp, &QCheckBox::clicked, this, [this](bool on) {
+        if (!on || mHost.planType() != QLatin1String("MobileOnly"))
+            return;
+        const int answer =
+            AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
+                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your account "
+                                          "to backup unlimited computers and devices."),
+                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+        if (answer == 1)
+            mHost.upgrade();
+        mCdp->setChecked(false);
+    });
 
     mOptimizeCpu = check("Optimize CPU usage (turns deduplication off)");
+    connect(mOptimizeCpu, &QCheckBox::clicked, this, [this] {
+        mIsDirtyWindow = true;
+        if (!mOptions.backupRunning || !mOptions.backupRunning())
+            return;
+        const int answer =
+            AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .displayMessage(localized("Deduplication settings is changed during ongoing backup operation. Do you "
+                                          "like to restart backup with existing change?"),
+                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+        if (answer == 1)
+            saveSettings();
+        else
+            loadPrefrences();
+    });
     mVerifyBox = new QGroupBox(localized("Verify backup set"), page);
     auto *verify = new QHBoxLayout(mVerifyBox);
     verify->addWidget(new QLabel(localized("Every"), mVerifyBox));
@@ -186,6 +288,26 @@ QWidget *SettingsViewController::buildGeneral()
     connect(mVerifyNow, &QPushButton::clicked, this, [this] { verifyNow(); });
     form->addWidget(mVerifyBox);
     form->addStretch(1);
+
+    // The percentages explain themselves in their tool tips.
+    const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    const auto failureTips = [this, application] {
+        mNotifyFailure->setToolTip(
+            localized("%@ will notify your backup as \u2018Failure\u2019 if the number of files failed for backup is "
+                      "more than  %ld%% of the total files backed up.")
+                .replace(QStringLiteral("%@"), application)
+                .replace(QStringLiteral("%ld"), QString::number(mNotifyFailure->value()))
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        mSpecialFailureValue->setToolTip(
+            localized("On selecting this option, %@ will notify your backup as \u2018Failure\u2019 if the number of "
+                      "files missing for backup is more than  %d%% of the total files backed up.")
+                .replace(QStringLiteral("%@"), application)
+                .replace(QStringLiteral("%d"), QString::number(mSpecialFailureValue->value()))
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    };
+    connect(mNotifyFailure, &QSpinBox::valueChanged, this, failureTips);
+    connect(mSpecialFailureValue, &QSpinBox::valueChanged, this, failureTips);
+    failureTips();
 
     // Every control action marks unsaved changes.
     for (QCheckBox *box : page->findChildren<QCheckBox *>())
@@ -305,8 +427,53 @@ bool SettingsViewController::verifyNow()
     return true;
 }
 
+ProxySettingsWindow *SettingsViewController::proxyWindow()
+{
+    if (!mProxyWindow) {
+        ProxySettingsWindow::Hooks hooks;
+        hooks.alert = [this](const QString &message, const QString &title) {
+            AlertPaneWindowController(mHost.alertPresenter(), localized("OK")).displayMessage(message, title, true);
+        };
+        hooks.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
+        mProxyWindow = new ProxySettingsWindow(hooks, this);
+        mProxyWindow->setWindowFlag(Qt::Window);
+    }
+    return mProxyWindow;
+}
+
+BandwidthSpeedTestWindow *SettingsViewController::speedTestWindow()
+{
+    if (!mSpeedTest) {
+        mSpeedTest = new BandwidthSpeedTestWindow(mHost.alertPresenter(), this);
+        mSpeedTest->setWindowFlag(Qt::Window);
+    }
+    return mSpeedTest;
+}
+
+void SettingsViewController::updateExpandedHeaders()
+{
+    if (mShouldExpandTab)
+        return;
+    for (int i = 0; i < mHeaders.size(); ++i)
+        mHeaders.at(i)->setExpanded(i == 0);
+    mShouldExpandTab = true;
+}
+
+void SettingsViewController::updatePeriodicCleanupLock()
+{
+    mCleanup->updatePeriodicCleanupLock();
+}
+
 void SettingsViewController::showSection(int index)
 {
+    if (index == 2 && mShouldUpdateACValue)
+        mCleanup->revertArchiveCleanupValueToDefault();
+    mShouldUpdateACValue = index != 2;
+    if (index == 3)
+        mBandwidth->loadPrefrences();
+    // A section chosen by its button opens.
+    if (CollapsibleSection *header = mHeaders.value(index))
+        header->setExpanded(true);
     mSections->setCurrentIndex(index);
     for (int i = 0; i < mSectionButtons.size(); ++i)
         mSectionButtons.at(i)->setChecked(i == index);
@@ -379,6 +546,10 @@ void SettingsViewController::loadPrefrences()
                                     .replace(QStringLiteral("%ld"), QString::number(v.batteryPercent))
                                     .replace(QStringLiteral("%%"), QStringLiteral("%")));
 
+    const bool battery = mOptions.hasBattery ? mOptions.hasBattery() : machineHasBattery();
+    mBattery->setVisible(battery);
+    mBatteryPercent->setVisible(battery);
+    mLanguageLabel->setVisible(vorn);
     mOptimizeCpu->setVisible(mOptions.optimizeCpuOffered());
     mOptimizeCpu->setChecked(store.deduplication().optimizeCpu);
     if (loaded.startBackupTimer && !mCdp->isChecked() && dedup) {
@@ -386,6 +557,9 @@ void SettingsViewController::loadPrefrences()
         mCdp->setChecked(true);
         mCdpInterval->setEnabled(true);
     }
+    mCleanup->loadArchiveCleanupPrefrences();
+    mTimeMachine->loadTimeMachineBackupSet();
+    mBandwidth->loadPrefrences();
     mpcNamefromFile();
     lockDetails();
     mLoading = false;
@@ -394,11 +568,105 @@ void SettingsViewController::loadPrefrences()
 
 void SettingsViewController::mpcNamefromFile()
 {
+    // A running rename keeps the field as typed.
+    if (mIsMPCNameUpdateInProgress)
+        return;
     const QVariantMap entry =
         PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25)).value(account()).toMap();
     mMpcName->setName(entry.contains(QStringLiteral("MultipleMacFolderName"))
                           ? entry.value(QStringLiteral("MultipleMacFolderName")).toString()
                           : ZPUtility::machineName());
+    mOldMPCName = mMpcName->text();
+}
+
+bool SettingsViewController::machineHasBattery()
+{
+    const QDir folder(StandardPath::standardize(ZPLocalizedString(QStringLiteral("PowerSupplyFolderPath"))));
+    for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile type(folder.filePath(name + QStringLiteral("/type")));
+        if (type.open(QIODevice::ReadOnly) && type.read(64).trimmed() == "Battery")
+            return true;
+    }
+    return false;
+}
+
+void SettingsViewController::selectLanguage(int index)
+{
+    const QString chosen = mLanguage->itemData(index).toString();
+    if (chosen != mPreferenceLanguage && !mPreferenceLanguage.isEmpty()) {
+        const QString application = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+        QString question = localized("You are changing the application language to %@. The %@ application will "
+                                     "restart automatically to apply the changes. Do you want to proceed?");
+        question.replace(question.indexOf(QStringLiteral("%@")), 2, chosen);
+        question.replace(QStringLiteral("%@"), application);
+        if (AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
+                .displayMessage(question, application, true) == 1) {
+            ChangeLocalizedLanguageTo(chosen);
+            return;
+        }
+    }
+    mLanguage->setCurrentIndex(LanguageSwitch::indexFor(LanguageSwitch::firstPreferredLanguage()));
+}
+
+void SettingsViewController::ChangeLocalizedLanguageTo(const QString &name)
+{
+    LanguageSwitch::Hooks hooks = mLanguageHooks;
+    if (!hooks.post) {
+        OnlineBackupHost *host = &mHost;
+        hooks.post = [host](const QString &signal, const QVariantMap &info) { host->postSessionSignal(signal, info); };
+    }
+    mPreferenceLanguage = LanguageSwitch::change(name, mLanguage->currentIndex(), account(),
+                                                 ZPUtilityBase::currentConsoleUserName(), hooks);
+}
+
+ComputerNameRename *SettingsViewController::renameRun()
+{
+    if (!mRename)
+        mRename = new ComputerNameRename(this);
+    return mRename;
+}
+
+void SettingsViewController::updateMPCName()
+{
+    if (mOptions.dedupServer())
+        updateMPCNameCLUCommand(false);
+}
+
+bool SettingsViewController::updateMPCNameCLUCommand(bool onlyWhenChanged)
+{
+    if (mIsMPCNameUpdateInProgress)
+        return false;
+    QString nickname = ZPUtilityBase::getRemoteFolderName(mMpcName->text());
+    if (nickname.isEmpty())
+        nickname = ZPUtility::machineName();
+    ComputerNameRename *run = renameRun();
+    run->setFinished([this, onlyWhenChanged](ComputerNameRename::Result result, const QString &errorText) {
+        mIsMPCNameUpdateInProgress = false;
+        if (!errorText.isEmpty()) {
+            ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                QStringLiteral("update mpc name error :===%1").arg(errorText), true);
+            if (result == ComputerNameRename::Result::NetworkFailure)
+                mpcNamefromFile();
+            return;
+        }
+        if (result != ComputerNameRename::Result::Renamed)
+            return;
+        const bool changed =
+            !mOldMPCName.isEmpty() && mOldMPCName != ZPUtilityBase::getRemoteFolderName(mMpcName->text());
+        saveMPCName();
+        mHost.refreshRestoreOnlineView();
+        if (!onlyWhenChanged || changed)
+            mHost.updateDetailsServer(QStringLiteral("Settings"));
+    });
+    mIsMPCNameUpdateInProgress = true;
+    QString error;
+    if (!run->start(nickname, mOptions.deviceId(), &error)) {
+        mIsMPCNameUpdateInProgress = false;
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("update mpc name error :===%1").arg(error), true);
+        return false;
+    }
+    return true;
 }
 
 void SettingsViewController::saveMPCName()
@@ -446,6 +714,8 @@ SettingsSaveFlow::Form SettingsViewController::form() const
         form.verifySchedule = GeneralSettingsStore::VerifySchedule{mVerifyDays->text(), QStringLiteral("Days"),
                                                                    mVerifyTime->dateTime()};
     form.saveButtonOn = true;
+    if (mHost.isVornUser())
+        form.cleanup = mCleanup->values();
     return form;
 }
 
@@ -468,6 +738,8 @@ SettingsSaveFlow SettingsViewController::flow() const
     hooks.trace = [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true); };
     hooks.deviceId = mOptions.deviceId;
     hooks.alerts = &mHost.alertPresenter();
+    BandwidthSettingsView *bandwidth = mBandwidth;
+    hooks.saveBandwidth = [bandwidth] { bandwidth->savePreferences(); };
     return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
 }
 
@@ -482,6 +754,11 @@ void SettingsViewController::saveSettings()
         loadPrefrences();
         return;
     }
+    mTimeMachine->saveTimeMachineBackupSet();
     if (!mOptions.dedupServer())
         saveMPCName();
+    else
+        updateMPCNameCLUCommand(true);
+    mCleanup->revertArchiveCleanupValueToDefault();
+    mShouldUpdateACValue = true;
 }

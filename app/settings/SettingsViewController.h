@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ComputerNameField.h"
+#include "settings/LanguageSwitch.h"
 #include "settings/SettingsSaveFlow.h"
 #include "views/PreferencePaneInterfaces.h"
 
@@ -16,7 +17,14 @@
 
 #include <functional>
 
+class ArchiveCleanupSection;
+class BandwidthSettingsView;
+class BandwidthSpeedTestWindow;
+class CollapsibleSection;
+class ComputerNameRename;
 class OnlineBackupHost;
+class ProxySettingsWindow;
+class TimeMachineDrivesView;
 
 // The settings tab's General section over the account's setting files: it fills its controls
 // from `GeneralSettingsStore` and saves them through `SettingsSaveFlow`, whose frames go out on
@@ -37,6 +45,14 @@ public:
         std::function<QString()> deviceId;
         // Continuous protection of a dedup account is what runs.
         std::function<bool()> isCDPOfDedup;
+        // The online backup view's "Cleanup Now" with the cut-off; false when it cannot start.
+        std::function<bool(qint64 totalPercentage)> startCleanupNow;
+        // The engine preference file of the bandwidth section; the profile's own by default.
+        QString bandwidthPath;
+        // The machine has a battery (`machineHasBattery` by default).
+        std::function<bool()> hasBattery;
+        // The Time Machine folders of mounted volumes (`ZPUtilityBase::timeMachineFolders`).
+        std::function<QStringList()> timeMachineFolders;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -57,6 +73,30 @@ public:
     // machine's name; stored cleaned, with the multiple-computer mark.
     void mpcNamefromFile() override;
     void saveMPCName();
+    // Dedup server: renames the device on the service through the transfer engine in the
+    // background, then stores the name; "Settings" is sent after it unless `onlyWhenChanged` and
+    // the name stayed. False when the run could not start.
+    bool updateMPCNameCLUCommand(bool onlyWhenChanged);
+    void updateMPCName() override;
+
+    // A power supply of type "Battery" under "PowerSupplyFolderPath" (/sys/class/power_supply).
+    static bool machineHasBattery();
+    // The language switch: stores the order, tells the monitor and relaunches the application.
+    void ChangeLocalizedLanguageTo(const QString &name);
+    // The language pop-up's choice: asks first when it differs from the current language.
+    void selectLanguage(int index);
+    QString preferenceLanguage() const { return mPreferenceLanguage; }
+    void setLanguageHooks(LanguageSwitch::Hooks hooks) { mLanguageHooks = std::move(hooks); }
+    // The section's collapsible header (0 General, 1 Exclusions, 2 Archive cleanup, 3 Bandwidth).
+    CollapsibleSection *sectionHeader(int index) const { return mHeaders.value(index); }
+    // Once after sign-in (or after `setShouldExpandTab(false)` at sign-out): General expanded, the
+    // other three collapsed.
+    void updateExpandedHeaders();
+    void setShouldExpandTab(bool value) { mShouldExpandTab = value; }
+    QComboBox *languagePopup() const { return mLanguage; }
+    QLabel *languageLabel() const { return mLanguageLabel; }
+    bool isMPCNameUpdateInProgress() const { return mIsMPCNameUpdateInProgress; }
+    ComputerNameRename *renameRun();
     void setMpcNameEnabled(bool enabled) override { mMpcName->setEnabled(enabled); }
     QString mpcNameText() const override { return mMpcName->text(); }
     ComputerNameField *mpcNameField() const { return mMpcName; }
@@ -93,6 +133,14 @@ public:
     QLineEdit *verifyDays() const { return mVerifyDays; }
     QDateTimeEdit *verifyTime() const { return mVerifyTime; }
     QPushButton *saveButton() const { return mSave; }
+    ArchiveCleanupSection *archiveCleanup() const { return mCleanup; }
+    BandwidthSettingsView *bandwidthView() const { return mBandwidth; }
+    TimeMachineDrivesView *timeMachineDrives() const { return mTimeMachine; }
+    // The proxy settings window of the bandwidth section, made when first asked for.
+    ProxySettingsWindow *proxyWindow();
+    // The speed test's window, made when first asked for.
+    BandwidthSpeedTestWindow *speedTestWindow();
+    void updatePeriodicCleanupLock() override;
 
 protected:
     // The tab shows the files as they are when it opens, unless the user is editing it.
@@ -118,4 +166,21 @@ private:
     ComputerNameField *mMpcName;
     bool mIsDirtyWindow = false;
     bool mLoading = false;
+    ArchiveCleanupSection *mCleanup = nullptr;
+    BandwidthSettingsView *mBandwidth = nullptr;
+    TimeMachineDrivesView *mTimeMachine = nullptr;
+    ProxySettingsWindow *mProxyWindow = nullptr;
+    BandwidthSpeedTestWindow *mSpeedTest = nullptr;
+    ComputerNameRename *mRename = nullptr;
+    QComboBox *mLanguage = nullptr;
+    QLabel *mLanguageLabel = nullptr;
+    QString mPreferenceLanguage;
+    QList<CollapsibleSection *> mHeaders;
+    bool mShouldExpandTab = false;
+    LanguageSwitch::Hooks mLanguageHooks;
+    bool mIsMPCNameUpdateInProgress = false;
+    // The name shown when the user began to edit it.
+    QString mOldMPCName;
+    // The "Cleanup Now" cut-off returns to the stored value when its section is entered next.
+    bool mShouldUpdateACValue = true;
 };

@@ -44,4 +44,11 @@ public:
     // The total line ("Total: ...") and the enumeration file-name label.
     virtual void setTotalBackupSize(const QString &) {}
     virtual void setFileNameDisplayForEnumHidden(bool) {}
+    // "Cleanup Now" of the settings tab with its cut-off percentage; false when the view cannot
+    // start it (the settings tab then stops its indicator and says so).
+    virtual bool startCleanupNow(qint64 totalPercentage)
+    {
+        (void)totalPercentage;
+        return false;
+    }
 };

@@ -17,6 +17,9 @@ public:
     virtual void setIsDirtyWindow(bool) {}
     // Derives the network-drive schedule once network-drive paths left the online set.
     virtual void setNetworkDriveScheduleDuringOverInstallation() {}
+    // The local tab's schedule buttons: the back button shown, the local job selected.
+    virtual void showBackupButton() {}
+    virtual void setLocalTag() {}
 };
 
 class SettingsViewControllerInterface {

@@ -113,8 +113,8 @@ QString LegacyControlFiles::cancelState() const
 
 LegacyControlFiles::Throttle LegacyControlFiles::currentThrottle() const
 {
-    return {QuarvelBandwidthThrottleSettings::currentValue(mSettings.account),
-            QuarvelBandwidthThrottleSettings::currentKey(mSettings.account)};
+    return {QuarvelBandwidthThrottleSettings::currentValue(mSettings.account, mSettings.profile),
+            QuarvelBandwidthThrottleSettings::currentKey(mSettings.account, mSettings.profile)};
 }
 
 LegacyControlFiles::Throttle LegacyControlFiles::initBandwidthThrottle()

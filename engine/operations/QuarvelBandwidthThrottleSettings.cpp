@@ -1,6 +1,8 @@
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 
+#include "foundation/ProfileFiles.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -8,12 +10,25 @@
 #include <QVariantMap>
 
 namespace {
-QVariantMap settingsOf(const QString &user)
+bool isDictionary(const QVariant &value)
 {
+    return value.metaType().id() == QMetaType::QVariantMap;
+}
+
+QVariantMap settingsOf(const QString &user, const QString &profile)
+{
+    // The profile's own file first: the settings windows write the account's entry there.
+    if (!profile.isEmpty() && !user.isEmpty()) {
+        const QString own = SystemLocations::expandTildeForProfile(
+            ZPLocalizedString(QStringLiteral("ProfileDaemonPreferencePath")), profile);
+        const QVariant entry = ProfileFiles::readPropertyList(own, profile).toMap().value(user);
+        if (isDictionary(entry))
+            return entry.toMap();
+    }
     const QVariantMap all = PropertyList::readDictionary(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))));
     const QVariant own = all.value(user);
-    return own.metaType().id() == QMetaType::QVariantMap ? own.toMap() : all;
+    return isDictionary(own) ? own.toMap() : all;
 }
 
 QString keyIn(const QVariantMap &settings)
@@ -27,14 +42,14 @@ QString keyIn(const QVariantMap &settings)
 }
 } // namespace
 
-QString QuarvelBandwidthThrottleSettings::currentKey(const QString &user)
+QString QuarvelBandwidthThrottleSettings::currentKey(const QString &user, const QString &profile)
 {
-    return keyIn(settingsOf(user));
+    return keyIn(settingsOf(user, profile));
 }
 
-QString QuarvelBandwidthThrottleSettings::currentValue(const QString &user)
+QString QuarvelBandwidthThrottleSettings::currentValue(const QString &user, const QString &profile)
 {
-    const QVariantMap settings = settingsOf(user);
+    const QVariantMap settings = settingsOf(user, profile);
     const QVariant value = settings.value(keyIn(settings));
     return value.isValid() && !value.toString().isEmpty() ? value.toString() : QStringLiteral("100");
 }

@@ -2,15 +2,17 @@
 
 #include <QString>
 
-// The bandwidth-throttle setting that applies to an account now: from the engine preferences
-// ("DeamonPreferencePath"; the account's own entry when there is one), the idle or busy value while
+// The bandwidth-throttle setting that applies to an account now: the account's entry of the
+// profile's own engine preferences ("ProfileDaemonPreferencePath", read as the profile's file),
+// else the machine-wide engine preferences ("DeamonPreferencePath"; the account's own entry when
+// there is one, else the top of the file); the idle or busy value while
 // throttling is enabled (by the idle marker "SystemIdleStateFilePath"), the plain value otherwise.
 class QuarvelBandwidthThrottleSettings {
 public:
     QuarvelBandwidthThrottleSettings() = delete;
 
     // "BandwidthThrottleForIdleKey", "BandwidthThrottleAutoPauseKey" or "BandwidthThrottleKey".
-    static QString currentKey(const QString &user);
+    static QString currentKey(const QString &user, const QString &profile = QString());
     // The value under that key as text; "100" when missing.
-    static QString currentValue(const QString &user);
+    static QString currentValue(const QString &user, const QString &profile = QString());
 };

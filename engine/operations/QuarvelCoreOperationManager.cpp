@@ -332,12 +332,12 @@ void QuarvelCoreOperationManager::inititalizeBandwidthThrottle()
 void QuarvelCoreOperationManager::setBandwidthThrottle()
 {
     const QString user = mUserObject->userName();
-    const QString value = QuarvelBandwidthThrottleSettings::currentValue(user);
+    const QString value = QuarvelBandwidthThrottleSettings::currentValue(user, profile());
     {
         std::lock_guard lock(mTableLock);
         mThrottleDictionary = {
             {QStringLiteral("throttleValue"), value},
-            {QStringLiteral("throttleKey"), QuarvelBandwidthThrottleSettings::currentKey(user)}};
+            {QStringLiteral("throttleKey"), QuarvelBandwidthThrottleSettings::currentKey(user, profile())}};
     }
     writeBandwidthThrottleValue(value);
 }

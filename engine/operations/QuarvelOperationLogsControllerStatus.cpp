@@ -312,5 +312,6 @@ QString QuarvelOperationLogsController::setReasonForCancel() const
 
 QString QuarvelOperationLogsController::getBandwidthThrottleVale() const
 {
-    return QuarvelBandwidthThrottleSettings::currentValue(mUserObject ? mUserObject->userName() : QString());
+    return QuarvelBandwidthThrottleSettings::currentValue(mUserObject ? mUserObject->userName() : QString(),
+                                                        mLogsDataModel ? mLogsDataModel->profile() : QString());
 }

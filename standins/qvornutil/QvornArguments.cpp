@@ -82,6 +82,9 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--folder-size"), &a.folderSize},
         {QStringLiteral("--version-info"), &a.versionInfo},
         {QStringLiteral("--db-type"), &a.dbType},
+        {QStringLiteral("--trf-uprate"), &a.trfUpRate},
+        {QStringLiteral("--trf-downrate"), &a.trfDownRate},
+        {QStringLiteral("--nick-update"), &a.nickUpdate},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},
@@ -119,6 +122,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
                                           QStringLiteral("--attrib-ornt2"), QStringLiteral("-t"),
                                           QStringLiteral("--compress")};
     static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
+                                           QStringLiteral("--os"), QStringLiteral("--location"),
                                            QStringLiteral("--app-id")};
 
     for (const QString &argument : arguments) {

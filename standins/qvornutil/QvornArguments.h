@@ -87,6 +87,12 @@ struct QvornArguments {
     bool folderSize = false;
     bool versionInfo = false;
     bool dbType = false;
+    // The speed test ("--trf-uprate" / "--trf-downrate"): a timed payload to or from the service,
+    // answered with one line {trf_type, trf_rate}.
+    bool trfUpRate = false;
+    bool trfDownRate = false;
+    // "--nick-update": the device of "--device-id=" takes the name of "--nick-name=" in the service.
+    bool nickUpdate = false;
     // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
     // back where they were ("--moveto-original").
     bool rename = false;
@@ -114,7 +120,11 @@ struct QvornArguments {
     bool isDelete() const { return deleteItems || isTrashDelete(); }
     bool isQuota() const { return getQuota || quotaFromFile; }
     // Runs that read one remote place and no list.
-    bool isAccountQuery() const { return isQuota() || properties || getSize || folderSize || versionInfo || dbType; }
+    bool isAccountQuery() const
+    {
+        return isQuota() || properties || getSize || folderSize || versionInfo || dbType || trfUpRate || trfDownRate ||
+               nickUpdate;
+    }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }
 

@@ -53,6 +53,8 @@ private:
     int folderSize();
     int versionInfo();
     int databaseType();
+    int transferRate();
+    int nickUpdate();
     // The list runs that move items (QvornEngineMove.cpp).
     int rename(const QStringList &lines);
     int putBack(const QStringList &lines);

@@ -6,12 +6,19 @@
 //   access_time, size, files_count; a folder totals the files below it;
 // - folder size ("--get-size", "--folder-size" in a snapshot): one line {folder_size, files_count};
 // - versions ("--version-info"): one line {ver, size, mod_time} per stored version, newest first;
-// - database kind ("--db-type"): one line {message "SUCCESS", desc "new db" or "old db"}.
+// - database kind ("--db-type"): one line {message "SUCCESS", desc "new db" or "old db"};
+// - speed test ("--trf-uprate", "--trf-downrate"): 2 MiB sent to or read from the service in
+//   512 KiB requests, timed; one line {trf_type "upload" or "download", trf_rate} with the rate as
+//   a number and a four-character unit ("512.00kb/s", or "2.00mb/s" from 1024 KiB/s on);
+// - device rename ("--nick-update"): the device of the session takes "--nick-name=" as its
+//   nickname; one line {message "SUCCESS", nick_name}.
 // Times are "yyyy/MM/dd HH:mm:ss". A file or folder the account does not hold is a
 // "No such file or directory" failure.
 #include "QvornEngine.h"
 
 #include "QvornTransferLine.h"
+
+#include <QElapsedTimer>
 
 namespace {
 QString text(const QVariantMap &map, const char *key)
@@ -37,6 +44,10 @@ int QvornEngine::query()
         return versionInfo();
     if (mArgs.dbType)
         return databaseType();
+    if (mArgs.trfUpRate || mArgs.trfDownRate)
+        return transferRate();
+    if (mArgs.nickUpdate)
+        return nickUpdate();
     return folderSize();
 }
 
@@ -167,5 +178,50 @@ int QvornEngine::versionInfo()
                  QvornTransferLine::timeText(version.value(QStringLiteral("mtime")).toLongLong()));
         writeElement(line);
     }
+    return finish();
+}
+
+int QvornEngine::transferRate()
+{
+    constexpr int kPiece = 512 * 1024;
+    constexpr int kPieces = 4;
+    const bool upload = mArgs.trfUpRate;
+    const QByteArray payload(kPiece, 'q');
+    QElapsedTimer timer;
+    timer.start();
+    qint64 moved = 0;
+    for (int i = 0; i < kPieces; ++i) {
+        const QvornClient::Reply reply =
+            upload ? mClient->post(QStringLiteral("/qvorn/speed"), {}, payload)
+                   : mClient->get(QStringLiteral("/qvorn/speed"), {{QStringLiteral("bytes"), QString::number(kPiece)}});
+        if (!reply.ok()) {
+            handleFailure(reply, QString());
+            return mExit;
+        }
+        moved += upload ? kPiece : reply.body.size();
+    }
+    const double seconds = qMax<qint64>(1, timer.nsecsElapsed()) / 1e9;
+    const double kilobytes = moved / 1024.0 / seconds;
+    QvornTransferLine line;
+    line.set(QStringLiteral("trf_type"), upload ? QStringLiteral("upload") : QStringLiteral("download"));
+    line.set(QStringLiteral("trf_rate"), kilobytes >= 1024
+                                             ? QString::number(kilobytes / 1024, 'f', 2) + QStringLiteral("mb/s")
+                                             : QString::number(kilobytes, 'f', 2) + QStringLiteral("kb/s"));
+    writeElement(line);
+    return finish();
+}
+
+int QvornEngine::nickUpdate()
+{
+    const QvornClient::Reply reply =
+        mClient->post(QStringLiteral("/qvorn/nick"), {{QStringLiteral("nick"), mArgs.nickName}}, QByteArray());
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return mExit;
+    }
+    QvornTransferLine line;
+    line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
+    line.set(QStringLiteral("nick_name"), mArgs.nickName);
+    writeElement(line);
     return finish();
 }

@@ -77,6 +77,12 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::quota, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/db-type"), QStringLiteral("db-type"),
          std::bind(&ServiceTransferApi::databaseType, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/speed"), QStringLiteral("speed"),
+         std::bind(&ServiceTransferApi::speedUpload, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/speed"), QStringLiteral("speed"),
+         std::bind(&ServiceTransferApi::speedDownload, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/nick"), QStringLiteral("nick"),
+         std::bind(&ServiceTransferApi::nickUpdate, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),
          std::bind(&ServiceTransferApi::rename, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),

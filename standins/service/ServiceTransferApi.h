@@ -60,6 +60,11 @@ private:
     ServiceHttpResponse quota(const ServiceHttpRequest &request, const Session &session);
     // The kind of database the server keeps for the account: {"newDatabase": bool}.
     ServiceHttpResponse databaseType(const ServiceHttpRequest &request, const Session &session);
+    // The speed test's payloads: an upload is counted and dropped, a download is "bytes" bytes (512 KiB at most).
+    ServiceHttpResponse speedUpload(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse speedDownload(const ServiceHttpRequest &request, const Session &session);
+    // The session's device takes the "nick" of the query as its nickname (accounts with devices).
+    ServiceHttpResponse nickUpdate(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse purge(const ServiceHttpRequest &request, const Session &session);
     // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).

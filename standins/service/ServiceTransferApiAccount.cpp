@@ -1,14 +1,19 @@
 // The account's own calls of the engine: its quota with the bytes and files it holds (every
 // computer's on a dedup account), renaming a file or folder in place, and removing items from the
 // trash for good ("/" empties the whole trash). Missing items are per-file errors the engine reports
-// as "No such file or directory".
+// as "No such file or directory". The speed test's payloads and the rename of the session's device
+// are here too.
 #include "ServiceTransferApi.h"
+
+#include <algorithm>
 
 namespace {
 ServiceHttpResponse fileError(int status, const QString &text)
 {
     return ServiceHttpResponse::error(status, text, QStringLiteral("file"));
 }
+const QString kCritical = QStringLiteral("critical");
+const QString kRetry = QStringLiteral("retry");
 } // namespace
 
 ServiceHttpResponse ServiceTransferApi::quota(const ServiceHttpRequest &, const Session &session)
@@ -23,6 +28,40 @@ ServiceHttpResponse ServiceTransferApi::databaseType(const ServiceHttpRequest &,
 {
     const ServiceAccountBook::Account *account = mAccounts->find(session.user);
     return ServiceHttpResponse::json(200, {{QStringLiteral("newDatabase"), account && account->newDatabase}});
+}
+
+ServiceHttpResponse ServiceTransferApi::speedUpload(const ServiceHttpRequest &request, const Session &)
+{
+    return ServiceHttpResponse::json(200, {{QStringLiteral("received"), request.body.size()}});
+}
+
+ServiceHttpResponse ServiceTransferApi::speedDownload(const ServiceHttpRequest &request, const Session &)
+{
+    const qint64 bytes =
+        std::clamp<qint64>(request.queryValue(QStringLiteral("bytes")).toLongLong(), 0, qint64(512 * 1024));
+    ServiceHttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.body = QByteArray(bytes, 's');
+    return response;
+}
+
+ServiceHttpResponse ServiceTransferApi::nickUpdate(const ServiceHttpRequest &request, const Session &session)
+{
+    const QString nick = request.queryValue(QStringLiteral("nick"));
+    ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    if (!account || session.type == 0)
+        return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
+    if (nick.isEmpty())
+        return ServiceHttpResponse::error(400, QStringLiteral("Invalid nick name"), kCritical);
+    for (auto &computer : account->computers)
+        if (computer.deviceId == session.bucket) {
+            computer.nickName = nick;
+            QString error;
+            if (!mAccounts->save(&error))
+                return ServiceHttpResponse::error(500, error, kRetry);
+            return ServiceHttpResponse::json(200, {{QStringLiteral("nick"), nick}});
+        }
+    return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
 }
 
 ServiceHttpResponse ServiceTransferApi::rename(const ServiceHttpRequest &request, const Session &session)

@@ -63,6 +63,7 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     QVAlertPresenter &alertPresenter() override { return *this; }
     QVTabViewController *tab = nullptr;
     QString plan;
+    int upgrades = 0;
     QVTabViewController *tabView() override { return tab; }
     QWidget *mainWindow() override { return nullptr; }
     bool isLocalBackupRunning() const override { return false; }
@@ -73,7 +74,7 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     void ShowAlertForEncryptionVerification() override {}
     void updateUserInfoWthAccountStatus(const QString &) override {}
     void checkForDevicesAndShowAdoptWindow(bool) override {}
-    void upgrade() override {}
+    void upgrade() override { ++upgrades; }
     void setBackupOrDeleteInProgress(bool) override {}
     QVariantMap getQuotaDetails() const override { return {}; }
     QString planType() const override { return plan; }

@@ -13,6 +13,8 @@
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelCoreOperationProgressModel.h"
 #include "account/ZPUtility.h"
@@ -283,6 +285,17 @@ TEST_F(ManagerTest, PauseResumeBandwidthAndStopWriteTheControlFiles)
     manager->resetBandwidthThrottle();
     EXPECT_EQ(readText(throttle), "90");
     EXPECT_EQ(manager->throttleDictionary().value("throttleKey"), "BandwidthThrottleForIdleKey");
+
+    // The profile's own file, where the settings windows write, comes before the machine-wide one.
+    const QString own = SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("ProfileDaemonPreferencePath")), manager->profile());
+    QDir().mkpath(QFileInfo(own).path());
+    ASSERT_TRUE(PropertyList::write(own, QVariantMap{{"carol", QVariantMap{{"BandwidthThrottleKey", 10}}}}));
+    manager->resetBandwidthThrottle();
+    EXPECT_EQ(readText(throttle), "10");
+    ASSERT_TRUE(QFile::remove(own));
+    manager->resetBandwidthThrottle();
+    EXPECT_EQ(readText(throttle), "90");
 
     // An rsync account's later runs get the limit of the current value; while paused a negative one.
     manager->SetLatestBandwidthThrottleValueForRsync();

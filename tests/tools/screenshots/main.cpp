@@ -15,6 +15,8 @@
 #include "restore/TwoStepVerificationWindow.h"
 #include "scheduler/SchedulerTab.h"
 #include "settings/SettingsTab.h"
+#include "settings/SettingsViewController.h"
+#include "ui/ProxySettingsWindow.h"
 #include "shell/QVMainController.h"
 #include "restore/RestoreListing.h"
 #include "restore/RestoreTreeModel.h"
@@ -71,6 +73,28 @@ bool shootSidebar(QVMainController &controller, const QString &outDir)
     const QWidget *list = tabs->mTableView;
     const int width = list->mapTo(tabs, QPoint(list->width(), 0)).x() + 8;
     return tabs->grab(QRect(0, 0, width, tabs->height())).save(outDir + QStringLiteral("/sidebar.png"), "PNG");
+}
+
+// The settings tab's Archive cleanup and Bandwidth sections, and the proxy settings window.
+bool shootSettingsSections(QVMainController &controller, const QString &outDir)
+{
+    auto *settings = dynamic_cast<SettingsViewController *>(controller.views().settings);
+    if (!settings)
+        return false;
+    controller.mTabViewController()->selectItem(QVTabViewController::kSettings);
+    QWidget *window = controller.mainWindow();
+    settings->showSection(2);
+    if (!save(window, outDir + QStringLiteral("/settings-archive-cleanup.png")))
+        return false;
+    settings->showSection(3);
+    if (!save(window, outDir + QStringLiteral("/settings-bandwidth.png")))
+        return false;
+    ProxySettingsWindow *proxy = settings->proxyWindow();
+    proxy->showWindow();
+    const bool saved = save(proxy, outDir + QStringLiteral("/proxy-settings.png"));
+    proxy->close();
+    settings->showSection(0);
+    return saved;
 }
 
 // The sign-in step. Until the sign-in window exists the main controller is told directly that a
@@ -391,14 +415,14 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootRestore(controller, parser.value(account), outDir))
         return 1;
-    if (!shootTabs(controller, outDir))
+    if (!shootTabs(controller, outDir) || !shootSettingsSections(controller, outDir))
         return 1;
     if (!shootTrashView(outDir))
         return 1;
     if (!shootDedupTrashView(outDir))
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "trash-view.png, dedup-trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png and scheduler.png
-";
+           "trash-view.png, dedup-trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png, "
+           "settings-archive-cleanup.png, settings-bandwidth.png, proxy-settings.png and scheduler.png\n";
     return 0;
 }

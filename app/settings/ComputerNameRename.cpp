@@ -1,0 +1,49 @@
+#include "settings/ComputerNameRename.h"
+
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QSysInfo>
+
+ComputerNameRename::ComputerNameRename(QObject *parent) : VornOperation(parent)
+{
+    setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    setProxyObjectWithSettingsFile(StandardPath::standardize(ZPLocalizedString(QStringLiteral("ProxySetting"))));
+}
+
+QString ComputerNameRename::systemText()
+{
+    return QStringLiteral("Linux ") + QSysInfo::kernelVersion();
+}
+
+bool ComputerNameRename::isNetworkFailure(const QString &errorText)
+{
+    for (const char *phrase : {"Network is unreachable", "The request timed out", "Could not connect to the server"})
+        if (errorText.contains(QLatin1String(phrase)))
+            return true;
+    return false;
+}
+
+bool ComputerNameRename::start(const QString &nickname, const QString &deviceId, QString *error)
+{
+    setRunningState(true);
+    const QStringList arguments = buildEngineArguments(1, {{QStringLiteral("deviceid"), deviceId},
+                                                           {QStringLiteral("nickname"), nickname},
+                                                           {QStringLiteral("version"), systemText()}});
+    if (runEngineArguments(arguments, 0, QString(), false, error))
+        return true;
+    setRunningState(false);
+    return false;
+}
+
+void ComputerNameRename::engineRunFinished(const QString &outText, const QString &errorText)
+{
+    setRunningState(false);
+    Result result = Result::NoAnswer;
+    if (!errorText.isEmpty())
+        result = isNetworkFailure(errorText) ? Result::NetworkFailure : Result::OtherFailure;
+    else if (!outText.trimmed().isEmpty())
+        result = Result::Renamed;
+    if (mFinished)
+        mFinished(result, errorText);
+}

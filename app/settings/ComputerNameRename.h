@@ -1,0 +1,31 @@
+#pragma once
+
+#include "vorn/VornOperation.h"
+
+#include <functional>
+
+// The rename of this computer's device on the storage service (dedup accounts): one background run
+// of the transfer engine with "--nick-update", reported on the main thread. The caller keeps the
+// field as typed while it runs.
+class ComputerNameRename : public VornOperation {
+public:
+    enum class Result { Renamed, NetworkFailure, OtherFailure, NoAnswer };
+
+    explicit ComputerNameRename(QObject *parent = nullptr);
+
+    // Starts the run for the nickname on the device; false (with the reason) when it cannot start.
+    bool start(const QString &nickname, const QString &deviceId, QString *error = nullptr);
+    void setFinished(std::function<void(Result result, const QString &errorText)> finished)
+    {
+        mFinished = std::move(finished);
+    }
+    // The error texts after which the stored name is shown again.
+    static bool isNetworkFailure(const QString &errorText);
+    // The system text the service keeps with the device.
+    static QString systemText();
+
+private:
+    void engineRunFinished(const QString &outText, const QString &errorText) override;
+
+    std::function<void(Result, const QString &)> mFinished;
+};
