@@ -2,6 +2,7 @@
 
 #include "onlinebackup/FileSystemController.h"
 #include "views/BackupViewControllerInterface.h"
+#include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/ProgressViewController.h"
 
@@ -17,6 +18,7 @@
 #include <optional>
 
 class ArchiveCleanupDeleteSession;
+
 class CircularProgress;
 class VornDeleteController;
 class VideoCGICallController;
@@ -60,6 +62,31 @@ public:
     // without continuous protection the user decides whether the run restarts with the change;
     // false refuses the drop.
     bool allowsBackupSetChangeByDrop();
+
+    // ---- Set panes
+    // Places the online set pane in the set area in place of the inline tree and reads its set.
+    void setBackupsetView(BackupsetViewControllerInterface *pane, QWidget *widget);
+    // The network-drive pane; the container places it.
+    void setNetworkDriveBackupSetView(BackupsetViewControllerInterface *pane) { mNetworkPane = pane; }
+    BackupsetViewControllerInterface *backupsetView() const { return mBackupsetPane; }
+    BackupsetViewControllerInterface *networkDriveBackupSetView() const { return mNetworkPane; }
+    QLabel *totalBackupSize() const { return mTotalBackupSize; }
+    QLabel *totalBackupSizeMappedDrive() const { return mTotalBackupSizeMapped; }
+    void setTotalBackupSize(const QString &text) override { mTotalBackupSize->setText(text); }
+    // Items the engine could not read are listed: the protected-folder access controls show.
+    void showFDAControls(bool show);
+    bool isShowingFDAControls() const { return mShowingFDAControls; }
+    // The scan indicator and its text.
+    QLabel *scanningString() const { return mScanningString; }
+    void stopScanIndicator();
+    DedupBackupContainerViewControllerInterface *dedupContainerView() const { return mContainer; }
+    // The exclusions view opened from the tab (in a window of its own).
+    void setExcludeView(ExcludeViewControllerInterface *view, QWidget *widget);
+    ExcludeViewControllerInterface *excludeView() const { return mExcludeView; }
+    void openExcludeSettings();
+    QDialog *excludeWindow() const { return mExcludeWindow; }
+    // Archive cleanup of the chosen rows: path -> folder flag.
+    void SelArchieveCleanup(const QVariantMap &contents);
 
     // ---- Circular progress of the set panes
     CircularProgress *customProgressBtn() const { return mCircular; }
@@ -282,6 +309,13 @@ private:
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
     DedupBackupContainerViewControllerInterface *mContainer = nullptr;
+    // Children of this view or of the container; they live as long as the tab.
+    BackupsetViewControllerInterface *mBackupsetPane = nullptr, *mNetworkPane = nullptr;
+    QLabel *mTotalBackupSize, *mTotalBackupSizeMapped, *mScanningString;
+    QPushButton *mFDAButton;
+    ExcludeViewControllerInterface *mExcludeView = nullptr;
+    QDialog *mExcludeWindow = nullptr;
+    bool mShowingFDAControls = false;
     VolumeWatch *mVolumeWatch = nullptr;
     CircularProgress *mCircular, *mCircularMapped;
     QPushButton *mInProgressButton, *mInProgressButtonMapped;

@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <fnmatch.h>
+
 namespace {
 
 using P = SelectionPaths;
@@ -378,7 +380,53 @@ TreeViewNode *FileSystemController::displayParent(TreeViewNode *node) const
 
 bool FileSystemController::isExcludedPath(const QString &treePath) const
 {
-    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath);
+    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath) ||
+           shouldExcludeFile(treePath);
+}
+
+bool FileSystemController::shouldExcludeFile(const QString &treePath) const
+{
+    if (mPartialExclusion.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(P::rootForm(treePath));
+    for (const QString &pattern : mPartialExclusion) {
+        if (::fnmatch(QFile::encodeName(pattern).constData(), path.constData(), FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
+}
+
+void FileSystemController::ExlucdeFiles(const QString &object, const QVariantMap &info)
+{
+    const QStringList profileDefaults = ZPUtilityBase::getUserProfileSpecificDefaultExclude(mHome);
+    QList<TreeViewNode *> touched;
+    if (object == QLatin1String("Remove")) {
+        const QString path = info.value(QStringLiteral("Remove")).toString();
+        mUserSpecifiedExclusion.removeAll(path);
+        mDefaultUserProfileExcludeFilesArray.removeAll(path);
+        if (TreeViewNode *node = mModel->nodeForPath(P::treePath(path))) {
+            node->isExcluded = node->parentNode() && node->parentNode()->isExcluded;
+            touched << node;
+        }
+    } else if (object == QLatin1String("add")) {
+        for (const QString &path : info.value(QStringLiteral("add")).toStringList()) {
+            QStringList &list = profileDefaults.contains(path) ? mDefaultUserProfileExcludeFilesArray
+                                                               : mUserSpecifiedExclusion;
+            if (!list.contains(path))
+                list.append(path);
+            if (TreeViewNode *node = mModel->nodeForPath(P::treePath(path))) {
+                node->isExcluded = true;
+                touched << node;
+            }
+        }
+    } else {
+        mPartialExclusion = info.value(QStringLiteral("PartialExcludeSet")).toStringList();
+        if (TreeViewNode *root = mModel->mRootItem())
+            touched << root;
+    }
+    for (TreeViewNode *node : touched)
+        markExcluded(node);
+    reloadData();
 }
 
 bool FileSystemController::isItemNotExcluded(TreeViewNode *node) const
@@ -749,6 +797,7 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     }
     markExcluded(node);
     reloadData();
+    emit exclusionWritten();
     if (mSendExclude)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),

@@ -3,6 +3,8 @@
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/BackupsetViewController.h"
+#include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
@@ -39,7 +41,24 @@ QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controlle
     auto *page = new BackupTabPage(std::move(host));
     auto *view = new BackupViewController(ref, progress, page);
     page->setBackupViewController(view);
-    return {page, view, page};
+    auto *online = new BackupsetViewController(ref, BackupsetViewController::Kind::Online);
+    auto *network = new BackupsetViewController(ref, BackupsetViewController::Kind::NetworkDrive);
+    online->setBackupViewController(view);
+    network->setBackupViewController(view);
+    view->setBackupsetView(online, online);
+    view->setNetworkDriveBackupSetView(network);
+    page->setNetworkDriveView(network);
+    auto *exclude = new ExcludeViewController(ref);
+    exclude->setBackupViewController(view);
+    exclude->followTree(view->mFileSysController());
+    view->setExcludeView(exclude, exclude);
+    QObject::connect(online, &BackupsetViewController::viewExcludeRequested, view,
+                     &BackupViewController::openExcludeSettings);
+    QVBackupTabParts parts{page, view, page};
+    parts.backupset = online;
+    parts.networkDriveBackupset = network;
+    parts.exclude = exclude;
+    return parts;
 }
 
 bool QVMainControllerBackupHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
