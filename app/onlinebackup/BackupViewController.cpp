@@ -117,6 +117,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
         w->hide();
     mSecondsTimer = new QTimer(this);
+    mSecondsTimer->setInterval(1000);
+    connect(mSecondsTimer, &QTimer::timeout, this, [this] { updateTimerDetailsInSeconds(); });
     mVideo = std::make_unique<VideoCGICallController>();
     buildBackupsetWindow();
     buildCleanupPreferences();
@@ -262,12 +264,6 @@ void BackupViewController::setControlsStatus(bool enabled)
 {
     mOutline->setEnabled(enabled);
     mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
-}
-
-void BackupViewController::resetView()
-{
-    mProgressArea->hide();
-    mBackupNow->setEnabled(true);
 }
 
 void BackupViewController::doNotAllowBackup()

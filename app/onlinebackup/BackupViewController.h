@@ -123,9 +123,19 @@ public:
     void setIsBackupsetEnumerationInProgress(bool value) override { mIsBackupsetEnumerationInProgress = value; }
     void setIsCallFromSetting(bool value) { mIsCallFromSetting = value; }
     bool isCallFromSetting() const { return mIsCallFromSetting; }
-    // The countdown of the backup timer.
+    // ---- Backup timer
+    // The countdown of the last minute before a scheduled backup (one tick a second).
     QTimer *secondsTimer() const { return mSecondsTimer; }
+    qint64 backupTimerCount() const { return mBackupTimerCount; }
+    static QString timerStringText(qint64 count, bool inSeconds);
+    // {"timerCount": minutes, or seconds with "inSeconds"}; an empty value clears the countdown.
+    void updateTimerDetails(const QVariant &details) override;
+    void updateTimerDetailsInSeconds();
     void invalidateSecondsTimer();
+    void displayTimerString();
+    // "View Log": the monitor shows the logs, started for it when it does not run.
+    void ViewLogClicked();
+    bool isBackupSetChange() const { return mIsBackupSetChange; }
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.
     void seprateNetworkDriveData();
@@ -369,6 +379,7 @@ private:
     bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
     bool mMappedDriveAdded = false;
+    qint64 mBackupTimerCount = 0;
     // The serial queue of the cleanup's list work; first to go, so its work ends before the view.
     std::unique_ptr<QThreadPool> mArchiveCleanupQueue;
 };

@@ -52,10 +52,12 @@ struct RecordingBackupHost : OnlineBackupHost, QVAlertPresenter {
     QVAlertPresenter &alertPresenter() override { return *this; }
     QVTabViewController *tabView() override { return &tab; }
     QWidget *mainWindow() override { return nullptr; }
-    bool isLocalBackupRunning() const override { return false; }
+    bool localRunning = false;
+    QStringList removedJobs;
+    bool isLocalBackupRunning() const override { return localRunning; }
     bool isScheduleBackupInProgressForUser(const QString &) const override { return false; }
     void displaySchedulerView() override {}
-    void removeJob(const QString &) override {}
+    void removeJob(const QString &job) override { removedJobs << job; }
     void refreshRestoreOnlineView() override {}
     void ShowAlertForEncryptionVerification() override {}
     void updateUserInfoWthAccountStatus(const QString &) override {}
