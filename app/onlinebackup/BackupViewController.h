@@ -192,6 +192,9 @@ public:
     // The panel's throttle moved: {"type": "BackupRestore", "data": {"State": "BandwidthChanged", ...}}.
     void sendBandwidthchaged(int value);
     bool disableUI() const { return mDisableUI; }
+    // Opens the settings' bandwidth view in a window of its own (not for deduplicating accounts).
+    void openBandwidthTrottle();
+    QDialog *bandwidthWindow() const { return mBandwidthWindow; }
 
     // ---- Archive cleanup
     // {"type": "ArchiveCleanup"} for the whole set with this state.
@@ -325,6 +328,7 @@ private:
     QPushButton *mFDAButton;
     ExcludeViewControllerInterface *mExcludeView = nullptr;
     QDialog *mExcludeWindow = nullptr;
+    QDialog *mBandwidthWindow = nullptr;
     bool mShowingFDAControls = false;
     VolumeWatch *mVolumeWatch = nullptr;
     CircularProgress *mCircular, *mCircularMapped;

@@ -203,6 +203,11 @@ BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
     return mController.views().backupset;
 }
 
+PreferenceLoaderInterface *QVMainControllerBackupHost::bandwidthView()
+{
+    return mController.views().network;
+}
+
 bool QVMainControllerBackupHost::isDisconnected() const
 {
     return mController.mLoginViewController() && mController.mLoginViewController()->isDisconnected();

@@ -4,6 +4,9 @@
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDialog>
 
 #include <QLabel>
 #include <QPushButton>
@@ -140,6 +143,34 @@ TEST_F(BackupTimerTest, OlderProgressEndsRemoveTheJobAndReadTheSetChange)
         EXPECT_EQ(backup->isBackupSetChange(), c.setChange) << c.state;
     }
     EXPECT_EQ(host.removedJobs, QStringList(5, "IntBackup"));
+}
+
+TEST_F(BackupTimerTest, TheBandwidthWindowShowsTheSettingsViewAndItsCloseRereadsTheSet)
+{
+    struct Bandwidth : QWidget, PreferenceLoaderInterface {
+        int loads = 0;
+        void loadPrefrences() override { ++loads; }
+    } view;
+    struct Pane : BackupsetViewControllerInterface {
+        int reads = 0;
+        void readBackupSetFromFile(const QString &) override { ++reads; }
+    } pane;
+    host.bandwidth = &view;
+    host.pane = &pane;
+
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    backup->openBandwidthTrottle();
+    EXPECT_EQ(backup->bandwidthWindow(), nullptr) << "never for deduplicating accounts";
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+
+    backup->openBandwidthTrottle();
+    ASSERT_NE(backup->bandwidthWindow(), nullptr);
+    EXPECT_TRUE(backup->bandwidthWindow()->isVisible());
+    EXPECT_EQ(view.parent(), backup->bandwidthWindow());
+    EXPECT_EQ(view.loads, 1);
+    backup->bandwidthWindow()->reject();
+    EXPECT_EQ(pane.reads, 1);
+    view.setParent(nullptr); // the window goes with the view under test
 }
 
 } // namespace

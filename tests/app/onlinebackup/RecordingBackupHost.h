@@ -3,6 +3,8 @@
 #include "OnlineBackupTestSupport.h"
 
 #include "onlinebackup/OnlineBackupHost.h"
+#include "views/BackupsetViewControllerInterface.h"
+#include "views/PreferencePaneInterfaces.h"
 #include "views/QVAlertPresenter.h"
 #include "views/QVTabViewController.h"
 
@@ -53,6 +55,10 @@ struct RecordingBackupHost : OnlineBackupHost, QVAlertPresenter {
     QVTabViewController *tabView() override { return &tab; }
     QWidget *mainWindow() override { return nullptr; }
     bool localRunning = false;
+    PreferenceLoaderInterface *bandwidth = nullptr;
+    BackupsetViewControllerInterface *pane = nullptr;
+    PreferenceLoaderInterface *bandwidthView() override { return bandwidth; }
+    BackupsetViewControllerInterface *backupsetPane() override { return pane; }
     QStringList removedJobs;
     bool isLocalBackupRunning() const override { return localRunning; }
     bool isScheduleBackupInProgressForUser(const QString &) const override { return false; }
