@@ -45,8 +45,10 @@ QString localized(const char *text)
 
 BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
-      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online))
+      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
+      mNetworkTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive))
 {
+    mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });

@@ -256,6 +256,9 @@ public:
 
     // ---- Progress (BackupViewControllerInterface)
     FileSystemControllerInterface *fileSystemController() override { return mTree.get(); }
+    // The network-drive tree: only network shares and external disks, saved to the network-drive set.
+    FileSystemControllerInterface *netWorkystemController() override { return mNetworkTree.get(); }
+    FileSystemController *mNetworkSysController() const { return mNetworkTree.get(); }
     bool mBackupRunning() const override { return mBackupRunningFlag; }
     // Keeps the job word and shows the throttle that applies now on the panel.
     void setProgressValueWithJobType(const QString &jobType) override;
@@ -315,6 +318,7 @@ private:
     OnlineBackupHost &mHost;
     QPointer<ProgressViewController> mProgress;
     std::unique_ptr<FileSystemController> mTree;
+    std::unique_ptr<FileSystemController> mNetworkTree;
     QTreeView *mOutline;
     QPushButton *mBackupNow;
     QPushButton *mLocationButton;

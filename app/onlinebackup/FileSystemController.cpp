@@ -187,6 +187,25 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
         request.systemNames = FolderLoad::defaultSystemNames();
     request.atVolumeTop = node->parentNode() == mModel->mRootItem();
     request.historyKeys = historyKeys();
+    if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
+        // Only the root and folders on network drives are listed, and only network-drive entries.
+        ZPUtilityBase::updateListOfNetworkDevices();
+        QStringList drives;
+        for (const QString &volume : ZPUtility::listMountedVolumesPaths())
+            if (mFiles.isNetworkDrivePath(volume))
+                drives << volume;
+        bool pendingEmpty = false;
+        {
+            QMutexLocker lock(&mModel->mutex());
+            pendingEmpty = mModel->mBackupSet().isEmpty();
+        }
+        const bool listed = (request.isRoot || mFiles.isNetworkDrivePath(P::rootForm(request.treePath))) &&
+                            (!drives.isEmpty() || !pendingEmpty);
+        request.keep = [drives, listed](const QString &child) {
+            return listed && std::any_of(drives.cbegin(), drives.cend(),
+                                         [&](const QString &drive) { return P::isSameOrBelow(child, drive); });
+        };
+    }
     request.pause = mPause;
     request.cancel = mCancel;
     const quint64 generation = mGeneration;
@@ -219,6 +238,8 @@ QStringList FileSystemController::historyKeys() const
         records.insert(PropertyList::readDictionary(catalogue->pathForApplicationFile(81)));
     } else if (mOwner == BackupSetFiles::Owner::LocalSheet) {
         records = PropertyList::readDictionary(catalogue->pathForApplicationFile(86));
+    } else if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
+        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(81));
     }
     return records.keys();
 }
@@ -798,7 +819,7 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     markExcluded(node);
     reloadData();
     emit exclusionWritten();
-    if (mSendExclude)
+    if (mSendExclude && mOwner != BackupSetFiles::Owner::NetworkDrive)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
