@@ -53,6 +53,7 @@ QString BackupSetFiles::pathForDataFile() const
 {
     switch (mOwner) {
     case Owner::Online:
+    case Owner::NetworkDrive:
         return file(20);
     case Owner::LocalSheet:
         return file(22);
@@ -65,7 +66,7 @@ QString BackupSetFiles::pathForDataFile() const
 QString BackupSetFiles::pathForHistoryFile() const
 {
     // Beside the set file it belongs to.
-    const QString set = pathForDataFile();
+    const QString set = mOwner == Owner::NetworkDrive ? file(21) : pathForDataFile();
     return set.isEmpty() ? QString() : set + QStringLiteral(".history");
 }
 
@@ -99,8 +100,35 @@ void BackupSetFiles::writeExpandCollapse(bool hasNetworkDrive) const
     PropertyList::write(file(121), flags);
 }
 
+bool BackupSetFiles::saveNetworkDriveSet(const QStringList &selection)
+{
+    const QString target = file(21);
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return true;
+    QStringList main, net;
+    split(selection, readArray(target), &main, &net);
+    QVariantMap flags = PropertyList::readDictionary(file(121));
+    flags.insert(kMappedKey, net.isEmpty() ? QStringLiteral("NO") : QStringLiteral("YES"));
+    PropertyList::write(file(121), flags);
+    if (!writeArray(target, net)) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3")
+                .arg(net.join(QStringLiteral(", ")), target)
+                .arg(0),
+            true);
+        return false;
+    }
+    saveBackupSetForSizeCalculation(net, true);
+    return true;
+}
+
 bool BackupSetFiles::saveDataToDisk(const QSet<QString> &masked)
 {
+    if (mOwner == Owner::NetworkDrive) {
+        QStringList selection = masked.values();
+        std::sort(selection.begin(), selection.end());
+        return saveNetworkDriveSet(selection);
+    }
     const QString target = pathForDataFile();
     if (target.isEmpty() || !QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return true;
@@ -133,7 +161,7 @@ bool BackupSetFiles::saveDataToDisk(const QSet<QString> &masked)
 
 void BackupSetFiles::saveEmptyDataToDisk()
 {
-    const QString target = pathForDataFile();
+    const QString target = mOwner == Owner::NetworkDrive ? file(21) : pathForDataFile();
     if (!target.isEmpty() && writeArray(target, {}))
         saveBackupSetForSizeCalculation({}, true);
 }
@@ -153,7 +181,7 @@ void BackupSetFiles::saveHistoryDataToDisk(const QSet<QString> &history)
 QSet<QString> BackupSetFiles::loadTreePaths(bool remoteForm) const
 {
     QStringList stored = readArray(pathForDataFile());
-    if (mOwner == Owner::Online) {
+    if (mOwner == Owner::Online || mOwner == Owner::NetworkDrive) {
         stored += readArray(file(21));
     } else if (const auto archive = KeyedArchive::read(pathForHistoryFile())) {
         for (const QVariant &value : archive->value(kHistoryKey).toList())
@@ -206,6 +234,9 @@ void BackupSetFiles::saveBackupSetForSizeCalculation(const QStringList &paths, b
         sizeFile = file(86);
         mergeFile = file(128);
         flagFile = file(89);
+    } else if (mOwner == Owner::NetworkDrive) {
+        sizeFile = file(81);
+        flagFile = file(88);
     } else {
         return;
     }
@@ -213,8 +244,12 @@ void BackupSetFiles::saveBackupSetForSizeCalculation(const QStringList &paths, b
     QVariantMap sizes;
     for (const QString &path : paths) {
         const QString disk = SelectionPaths::diskPath(path);
-        if ((path == QStringLiteral("/") || isVolumePath(path)) && QFileInfo(disk).isDir())
+        const QFileInfo info(disk);
+        if ((path == QStringLiteral("/") || isVolumePath(path)) && info.isDir())
             sizes.insert(path, usedSpace(disk));
+        else if (mOwner == Owner::NetworkDrive && !info.isDir())
+            // A file's own size; "--" when it cannot be read.
+            sizes.insert(path, info.exists() ? QString::number(info.size()) : QStringLiteral("--"));
         else
             sizes.insert(path, old.contains(path) ? old.value(path) : QVariant(QStringLiteral("--")));
     }

@@ -14,7 +14,9 @@
 // Every file is replaced atomically, the empty set too.
 class BackupSetFiles {
 public:
-    enum class Owner { Online, LocalSheet, Other };
+    // NetworkDrive: the network-drive tree, which loads the online and network-drive sets and saves
+    // only the network-drive files (21, 81, 88 and the mapped-drive flag of 121).
+    enum class Owner { Online, LocalSheet, NetworkDrive, Other };
 
     explicit BackupSetFiles(Owner owner, QString userName = {});
 
@@ -34,6 +36,9 @@ public:
     // which case nothing else is touched. A set file whose folder is missing is skipped silently
     // (true, nothing written).
     bool saveDataToDisk(const QSet<QString> &masked);
+    // The network-drive tree's save: the selection's paths on network drives (and those already in
+    // the network-drive set) to file 21, the mapped-drive flag, the size file 81.
+    bool saveNetworkDriveSet(const QStringList &selection);
     void saveEmptyDataToDisk();
     void saveHistoryDataToDisk(const QSet<QString> &history);
     // The saved set as tree paths.

@@ -45,8 +45,10 @@ QString localized(const char *text)
 
 BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
-      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online))
+      mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
+      mNetworkTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive))
 {
+    mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
     mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
@@ -70,6 +72,25 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mOutline->header()->setStretchLastSection(false);
     mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(mOutline, 1);
+    auto *totals = new QHBoxLayout;
+    mTotalBackupSize = new QLabel(this);
+    mTotalBackupSize->setObjectName(QStringLiteral("totalBackupSize"));
+    mTotalBackupSizeMapped = new QLabel(this);
+    mTotalBackupSizeMapped->setObjectName(QStringLiteral("totalBackupSizeMappedDrive"));
+    mScanningString = new QLabel(this);
+    mScanningString->setObjectName(QStringLiteral("scanningString"));
+    // Linux has no protected-folder permission: the button only names the unreadable items.
+    mFDAButton = new QPushButton(localized("Some items could not be read"), this);
+    mFDAButton->setObjectName(QStringLiteral("fullDiskAccessButton"));
+    mFDAButton->setFlat(true);
+    totals->addWidget(mTotalBackupSize);
+    totals->addWidget(mTotalBackupSizeMapped);
+    totals->addWidget(mScanningString);
+    totals->addStretch(1);
+    totals->addWidget(mFDAButton);
+    layout->addLayout(totals);
+    for (QWidget *w : std::initializer_list<QWidget *>{mTotalBackupSize, mTotalBackupSizeMapped, mScanningString, mFDAButton})
+        w->hide();
 
     // The pane's status row: the scan's file line and timer button, or the running backup's ring.
     auto *status = new QHBoxLayout;
@@ -98,6 +119,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
         w->hide();
     mSecondsTimer = new QTimer(this);
+    mSecondsTimer->setInterval(1000);
+    connect(mSecondsTimer, &QTimer::timeout, this, [this] { updateTimerDetailsInSeconds(); });
     mVideo = std::make_unique<VideoCGICallController>();
     buildBackupsetWindow();
     buildCleanupPreferences();
@@ -243,12 +266,6 @@ void BackupViewController::setControlsStatus(bool enabled)
 {
     mOutline->setEnabled(enabled);
     mBackupNow->setEnabled(enabled && !mBackupRunningFlag);
-}
-
-void BackupViewController::resetView()
-{
-    mProgressArea->hide();
-    mBackupNow->setEnabled(true);
 }
 
 void BackupViewController::doNotAllowBackup()
@@ -470,4 +487,59 @@ bool BackupViewController::isAnyBackupRinning() const
             return true;
     }
     return false;
+}
+
+void BackupViewController::setBackupsetView(BackupsetViewControllerInterface *pane, QWidget *widget)
+{
+    mBackupsetPane = pane;
+    if (!pane || !widget)
+        return;
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(mOutline), widget, 1);
+    mOutline->hide();
+    pane->readBackupSetFromFile({});
+}
+
+void BackupViewController::showFDAControls(bool show)
+{
+    mShowingFDAControls = show;
+    mFDAButton->setVisible(show);
+}
+
+void BackupViewController::stopScanIndicator()
+{
+    mScanningString->clear();
+    mScanningString->hide();
+}
+
+void BackupViewController::SelArchieveCleanup(const QVariantMap &contents)
+{
+    checkForFilesToDelete(true, contents.keys());
+}
+
+void BackupViewController::setExcludeView(ExcludeViewControllerInterface *view, QWidget *widget)
+{
+    mExcludeView = view;
+    if (!view || !widget)
+        return;
+    mExcludeWindow = new QDialog(this);
+    mExcludeWindow->setObjectName(QStringLiteral("excludeWindow"));
+    mExcludeWindow->setWindowTitle(localized("Exclusions"));
+    mExcludeWindow->setWindowModality(Qt::WindowModal);
+    auto *box = new QVBoxLayout(mExcludeWindow);
+    widget->setParent(mExcludeWindow);
+    box->addWidget(widget);
+    mExcludeWindow->resize(560, 420);
+}
+
+void BackupViewController::openExcludeSettings()
+{
+    if (ZPUtilityBase::isDedupServer() || !mExcludeView)
+        return;
+    if (!mExcludeWindow->isVisible()) {
+        mExcludeView->loadExcludeSet();
+        mExcludeView->changePathView();
+    }
+    mExcludeWindow->show();
+    mExcludeWindow->raise();
 }

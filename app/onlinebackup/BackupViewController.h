@@ -2,6 +2,7 @@
 
 #include "onlinebackup/FileSystemController.h"
 #include "views/BackupViewControllerInterface.h"
+#include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/ProgressViewController.h"
 
@@ -17,6 +18,7 @@
 #include <optional>
 
 class ArchiveCleanupDeleteSession;
+
 class CircularProgress;
 class VornDeleteController;
 class VideoCGICallController;
@@ -61,6 +63,31 @@ public:
     // false refuses the drop.
     bool allowsBackupSetChangeByDrop();
 
+    // ---- Set panes
+    // Places the online set pane in the set area in place of the inline tree and reads its set.
+    void setBackupsetView(BackupsetViewControllerInterface *pane, QWidget *widget);
+    // The network-drive pane; the container places it.
+    void setNetworkDriveBackupSetView(BackupsetViewControllerInterface *pane) { mNetworkPane = pane; }
+    BackupsetViewControllerInterface *backupsetView() const { return mBackupsetPane; }
+    BackupsetViewControllerInterface *networkDriveBackupSetView() const { return mNetworkPane; }
+    QLabel *totalBackupSize() const { return mTotalBackupSize; }
+    QLabel *totalBackupSizeMappedDrive() const { return mTotalBackupSizeMapped; }
+    void setTotalBackupSize(const QString &text) override { mTotalBackupSize->setText(text); }
+    // Items the engine could not read are listed: the protected-folder access controls show.
+    void showFDAControls(bool show);
+    bool isShowingFDAControls() const { return mShowingFDAControls; }
+    // The scan indicator and its text.
+    QLabel *scanningString() const { return mScanningString; }
+    void stopScanIndicator();
+    DedupBackupContainerViewControllerInterface *dedupContainerView() const { return mContainer; }
+    // The exclusions view opened from the tab (in a window of its own).
+    void setExcludeView(ExcludeViewControllerInterface *view, QWidget *widget);
+    ExcludeViewControllerInterface *excludeView() const { return mExcludeView; }
+    void openExcludeSettings();
+    QDialog *excludeWindow() const { return mExcludeWindow; }
+    // Archive cleanup of the chosen rows: path -> folder flag.
+    void SelArchieveCleanup(const QVariantMap &contents);
+
     // ---- Circular progress of the set panes
     CircularProgress *customProgressBtn() const { return mCircular; }
     QPushButton *backupIsinProgressBtn() const { return mInProgressButton; }
@@ -96,9 +123,19 @@ public:
     void setIsBackupsetEnumerationInProgress(bool value) override { mIsBackupsetEnumerationInProgress = value; }
     void setIsCallFromSetting(bool value) { mIsCallFromSetting = value; }
     bool isCallFromSetting() const { return mIsCallFromSetting; }
-    // The countdown of the backup timer.
+    // ---- Backup timer
+    // The countdown of the last minute before a scheduled backup (one tick a second).
     QTimer *secondsTimer() const { return mSecondsTimer; }
+    qint64 backupTimerCount() const { return mBackupTimerCount; }
+    static QString timerStringText(qint64 count, bool inSeconds);
+    // {"timerCount": minutes, or seconds with "inSeconds"}; an empty value clears the countdown.
+    void updateTimerDetails(const QVariant &details) override;
+    void updateTimerDetailsInSeconds();
     void invalidateSecondsTimer();
+    void displayTimerString();
+    // "View Log": the monitor shows the logs, started for it when it does not run.
+    void ViewLogClicked();
+    bool isBackupSetChange() const { return mIsBackupSetChange; }
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.
     void seprateNetworkDriveData();
@@ -155,6 +192,9 @@ public:
     // The panel's throttle moved: {"type": "BackupRestore", "data": {"State": "BandwidthChanged", ...}}.
     void sendBandwidthchaged(int value);
     bool disableUI() const { return mDisableUI; }
+    // Opens the settings' bandwidth view in a window of its own (not for deduplicating accounts).
+    void openBandwidthTrottle();
+    QDialog *bandwidthWindow() const { return mBandwidthWindow; }
 
     // ---- Archive cleanup
     // {"type": "ArchiveCleanup"} for the whole set with this state.
@@ -216,6 +256,9 @@ public:
 
     // ---- Progress (BackupViewControllerInterface)
     FileSystemControllerInterface *fileSystemController() override { return mTree.get(); }
+    // The network-drive tree: only network shares and external disks, saved to the network-drive set.
+    FileSystemControllerInterface *netWorkystemController() override { return mNetworkTree.get(); }
+    FileSystemController *mNetworkSysController() const { return mNetworkTree.get(); }
     bool mBackupRunning() const override { return mBackupRunningFlag; }
     // Keeps the job word and shows the throttle that applies now on the panel.
     void setProgressValueWithJobType(const QString &jobType) override;
@@ -276,6 +319,7 @@ private:
     OnlineBackupHost &mHost;
     QPointer<ProgressViewController> mProgress;
     std::unique_ptr<FileSystemController> mTree;
+    std::unique_ptr<FileSystemController> mNetworkTree;
     QTreeView *mOutline;
     QPushButton *mBackupNow;
     QPushButton *mLocationButton;
@@ -283,6 +327,14 @@ private:
     QDialog *mSummaryPanel;
     QTextEdit *mSummaryText;
     DedupBackupContainerViewControllerInterface *mContainer = nullptr;
+    // Children of this view or of the container; they live as long as the tab.
+    BackupsetViewControllerInterface *mBackupsetPane = nullptr, *mNetworkPane = nullptr;
+    QLabel *mTotalBackupSize, *mTotalBackupSizeMapped, *mScanningString;
+    QPushButton *mFDAButton;
+    ExcludeViewControllerInterface *mExcludeView = nullptr;
+    QDialog *mExcludeWindow = nullptr;
+    QDialog *mBandwidthWindow = nullptr;
+    bool mShowingFDAControls = false;
     VolumeWatch *mVolumeWatch = nullptr;
     CircularProgress *mCircular, *mCircularMapped;
     QPushButton *mInProgressButton, *mInProgressButtonMapped;
@@ -336,6 +388,7 @@ private:
     bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
     bool mMappedDriveAdded = false;
+    qint64 mBackupTimerCount = 0;
     // The serial queue of the cleanup's list work; first to go, so its work ends before the view.
     std::unique_ptr<QThreadPool> mArchiveCleanupQueue;
 };

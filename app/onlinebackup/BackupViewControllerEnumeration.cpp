@@ -89,11 +89,6 @@ void BackupViewController::hideCircularProgressForMappedDrive()
 
 // ---- Enumeration requests
 
-void BackupViewController::invalidateSecondsTimer()
-{
-    mSecondsTimer->stop();
-}
-
 void BackupViewController::deletePlistData()
 {
     const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(82);

@@ -11,6 +11,8 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -185,4 +187,35 @@ void BackupViewController::sendBandwidthchaged(int value)
                                                          {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
                                                          {QStringLiteral("Bandwidthvalue"), value}}}},
                    0);
+}
+
+void BackupViewController::openBandwidthTrottle()
+{
+    if (ZPUtilityBase::isDedupServer())
+        return;
+    PreferenceLoaderInterface *bandwidth = mHost.bandwidthView();
+    auto *widget = dynamic_cast<QWidget *>(bandwidth);
+    if (!widget)
+        return;
+    if (!mBandwidthWindow) {
+        mBandwidthWindow = new QDialog(this);
+        mBandwidthWindow->setObjectName(QStringLiteral("bandwidthWindow"));
+        mBandwidthWindow->setWindowTitle(ZPLocalizedString(QStringLiteral("Bandwidth")));
+        mBandwidthWindow->setWindowModality(Qt::WindowModal);
+        new QVBoxLayout(mBandwidthWindow);
+        // Closing the window makes the set pane read its set again.
+        connect(mBandwidthWindow, &QDialog::finished, this, [this] {
+            if (BackupsetViewControllerInterface *pane = mBackupsetPane ? mBackupsetPane : mHost.backupsetPane())
+                pane->readBackupSetFromFile({});
+        });
+    }
+    bandwidth->loadPrefrences();
+    if (widget->parent() != mBandwidthWindow) {
+        widget->setParent(mBandwidthWindow);
+        mBandwidthWindow->layout()->addWidget(widget);
+    }
+    widget->show();
+    if (QWidget *main = mHost.mainWindow())
+        mBandwidthWindow->move(main->geometry().center() - mBandwidthWindow->rect().center());
+    mBandwidthWindow->open();
 }

@@ -372,6 +372,10 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
     // The older path has no completion message of its own: its ends also end the run here.
     if (state == QStringLiteral("Success") || state == QStringLiteral("FailWithError") ||
         state == QStringLiteral("Cancel") || state == QStringLiteral("FailWithOverQuota")) {
+        mHost.removeJob(mJobType);
+        if (state == QStringLiteral("Success") || state == QStringLiteral("Cancel"))
+            mIsBackupSetChange = message.value(0).typeId() == QMetaType::QVariantMap &&
+                                 data.contains(QStringLiteral("IsBackupSetChange"));
         didreceiveProgressEnd(data, state);
         mBackupRunningFlag = false;
         return;
@@ -394,6 +398,14 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
         }
     } else if (state == QStringLiteral("InProgress")) {
         legacyProgress(data);
+    } else if (state == QStringLiteral("BandwidthChanged")) {
+        // [key, value]: the panel shows the value that applies now.
+        const QVariantList pair = message.value(0).toList();
+        if (mProgress && pair.size() == 2 && pair.at(0).toString() == getCurrentBandwidthThrottleValKey())
+            mProgress->setBandwidthTrottle(pair.at(1).toInt());
+    } else if (state == QStringLiteral("Resume")) {
+        if (mIsPaused && mProgress)
+            mProgress->ongoingpause(false);
     } else if (state == QStringLiteral("Retry")) {
         if (mOtherClient)
             resetViewPreBackup();

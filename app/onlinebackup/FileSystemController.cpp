@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <fnmatch.h>
+
 namespace {
 
 using P = SelectionPaths;
@@ -185,6 +187,25 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
         request.systemNames = FolderLoad::defaultSystemNames();
     request.atVolumeTop = node->parentNode() == mModel->mRootItem();
     request.historyKeys = historyKeys();
+    if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
+        // Only the root and folders on network drives are listed, and only network-drive entries.
+        ZPUtilityBase::updateListOfNetworkDevices();
+        QStringList drives;
+        for (const QString &volume : ZPUtility::listMountedVolumesPaths())
+            if (mFiles.isNetworkDrivePath(volume))
+                drives << volume;
+        bool pendingEmpty = false;
+        {
+            QMutexLocker lock(&mModel->mutex());
+            pendingEmpty = mModel->mBackupSet().isEmpty();
+        }
+        const bool listed = (request.isRoot || mFiles.isNetworkDrivePath(P::rootForm(request.treePath))) &&
+                            (!drives.isEmpty() || !pendingEmpty);
+        request.keep = [drives, listed](const QString &child) {
+            return listed && std::any_of(drives.cbegin(), drives.cend(),
+                                         [&](const QString &drive) { return P::isSameOrBelow(child, drive); });
+        };
+    }
     request.pause = mPause;
     request.cancel = mCancel;
     const quint64 generation = mGeneration;
@@ -217,6 +238,8 @@ QStringList FileSystemController::historyKeys() const
         records.insert(PropertyList::readDictionary(catalogue->pathForApplicationFile(81)));
     } else if (mOwner == BackupSetFiles::Owner::LocalSheet) {
         records = PropertyList::readDictionary(catalogue->pathForApplicationFile(86));
+    } else if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
+        records = PropertyList::readDictionary(catalogue->pathForApplicationFile(81));
     }
     return records.keys();
 }
@@ -378,7 +401,53 @@ TreeViewNode *FileSystemController::displayParent(TreeViewNode *node) const
 
 bool FileSystemController::isExcludedPath(const QString &treePath) const
 {
-    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath);
+    return suffixMatch(mUserSpecifiedExclusion, treePath) || suffixMatch(mDefaultUserProfileExcludeFilesArray, treePath) ||
+           shouldExcludeFile(treePath);
+}
+
+bool FileSystemController::shouldExcludeFile(const QString &treePath) const
+{
+    if (mPartialExclusion.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(P::rootForm(treePath));
+    for (const QString &pattern : mPartialExclusion) {
+        if (::fnmatch(QFile::encodeName(pattern).constData(), path.constData(), FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
+}
+
+void FileSystemController::ExlucdeFiles(const QString &object, const QVariantMap &info)
+{
+    const QStringList profileDefaults = ZPUtilityBase::getUserProfileSpecificDefaultExclude(mHome);
+    QList<TreeViewNode *> touched;
+    if (object == QLatin1String("Remove")) {
+        const QString path = info.value(QStringLiteral("Remove")).toString();
+        mUserSpecifiedExclusion.removeAll(path);
+        mDefaultUserProfileExcludeFilesArray.removeAll(path);
+        if (TreeViewNode *node = mModel->nodeForPath(P::treePath(path))) {
+            node->isExcluded = node->parentNode() && node->parentNode()->isExcluded;
+            touched << node;
+        }
+    } else if (object == QLatin1String("add")) {
+        for (const QString &path : info.value(QStringLiteral("add")).toStringList()) {
+            QStringList &list = profileDefaults.contains(path) ? mDefaultUserProfileExcludeFilesArray
+                                                               : mUserSpecifiedExclusion;
+            if (!list.contains(path))
+                list.append(path);
+            if (TreeViewNode *node = mModel->nodeForPath(P::treePath(path))) {
+                node->isExcluded = true;
+                touched << node;
+            }
+        }
+    } else {
+        mPartialExclusion = info.value(QStringLiteral("PartialExcludeSet")).toStringList();
+        if (TreeViewNode *root = mModel->mRootItem())
+            touched << root;
+    }
+    for (TreeViewNode *node : touched)
+        markExcluded(node);
+    reloadData();
 }
 
 bool FileSystemController::isItemNotExcluded(TreeViewNode *node) const
@@ -749,7 +818,8 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     }
     markExcluded(node);
     reloadData();
-    if (mSendExclude)
+    emit exclusionWritten();
+    if (mSendExclude && mOwner != BackupSetFiles::Owner::NetworkDrive)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},

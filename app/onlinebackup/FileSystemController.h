@@ -116,6 +116,11 @@ public:
     // Context menu: excludes the node's path, or takes its exclusion back.
     void excludefilePath(TreeViewNode *node);
     void initializeUserExlusion();
+    // The exclusions view changed its lists: "add" {"add": root-form paths}, "Remove" {"Remove":
+    // path}, or anything else with {"PartialExcludeSet": patterns}.
+    void ExlucdeFiles(const QString &object, const QVariantMap &info);
+    // Whether a tree path matches a partial-name pattern in force (case-insensitive).
+    bool shouldExcludeFile(const QString &treePath) const;
     // The administrator's lock of the exclusions (file 119, "exclude").
     static bool lockExcludeDetail();
     // The outline's context menu for a node (none: no clicked row): "Refresh" and, except for
@@ -135,6 +140,8 @@ signals:
     // The set file could not be written (the failure is in the trace).
     void saveFailed(const QString &path);
     void networkDriveSetChanged();
+    // An exclusion was written from the tree's context menu.
+    void exclusionWritten();
 
 private:
     void fetchchildrenForItem(TreeViewNode *node);
@@ -168,6 +175,7 @@ private:
     TimeMachineList mTimeMachine;
     QStringList mUserSpecifiedExclusion;
     QStringList mDefaultUserProfileExcludeFilesArray;
+    QStringList mPartialExclusion;
     QSet<TreeViewNode *> mLoading;
     bool mDirty = false;
 };

@@ -92,9 +92,12 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
         }
         if (!request.showHidden && name.startsWith(QLatin1Char('.')))
             continue;
+        const QString child = folder + QLatin1Char('/') + name;
+        // Left out before it is counted.
+        if (request.keep && !request.keep(child))
+            continue;
         if (++counted % 5000 == 0 && request.pause)
             request.pause();
-        const QString child = folder + QLatin1Char('/') + name;
         if (request.atVolumeTop && !request.isRoot &&
             std::any_of(request.systemNames.cbegin(), request.systemNames.cend(),
                         [&](const QString &s) { return child.endsWith(s); }))

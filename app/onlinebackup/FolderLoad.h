@@ -19,6 +19,8 @@ struct FolderLoadRequest {
     QStringList systemNames;     // names hidden at the top of a volume
     bool atVolumeTop = false;    // the folder is a volume (B or a mount point)
     QStringList historyKeys;     // saved entries that may be gone (root form or tree form)
+    // Entries (by tree path) to list; empty: every entry.
+    std::function<bool(const QString &treePath)> keep;
     // Called after every 5,000 counted entries; one second's sleep by default.
     std::function<void()> pause;
     std::shared_ptr<std::atomic_bool> cancel;

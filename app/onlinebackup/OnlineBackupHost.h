@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 class BackupsetViewControllerInterface;
+class PreferenceLoaderInterface;
 class QVAlertPresenter;
 class QVTabViewController;
 class QWidget;
@@ -58,4 +59,6 @@ public:
     virtual QString profileNameBeforeLockingScreen() const { return {}; }
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
+    // The settings' bandwidth view (a widget), when there is one.
+    virtual PreferenceLoaderInterface *bandwidthView() { return nullptr; }
 };

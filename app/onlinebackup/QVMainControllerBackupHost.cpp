@@ -4,6 +4,8 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/BackupsetViewController.h"
+#include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ScheduleRunQueries.h"
@@ -41,7 +43,24 @@ QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controlle
     auto *page = new BackupTabPage(std::move(host));
     auto *view = new BackupViewController(ref, progress, page);
     page->setBackupViewController(view);
-    return {page, view, page};
+    auto *online = new BackupsetViewController(ref, BackupsetViewController::Kind::Online);
+    auto *network = new BackupsetViewController(ref, BackupsetViewController::Kind::NetworkDrive);
+    online->setBackupViewController(view);
+    network->setBackupViewController(view);
+    view->setBackupsetView(online, online);
+    view->setNetworkDriveBackupSetView(network);
+    page->setNetworkDriveView(network);
+    auto *exclude = new ExcludeViewController(ref);
+    exclude->setBackupViewController(view);
+    exclude->followTree(view->mFileSysController());
+    view->setExcludeView(exclude, exclude);
+    QObject::connect(online, &BackupsetViewController::viewExcludeRequested, view,
+                     &BackupViewController::openExcludeSettings);
+    QVBackupTabParts parts{page, view, page};
+    parts.backupset = online;
+    parts.networkDriveBackupset = network;
+    parts.exclude = exclude;
+    return parts;
 }
 
 bool QVMainControllerBackupHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
@@ -184,6 +203,11 @@ void QVMainControllerBackupHost::setNetworkDriveScheduleDuringOverInstallation()
 BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
 {
     return mController.views().backupset;
+}
+
+PreferenceLoaderInterface *QVMainControllerBackupHost::bandwidthView()
+{
+    return mController.views().network;
 }
 
 bool QVMainControllerBackupHost::isDisconnected() const

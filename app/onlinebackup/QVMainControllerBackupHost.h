@@ -36,6 +36,7 @@ public:
     void setPreferencesLockedForBackup(bool locked) override;
     void setNetworkDriveScheduleDuringOverInstallation() override;
     BackupsetViewControllerInterface *backupsetPane() override;
+    PreferenceLoaderInterface *bandwidthView() override;
     bool isDisconnected() const override;
     QString mpcName() const override;
     QString profileNameBeforeLockingScreen() const override;

@@ -277,6 +277,12 @@ void QVMainController::buildViews()
         const QVBackupTabParts tab = mOptions.backupTab(*this, mBackupProgress);
         mViews.backup = tab.backup;
         mViews.container = tab.container;
+        if (tab.backupset)
+            mViews.backupset = tab.backupset;
+        if (tab.networkDriveBackupset)
+            mViews.networkDriveBackupset = tab.networkDriveBackupset;
+        if (tab.exclude)
+            mViews.exclude = tab.exclude;
         mPages[QVTabViewController::kBackup] = tab.page;
     }
     if (mOptions.restoreTab) {

@@ -42,6 +42,10 @@ struct QVBackupTabParts {
     QWidget *page = nullptr;
     BackupViewControllerInterface *backup = nullptr;
     DedupBackupContainerViewControllerInterface *container = nullptr;
+    // The set panes and the exclusions view, when the tab builds them.
+    BackupsetViewControllerInterface *backupset = nullptr;
+    BackupsetViewControllerInterface *networkDriveBackupset = nullptr;
+    ExcludeViewControllerInterface *exclude = nullptr;
 };
 using QVBackupTabFactory = std::function<QVBackupTabParts(QVMainController &, ProgressViewController *progress)>;
 

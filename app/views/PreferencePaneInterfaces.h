@@ -52,6 +52,8 @@ public:
     virtual void loadExcludePreference() {}
     // Off while a backup runs.
     virtual void setSaveButtonEnabled(bool) {}
+    // Shows the full-path list (0), the partial names (1) or, with -1, the list chosen before.
+    virtual void changePathView(int = -1) {}
 };
 
 // The bandwidth (`NetworkViewController`) and advanced (`AdvanceViewController`) views.

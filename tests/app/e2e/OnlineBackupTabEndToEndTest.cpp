@@ -192,9 +192,11 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     const QString noSystemNames = bundle.pathForKey("ExcludeSystemFilePath");
     QFile(noSystemNames).open(QIODevice::WriteOnly);
 
-    // Down the tree to the folder, as a user opens it, and a click in its check box.
+    // The set window's tree, down to the folder as a user opens it, and a click in its check box.
     controller->mTabViewController()->displayBackupView();
-    QTreeView *outline = view->outlineView();
+    view->changeBackupset();
+    ASSERT_TRUE(view->backupsetWindow()->isVisible());
+    QTreeView *outline = view->backupsetOutline();
     FileSystemController *tree = view->mFileSysController();
     tree->refreshLocalView();
     tree->fetchMore({});
@@ -221,6 +223,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     ASSERT_TRUE(cell.isValid());
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + 10, cell.center().y()));
     ASSERT_EQ(tree->mController().nodeForPath(target)->checkState(), TreeViewNode::kOn);
+    view->saveChanges();
+    ASSERT_FALSE(view->backupsetWindow()->isVisible());
 
     view->startBackupImmdtly()->click();
     ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))

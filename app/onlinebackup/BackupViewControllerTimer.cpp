@@ -1,0 +1,169 @@
+// The countdown before a scheduled backup, the reset to the idle state and the log button.
+#include "onlinebackup/BackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/QVTabViewController.h"
+
+#include <QListWidget>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+void clearToolTipAndHide(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->setToolTip(QString());
+    widget->hide();
+}
+
+} // namespace
+
+QString BackupViewController::timerStringText(qint64 count, bool inSeconds)
+{
+    if (count >= 2)
+        return ZPLocalizedString(inSeconds ? QStringLiteral("Your Backup will start within %ld seconds")
+                                           : QStringLiteral("Your Backup will start within %ld minutes"))
+            .replace(QStringLiteral("%ld"), QString::number(count));
+    return ZPLocalizedString(inSeconds ? QStringLiteral("Your Backup will start within a second")
+                                       : QStringLiteral("Your Backup will start within a minute"));
+}
+
+void BackupViewController::updateTimerDetails(const QVariant &value)
+{
+    QVTabViewController *tab = mHost.tabView();
+    QLabel *button = mContainer ? mContainer->mBackupTimerDisplayButton() : nullptr;
+    const QVariantMap details = value.toMap();
+    if (details.isEmpty()) {
+        invalidateSecondsTimer();
+        if (button) {
+            button->clear();
+            button->show();
+        }
+        if (tab)
+            clearToolTipAndHide(tab->mBackupTimerDisplay);
+        return;
+    }
+    const qint64 count = details.value(QStringLiteral("timerCount")).toLongLong();
+    const bool seconds = details.contains(QStringLiteral("inSeconds"));
+    const bool onlineRunning = mBackupRunningFlag && !mIsNetworkDriveBackup;
+    if (count == 1 && !seconds && !mSecondsTimer->isActive() && !onlineRunning) {
+        if (mHost.isLocalBackupRunning()) {
+            invalidateSecondsTimer();
+            return;
+        }
+        mBackupTimerCount = 59;
+        mSecondsTimer->start();
+    }
+    const QString text = timerStringText(count, seconds || count == 0);
+    const int onlineRow = ZPUtilityBase::getTabViewPlanType() == 1 ? 1 : 0;
+    if (tab && tab->mTableView->currentRow() == onlineRow && !mMappedDriveAdded) {
+        QLabel *field = tab->mBackupTimerDisplay;
+        if (!mBackupRunningFlag && !field->text().isEmpty() && shouldShowScanningUI()) {
+            field->setText(text);
+            field->show();
+            clearToolTipAndHide(button);
+        } else {
+            clearToolTipAndHide(field);
+        }
+    } else {
+        if (button) {
+            button->setText(text);
+            button->show();
+        }
+        if (tab)
+            clearToolTipAndHide(tab->mBackupTimerDisplay);
+    }
+}
+
+void BackupViewController::updateTimerDetailsInSeconds()
+{
+    if (mHost.isLocalBackupRunning() && !mIsNetworkDriveBackup) {
+        invalidateSecondsTimer();
+        return;
+    }
+    --mBackupTimerCount;
+    updateTimerDetails(QVariantMap{{QStringLiteral("timerCount"), mBackupTimerCount}, {QStringLiteral("inSeconds"), 1}});
+    if (mBackupTimerCount < 1) {
+        if (QVTabViewController *tab = mHost.tabView()) {
+            tab->mBackupTimerDisplay->setText(QStringLiteral(" "));
+            tab->mBackupTimerDisplay->setToolTip(QString());
+        }
+        if (mContainer) {
+            mContainer->mBackupTimerDisplayButton()->setText(QStringLiteral(" "));
+            mContainer->mBackupTimerDisplayButton()->setToolTip(QString());
+        }
+        clearToolTipAndHide(mTimerInfoButton);
+        mSecondsTimer->stop();
+    }
+}
+
+void BackupViewController::invalidateSecondsTimer()
+{
+    if (QVTabViewController *tab = mHost.tabView()) {
+        tab->mBackupTimerDisplay->setText(QStringLiteral(" "));
+        tab->mBackupTimerDisplay->setToolTip(QString());
+    }
+    if (mContainer) {
+        mContainer->mBackupTimerDisplayButton()->clear();
+        mContainer->mBackupTimerDisplayButton()->setToolTip(QString());
+    }
+    clearToolTipAndHide(mTimerInfoButton);
+    mSecondsTimer->stop();
+}
+
+void BackupViewController::displayTimerString()
+{
+    if (mBackupRunningFlag && !mIsNetworkDriveBackup) {
+        if (QVTabViewController *tab = mHost.tabView())
+            clearToolTipAndHide(tab->mBackupTimerDisplay);
+        mTimerInfoButton->setToolTip(QString());
+    }
+    mTimerInfoButton->hide();
+}
+
+void BackupViewController::resetView()
+{
+    mIsBackupsetEnumerationInProgress = false;
+    QMetaObject::invokeMethod(
+        this, [this] { showEnumerationProgressWithDetails(QVariantMap(), false); }, Qt::QueuedConnection);
+    mHost.setPreferencesLockedForBackup(false);
+    mBackupNow->setEnabled(true);
+    mInteractiveOperation = true;
+    mBackupRunningFlag = false;
+    mProgressArea->hide();
+    updateTimerDetails(QVariant());
+    mScanLine->hide();
+    if (QVTabViewController *tab = mHost.tabView()) {
+        clearToolTipAndHide(tab->mBackupTimerDisplay);
+        tab->setBackupMiniProgressHidden(true);
+    }
+    if (mContainer)
+        clearToolTipAndHide(mContainer->mBackupTimerDisplayButton());
+    mHost.setBackupOrDeleteInProgress(false);
+    mBackupNow->setEnabled(!isAccountDisconnected());
+    hideCircularProgress();
+    hideCircularProgressForMappedDrive();
+    if (mExcludeView)
+        mExcludeView->loadTableViews();
+}
+
+void BackupViewController::ViewLogClicked()
+{
+    const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
+    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
+        mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
+    } else {
+        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(10);
+        SafeFile::replace(folder + QStringLiteral("/viewLogs"), QByteArrayLiteral("ViewLogs"));
+        // The program itself, with no shell between.
+        QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {});
+    }
+    mSummaryPanel->hide();
+}

@@ -1,0 +1,317 @@
+#include "RecordingBackupHost.h"
+
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/BackupsetViewController.h"
+#include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace onlinebackuptest;
+
+class BackupsetPaneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override
+    {
+        prepareVolumes();
+        const passwd *entry = ::getpwuid(::geteuid());
+        qputenv("ZP_CONSOLE_USER", entry ? entry->pw_name : "nobody");
+        data = bundle.root() + QStringLiteral("/data");
+        QDir().mkpath(data + "/folder");
+        TestFiles::write(data + "/file.txt", "x");
+        container = std::make_unique<DedupBackupContainerViewController>(host);
+        backup = new BackupViewController(host, nullptr, container.get());
+        container->setBackupViewController(backup);
+        pane = new BackupsetViewController(host, BackupsetViewController::Kind::Online);
+        pane->setBackupViewController(backup);
+        backup->setBackupsetView(pane, pane);
+        network = new BackupsetViewController(host, BackupsetViewController::Kind::NetworkDrive);
+        network->setBackupViewController(backup);
+        backup->setNetworkDriveBackupSetView(network);
+        container->setNetworkDriveView(network);
+        host.sent.clear();
+    }
+    void TearDown() override
+    {
+        qunsetenv("ZP_CONSOLE_USER");
+        ZPUtilityBase::setUserTypeWithDedupState(false);
+        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+    }
+
+    static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
+    static void write(int number, const QVariant &value) { ASSERT_TRUE(PropertyList::write(file(number), value)); }
+    static QStringList column(QTableWidget *table, int column)
+    {
+        QStringList texts;
+        for (int row = 0; row < table->rowCount(); ++row)
+            texts << table->item(row, column)->text();
+        return texts;
+    }
+    static void age(int number, int seconds)
+    {
+        QFile f(file(number));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    RecordingBackupHost host;
+    QString data;
+    std::unique_ptr<DedupBackupContainerViewController> container;
+    BackupViewController *backup = nullptr;
+    BackupsetViewController *pane = nullptr;
+    BackupsetViewController *network = nullptr;
+};
+
+TEST_F(BackupsetPaneTest, NobodySignedInShowsTheDefaultRowsInTheBootVolumeForm)
+{
+    const QString home = bundle.root() + "/home/alice";
+    QDir().mkpath(home);
+    pane->setHomeFolder(home);
+    QVSupportFileManager::idFileManager()->setQuarvelUserName(QStringLiteral(""));
+    pane->readBackupSetFromFile({});
+    const QString boot = SelectionPaths::bootVolumePath();
+    EXPECT_EQ(column(pane->table(), 0),
+              (QStringList{boot + home + "/Desktop", boot + home + "/Music", boot + home + "/Documents",
+                           boot + home + "/Pictures"}));
+    EXPECT_EQ(column(pane->table(), 1), QStringList(4, "--"));
+    EXPECT_TRUE(pane->mDefaultLabel()->isHidden());
+
+    QDir().mkpath(home + "/Library/Mail");
+    pane->readBackupSetFromFile({});
+    EXPECT_EQ(pane->backupSet().size(), 5);
+    EXPECT_EQ(pane->backupSet().at(1).fullPath, boot + home + "/Library/Mail");
+}
+
+TEST_F(BackupsetPaneTest, RowsComeFromThePrunedSizeFileWithMissingMarksAndTotals)
+{
+    // An empty set empties the size file and shows the empty label.
+    write(20, QVariantList());
+    write(80, QVariantMap{{data + "/file.txt", "1"}});
+    pane->readBackupSetFromFile({});
+    EXPECT_TRUE(PropertyList::readDictionary(file(80)).isEmpty());
+    EXPECT_FALSE(pane->mDefaultLabel()->isHidden());
+    EXPECT_TRUE(backup->totalBackupSize()->isHidden());
+
+    const QString goneFile = data + "/gone.txt", goneFolder = data + "/gone", unknown = data + "/unknown";
+    write(20, QVariantList{data + "/file.txt", data + "/folder", goneFile, goneFolder, unknown});
+    write(80, QVariantMap{{data + "/file.txt", "1000"},
+                          {data + "/folder", "500"},
+                          {goneFile, "0"},
+                          {goneFolder, "--"},
+                          {unknown, "0"},
+                          {data + "/left", "7"}});
+    write(82, QVariantMap{{goneFile, QVariantMap{{"IsFile", "1"}}}, {goneFolder, QVariantMap{{"IsFile", "0"}}}});
+    pane->readBackupSetFromFile({});
+    EXPECT_FALSE(PropertyList::readDictionary(file(80)).contains(data + "/left")) << "pruned";
+    EXPECT_TRUE(pane->mDefaultLabel()->isHidden());
+    const QList<BackupsetRow> &rows = pane->backupSet();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.first().fullPath, data + "/folder") << "folders first";
+    QMap<QString, QString> sizes;
+    for (const BackupsetRow &row : rows)
+        sizes.insert(row.fullPath, row.sizeText);
+    EXPECT_EQ(sizes.value(goneFile), "File is missing");
+    EXPECT_EQ(sizes.value(goneFolder), "Folder is missing");
+    EXPECT_EQ(sizes.value(unknown), "File/Folder is missing");
+    EXPECT_EQ(backup->totalBackupSize()->text(), "Total Size: 1.50 KB");
+    EXPECT_FALSE(backup->totalBackupSize()->isHidden());
+
+    // Nothing sized hides the total.
+    write(80, QVariantMap{{data + "/folder", "--"}});
+    pane->readBackupSetFromFile({});
+    EXPECT_TRUE(backup->totalBackupSize()->isHidden());
+}
+
+TEST_F(BackupsetPaneTest, TheTimerSkipsWhileNothingCanHaveChanged)
+{
+    write(20, QVariantList{data + "/file.txt"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}});
+    age(80, 60);
+    pane->UpdateBackupSetSize(true);
+    EXPECT_TRUE(pane->backupSet().isEmpty()) << "skipped";
+    pane->UpdateBackupSetSize(false);
+    EXPECT_EQ(pane->backupSet().size(), 1);
+    // A set path that is gone forces the timer's rebuild.
+    write(20, QVariantList{data + "/file.txt", data + "/gone"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}, {data + "/gone", "1"}});
+    age(80, 60);
+    pane->UpdateBackupSetSize(true);
+    EXPECT_EQ(pane->backupSet().size(), 2);
+}
+
+TEST_F(BackupsetPaneTest, UnreadableItemsShowNoSizeAndTurnOnTheAccessControls)
+{
+    write(20, QVariantList{data + "/file.txt", data + "/folder"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}, {data + "/folder", "--"}});
+    write(127, QVariantMap{{data + "/file.txt", QVariantMap{{"fileStatus", false}}}});
+    pane->readBackupSetFromFile({});
+    EXPECT_TRUE(backup->isShowingFDAControls());
+    const int row = 1; // the file, after the folder
+    EXPECT_FALSE(pane->backupSet().at(row).canBackup);
+    EXPECT_EQ(pane->table()->item(row, 1)->text(), QString());
+    EXPECT_EQ(pane->table()->item(row, 0)->foreground().color(), QColor(239, 86, 88));
+    QFile::remove(file(127));
+    pane->readBackupSetFromFile({});
+    EXPECT_FALSE(backup->isShowingFDAControls());
+}
+
+TEST_F(BackupsetPaneTest, DedupRowsFollowTheOrderFileAndMarkTheScan)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString gone = data + "/gone.txt";
+    QDir().mkpath(data + "/third");
+    write(20, QVariantList{data + "/folder", data + "/file.txt", data + "/third", gone});
+    write(82, QVariantMap{{data + "/folder", QVariantMap{{"fileSize", "2000"}, {"fileCount", 1}}},
+                          {data + "/file.txt", QVariantMap{{"IsFile", "1"}}},
+                          {data + "/third", QVariantMap{}},
+                          {gone, QVariantMap{{"fileSize", "1"}, {"fileCount", 3}, {"IsFile", "1"}}}});
+    write(83, QVariantMap{{"0", data + "/folder"}, {"1", data + "/file.txt"}, {"2", data + "/third"}, {"3", gone}});
+    pane->checkForFileCountAndSize();
+    EXPECT_EQ(column(pane->table(), 2), (QStringList{"1 File", "Scanning...", "", "File is missing"}));
+    EXPECT_EQ(column(pane->table(), 1), (QStringList{"2.00 KB", "", "", ""}));
+    EXPECT_TRUE(backup->isBackupsetEnumerationInProgress());
+
+    write(82, QVariantMap{{data + "/folder", QVariantMap{{"fileSize", "2000"}, {"fileCount", 2}}}});
+    write(83, QVariantMap{{"0", data + "/folder"}});
+    pane->checkForFileCountAndSize();
+    EXPECT_EQ(column(pane->table(), 2), QStringList{"2 Files"});
+    EXPECT_FALSE(backup->isBackupsetEnumerationInProgress());
+
+    // The totals line, from any thread.
+    pane->updateFileCount({{"fileCount", 1}, {"fileSize", "0 bytes"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backup->totalBackupSize()->text(), "Total: 1 File / 0.00 bytes");
+    pane->updateFileCount({{"fileCount", 4}, {"fileSize", "3 KB"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backup->totalBackupSize()->text(), "Total: 4 Files / 3 KB");
+}
+
+TEST_F(BackupsetPaneTest, RemovalAsksAndTellsTheEngine)
+{
+    const QStringList set = {data + "/file.txt", data + "/folder"};
+    write(20, QVariantList{set.first(), set.last()});
+    write(80, QVariantMap{{set.first(), "1"}, {set.last(), "--"}});
+    backup->mFileSysController()->loadDataFromDisk();
+    pane->readBackupSetFromFile({});
+
+    // The Delete key tells the engine at once, even if the user then cancels.
+    pane->deleteIndexes({1});
+    EXPECT_EQ(host.sentTypes(), QStringList{"BackupSetChanged"});
+    EXPECT_TRUE(pane->mFileListingPanel()->isVisible());
+    EXPECT_EQ(pane->theTextView()->toPlainText(), set.first());
+    pane->doNotDeleteSelectedItems();
+    EXPECT_FALSE(pane->mFileListingPanel()->isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)).size(), 2);
+
+    pane->deleteIndexes({1});
+    pane->deleteChosenItems();
+    EXPECT_EQ(host.sentTypes(), (QStringList{"BackupSetChanged", "BackupSetChanged", "BackupSetChanged"}));
+    EXPECT_EQ(host.sent.last().value("data").toMap().value("ChangeType"), "Online");
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), QStringList{set.last()});
+    EXPECT_TRUE(pane->pendingPaths().isEmpty());
+    EXPECT_TRUE(host.channels.contains("OnlineBackupSet"));
+
+    // While an online backup runs the set stays.
+    backup->setMBackupRunning(true);
+    host.sent.clear();
+    pane->deleteIndexes({0});
+    EXPECT_TRUE(host.sent.isEmpty());
+    EXPECT_TRUE(host.alerts.last().startsWith("Online backup is in progress."));
+}
+
+TEST_F(BackupsetPaneTest, DedupRemovalDuringABackupNeedsAYes)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const passwd *entry = ::getpwuid(::geteuid());
+    write(20, QVariantList{data + "/file.txt"});
+    write(82, QVariantMap{{data + "/file.txt", QVariantMap{{"fileSize", "1"}, {"fileCount", 1}}}});
+    write(83, QVariantMap{{"0", data + "/file.txt"}});
+    ASSERT_TRUE(PropertyList::write(
+        bundle.pathForKey(QStringLiteral("CurrentJobs")),
+        QVariantMap{{kAccount, QVariantList{QVariantMap{{"operationType", 0},
+                                                        {"operationDetailedType", 0},
+                                                        {"operationStartType", 0},
+                                                        {"profileName", QString::fromLocal8Bit(entry->pw_name)}}}}}));
+    backup->mFileSysController()->loadDataFromDisk();
+    pane->readBackupSetFromFile({});
+    ASSERT_EQ(pane->backupSet().size(), 1);
+    pane->deleteIndexes({0});
+    EXPECT_TRUE(host.sent.isEmpty()) << "dedup accounts are not told before the answer";
+    host.answers = {0};
+    pane->deleteChosenItems();
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), QStringList{data + "/file.txt"});
+    EXPECT_TRUE(host.alerts.last().startsWith("Backupset content is changed during ongoing backup operation."));
+
+    // The delete request of the dedup walk.
+    host.sent.clear();
+    pane->performDeleteFromEnumeratedBackupsetWithFiles({data + "/file.txt"});
+    ASSERT_EQ(host.sentTypes(), QStringList{"DeleteOperation"});
+    const QVariantMap request = host.sent.first().value("data").toMap();
+    EXPECT_EQ(request.value("BackupsetType"), "Online");
+    EXPECT_EQ(request.value("Delete").toStringList(), QStringList{data + "/file.txt"});
+}
+
+TEST_F(BackupsetPaneTest, RemovingAllClearsTheTimeMachineList)
+{
+    write(20, QVariantList{data + "/file.txt"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}});
+    backup->mFileSysController()->loadDataFromDisk();
+    const QString listPath = backup->mFileSysController()->timeMachineList().path();
+    QDir().mkpath(QFileInfo(listPath).absolutePath());
+    ASSERT_TRUE(PropertyList::write(listPath, QVariantList{"/Volumes/TM/Backups.backupdb"}));
+    pane->readBackupSetFromFile({});
+    host.answers = {1};
+    pane->deleteAllItems();
+    EXPECT_TRUE(BackupSetFiles::readArray(file(20)).isEmpty());
+    EXPECT_TRUE(backup->mFileSysController()->timeMachineList().paths().isEmpty());
+    EXPECT_TRUE(pane->mTimer()->isActive()) << "the refresh runs again";
+}
+
+TEST_F(BackupsetPaneTest, NetworkDrivePaneListsItsOwnSet)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    write(21, QVariantList());
+    network->updateNetworkDriveSize();
+    EXPECT_EQ(backup->totalBackupSizeMappedDrive()->text(), "Total Size: 0 bytes");
+
+    write(21, QVariantList{data + "/folder", data + "/gone"});
+    write(81, QVariantMap{{data + "/folder", "3000"}, {data + "/gone", "--"}, {data + "/old", "1"}});
+    network->updateNetworkDriveSize();
+    EXPECT_EQ(column(network->table(), 1), (QStringList{"3.00 KB", "File/Folder is missing"}));
+    EXPECT_FALSE(PropertyList::readDictionary(file(81)).contains(data + "/old"));
+    EXPECT_EQ(backup->totalBackupSizeMappedDrive()->text(), "Total Size: 3.00 KB");
+
+    // A running network-drive backup refuses removals with its own text.
+    backup->setIsNetworkDriveBackupRunning(true);
+    network->deleteIndexes({0});
+    EXPECT_TRUE(host.alerts.last().startsWith("Network and External drive backup is in progress."));
+    EXPECT_FALSE(network->mFileListingPanel()->isVisible());
+    backup->setIsNetworkDriveBackupRunning(false);
+
+    // Removing every row saves the selection and lays the container out again.
+    backup->mFileSysController()->loadDataFromDisk();
+    network->deleteIndexes({0, 1});
+    network->deleteChosenItems();
+    EXPECT_TRUE(network->networkDriveArrayData().isEmpty());
+    EXPECT_TRUE(host.sent.isEmpty()) << "no set-change message for network drives";
+}
+
+} // namespace

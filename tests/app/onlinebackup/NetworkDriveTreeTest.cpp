@@ -1,0 +1,87 @@
+#include "OnlineBackupTestSupport.h"
+
+#include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace onlinebackuptest;
+using N = TreeViewNode;
+
+// The network-drive tree over the fixture mount table, in which "share" is a CIFS share and
+// "Backup" an internal disk.
+class NetworkDriveTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        volumes = prepareVolumes();
+        share = volumes + QStringLiteral("/share");
+        QDir().mkpath(share + "/Docs/Deep");
+        TestFiles::write(share + "/Docs/a.txt", "12345");
+        QDir().mkpath(volumes + "/Backup/inner");
+        tree = std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive);
+        tree->setMUserName(kAccount);
+        tree->setHomeFolder(bundle.home());
+        tree->files().setPause([](int) {});
+    }
+
+    N *open(const QString &path)
+    {
+        N *node = path == volumes ? tree->mController().mRootItem() : tree->mController().nodeForPath(path);
+        if (!node)
+            return nullptr;
+        const QModelIndex index = tree->indexForNode(node);
+        if (tree->canFetchMore(index))
+            tree->fetchMore(index);
+        EXPECT_TRUE(tree->waitForLoads());
+        return node;
+    }
+    static QStringList names(N *node)
+    {
+        QStringList out;
+        for (const TreeViewNodePtr &child : node->loadedChildren())
+            out << child->relativePath;
+        return out;
+    }
+    static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    QString volumes, share;
+    std::unique_ptr<FileSystemController> tree;
+};
+
+TEST_F(NetworkDriveTreeTest, OnlyNetworkDrivesAndTheirFoldersAreListed)
+{
+    tree->refreshLocalView();
+    EXPECT_EQ(names(open(volumes)), QStringList{"share"});
+    EXPECT_EQ(names(open(share)), QStringList{"Docs"});
+    EXPECT_EQ(names(open(share + "/Docs")), (QStringList{"Deep", "a.txt"}));
+}
+
+TEST_F(NetworkDriveTreeTest, SavingWritesTheNetworkDriveFilesOnly)
+{
+    const QStringList online = {QStringLiteral("/home/alice/Documents")};
+    ASSERT_TRUE(BackupSetFiles::writeArray(file(20), online));
+    tree->refreshLocalView();
+    open(volumes);
+    open(share);
+    open(share + "/Docs");
+    tree->toggleCheckBoxState(tree->mController().nodeForPath(share + "/Docs/a.txt"));
+    tree->saveDataToDisk();
+    EXPECT_EQ(BackupSetFiles::readArray(file(21)), QStringList{share + "/Docs/a.txt"});
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), online) << "the online set is not touched";
+    EXPECT_EQ(PropertyList::readDictionary(file(121)).value("IsMappedDriveSelectedForBackup"), "YES");
+    const QVariantMap sizes = PropertyList::readDictionary(file(81));
+    EXPECT_EQ(sizes.value(share + "/Docs/a.txt").toString(), "5") << "a file's own size";
+
+    tree->toggleCheckBoxState(tree->mController().nodeForPath(share + "/Docs/a.txt"));
+    tree->saveDataToDisk();
+    EXPECT_TRUE(BackupSetFiles::readArray(file(21)).isEmpty());
+    EXPECT_EQ(PropertyList::readDictionary(file(121)).value("IsMappedDriveSelectedForBackup"), "NO");
+}
+
+} // namespace
