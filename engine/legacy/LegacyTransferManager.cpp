@@ -331,10 +331,18 @@ void LegacyTransferManager::finishJob()
         counters.filesConsideredforOp <= quint64(counters.successCount) + quint64(counters.syncFilesCountTheFly) +
                                              counters.syncFileCountForDedup;
     LegacyJobEnding::Ending ending = LegacyJobEnding::decide(f);
-    if (ending.kind == LegacyJobEnding::Kind::Success && mRunFailed && !f.allFilesAccountedFor)
-        ending = {LegacyJobEnding::Kind::Fail, LegacyJobEnding::kConnectionFailed};
-    if (ending.kind == LegacyJobEnding::Kind::None || (ending.kind == LegacyJobEnding::Kind::Fail && ending.message.isEmpty() && !mCriticalFailure.isEmpty()))
-        ending = {LegacyJobEnding::Kind::Fail, mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure};
+    // An engine run that failed and left files unaccounted for is no success, whatever the
+    // classifier made of its text.
+    if (ending.kind == LegacyJobEnding::Kind::Success && mRunFailed && !f.allFilesAccountedFor) {
+        ending.kind = LegacyJobEnding::Kind::Fail;
+        ending.message = LegacyJobEnding::kConnectionFailed;
+    }
+    // A critical error was reported without its own ending: the job ends with its description.
+    const bool silentFailure = ending.kind == LegacyJobEnding::Kind::Fail && ending.message.isEmpty();
+    if (ending.kind == LegacyJobEnding::Kind::None || (silentFailure && !mCriticalFailure.isEmpty())) {
+        ending.kind = LegacyJobEnding::Kind::Fail;
+        ending.message = mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure;
+    }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
 
     // The key leaves the disk on every road; the control files and lists go with the job.

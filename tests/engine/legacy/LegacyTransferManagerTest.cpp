@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +190,26 @@ TEST_F(LegacyTransferManagerTest, AJobThatCannotStartFailsAtOnce)
     LegacyTransferManager nothing(settings(false), &empty);
     EXPECT_FALSE(nothing.start({}));
     EXPECT_EQ(empty.events.size(), 1);
+}
+
+// An engine refused by the service moves nothing: the job fails, it never reports a success.
+TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
+{
+    const QString path = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(path, "alpha");
+    LegacyTransferManager::Settings s = settings(false);
+    s.passwordFile = h.secretFile(QStringLiteral("bad"), QStringLiteral("wrong"));
+    // The retries' pauses pass at once; their count still runs out.
+    int pauses = 0;
+    s.later = [&pauses](std::chrono::milliseconds, std::function<void()> then) {
+        ++pauses;
+        QTimer::singleShot(0, std::move(then));
+    };
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    ASSERT_TRUE(manager.start({path}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    ASSERT_EQ(events.events.size(), 2);
+    EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.last().toStdString();
+    EXPECT_LE(pauses, 22) << "at most eleven retries an engine";
 }
