@@ -14,7 +14,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/ControllerSupport.h"
 #include "shell/FilePathAPIs.h"
-#include "shell/LegacyEngineRunner.h"
+#include "legacy/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"

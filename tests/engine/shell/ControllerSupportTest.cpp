@@ -7,7 +7,7 @@
 #include "platform/StandardPath.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "shell/FilePathAPIs.h"
-#include "shell/LegacyEngineRunner.h"
+#include "legacy/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"

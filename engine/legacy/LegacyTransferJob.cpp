@@ -1,0 +1,223 @@
+#include "legacy/LegacyTransferJob.h"
+
+#include "legacy/LegacyJobSessionServices.h"
+#include "legacy/UnavailableLegacyJob.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+bool isRestoreType(const QString &type)
+{
+    return type == QLatin1String("IntRestore");
+}
+
+} // namespace
+
+LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
+    : mStart(std::move(start)),
+      mDelegate(std::move(delegate)),
+      mPlanner(std::move(planner)),
+      mRestore(isRestoreType(mStart.jobType))
+{
+}
+
+LegacyTransferJob::~LegacyTransferJob() = default;
+
+LegacyJobFactory LegacyTransferJob::factory(Planner planner)
+{
+    return [planner = std::move(planner)](const LegacyJobStart &start,
+                                          const std::shared_ptr<LegacyJobDelegate> &delegate)
+               -> std::shared_ptr<LegacyJobController> {
+        // Local-disk, Wi-Fi-device and version restores have controllers of their own.
+        const bool online = start.jobType == QLatin1String("IntBackup") ||
+                            (start.jobType == QLatin1String("IntRestore") && !start.localDiskRestore &&
+                             !start.wifiRestore && !start.versionRestore);
+        if (!online)
+            return std::make_shared<UnavailableLegacyJob>(start, delegate);
+        return std::make_shared<LegacyTransferJob>(start, delegate, planner);
+    };
+}
+
+QString LegacyTransferJob::operationName() const
+{
+    return mStart.jobType;
+}
+
+void LegacyTransferJob::send(const QString &state, const QVariant &data, bool consoleOnly)
+{
+    const auto delegate = mDelegate.lock();
+    if (!delegate)
+        return;
+    delegate->sendProgress(LegacyJobProgressMessages::message(operationName(), state, mStart.user, data),
+                           consoleOnly ? mStart.profile : QString(), mStart.user);
+}
+
+void LegacyTransferJob::start()
+{
+    mStartTime = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+    // A job whose session cannot be closed is not started.
+    const auto services = LegacyJobSessionServices::installed();
+    if (!services) {
+        operationDidFailWithError(QString::fromLatin1(LegacyJobSessionServices::kNotInstalled));
+        return;
+    }
+    services->startJob();
+    Plan plan;
+    try {
+        plan = mPlanner ? mPlanner(mStart) : Plan{QStringLiteral("Unable to start the job: no account details"), {}, {}};
+    } catch (const std::exception &error) {
+        plan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+    }
+    if (!plan.failure.isEmpty()) {
+        operationDidFailWithError(plan.failure);
+        return;
+    }
+    plan.manager.restore = mRestore;
+    if (plan.manager.profile.isEmpty())
+        plan.manager.profile = mStart.profile;
+    trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
+              .arg(mStart.jobType, mStart.user, mStart.profile)
+              .arg(plan.paths.size()));
+    mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    // A start that fails has told this job already.
+    mManager->start(plan.paths);
+}
+
+void LegacyTransferJob::stopProcess()
+{
+    if (mManager && mManager->isRunning())
+        mManager->cancel();
+}
+
+void LegacyTransferJob::pauseProcess()
+{
+    if (!mManager || !mManager->isRunning() || mRestore)
+        return;
+    mPaused = true;
+    mManager->pause(true);
+}
+
+void LegacyTransferJob::resumeProcess()
+{
+    if (!mManager || !mPaused)
+        return;
+    mPaused = false;
+    mManager->pause(false);
+    send(QStringLiteral("Resume"));
+}
+
+void LegacyTransferJob::operationDidStart()
+{
+    mStopped = false;
+    send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
+                                              {QStringLiteral("isRemoteStart"),
+                                               mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
+}
+
+void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
+{
+    mRetry = false;
+    if (!mPacing.shouldSend())
+        return;
+    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, record);
+    if (!mStopped)
+        send(QStringLiteral("InProgress"), record, true);
+}
+
+void LegacyTransferJob::operationStartedRetrying(int engine)
+{
+    mRetry = true;
+    send(QStringLiteral("Retry"), QVariantMap{{QStringLiteral("engine"), engine}});
+}
+
+QVariantMap LegacyTransferJob::endData(const QString &errorText) const
+{
+    const LegacyTransferProgress::Counters c =
+        mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
+    if (mRestore) {
+        LegacyJobProgressMessages::RestoreCounts counts;
+        counts.restoreSize = c.totalBackedupSize;
+        counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
+        counts.restored = c.successCount;
+        counts.failed = c.failureCount;
+        counts.considered = qint32(c.filesConsideredforOp);
+        counts.startTime = mStartTime;
+        counts.profile = mStart.profile;
+        counts.remoteStart = mStart.remoteStart;
+        counts.dedupTrashRestore = mStart.dedupTrashRestore;
+        return LegacyJobProgressMessages::restoreEndData(counts, errorText);
+    }
+    LegacyJobProgressMessages::BackupCounts counts;
+    counts.totalBackedUpSize = c.totalBackedupSize;
+    counts.considered = qint32(c.filesConsideredforBackup);
+    counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
+    counts.backedUp = c.successCount;
+    counts.failed = c.failureCount;
+    counts.startTime = mStartTime;
+    counts.profile = mStart.profile;
+    counts.remoteStart = mStart.remoteStart;
+    counts.backupSetChanged = mBackupSetChanged;
+    return LegacyJobProgressMessages::backupEndData(counts, errorText);
+}
+
+void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const QString &statusText)
+{
+    if (mEnded)
+        return;
+    mEnded = true;
+    mStopped = true;
+    send(state, data);
+    if (const auto services = LegacyJobSessionServices::installed()) {
+        LegacyJobSessionServices::JobTotals totals;
+        if (mManager)
+            totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
+        services->setJobTotals(totals);
+        services->logFileTransferCounts();
+        services->sendNotificationReports(statusText);
+        services->logoutStr();
+        services->closeBackupProgressWindow();
+    }
+    // The shell drops this job from its registry, which may be the last owner: that happens
+    // after the manager's call-back has returned.
+    const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
+    const QString user = mStart.user;
+    const QString type = mRestore ? QStringLiteral("IntRestore") : mStart.jobType;
+    const QString profile = mStart.profile;
+    QTimer::singleShot(0, [delegate, user, type, profile] {
+        if (const auto d = delegate.lock())
+            d->OperationFinishedForUser(user, type, profile);
+    });
+}
+
+void LegacyTransferJob::operationDidFinishSuccessfully()
+{
+    end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"));
+}
+
+void LegacyTransferJob::operationDidFailWithError(const QString &message)
+{
+    end(QStringLiteral("FailWithError"), endData(message), message.isEmpty() ? QStringLiteral("Failure") : message);
+}
+
+void LegacyTransferJob::operationDidCancel()
+{
+    end(QStringLiteral("Cancel"), endData(QString()), QStringLiteral("Cancelled"));
+}
+
+void LegacyTransferJob::operationDidFailWithOverQuota()
+{
+    end(QStringLiteral("FailWithOverQuota"),
+        LegacyJobProgressMessages::backupOverQuotaData(QStringLiteral("Quota Exceeded"), mStart.profile,
+                                                      mStart.remoteStart, mBackupSetChanged, mStart.timerBackup),
+        QStringLiteral("Quota Exceeded"));
+}

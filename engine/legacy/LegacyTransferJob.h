@@ -1,0 +1,78 @@
+#pragma once
+
+#include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyTransferManager.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// The online backup ("IntBackup") or restore ("IntRestore") job of the older per-job path: it
+// owns the job's transfer manager, is its delegate, turns its call-backs into the "Progress"
+// messages of the account's windowed applications ("Start", "SizeCalculated", "InProgress" at most
+// every 0.25 s to the console user only, "Resume", "Retry" and one end state), closes the job's
+// session through the shell's session services and tells the shell once that the job ended.
+class LegacyTransferJob : public LegacyJobController, private LegacyTransferDelegate {
+public:
+    // What the job needs of the account and the installation, looked up when it starts.
+    struct Plan {
+        // Without a reason the job runs.
+        QString failure;
+        LegacyTransferManager::Settings manager;
+        // Backups: the backup set; restores: the account paths (relative to the manager's
+        // restore folder when it names one).
+        QStringList paths;
+    };
+    using Planner = std::function<Plan(const LegacyJobStart &start)>;
+
+    LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    ~LegacyTransferJob() override;
+
+    // Makes backup and restore jobs with the planner; other job types get the unavailable job.
+    static LegacyJobFactory factory(Planner planner);
+
+    void start() override;
+    void stopProcess() override;
+    void pauseProcess() override;
+    void resumeProcess() override;
+
+    void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
+    bool mBackupPaused() const override { return mPaused; }
+    QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
+    bool isRetry() const override { return mRetry; }
+
+    bool isRestore() const { return mRestore; }
+
+private:
+    void operationDidStart() override;
+    void operationDidReceiveData(const QVariantMap &record) override;
+    void operationDidFinishSuccessfully() override;
+    void operationDidFailWithError(const QString &message) override;
+    void operationDidCancel() override;
+    void operationDidFailWithOverQuota() override;
+    void operationStartedRetrying(int engine) override;
+
+    QString operationName() const;
+    void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
+    QVariantMap endData(const QString &errorText) const;
+    // The session, the report and the shell's registry: once per job.
+    void end(const QString &state, const QVariantMap &data, const QString &statusText);
+
+    LegacyJobStart mStart;
+    std::weak_ptr<LegacyJobDelegate> mDelegate;
+    Planner mPlanner;
+    bool mRestore = false;
+    std::unique_ptr<LegacyTransferManager> mManager;
+    LegacyJobProgressMessages::InProgressPacing mPacing;
+    QVariantMap mPauseStateData;
+    QString mStartTime;
+    bool mPaused = false;
+    bool mRetry = false;
+    bool mStopped = false;
+    bool mEnded = false;
+    bool mBackupSetChanged = false;
+};

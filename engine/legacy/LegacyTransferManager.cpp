@@ -1,0 +1,365 @@
+#include "legacy/LegacyTransferManager.h"
+
+#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyEngineCommandLine.h"
+#include "legacy/LegacyEngineSchedule.h"
+#include "logging/ZPBackupProgressLogger.h"
+
+#include <QTimer>
+
+namespace {
+
+LegacyErrorClassifier::Settings classifierSettings(const LegacyTransferManager::Settings &s)
+{
+    LegacyErrorClassifier::Settings c;
+    c.job = s.restore ? LegacyErrorClassifier::Job::Restore : LegacyErrorClassifier::Job::OnlineBackup;
+    c.accountType = s.accountType;
+    return c;
+}
+
+LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::Settings &s)
+{
+    LegacyTransferProgress::Settings p;
+    p.restore = s.restore;
+    p.dedup = s.accountType == 1 || s.accountType == 2;
+    p.user = s.account;
+    return p;
+}
+
+} // namespace
+
+LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate)
+    : mSettings(std::move(settings)),
+      mDelegate(delegate),
+      mControl({mSettings.supportFolder, mSettings.restore, mSettings.profile, mSettings.account, {}}),
+      mProgress(progressSettings(mSettings)),
+      mClassifier(classifierSettings(mSettings)),
+      mCompletion({})
+{
+    if (!mSettings.later) {
+        mSettings.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
+            QTimer::singleShot(pause, std::move(then));
+        };
+    }
+    LegacyEngineCompletion::Hooks hooks;
+    hooks.isRunning = [this](int engine) { return mEngines[engine - 1] && mEngines[engine - 1]->isRunning(); };
+    hooks.stopEngine = [this](int engine) { mEngines[engine - 1]->stop(); };
+    hooks.classifyEndOfRun = [this](int engine) { classifyEndOfRun(engine); };
+    hooks.startRetry = [this](int engine) {
+        if (mCancelled)
+            return false;
+        mDelegate->operationStartedRetrying(engine);
+        return true;
+    };
+    hooks.handOver = [this](int engine, bool small) { return handOver(engine, small); };
+    hooks.relaunch = [this](int engine) { startEngine(engine, true); };
+    hooks.finishJob = [this] { finishJob(); };
+    hooks.setEnginesStopped = [this](bool started) { mDelegate->setEnginesStopped(started); };
+    hooks.later = [this](std::chrono::milliseconds pause, std::function<void()> then) {
+        std::weak_ptr<bool> alive = mAlive;
+        mSettings.later(pause, [alive, then = std::move(then)] {
+            if (alive.lock())
+                then();
+        });
+    };
+    hooks.trace = [this](const QString &line) { trace(line); };
+    mCompletion = LegacyEngineCompletion(std::move(hooks));
+
+    for (int engine = 1; engine <= 2; ++engine) {
+        LegacyEngine::Parts parts;
+        parts.number = engine;
+        parts.profile = mSettings.profile;
+        parts.progress = &mProgress;
+        // The error text is read once, when a run ends (`classifyEndOfRun`).
+        parts.classifier = nullptr;
+        parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
+            for (const QVariantMap &record : batch.deliveries)
+                mDelegate->operationDidReceiveData(record);
+        };
+        parts.finished = [this](int number) { mCompletion.processFinishedOfEngine(number); };
+        parts.trace = [this](const QString &line) { trace(line); };
+        parts.timings = mSettings.timings;
+        parts.finishDelay = mSettings.finishDelay;
+        mEngines[engine - 1] = std::make_unique<LegacyEngine>(std::move(parts));
+    }
+}
+
+LegacyTransferManager::~LegacyTransferManager()
+{
+    *mAlive = false;
+    mAlive.reset();
+    // The engines go first: no end of theirs may reach the parts below.
+    for (auto &engine : mEngines)
+        engine.reset();
+    mKeyFile.remove();
+}
+
+void LegacyTransferManager::trace(const QString &line) const
+{
+    if (mSettings.trace)
+        mSettings.trace(line);
+    else
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+void LegacyTransferManager::fail(const QString &message)
+{
+    trace(QStringLiteral("The transfer did not start: %1").arg(message));
+    mKeyFile.remove();
+    mRunning = false;
+    mDelegate->operationDidFailWithError(message);
+}
+
+bool LegacyTransferManager::start(const QStringList &paths)
+{
+    if (mRunning)
+        return false;
+    mEnding.reset();
+    mCancelled = false;
+    mRunFailed = false;
+    mCriticalFailure.clear();
+    mRunning = true;
+    if (mSettings.profile.isEmpty()) {
+        fail(QStringLiteral("Unable to start: the job names no profile"));
+        return false;
+    }
+    if (!mControl.createTempFilePaths()) {
+        fail(QStringLiteral("Unable to start: the operation folder could not be made"));
+        return false;
+    }
+    if (!mSettings.restore) {
+        LegacyBatchLists::backupStarted(false);
+        mControl.initBandwidthThrottle();
+    }
+    if (!mSettings.defaultKey && mKeyFile.create(mSettings.keyFolder, mSettings.account, mSettings.profile).isEmpty()) {
+        fail(QStringLiteral("Unable to start: the private key could not be read"));
+        return false;
+    }
+
+    // The job's paths as numbered batches; a restore batch names its folder on its first line.
+    const QString stem = mControl.listStem(false);
+    const QString header =
+        mSettings.restoreFolder.isEmpty() ? LegacyEngineCommandLine::kRestoreMarker : mSettings.restoreFolder;
+    QStringList remaining = paths;
+    remaining.removeDuplicates();
+    int written = 0;
+    while (!remaining.isEmpty()) {
+        QStringList batch = LegacyBatchLists::takeBatch(remaining);
+        if (mSettings.restore)
+            batch.prepend(header);
+        if (!LegacyBatchLists::writeFile(LegacyBatchLists::listPath(stem, written), batch.join(QLatin1Char('\n')),
+                                         mSettings.profile)) {
+            fail(QStringLiteral("Unable to start: the file list could not be written"));
+            return false;
+        }
+        ++written;
+    }
+    if (written == 0) {
+        fail(QStringLiteral("Unable to start: nothing to transfer"));
+        return false;
+    }
+    mProgress.updateCounters([&](LegacyTransferProgress::Counters &c) {
+        c.startTime = QDateTime::currentDateTimeUtc();
+        c.filesConsideredforOp = c.filesConsideredforBackup = quint64(paths.size());
+    });
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s = LegacyEngineCompletion::State{};
+    s.restore = mSettings.restore;
+    s.accountType = mSettings.accountType;
+    s.enumerationDone = true;
+    s.useEngineTwo = mSettings.useEngineTwo && written > 1;
+    s.batches.fileCount = written;
+
+    mControl.startRSyncOperation();
+    mDelegate->operationDidStart();
+    for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
+        if (handOver(engine, false))
+            startEngine(engine, false);
+    }
+    return true;
+}
+
+LegacyEngineRun LegacyTransferManager::runFor(int engine) const
+{
+    LegacyEngineRun r;
+    r.restore = mSettings.restore;
+    r.dedup = mSettings.accountType == 1 || mSettings.accountType == 2;
+    r.executable = mSettings.executable;
+    r.listPath = mCurrentList[engine - 1];
+    r.slotFile = mControl.sourceFile(engine);
+    r.throttleFile = mControl.throttleFile();
+    r.cancelFile = mControl.cancelFile();
+    r.tempPath = mControl.tempPath();
+    r.proxyArgument = mSettings.proxyArgument;
+    r.defaultKey = mSettings.defaultKey;
+    r.portArgument = mSettings.portArgument;
+    r.keyFile = mKeyFile.path();
+    r.passwordFile = mSettings.passwordFile;
+    r.user = mSettings.account;
+    r.server = mSettings.server;
+    r.destinationPath = mSettings.destinationPath;
+    r.relativeOperation = false;
+    r.sourceFolder = mSettings.restore ? mSettings.restoreDestination : QStringLiteral("/");
+    r.restoreHeader = mRestoreHeader[engine - 1];
+    return r;
+}
+
+bool LegacyTransferManager::handOver(int engine, bool small)
+{
+    if (mCancelled)
+        return false;
+    const QString stem = mControl.listStem(small);
+    const auto number = LegacyEngineSchedule::nextBatch(mCompletion.state().batches, stem, small);
+    if (!number)
+        return false;
+    const QString list = LegacyBatchLists::listPath(stem, *number);
+    const auto header =
+        LegacyBatchLists::setSourceFileContents(list, mControl.sourceFile(engine), mSettings.restore, mSettings.profile);
+    if (mSettings.restore && !header)
+        return false;
+    mCurrentList[engine - 1] = list;
+    mRestoreHeader[engine - 1] = header.value_or(QString());
+    return true;
+}
+
+void LegacyTransferManager::startEngine(int engine, bool relaunch)
+{
+    const LegacyEngineRun run = runFor(engine);
+    const LegacyEngineCommand command =
+        relaunch ? LegacyEngineCommandLine::relaunch(run, LegacyEngineCommandLine::outputNumber(run.listPath))
+                 : LegacyEngineCommandLine::build(run);
+    if (!mEngines[engine - 1]->start(command))
+        return;
+    mDelegate->setEnginesStopped(true);
+}
+
+void LegacyTransferManager::applyReport(const LegacyErrorClassifier::Report &report)
+{
+    if (!report.criticalFailure.isEmpty() && mCriticalFailure.isEmpty())
+        mCriticalFailure = report.criticalFailure;
+    if (!report.fileErrors.isEmpty())
+        mDelegate->operationDidReceiveErrors(report.fileErrors);
+    if (report.stopEngines) {
+        for (auto &engine : mEngines) {
+            if (engine->isRunning())
+                engine->stop();
+        }
+    }
+}
+
+void LegacyTransferManager::syncCompletionState()
+{
+    const LegacyErrorClassifier::State &c = mClassifier.state();
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s.cancelled = mCancelled;
+    s.underMaintenance = c.underMaintenance;
+    s.quotaExceeded = c.quotaExceeded;
+    s.spaceError = c.spaceError;
+    s.blocked = c.blocked;
+    s.unauthorizedUser = c.unauthorizedUser;
+    for (int i = 0; i < 2; ++i) {
+        s.retryFlag[i] = c.retryFlag[i];
+        s.retryInProgress[i] = c.retryInProgress[i];
+    }
+}
+
+void LegacyTransferManager::classifyEndOfRun(int engine)
+{
+    LegacyEngine &e = *mEngines[engine - 1];
+    applyReport(mClassifier.parseErrorFileText(e.runErrorText(), engine, e.exitStatus(), mSettings.executable));
+    syncCompletionState();
+    // A run that failed without any text the classifier knows still counts as a failure: the
+    // job must not end as a success without its files.
+    if (e.exitStatus() != 0 && !mCancelled)
+        mRunFailed = true;
+}
+
+void LegacyTransferManager::cancel()
+{
+    if (!mRunning || mCancelled)
+        return;
+    mCancelled = true;
+    mClassifier.state().cancelling = true;
+    mProgress.setCancelled(true);
+    mControl.stopRSyncOperation();
+    syncCompletionState();
+    bool anyRunning = false;
+    for (auto &engine : mEngines) {
+        if (engine->isRunning()) {
+            anyRunning = true;
+            engine->stop();
+        }
+    }
+    // Without a running engine no end will come to finish the job.
+    if (!anyRunning)
+        finishJob();
+}
+
+void LegacyTransferManager::pause(bool paused)
+{
+    if (!mRunning || mSettings.restore)
+        return;
+    if (paused)
+        mControl.pause();
+    else
+        mControl.resume();
+    mProgress.setPaused(paused);
+}
+
+void LegacyTransferManager::finishJob()
+{
+    if (!mEnding.enterCleanUp())
+        return;
+    mRunning = false;
+    const LegacyErrorClassifier::State &c = mClassifier.state();
+    const LegacyTransferProgress::Counters counters = mProgress.counters();
+    LegacyJobEnding::Facts f;
+    f.restore = mSettings.restore;
+    f.cancelled = mCancelled;
+    f.spaceError = c.spaceError;
+    f.blocked = c.blocked;
+    f.quotaExceeded = c.quotaExceeded;
+    f.underMaintenance = c.underMaintenance;
+    f.incorrectEncryptionKey = c.incorrectEncryptionKey;
+    f.unauthorizedUser = c.unauthorizedUser;
+    f.incorrectPassword = c.incorrectPassword;
+    f.failureCount = c.failureCount + counters.failureCount;
+    f.errorCode = c.errorCode;
+    f.retryCountEngine1 = mCompletion.state().retryCount[0];
+    f.retryCountEngine2 = mCompletion.state().retryCount[1];
+    f.allFilesAccountedFor =
+        counters.filesConsideredforOp <= quint64(counters.successCount) + quint64(counters.syncFilesCountTheFly) +
+                                             counters.syncFileCountForDedup;
+    LegacyJobEnding::Ending ending = LegacyJobEnding::decide(f);
+    // An engine run that failed and left files unaccounted for is no success, whatever the
+    // classifier made of its text.
+    if (ending.kind == LegacyJobEnding::Kind::Success && mRunFailed && !f.allFilesAccountedFor) {
+        ending.kind = LegacyJobEnding::Kind::Fail;
+        ending.message = LegacyJobEnding::kConnectionFailed;
+    }
+    // A critical error was reported without its own ending: the job ends with its description.
+    const bool silentFailure = ending.kind == LegacyJobEnding::Kind::Fail && ending.message.isEmpty();
+    if (ending.kind == LegacyJobEnding::Kind::None || (silentFailure && !mCriticalFailure.isEmpty())) {
+        ending.kind = LegacyJobEnding::Kind::Fail;
+        ending.message = mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure;
+    }
+    trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
+
+    // The key leaves the disk on every road; the control files and lists go with the job.
+    mKeyFile.remove();
+    mControl.removeTempFilePaths();
+    switch (ending.kind) {
+    case LegacyJobEnding::Kind::Success:
+        mDelegate->operationDidFinishSuccessfully();
+        break;
+    case LegacyJobEnding::Kind::Cancel:
+        mDelegate->operationDidCancel();
+        break;
+    case LegacyJobEnding::Kind::OverQuota:
+        mDelegate->operationDidFailWithOverQuota();
+        break;
+    default:
+        mDelegate->operationDidFailWithError(ending.message);
+        break;
+    }
+}

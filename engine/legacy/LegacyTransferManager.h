@@ -1,0 +1,123 @@
+#pragma once
+
+#include "legacy/LegacyControlFiles.h"
+#include "legacy/LegacyEngine.h"
+#include "legacy/LegacyEngineCompletion.h"
+#include "legacy/LegacyErrorClassifier.h"
+#include "legacy/LegacyJobEnding.h"
+#include "legacy/LegacyKeySessionFile.h"
+#include "legacy/LegacyTransferProgress.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// What the transfer manager of the older job path tells its job controller.
+class LegacyTransferDelegate {
+public:
+    virtual ~LegacyTransferDelegate() = default;
+    virtual void operationDidStart() = 0;
+    // A progress record of a file.
+    virtual void operationDidReceiveData(const QVariantMap &record) = 0;
+    // Exactly one of the next four ends every started job.
+    virtual void operationDidFinishSuccessfully() = 0;
+    virtual void operationDidFailWithError(const QString &message) = 0;
+    virtual void operationDidCancel() = 0;
+    virtual void operationDidFailWithOverQuota() = 0;
+    // Files the engines could not move, with the reason.
+    virtual void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) { (void)errors; }
+    virtual void operationStartedRetrying(int engine) { (void)engine; }
+    // An engine started (true) or stopped (false).
+    virtual void setEnginesStopped(bool started) { (void)started; }
+};
+
+// The per-job transfer manager of the older path for one online backup or restore: lays out the
+// operation folder and its control files, writes the job's paths as numbered batches, runs them
+// through two engines that share the batches, classifies their errors, retries them, and ends the
+// job once with the outcome its flags and counters give. Secrets reach the engines only as
+// owner-only files; the key session file goes whichever way the job ends. Every call and
+// call-back runs on the thread that started the job, which must run an event loop.
+class LegacyTransferManager {
+public:
+    struct Settings {
+        bool restore = false;
+        int accountType = 0; // 0 storage; 1 and 2 dedup
+        QString profile;     // the user the engines run as
+        QString account;
+        QString supportFolder;
+        QString executable;
+        QString server;
+        QString portArgument; // "--port=..."
+        QString passwordFile; // owner-only, in the engine's encoded form
+        bool defaultKey = true;
+        // A private-key account's key folder ("<folder>/<account>/ZPKey.txt").
+        QString keyFolder;
+        QString proxyArgument;
+        // The computer folder on the account ("/MyMac").
+        QString destinationPath;
+        // Restores: the local folder the files go to, and the account folder the listed paths are
+        // relative to (with its final "/"); without one the paths are full account paths.
+        QString restoreDestination;
+        QString restoreFolder;
+        bool useEngineTwo = true;
+        QuarvelEngineTimings timings;
+        std::chrono::milliseconds finishDelay{1000};
+        // Runs the call after the pause on the job's thread; a single-shot timer unless set.
+        std::function<void(std::chrono::milliseconds pause, std::function<void()> then)> later;
+        std::function<void(const QString &line)> trace;
+    };
+
+    LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate);
+    ~LegacyTransferManager();
+    LegacyTransferManager(const LegacyTransferManager &) = delete;
+    LegacyTransferManager &operator=(const LegacyTransferManager &) = delete;
+
+    // Starts the job on the paths (backups: local paths; restores: account paths) and returns at
+    // once; false, with the job failed through the delegate, when it cannot start.
+    bool start(const QStringList &paths);
+    void cancel();
+    void pause(bool paused);
+    bool isRunning() const { return mRunning; }
+
+    const LegacyTransferProgress &progress() const { return mProgress; }
+    const LegacyErrorClassifier &classifier() const { return mClassifier; }
+    const LegacyControlFiles &controlFiles() const { return mControl; }
+    // The key session file of the running job; empty without one.
+    QString keySessionFilePath() const { return mKeyFile.path(); }
+
+private:
+    LegacyEngineRun runFor(int engine) const;
+    bool handOver(int engine, bool small);
+    void startEngine(int engine, bool relaunch);
+    void classifyEndOfRun(int engine);
+    void applyReport(const LegacyErrorClassifier::Report &report);
+    void syncCompletionState();
+    void finishJob();
+    void fail(const QString &message);
+    void trace(const QString &line) const;
+
+    Settings mSettings;
+    LegacyTransferDelegate *mDelegate;
+    LegacyControlFiles mControl;
+    LegacyTransferProgress mProgress;
+    LegacyErrorClassifier mClassifier;
+    LegacyEngineCompletion mCompletion;
+    LegacyJobEnding mEnding;
+    LegacyKeySessionFile mKeyFile;
+    std::array<std::unique_ptr<LegacyEngine>, 2> mEngines;
+    std::array<QString, 2> mCurrentList;
+    std::array<QString, 2> mRestoreHeader;
+    QString mCriticalFailure;
+    bool mRunning = false;
+    bool mCancelled = false;
+    // Some engine run ended with a non-zero status.
+    bool mRunFailed = false;
+    // Pending timers must not reach a manager that is gone.
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,215 @@
+// The older path's transfer manager against the stand-in engine and service: a folder backed up
+// through two engines sharing the batches comes back byte for byte, and a cancel mid-run ends
+// with the cancel call-back and without the key session file.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "categories/ZephaneExtension.h"
+#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyTransferManager.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString currentUserName()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+struct Recorder : LegacyTransferDelegate {
+    QStringList events;
+    int records = 0;
+    int enginesStarted = 0;
+    std::function<void()> onRecord;
+    void operationDidStart() override { events << QStringLiteral("start"); }
+    void operationDidReceiveData(const QVariantMap &) override
+    {
+        ++records;
+        if (onRecord)
+            onRecord();
+    }
+    void operationDidFinishSuccessfully() override { events << QStringLiteral("success"); }
+    void operationDidFailWithError(const QString &message) override { events << QStringLiteral("fail:") + message; }
+    void operationDidCancel() override { events << QStringLiteral("cancel"); }
+    void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
+    void setEnginesStopped(bool started) override { enginesStarted += started ? 1 : 0; }
+    bool ended() const { return events.size() > 1; }
+};
+
+struct LegacyTransferManagerTest : ::testing::Test {
+    void SetUp() override
+    {
+        StandinHarness::ensureApplication();
+        ASSERT_TRUE(h.startService());
+        h.createAccount(QStringLiteral("alice"), QStringLiteral("correct horse"));
+        password = h.secretFile(QStringLiteral("pw"), QStringLiteral("correct horse"));
+    }
+
+    LegacyTransferManager::Settings settings(bool restore)
+    {
+        LegacyTransferManager::Settings s;
+        s.restore = restore;
+        s.profile = currentUserName();
+        s.account = QStringLiteral("alice");
+        s.supportFolder = h.path(restore ? QStringLiteral("support-r") : QStringLiteral("support-b"));
+        QDir().mkpath(s.supportFolder);
+        s.executable = StandinHarness::binary(QStringLiteral("qvornutil"));
+        s.server = QStringLiteral("127.0.0.1");
+        s.portArgument = QStringLiteral("--port=%1").arg(h.port());
+        s.passwordFile = password;
+        s.destinationPath = QStringLiteral("/MyMac");
+        s.timings.readInterval = std::chrono::milliseconds(50);
+        s.timings.settlePause = std::chrono::milliseconds(10);
+        s.timings.completionPause = std::chrono::milliseconds(10);
+        s.finishDelay = std::chrono::milliseconds(0);
+        s.trace = [this](const QString &line) { traces << line; };
+        return s;
+    }
+
+    bool spinUntil(const std::function<bool()> &done, int ms = 120000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    TestBundle bundle;
+    StandinHarness h;
+    QString password;
+    QStringList traces;
+};
+
+} // namespace
+
+TEST_F(LegacyTransferManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByteForByte)
+{
+    // One batch more than fits in one list: the second engine takes the rest.
+    const QString parent = h.path(QStringLiteral("home"));
+    const QString source = parent + QStringLiteral("/src");
+    const int count = LegacyBatchLists::batchSize() + 5;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("%1/d%2/f%3.txt").arg(source).arg(i % 7).arg(i);
+        TestFiles::write(path, QByteArray::number(i * 7919) + QByteArray(i % 300, 'x'));
+        paths << path;
+    }
+    TestFiles::write(source + QStringLiteral("/big.bin"), QByteArray(200000, '\x5a'));
+    paths << source + QStringLiteral("/big.bin");
+
+    Recorder backupEvents;
+    {
+        LegacyTransferManager backup(settings(false), &backupEvents);
+        ASSERT_TRUE(backup.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
+        EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+        EXPECT_EQ(backupEvents.enginesStarted, 2);
+        EXPECT_EQ(backup.progress().counters().successCount, paths.size());
+        EXPECT_GT(backupEvents.records, 0);
+        EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
+        EXPECT_FALSE(backup.isRunning());
+    }
+
+    // The restore lists the files relative to their account folder.
+    QStringList relative;
+    for (const QString &path : paths)
+        relative << path.mid(parent.size() + 1);
+    const QString target = h.path(QStringLiteral("restored"));
+    QDir().mkpath(target);
+    LegacyTransferManager::Settings s = settings(true);
+    s.restoreDestination = target;
+    s.restoreFolder = QStringLiteral("/MyMac") + parent + QLatin1Char('/');
+    Recorder restoreEvents;
+    LegacyTransferManager restore(s, &restoreEvents);
+    ASSERT_TRUE(restore.start(relative));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    int same = 0;
+    for (const QString &path : paths)
+        same += TestFiles::read(target + QLatin1Char('/') + path.mid(parent.size() + 1)) == TestFiles::read(path) ? 1 : 0;
+    EXPECT_EQ(same, paths.size());
+}
+
+// A cancel while the engine moves a large file: the engine is stopped, the job ends once with the
+// cancel call-back and the private key's session file is gone.
+TEST_F(LegacyTransferManagerTest, ACancelMidRunEndsWithTheCancelAndRemovesTheKeySessionFile)
+{
+    const QString keys = h.path(QStringLiteral("keys"));
+    TestFiles::write(keys + QStringLiteral("/alice/ZPKey.txt"), encryptedString(QStringLiteral("unused")).toUtf8());
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = h.path(QStringLiteral("src/f%1.bin").arg(i));
+        TestFiles::write(path, QByteArray(400000, char('a' + i % 26)));
+        paths << path;
+    }
+    LegacyTransferManager::Settings s = settings(false);
+    s.defaultKey = false;
+    s.keyFolder = keys;
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    events.onRecord = [&manager] { manager.cancel(); };
+    ASSERT_TRUE(manager.start(paths));
+    const QString keyFile = manager.keySessionFilePath();
+    ASSERT_FALSE(keyFile.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(keyFile));
+    EXPECT_EQ(QFileInfo(keyFile).permissions() & 0x0077, 0) << "owner only";
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "cancel"})) << traces.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(keyFile));
+    // A second cancel after the end changes nothing.
+    manager.cancel();
+    EXPECT_EQ(events.events.size(), 2);
+}
+
+// A job that cannot start fails at once, through the delegate, and leaves no key behind.
+TEST_F(LegacyTransferManagerTest, AJobThatCannotStartFailsAtOnce)
+{
+    LegacyTransferManager::Settings s = settings(false);
+    s.defaultKey = false;
+    s.keyFolder = h.path(QStringLiteral("nokeys"));
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    EXPECT_FALSE(manager.start({h.path(QStringLiteral("x"))}));
+    ASSERT_EQ(events.events.size(), 1);
+    EXPECT_TRUE(events.events.first().startsWith("fail:"));
+
+    Recorder empty;
+    LegacyTransferManager nothing(settings(false), &empty);
+    EXPECT_FALSE(nothing.start({}));
+    EXPECT_EQ(empty.events.size(), 1);
+}
+
+// An engine refused by the service moves nothing: the job fails, it never reports a success.
+TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
+{
+    const QString path = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(path, "alpha");
+    LegacyTransferManager::Settings s = settings(false);
+    s.passwordFile = h.secretFile(QStringLiteral("bad"), QStringLiteral("wrong"));
+    // The retries' pauses pass at once; their count still runs out.
+    int pauses = 0;
+    s.later = [&pauses](std::chrono::milliseconds, std::function<void()> then) {
+        ++pauses;
+        QTimer::singleShot(0, std::move(then));
+    };
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    ASSERT_TRUE(manager.start({path}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    ASSERT_EQ(events.events.size(), 2);
+    EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.last().toStdString();
+    EXPECT_LE(pauses, 22) << "at most eleven retries an engine";
+}
