@@ -52,14 +52,19 @@ void LegacyJobSummary::logoutStr()
                                                                    true);
 }
 
-void LegacyJobSummary::checkForSystemShutdown()
+bool LegacyJobSummary::powerOffAsked() const
 {
     constexpr int kApplicationDefaultsCode = 1;
     const QString path = pathForApplicationFile(mController, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, mController.getConsoleUserName());
-    const bool asked = PlistValue::boolValue(
+    return PlistValue::boolValue(
         defaults.value(mController.gQuarvelUserName()).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
+}
+
+void LegacyJobSummary::checkForSystemShutdown()
+{
+    const bool asked = powerOffAsked();
     if (!asked || mController.mISCDPBackupRunning()) {
         mController.setMIsShuttingDown(false);
         return;

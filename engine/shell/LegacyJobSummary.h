@@ -73,6 +73,8 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     void checkForSystemShutdown();
+    // The account chose to power the machine off after its scheduled jobs.
+    bool powerOffAsked() const;
     // A restore or backup of the older path runs.
     bool isJobsInProgress() const;
 
