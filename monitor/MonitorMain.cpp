@@ -106,6 +106,8 @@ int MonitorMain::run(int argc, char *argv[])
                          else if (what == QLatin1String("showStatusWindow"))
                              display.displayDesktopNotfn(true, map.value(QStringLiteral("isBusinessUser")).toBool(),
                                                          map.value(QStringLiteral("details")).toMap());
+                         else if (what == QLatin1String("displayMessage"))
+                             display.displayMessage(map);
                          else if (what == QLatin1String("displayDesktopNotificationWithData"))
                              display.displayDesktopNotificationWithData(map);
                          else if (what == QLatin1String("VornQuotaCalculationDidFinishSuccessfully"))

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -39,6 +40,24 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
     QVariantList all{SystemLocations::homeDirectoryForProfile(profile)};
     all.append(args);
     return StandardPath::standardize(format(value, all));
+}
+
+// A GET of one of the account scripts; the body, empty on any failure.
+QByteArray fetch(const QString &base, const QString &path, const QList<QPair<QString, QString>> &query)
+{
+    QUrl url(base);
+    url.setPath(path);
+    // Values are encoded: a name with "&" or "=" must not add fields of its own.
+    QUrlQuery items;
+    for (const auto &[key, value] : query)
+        items.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(items);
+    URLRequest request(url);
+    request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
+    SynchronousWrapper connection;
+    URLError error;
+    const QByteArray body = connection.sendSynchronousRequest(request, &error);
+    return error.isNull() ? body : QByteArray();
 }
 
 QString text(const QVariantMap &reply, const char *key)
@@ -193,4 +212,56 @@ bool AccountServerLookups::isDefaultKeySetForUser(const QString &user) const
     const QString path =
         StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("DefaultKeyPath")), {user}));
     return PropertyList::readDictionary(path).value(user).toString() == QLatin1String("DEFAULT");
+}
+
+void AccountServerLookups::getLocationAll(const QString &user)
+{
+    ++mState.getLocationAllCallCount;
+    const QByteArray reply = fetch(ZPLocalizedString(QStringLiteral("OlderLocationLookupURL")),
+                                   QStringLiteral("/cgi-bin/get_location_all_webdav"),
+                                   {{QStringLiteral("user"), user}});
+    trace(QStringLiteral("get Location"));
+    applyLocationReply(user, QString::fromUtf8(reply));
+}
+
+void AccountServerLookups::applyLocationReply(const QString &user, const QString &reply)
+{
+    const QStringList words = reply.trimmed().split(QLatin1Char(' '));
+    const QString domain = ZPLocalizedString(QStringLiteral("OlderSisterDomain"));
+    // The fifth word is the quota server: a shorter reply is not a location.
+    if (domain.isEmpty() || words.size() < 5 || !words.first().endsWith(QLatin1Char('.') + domain))
+        return;
+    mState.serverName = words.at(1);
+    mState.quotaServerName = withoutWebDavHost(words.at(4));
+    mState.rebuildUserAtServer(user);
+}
+
+bool AccountServerLookups::fetchServerIP(const QString &user, const QString &password)
+{
+    if (mState.localServer)
+        return true;
+    const QByteArray reply = fetch(ZPLocalizedString(QStringLiteral("ServerLookupURL")),
+                                   QStringLiteral("/cgi-bin/get_qvorn_server.pl"),
+                                   {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}});
+    return applyServerLookupReply(user, reply);
+}
+
+bool AccountServerLookups::applyServerLookupReply(const QString &user, const QByteArray &reply)
+{
+    static const qsizetype kServerPrefix = QStringLiteral("Vorn Server Hostname: ").size();
+    static const qsizetype kWebPrefix = QStringLiteral("Vorn Web API Hostname: ").size();
+    if (reply.isEmpty()) {
+        mState.quotaServerName.reset();
+    } else {
+        const QStringList lines = QString::fromUtf8(reply).split(QLatin1Char('\n'));
+        // The prefixes are skipped by length; lines too short to hold them are no answer.
+        if (lines.size() >= 2 && lines.at(0).size() > kServerPrefix && lines.at(1).size() > kWebPrefix) {
+            mState.serverName = lines.at(0).mid(kServerPrefix).trimmed();
+            mState.quotaServerName = lines.at(1).mid(kWebPrefix).trimmed();
+        }
+    }
+    if (mState.serverName.isEmpty())
+        return false;
+    mState.rebuildUserAtServer(user);
+    return true;
 }

@@ -54,6 +54,16 @@ public:
     static QString withoutWebDavHost(const QString &quotaServer);
     bool isDefaultKeySetForUser(const QString &user) const;
 
+    // Sister-service accounts: the location script ("OlderLocationLookupURL") names the storage
+    // and quota servers. A reply whose first word is no host of the sister service's domain
+    // ("OlderSisterDomain"), or that has fewer than five words, changes nothing.
+    void getLocationAll(const QString &user);
+    void applyLocationReply(const QString &user, const QString &reply);
+    // Storage-service accounts: the server-lookup script ("ServerLookupURL"). True when a storage
+    // server is known afterwards; in local-server mode at once, without asking.
+    bool fetchServerIP(const QString &user, const QString &password);
+    bool applyServerLookupReply(const QString &user, const QByteArray &reply);
+
     // The form body sent, every value percent-encoded.
     QString detailsBody(const QString &user, const QString &password) const;
 

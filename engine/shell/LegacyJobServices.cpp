@@ -13,6 +13,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLogger.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
@@ -29,6 +30,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/LegacyEmailBody.h"
 #include "shell/LegacyJobOutcome.h"
 #include "shell/LegacyJobSummary.h"
 #include "shell/LegacySessionRecord.h"
@@ -150,7 +152,12 @@ LegacyJobServices::LegacyJobServices(ZazivurAvevezController &controller, std::s
 {
 }
 
-LegacyJobServices::~LegacyJobServices() = default;
+LegacyJobServices::~LegacyJobServices()
+{
+    std::lock_guard lock(mRestoredItemsLock);
+    if (mRestoredItems.joinable())
+        mRestoredItems.join();
+}
 
 void LegacyJobServices::parseError()
 {
@@ -221,6 +228,13 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
                                            QStringLiteral("Backup failed."),
                                            QStringLiteral("Restore completed successfully*."),
                                            QStringLiteral("Restore failed.")};
+    // Restored items go to the console user while the report goes on, once per job.
+    if (c.isRestore() && !mReportSent.load()) {
+        std::lock_guard lock(mRestoredItemsLock);
+        if (mRestoredItems.joinable())
+            mRestoredItems.join();
+        mRestoredItems = std::thread([&c] { c.changeRestoreLocationPermission(); });
+    }
     if (kSummaryTexts.contains(status) || mReportSent.exchange(true))
         return;
     trace(QStringLiteral("Start of sendNotificationReports ZazivurAvevezController"));
@@ -248,6 +262,10 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
         facts.destinationNotFound = c.mDestinationNotFound();
         facts.cutoff = c.mIsCutoffBackup();
+        // A job stopped for low battery was cancelled; the battery wording needs the account's
+        // choice to skip jobs on battery and a daily or weekday schedule.
+        facts.cancelled = c.isBatteryBackupStopped();
+        facts.lowBattery = lowBatteryCase();
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
         QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(c.gQuarvelUserName());
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
@@ -298,6 +316,21 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
 }
 
+bool LegacyJobServices::lowBatteryCase() const
+{
+    const ZazivurAvevezController &c = mController;
+    const auto schedule = c.gCurrentSchedule();
+    if (!schedule || !c.isBatteryBackupStopped())
+        return false;
+    const int frequency = schedule->frequency();
+    const int type = schedule->backupType();
+    if ((frequency != 2 && frequency != 5) || (type != 0 && type != 1) || c.applicationFilePathRoot().isEmpty())
+        return false;
+    const QString path = c.applicationFilePathRoot() + QStringLiteral("/BatteryStatus.plist");
+    const QVariantMap battery = PropertyList::readDictionary(path).value(User::sharedUser()->UserName()).toMap();
+    return battery.value(QStringLiteral("batteryButtonStatus")).toInt() == 1;
+}
+
 void LegacyJobServices::sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus)
 {
     ZazivurAvevezController &c = mController;
@@ -320,20 +353,41 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     const bool restore = c.isRestore();
     const bool local = c.mIsLocalBackup();
     const auto L = [&c](const QString &text) { return c.loadLanguageString(text); };
-    const QString scheduled = schedule ? QLocale::c().toString(schedule->scheduleTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"))
-                                       : QString();
-    QString body = QStringLiteral("        \n");
-    body += L(QStringLiteral("Dear %@ User (%@),\n"))
-                .replace(QLatin1String("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName")))
-                .replace(QLatin1String("%@"), account);
-    body += QStringLiteral("        \n") + L(QStringLiteral("Computer Name : %@\n")).replace(QLatin1String("%@"), ZPUtility::machineName()) +
-            QStringLiteral("\n");
-    body += L(local ? QStringLiteral("Backup set : LocalBackupSet\n") : QStringLiteral("Backup set : OnlineBackupSet\n")) +
-            QStringLiteral("\n");
-    body += (restore ? QStringLiteral("Restore scheduled at time : %1   %2\n") : QStringLiteral("Backup scheduled at time : %1   \n%2\n"))
-                .arg(scheduled, L(status));
-    body += QStringLiteral("        \n        \n        \n        \n");
-    body += L(QStringLiteral("Regards, \n"));
+    const LegacyJobSummary::JobTotals totals = mSummary->jobTotals();
+    const QVariantMap info =
+        PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
+    LegacyEmailBody::Facts facts;
+    facts.status = status;
+    facts.account = account;
+    facts.currentAccount = c.gQuarvelUserName();
+    facts.applicationName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    facts.machineName = ZPUtility::machineName();
+    facts.restore = restore;
+    facts.localBackup = local;
+    if (schedule)
+        facts.scheduleTime = schedule->scheduleTime();
+    facts.startTime = totals.scheduledStart;
+    facts.finishTime = QDateTime::currentDateTime();
+    facts.totalCount = c.mTotalFileCount();
+    facts.successCount = c.mSuccessCount();
+    facts.failureCount = c.mFailureCount();
+    facts.inSyncCount = c.mFileInSyncCount();
+    facts.filesInSync = qint64(c.numberOfFilesInSync());
+    facts.backedUpBytes = totals.backedUpBytes;
+    facts.accountType = int(UserDS::userDsObject()->typeOfUser(account));
+    facts.volumesEjected = !c.ejectedVolumeSetForScheduleBackup().isEmpty();
+    facts.shuttingDown = c.mIsShuttingDown() && mSummary->powerOffAsked();
+    facts.version = info.value(QStringLiteral("CFBundleVersion")).toString();
+    facts.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
+    facts.errorLogTail = ZPLogger::getErrorLogContentForScheduledBackup();
+    const LegacyEmailBody::Body composed = LegacyEmailBody::compose(facts, L);
+    if (composed.localSyncDifference >= 0)
+        trace(QStringLiteral("Setting synch count for email notification syncFiles: %1, Message: %2")
+                  .arg(composed.localSyncDifference)
+                  .arg(facts.inSyncCount));
+    if (composed.shutdownWritten)
+        c.setMIsShuttingDown(false);
+    const QString body = composed.text;
     const LegacyJobOutcome::JobKind kind = restore ? LegacyJobOutcome::JobKind::Restore
                                            : local ? LegacyJobOutcome::JobKind::LocalBackup
                                                    : LegacyJobOutcome::JobKind::Backup;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class BandwidthThrottleState;
 class ClientUser;
@@ -92,9 +93,15 @@ private:
     std::unique_ptr<BandwidthThrottleState> mThrottle;
     std::unique_ptr<LegacyJobSummary> mSummary;
     void sendEmailReport(const QString &status, const QString &configuredAddresses, int operationStatus);
+    // The job stopped for low battery under a daily or weekday schedule of an account that skips
+    // jobs on battery.
+    bool lowBatteryCase() const;
 
     std::atomic<bool> mSessionClosed{false};
     std::atomic<bool> mReportSent{false};
+    // Gives restored items to the console user while the report goes on; joined before the next.
+    std::mutex mRestoredItemsLock;
+    std::thread mRestoredItems;
     mutable std::mutex mStatusLock;
     QString mBackupStatus;
     std::mutex mLoginLock;

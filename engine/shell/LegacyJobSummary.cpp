@@ -11,12 +11,14 @@
 #include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtilityBase.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLogger.h"
 #include "platform/PlistValue.h"
 #include "scheduler/SchedulePower.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 LegacyJobSummary::LegacyJobSummary(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power)
     : mController(controller), mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
@@ -52,14 +54,19 @@ void LegacyJobSummary::logoutStr()
                                                                    true);
 }
 
-void LegacyJobSummary::checkForSystemShutdown()
+bool LegacyJobSummary::powerOffAsked() const
 {
     constexpr int kApplicationDefaultsCode = 1;
     const QString path = pathForApplicationFile(mController, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, mController.getConsoleUserName());
-    const bool asked = PlistValue::boolValue(
+    return PlistValue::boolValue(
         defaults.value(mController.gQuarvelUserName()).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
+}
+
+void LegacyJobSummary::checkForSystemShutdown()
+{
+    const bool asked = powerOffAsked();
     if (!asked || mController.mISCDPBackupRunning()) {
         mController.setMIsShuttingDown(false);
         return;
@@ -239,6 +246,35 @@ void LegacyJobSummary::logFileTransferCounts()
         for (const QString &line : lines.sessionLog)
             logger->writeSessionLog(line, session, true);
     }
+    if (input.continuous && !session.isEmpty())
+        mergeContinuousSessionLog(session);
+}
+
+QString LegacyJobSummary::continuousDayFile(const QDate &day) const
+{
+    constexpr int kSessionLogsFolderCode = 42;
+    const QString folder = pathForApplicationFile(mController, kSessionLogsFolderCode);
+    if (folder.isEmpty())
+        return {};
+    // The date part begins with a blank, and so does the file's name.
+    return ZPLoggerSupport::stringWithFormat(
+        QStringLiteral("%@/%@-00-00-00"),
+        {ZPLoggerSupport::stringWithFormat(QStringLiteral("%@Backup"), {folder}),
+         QLocale::c().toString(day, QStringLiteral(" MM-dd-yyyy"))});
+}
+
+void LegacyJobSummary::mergeContinuousSessionLog(const QString &session)
+{
+    const QString day = continuousDayFile(QDate::currentDate());
+    const QFileInfo folder(QFileInfo(day).absolutePath());
+    // The folder lies in the user's home: the root engine moves its log there only when no
+    // part of the way is a link.
+    if (day.isEmpty() || !folder.isDir() || folder.canonicalFilePath() != folder.absoluteFilePath()) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The continuous backup's session log stays in %1: no plain day folder").arg(session), true);
+        return;
+    }
+    ZPLogger::insertCDPSessionLogFile(session, day);
 }
 
 void LegacyJobSummary::closeBackupProgressWindow()

@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyJobSessionServices.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -73,10 +74,17 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     void checkForSystemShutdown();
+    // The account chose to power the machine off after its scheduled jobs.
+    bool powerOffAsked() const;
+    // A continuous backup's day file in the session-log folder: " MM-dd-yyyy-00-00-00" under
+    // "<folder>Backup"; empty without the folder setting.
+    QString continuousDayFile(const QDate &day) const;
     // A restore or backup of the older path runs.
     bool isJobsInProgress() const;
 
 private:
+    // The continuous backup's session log merged into, or moved to, today's day file.
+    void mergeContinuousSessionLog(const QString &session);
     ZazivurAvevezController &mController;
     std::shared_ptr<SchedulePower> mPower;
     std::atomic<bool> mCountsWritten{false};

@@ -486,6 +486,23 @@ public:
     void connectionFailedWithError(const URLError &error, ScriptURLConnection *connection) override;
     // The account's notification settings; the name may go on with ": " and the profile.
     QVariantMap notificationDetailsForUser(const QString &name) const;
+    // ---- Report support (ZazivurAvevezControllerReports.cpp) ----
+    // The monitor's notification about the account: quota use and the next backup of the
+    // schedule list (ReportSupport::notificationInfo).
+    QVariantMap notificationInfoForMessage(const QString &message) const;
+    // The tail of the current session log; empty when unreadable.
+    QString getDaemonLogFile() const;
+    // Asks the web site for an upgrade token for the last signed-in account; the reply goes to
+    // the console user's monitor (ConnectionDidReceivedData).
+    void upgradeAccount();
+    // The engine has no display: the notification goes to the console user's monitor, unless
+    // nobody is at the console or a continuous backup runs.
+    void showDesktopNotification(const QString &message);
+    // After a restore: the restored entries named by the selection (emptied here) are given to
+    // the console user inside that user's restore folder; nothing without a console user.
+    void changeRestoreLocationPermission();
+    ZP_CONTROLLER_PROPERTY(QStringList, mAllSelectedPaths, setMAllSelectedPaths)
+public:
     quint64 numberOfFilesInSync() const;
 
     // Pauses of the services, settable for tests.

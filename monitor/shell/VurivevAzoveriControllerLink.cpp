@@ -144,6 +144,11 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
     const QVariantMap map = data.toMap();
     switch (code) {
     case 1: {
+        // The engine's account notification (quota and next backup) opens the message window.
+        if (map.contains(QStringLiteral("Subtitle1"))) {
+            emit neighbourRequested(QStringLiteral("displayMessage"), map);
+            break;
+        }
         mSessionLogScheduledBackup = map.contains(QStringLiteral("SessionLogPath"))
                                          ? map.value(QStringLiteral("SessionLogPath")).toString()
                                          : QStringLiteral("(null)");

@@ -80,6 +80,27 @@ void ServiceWebApi::registerReportRoutes(ServiceRouter *router)
                               "</notification>";
               return response;
           });
+    // The older account-server look-ups, answered for known accounts only. The sister service's
+    // location names its host within "localhost", the storage server and the quota server.
+    route(router, "GET", QStringLiteral("/cgi-bin/get_location_all_webdav"),
+          [this](const ServiceHttpRequest &request, const Form &) {
+              ServiceHttpResponse response;
+              response.contentType = "text/plain; charset=utf-8";
+              mAccounts->reloadIfChanged();
+              if (mAccounts->find(request.queryValue(QStringLiteral("user")).toLower()))
+                  response.body = "webdav1.localhost 127.0.0.1 873 zephane 127.0.0.1\n";
+              return response;
+          });
+    route(router, "GET", QStringLiteral("/cgi-bin/get_qvorn_server.pl"),
+          [this](const ServiceHttpRequest &request, const Form &) {
+              ServiceHttpResponse response;
+              response.contentType = "text/plain; charset=utf-8";
+              const Form query{{QStringLiteral("username"), request.queryValue(QStringLiteral("username"))},
+                               {QStringLiteral("password"), request.queryValue(QStringLiteral("password"))}};
+              if (signedIn(query, QStringLiteral("username"), QStringLiteral("password")))
+                  response.body = "Vorn Server Hostname: 127.0.0.1\nVorn Web API Hostname: 127.0.0.1\n";
+              return response;
+          });
     // The user feedback with the engine's logs.
     route(router, "POST", QStringLiteral("/cgi-bin/Notify_unicode"), acknowledge);
     // The caller's public address, for the error report's form.

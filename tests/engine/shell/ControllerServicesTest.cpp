@@ -1,5 +1,9 @@
+#include "LoopbackService.h"
 #include "ShellFixture.h"
 #include "TestFiles.h"
+
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/QuarvelScheduleFile.h"
 
 #include "categories/ZephaneExtension.h"
 #include "network/ScriptURLConnection.h"
@@ -326,3 +330,93 @@ TEST_F(ControllerServices, FilesInSyncByAccountKind)
 }
 
 } // namespace
+
+TEST_F(ControllerServices, AccountNotificationGoesToTheConsoleMonitor)
+{
+    auto monitor = monitorOf("alice");
+    controller.setGQuarvelUserName("acct");
+    const QString quota = AccountQuotaFile::pathForAccount("acct");
+    QDir().mkpath(QFileInfo(quota).path());
+    ASSERT_TRUE(PropertyList::write(quota, QVariantMap{{"USEDQUOTASIZE", 600.0}, {"TOTALQUOTASIZE", 1000.0}}));
+    QuarvelScheduleItem item;
+    item.setFrequency(2);
+    item.setScheduleTime(QDateTime::currentDateTime().addDays(3).addSecs(30));
+    item.setQuarvelUserName("other");
+    const QString scheduleFile = controller.applicationFilePathSchedulerSettings();
+    QDir().mkpath(QFileInfo(scheduleFile).path());
+    ASSERT_TRUE(QuarvelScheduleFile(scheduleFile).write({item}));
+
+    controller.showDesktopNotification("Quota is nearly full");
+    ASSERT_TRUE(monitor->waitForFrames(1));
+    const QVariantMap frame = monitor->frames().value(0);
+    EXPECT_EQ(frame.value("type"), "ShowDesktopNotification");
+    const QVariantMap data = frame.value("data").toMap();
+    EXPECT_EQ(data.value("Message"), "Quota is nearly full");
+    EXPECT_EQ(data.value("UsedQuota"), " 60");
+    EXPECT_EQ(data.value("Title"), "Backup job will start in next 3 day(s) for the account 'other'.");
+    EXPECT_TRUE(data.value("Subtitle3").toString().startsWith("Scheduled Time     : "));
+
+    // Not while a continuous backup runs, and the engine goes on either way.
+    controller.setMISCDPBackupRunning(true);
+    controller.showDesktopNotification("again");
+    pumpFor(200);
+    EXPECT_EQ(monitor->frames().size(), 1);
+}
+
+TEST_F(ControllerServices, UpgradeAsksTheWebSiteAndTheMonitorOpensThePage)
+{
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    rebuildBundleWith(service.bundleOverrides());
+    const QString password = "p&w=d";
+    ASSERT_TRUE(service.addAccount("acct", password));
+    auto monitor = monitorOf("alice");
+    const QString details = pathForApplicationFile(controller, 34);
+    QDir().mkpath(QFileInfo(details).path());
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "acct"},
+                                                         {"QuarvelPassword", encryptedString(password)}}));
+    controller.upgradeAccount();
+    ASSERT_TRUE(monitor->waitForFrames(1, 15000));
+    EXPECT_EQ(monitor->frames().value(0).value("type"), "OpenWindowforUpgrade");
+    EXPECT_TRUE(monitor->frames().value(0).value("data").toString().contains("/quarvel/desktop/Auto?token="));
+    QList<QVariantMap> asked;
+    for (const QVariantMap &call : service.journal())
+        if (call.value("path") == "/quarvel/desktop/getToken")
+            asked << call;
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().value("body").toByteArray(),
+              "uid=acct&pwd=p%26w%3Dd&op_type=upgrade");
+}
+
+// After a restore, the selected items found in the console user's restore folder become that
+// user's; other entries keep their owner, and without a console user nothing changes.
+TEST_F(ControllerServices, RestoredSelectionGoesToTheConsoleUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString restore = bundle->root() + "/restored";
+    QDir().mkpath(restore + "/docs");
+    TestFiles::write(restore + "/docs/file.txt", "x");
+    TestFiles::write(restore + "/a.txt", "a");
+    TestFiles::write(restore + "/c.txt", "c");
+    const QString restorePathFile = homes.path() + "/nobody/.local/share/Quarvel/acct/RestorePath";
+    TestFiles::write(restorePathFile, restore.toUtf8());
+    ASSERT_EQ(::chown(QFile::encodeName(restorePathFile).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(restore).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    controller.setGQuarvelUserName("acct");
+
+    qputenv("ZP_CONSOLE_USER", "loginwindow");
+    controller.setMAllSelectedPaths({"/data/c.txt"});
+    controller.changeRestoreLocationPermission();
+    EXPECT_EQ(statOf(restore + "/c.txt").st_uid, 0u);
+
+    qputenv("ZP_CONSOLE_USER", "nobody");
+    controller.setMAllSelectedPaths({"/home/ann/docs", "/elsewhere/a.txt"});
+    controller.changeRestoreLocationPermission();
+    EXPECT_EQ(statOf(restore + "/docs/file.txt").st_uid, nobody->pw_uid);
+    EXPECT_EQ(statOf(restore + "/a.txt").st_uid, nobody->pw_uid);
+    EXPECT_EQ(statOf(restore + "/c.txt").st_uid, 0u);
+    EXPECT_TRUE(controller.mAllSelectedPaths().isEmpty());
+}

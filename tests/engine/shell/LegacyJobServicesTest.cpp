@@ -3,6 +3,7 @@
 // counts summary of a finished job.
 #include "ShellFixture.h"
 
+#include "account/User.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
@@ -218,6 +219,49 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
     for (const QVariantMap &frame : monitor->frames())
         notifications += frame.value("type").toString() == "ShowDesktopNotification";
     EXPECT_EQ(notifications, 1) << "one report per job";
+}
+
+// A daily backup stopped for low battery is told as such only when the signed-in account chose
+// to skip jobs on battery; otherwise it is an ordinary cancellation.
+TEST_F(LegacyJobServicesLink, ALowBatteryStopIsToldByTheAccountsBatteryChoice)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setQuarvelUserName("acct");
+    item->setUsername("acct: " + profile);
+    item->setProfileName(profile);
+    item->setFrequency(2);
+    item->setBackupType(0);
+    controller.setGCurrentSchedule(item);
+    controller.setGQuarvelUserName("acct");
+    controller.setIsBatteryBackupStopped(true);
+    User::sharedUser()->setUserName("acct");
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
+    loadAppFilePath(controller);
+    ASSERT_FALSE(controller.applicationFilePathRoot().isEmpty());
+    const QString battery = controller.applicationFilePathRoot() + "/BatteryStatus.plist";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(battery).path()));
+
+    const QString reason = "Unable to perform the backup operation. Reason: Operation has been cancelled";
+    for (const auto &[choice, message] : {std::pair{1, reason + " due to low battery"}, std::pair{0, reason + "."}}) {
+        ASSERT_TRUE(PropertyList::write(battery, QVariantMap{{"acct", QVariantMap{{"batteryButtonStatus", choice}}}}));
+        services->startJob();
+        services->sendNotificationReports(" The scheduled backup has been cancelled.");
+        ASSERT_TRUE(pumpUntil([&] {
+            for (const QVariantMap &frame : monitor->frames())
+                if (frame.value("data").toMap().value("ErrorMessage").toString() == message)
+                    return true;
+            return false;
+        }, 10000)) << choice;
+    }
 }
 
 TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "TestFiles.h"
 
 #include "platform/PropertyList.h"
 #include "scheduler/SchedulePower.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 using namespace shelltest;
 
@@ -106,4 +108,29 @@ TEST_F(LegacyJobEnd, LogoutLineOncePerJobAndJobsInProgress)
     EXPECT_FALSE(summary.isJobsInProgress());
     controller.setIsRestore(true);
     EXPECT_TRUE(summary.isJobsInProgress());
+}
+
+// A continuous backup's session log becomes today's day file, whose name begins with a blank;
+// the next job's log is merged into it.
+TEST_F(LegacyJobEnd, ContinuousSessionLogsJoinTodaysDayFile)
+{
+    LegacyJobSummary summary(controller, std::make_shared<RecordingPower>());
+    const QString day = summary.continuousDayFile(QDate::currentDate());
+    ASSERT_FALSE(day.isEmpty());
+    EXPECT_EQ(QFileInfo(day).fileName(),
+              QLocale::c().toString(QDate::currentDate(), " MM-dd-yyyy") + "-00-00-00");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(day).path()));
+    controller.setMISCDPBackupRunning(true);
+
+    const QStringList logs{bundle->root() + "/cdp-1.log", bundle->root() + "/cdp-2.log"};
+    for (const QString &log : logs) {
+        TestFiles::write(log, QFileInfo(log).baseName().toUtf8() + " lines\n");
+        controller.setMSessionFilePath(log);
+        summary.startJob();
+        summary.logFileTransferCounts();
+        EXPECT_FALSE(QFile::exists(log));
+    }
+    const QString text = QString::fromUtf8(TestFiles::read(day));
+    EXPECT_TRUE(text.contains("cdp-1 lines")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("cdp-2 lines")) << qPrintable(text);
 }

@@ -37,9 +37,12 @@ protected:
             overrides.insert(QString("OlderAccountServerHost%1").arg(pair), QString("accounts%1.localhost").arg(pair));
         }
         overrides.insert("OlderWebDavHost", "webdav.localhost");
+        overrides.insert("OlderSisterDomain", "localhost");
         if (withService) {
             ASSERT_TRUE(service.start());
             overrides.insert(service.bundleOverrides());
+            overrides.insert("OlderLocationLookupURL", service.url());
+            overrides.insert("ServerLookupURL", service.url());
         }
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
         userInfo = StandardPath::standardize(ZPLocalizedString("UserInfoPath").replace("%@", kAccount));
@@ -175,4 +178,68 @@ TEST_F(AccountLookups, HostPairsAndTheDefaultKey)
     EXPECT_FALSE(lookups.isDefaultKeySetForUser(kAccount));
     ASSERT_TRUE(PropertyList::write(keyFile, QVariantMap{{kAccount, "DEFAULT"}}));
     EXPECT_TRUE(lookups.isDefaultKeySetForUser(kAccount));
+}
+
+TEST_F(AccountLookups, ServerLookupsAgainstTheScripts)
+{
+    start(true);
+    const QString user = "bo b&x";
+    const QString password = "p&w=d";
+    ASSERT_TRUE(service.addAccount(user, password));
+    AccountServerLookups lookups(state, kAccount, profile);
+
+    // An unknown account's location changes nothing but still counts.
+    lookups.getLocationAll("nobody");
+    EXPECT_EQ(state.serverName, "");
+    lookups.getLocationAll(user);
+    EXPECT_EQ(state.getLocationAllCallCount, 2);
+    EXPECT_EQ(state.serverName, "127.0.0.1");
+    EXPECT_EQ(state.quotaServerName, "127.0.0.1");
+    EXPECT_EQ(state.userAtServer, user + "@127.0.0.1::zephane");
+
+    state = {};
+    EXPECT_FALSE(lookups.fetchServerIP(user, "wrong"));
+    EXPECT_EQ(state.quotaServerName, std::nullopt);
+    EXPECT_TRUE(lookups.fetchServerIP(user, password));
+    EXPECT_EQ(state.serverName, "127.0.0.1");
+    EXPECT_EQ(state.quotaServerName, "127.0.0.1");
+
+    // Names and passwords reach the scripts as single encoded values.
+    QStringList queries;
+    for (const QVariantMap &call : service.journal())
+        if (call.value("path").toString().startsWith("/cgi-bin/get_"))
+            queries << call.value("method").toString() + ' ' + call.value("query").toString();
+    EXPECT_EQ(queries, (QStringList{"GET user=nobody", "GET user=bo%20b%26x",
+                                    "GET username=bo%20b%26x&password=wrong",
+                                    "GET username=bo%20b%26x&password=p%26w%3Dd"}));
+
+    // Local-server mode answers without asking.
+    state = {};
+    state.localServer = true;
+    EXPECT_TRUE(lookups.fetchServerIP(user, password));
+    EXPECT_EQ(state.serverName, "");
+}
+
+TEST_F(AccountLookups, UnusableLookupRepliesChangeNothing)
+{
+    start(false);
+    AccountServerLookups lookups(state, kAccount, profile);
+    state.serverName = "kept";
+    state.quotaServerName = "quota";
+    for (const QString reply : {"web.elsewhere s1 a b q1", "web.localhost s1 a b", "web.localhost", "",
+                                "xlocalhost s1 a b q1"})
+        lookups.applyLocationReply(kAccount, reply);
+    EXPECT_EQ(state.serverName, "kept");
+    EXPECT_EQ(state.quotaServerName, "quota");
+    lookups.applyLocationReply(kAccount, "w.localhost s1 a b webdav.localhost");
+    EXPECT_EQ(state.serverName, "s1");
+    EXPECT_EQ(state.quotaServerName, "accounts1.localhost");
+
+    // Short lines are no answer; a missing answer drops only the quota server.
+    EXPECT_TRUE(lookups.applyServerLookupReply(kAccount, "Vorn Server Hostname: \nshort"));
+    EXPECT_EQ(state.serverName, "s1");
+    EXPECT_TRUE(lookups.applyServerLookupReply(kAccount, ""));
+    EXPECT_EQ(state.quotaServerName, std::nullopt);
+    state.serverName.clear();
+    EXPECT_FALSE(lookups.applyServerLookupReply(kAccount, "one line only"));
 }

@@ -149,6 +149,25 @@ TEST_F(DispatchTest, EngineCodesAgainstTheirEffects)
     EXPECT_FALSE(peer.waitForFrames(1, 300));
 }
 
+// The engine's account notification opens the message window; a job's end notification keeps
+// going to the status window.
+TEST_F(DispatchTest, AccountNotificationOpensTheMessageWindow)
+{
+    startBound();
+    QStringList asked;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested,
+                     [&](const QString &what, const QVariant &) { asked << what; });
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("ShowDesktopNotification"),
+         QVariantMap{{QStringLiteral("Title"), QStringLiteral("No scheduled backup job(s)")},
+                     {QStringLiteral("Subtitle1"), QStringLiteral("Account Name       : ann")}}},
+        VurivevAzoveriController::Source::Engine);
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("ShowDesktopNotification"), QVariantMap{{QStringLiteral("SuccessCount"), 1}}},
+        VurivevAzoveriController::Source::Engine);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("displayMessage"), QStringLiteral("displayDesktopNotfn")}));
+}
+
 QVariantList helperMessage(const QVariant &payload, const QString &code)
 {
     return {payload, code, QStringLiteral("SyncDMidalice"), QStringLiteral("SyncMDidalice")};
