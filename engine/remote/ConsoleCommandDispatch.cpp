@@ -10,6 +10,7 @@
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLogFeed.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleTreeView.h"
@@ -116,7 +117,7 @@ void ConsoleCommandDispatch::handle(const QVariantMap &message)
     } else if (type == QLatin1String("setdrive")) {
         setLocalBackupDrive(content.value(QStringLiteral("drive")).toString());
     } else if (type == QLatin1String("errorreport")) {
-        remoteTrace(QStringLiteral("Websock %1 channel: not applied, this engine has no handler for it yet").arg(type));
+        sendErrorReport(content);
     }
 }
 
@@ -141,6 +142,10 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
             return sendSettingForUser();
         if (cmd == QLatin1String("getsystime"))
             return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+        if (cmd == QLatin1String("senderr")) {
+            sendErrorReport(request);
+            return {};
+        }
         if (cmd == QLatin1String("setdrive")) {
             setLocalBackupDrive(request.value(QStringLiteral("drive")).toString());
             return {};
@@ -364,6 +369,14 @@ void ConsoleCommandDispatch::deleteLog(const QString &file, const QString &opera
                                                                       {QStringLiteral("operation"), operation},
                                                                       {QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}}},
                                 1, mSession.profileName(), mSession.userName(), true);
+}
+
+bool ConsoleCommandDispatch::sendErrorReport(const QVariantMap &request) const
+{
+    QVariantMap report = request;
+    report.insert(QStringLiteral("profile"), mSession.profileName());
+    report.insert(QStringLiteral("userName"), mSession.userName());
+    return ConsoleErrorReport::send(report, mSession.userName(), mSession.profileName());
 }
 
 QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) const

@@ -48,6 +48,8 @@ public:
     QString sendLogDetailsOfFile(const QString &file, const QString &operation) const;
     // Asks the profile's applications to delete the log (a plain name only).
     void deleteLog(const QString &file, const QString &operation) const;
+    // The console's error report ("email", "cno", "tno", "msg") to the feedback script.
+    bool sendErrorReport(const QVariantMap &request) const;
     // The settings, schedule and backup-set changes of the console.
     ConsoleConfigurationExchange &configuration() { return mConfiguration; }
 
