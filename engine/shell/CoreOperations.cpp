@@ -3,6 +3,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/SystemSleepWatcher.h"
+#include "shell/SystemIdleInstall.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "shell/DeduplicationChecks.h"
@@ -346,6 +347,7 @@ void installCoreOperations(ZazivurAvevezController &controller)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The system bus cannot be reached: sleep and wake of the machine go unnoticed"),
             true);
+    installSystemIdleNotifier(controller);
 }
 
 // ---------------------------------------------------------------------------------------------
