@@ -13,6 +13,7 @@
 #include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -347,7 +348,11 @@ void installCoreOperations(ZazivurAvevezController &controller)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The system bus cannot be reached: sleep and wake of the machine go unnoticed"),
             true);
-    installSystemIdleNotifier(controller);
+    QPointer<ZazivurAvevezController> owner(&controller);
+    installSystemIdleNotifier(controller, [owner] {
+        if (owner)
+            updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation(*owner);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
