@@ -44,6 +44,7 @@ constexpr int kDestinationDrivePath = 7;
 constexpr int kMultiplePCStateFilePath = 25;
 constexpr int kDestinationDrivePermissionCheck = 6;
 constexpr int kSessionLogsNewFolderPath = 42;
+constexpr int kLocalDriveUsedSpace = 109;
 
 QString readText(const QString &path)
 {
@@ -142,6 +143,8 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
             return sendSettingForUser();
         if (cmd == QLatin1String("getsystime"))
             return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+        if (cmd == QLatin1String("getlsize"))
+            return getLBDriveUsage();
         if (cmd == QLatin1String("senderr")) {
             sendErrorReport(request);
             return {};
@@ -531,4 +534,18 @@ QVariantMap ConsoleCommandDispatch::sendSettingForUser() const
             {QStringLiteral("drive"), drive},
             {QStringLiteral("nxtsch"), QStringLiteral("No Event")},
             {QStringLiteral("clienttype"), QStringLiteral("1")}};
+}
+
+QVariantMap ConsoleCommandDispatch::getLBDriveUsage() const
+{
+    remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
+    QVariantMap reply = sendSettingForUser();
+    reply.remove(QStringLiteral("clienttype"));
+    QString used;
+    runWithProfileUserRights(mSession.profileName(), [&] {
+        used = readText(fileFor(mSession, kLocalDriveUsedSpace));
+        return true;
+    });
+    reply.insert(QStringLiteral("lsize"), used.isEmpty() ? QStringLiteral("0") : used);
+    return reply;
 }

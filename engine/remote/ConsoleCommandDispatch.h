@@ -35,6 +35,8 @@ public:
     // for a name that is no plain name or no mounted drive.
     bool setLocalBackupDrive(const QString &drive);
     QVariantMap sendSettingForUser() const;
+    // The status reply with "lsize", the space used on the local backup drive ("0" when unknown).
+    QVariantMap getLBDriveUsage() const;
     // A level of the backup on the local backup drive: the listing's text, or "ERROR".
     QString localRestoreListing(const QVariantMap &request) const;
 

@@ -309,3 +309,26 @@ TEST_F(ConsoleConfigurationExchangeTest, ALogDeletionIsForwardedToTheApplication
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOrZero)
+{
+    ConsoleCommandDispatch dispatch(target);
+    const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
+    QVariantMap reply = dispatch.parseWebSockData(request).toMap();
+    EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(reply.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
+    EXPECT_FALSE(reply.contains(QStringLiteral("clienttype")));
+
+    const QString used = setFile("LocalDriveUsedSpace.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(used).absolutePath()));
+    QFile file(used);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1234567");
+    file.close();
+    reply = dispatch.parseWebSockData(request).toMap();
+    EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("1234567"));
+}
+
+} // namespace
