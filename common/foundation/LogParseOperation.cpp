@@ -18,8 +18,21 @@ QList<SessionLogRecord> LogParseOperation::parsedData(const QByteArray &dayXml)
         const auto text = [&record](const char *name) {
             return record.firstChildElement(QLatin1String(name)).text();
         };
-        records.append({text("optype"), text("datetime"), text("duration"), text("status"), text("files"),
-                        text("logfile"), text("content")});
+        SessionLogRecord parsed;
+        parsed.optype = text("optype");
+        parsed.datetime = text("datetime");
+        parsed.duration = text("duration");
+        parsed.status = text("status");
+        parsed.files = text("files");
+        parsed.logfile = text("logfile");
+        parsed.content = text("content");
+        parsed.uname = text("uname");
+        parsed.alert = text("alert");
+        parsed.size = text("size");
+        parsed.backedupfiles = text("backedupfiles");
+        parsed.lpath = text("lpath");
+        parsed.mpc = text("mpc");
+        records.append(parsed);
     }
     return records;
 }

@@ -14,6 +14,12 @@ struct SessionLogRecord {
     QString files;
     QString logfile; // the session log's path, or "No File"
     QString content; // the summary text, "!!!" between lines
+    QString uname;
+    QString alert;
+    QString size;
+    QString backedupfiles;
+    QString lpath;
+    QString mpc;
 };
 
 // Reads the session-record day files ("<folder>/LOGXML/MM-dd-yyyy.xml", one "record" per run).

@@ -1,8 +1,12 @@
 #include "listing/RemoteLocalListing.h"
 
 #include "listing/LocalQVDatabaseWrapper.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
 #include "logging/ZPBackupProgressLogger.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,4 +79,17 @@ QString RemoteLocalListing::listingResponse(const Request &request)
     const QVariantList items = database.fetchChildrenForPath(normalizedRoot(request.rootPath));
     database.closeDatabase();
     return answerFor(items, request.polling);
+}
+
+QString RemoteLocalListing::databaseFolder(const QString &drive, const QString &account, bool dedup, const QString &device)
+{
+    if (drive.isEmpty() || account.isEmpty() || account.contains(QLatin1Char('/')))
+        return {};
+    const QString folder = QDir::cleanPath(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {drive, account}));
+    if (!dedup)
+        return folder + QLatin1Char('/');
+    if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String("..") || device == QLatin1String("."))
+        return {};
+    return QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(folder).path(), device);
 }

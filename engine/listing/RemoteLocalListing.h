@@ -23,5 +23,8 @@ public:
     static QString listingResponse(const Request &request);
     // "root" is the top; doubled slashes and one leading and one trailing "/" go.
     static QString normalizedRoot(const QString &root);
+    // The listing folder of the account on the drive ("LDBLocalFolder"; a dedup account's device
+    // below "LDBNEW"), ending with "/"; empty when a part is missing or the device is no plain name.
+    static QString databaseFolder(const QString &drive, const QString &account, bool dedup, const QString &device);
     static QString answerFor(const std::optional<QVariantList> &items, bool polling);
 };

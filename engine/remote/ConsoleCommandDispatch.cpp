@@ -1,6 +1,7 @@
 #include "remote/ConsoleCommandDispatch.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
@@ -9,10 +10,15 @@
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleErrorReport.h"
+#include "remote/ConsoleLogFeed.h"
+#include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleTreeView.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
+#include "runner/GetPID.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/urlEncode.h"
 
 #include <QCoreApplication>
@@ -36,6 +42,15 @@ constexpr int kUserFolder = 58;
 constexpr int kRestoresetSizePathSnapShot = 85;
 constexpr int kDestinationDrivePath = 7;
 constexpr int kMultiplePCStateFilePath = 25;
+constexpr int kDestinationDrivePermissionCheck = 6;
+constexpr int kSessionLogsNewFolderPath = 42;
+constexpr int kLocalDriveUsedSpace = 109;
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
 
 QString fileFor(const ConsoleCommandTarget &session, int number)
 {
@@ -103,7 +118,7 @@ void ConsoleCommandDispatch::handle(const QVariantMap &message)
     } else if (type == QLatin1String("setdrive")) {
         setLocalBackupDrive(content.value(QStringLiteral("drive")).toString());
     } else if (type == QLatin1String("errorreport")) {
-        remoteTrace(QStringLiteral("Websock %1 channel: not applied, this engine has no handler for it yet").arg(type));
+        sendErrorReport(content);
     }
 }
 
@@ -128,17 +143,32 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
             return sendSettingForUser();
         if (cmd == QLatin1String("getsystime"))
             return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+        if (cmd == QLatin1String("getlsize"))
+            return getLBDriveUsage();
+        if (cmd == QLatin1String("senderr")) {
+            sendErrorReport(request);
+            return {};
+        }
         if (cmd == QLatin1String("setdrive")) {
             setLocalBackupDrive(request.value(QStringLiteral("drive")).toString());
             return {};
         }
-        if (cmd == QLatin1String("logdelete"))
+        if (cmd == QLatin1String("logdelete")) {
+            deleteLog(request.value(QStringLiteral("filename")).toString(), request.value(QStringLiteral("optype")).toString());
             return QVariantMap{{QStringLiteral("cmd"), QStringLiteral("ok")}};
+        }
+        if (!cmd.isEmpty())
+            return {};
+        if (request.contains(QStringLiteral("filename")))
+            return sendLogDetailsOfFile(request.value(QStringLiteral("filename")).toString(),
+                                        request.value(QStringLiteral("operation")).toString());
+        if (request.contains(QStringLiteral("noofdays")))
+            return fetchLogsAndSend(request.value(QStringLiteral("noofdays")).toInt());
         return {};
     }
     if (channel == QLatin1String("treeview")) {
         if (request.contains(QStringLiteral("type")))
-            return request.value(QStringLiteral("type")).toString() == QLatin1String("restore") ? QVariant(QStringLiteral("ERROR"))
+            return request.value(QStringLiteral("type")).toString() == QLatin1String("restore") ? QVariant(localRestoreListing(request))
                                                                                                 : QVariant();
         if (request.value(QStringLiteral("name")).toString() == QLatin1String("lroot"))
             return ConsoleTreeView::volumeList(view);
@@ -212,9 +242,22 @@ bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
         return false;
     }
     const QString destinationFile = fileFor(mSession, kDestinationDrivePath);
+    const QString permissionFlag = fileFor(mSession, kDestinationDrivePermissionCheck);
     const bool written = runWithProfileUserRights(profile, [&] {
         QDir().mkpath(QFileInfo(destinationFile).absolutePath());
-        return SafeFile::replace(destinationFile, mountPoint->toUtf8(), 0644);
+        if (!SafeFile::replace(destinationFile, mountPoint->toUtf8(), 0644))
+            return false;
+        // The application's permission marks, kept in the folder above the account's: a
+        // drive marked 1 raises the flag, any other mark lowers it, no mark leaves it alone.
+        const QString marksFile = QFileInfo(destinationFile).dir().absoluteFilePath(QStringLiteral("../localDrivesPermissions.plist"));
+        const QVariantMap marks = PropertyList::readDictionary(QDir::cleanPath(marksFile));
+        if (marks.contains(drive)) {
+            if (marks.value(drive).toInt() == 1)
+                SafeFile::replace(permissionFlag, QByteArray(), 0644);
+            else
+                QFile::remove(permissionFlag);
+        }
+        return true;
     });
     if (!written) {
         remoteTrace(QStringLiteral("Log channel. local backup drive not written. User: %1 Profile: %2").arg(account, profile));
@@ -236,7 +279,121 @@ bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
                                                                       {QStringLiteral("UserName"), account},
                                                                       {QStringLiteral("ChannelType"), QStringLiteral("LogChannel")}}}},
                                 100, profile, account, false);
+    // With the application open its own check reports the drive's space; without it the engine does.
+    if (processIDsForUserName(ZPLocalizedString(QStringLiteral("ApplicationName")), profile) == 0) {
+        if (const auto services = RemoteEngineServices::installed())
+            services->uploadLocalBackupQuota(account, profile);
+    }
     return true;
+}
+
+QString ConsoleCommandDispatch::recordFolder(const QString &profile) const
+{
+    engine::QVSupportFileManager files;
+    files.setUserName(mSession.userName());
+    files.setQuarvelUserName(mSession.userName());
+    files.setProfileName(profile);
+    return files.pathForApplicationFile(kSessionLogsNewFolderPath) + QStringLiteral("/LOGXML");
+}
+
+QVariantList ConsoleCommandDispatch::fetchLogsAndSend(int days) const
+{
+    remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\tUser: %2 Profile: %3")
+                    .arg(days)
+                    .arg(mSession.userName(), mSession.profileName()));
+    QVariantList entries;
+    // The records lie in the user's home: read with the user's rights.
+    runWithProfileUserRights(mSession.profileName(), [&] {
+        entries = ConsoleLogFeed::fetchShortLogs(recordFolder(mSession.profileName()), mSession.userName(),
+                                                 QDateTime::currentDateTime(), days);
+        return true;
+    });
+    return entries;
+}
+
+QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser(const QStringList &profiles) const
+{
+    const QString computer = ConsoleRegistration::computerName(mSession.userName(), mSession.profileName());
+    QList<QPair<QString, QVariantList>> perProfile;
+    for (const QString &profile : profiles) {
+        QVariantList entries;
+        runWithProfileUserRights(profile, [&] {
+            entries = ConsoleLogFeed::fetchLogs(recordFolder(profile), mSession.userName(), profile, computer,
+                                                QDateTime::currentDateTime());
+            return true;
+        });
+        perProfile.append({profile, entries});
+    }
+    return ConsoleLogFeed::fairShare(perProfile);
+}
+
+QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser() const
+{
+    QStringList profiles;
+    const auto sessions = UserDS::userDsObject()->allConnectedChannels();
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+        if (it.value() && it.value()->userName() == mSession.userName())
+            profiles.append(it.key());
+    if (!profiles.contains(mSession.profileName()))
+        profiles.prepend(mSession.profileName());
+    return fetchLogsAndSendForUser(profiles);
+}
+
+QString ConsoleCommandDispatch::sendLogDetailsOfFile(const QString &file, const QString &operation) const
+{
+    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. User: %2 Profile: %3")
+                    .arg(file, mSession.userName(), mSession.profileName()));
+    QString text = QStringLiteral("\r\n");
+    engine::QVSupportFileManager files;
+    files.setUserName(mSession.userName());
+    files.setQuarvelUserName(mSession.userName());
+    files.setProfileName(mSession.profileName());
+    const QString folder = files.pathForApplicationFile(kSessionLogsNewFolderPath);
+    runWithProfileUserRights(mSession.profileName(), [&] {
+        text = ConsoleLogFeed::logDetails(folder, file, operation);
+        return true;
+    });
+    return text;
+}
+
+void ConsoleCommandDispatch::deleteLog(const QString &file, const QString &operation) const
+{
+    remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\tUser: %2 Profile: %3")
+                    .arg(file, mSession.userName(), mSession.profileName()));
+    // The applications delete the log; they get only a plain name of their own log folder.
+    if (!ConsoleLogFeed::isPlainLogName(file)) {
+        remoteTrace(QStringLiteral("Log channel. Delete log refused: not a plain log name. User: %1 Profile: %2")
+                        .arg(mSession.userName(), mSession.profileName()));
+        return;
+    }
+    if (const auto services = RemoteEngineServices::installed())
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("logFile"), file},
+                                                                      {QStringLiteral("operation"), operation},
+                                                                      {QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}}},
+                                1, mSession.profileName(), mSession.userName(), true);
+}
+
+bool ConsoleCommandDispatch::sendErrorReport(const QVariantMap &request) const
+{
+    QVariantMap report = request;
+    report.insert(QStringLiteral("profile"), mSession.profileName());
+    report.insert(QStringLiteral("userName"), mSession.userName());
+    return ConsoleErrorReport::send(report, mSession.userName(), mSession.profileName());
+}
+
+QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) const
+{
+    const QString root = request.value(QStringLiteral("name")).toString();
+    remoteTrace(QStringLiteral("Treeview channel. LocalRestore. request: %1 \t\t\tUser: %2 Profile: %3 ")
+                    .arg(root, mSession.userName(), mSession.profileName()));
+    const QString drive = readText(fileFor(mSession, kDestinationDrivePath));
+    const auto services = RemoteEngineServices::installed();
+    if (drive.isEmpty() || !services)
+        return QStringLiteral("ERROR");
+    const QString answer = services->localRestoreListing(
+        {mSession.userName(), mSession.profileName(), drive, root, request.value(QStringLiteral("device_id")).toString()});
+    return answer == QLatin1String("###") || answer.isEmpty() ? QStringLiteral("ERROR") : answer;
 }
 
 QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
@@ -377,4 +534,18 @@ QVariantMap ConsoleCommandDispatch::sendSettingForUser() const
             {QStringLiteral("drive"), drive},
             {QStringLiteral("nxtsch"), QStringLiteral("No Event")},
             {QStringLiteral("clienttype"), QStringLiteral("1")}};
+}
+
+QVariantMap ConsoleCommandDispatch::getLBDriveUsage() const
+{
+    remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
+    QVariantMap reply = sendSettingForUser();
+    reply.remove(QStringLiteral("clienttype"));
+    QString used;
+    runWithProfileUserRights(mSession.profileName(), [&] {
+        used = readText(fileFor(mSession, kLocalDriveUsedSpace));
+        return true;
+    });
+    reply.insert(QStringLiteral("lsize"), used.isEmpty() ? QStringLiteral("0") : used);
+    return reply;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QVariant>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 class ConsoleCommandTarget;
@@ -33,11 +35,29 @@ public:
     // for a name that is no plain name or no mounted drive.
     bool setLocalBackupDrive(const QString &drive);
     QVariantMap sendSettingForUser() const;
+    // The status reply with "lsize", the space used on the local backup drive ("0" when unknown).
+    QVariantMap getLBDriveUsage() const;
+    // A level of the backup on the local backup drive: the listing's text, or "ERROR".
+    QString localRestoreListing(const QVariantMap &request) const;
+
+    // The console's log feed. The short list of the last days' records of the account.
+    QVariantList fetchLogsAndSend(int days) const;
+    // The log list of the given profiles (the first 500, shared fairly between them); without
+    // profiles, of every profile whose session is the account's.
+    QVariantList fetchLogsAndSendForUser(const QStringList &profiles) const;
+    QVariantList fetchLogsAndSendForUser() const;
+    // A log's first 4,096 characters with CR LF line ends; "\r\n" when there is none.
+    QString sendLogDetailsOfFile(const QString &file, const QString &operation) const;
+    // Asks the profile's applications to delete the log (a plain name only).
+    void deleteLog(const QString &file, const QString &operation) const;
+    // The console's error report ("email", "cno", "tno", "msg") to the feedback script.
+    bool sendErrorReport(const QVariantMap &request) const;
     // The settings, schedule and backup-set changes of the console.
     ConsoleConfigurationExchange &configuration() { return mConfiguration; }
 
 private:
     QString restorePathFile() const;
+    QString recordFolder(const QString &profile) const;
     void saveRestoreList(const QStringList &lines, bool local, bool snapshot);
     void reply(const QVariantMap &message, const QVariant &content);
 

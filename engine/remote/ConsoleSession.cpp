@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
@@ -37,6 +38,7 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mPassword = info.value(QStringLiteral("passwd")).toString();
     mParentName = info.value(QStringLiteral("parentName")).toString();
     mPortNo = RemoteConnectionFormat::serverPort();
+    mComputerName = ConsoleRegistration::computerName(mUserName, mProfileName);
     mRemoteAccessStarted = false;
     const QString https = info.value(QStringLiteral("remote_manage_server_https")).toString();
     mServerIP = !https.isEmpty() ? https : info.value(QStringLiteral("remotemanageServer")).toString();
@@ -73,7 +75,18 @@ void ConsoleSession::setParams(const QVariantMap &info)
         return;
     }
     mRemoteAccessStarted = true;
+    registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
+}
+
+ConsoleRegistration::Identity ConsoleSession::registrationIdentity() const
+{
+    return {mUserName, mParentName, mProfileName, mMacID, mMachineName, mComputerName};
+}
+
+bool ConsoleSession::registerMacUsingWebSocketConnection(const QVariantMap &record)
+{
+    return ConsoleRegistration::registerWithStore(registrationIdentity(), mServerIP, mPortNo, serverTime(), record);
 }
 
 void ConsoleSession::startWebsocketChannel()
@@ -134,10 +147,17 @@ void ConsoleSession::enableRemoteManage(bool enable)
     if (enable == !mDisableState || mPollingFlow)
         return;
     mDisableState = !enable;
-    if (enable)
+    const QVariantMap record = ConsoleRegistration::record(registrationIdentity(), !enable);
+    if (enable) {
+        const auto services = RemoteEngineServices::installed();
+        if (services && !services->isNetworkReachable())
+            return;
+        registerMacUsingWebSocketConnection(record);
         startWebsocketChannel();
-    else
+    } else {
+        registerMacUsingWebSocketConnection(record);
         stopWebsocketChannel();
+    }
 }
 
 void ConsoleSession::networkReachability(const QVariantMap &notification)

@@ -3,6 +3,7 @@
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleItemQueue.h"
+#include "remote/ConsoleRegistration.h"
 #include "remote/ServerTimeClock.h"
 #include "remote/WebSocketChannelSession.h"
 
@@ -64,6 +65,9 @@ public:
     // {"Rechability": 1} when the network is reachable.
     void networkReachability(const QVariantMap &notification);
     void sendStringThroughWebSocket(const QString &text) override;
+    // Writes this computer's record to the console store (the session's own, enabled, when the
+    // record is empty); false, traced, when it was not stored.
+    bool registerMacUsingWebSocketConnection(const QVariantMap &record);
     std::shared_ptr<WebSocketChannelConnection> socket() const;
     // What the session tells the console about its profile, oldest first.
     ConsoleItemQueue &requestQueue() { return mRequestQueue; }
@@ -75,6 +79,7 @@ private:
     ConsoleSession() = default;
     void startWebsocketChannel();
     void stopWebsocketChannel();
+    ConsoleRegistration::Identity registrationIdentity() const;
 
     QString mUserName;
     QString mProfileName;
@@ -84,6 +89,7 @@ private:
     QString mPortNo;
     QString mMacID;
     QString mMachineName;
+    QString mComputerName;
     QString mDomain;
     bool mPollingFlow = false;
     std::atomic<bool> mDisableState{false};

@@ -1,5 +1,7 @@
 #include "remote/RemoteEngineServices.h"
 
+#include "remote/RemoteTrace.h"
+
 #include <mutex>
 
 namespace {
@@ -17,4 +19,14 @@ std::shared_ptr<RemoteEngineServices> RemoteEngineServices::installed()
 {
     std::lock_guard lock(gLock);
     return gServices;
+}
+
+QString RemoteEngineServices::localRestoreListing(const LocalRestoreListing &)
+{
+    return QStringLiteral("###");
+}
+
+void RemoteEngineServices::uploadLocalBackupQuota(const QString &account, const QString &profile)
+{
+    remoteTrace(QStringLiteral("Local backup quota of user %1 profile %2 not uploaded: nothing measures it here").arg(account, profile));
 }

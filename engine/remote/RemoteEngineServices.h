@@ -19,6 +19,21 @@ public:
                                bool toMonitor) = 0;
     virtual bool isNetworkReachable() const = 0;
 
+    // One level of the account's backup on the local backup drive, read from the drive's listing
+    // as the profile's user: the console's answer text, "ERROR" when there is no listing, "###"
+    // when reading it failed. The default has no listing to read.
+    struct LocalRestoreListing {
+        QString account;
+        QString profile;
+        QString drive;    // the local backup destination, as its file holds it
+        QString rootPath; // as the console sent it ("root" for the top)
+        QString deviceId; // the device of a dedup account, when the console named one
+    };
+    virtual QString localRestoreListing(const LocalRestoreListing &request);
+    // Measures the account's local backup on its drive now and reports it to the account server.
+    // The default has nothing to measure with and traces that.
+    virtual void uploadLocalBackupQuota(const QString &account, const QString &profile);
+
     static void install(std::shared_ptr<RemoteEngineServices> services);
     static std::shared_ptr<RemoteEngineServices> installed();
 };

@@ -3,6 +3,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/SystemSleepWatcher.h"
+#include "shell/SystemIdleInstall.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "shell/DeduplicationChecks.h"
@@ -12,6 +13,7 @@
 #include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -346,6 +348,11 @@ void installCoreOperations(ZazivurAvevezController &controller)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The system bus cannot be reached: sleep and wake of the machine go unnoticed"),
             true);
+    QPointer<ZazivurAvevezController> owner(&controller);
+    installSystemIdleNotifier(controller, [owner] {
+        if (owner)
+            updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation(*owner);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

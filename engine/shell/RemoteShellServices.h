@@ -16,6 +16,8 @@ public:
     void sendToProfile(const QVariantMap &message, int tag, const QString &profile, const QString &account,
                        bool toMonitor) override;
     bool isNetworkReachable() const override;
+    QString localRestoreListing(const LocalRestoreListing &request) override;
+    void uploadLocalBackupQuota(const QString &account, const QString &profile) override;
 
     static void install(ZazivurAvevezController &controller);
 

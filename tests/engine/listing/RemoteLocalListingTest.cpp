@@ -38,3 +38,22 @@ TEST(RemoteLocalListing, ReadsTheDeviceDatabaseOnly)
     blocker.close();
     EXPECT_EQ(RemoteLocalListing::listingResponse({"ann", dir.path() + "/file/", "root", true}), "###");
 }
+
+TEST(RemoteLocalListing, TheDrivesListingFolderOfAnAccountOrDevice)
+{
+    TestBundle bundle(MainBundle::Application::Engine);
+    struct Case {
+        const char *drive;
+        const char *account;
+        bool dedup;
+        const char *device;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"/media/d", "ann", false, "", "/media/d/.QuarvelLDB/ann/"},
+                          Case{"/media/d/", "ann", true, "dev1", "/media/d/.QuarvelLDB/LDBNEW/dev1/"},
+                          Case{"/media/d", "ann", true, "", ""}, Case{"/media/d", "ann", true, "../x", ""},
+                          Case{"/media/d", "ann", true, "..", ""}, Case{"", "ann", false, "", ""},
+                          Case{"/media/d", "a/b", false, "", ""}})
+        EXPECT_EQ(RemoteLocalListing::databaseFolder(c.drive, c.account, c.dedup, c.device), QLatin1String(c.expected))
+            << c.drive << " " << c.account << " " << c.device;
+}

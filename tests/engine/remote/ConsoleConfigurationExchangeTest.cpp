@@ -39,9 +39,24 @@ public:
     {
         if (!toMonitor && tag == 100)
             toApplications.append(message);
+        if (toMonitor)
+            toClients.append({tag, message});
     }
     bool isNetworkReachable() const override { return true; }
+    QString localRestoreListing(const LocalRestoreListing &request) override
+    {
+        listings.append(request);
+        return listingAnswer;
+    }
+    void uploadLocalBackupQuota(const QString &account, const QString &profile) override
+    {
+        quotaUploads.append(account + QLatin1Char(' ') + profile);
+    }
     QList<QVariantMap> toApplications;
+    QList<QPair<int, QVariantMap>> toClients;
+    QList<LocalRestoreListing> listings;
+    QString listingAnswer;
+    QStringList quotaUploads;
 };
 
 class ConsoleConfigurationExchangeTest : public ::testing::Test {
@@ -205,6 +220,115 @@ TEST_F(ConsoleConfigurationExchangeTest, OnlyAMountedDriveByItsPlainNameBecomesT
               QStringLiteral("LogChannel"));
     // The status reply names the drive.
     EXPECT_EQ(dispatch.sendSettingForUser().value(QStringLiteral("drive")).toString(), name);
+    // No application runs for the profile here: the engine measures the drive itself.
+    EXPECT_EQ(notes->quotaUploads, QStringList{QStringLiteral("ConsoleUser ") + target.profile});
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, TheDrivesPermissionMarkRaisesOrLowersTheFlag)
+{
+    QFile mounts(homes.path() + QStringLiteral("/mountinfo"));
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write("27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                 "40 27 8:17 / /media/alex/Marked rw - ext4 /dev/sdb1 rw\n"
+                 "41 27 8:18 / /media/alex/Unmarked rw - ext4 /dev/sdc1 rw\n"
+                 "42 27 8:19 / /media/alex/Open rw - ext4 /dev/sdd1 rw\n");
+    mounts.close();
+    const QString marks = home + QStringLiteral("/.local/share/Quarvel/localDrivesPermissions.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marks).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(marks, QVariantMap{{QStringLiteral("Marked"), 0}, {QStringLiteral("Open"), 1}}));
+    const QString flag = setFile("DestinationDrivePermissionCheck.plist");
+    ConsoleCommandDispatch dispatch(target);
+    struct Case {
+        const char *drive;
+        bool flagBefore;
+        bool flagAfter;
+    };
+    for (const Case &c : {Case{"Open", false, true}, Case{"Marked", true, false}, Case{"Unmarked", true, true},
+                          Case{"Unmarked", false, false}}) {
+        QFile::remove(flag);
+        if (c.flagBefore) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(flag).absolutePath()));
+            QFile made(flag);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(dispatch.setLocalBackupDrive(QLatin1String(c.drive)));
+        EXPECT_EQ(QFileInfo::exists(flag), c.flagAfter) << c.drive << " flag before " << c.flagBefore;
+    }
+}
+
+TEST_F(ConsoleConfigurationExchangeTest, ALocalRestoreListingReadsTheChosenDrivesListing)
+{
+    ConsoleCommandDispatch dispatch(target);
+    const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("treeview")},
+                              {QStringLiteral("type"), QStringLiteral("restore")},
+                              {QStringLiteral("name"), QStringLiteral("/home/x/docs/")}};
+    // No local backup drive chosen: nothing to list.
+    notes->listingAnswer = QStringLiteral("[]");
+    EXPECT_EQ(dispatch.parseWebSockData(request).toString(), QStringLiteral("ERROR"));
+    EXPECT_TRUE(notes->listings.isEmpty());
+
+    const QString destination = setFile("DestinationDrive.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(destination).absolutePath()));
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("/media/alex/Backup Disk\n");
+    file.close();
+    notes->listingAnswer = QStringLiteral(R"([{"name":"a.txt","type":"f"}])");
+    EXPECT_EQ(dispatch.parseWebSockData(request).toString(), notes->listingAnswer);
+    ASSERT_EQ(notes->listings.size(), 1);
+    EXPECT_EQ(notes->listings[0].drive, QStringLiteral("/media/alex/Backup Disk"));
+    EXPECT_EQ(notes->listings[0].rootPath, QStringLiteral("/home/x/docs/"));
+    EXPECT_EQ(notes->listings[0].account, QStringLiteral("ConsoleUser"));
+    EXPECT_EQ(notes->listings[0].profile, target.profile);
+
+    // A listing that failed is answered as one that found nothing.
+    notes->listingAnswer = QStringLiteral("###");
+    EXPECT_EQ(dispatch.parseWebSockData(request).toString(), QStringLiteral("ERROR"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleConfigurationExchangeTest, ALogDeletionIsForwardedToTheApplicationsForPlainNamesOnly)
+{
+    ConsoleCommandDispatch dispatch(target);
+    for (const char *name : {"../../.bashrc", "a/b.log", "..", "12-14-2026.log"}) {
+        const QVariant answer = dispatch.parseWebSockData({{QStringLiteral("channel"), QStringLiteral("log")},
+                                                           {QStringLiteral("cmd"), QStringLiteral("logdelete")},
+                                                           {QStringLiteral("filename"), QLatin1String(name)},
+                                                           {QStringLiteral("optype"), QStringLiteral("Backup")}});
+        EXPECT_EQ(answer.toMap().value(QStringLiteral("cmd")).toString(), QStringLiteral("ok")) << name;
+    }
+    ASSERT_EQ(notes->toClients.size(), 1);
+    EXPECT_EQ(notes->toClients[0].first, 1);
+    const QVariantMap data = notes->toClients[0].second.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("logFile")).toString(), QStringLiteral("12-14-2026.log"));
+    EXPECT_EQ(data.value(QStringLiteral("operation")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(data.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("DeleteLog"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOrZero)
+{
+    ConsoleCommandDispatch dispatch(target);
+    const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
+    QVariantMap reply = dispatch.parseWebSockData(request).toMap();
+    EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(reply.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
+    EXPECT_FALSE(reply.contains(QStringLiteral("clienttype")));
+
+    const QString used = setFile("LocalDriveUsedSpace.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(used).absolutePath()));
+    QFile file(used);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1234567");
+    file.close();
+    reply = dispatch.parseWebSockData(request).toMap();
+    EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("1234567"));
 }
 
 } // namespace

@@ -183,3 +183,40 @@ TEST_F(ConsoleSessionTest, ARestoreIntoAFolderTheProfilesUserMayNotWriteIsRefuse
 }
 
 } // namespace
+
+namespace {
+
+QList<QVariantMap> storedDevices(const LoopbackService &service, const QString &account)
+{
+    QFile file(service.storeDir() + QStringLiteral("/console/db/") + account + QStringLiteral("/devices.json"));
+    QList<QVariantMap> rows;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+            rows.append(row.toMap());
+    return rows;
+}
+
+TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConsole)
+{
+    startSession(profile);
+    QList<QVariantMap> rows = storedDevices(service, QLatin1String(kUser));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("cname")).toString(), QLatin1String(kUser));
+    EXPECT_EQ(rows[0].value(QStringLiteral("pname")).toString(), profile);
+    EXPECT_EQ(rows[0].value(QStringLiteral("mid")).toString(), session->macID());
+    EXPECT_EQ(rows[0].value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
+
+    // Off: recorded as disabled and the socket goes; on again: enabled and connected.
+    session->enableRemoteManage(false);
+    EXPECT_EQ(session->socket(), nullptr);
+    session->enableRemoteManage(false); // no change, no record
+    session->enableRemoteManage(true);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    rows = storedDevices(service, QLatin1String(kUser));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].value(QStringLiteral("dk")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(rows[2].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
+}
+
+} // namespace

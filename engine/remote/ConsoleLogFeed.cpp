@@ -1,0 +1,203 @@
+#include "remote/ConsoleLogFeed.h"
+
+#include "foundation/LogParseOperation.h"
+#include "utility/LogNode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+bool isBackupCode(long code)
+{
+    return code == 1 || code == 2 || code == 13 || code == 14;
+}
+
+// The account's records not older than the cut-off, file by file in the order the folder lists
+// them. A record whose date cannot be read is left out.
+template <typename Visit>
+void forEachRecord(const QString &recordFolder, const QString &account, const QDateTime &cutOff, Visit visit)
+{
+    const QDir dir(recordFolder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QFileInfo &info : files) {
+        if (info.size() > LogParseOperation::kMaxDayFile)
+            continue;
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const SessionLogRecord &record : LogParseOperation::parsedData(file.readAll())) {
+            const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
+            if (!date.isValid() || date < cutOff)
+                continue;
+            if (record.uname.toLower() != account.toLower())
+                continue;
+            visit(record);
+        }
+    }
+}
+
+long codeOf(const SessionLogRecord &record)
+{
+    LogNode node;
+    node.setOptype(record.optype);
+    return node.optypeValue();
+}
+
+} // namespace
+
+int ConsoleLogFeed::alertCode(const QString &alert)
+{
+    static const QList<QPair<QString, int>> phrases{
+        {QStringLiteral("there are no files to backup"), 103},
+        {QStringLiteral("there are no items found in the backup set"), 103},
+        {QStringLiteral("account has been cancelled"), 104},
+        {QStringLiteral("has been canceled"), 104},
+        {QStringLiteral("account is under maintenance"), 105},
+        {QStringLiteral("under maintenance"), 105},
+        {QStringLiteral("account has been blocked"), 106},
+        {QStringLiteral("account has been expired"), 107},
+        {QStringLiteral("write permission is denied to local destination"), 108},
+        {QStringLiteral("destination volume has been ejected or lack proper permissions. please choose another volume"), 108},
+        {QStringLiteral("Kindly load the disk again"), 108},
+        {QStringLiteral("destination drive is not connected"), 109},
+        {QStringLiteral("destination wi-fi device is not connected"), 110},
+        {QStringLiteral("backup engine on this computer has stopped"), 111},
+        {QStringLiteral("ensure that you do not have an intermittent internet connection"), 112},
+        {QStringLiteral("check if you have granted the necessary privileges on local firewall settings for it to run correctly"), 112},
+        {QStringLiteral("show desktop notification option is not selected"), 201},
+        {QStringLiteral("start the missed backup when computer is turned on option is not selected"), 202},
+        {QStringLiteral("there are no scheduled jobs"), 203},
+        {QStringLiteral("the most common reason for a scheduled backup not to take place is that the computer is shut down at the time of schedule"), 101},
+        {QStringLiteral("you have not scheduled any backups. to protect your data automatically, we recommend you to schedule your important files / folders backup"), 102},
+        {QStringLiteral("some files / folders could not be backed up due to an unexpected error"), 100},
+        {QStringLiteral("password mismatch"), 113},
+    };
+    for (const auto &[phrase, code] : phrases)
+        if (alert.contains(phrase, Qt::CaseInsensitive))
+            return code;
+    return 100;
+}
+
+QVariantList ConsoleLogFeed::fetchLogs(const QString &recordFolder, const QString &account, const QString &profile,
+                                       const QString &computerName, const QDateTime &now, int days)
+{
+    QVariantList entries;
+    forEachRecord(recordFolder, account, now.addDays(-days), [&](const SessionLogRecord &record) {
+        const long code = codeOf(record);
+        QVariantMap entry{{QStringLiteral("optype"), code == 7 ? QStringLiteral("Continuous Data Protection") : LogNode::getOpName(code)},
+                          {QStringLiteral("datetime"), record.datetime},
+                          {QStringLiteral("duration"), record.duration},
+                          {QStringLiteral("status"), record.status},
+                          {QStringLiteral("files"), record.files},
+                          {QStringLiteral("type"), record.optype},
+                          {QStringLiteral("filename"), QFileInfo(record.logfile).fileName()},
+                          {QStringLiteral("mpc"), record.mpc.isEmpty() ? computerName : record.mpc},
+                          {QStringLiteral("prof"), profile}};
+        if (isBackupCode(code)) {
+            entry.insert(QStringLiteral("size"), record.size);
+            entry.insert(QStringLiteral("bkpfiles"), record.backedupfiles);
+            if (!record.alert.isEmpty())
+                entry.insert(QStringLiteral("alert"), QString::number(alertCode(record.alert)));
+        }
+        if (!record.lpath.isEmpty() && record.lpath != QLatin1String("No File"))
+            entry.insert(QStringLiteral("lpath"), record.lpath);
+        entries.append(entry);
+    });
+    return entries;
+}
+
+QVariantList ConsoleLogFeed::fetchShortLogs(const QString &recordFolder, const QString &account, const QDateTime &now,
+                                            int days)
+{
+    QVariantList entries;
+    forEachRecord(recordFolder, account, now.addDays(-days), [&](const SessionLogRecord &record) {
+        entries.append(QVariantMap{{QStringLiteral("optype"), LogNode::getOpName(codeOf(record))},
+                                   {QStringLiteral("datetime"), record.datetime},
+                                   {QStringLiteral("duration"), record.duration},
+                                   {QStringLiteral("status"), record.status},
+                                   {QStringLiteral("files"), record.files},
+                                   {QStringLiteral("type"), record.optype},
+                                   {QStringLiteral("filename"), QFileInfo(record.logfile).fileName()}});
+    });
+    return entries;
+}
+
+QVariantList ConsoleLogFeed::fairShare(const QList<QPair<QString, QVariantList>> &perProfile, int max)
+{
+    struct Rest {
+        QString profile;
+        QVariantList entries;
+    };
+    QList<Rest> remaining;
+    for (const auto &[profile, entries] : perProfile)
+        if (!entries.isEmpty())
+            remaining.append({profile, entries});
+    QVariantList result;
+    while (max > 0 && !remaining.isEmpty()) {
+        std::stable_sort(remaining.begin(), remaining.end(),
+                         [](const Rest &a, const Rest &b) { return a.entries.size() < b.entries.size(); });
+        const int share = max / int(remaining.size());
+        if (share == 0)
+            break;
+        int spare = 0;
+        QList<Rest> next;
+        for (Rest &rest : remaining) {
+            if (rest.entries.size() <= share) {
+                result += rest.entries;
+                spare += share - int(rest.entries.size());
+            } else {
+                result += rest.entries.mid(0, share);
+                next.append({rest.profile, rest.entries.mid(share)});
+            }
+        }
+        remaining = next;
+        max = spare;
+    }
+    return result;
+}
+
+QString ConsoleLogFeed::logFolderForOperation(const QString &operation)
+{
+    static const QStringList backup{QStringLiteral("Scheduled Backup"), QStringLiteral("Local Scheduled Backup"),
+                                    QStringLiteral("Local Backup"), QStringLiteral("Continuous Data Protection")};
+    static const QStringList restore{QStringLiteral("Scheduled Restore"), QStringLiteral("Local Scheduled Restore"),
+                                     QStringLiteral("Local Restore")};
+    if (backup.contains(operation))
+        return QStringLiteral("Backup");
+    if (restore.contains(operation))
+        return QStringLiteral("Restore");
+    if (operation == QLatin1String("Periodic Cleanup"))
+        return QStringLiteral("Archive Cleanup");
+    if (operation == QLatin1String("Local Delete"))
+        return QStringLiteral("Delete");
+    return operation;
+}
+
+bool ConsoleLogFeed::isPlainLogName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+QString ConsoleLogFeed::logDetails(const QString &sessionLogFolder, const QString &file, const QString &operation)
+{
+    const QString folder = logFolderForOperation(operation);
+    if (!isPlainLogName(file) || !isPlainLogName(folder))
+        return QStringLiteral("\r\n");
+    QFile log(sessionLogFolder + QLatin1Char('/') + folder + QLatin1Char('/') + file);
+    if (QFileInfo(log.fileName()).isSymLink() || !log.open(QIODevice::ReadOnly))
+        return QStringLiteral("\r\n");
+    // Enough bytes for 4,096 characters of any UTF-8 text.
+    QString text = QString::fromUtf8(log.read(qint64(kLogTextLimit) * 4));
+    if (text.size() > kLogTextLimit)
+        text.truncate(kLogTextLimit);
+    if (text.isEmpty())
+        return QStringLiteral("\r\n");
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+
+// What the console shows of a profile's operation logs: the list of the last days' session
+// records of one account (web-socket form: one dictionary per record), a log's text, and the
+// classification of a backup's alert text. Records are read from "<session-log folder>/LOGXML".
+class ConsoleLogFeed {
+public:
+    static constexpr int kMaxLogs = 500;
+    static constexpr int kListDays = 30;
+    static constexpr int kLogTextLimit = 4096;
+
+    ConsoleLogFeed() = delete;
+
+    // The first phrase of the alert table found in the text (any case) gives the code; none, 100.
+    static int alertCode(const QString &alert);
+
+    // The account's records of the last `days` days in the record files of the folder, in file
+    // order: full entries for the log list; `computerName` stands in for a record without "mpc".
+    static QVariantList fetchLogs(const QString &recordFolder, const QString &account, const QString &profile,
+                                  const QString &computerName, const QDateTime &now, int days = kListDays);
+    // The short entries of the console's "last N days" request.
+    static QVariantList fetchShortLogs(const QString &recordFolder, const QString &account, const QDateTime &now,
+                                       int days);
+
+    // Shares `max` entries fairly between the profiles' lists: the smallest lists first, each
+    // taking at most an even share, what they leave over shared again among the rest. Profiles
+    // with equal counts keep their given order.
+    static QVariantList fairShare(const QList<QPair<QString, QVariantList>> &perProfile, int max = kMaxLogs);
+
+    // The folder of the session logs of an operation, by its display name.
+    static QString logFolderForOperation(const QString &operation);
+    // The first 4,096 characters of the log with line ends as CR LF; "\r\n" when it is empty or
+    // cannot be read. Only a plain file name inside the operation's folder is read.
+    static QString logDetails(const QString &sessionLogFolder, const QString &file, const QString &operation);
+    // A log name from the console is one plain name: no folder part, not "." or "..".
+    static bool isPlainLogName(const QString &name);
+};

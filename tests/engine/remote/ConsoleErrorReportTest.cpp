@@ -1,0 +1,67 @@
+#include "LoopbackService.h"
+#include "TestBundle.h"
+#include "remote/ConsoleErrorReport.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConsoleErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, service.bundleOverrides());
+    }
+    QList<QVariantMap> reports() const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &call : service.journal())
+            if (call.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+                found.append(call);
+        return found;
+    }
+
+    LoopbackService service;
+    std::unique_ptr<TestBundle> bundle;
+};
+
+TEST_F(ConsoleErrorReportTest, TheFormReachesTheFeedbackScriptWithEveryCharacterIntact)
+{
+    const QString message = QStringLiteral("backup fails: a=b&c=d+e 100% ü");
+    ASSERT_TRUE(ConsoleErrorReport::send({{QStringLiteral("email"), QStringLiteral("ann+x@example.com")},
+                                          {QStringLiteral("cno"), QStringLiteral("555")},
+                                          {QStringLiteral("tno"), QStringLiteral("42")},
+                                          {QStringLiteral("msg"), message}},
+                                         QStringLiteral("ann"), QStringLiteral("ann")));
+    const QList<QVariantMap> sent = reports();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value(QStringLiteral("contentType")).toString(), QStringLiteral("application/x-www-form-urlencoded"));
+    QMap<QString, QString> fields;
+    for (const QString &pair : QString::fromUtf8(sent[0].value(QStringLiteral("body")).toByteArray()).split(QLatin1Char('&'))) {
+        const qsizetype at = pair.indexOf(QLatin1Char('='));
+        ASSERT_GT(at, 0) << pair.toStdString();
+        fields.insert(pair.left(at), QUrl::fromPercentEncoding(pair.mid(at + 1).toUtf8()));
+    }
+    EXPECT_EQ(fields.keys(), (QStringList{"CONTENT", "EMAIL", "SUBJECT", "user_email"}));
+    EXPECT_EQ(fields.value("SUBJECT"), QStringLiteral("Quarvel Online Backup Mac error report [#42]"));
+    EXPECT_EQ(fields.value("user_email"), QStringLiteral("ann+x@example.com"));
+    const QString content = fields.value("CONTENT");
+    EXPECT_TRUE(content.startsWith(QStringLiteral("<<< USER FEEDBACK FROM QUARVEL ONLINE BACKUP version"))) << content.left(80).toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("\n") + message + QStringLiteral("\n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("TroubleTicketNumber(if any) : (42) \n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("-------------- Remote Trace Log ----------\n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("Quarvel Online Backup Username: ann")));
+}
+
+TEST_F(ConsoleErrorReportTest, NoTicketNoTicketInTheSubjectAndABadAddressSendsNothing)
+{
+    EXPECT_EQ(ConsoleErrorReport::subject(QString()), QStringLiteral("Quarvel Online Backup Mac error report"));
+    EXPECT_FALSE(ConsoleErrorReport::send({{QStringLiteral("email"), QStringLiteral("not an address")}}, QStringLiteral("ann"),
+                                          QStringLiteral("ann")));
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+} // namespace
