@@ -9,6 +9,7 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "sync/SyncTab.h"
 #include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
@@ -36,6 +37,7 @@ int AppMain::run(int argc, char *argv[])
     options.localTab = &LocalBackupTab::makeTab;
     options.settingsTab = &SettingsTab::makeTab;
     options.schedulerTab = &SchedulerTab::makeTab;
+    options.syncTab = &SyncTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;
