@@ -41,6 +41,12 @@ void ensureApplication()
     new QApplication(argc, argv);
 }
 
+// Widgets need a QApplication, made before another test of this program makes a plain core one.
+struct ApplicationEnvironment : ::testing::Environment {
+    void SetUp() override { ensureApplication(); }
+};
+const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 QString file(const char *key, const QString &account = QString())
 {
     return QVAccountFiles::setting(QString::fromLatin1(key), account);
