@@ -5,6 +5,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SyncViewController.h"
+#include "views/QVAlertPresenter.h"
 
 namespace {
 
@@ -41,6 +42,13 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
     host.restartSyncHelper = [&controller] { runHelperUnit(controller, QStringLiteral("restart")); };
     host.openURL = [&controller](const QUrl &url) { controller.openURL(url); };
     host.upgrade = [&controller] { controller.upgrade(); };
+    // Until the chooser window exists the button says so rather than doing nothing.
+    host.showSelectiveSync = [&controller] {
+        QVAlertRequest request;
+        request.message = QStringLiteral("Selective sync is not available in this version.");
+        request.defaultButton = QStringLiteral("OK");
+        controller.alertPresenter().present(request);
+    };
     auto *center = new DistributedNotificationCenter;
     auto *tab = new SyncViewController(std::move(host), controller.alertPresenter(), center);
     center->setParent(tab);
