@@ -7,6 +7,8 @@
 #include "sync/SyncViewController.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QFileDialog>
+
 namespace {
 
 // The sync helper runs as the user's own systemd unit.
@@ -30,6 +32,12 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
     host.planType = [] { return User::sharedUser()->mAccountPlanType(); };
     host.syncFolder = [&controller] {
         return controller.syncContainerPathForUser(User::sharedUser()->UserName());
+    };
+    host.syncFolderAt = [&controller](const QString &location) {
+        return controller.syncContainerPathForUser(User::sharedUser()->UserName(), location);
+    };
+    host.chooseFolder = [&controller](const QString &start) {
+        return QFileDialog::getExistingDirectory(controller.mainWindow(), QStringLiteral("Choose"), start);
     };
     host.createSyncUser = [&controller] { controller.createSyncUser(); };
     host.performSyncLoginForSwitch = [&controller] {

@@ -205,6 +205,7 @@ void SyncViewController::buildWidgets()
 
     connect(mSyncStatusButton, &QPushButton::clicked, this, [this] { setSyncStatus(true); });
     connect(mLocateSyncFolder, &QPushButton::clicked, this, &SyncViewController::locateSyncHomeFolder);
+    connect(mModifyButton, &QPushButton::clicked, this, [this] { browseSyncHomeLocation(true); });
     connect(mEnableSyncButton, &QPushButton::clicked, this, &SyncViewController::enableDisableActivateSync);
     connect(mShowNotificationButton, &QCheckBox::clicked, this, &SyncViewController::changeNotificationStatus);
     connect(mSyncQuotaCalculateBtn, &QPushButton::clicked, this, &SyncViewController::calculateSyncQuota);

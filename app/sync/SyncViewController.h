@@ -40,6 +40,10 @@ struct SyncTabHost {
     std::function<void()> upgrade;
     // After a first activation: the read-me file into the sync folder, revealed.
     std::function<void()> copySyncHelpFile;
+    // A folder chosen by the user, starting in `start`; empty when cancelled.
+    std::function<QString(const QString &start)> chooseFolder;
+    // The path the sync folder takes inside a chosen location.
+    std::function<QString(const QString &location)> syncFolderAt;
     // Opens (or brings forward) the selective-sync chooser; closes it.
     std::function<void()> showSelectiveSync;
     std::function<void()> closeSelectiveSync;
@@ -86,6 +90,8 @@ public:
     void startSyncActivateAnimation();
     void stopSyncActivateAnimationWithError(const QString &message) override;
     void showSyncEnableError() override;
+    // Chooses where the sync folder goes; `moveExisting` (the Change button) moves it there.
+    void browseSyncHomeLocation(bool moveExisting);
     // The sync folder's item in the file managers' sidebar.
     void displayFolderOnSidebar() override;
     void removeFolderFromSideBar() override;
@@ -139,6 +145,8 @@ private:
     void showSwitchedOnControls();
     void hideSelectiveSyncControls();
     void createKeepAliveFile() const;
+    bool question(const QString &text);
+    bool moveSyncFolder(const QString &from, const QString &to);
     void post(const char *key, const QVariantMap &info = {});
     void alert(const QString &text);
     QUrl webPage(const QString &path, const QString &query = QString()) const;

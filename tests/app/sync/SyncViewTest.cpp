@@ -6,6 +6,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "signin/QVAccountFiles.h"
+#include "sync/SyncFolderMove.h"
 #include "sync/SyncSidebarBookmarks.h"
 #include "sync/SyncViewController.h"
 #include "ui/QVLevelIndicator.h"
@@ -21,9 +22,12 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +98,8 @@ protected:
         host.startSyncHelper = [this] { calls << "startSyncHelper"; };
         host.restartSyncHelper = [this] { calls << "restartSyncHelper"; };
         host.copySyncHelpFile = [this] { calls << "copySyncHelpFile"; };
+        host.chooseFolder = [this](const QString &) { return chosen; };
+        host.syncFolderAt = [](const QString &location) { return location + "/Cloud-Drive"; };
         return std::make_unique<SyncViewController>(host, alerts, &center);
     }
     void writeEnableState(const QVariantMap &states) { ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncEnableStateFilePath"), states)); }
@@ -116,6 +122,7 @@ protected:
     std::unique_ptr<TestBundle> bundle;
     QString folder;
     bool subAccount = false;
+    QString chosen;
     QStringList calls;
     ScriptedAlerts alerts;
     RecordingCenter center;
@@ -166,8 +173,9 @@ TEST_F(SyncViewTest, TheLayoutFollowsTheStoredStateOncePerSidebarClick)
         EXPECT_EQ(tab->mainButton()->text(), c.main);
         EXPECT_EQ(tab->statusSwitch()->isHidden(), c.layout == SyncViewController::kActivate);
         EXPECT_EQ(tab->pathField()->text(), folder);
-        if (c.tag)
+        if (c.tag) {
             EXPECT_EQ(tab->statusLabel()->text(), c.tag == SyncViewController::kShownOn ? "ON" : "OFF");
+        }
         EXPECT_EQ(tab->selectiveSyncButton()->isHidden(), c.layout != SyncViewController::kEnable);
 
         // A second load without a new click changes nothing.
@@ -218,8 +226,9 @@ TEST_F(SyncViewTest, QuotaFromTheLastSyncSignInFileFirstAndSubAccountsShowOnlyTh
         EXPECT_EQ(tab->usedSpaceLabel()->text(), c.label);
         EXPECT_EQ(tab->usedSpaceLabel()->isHidden(), !c.bar && !c.sub);
         EXPECT_EQ(tab->usedOnlyText()->isHidden(), !c.sub);
-        if (c.bar)
+        if (c.bar) {
             EXPECT_EQ(tab->levelIndicator()->percentage(), c.percent);
+        }
     }
 
     // The copy made at enabling wins over the details file; the monitor's answer to a
@@ -378,6 +387,84 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     EXPECT_EQ(tab->layout(), SyncViewController::kEnable);
 }
 
+TEST_F(SyncViewTest, MovingTheSyncFolderRefusesItsOwnPlacesAndMovesAroundAStop)
+{
+    QDir().mkpath(folder + "/Docs");
+    QFile note(folder + "/Docs/note.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("kept");
+    note.close();
+    ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncFolderReference"), {{kLower, folder}}));
+    writeDetails({{"Sync container path", folder}});
+    writeEnableState({{kLower, true}});
+    const QString elsewhere = QDir::homePath() + "/Elsewhere";
+    QDir().mkpath(elsewhere);
+    auto tab = makeTab();
+    tab->syncClicked();
+    ASSERT_EQ(tab->pathField()->text(), folder);
+
+    struct Refusal {
+        QString chosen;
+        QString message;
+    };
+    const QList<Refusal> refusals{
+        {folder, "You cannot choose the existing Cloud Drive folder as the destination. Choose a different location."},
+        {QDir::homePath(), "You cannot choose the existing Cloud Drive folder as the destination. Choose a different location."},
+        {folder + "/Docs", "This folder is inside your current Cloud Drive!"},
+        {QDir::homePath() + "/missing", "The selected folder does not have appropriate permissions"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.chosen.toStdString());
+        chosen = refusal.chosen;
+        alerts.shown.clear();
+        tab->browseSyncHomeLocation(true);
+        EXPECT_EQ(alerts.shown.last(), refusal.message);
+        EXPECT_EQ(tab->pathField()->text(), folder);
+    }
+    EXPECT_TRUE(center.posts.isEmpty());
+
+    // A sync operation under way forbids it.
+    const QString state = file("InProcessState", kAccount);
+    QVariantMap inProcess = QVAccountFiles::readDictionary(state);
+    inProcess.insert("InProcess", "1");
+    ASSERT_TRUE(QVAccountFiles::writeDictionary(state, inProcess));
+    alerts.shown.clear();
+    tab->browseSyncHomeLocation(true);
+    EXPECT_EQ(alerts.shown, QStringList{"Cloud Drive folder location could not be modified as Sync operation is in progress."});
+    inProcess.insert("InProcess", "0");
+    ASSERT_TRUE(QVAccountFiles::writeDictionary(state, inProcess));
+
+    // The move: the monitor stops sync before and starts it after; the new path is recorded.
+    chosen = elsewhere;
+    alerts.answers = {1, 1};
+    tab->browseSyncHomeLocation(true);
+    const QString moved = elsewhere + "/Cloud-Drive";
+    EXPECT_EQ(postedOperations(), (QStringList{"EnableDisableSync:DisableSync", "EnableDisableSync:EnableSync"}));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QFile movedNote(moved + "/Docs/note.txt");
+    ASSERT_TRUE(movedNote.open(QIODevice::ReadOnly));
+    EXPECT_EQ(movedNote.readAll(), "kept");
+    EXPECT_EQ(tab->pathField()->text(), moved);
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(), moved);
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncDetailsFilePath", kAccount)).value("Sync container path").toString(), moved);
+    EXPECT_TRUE(calls.contains("restartSyncHelper"));
+}
+
+TEST_F(SyncViewTest, ANeverMadeFolderOfAStoppedAccountIsMadeAtTheNewPlace)
+{
+    writeEnableState({{kLower, false}});
+    const QString elsewhere = QDir::homePath() + "/Elsewhere";
+    QDir().mkpath(elsewhere);
+    auto tab = makeTab();
+    tab->syncClicked();
+    chosen = elsewhere;
+    alerts.answers = {1, 1};
+    tab->browseSyncHomeLocation(true);
+    EXPECT_TRUE(QFileInfo(elsewhere + "/Cloud-Drive").isDir());
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(), elsewhere + "/Cloud-Drive");
+    EXPECT_TRUE(center.posts.isEmpty());
+}
+
 TEST(SyncSidebarBookmarks, OneSyncItemFirstAndOtherBookmarksKept)
 {
     TestBundle bundle(MainBundle::Application::Windowed);
@@ -404,4 +491,28 @@ TEST(SyncSidebarBookmarks, OneSyncItemFirstAndOtherBookmarksKept)
     // A folder that is no sync folder only takes the old item away.
     SyncSidebarBookmarks::displayFolder(plain, "Quarvel");
     EXPECT_EQ(lines(), QStringList{"file:///tmp Temp"});
+}
+
+TEST(SyncFolderMove, AcrossFileSystemsTheSourceGoesOnlyAfterTheCopy)
+{
+    QTemporaryDir source;
+    QTemporaryDir target(QStringLiteral("/dev/shm/sync-move-XXXXXX"));
+    struct stat a {}, b {};
+    if (!target.isValid() || ::stat(QFile::encodeName(source.path()), &a) != 0 ||
+        ::stat(QFile::encodeName(target.path()), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
+    const QString from = source.filePath("Cloud-Drive");
+    QDir().mkpath(from + "/A");
+    QFile file(from + "/A/f.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bytes");
+    file.close();
+    ASSERT_TRUE(QFile::link("/etc", from + "/link"));
+    const QString to = target.filePath("Cloud-Drive");
+    EXPECT_EQ(SyncFolderMove::move(from, to), QString());
+    EXPECT_FALSE(QFileInfo::exists(from));
+    QFile copied(to + "/A/f.txt");
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), "bytes");
+    EXPECT_TRUE(QFileInfo(to + "/link").isSymLink()) << "a link is copied as a link";
 }
