@@ -15,6 +15,8 @@ public:
 
     explicit SyncHelperFiles(QString detailsPath, QString selectivePath = QString());
 
+    // Whether a sync details file was given (the file side is played only then).
+    bool isConfigured() const { return !mDetails.isEmpty(); }
     QVariantMap details() const;
     bool setPaused(bool paused);
     bool writeQuota();

@@ -71,6 +71,8 @@ void SyncHelperServer::handle(const QVariantList &message)
         answer(QString::fromLatin1(kStatusText), 500);
     else if (code == QLatin1String("517"))
         answer(QString(QLatin1String("")), 516);
+    else if (!mFiles.isConfigured())
+        return; // only the link is played
     else if (code == QLatin1String("502") || code == QLatin1String("503")) {
         mFiles.setPaused(code == QLatin1String("502"));
         answer(QString(QLatin1String("")), 503);

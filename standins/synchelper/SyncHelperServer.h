@@ -11,7 +11,7 @@
 // the journal as "<code>\t<payload as JSON>", acknowledges it, and answers as the helper would:
 // 510 (the monitor set its link up) with a 500 status text, 517 (re-initialise) with 516. The
 // monitor's 515 is its answer to the helper's own ping and is only journalled, so the two never
-// ping each other for ever. With the sync details file it also answers 502/503 (pause and
+// ping each other for ever. Given the sync details file it also answers 502/503 (pause and
 // resume, written as "Pause"), 506 (stops), 508 (quota written into the details, then 508) and 513
 // (the selective-sync file applied to the sync folder, then 514).
 class SyncHelperServer : public QObject {
