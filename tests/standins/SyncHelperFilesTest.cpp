@@ -1,10 +1,17 @@
 // The sync helper stand-in's files: pause and quota written into the sync details, the
 // selective-sync file applied to the sync folder, and the request files left for the monitor.
 #include "SyncHelperFiles.h"
+#include "SyncHelperWire.h"
 
 #include "platform/PropertyList.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -54,4 +61,63 @@ TEST(SyncHelperFiles, RequestsAreOwnerOnlyArrays)
     ASSERT_TRUE(SyncHelperFiles::writeRequest(file, {"user@example.com", "secret", "/Docs/a.txt", false}));
     EXPECT_EQ(PropertyList::read(file).toList(), (QVariantList{"user@example.com", "secret", "/Docs/a.txt", false}));
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+}
+
+// The stand-in's program: the monitor's 513 makes it apply the selective-sync file and answer 514.
+TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "standins_tests";
+        static char *argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    const QString program = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/synchelper";
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "build the synchelper target first";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Cloud-Drive");
+    ASSERT_TRUE(QDir().mkpath(folder + "/Gone"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Kept"));
+    const QString details = dir.filePath("SyncDetails.plist");
+    const QString selective = dir.filePath("SelectiveSync.plist");
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", folder}}));
+    ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/Gone", "0"}, {"/Kept", "1"}}));
+    const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "tester"};
+    QDir().mkpath(names.folder);
+
+    // The monitor's port: acknowledges and keeps the codes it gets.
+    QLocalServer monitor;
+    ASSERT_TRUE(monitor.listen(names.path(names.monitor())));
+    QStringList codes;
+    QObject::connect(&monitor, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = monitor.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &codes] {
+                QByteArray buffer = socket->readAll();
+                bool broken = false;
+                while (const auto message = SyncHelperWire::take(buffer, &broken)) {
+                    socket->write(QByteArray(1, SyncHelperWire::kAcknowledgement));
+                    codes << message->at(1).toString();
+                }
+            });
+        }
+    });
+
+    QProcess helper;
+    helper.start(program, {"serve", "--user", names.user, "--machine-id", names.machineId, "--journal",
+                           dir.filePath("journal.txt"), "--folder", names.folder, "--details", details,
+                           "--selective", selective});
+    ASSERT_TRUE(helper.waitForReadyRead(10000));
+    QLocalSocket socket;
+    socket.connectToServer(names.path(names.helper()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(SyncHelperWire::encode(QString(), 513, names.monitor(), names.helper()));
+    QDeadlineTimer deadline(20000);
+    while (!codes.contains("514") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(codes.contains("514"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Gone"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
+    helper.kill();
+    helper.waitForFinished();
 }
