@@ -11,6 +11,7 @@
 #include "platform/MainBundle.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "search/SearchShareRequest.h"
+#include "sync/SyncTab.h"
 #include "trash/AccountListPages.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
@@ -39,6 +40,7 @@ int AppMain::run(int argc, char *argv[])
     options.localTab = &LocalBackupTab::makeTab;
     options.settingsTab = &SettingsTab::makeTab;
     options.schedulerTab = &SchedulerTab::makeTab;
+    options.syncTab = &SyncTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 0;

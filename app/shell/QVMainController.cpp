@@ -306,6 +306,14 @@ void QVMainController::buildViews()
     mPages[QVTabViewController::kSearch] = listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch));
     mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
     mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
+    if (mOptions.syncTab) {
+        sync->setParent(mTabView);
+        sync->hide();
+        const QVSyncTabParts tab = mOptions.syncTab(*this);
+        mViews.sync = tab.sync;
+        mPages[QVTabViewController::kSync] = tab.page;
+        setSyncTab(tab.host);
+    }
     if (mOptions.localTab) {
         local->setParent(mTabView);
         local->hide();

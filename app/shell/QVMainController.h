@@ -74,6 +74,15 @@ struct QVSchedulerTabParts {
 using QVSettingsTabFactory = std::function<QVSettingsTabParts(QVMainController &)>;
 using QVSchedulerTabFactory = std::function<QVSchedulerTabParts(QVMainController &)>;
 
+// The sync tab built in place of its placeholder: the page, the view the shell drives and the
+// calls of the sync flow it answers.
+struct QVSyncTabParts {
+    QWidget *page = nullptr;
+    SyncViewControllerInterface *sync = nullptr;
+    QVSyncAccountHost *host = nullptr;
+};
+using QVSyncTabFactory = std::function<QVSyncTabParts(QVMainController &)>;
+
 // A page of the account's lists (search, trash, dedup trash) and what it does after each sign-in.
 struct QVListPageParts {
     QWidget *page = nullptr;
@@ -119,6 +128,8 @@ struct QVMainControllerOptions {
     QVListPageFactory searchView;
     QVListPageFactory trashView;
     QVListPageFactory dedupTrashView;
+    // Builds the sync tab; empty: a placeholder page.
+    QVSyncTabFactory syncTab;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -331,6 +342,8 @@ public:
     void openSyncFolder();
     // Starts a helper command without waiting (QVMainControllerOptions::runDetached).
     void runDetached(const QString &program, const QStringList &arguments);
+    // Opens a web page or folder (QVMainControllerOptions::openURL).
+    void openURL(const QUrl &url);
 
 private slots:
     void accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,

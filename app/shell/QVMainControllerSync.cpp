@@ -102,6 +102,14 @@ void QVMainController::runDetached(const QString &program, const QStringList &ar
         QProcess::startDetached(program, arguments);
 }
 
+void QVMainController::openURL(const QUrl &url)
+{
+    if (mOptions.openURL)
+        mOptions.openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
 QVSyncAccount *QVMainController::syncAccount()
 {
     const User *user = User::sharedUser();

@@ -1,12 +1,14 @@
 #include "SyncHelperServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTimer>
 
-SyncHelperServer::SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, QObject *parent)
-    : QObject(parent), mNames(std::move(names)), mJournal(journalPath)
+SyncHelperServer::SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, SyncHelperFiles files,
+                                   QObject *parent)
+    : QObject(parent), mNames(std::move(names)), mFiles(std::move(files)), mJournal(journalPath)
 {
     connect(&mServer, &QLocalServer::newConnection, this, &SyncHelperServer::accept);
 }
@@ -69,4 +71,22 @@ void SyncHelperServer::handle(const QVariantList &message)
         answer(QString::fromLatin1(kStatusText), 500);
     else if (code == QLatin1String("517"))
         answer(QString(QLatin1String("")), 516);
+    else if (!mFiles.isConfigured())
+        return; // only the link is played
+    else if (code == QLatin1String("502") || code == QLatin1String("503")) {
+        mFiles.setPaused(code == QLatin1String("502"));
+        answer(QString(QLatin1String("")), 503);
+    } else if (code == QLatin1String("508")) {
+        mFiles.writeQuota();
+        answer(QString(QLatin1String("")), 508);
+    } else if (code == QLatin1String("513")) {
+        const QStringList removed = mFiles.applySelectiveSync();
+        for (const QString &folder : removed) {
+            mJournal.write("removed\t" + folder.toUtf8() + '\n');
+            mJournal.flush();
+        }
+        answer(QString(QLatin1String("")), 514);
+    } else if (code == QLatin1String("506")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
 }

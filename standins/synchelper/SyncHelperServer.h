@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SyncHelperFiles.h"
 #include "SyncHelperWire.h"
 
 #include <QFile>
@@ -10,14 +11,17 @@
 // the journal as "<code>\t<payload as JSON>", acknowledges it, and answers as the helper would:
 // 510 (the monitor set its link up) with a 500 status text, 517 (re-initialise) with 516. The
 // monitor's 515 is its answer to the helper's own ping and is only journalled, so the two never
-// ping each other for ever.
+// ping each other for ever. Given the sync details file it also answers 502/503 (pause and
+// resume, written as "Pause"), 506 (stops), 508 (quota written into the details, then 508) and 513
+// (the selective-sync file applied to the sync folder, then 514).
 class SyncHelperServer : public QObject {
     Q_OBJECT
 
 public:
     static constexpr const char *kStatusText = "T1001";
 
-    SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, QObject *parent = nullptr);
+    SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, SyncHelperFiles files = SyncHelperFiles({}),
+                     QObject *parent = nullptr);
     bool listen(QString *error);
 
 private:
@@ -25,6 +29,7 @@ private:
     void handle(const QVariantList &message);
 
     SyncHelperWire::Names mNames;
+    SyncHelperFiles mFiles;
     QFile mJournal;
     QLocalServer mServer;
 };

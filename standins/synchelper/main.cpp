@@ -3,11 +3,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <cstdio>
 
-// synchelper serve --user U --machine-id ID --journal FILE [--folder DIR]
+// synchelper serve --user U --machine-id ID --journal FILE [--folder DIR] [--details FILE]
+//                  [--selective FILE]
 // synchelper send --user U --machine-id ID --code N --payload TEXT [--folder DIR]
+// synchelper request --user U --machine-id ID --file FILE --path P [--share [--is-folder]]
+//   leaves the monitor's web-access (or share) request; the password is read from stdin.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -23,7 +27,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption code(QStringLiteral("code"), QStringLiteral("helper code"), QStringLiteral("N"));
     const QCommandLineOption payload(QStringLiteral("payload"), QStringLiteral("payload text"),
                                      QStringLiteral("TEXT"));
-    parser.addOptions({user, machine, journal, folder, code, payload});
+    const QCommandLineOption details(QStringLiteral("details"), QStringLiteral("sync details file"),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption selective(QStringLiteral("selective"), QStringLiteral("selective-sync file"),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption requestFile(QStringLiteral("file"), QStringLiteral("request file"),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption path(QStringLiteral("path"), QStringLiteral("cloud path"), QStringLiteral("P"));
+    const QCommandLineOption share(QStringLiteral("share"), QStringLiteral("a share request"));
+    const QCommandLineOption isFolder(QStringLiteral("is-folder"), QStringLiteral("the shared item is a folder"));
+    parser.addOptions({user, machine, journal, folder, code, payload, details, selective, requestFile, path, share,
+                       isFolder});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1 || !parser.isSet(user) || !parser.isSet(machine)) {
@@ -41,11 +55,24 @@ int main(int argc, char *argv[])
         }
         return SyncHelperWire::sendToMonitor(names, parser.value(payload), n) ? 0 : 1;
     }
+    if (args.first() == QLatin1String("request")) {
+        if (!parser.isSet(requestFile) || !parser.isSet(path)) {
+            std::fprintf(stderr, "synchelper request: --file FILE and --path P are required\n");
+            return 2;
+        }
+        QTextStream input(stdin);
+        const QString password = input.readLine();
+        QVariantList request{parser.value(user), password, parser.value(path)};
+        if (parser.isSet(share))
+            request << parser.isSet(isFolder);
+        return SyncHelperFiles::writeRequest(parser.value(requestFile), request) ? 0 : 1;
+    }
     if (args.first() != QLatin1String("serve") || !parser.isSet(journal)) {
         std::fprintf(stderr, "synchelper serve: --journal FILE is required\n");
         return 2;
     }
-    SyncHelperServer server(names, parser.value(journal));
+    SyncHelperServer server(names, parser.value(journal),
+                            SyncHelperFiles(parser.value(details), parser.value(selective)));
     QString error;
     if (!server.listen(&error)) {
         std::fprintf(stderr, "synchelper: %s\n", qPrintable(error));

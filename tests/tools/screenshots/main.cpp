@@ -20,6 +20,7 @@
 #include "shell/QVMainController.h"
 #include "restore/RestoreListing.h"
 #include "restore/RestoreTreeModel.h"
+#include "sync/SyncTab.h"
 #include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
@@ -55,7 +56,8 @@ bool shootTabs(QVMainController &controller, const QString &outDir)
     QWidget *window = controller.mainWindow();
     const QList<QPair<QString, QString>> tabs = {{QVTabViewController::kLocalBackup, QStringLiteral("local-backup")},
                                                  {QVTabViewController::kSettings, QStringLiteral("settings")},
-                                                 {QVTabViewController::kScheduler, QStringLiteral("scheduler")}};
+                                                 {QVTabViewController::kScheduler, QStringLiteral("scheduler")},
+                                                 {QVTabViewController::kSync, QStringLiteral("sync-tab")}};
     for (const auto &[tab, name] : tabs) {
         controller.mTabViewController()->selectItem(tab);
         if (!save(window, outDir + QStringLiteral("/") + name + QStringLiteral(".png")))
@@ -384,6 +386,7 @@ int main(int argc, char *argv[])
     options.localTab = &LocalBackupTab::makeTab;
     options.settingsTab = &SettingsTab::makeTab;
     options.schedulerTab = &SchedulerTab::makeTab;
+    options.syncTab = &SyncTab::makeTab;
     QVMainController controller(options);
     if (!controller.awakeFromNib())
         return 1;
@@ -423,6 +426,6 @@ int main(int argc, char *argv[])
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
            "trash-view.png, dedup-trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png, "
-           "settings-archive-cleanup.png, settings-bandwidth.png, proxy-settings.png and scheduler.png\n";
+           "settings-archive-cleanup.png, settings-bandwidth.png, proxy-settings.png, scheduler.png and sync-tab.png\n";
     return 0;
 }

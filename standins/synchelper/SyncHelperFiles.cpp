@@ -1,0 +1,80 @@
+#include "SyncHelperFiles.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+SyncHelperFiles::SyncHelperFiles(QString detailsPath, QString selectivePath)
+    : mDetails(std::move(detailsPath)), mSelective(std::move(selectivePath))
+{
+}
+
+QVariantMap SyncHelperFiles::details() const
+{
+    return PropertyList::readDictionary(mDetails);
+}
+
+bool SyncHelperFiles::update(const QVariantMap &values)
+{
+    if (mDetails.isEmpty())
+        return false;
+    QVariantMap details = PropertyList::readDictionary(mDetails);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        details.insert(it.key(), it.value());
+    return PropertyList::write(mDetails, details);
+}
+
+bool SyncHelperFiles::setPaused(bool paused)
+{
+    return update({{QStringLiteral("Pause"), paused ? QStringLiteral("1") : QStringLiteral("0")}});
+}
+
+bool SyncHelperFiles::writeQuota()
+{
+    return update({{QStringLiteral("USEDQUOTASIZE"), kUsedQuota}, {QStringLiteral("TOTALQUOTASIZE"), kTotalQuota}});
+}
+
+QStringList SyncHelperFiles::applySelectiveSync() const
+{
+    QStringList removed;
+    const QString container = details().value(QStringLiteral("Sync container path")).toString();
+    if (container.isEmpty() || mSelective.isEmpty())
+        return removed;
+    const QVariantMap entries = PropertyList::readDictionary(mSelective);
+    const QString root = QDir::cleanPath(container);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it.value().toString() != QLatin1String("0"))
+            continue;
+        const QString relative = QDir::cleanPath(it.key());
+        if (relative.isEmpty() || relative == QLatin1String("/") || relative.split(QLatin1Char('/')).contains(QLatin1String("..")))
+            continue;
+        const QString local = QDir::cleanPath(root + QLatin1Char('/') + relative);
+        if (!local.startsWith(root + QLatin1Char('/')))
+            continue;
+        // A link on the way could lead out of the folder.
+        bool throughLink = false;
+        QString step = root;
+        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < parts.size() && !throughLink; ++i) {
+            step += QLatin1Char('/') + parts.at(i);
+            throughLink = QFileInfo(step).isSymLink();
+        }
+        if (throughLink)
+            continue;
+        const QFileInfo info(local);
+        if (info.isSymLink()) {
+            QFile::remove(local);
+            removed << relative;
+        } else if (info.isDir() && QDir(local).removeRecursively()) {
+            removed << relative;
+        }
+    }
+    return removed;
+}
+
+bool SyncHelperFiles::writeRequest(const QString &path, const QVariantList &request)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::write(path, request);
+}

@@ -1,0 +1,123 @@
+// The sync helper stand-in's files: pause and quota written into the sync details, the
+// selective-sync file applied to the sync folder, and the request files left for the monitor.
+#include "SyncHelperFiles.h"
+#include "SyncHelperWire.h"
+
+#include "platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(SyncHelperFiles, PauseQuotaAndSelectiveSyncFollowTheFiles)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Cloud-Drive");
+    const QString outside = dir.filePath("outside");
+    for (const char *path : {"A/a1", "B", "B2", "C"})
+        ASSERT_TRUE(QDir().mkpath(folder + "/" + path));
+    ASSERT_TRUE(QDir().mkpath(outside + "/keep"));
+    ASSERT_TRUE(QFile::link(outside, folder + "/L"));
+    const QString details = dir.filePath("SyncDetails.plist");
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", folder}, {"DedavirOrod username", "u"}}));
+    const QString selective = dir.filePath("SelectiveSync.plist");
+    // "B" is no prefix of "B2"; a way out through ".." or through a link is refused.
+    ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/A", "1"}, {"/A/a1", "0"}, {"/B", "0"}, {"/B2", "1"},
+                                                           {"/../outside", "0"}, {"/L/keep", "0"}, {"/C", "-1"}}));
+
+    SyncHelperFiles files(details, selective);
+    ASSERT_TRUE(files.setPaused(true));
+    EXPECT_EQ(files.details().value("Pause").toString(), "1");
+    ASSERT_TRUE(files.setPaused(false));
+    EXPECT_EQ(files.details().value("Pause").toString(), "0");
+    ASSERT_TRUE(files.writeQuota());
+    EXPECT_EQ(files.details().value("USEDQUOTASIZE").toDouble(), 1536);
+    EXPECT_EQ(files.details().value("TOTALQUOTASIZE").toDouble(), 4096);
+    EXPECT_EQ(files.details().value("DedavirOrod username").toString(), "u") << "other entries are kept";
+
+    QStringList removed = files.applySelectiveSync();
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{"/A/a1", "/B"}));
+    EXPECT_TRUE(QDir(folder + "/A").exists());
+    EXPECT_FALSE(QDir(folder + "/A/a1").exists());
+    EXPECT_FALSE(QDir(folder + "/B").exists());
+    EXPECT_TRUE(QDir(folder + "/B2").exists());
+    EXPECT_TRUE(QDir(folder + "/C").exists());
+    EXPECT_TRUE(QDir(outside + "/keep").exists());
+}
+
+TEST(SyncHelperFiles, RequestsAreOwnerOnlyArrays)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("requests/SyncShareDetails.plist");
+    ASSERT_TRUE(SyncHelperFiles::writeRequest(file, {"user@example.com", "secret", "/Docs/a.txt", false}));
+    EXPECT_EQ(PropertyList::read(file).toList(), (QVariantList{"user@example.com", "secret", "/Docs/a.txt", false}));
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+}
+
+// The stand-in's program: the monitor's 513 makes it apply the selective-sync file and answer 514.
+TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "standins_tests";
+        static char *argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    const QString program = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/synchelper";
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "build the synchelper target first";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Cloud-Drive");
+    ASSERT_TRUE(QDir().mkpath(folder + "/Gone"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Kept"));
+    const QString details = dir.filePath("SyncDetails.plist");
+    const QString selective = dir.filePath("SelectiveSync.plist");
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", folder}}));
+    ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/Gone", "0"}, {"/Kept", "1"}}));
+    const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "tester"};
+    QDir().mkpath(names.folder);
+
+    // The monitor's port: acknowledges and keeps the codes it gets.
+    QLocalServer monitor;
+    ASSERT_TRUE(monitor.listen(names.path(names.monitor())));
+    QStringList codes;
+    QObject::connect(&monitor, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = monitor.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &codes] {
+                QByteArray buffer = socket->readAll();
+                bool broken = false;
+                while (const auto message = SyncHelperWire::take(buffer, &broken)) {
+                    socket->write(QByteArray(1, SyncHelperWire::kAcknowledgement));
+                    codes << message->at(1).toString();
+                }
+            });
+        }
+    });
+
+    QProcess helper;
+    helper.start(program, {"serve", "--user", names.user, "--machine-id", names.machineId, "--journal",
+                           dir.filePath("journal.txt"), "--folder", names.folder, "--details", details,
+                           "--selective", selective});
+    ASSERT_TRUE(helper.waitForReadyRead(10000));
+    QLocalSocket socket;
+    socket.connectToServer(names.path(names.helper()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(SyncHelperWire::encode(QString(), 513, names.monitor(), names.helper()));
+    QDeadlineTimer deadline(20000);
+    while (!codes.contains("514") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(codes.contains("514"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Gone"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
+    helper.kill();
+    helper.waitForFinished();
+}
