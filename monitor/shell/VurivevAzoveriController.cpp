@@ -404,6 +404,8 @@ void VurivevAzoveriController::enablePreferences()
     itemWithTag(TagWebAccess)->setEnabled(true);
     if (mOptions.thinClient)
         mOptions.statusItem->setMenu(mZpMenu);
+    // The preferences take the account record and their view's values again once the link is up.
+    emit neighbourRequested(QStringLiteral("reloadPreferences"), QVariant());
     startNotificationSchedule();
     if (mBlinkingTimer)
         mBlinkingTimer->stop();
