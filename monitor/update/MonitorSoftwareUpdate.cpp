@@ -150,6 +150,8 @@ void MonitorSoftwareUpdate::follow(VurivevAzoveriController *controller)
                     remoteInstall();
                 else if (what == QLatin1String("updateprogress"))
                     showUpdateInProgress();
+                else if (what == QLatin1String("checkForUpdate"))
+                    updateSoftware();
             });
 }
 
