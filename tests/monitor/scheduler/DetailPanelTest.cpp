@@ -8,6 +8,7 @@
 #include "TestBundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
@@ -447,4 +448,22 @@ TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
     EXPECT_EQ(actions, QList<int>{3});
     EXPECT_EQ(state(), QStringLiteral("3"));
     EXPECT_EQ(controller->currentscheduleuser(), kAccount) << "the request names the running job's account";
+}
+
+TEST_F(SchedulerEditors, NotifyMeHelpNamesTheFailureShareWhileEmailReportsAreOn)
+{
+    const QString defaults = StandardPath::standardize(ZPLocalizedString(QStringLiteral("AppDefaultSettings")));
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{kAccount, QVariantMap{{"NotifyFaiulreValue", 12}}}}));
+    const Item own = job(Item::Daily);
+    store({own});
+    panel->showItem(own);
+    ASSERT_FALSE(panel->emailButton()->isChecked());
+    EXPECT_TRUE(panel->notifyMe()->toolTip().isEmpty()) << "e-mail reports off";
+    ASSERT_TRUE(panel->emailButton()->isEnabled());
+    panel->emailButton()->click();
+    EXPECT_TRUE(panel->notifyMe()->toolTip().contains(QStringLiteral("is more than  12% of the total files")))
+        << qPrintable(panel->notifyMe()->toolTip());
+    panel->emailButton()->click();
+    EXPECT_TRUE(panel->notifyMe()->toolTip().isEmpty());
 }
