@@ -467,3 +467,23 @@ TEST_F(SchedulerEditors, NotifyMeHelpNamesTheFailureShareWhileEmailReportsAreOn)
     panel->emailButton()->click();
     EXPECT_TRUE(panel->notifyMe()->toolTip().isEmpty());
 }
+
+TEST_F(SchedulerEditors, WindowsCloseOnlyAfterTheOpenEditIsGivenUp)
+{
+    SchedulerListWindow window(controller.get());
+    EXPECT_TRUE(window.canCloseAllWindows()) << "nothing edited";
+    EXPECT_TRUE(alerts.questions.isEmpty());
+
+    const Item edited = job(Item::Daily);
+    store({edited});
+    window.editSheet()->setScheduledJobFields(edited, false);
+    alerts.answers = {0};
+    EXPECT_FALSE(window.canCloseAllWindows());
+    EXPECT_TRUE(window.editSheet()->isEditingSchedule());
+    ASSERT_EQ(alerts.questions.size(), 1);
+    EXPECT_EQ(alerts.questions.first(), QStringLiteral("You cannot edit a scheduled job which is currently in progress."));
+
+    EXPECT_TRUE(window.canCloseAllWindows());
+    EXPECT_FALSE(window.editSheet()->isEditingSchedule()) << "closed without saving";
+    EXPECT_EQ(stored().first().scheduleTime(), edited.scheduleTime());
+}
