@@ -54,6 +54,7 @@ int MonitorMain::run(int argc, char *argv[])
             main->sendDataToDaemonForCoreOperation({}, action);
     };
     host.alerts = &alerts;
+    host.openUrl = [&opener](const QUrl &page) { opener.openUrl(page); };
     host.notifications = &notifications;
     host.showNotice = [&alerts](const QString &, const QString &text) { alerts.displayWindowWithAlertMsg(text); };
     SchedulerListWindow *window = nullptr;

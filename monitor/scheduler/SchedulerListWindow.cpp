@@ -41,6 +41,7 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     add("RefreshItem", tr("Refresh"), [this] { mController->ReloadSchedules(); });
     add("StopTransferItem", tr("Stop Transfer"), [this] { stopTransfer(); });
     add("DeleteItem", tr("Delete"), [this] { deleteSelected(); });
+    add("HelpItem", tr("Help"), [this] { mController->onlineHelp(); });
     layout->addWidget(mToolBar);
 
     mTable = new QTableWidget(0, kColumns, this);

@@ -206,3 +206,28 @@ TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
     EXPECT_TRUE(formValue(body, QStringLiteral("CONTENT")).contains(QStringLiteral("Gateway IP: 127.0.0.1\n")));
     reloadZPLocalizedStringTable();
 }
+
+TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
+{
+    ensureSchedulerTestApp();
+    TestBundle bundle(MainBundle::Application::Monitor, {{"WebSiteURL", "https://127.0.0.1:8444"}});
+    reloadZPLocalizedStringTable();
+    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(false),
+              QUrl(QStringLiteral("https://127.0.0.1:8444/help/Mac/send_error_report.htm")));
+    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(true),
+              QUrl(QStringLiteral("https://127.0.0.1:8444/help/mac-thin/send_error_report")));
+    {
+        SchedulerHost host;
+        QList<QUrl> opened;
+        host.openUrl = [&opened](const QUrl &page) { opened << page; };
+        QuarvelSchedulerController controller(host);
+        controller.onlineHelp();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(QStringLiteral("send_error_report.htm")) ||
+                    opened.first().path().endsWith(QStringLiteral("send_error_report")));
+    }
+    TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
+    reloadZPLocalizedStringTable();
+    EXPECT_TRUE(QuarvelSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
+    reloadZPLocalizedStringTable();
+}
