@@ -54,6 +54,7 @@ int MonitorMain::run(int argc, char *argv[])
             main->sendDataToDaemonForCoreOperation({}, action);
     };
     host.alerts = &alerts;
+    host.openUrl = [&opener](const QUrl &page) { opener.openUrl(page); };
     host.notifications = &notifications;
     host.showNotice = [&alerts](const QString &, const QString &text) { alerts.displayWindowWithAlertMsg(text); };
     SchedulerListWindow *window = nullptr;
@@ -99,10 +100,11 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.notifications = &notifications;
     DisplayController display(displayHost);
     QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
-                     [&display](const QString &what, const QVariant &detail) {
+                     [&display, &controller](const QString &what, const QVariant &detail) {
                          const QVariantMap map = detail.toMap();
+                         // Every status update carries the account's business flag (the banner's rule).
                          if (what == QLatin1String("displayDesktopNotfn"))
-                             display.displayDesktopNotfn(false, false, map);
+                             display.displayDesktopNotfn(false, controller.isBusinessUser(), map);
                          else if (what == QLatin1String("showStatusWindow"))
                              display.displayDesktopNotfn(true, map.value(QStringLiteral("isBusinessUser")).toBool(),
                                                          map.value(QStringLiteral("details")).toMap());

@@ -75,6 +75,8 @@ void MonitorPreferences::follow(VurivevAzoveriController *controller)
                     OpenPreferences(detail.toMap().value(QStringLiteral("object"), detail).toString());
                 else if (what == key("ReloadPreferences"))
                     reloadPreferencesFromApp(controller->quarvelUsername());
+                else if (what == QLatin1String("reloadPreferences"))
+                    reloadPreferences();
             });
 }
 
@@ -148,6 +150,13 @@ void MonitorPreferences::clearProxy()
         mWindow->deleteLater();
     mWindow = nullptr;
     mView = nullptr;
+}
+
+void MonitorPreferences::reloadPreferences()
+{
+    setUserAndProxyToObject();
+    if (mHost.bandwidth.reload && mView)
+        mHost.bandwidth.reload(mView);
 }
 
 void MonitorPreferences::setUserAndProxyToObject()

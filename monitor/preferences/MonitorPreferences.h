@@ -49,6 +49,8 @@ public:
     // The window closed: the view saves, the login item follows, both are released.
     void clearProxy();
     void setUserAndProxyToObject();
+    // When the engine link comes up: the account record again, and the open view's values.
+    void reloadPreferences();
     static QString portParam();
     void reloadPreferencesFromApp(const QString &account);
     static bool shouldFollowPollingFlowForUser(const QString &account);

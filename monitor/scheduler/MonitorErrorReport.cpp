@@ -213,9 +213,11 @@ QString MonitorErrorReport::compose(const Request &request)
     QList<LogSection> sections(std::begin(kSections), std::end(kSections));
     if (request.console)
         std::swap(sections[0], sections[1]); // the enumeration trace first
+    // The numbered table keeps the logs' "~" as written; it is the user's home when read.
     for (const LogSection &section : sections)
         text += QLatin1String(section.head) + QStringLiteral("\n") +
-                tailOfFile(SchedulerFilePaths::pathForApplicationFile(section.number)) + QStringLiteral("\n\n");
+                tailOfFile(StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(section.number))) +
+                QStringLiteral("\n\n");
     if (request.console)
         return text + QStringLiteral("\n") + kSeparator;
 

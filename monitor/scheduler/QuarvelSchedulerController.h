@@ -3,6 +3,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "shell/MonitorSchedulerWindow.h"
 
+#include <QUrl>
 #include <QDateTime>
 #include <QObject>
 #include <QVariantMap>
@@ -34,6 +35,8 @@ struct SchedulerHost {
     std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
     // Brings up the error-report form; empty: traced only.
     std::function<void()> showErrorReport;
+    // Opens a web page in the desktop's browser; empty: nothing opens.
+    std::function<void(const QUrl &page)> openUrl;
 };
 
 // What the detail panel holds for the job it edits.
@@ -146,6 +149,9 @@ public:
 
     // ---- run now and stop
     bool backupNow() override;
+    // The web site's help page on error reports (the thin client's own); empty without an https site.
+    static QUrl errorReportHelpPage(bool thinClient);
+    void onlineHelp();
     std::optional<Item> makeBackupNowItem();
     // The start-immediately box turned on for a listed job: it becomes an immediate job due now.
     bool runItemNow(const Item &item);

@@ -3,6 +3,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -399,4 +400,21 @@ bool QuarvelSchedulerController::validateMenuItem(bool isStopItem, const std::op
     if (isStopItem)
         return selected->status() == Item::InProgress;
     return dayRowEnabled;
+}
+
+QUrl QuarvelSchedulerController::errorReportHelpPage(bool thinClient)
+{
+    QUrl page(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+    if (page.scheme() != QLatin1String("https") || page.host().isEmpty())
+        return QUrl();
+    page.setPath(thinClient ? QStringLiteral("/help/mac-thin/send_error_report")
+                            : QStringLiteral("/help/Mac/send_error_report.htm"));
+    return page;
+}
+
+void QuarvelSchedulerController::onlineHelp()
+{
+    const QUrl page = errorReportHelpPage(ZPUtility::isThinClient());
+    if (page.isValid() && mHost.openUrl)
+        mHost.openUrl(page);
 }

@@ -2,6 +2,9 @@
 
 #include "utility/ZPUtilityBase.h"
 #include "platform/ConsoleUser.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
 #include "scheduler/MonitorScheduleDates.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "scheduler/SchedulerFilePaths.h"
@@ -90,6 +93,7 @@ ScheduleDetailPanel::ScheduleDetailPanel(QuarvelSchedulerController *controller,
         mIsEmailChanged = true;
         mNotifyMe->setEnabled(on);
         mEmailField->setEnabled(on);
+        setNotifyMeToolTip();
     });
     const auto emailEdited = [this] {
         if (!mFilling)
@@ -294,7 +298,24 @@ void ScheduleDetailPanel::refill()
         mTimeLabel->setText(tr("Backup start time:"));
         mDesktop->setChecked(true);
     }
+    setNotifyMeToolTip();
     mFilling = false;
+}
+
+void ScheduleDetailPanel::setNotifyMeToolTip()
+{
+    // The failure share the account's reports count from, while e-mail reports are on.
+    const QVariant value =
+        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("AppDefaultSettings"))))
+            .value(mController->signedInAccount())
+            .toMap()
+            .value(QStringLiteral("NotifyFaiulreValue"));
+    mNotifyMe->setToolTip(
+        value.isValid() && mEmail->isChecked()
+            ? tr("On selecting this option, Quarvel will notify your backup as 'Failure' if the number of files "
+                 "failed for backup is more than  %1% of the total files backed up.")
+                  .arg(value.toLongLong())
+            : QString());
 }
 
 void ScheduleDetailPanel::clearEdits()

@@ -67,6 +67,7 @@ private:
     void scheduleSettingsChanged(const QString &identifier);
     void clearEdits();
     void refill();
+    void setNotifyMeToolTip();
     QString ask(const QString &message, const QString &yes, const QString &no) const;
     QDateTime fiveAm() const;
 

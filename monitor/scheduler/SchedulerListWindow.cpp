@@ -1,5 +1,6 @@
 #include "scheduler/SchedulerListWindow.h"
 
+#include "platform/ZPLocalizedString.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/ScheduleDetailPanel.h"
 #include "scheduler/ScheduleEditSheet.h"
@@ -40,6 +41,7 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     add("RefreshItem", tr("Refresh"), [this] { mController->ReloadSchedules(); });
     add("StopTransferItem", tr("Stop Transfer"), [this] { stopTransfer(); });
     add("DeleteItem", tr("Delete"), [this] { deleteSelected(); });
+    add("HelpItem", tr("Help"), [this] { mController->onlineHelp(); });
     layout->addWidget(mToolBar);
 
     mTable = new QTableWidget(0, kColumns, this);
@@ -176,8 +178,30 @@ void SchedulerListWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+bool SchedulerListWindow::canCloseAllWindows()
+{
+    if (!mSheet || !mSheet->isEditingSchedule())
+        return true;
+    MonitorAlerts *alerts = mController->alerts();
+    const int answer =
+        alerts ? alerts->ask(SchedulerFilePaths::applicationName(),
+                             ZPLocalizedString(QStringLiteral(
+                                 "You cannot edit a scheduled job which is currently in progress.")),
+                             tr("OK"), QString())
+               : 1;
+    if (answer == 0)
+        return false;
+    // The open edit goes unsaved.
+    mSheet->cancelSchedulerEditWindow();
+    return true;
+}
+
 void SchedulerListWindow::closeEvent(QCloseEvent *event)
 {
+    if (!canCloseAllWindows()) {
+        event->ignore();
+        return;
+    }
     mPanel->windowWillClose();
     mController->stopRefreshTimer();
     QWidget::closeEvent(event);

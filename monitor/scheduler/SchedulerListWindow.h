@@ -33,6 +33,9 @@ public:
     void editSelected();
     ScheduleDetailPanel *detailPanel() const { return mPanel; }
     ScheduleEditSheet *editSheet() const { return mSheet; }
+    // False while a job is edited in the sheet and the user keeps it open; otherwise the sheet is
+    // closed unsaved and the windows may go.
+    bool canCloseAllWindows();
 
 protected:
     void closeEvent(class QCloseEvent *event) override;

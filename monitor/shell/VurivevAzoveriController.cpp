@@ -294,8 +294,11 @@ void VurivevAzoveriController::awakeFromNib()
         setMenuItems(true);
     step(30, QStringLiteral("last observers"));
     step(31, QStringLiteral("look and old logs"));
-    if (QFile::exists(root + QStringLiteral("/silentInstall.txt"))) {
-        QFile::remove(root + QStringLiteral("/silentInstall.txt"));
+    // The update keeps its marker in the user's hand-over folder (the machine-wide one is root's).
+    const QString silentInstall =
+        StandardPath::standardize(key("UpdateHandOverFolderPath")) + QStringLiteral("/silentInstall.txt");
+    if (QFile::exists(silentInstall)) {
+        QFile::remove(silentInstall);
         showPopOverMessegeWithContent(fullName + QStringLiteral(" is up-to-date"));
     }
     step(32, QStringLiteral("silent install"));
@@ -401,6 +404,8 @@ void VurivevAzoveriController::enablePreferences()
     itemWithTag(TagWebAccess)->setEnabled(true);
     if (mOptions.thinClient)
         mOptions.statusItem->setMenu(mZpMenu);
+    // The preferences take the account record and their view's values again once the link is up.
+    emit neighbourRequested(QStringLiteral("reloadPreferences"), QVariant());
     startNotificationSchedule();
     if (mBlinkingTimer)
         mBlinkingTimer->stop();

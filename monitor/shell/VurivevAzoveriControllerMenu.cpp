@@ -89,6 +89,11 @@ void VurivevAzoveriController::buildMenus()
     QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
     addItem(mZpMenu, QStringLiteral("Cloud Drive"), TagSyncMenu)->setVisible(false);
     mZpMenu->addSeparator();
+    // The manual update check belongs to the software update beside the controller.
+    mZpMenu
+        ->addAction(tr("Check for Update..."), this,
+                    [this] { emit neighbourRequested(QStringLiteral("checkForUpdate"), QVariant()); })
+        ->setObjectName(QStringLiteral("checkForUpdateItem"));
     mLogoutMenuItem = mZpMenu->addAction(tr("Disconnect"), this, [this] { onLogout(true); });
     mLogoutMenuItem->setVisible(false);
     mQuitApp = mZpMenu->addAction(tr("Quit %1 Monitor").arg(fullName), this, [this] { quitMonitor(); });

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <unistd.h>
+
 namespace {
 
 QString key(const char *name)
@@ -83,7 +85,22 @@ QDateTime MonitorSoftwareUpdate::now() const
 
 QString MonitorSoftwareUpdate::applicationFolder() const
 {
-    return StandardPath::standardize(key("ApplicationRootFolderPath"));
+    // The user's own folder: the monitor runs as the user and cannot write the machine-wide one.
+    return StandardPath::standardize(key("UpdateHandOverFolderPath"));
+}
+
+bool MonitorSoftwareUpdate::prepareApplicationFolder() const
+{
+    const QString folder = applicationFolder();
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return false;
+    if (!QDir().mkpath(folder))
+        return false;
+    // Ours and closed to others: the engine takes a hand-over from here only when the user owns it.
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::geteuid())
+        return false;
+    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString MonitorSoftwareUpdate::dateFile() const
@@ -110,7 +127,7 @@ QDateTime MonitorSoftwareUpdate::getdate() const
 
 void MonitorSoftwareUpdate::setdate(qint64 seconds)
 {
-    if (!UpdateRules::setNextCheck(dateFile(), now().addSecs(seconds)))
+    if (!prepareApplicationFolder() || !UpdateRules::setNextCheck(dateFile(), now().addSecs(seconds)))
         trace(QStringLiteral("Could not write the update date file"));
 }
 
@@ -133,6 +150,8 @@ void MonitorSoftwareUpdate::follow(VurivevAzoveriController *controller)
                     remoteInstall();
                 else if (what == QLatin1String("updateprogress"))
                     showUpdateInProgress();
+                else if (what == QLatin1String("checkForUpdate"))
+                    updateSoftware();
             });
 }
 
@@ -178,7 +197,7 @@ void MonitorSoftwareUpdate::remoteInstall()
 void MonitorSoftwareUpdate::showUpdateInProgress()
 {
     QFile marker(applicationFolder() + QStringLiteral("/silentInstall.txt"));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!prepareApplicationFolder() || !marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         trace(QStringLiteral("Could not write the silent-install marker"));
     if (mHost.popOver)
         mHost.popOver(key("ApplicationFullName") + QStringLiteral(" is updating"));
@@ -290,7 +309,7 @@ void MonitorSoftwareUpdate::downloadUpdate()
         return;
     }
     const QString folder = downloadFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!prepareApplicationFolder() || !QDir().mkpath(folder)) {
         trace(QStringLiteral("Download for update failed Error : %1").arg(QStringLiteral("no download folder")));
         downloadFailed(QString());
         return;
@@ -434,7 +453,8 @@ void MonitorSoftwareUpdate::downloadDidFinish()
         mProgress->close();
     const QString install = mIsForceSilentInstall ? QStringLiteral("SilentInstall") : QStringLiteral("Default");
     const bool written = PropertyList::write(applicationFolder() + QStringLiteral("/checkfile.plist"),
-                                             QVariantMap{{QStringLiteral("InstallType"), install}});
+                                             QVariantMap{{QStringLiteral("InstallType"), install},
+                                                         {QStringLiteral("SetupName"), mSetupName}});
     if (!written)
         trace(QStringLiteral("Could not write the update hand-over file"));
     if (written && !mIsForceSilentInstall)

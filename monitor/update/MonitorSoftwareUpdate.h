@@ -72,6 +72,8 @@ public:
     bool versioncomparator(const QString &serverVersion) const;
     bool quarvelVersioncomparator(const QString &serverVersion) const;
     QString bundleVersion() const;
+    // Where the date file, the downloads and "checkfile.plist" live: "UpdateHandOverFolderPath",
+    // the user's own 0700 folder, which the engine reads with the user's rights.
     QString applicationFolder() const;
     QString dateFile() const;
     QDateTime getdate() const;
@@ -105,6 +107,8 @@ private:
     void clearAttempt();
     QDateTime now() const;
     QString downloadFolder() const;
+    // Makes the application folder when missing; false unless it is the user's own, 0700, no link.
+    bool prepareApplicationFolder() const;
 
     SoftwareUpdateHost mHost;
     QString mVersion;

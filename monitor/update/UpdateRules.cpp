@@ -1,6 +1,7 @@
 #include "UpdateRules.h"
 
 #include "platform/PropertyList.h"
+#include "utility/UpdateSetupName.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -59,15 +60,12 @@ std::optional<QString> UpdateRules::byteLabel(qint64 received, qint64 total)
 
 bool UpdateRules::isAcceptableSetupName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String("..")) && !name.startsWith(QLatin1Char('.')) &&
-           !name.contains(QChar(0));
+    return UpdateSetupName::isAcceptable(name);
 }
 
 QString UpdateRules::setupStem(const QString &name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
+    return UpdateSetupName::stem(name);
 }
 
 bool UpdateRules::checksAutomatically(const QString &bundleVersion)

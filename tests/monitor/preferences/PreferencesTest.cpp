@@ -109,6 +109,11 @@ TEST_F(PreferencesTest, AccountRecordAndPort)
                {QStringLiteral("AccountPlanType"), QStringLiteral("Personal")}};
     preferences.setUserAndProxyToObject();
     EXPECT_EQ(User::sharedUser()->UserName(), QStringLiteral("alice"));
+
+    // The link coming up reloads the same record.
+    User::sharedUser()->setUserName(QStringLiteral("before"));
+    preferences.reloadPreferences();
+    EXPECT_EQ(User::sharedUser()->UserName(), QStringLiteral("alice"));
 }
 
 TEST_F(PreferencesTest, ReloadFromTheApplicationAndPollingFlow)

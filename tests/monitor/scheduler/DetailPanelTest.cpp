@@ -8,6 +8,7 @@
 #include "TestBundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
@@ -447,4 +448,42 @@ TEST_F(SchedulerEditors, MenuStopAsksAndOffersItselfOnlyForARunningJob)
     EXPECT_EQ(actions, QList<int>{3});
     EXPECT_EQ(state(), QStringLiteral("3"));
     EXPECT_EQ(controller->currentscheduleuser(), kAccount) << "the request names the running job's account";
+}
+
+TEST_F(SchedulerEditors, NotifyMeHelpNamesTheFailureShareWhileEmailReportsAreOn)
+{
+    const QString defaults = StandardPath::standardize(ZPLocalizedString(QStringLiteral("AppDefaultSettings")));
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{kAccount, QVariantMap{{"NotifyFaiulreValue", 12}}}}));
+    const Item own = job(Item::Daily);
+    store({own});
+    panel->showItem(own);
+    ASSERT_FALSE(panel->emailButton()->isChecked());
+    EXPECT_TRUE(panel->notifyMe()->toolTip().isEmpty()) << "e-mail reports off";
+    ASSERT_TRUE(panel->emailButton()->isEnabled());
+    panel->emailButton()->click();
+    EXPECT_TRUE(panel->notifyMe()->toolTip().contains(QStringLiteral("is more than  12% of the total files")))
+        << qPrintable(panel->notifyMe()->toolTip());
+    panel->emailButton()->click();
+    EXPECT_TRUE(panel->notifyMe()->toolTip().isEmpty());
+}
+
+TEST_F(SchedulerEditors, WindowsCloseOnlyAfterTheOpenEditIsGivenUp)
+{
+    SchedulerListWindow window(controller.get());
+    EXPECT_TRUE(window.canCloseAllWindows()) << "nothing edited";
+    EXPECT_TRUE(alerts.questions.isEmpty());
+
+    const Item edited = job(Item::Daily);
+    store({edited});
+    window.editSheet()->setScheduledJobFields(edited, false);
+    alerts.answers = {0};
+    EXPECT_FALSE(window.canCloseAllWindows());
+    EXPECT_TRUE(window.editSheet()->isEditingSchedule());
+    ASSERT_EQ(alerts.questions.size(), 1);
+    EXPECT_EQ(alerts.questions.first(), QStringLiteral("You cannot edit a scheduled job which is currently in progress."));
+
+    EXPECT_TRUE(window.canCloseAllWindows());
+    EXPECT_FALSE(window.editSheet()->isEditingSchedule()) << "closed without saving";
+    EXPECT_EQ(stored().first().scheduleTime(), edited.scheduleTime());
 }

@@ -48,8 +48,10 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     ensureSchedulerTestApp();
     TestBundle bundle(MainBundle::Application::Monitor);
     reloadZPLocalizedStringTable();
-    const QString daemonLog = SchedulerFilePaths::pathForApplicationFile(28);
-    const QString enumeration = SchedulerFilePaths::pathForApplicationFile(11);
+    // The table keeps these logs' "~"; the report reads them in the home.
+    const QString daemonLog = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(28));
+    const QString enumeration = StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(11));
+    ASSERT_TRUE(daemonLog.startsWith(bundle.home())) << qPrintable(daemonLog);
     writeFile(daemonLog, "HEAD" + QByteArray(MonitorErrorReport::kLogTail, 'x'));
     writeFile(enumeration, QByteArray(MonitorErrorReport::kLogTail, 'e'));
     EXPECT_EQ(MonitorErrorReport::tailOfFile(daemonLog), QString(MonitorErrorReport::kLogTail, QLatin1Char('x')));
@@ -69,6 +71,9 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     EXPECT_TRUE(form.contains(QStringLiteral("Direct (No Proxy Server)")));
     EXPECT_LT(form.indexOf(QStringLiteral("Daemon Session Log")), form.indexOf(QStringLiteral("Enumeration Trace Log")));
     EXPECT_TRUE(form.contains(QStringLiteral("Release Date : ")));
+    EXPECT_TRUE(form.contains(QStringLiteral("Daemon Session Log ----------\n\n") +
+                              QString(MonitorErrorReport::kLogTail, QLatin1Char('x'))))
+        << "the home's session log is in the report";
 
     MonitorErrorReport::Request console = request;
     console.console = true;
@@ -104,7 +109,7 @@ TEST(ErrorReport, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
     ASSERT_TRUE(service.start());
     TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
     reloadZPLocalizedStringTable();
-    writeFile(SchedulerFilePaths::pathForApplicationFile(25), "schedule trace line\n");
+    writeFile(StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(25)), "schedule trace line\n");
     const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
     QDir().mkpath(QFileInfo(signIn).absolutePath());
     ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
@@ -199,5 +204,30 @@ TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
     EXPECT_EQ(paths, (QStringList{"/quarvel/app/getRemoteIP", "/cgi-bin/Notify_unicode"}));
     const QByteArray body = service.journal().last().value("body").toByteArray();
     EXPECT_TRUE(formValue(body, QStringLiteral("CONTENT")).contains(QStringLiteral("Gateway IP: 127.0.0.1\n")));
+    reloadZPLocalizedStringTable();
+}
+
+TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
+{
+    ensureSchedulerTestApp();
+    TestBundle bundle(MainBundle::Application::Monitor, {{"WebSiteURL", "https://127.0.0.1:8444"}});
+    reloadZPLocalizedStringTable();
+    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(false),
+              QUrl(QStringLiteral("https://127.0.0.1:8444/help/Mac/send_error_report.htm")));
+    EXPECT_EQ(QuarvelSchedulerController::errorReportHelpPage(true),
+              QUrl(QStringLiteral("https://127.0.0.1:8444/help/mac-thin/send_error_report")));
+    {
+        SchedulerHost host;
+        QList<QUrl> opened;
+        host.openUrl = [&opened](const QUrl &page) { opened << page; };
+        QuarvelSchedulerController controller(host);
+        controller.onlineHelp();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(QStringLiteral("send_error_report.htm")) ||
+                    opened.first().path().endsWith(QStringLiteral("send_error_report")));
+    }
+    TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
+    reloadZPLocalizedStringTable();
+    EXPECT_TRUE(QuarvelSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
     reloadZPLocalizedStringTable();
 }

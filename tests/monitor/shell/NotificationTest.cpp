@@ -279,7 +279,7 @@ TEST_F(DesktopNotesTest, ClickOpensOnlyAFolderOfTheSyncFolder)
 TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
 {
     signIn();
-    writeText(bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath")) +
+    writeText(bundle->pathForKey(QStringLiteral("UpdateHandOverFolderPath")) +
                   QStringLiteral("/silentInstall.txt"),
               "");
     startPeer();

@@ -5,6 +5,8 @@
 #include "fda/FullDiskAccessPrompt.h"
 #include "update/MonitorSoftwareUpdate.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 
@@ -60,6 +62,18 @@ TEST_F(PeripheryWiringTest, UpdateInProgressFromTheEngine)
         VurivevAzoveriController::Source::Engine);
     EXPECT_EQ(popOvers, QStringList{QStringLiteral("Quarvel Online Backup is updating")});
     EXPECT_TRUE(QFile::exists(update.applicationFolder() + QStringLiteral("/silentInstall.txt")));
+}
+
+TEST_F(PeripheryWiringTest, TheStatusMenuAsksForTheManualUpdateCheck)
+{
+    makeController();
+    QStringList asked;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                     [&asked](const QString &what, const QVariant &) { asked << what; });
+    auto *item = controller->mainMenu()->findChild<QAction *>(QStringLiteral("checkForUpdateItem"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("checkForUpdate")});
 }
 
 } // namespace

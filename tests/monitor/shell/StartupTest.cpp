@@ -196,3 +196,14 @@ TEST_F(StartupTest, SignInShowsTheItemsOfTheAccountKind)
 }
 
 } // namespace
+
+TEST_F(StartupTest, EnablingTheLinkReloadsThePreferences)
+{
+    signIn();
+    makeController();
+    QStringList asked;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                     [&asked](const QString &what, const QVariant &) { asked << what; });
+    controller->enablePreferences();
+    EXPECT_EQ(asked.count(QStringLiteral("reloadPreferences")), 1) << qPrintable(asked.join(u','));
+}

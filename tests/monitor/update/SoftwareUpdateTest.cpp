@@ -101,7 +101,7 @@ protected:
                                         QVariantMap{{QStringLiteral("CFBundleVersion"), installed}}));
         ASSERT_TRUE(TestSigning::writeFile(bundle->pathForKey(QStringLiteral("UpdatePublicKeyPath")),
                                            shipped.publicPem));
-        root = bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath"));
+        root = bundle->pathForKey(QStringLiteral("UpdateHandOverFolderPath"));
         QDir().mkpath(root);
         SoftwareUpdateHost host;
         host.alerts = &alerts;
@@ -180,6 +180,11 @@ TEST_F(SoftwareUpdateTest, AutomaticCheckHandsASilentInstallToTheEngineAndARemot
     update->start();
     ASSERT_TRUE(finished());
     EXPECT_EQ(checkfile(), QStringLiteral("SilentInstall"));
+    // The hand-over lies in the user's own closed folder and names its setup for the engine.
+    EXPECT_TRUE(root.startsWith(bundle->home() + QLatin1Char('/'))) << qPrintable(root);
+    EXPECT_EQ(int(QFileInfo(root).permissions() & 0x7077), 0x7000) << "rwx for the owner, nothing for others";
+    EXPECT_EQ(PropertyList::readDictionary(root + QStringLiteral("/checkfile.plist")).value(QStringLiteral("SetupName")),
+              kSetup);
     QFile setup(downloaded());
     ASSERT_TRUE(setup.open(QIODevice::ReadOnly));
     EXPECT_EQ(setup.readAll(), package);
@@ -215,6 +220,18 @@ TEST_F(SoftwareUpdateTest, RemoteRequestInstallsEvenWhenTheVersionIsNotNewer)
     ASSERT_TRUE(finished());
     EXPECT_EQ(checkfile(), QStringLiteral("Default"));
     EXPECT_EQ(launched.size(), 1);
+}
+
+TEST_F(SoftwareUpdateTest, AHandOverFolderThatIsALinkTakesNothing)
+{
+    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root));
+    update->remoteInstall();
+    EXPECT_FALSE(finished());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing written through the link";
+    EXPECT_TRUE(launched.isEmpty());
 }
 
 TEST_F(SoftwareUpdateTest, ASetupThatDoesNotVerifyLeavesNothingBehind)

@@ -1,0 +1,82 @@
+#include "foundation/UpdateHandOver.h"
+
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/SignedFileVerifier.h"
+#include "utility/UpdateSetupName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+UpdateHandOver::Request refuse(UpdateHandOver::Request request, const QString &profile, const QString &why)
+{
+    request.error = why;
+    request.checkedSetup.clear();
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Update request of profile %1 refused: %2").arg(profile, why), true);
+    return request;
+}
+
+} // namespace
+
+QString UpdateHandOver::folderForProfile(const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    return StandardPath::standardize(
+        StringFormat::format(ZPLocalizedString(QStringLiteral("UpdateHandOverFolderPath")), {home}));
+}
+
+std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profile, const QString &engineFolder,
+                                                           uid_t keyOwner)
+{
+    const QString folder = folderForProfile(profile);
+    if (folder.isEmpty())
+        return std::nullopt;
+    bool found = false;
+    const QVariantMap asked = ProfileFiles::readDictionary(folder + QStringLiteral("/checkfile.plist"), profile, &found);
+    if (!found)
+        return std::nullopt;
+    Request request;
+    request.installType = asked.value(QStringLiteral("InstallType")).toString();
+    request.setupName = asked.value(QStringLiteral("SetupName")).toString();
+    if (request.installType != QLatin1String("SilentInstall") && request.installType != QLatin1String("Default"))
+        return refuse(request, profile, QStringLiteral("no known install type"));
+    if (!UpdateSetupName::isAcceptable(request.setupName))
+        return refuse(request, profile, QStringLiteral("the request names no usable setup"));
+
+    const QString setup = folder + QLatin1Char('/') + UpdateSetupName::stem(request.setupName) + QLatin1Char('/') +
+                          request.setupName;
+    const ProfileFiles::Content bytes = ProfileFiles::read(setup, profile, kMaxSetupBytes);
+    const ProfileFiles::Content signature =
+        ProfileFiles::read(setup + QStringLiteral(".sig"), profile, SignedFileVerifier::kMaxSmallFile);
+    if (!bytes.ok() || !signature.ok())
+        return refuse(request, profile, QStringLiteral("the setup or its signature cannot be taken"));
+
+    // The engine's own folder: nobody else may write there, so the copy stays what was checked.
+    if (!QDir().mkpath(engineFolder) || QFileInfo(engineFolder).isSymLink() ||
+        !QFile::setPermissions(engineFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return refuse(request, profile, QStringLiteral("no folder for the checked copy"));
+    const QString copy = engineFolder + QLatin1Char('/') + request.setupName;
+    if (!SafeFile::replace(copy, bytes.bytes, 0600) ||
+        !SafeFile::replace(copy + QStringLiteral(".sig"), signature.bytes, 0600))
+        return refuse(request, profile, QStringLiteral("the setup cannot be copied"));
+    QString why;
+    const SignedFileVerifier verifier(ZPLocalizedString(QStringLiteral("UpdatePublicKeyPath")), keyOwner);
+    if (!verifier.isVerified(copy, copy + QStringLiteral(".sig"), &why)) {
+        QFile::remove(copy);
+        QFile::remove(copy + QStringLiteral(".sig"));
+        return refuse(request, profile, QStringLiteral("the setup's signature does not verify: %1").arg(why));
+    }
+    request.checkedSetup = copy;
+    return request;
+}
