@@ -12,7 +12,6 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace zputility {
@@ -31,8 +30,8 @@ QString profileFile(const QString &key, const QString &profile, const QVariantLi
 QString configuredFile(const QString &key)
 {
     // A missing key comes back as its own name: never a file in the working folder.
-    const QString file = StandardPath::standardize(ZPLocalizedString(key));
-    return QDir::isAbsolutePath(file) ? file : QString();
+    const QString value = ZPLocalizedString(key);
+    return value == key ? QString() : StandardPath::standardize(value);
 }
 
 QString remoteManageFile(const QString &profile)

@@ -6,7 +6,6 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSet>
@@ -98,8 +97,9 @@ QString ZPLoggerSupport::syncSteps(QString line, const QString &mapped, const QS
 QString ZPLoggerSupport::configuredPath(const QString &key, bool standardised)
 {
     const QString path = ZPLocalizedString(key);
-    const QString file = standardised ? StandardPath::standardize(path) : StandardPath::expandTilde(path);
-    return QDir::isAbsolutePath(file) ? file : QString();
+    if (path == key)
+        return {};
+    return standardised ? StandardPath::standardize(path) : StandardPath::expandTilde(path);
 }
 
 void ZPLoggerSupport::warnSymbolicLink(const QString &path)

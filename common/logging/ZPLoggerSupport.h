@@ -45,7 +45,7 @@ public:
 
     // A log file named by a configuration key. "~" is expanded, since the tables keep per-user
     // logs under the home folder; `standardised` also normalises the path. "" when the key is missing
-    // or names no absolute path, so that a log never lands in the working folder.
+    // (the table answers with the key itself), so that a log never lands in the working folder.
     static QString configuredPath(const QString &key, bool standardised = false);
 
     // Reports a symbolic link found where a log file should be, once per path for the process.
