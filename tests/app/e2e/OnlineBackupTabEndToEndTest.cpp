@@ -1,3 +1,4 @@
+#include "AppEngineWorld.h"
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "ServiceBlobStore.h"
@@ -34,30 +35,10 @@
 
 namespace {
 
+using namespace e2etest;
+
 const QString kUser = QStringLiteral("tabby@example.com");
 const QString kPassword = QStringLiteral("tab pass");
-
-QString binDir()
-{
-    const QByteArray build = qgetenv("ZP_BUILD_DIR");
-    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
-           QStringLiteral("/bin");
-}
-
-QString consoleName()
-{
-    const passwd *entry = getpwuid(geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
-}
-
-struct AnswerYes : QVAlertPresenter {
-    QStringList shown;
-    int present(const QVAlertRequest &request) override
-    {
-        shown << request.message;
-        return 1;
-    }
-};
 
 } // namespace
 
@@ -68,88 +49,18 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
-    if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_e2e_tests";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    qputenv("ZP_CONSOLE_USER", consoleName().toLocal8Bit());
-    LoopbackService service;
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
-    QVariantMap overrides = service.bundleOverrides();
-    overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
-    overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
-    TestBundle bundle(MainBundle::Application::Windowed, overrides);
-    bundle.pathForKey("AppInterfaceTraceFilePath");
-
-    QVariantMap table;
-    const QVariantMap original = PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
-    ASSERT_FALSE(original.isEmpty());
-    for (auto it = original.cbegin(); it != original.cend(); ++it) {
-        const QString value = it.value().toString();
-        table.insert(it.key(), value.startsWith('/') ? bundle.relocated(value) : it.value());
-    }
-    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
-             {"ExecuterPathVorn", binDir() + "/qvornutil"},
-             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
-             {"ProfileHomeFolderPath", bundle.home()},
-             {"AccountServerURL", service.url()},
-             {"TrustedCACertificatesPath", service.caPath()}})
-        table.insert(key, value);
-    const QString engineBundle = bundle.root() + "/engine-bundle";
-    QDir().mkpath(engineBundle);
-    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
-    const QString trust = binDir() + "/../share/standins/trust/tab-e2e-" + QString::number(::getpid()) + ".pem";
-    QDir().mkpath(QFileInfo(trust).path());
-    QFile::remove(trust);
-    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
-    struct Untrust {
-        QString path;
-        ~Untrust() { QFile::remove(path); }
-    } untrust{trust};
-
-    QDir().mkpath(bundle.relocated("/var/log/Quarvel"));
-    QProcess engine;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ZP_BUNDLE_DIR", engineBundle);
-    environment.insert("ZP_CONSOLE_USER", consoleName());
-    environment.insert("HOME", bundle.root() + "/engine-home");
-    engine.setProcessEnvironment(environment);
-    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    engine.start(binDir() + "/ZazivurAvevez", {});
-    ASSERT_TRUE(engine.waitForStarted(10000));
-    struct Stop {
-        QProcess &process;
-        ~Stop()
-        {
-            process.terminate();
-            process.waitForFinished(10000);
-        }
-    } stopEngine{engine};
-    const QString portFile = bundle.pathForKey("TCPPortFile");
-    ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000));
-
-    // The application, with the Online Backup tab of its own start-up.
-    QVMainControllerOptions options;
-    options.isRoot = [] { return false; };
-    options.exitProcess = [](int) {};
-    options.launchMonitor = [] {};
-    options.relaunch = [] {};
-    options.expectedPortFileOwner = 0;
-    options.useSystemBus = false;
-    options.backupTab = &QVMainControllerBackupHost::makeTab;
-    AnswerYes answer;
-    auto controller = std::make_unique<QVMainController>(options);
-    controller->setAlertPresenter(&answer);
-    ASSERT_TRUE(controller->awakeFromNib());
-    auto bridge = std::make_unique<QVSignInBridge>(controller.get());
-    controller->mainWindow()->resize(1000, 700);
-    controller->mainWindow()->show();
-    controller->connectToDaemon();
+    AppEngineWorld world;
+    world.start(kUser, kPassword);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    LoopbackService &service = *world.service;
+    TestBundle &bundle = *world.bundle;
+    AnswerYes &answer = world.answer;
+    world.makeController([](QVMainControllerOptions &options) {
+        options.backupTab = &QVMainControllerBackupHost::makeTab;
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::unique_ptr<QVMainController> &controller = world.controller;
+    std::unique_ptr<QVSignInBridge> &bridge = world.bridge;
     auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
     ASSERT_NE(view, nullptr);
     ProgressViewController *panel = view->mProgressViewController();
@@ -164,15 +75,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
         if (!panel->filePathLabel()->text().trimmed().isEmpty())
             fileLine = panel->filePathLabel()->text();
     });
-    bridge->start();
-    QVLoginPanel *login = bridge->panel();
-    login->userField()->setText(kUser);
-    login->passwordField()->setText(kPassword);
-    login->signInButton()->click();
-    ASSERT_TRUE(nettest::waitFor(
-        [&] { return !bridge->login().isValidating() && bridge->login().isPerformLoginDone(); }, 60000))
-        << bridge->login().lastError().toStdString();
-    ASSERT_TRUE(nettest::waitFor([&] { return controller->connected(); }, 30000));
+    world.signIn(kUser, kPassword);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
                                     QVariantMap{{"dedup", "off"}}));
 
