@@ -70,7 +70,8 @@ public:
         qunsetenv("ZP_CONSOLE_USER");
     }
 
-    void start(const QString &user, const QString &password)
+    // `beforeEngine` prepares what the engine must find at its start (a drive in the mount table).
+    void start(const QString &user, const QString &password, const std::function<void()> &beforeEngine = {})
     {
         if (!QCoreApplication::instance()) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -89,6 +90,8 @@ public:
         overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
         bundle->pathForKey("AppInterfaceTraceFilePath");
+        if (beforeEngine)
+            beforeEngine();
         startEngine();
     }
 
