@@ -268,6 +268,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The running restore's pause or resume request to the engine.
+    void sendRestoreState(const QString &state);
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
     void trace(const QString &text) const;

@@ -315,7 +315,7 @@ void RemoteViewController::toggleProgressView(bool hidden)
 
 void RemoteViewController::toggleProgressView(ProgressViewController *, bool hidden) { toggleProgressView(hidden); }
 
-void RemoteViewController::pauseProcess(ProgressViewController *)
+void RemoteViewController::sendRestoreState(const QString &state)
 {
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                     {QStringLiteral("data"),
@@ -323,25 +323,15 @@ void RemoteViewController::pauseProcess(ProgressViewController *)
                                  {QStringLiteral("mpcName"), ZPUtility::mpcName()},
                                  {QStringLiteral("UserName"), mHost.accountName()},
                                  {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
-                                 {QStringLiteral("State"), QStringLiteral("Pause")},
+                                 {QStringLiteral("State"), state},
                                  {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
                                  {QStringLiteral("isWifiRestore"), false}}}},
                    kCoreOperationTag);
 }
 
-void RemoteViewController::resumeProcess(ProgressViewController *)
-{
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
-                    {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                 {QStringLiteral("mpcName"), ZPUtility::mpcName()},
-                                 {QStringLiteral("UserName"), mHost.accountName()},
-                                 {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
-                                 {QStringLiteral("State"), QStringLiteral("Resume")},
-                                 {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
-                                 {QStringLiteral("isWifiRestore"), false}}}},
-                   kCoreOperationTag);
-}
+void RemoteViewController::pauseProcess(ProgressViewController *) { sendRestoreState(QStringLiteral("Pause")); }
+
+void RemoteViewController::resumeProcess(ProgressViewController *) { sendRestoreState(QStringLiteral("Resume")); }
 
 void RemoteViewController::stopProcess(ProgressViewController *)
 {
