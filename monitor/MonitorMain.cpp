@@ -16,6 +16,7 @@
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
 #include "status/DesktopNotifier.h"
+#include "theme/ColorSchemeFollower.h"
 #include "status/TrayStatusItem.h"
 #include "sync/WebAccessRequests.h"
 #include "theme/MonitorWidgets.h"
@@ -91,6 +92,10 @@ int MonitorMain::run(int argc, char *argv[])
     options.exit = [](int status) { QCoreApplication::exit(status); };
     VurivevAzoveriController controller(options);
     main = &controller;
+    // The desktop's colour scheme is followed while the monitor runs, not only read at start.
+    ColorSchemeFollower colorScheme(QDBusConnection::sessionBus());
+    QObject::connect(&colorScheme, &ColorSchemeFollower::colorSchemeChanged, &controller,
+                     &VurivevAzoveriController::colorSchemeChanged);
     DisplayHost displayHost;
     displayHost.sendData = [&controller](const QVariantMap &message, int tag) { controller.sendData(message, tag); };
     displayHost.userDetails = [&controller] { return controller.userDetails(); };

@@ -35,6 +35,7 @@
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
+#include "shell/UpdateInstallation.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/RemoteShellServices.h"
 #include "remote/ConsoleSessionStarter.h"
@@ -199,6 +200,8 @@ void installEngineParts(ZazivurAvevezController &controller)
     installSizeTrigger(controller);
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
+    // Chained last, so the installation runs first on every update tick.
+    UpdateInstallation::install(controller);
     installRemovalWatcher();
     RemoteShellServices::install(controller);
 }

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -65,6 +66,8 @@ ScheduleEditSheet::ScheduleEditSheet(QuarvelSchedulerController *controller, QWi
     mCutOffTime = new QDateTimeEdit(this);
     mCutOffTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
     form->addRow(mCutOff, mCutOffTime);
+    // The user's click takes effect at once; filling the sheet does not.
+    connect(mCutOff, &QCheckBox::clicked, this, [this] { enableCuttoffTime(); });
     layout->addLayout(form);
     mEmail = new QCheckBox(tr("Send e-mail report"), this);
     mEmailField = new QLineEdit(this);
@@ -383,6 +386,43 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     mItem = item;
     accept();
     return true;
+}
+
+void ScheduleEditSheet::enableCuttoffTime()
+{
+    if (mCutOff->isChecked()) {
+        mCutOffTime->setEnabled(true);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QString shown = ZPUtilityBase::is24HourTimeFormatEnabled()
+                                  ? english.toString(mCutOffTime->dateTime(), QStringLiteral("MM/dd/yyyy HH:mm"))
+                                  : english.toString(mCutOffTime->time(), QStringLiteral("hh:mm:ss AP"));
+        const QString message = tr("You have set '%1' as the cut-off time for the scheduled backup operation. This "
+                                   "may terminate the scheduled job before it completes.\n\n")
+                                    .arg(shown);
+        MonitorAlerts *alerts = mController->alerts();
+        if (!alerts || alerts->ask(SchedulerFilePaths::applicationName(), message, tr("OK"), tr("Cancel")) != 1) {
+            mCutOff->setChecked(false);
+            mCutOffTime->setDateTime(MonitorScheduleDates::getDefault5AMDateValue(mController->now()));
+        }
+    }
+    QString account = mItem.username().section(QStringLiteral(": "), 0, 0);
+    if (account.isEmpty())
+        account = mController->signInDetails().value(QStringLiteral("Username")).toString();
+    if (account.isEmpty())
+        return;
+    const bool online = mItem.backupType() == 0;
+    const QString path = SchedulerFilePaths::immediateCutOffPath();
+    QVariantMap preferences = PropertyList::readDictionary(path);
+    QVariantMap own = preferences.value(account).toMap();
+    own.insert(online ? QStringLiteral("EnableCutoffTimeKey") : QStringLiteral("LocalEnableCutoffTimeKey"),
+               mCutOff->isChecked());
+    own.insert(online ? QStringLiteral("CutoffTimeKey") : QStringLiteral("LocalCutoffTimeKey"),
+               mCutOffTime->dateTime());
+    preferences.insert(account, own);
+    QString error;
+    if (!PropertyList::write(path, preferences, PropertyList::Format::Xml, &error))
+        ZPLogger::logMonitorTrace(QStringLiteral("The cut-off time is not written: %1").arg(error));
+    mController->postScheduleChange();
 }
 
 void ScheduleEditSheet::cancelSchedulerEditWindow()

@@ -28,6 +28,9 @@ public:
     // The save button; false when the sheet stays open (an address is missing or invalid).
     bool updateSchedulerEditWindow();
     void cancelSchedulerEditWindow();
+    // The cut-off box was clicked: asks about the time when it is on, then writes the box and the
+    // time into the account's entry of the immediate cut-off file at once.
+    void enableCuttoffTime();
     // A choice in the kind column.
     void updateScheduleTimeSettings(int row);
     // The weekday control changed.
@@ -42,6 +45,8 @@ public:
     QCheckBox *emailButton() const { return mEmail; }
     QLineEdit *emailField() const { return mEmailField; }
     QCheckBox *desktopNotificationButton() const { return mDesktop; }
+    QCheckBox *cutOffButton() const { return mCutOff; }
+    QDateTimeEdit *cutOffTimeField() const { return mCutOffTime; }
     int chosenRow() const;
 
     // The monthly job's next start: that day of this month at the picker's time, or of the next

@@ -72,3 +72,8 @@ QString SchedulerFilePaths::applicationName()
 {
     return ZPLocalizedString(QStringLiteral("ApplicationFullName"));
 }
+
+QString SchedulerFilePaths::immediateCutOffPath()
+{
+    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPrefNewFilePath")));
+}

@@ -6,6 +6,7 @@
 #include "scheduler/ScheduleEditSheet.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
+#include "views/GradientSelectionViews.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ SchedulerListWindow::SchedulerListWindow(QuarvelSchedulerController *controller,
     add("HelpItem", tr("Help"), [this] { mController->onlineHelp(); });
     layout->addWidget(mToolBar);
 
-    mTable = new QTableWidget(0, kColumns, this);
+    mTable = new ZPGradientSelectionTableView(0, kColumns, this);
     mTable->setObjectName(QStringLiteral("schedulerSummaryTV"));
     mTable->setHorizontalHeaderLabels(
         {tr("Account"), tr("Backup Type"), tr("Frequency"), tr("Next Schedule"), tr("Status")});

@@ -267,9 +267,8 @@ void VurivevAzoveriController::awakeFromNib()
     step(20, QStringLiteral("signed-out look"));
     itemWithTag(TagScheduler)->setMenu(mSchedulerSubMenu);
     step(21, QStringLiteral("scheduler submenu"));
-    const QVariantMap syncState =
-        PropertyList::readDictionary(StandardPath::standardize(key("SyncStateFilePath")));
-    if (!quarvelUsername().isEmpty() && syncState.value(quarvelUsername().toLower()).toBool())
+    // The link's coming up may have started it already.
+    if (!mIsSyncEnabled && isSyncOnForAccount())
         enableDedavirOrod();
     step(22, QStringLiteral("sync"));
     QStringList colour, mono;
@@ -406,6 +405,7 @@ void VurivevAzoveriController::enablePreferences()
         mOptions.statusItem->setMenu(mZpMenu);
     // The preferences take the account record and their view's values again once the link is up.
     emit neighbourRequested(QStringLiteral("reloadPreferences"), QVariant());
+    reloadSyncPreferences();
     startNotificationSchedule();
     if (mBlinkingTimer)
         mBlinkingTimer->stop();

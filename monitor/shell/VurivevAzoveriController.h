@@ -175,6 +175,8 @@ public:
     static bool applicationIsOnTheDarkSide();
     // The appearance changed: the progress window's buttons take its colours.
     void darkModeChanged();
+    // The desktop's colour scheme changed to `scheme` (the portal's "color-scheme" number).
+    void colorSchemeChanged(int scheme);
     bool isDarkModeEnabled() const { return mIsDarkModeEnabled; }
     // Set by the progress handler while a scheduled job runs and once its progress has begun.
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
@@ -262,6 +264,8 @@ public:
     void enableDedavirOrod();
     // `ask`: a menu choice, confirmed first.
     void disableSync(bool ask);
+    // When the engine link comes up: sync on or off, its tooltips and icon as the files say now.
+    void reloadSyncPreferences();
     // `fromMenu`: the user chose it (the engine hears "6000"); else the helper's code 5000.
     void pauseResumeSync(bool fromMenu);
     void reInitializeSync();
@@ -298,6 +302,7 @@ private:
     void onLinkConnected();
     void onLinkDropped();
     void dispatchEngine(int code, const QVariantList &message);
+    void applyLook(bool dark);
     void dispatchSyncHelper(int code, const QString &text);
     void remoteManage(const QVariant &data);
     void openTarget(const QVariant &data, bool file);

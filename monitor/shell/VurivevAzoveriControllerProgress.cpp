@@ -85,7 +85,17 @@ void VurivevAzoveriController::themeShouldChanged()
 
 void VurivevAzoveriController::darkModeChanged()
 {
-    mIsDarkModeEnabled = applicationIsOnTheDarkSide();
+    applyLook(applicationIsOnTheDarkSide());
+}
+
+void VurivevAzoveriController::colorSchemeChanged(int scheme)
+{
+    applyLook(MonitorTheme::isDark(scheme, QGuiApplication::palette().color(QPalette::Window).lightness() < 128));
+}
+
+void VurivevAzoveriController::applyLook(bool dark)
+{
+    mIsDarkModeEnabled = dark;
     // Colour images serve both looks; only the monochrome one is chosen again.
     if (isMonochrome())
         mOptions.statusItem->setImage(MonitorTheme::statusImage(

@@ -9,6 +9,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorTargetOpener.h"
 #include "status/MonitorStatusItem.h"
+#include "status/SyncIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>
@@ -115,6 +116,35 @@ void VurivevAzoveriController::enableDedavirOrod()
         buildSyncMenu();
     itemWithTag(TagSyncMenu)->setVisible(true);
     updatePauseResumeSyncMenu();
+}
+
+void VurivevAzoveriController::reloadSyncPreferences()
+{
+    // The windowed application may have switched sync on or off, or paused it, while the link was
+    // down. Only a change starts or stops the helper: starting it again would open a second link.
+    const bool wasEnabled = mIsSyncEnabled;
+    mIsSyncEnabled = isSyncOnForAccount();
+    mSyncToolTip = QString();
+    mSyncPreviousToolTip = QString();
+    mIsSyncQuotaFull = false;
+    if (mIsSyncEnabled) {
+        if (syncPaused()) {
+            mSyncToolTip = tr("Paused");
+            mSyncPreviousToolTip = tr("All files are up to date");
+        }
+        setStatusMenuToolTipWithMessage(QString(), tr("All files are up to date"));
+        if (!wasEnabled)
+            enableDedavirOrod();
+    } else if (wasEnabled) {
+        disableSync(false);
+    }
+    if (isSyncAnimating()) {
+        if (mColourAnimation)
+            mColourAnimation->stop();
+        if (mMonochromeAnimation)
+            mMonochromeAnimation->stop();
+        setStatusMenuIconForState(0);
+    }
 }
 
 void VurivevAzoveriController::disableSync(bool ask)

@@ -12,6 +12,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerFilePaths.h"
 #include "shell/MonitorAlerts.h"
+#include "utility/ZPUtilityBase.h"
 #include "views/DayControl.h"
 
 #include <QCheckBox>
@@ -47,7 +48,8 @@ struct ScriptedAlerts : MonitorAlerts {
 
 struct NoBus : DistributedNotificationCenter {
     NoBus() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
-    void post(const QString &, const QVariantMap &) override {}
+    void post(const QString &name, const QVariantMap &) override { posted << name; }
+    QStringList posted;
 };
 
 const QString kAccount = QStringLiteral("alice");
@@ -486,4 +488,53 @@ TEST_F(SchedulerEditors, WindowsCloseOnlyAfterTheOpenEditIsGivenUp)
     EXPECT_TRUE(window.canCloseAllWindows());
     EXPECT_FALSE(window.editSheet()->isEditingSchedule()) << "closed without saving";
     EXPECT_EQ(stored().first().scheduleTime(), edited.scheduleTime());
+}
+
+TEST_F(SchedulerEditors, CutOffBoxWritesTheImmediateFileAtOnce)
+{
+    ScheduleEditSheet sheet(controller.get());
+    Item local = job(Item::Daily);
+    local.setBackupType(1);
+    const Item online = job(Item::Daily);
+    store({online, local});
+    sheet.setScheduledJobFields(online, false);
+    EXPECT_FALSE(QFile::exists(SchedulerFilePaths::immediateCutOffPath())) << "filling the sheet writes nothing";
+    const QDateTime late(clock.date(), QTime(22, 30));
+    sheet.cutOffTimeField()->setDateTime(late);
+
+    // On, and confirmed: the online keys of the account's entry, and the other programs are told.
+    sheet.cutOffButton()->click();
+    ASSERT_EQ(alerts.questions.size(), 1);
+    const QString shown = ZPUtilityBase::is24HourTimeFormatEnabled() ? QStringLiteral("12/14/2026 22:30")
+                                                                     : QStringLiteral("10:30:00 PM");
+    EXPECT_EQ(alerts.questions.first(), QStringLiteral("You have set '%1' as the cut-off time for the scheduled backup "
+                                                       "operation. This may terminate the scheduled job before it "
+                                                       "completes.\n\n")
+                                            .arg(shown));
+    EXPECT_TRUE(sheet.cutOffTimeField()->isEnabled());
+    const auto entry = [] {
+        return PropertyList::readDictionary(SchedulerFilePaths::immediateCutOffPath()).value(kAccount).toMap();
+    };
+    EXPECT_EQ(entry(), (QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", late}}));
+    EXPECT_EQ(bus.posted, QStringList{QStringLiteral("updateSchedularUI")});
+
+    // A local job, cancelled: its own keys get the box off and 05:00 today; the online keys stay.
+    sheet.setScheduledJobFields(local, false);
+    sheet.cutOffButton()->setChecked(false);
+    alerts.answers = {0};
+    sheet.cutOffButton()->click();
+    EXPECT_FALSE(sheet.cutOffButton()->isChecked());
+    const QDateTime fiveAm(clock.date(), QTime(5, 0));
+    EXPECT_EQ(sheet.cutOffTimeField()->dateTime(), fiveAm);
+    EXPECT_EQ(entry(), (QVariantMap{{"EnableCutoffTimeKey", true},
+                                    {"CutoffTimeKey", late},
+                                    {"LocalEnableCutoffTimeKey", false},
+                                    {"LocalCutoffTimeKey", fiveAm}}));
+
+    // Turning it off asks nothing.
+    sheet.setScheduledJobFields(online, false);
+    sheet.cutOffButton()->setChecked(true);
+    sheet.cutOffButton()->click();
+    EXPECT_EQ(alerts.questions.size(), 2);
+    EXPECT_FALSE(entry().value("EnableCutoffTimeKey").toBool());
 }

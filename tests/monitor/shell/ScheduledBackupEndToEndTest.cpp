@@ -9,6 +9,7 @@
 #include "shell/MonitorProgressWindow.h"
 #include "windows/DisplayController.h"
 
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QProcess>
@@ -127,13 +128,31 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     DisplayController display(displayHost);
     QStringList asked;
     QString windowTitle;
+    // The user pauses the job from the scheduler menu as soon as it shows, and resumes it once the
+    // engine answers that it is paused; the engine's answers are the progress types 4 and 5.
+    QAction *pauseItem = controller.itemWithTag(VurivevAzoveriController::TagPauseResume);
+    QList<int> progressTypes;
+    QStringList pauseItemTexts;
+    const auto chooseFromMenu = [&] {
+        controller.enableDisableManageSubMenus();
+        pauseItemTexts << pauseItem->text();
+        pauseItem->trigger();
+    };
     QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
                      [&](const QString &what, const QVariant &detail) {
                          asked << what;
                          if (what == QLatin1String("displayDesktopNotfn"))
                              display.displayDesktopNotfn(false, false, detail.toMap());
-                         if (what == QLatin1String("operationProgress") && windowTitle.isEmpty())
+                         if (what != QLatin1String("operationProgress"))
+                             return;
+                         if (windowTitle.isEmpty())
                              windowTitle = controller.progressWindow()->windowTitle();
+                         const int type = detail.toMap().value(QStringLiteral("progressType")).toInt();
+                         progressTypes << type;
+                         if (type == 0 && pauseItemTexts.isEmpty())
+                             chooseFromMenu();
+                         else if (type == 4 && pauseItemTexts.size() == 1)
+                             chooseFromMenu();
                      });
     controller.awakeFromNib();
     ASSERT_TRUE(RecordingEnginePeer::waitFor(
@@ -179,6 +198,16 @@ TEST(ScheduledBackupWithEngine, BackupNowIsStartedByTheEnginesScheduler)
     for (const QString &what : std::as_const(asked))
         heard += what.toStdString() + " ";
     EXPECT_TRUE(asked.contains(QStringLiteral("operationProgress"))) << heard;
+    EXPECT_EQ(pauseItemTexts,
+              (QStringList{QStringLiteral("Pause the scheduled job"), QStringLiteral("Resume the scheduled job")}));
+    const qsizetype paused = progressTypes.indexOf(4);
+    std::string types;
+    for (const int type : std::as_const(progressTypes))
+        types += std::to_string(type) + " ";
+    ASSERT_GE(paused, 0) << "the engine paused the job: " << types;
+    EXPECT_GE(progressTypes.indexOf(5, paused), 0) << "and resumed it: " << types;
+    EXPECT_EQ(progressTypes.last(), 6) << "and the job still ran to its end: " << types;
+    EXPECT_FALSE(controller.isSchedulePaused());
     EXPECT_TRUE(windowTitle.startsWith(world.account + QStringLiteral(": scheduled"))) << windowTitle.toStdString();
     EXPECT_EQ(statusText(), QByteArray("1")) << "completion writes status 1";
     EXPECT_TRUE(scheduler.currentscheduleuser().isEmpty()) << "completion forgets the job's account";

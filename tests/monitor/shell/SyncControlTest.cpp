@@ -39,6 +39,34 @@ TEST_F(SyncControlTest, StartUpSetsUpTheLinkAndTheMenu)
     EXPECT_EQ(controller->itemWithTag(91653)->text(), QStringLiteral("Pause"));
 }
 
+TEST_F(SyncControlTest, LinkComingUpFollowsWhatTheApplicationChanged)
+{
+    // Still on: no second start, and the tooltip starts again from "up to date".
+    controller->enablePreferences();
+    settle();
+    EXPECT_EQ(codesSent(), QList<int>{510});
+    EXPECT_EQ(controller->syncToolTip(), QStringLiteral("All files are up to date"));
+
+    // Switched off in the application meanwhile: stopped without asking.
+    PropertyList::write(path("SyncStateFilePath"), QVariantMap{{kAccount, false}});
+    controller->enablePreferences();
+    settle();
+    EXPECT_FALSE(controller->isSyncEnabled());
+    EXPECT_EQ(codesSent(), (QList<int>{510, 506}));
+    EXPECT_FALSE(controller->itemWithTag(9165)->isVisible());
+    EXPECT_TRUE(alerts.questions.isEmpty());
+
+    // On again and paused: started, and the tooltip says so.
+    PropertyList::write(path("SyncStateFilePath"), QVariantMap{{kAccount, true}});
+    PropertyList::write(path("LoggedSyncDetailsUserPath", kAccount), QVariantMap{{QStringLiteral("Pause"), true}});
+    controller->enablePreferences();
+    settle();
+    EXPECT_TRUE(controller->isSyncEnabled());
+    EXPECT_EQ(codesSent(), (QList<int>{510, 506, 510}));
+    EXPECT_EQ(controller->syncToolTip(), QStringLiteral("Paused"));
+    EXPECT_EQ(controller->itemWithTag(91653)->text(), QStringLiteral("Resume"));
+}
+
 TEST_F(SyncControlTest, PauseFromTheMenuTellsHelperAndEngine)
 {
     controller->itemWithTag(91653)->trigger();

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,9 +132,21 @@ TEST(WebAccessTest, AShareRequestLeftForTheMonitorOpensTheTokenPage)
     QObject::connect(&requests, &WebAccessRequests::answered, [&answers](bool opened) { answers << opened; });
     requests.start();
 
-    // What the sync helper leaves: account, password, path and the folder flag.
+    // The sync helper stand-in leaves the share request (account, password, path, folder flag).
     const QString file = bundle.pathForKey(QStringLiteral("SyncShareDetails"));
-    ASSERT_TRUE(leave(file, {QStringLiteral("alice"), QStringLiteral("p&ss word"), QStringLiteral("/Sync/a b.txt"), false}));
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    const QString helper = (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                           QStringLiteral("/bin/synchelper");
+    if (!QFileInfo(helper).isExecutable())
+        GTEST_SKIP() << "the sync helper stand-in is not built: " << helper.toStdString();
+    QProcess leaving;
+    leaving.start(helper, {QStringLiteral("request"), QStringLiteral("--user"), QStringLiteral("alice"),
+                           QStringLiteral("--machine-id"), QStringLiteral("M1"), QStringLiteral("--file"), file,
+                           QStringLiteral("--path"), QStringLiteral("/Sync/a b.txt"), QStringLiteral("--share")});
+    leaving.write("p&ss word\n");
+    leaving.closeWriteChannel();
+    ASSERT_TRUE(leaving.waitForFinished(30000));
+    ASSERT_EQ(leaving.exitCode(), 0) << leaving.readAllStandardError().toStdString();
     ASSERT_TRUE(nettest::waitFor([&] { return !answers.isEmpty(); }, 30000));
     EXPECT_EQ(answers, QList<bool>{true});
     EXPECT_FALSE(QFile::exists(file));
