@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
 
 #include <QDir>
@@ -15,41 +16,20 @@
 
 namespace {
 
-class ConsoleSessionStarterTest : public ConsoleFixture {
+class ConsoleSessionStarterTest : public SignedInConsoleFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(homes.isValid());
-        profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
-        ConsoleFixture::SetUp();
-        const QString home = homes.path() + QLatin1Char('/') + profile;
-        signInFile = home + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(signInFile).absolutePath()));
-        // The account's sign-in details ask for the web-socket flow.
-        // The sign-in details' path is filled with the profile's home folder.
-        const QString details = QDir::cleanPath(homes.path() + QStringLiteral("/details/") + home + QStringLiteral("/LoginDetails.plist"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(details).absolutePath()));
-        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
+        SignedInConsoleFixture::SetUp();
+        ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
+        RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
+        RemoteLoginToken::clearFetchTimes();
     }
     void TearDown() override
     {
-        if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
-            session->setStopOperation(true);
-        UserDS::userDsObject()->removeConnChannelsforProfile(profile);
-    }
-
-    QVariantMap extraOverrides() const override
-    {
-        return {{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
-                {QStringLiteral("LoginDetailsFilePath"), homes.path() + QStringLiteral("/details/%@/LoginDetails.plist")}};
-    }
-
-    void signIn(const QString &server, bool storageService = true)
-    {
-        ASSERT_TRUE(PropertyList::write(signInFile, QVariantMap{{QStringLiteral("Username"), QLatin1String(kUser)},
-                                                                {QStringLiteral("Password"), encryptedString(QLatin1String(kPassword))},
-                                                                {QStringLiteral("isVorn"), storageService},
-                                                                {QStringLiteral("remote_manage_server_https"), server}}));
+        ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
+        RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
+        SignedInConsoleFixture::TearDown();
     }
 
     std::shared_ptr<ConsoleSession> current() const
@@ -57,9 +37,6 @@ protected:
         return std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
     }
 
-    QTemporaryDir homes;
-    QString profile;
-    QString signInFile;
 };
 
 TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKeepsIt)
@@ -75,6 +52,7 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     EXPECT_EQ(current(), first);
 
     // The server moved: the old session stops and a new one takes the profile.
+    RemoteLoginToken::clearFetchTimes();
     signIn(QStringLiteral("localhost"));
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     ASSERT_TRUE(current());
@@ -82,7 +60,7 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     EXPECT_TRUE(first->stopOperation());
 }
 
-TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountAServerOrAToken)
+TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountOrAServerAndASilentOneWithoutAToken)
 {
     signIn(QStringLiteral("127.0.0.1"), false);
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
@@ -92,13 +70,13 @@ TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountAServerO
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     EXPECT_FALSE(current());
 
-    // A password the service refuses gives no token.
-    ASSERT_TRUE(PropertyList::write(signInFile, QVariantMap{{QStringLiteral("Username"), QLatin1String(kUser)},
-                                                            {QStringLiteral("Password"), encryptedString(QStringLiteral("wrong"))},
-                                                            {QStringLiteral("isVorn"), true},
-                                                            {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")}}));
+    // A password the service refuses gives no token: the session is made but never talks.
+    signIn(QStringLiteral("127.0.0.1"), true, {{QStringLiteral("Password"), encryptedString(QStringLiteral("wrong"))}});
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
-    EXPECT_FALSE(current());
+    ASSERT_TRUE(current());
+    EXPECT_TRUE(current()->serverTime().isEmpty());
+    EXPECT_FALSE(current()->isRemoteAccessStarted());
+    EXPECT_EQ(current()->socket(), nullptr);
 }
 
 } // namespace

@@ -188,7 +188,7 @@ namespace {
 
 QList<QVariantMap> storedDevices(const LoopbackService &service, const QString &account)
 {
-    QFile file(service.storeDir() + QStringLiteral("/console/db/") + account + QStringLiteral("/devices.json"));
+    QFile file(service.storeDir() + QStringLiteral("/console/db/") + account + QStringLiteral("/userinformation.json"));
     QList<QVariantMap> rows;
     if (file.open(QIODevice::ReadOnly))
         for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
@@ -205,7 +205,11 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(rows[0].value(QStringLiteral("pname")).toString(), profile);
     EXPECT_EQ(rows[0].value(QStringLiteral("mid")).toString(), session->macID());
     EXPECT_EQ(rows[0].value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
-    EXPECT_EQ(rows[0].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
+    // The session's own record leaves the switch to the console, and the store socket adds the build.
+    EXPECT_EQ(rows[0].value(QStringLiteral("dk")).toString(), QString());
+    EXPECT_EQ(rows[0].value(QStringLiteral("AddField4")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("appver")));
+    EXPECT_EQ(rows[0].value(QStringLiteral("dedup")).toString(), QStringLiteral("no"));
 
     // Off: recorded as disabled and the socket goes; on again: enabled and connected.
     session->enableRemoteManage(false);
