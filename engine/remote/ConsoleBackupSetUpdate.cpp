@@ -90,7 +90,10 @@ QStringList readableByUser(const QStringList &paths)
 
 QString ConsoleBackupSetUpdate::bootVolumePath()
 {
-    return QStringLiteral("/Volumes/") + QStorageInfo::root().displayName();
+    // The root file system's label; Linux roots often have none, and then it is "root".
+    QString name = QStorageInfo::root().name();
+    name.remove(QLatin1Char('/'));
+    return QStringLiteral("/Volumes/") + (name.isEmpty() ? QStringLiteral("root") : name);
 }
 
 QString ConsoleBackupSetUpdate::removeCurrentVolumePathComponent(const QString &given)
