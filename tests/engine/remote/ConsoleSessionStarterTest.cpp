@@ -4,10 +4,17 @@
 #include "platform/PropertyList.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteEngineServices.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPLoggerSupport.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,6 +22,54 @@
 #include <unistd.h>
 
 namespace {
+
+class DeletionRecorder : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &) override {}
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool toMonitor) override
+    {
+        if (toMonitor)
+            monitorMessages.append(message);
+    }
+    bool isNetworkReachable() const override { return true; }
+    void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data) override
+    {
+        deleted.append(account + QLatin1Char('/') + profile + QLatin1Char('/') + data.value(QStringLiteral("mid")).toString());
+    }
+    QStringList deleted;
+    QList<QVariantMap> monitorMessages;
+};
+
+TEST(ConsoleStartRulesTest, TheRestartGuardDefersWithin120WholeSeconds)
+{
+    QTemporaryDir dir;
+    const QString record = dir.path() + QStringLiteral("/RemoteLoginCount.plist");
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+    EXPECT_TRUE(ConsoleSessionStarter::restartGuardAllowsStart(record, start)); // none recorded: runs and records
+    struct Case {
+        qint64 after;
+        bool runs;
+    };
+    for (const Case c : {Case{60, false}, Case{120, false}}) {
+        EXPECT_EQ(ConsoleSessionStarter::restartGuardAllowsStart(record, start.addSecs(c.after)), c.runs) << c.after;
+        // A deferred start leaves the recorded time as it was.
+        EXPECT_EQ(PropertyList::readDictionary(record).value(QStringLiteral("lastTimeDaemonStarted")).toDateTime(), start);
+    }
+    EXPECT_TRUE(ConsoleSessionStarter::restartGuardAllowsStart(record, start.addSecs(121)));
+    EXPECT_EQ(PropertyList::readDictionary(record).value(QStringLiteral("lastTimeDaemonStarted")).toDateTime(), start.addSecs(121));
+}
+
+TEST(ConsoleStartRulesTest, SessionParametersEndAtTheFirstMissingValue)
+{
+    const QVariantMap record = ConsoleSessionStarter::sessionParameters({{QStringLiteral("userName"), QStringLiteral("u")},
+                                                                         {QStringLiteral("profileName"), QStringLiteral("p")},
+                                                                         {QStringLiteral("remote_manage_server_https"), QStringLiteral("s")},
+                                                                         {QStringLiteral("passwd"), QVariant()},
+                                                                         {QStringLiteral("disableState"), false},
+                                                                         {QStringLiteral("RemoteServerTime"), QStringLiteral("t")}});
+    EXPECT_EQ(record.keys(), (QStringList{QStringLiteral("profileName"), QStringLiteral("remote_manage_server_https"),
+                                          QStringLiteral("userName")}));
+}
 
 class ConsoleSessionStarterTest : public SignedInConsoleFixture {
 protected:
@@ -30,6 +85,27 @@ protected:
         ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
         RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
         SignedInConsoleFixture::TearDown();
+    }
+
+    void storeRow(const QVariantMap &row)
+    {
+        const QString folder = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QVariantMap stored = row;
+        stored.insert(QStringLiteral("pname"), profile);
+        stored.insert(QStringLiteral("mid"), ZPUtility::machineIDForRemoteMange());
+        QFile file(folder + QStringLiteral("/userinformation.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(stored)}).toJson());
+    }
+    QList<QVariantMap> storedRows() const
+    {
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/userinformation.json"));
+        QList<QVariantMap> rows;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+                rows.append(row.toMap());
+        return rows;
     }
 
     std::shared_ptr<ConsoleSession> current() const
@@ -77,6 +153,56 @@ TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountOrAServe
     EXPECT_TRUE(current()->serverTime().isEmpty());
     EXPECT_FALSE(current()->isRemoteAccessStarted());
     EXPECT_EQ(current()->socket(), nullptr);
+}
+
+TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferredAfterAQuickRestart)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ConsoleSessionStarter::startRemoteManage({profile}));
+    const auto first = current();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && first->socket()->isConnected(); }));
+    // Registered in the store with this computer's record.
+    ASSERT_FALSE(storedRows().isEmpty());
+    EXPECT_EQ(storedRows().first().value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
+
+    // Started again within 120 s: nothing now; the deferred start replaces the session.
+    EXPECT_FALSE(ConsoleSessionStarter::startRemoteManage({profile}));
+    EXPECT_TRUE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
+    EXPECT_EQ(current(), first);
+    RemoteLoginToken::clearFetchTimes();
+    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile});
+    EXPECT_FALSE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
+    ASSERT_TRUE(current());
+    EXPECT_NE(current(), first);
+    EXPECT_TRUE(first->stopOperation());
+}
+
+TEST_F(ConsoleSessionStarterTest, AnAdoptedDeviceOrADeletedComputerGetsNoSession)
+{
+    const auto recorder = std::make_shared<DeletionRecorder>();
+    RemoteEngineServices::install(recorder);
+    signIn(QStringLiteral("127.0.0.1"));
+
+    const QString marker = ZPLoggerSupport::stringWithFormat(bundle->table().value(QStringLiteral("MachineAdoptStatus")).toString(),
+                                                             {QLatin1String(kUser)});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{{QStringLiteral("IsMachineAdopted"), QStringLiteral("YES")}}));
+    EXPECT_FALSE(ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile));
+    EXPECT_EQ(journalCount(QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp")), 0);
+    ASSERT_TRUE(QFile::remove(marker));
+
+    // The console deleted this computer: its work stops and no session starts.
+    storeRow({{QStringLiteral("cname"), QLatin1String(kUser)}, {QStringLiteral("AddField4"), QStringLiteral("1")},
+              {QStringLiteral("dk"), QStringLiteral("1")}});
+    EXPECT_FALSE(ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile));
+    EXPECT_FALSE(current());
+    EXPECT_EQ(recorder->deleted,
+              QStringList{QLatin1String(kUser) + QLatin1Char('/') + profile + QLatin1Char('/') + ZPUtility::machineIDForRemoteMange()});
+    // The monitor heard that the console disabled it.
+    ASSERT_FALSE(recorder->monitorMessages.isEmpty());
+    EXPECT_TRUE(recorder->monitorMessages.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("disable")).toBool());
+    RemoteEngineServices::install(nullptr);
 }
 
 } // namespace
