@@ -205,4 +205,27 @@ TEST_F(ConsoleSessionStarterTest, AnAdoptedDeviceOrADeletedComputerGetsNoSession
     RemoteEngineServices::install(nullptr);
 }
 
+TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfile)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    const QString folder = home + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString message = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("localbackupset")},
+                                  {QStringLiteral("content"),
+                                   QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Disk") + folder}}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--message"), message, QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const QString setFile = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupset.plist");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return PropertyList::read(setFile).toStringList() == QStringList{folder}; }));
+    const QString sizes = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupsetSize.plist");
+    EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
+}
+
 } // namespace

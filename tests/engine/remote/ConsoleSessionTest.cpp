@@ -223,4 +223,34 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(rows[2].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
 }
 
+TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConsoles)
+{
+    startSession(profile);
+    // The page's first call is answered, then the online set is pushed unasked.
+    EXPECT_FALSE(ask(profile, QStringLiteral("info"), {{QStringLiteral("firstcall"), 1}, {QStringLiteral("cmd"), QStringLiteral("getsystime")}})
+                     .isEmpty());
+    const QString start = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("progress")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + profile}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--message"), start, QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !services->recordedOperations().isEmpty(); }));
+    const QVariantMap operation = services->recordedOperations().first();
+    EXPECT_EQ(operation.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(operation.value(QStringLiteral("operationDetailedType")).toInt(), 0);
+    EXPECT_EQ(operation.value(QStringLiteral("userName")).toString(), QLatin1String(kUser));
+    EXPECT_TRUE(operation.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("isRemoteAction")).toBool());
+    // The online set went out after the answer, with the dummy browser identifier.
+    bool setPushed = false;
+    for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl"))) {
+        const QVariantMap message = entry.value(QStringLiteral("message")).toMap();
+        if (message.value(QStringLiteral("channeltype")).toString() == QLatin1String("defaultbackupset"))
+            setPushed = message.value(QStringLiteral("bid")).toString() == QLatin1String("dummy");
+    }
+    EXPECT_TRUE(setPushed);
+}
+
 } // namespace
