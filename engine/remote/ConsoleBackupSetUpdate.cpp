@@ -216,13 +216,24 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
                                              const QString &account)
 {
     remoteTrace(QStringLiteral("Backupset channel Update BackupSet. \t\t\t User: %1 Profile: %2").arg(account, profile));
+    writeSet(given, setType, profile, account, false);
+    if (const auto services = RemoteEngineServices::installed())
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                      {QStringLiteral("UserName"), account},
+                                                                      {QStringLiteral("ChannelType"), setType}}}},
+                                1, profile, account, false);
+}
+
+QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QString &setType, const QString &profile,
+                                             const QString &account, bool merge)
+{
     const bool online = setType == QLatin1String("OnlineBackupSet");
     const bool dedupOnline = online && isDedup(account);
     const QString boot = bootVolumePath();
     bool changed = false;
-    QVariantList list;
+    QStringList paths;
     const bool done = runWithProfileUserRights(profile, [&] {
-        QStringList paths;
         for (const QString &p : given)
             paths.append(p == boot ? QStringLiteral("/") : p);
         paths = readableByUser(paths);
@@ -235,13 +246,13 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
         const QStringList remembered = readUserDictionary(firstFile, profile).keys();
         if (online)
             saveDedupBackupsetData(paths, profile, account);
-        else
+        else if (!merge)
             saveLocalBackup(paths, profile, account);
         if (!dedupOnline) {
-            QVariantMap first = readUserDictionary(firstFile, profile);
-            QVariantMap second = readUserDictionary(secondFile, profile);
+            QVariantMap first = merge ? QVariantMap() : readUserDictionary(firstFile, profile);
+            QVariantMap second = merge ? QVariantMap() : readUserDictionary(secondFile, profile);
             for (const QString &p : paths) {
-                if (remembered.isEmpty() || !remembered.contains(p)) {
+                if (merge || remembered.isEmpty() || !remembered.contains(p)) {
                     first.insert(p, QStringLiteral("--"));
                     second.insert(p, QStringLiteral("--"));
                     changed = true;
@@ -253,6 +264,7 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
             writeUserFile(firstFile, first);
             writeUserFile(secondFile, second);
         }
+        QVariantList list;
         for (const QString &p : paths)
             list.append(p);
         writeUserFile(path(online ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath"), profile, account),
@@ -262,10 +274,13 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
     if (!done) {
         remoteTrace(QStringLiteral("Backupset channel. set not written: no user for the profile. User: %1 Profile: %2")
                         .arg(account, profile));
-        return;
+        return {};
     }
     // The local set's copy lies in the account's machine folder, the engine's own.
     if (!online && !account.contains(QLatin1Char('/'))) {
+        QVariantList list;
+        for (const QString &p : paths)
+            list.append(p);
         const QString temp = path(QStringLiteral("TempLocalBackupsetPath"), profile, account);
         if (!temp.isEmpty() && QDir().mkpath(QFileInfo(temp).absolutePath()))
             SafeFile::replace(temp, PropertyList::toData(list), 0600);
@@ -273,16 +288,10 @@ void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QSt
     if (changed)
         writeFlag(online ? QStringLiteral("BackupsetSizeFlagPath") : QStringLiteral("LocalBackupsetSizeFlagPath"), profile,
                   account);
-    const auto services = RemoteEngineServices::installed();
-    if (!services)
-        return;
-    services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
-                                                                  {QStringLiteral("UserName"), account},
-                                                                  {QStringLiteral("ChannelType"), setType}}}},
-                            1, profile, account, false);
     if (dedupOnline)
-        services->stopBackupAndRestartEnumerationAndBackup({{QStringLiteral("userName"), account},
-                                                            {QStringLiteral("profileName"), profile},
-                                                            {QStringLiteral("cancelType"), 5}});
+        if (const auto services = RemoteEngineServices::installed())
+            services->stopBackupAndRestartEnumerationAndBackup({{QStringLiteral("userName"), account},
+                                                                {QStringLiteral("profileName"), profile},
+                                                                {QStringLiteral("cancelType"), 5}});
+    return paths;
 }

@@ -22,9 +22,14 @@ public:
     static QString removeCurrentVolumePathComponent(const QString &path);
     static QString bootVolumePath();
 
-    // Replaces the "OnlineBackupSet" or "LocalBackupSet" of the account on the profile.
+    // Replaces the "OnlineBackupSet" or "LocalBackupSet" of the account on the profile and tells
+    // the profile's application.
     static void updateBackupset(const QStringList &paths, const QString &setType, const QString &profile,
                                 const QString &account);
+    // Writes the set and its size files: a replacement marks only its new paths "--", a merge
+    // every path. The paths written (those the user may read); a dedup online set restarts.
+    static QStringList writeSet(const QStringList &paths, const QString &setType, const QString &profile,
+                                const QString &account, bool merge);
 
     // The online set's order, size and dedup size files; the local set's two size files and flag.
     // Both run with the profile's user's rights already held.

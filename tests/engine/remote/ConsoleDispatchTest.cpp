@@ -1,6 +1,8 @@
 #include "TestBundle.h"
 #include "platform/PropertyList.h"
+#include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleBackupSetUpdate.h"
+#include "foundation/UserDS.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
@@ -274,6 +276,90 @@ TEST_F(ConsoleDispatchTest, AConsoleSetReplacesTheLocalSetAndItsSizeFiles)
     ASSERT_FALSE(engine->toApplications.isEmpty());
     EXPECT_EQ(engine->toApplications.last().value("data").toMap().value("ChannelType").toString(), QStringLiteral("LocalBackupSet"));
     EXPECT_TRUE(engine->restarts.isEmpty());
+}
+
+TEST(ConsoleBackupSetMergeTest, FlaggedPathsAddAndTakeOutByTheMergeRules)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a");
+    const QString b = dir.path() + QStringLiteral("/b");
+    ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/Music")));
+    ASSERT_TRUE(QDir().mkpath(b));
+    struct Case {
+        const char *name;
+        QMap<QString, QString> flagged;
+        QStringList existing;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a folder takes the place of the entries inside it", {{a, "1"}}, {a + "/Music", b}, {b, a}},
+        {"a file inside an entry changes nothing", {{a + "/Music/x.mp3", "1"}}, {a}, {a}},
+        {"taking out what is not an entry changes nothing", {{a + "/Music/x.mp3", "0"}}, {a}, {a}},
+        {"an entry is taken out", {{b, "0"}}, {a, b}, {a}},
+        {"a missing path outside the set is added", {{dir.path() + "/gone", "1"}}, {a}, {a, dir.path() + "/gone"}},
+    };
+    for (const Case &c : cases) {
+        QStringList merged = ConsoleBackupSetMerge::addToBackupset(c.flagged, c.existing);
+        QStringList expected = c.expected;
+        merged.sort();
+        expected.sort();
+        EXPECT_EQ(merged, expected) << c.name;
+    }
+}
+
+TEST_F(ConsoleDispatchTest, FlaggedTextsResolveHomeFoldersAndParentLines)
+{
+    const QMap<QString, QString> online =
+        ConsoleBackupSetMerge::flaggedPaths(QStringLiteral("Documents\\1\nvar/x\\0"), QStringLiteral("OnlineBackupSet"),
+                                            target.profile, false);
+    EXPECT_EQ(online.value(home + QStringLiteral("/Documents")), QStringLiteral("1"));
+    EXPECT_EQ(online.value(QStringLiteral("/var/x")), QStringLiteral("0"));
+    // The parent account's policy may put every entry on one line, each flag followed by a blank.
+    const QMap<QString, QString> parent = ConsoleBackupSetMerge::flaggedPaths(
+        QStringLiteral("/Users/a/Docs\\1 /Users/a/Tmp\\0 "), QStringLiteral("LocalBackupSet"), target.profile, true);
+    EXPECT_EQ(parent.size(), 2);
+    EXPECT_EQ(parent.value(QStringLiteral("/Users/a/Docs")), QStringLiteral("1"));
+    EXPECT_EQ(parent.value(QStringLiteral("/Users/a/Tmp")), QStringLiteral("0"));
+}
+
+TEST_F(ConsoleDispatchTest, AChangeSetIsAnsweredWithKnownFiguresAndNewPathsScanning)
+{
+    const QString kept = home + QStringLiteral("/kept");
+    const QString gone = home + QStringLiteral("/gone");
+    const QString added = home + QStringLiteral("/added");
+    for (const QString &folder : {kept, gone, added})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/NewLocalBackupsetSize.plist"),
+                                    QVariantMap{{kept, QStringLiteral("10")}, {gone, QStringLiteral("20")}}));
+    const QVariantList answer = ConsoleBackupSetMerge::appendToExistingBackupset(
+        QVariantList{QVariantMap{{QStringLiteral("path"), gone.mid(1)}, {QStringLiteral("chk"), QStringLiteral("0")}},
+                     QVariantMap{{QStringLiteral("path"), added.mid(1)}, {QStringLiteral("chk"), QStringLiteral("1")}},
+                     QVariantMap{{QStringLiteral("path"), kept.mid(1)}, {QStringLiteral("chk"), QStringLiteral("1")}}},
+        QStringLiteral("LocalBackupSet"), QStringLiteral("localbackupset"), target.profile, QStringLiteral("consoleuser"));
+    ASSERT_EQ(answer.size(), 2);
+    EXPECT_EQ(answer[0].toMap().value("path").toString(), kept);
+    EXPECT_EQ(answer[0].toMap().value("size").toString(), QStringLiteral("scanning"));
+    EXPECT_EQ(answer[0].toMap().value("chk").toString(), QStringLiteral("1"));
+    EXPECT_EQ(answer[1].toMap().value("path").toString(), added);
+    EXPECT_EQ(answer[1].toMap().value("size").toString(), QStringLiteral("Scanning..."));
+    EXPECT_EQ(answer[1].toMap().value("count").toString(), QString());
+}
+
+TEST_F(ConsoleDispatchTest, AMergeOfADedupOnlineSetWritesNoSizesAndRestartsTheBackup)
+{
+    UserDS::userDsObject()->setUserType(AccountType(1), QStringLiteral("consoleuser"));
+    const QString docs = home + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(docs));
+    ConsoleBackupSetMerge::updateBackupsetFromPropagation(QStringLiteral("Documents\\1"), QStringLiteral("OnlineBackupSet"),
+                                                          target.profile, QStringLiteral("consoleuser"));
+    UserDS::userDsObject()->setUserType(AccountType(0), QStringLiteral("consoleuser"));
+    EXPECT_EQ(PropertyList::read(accountFolder() + QStringLiteral("/Backupset.plist")).toStringList(), QStringList{docs});
+    EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/NewOnlineBackupsetSize.plist")));
+    // The order and entry files of the online set are written all the same.
+    EXPECT_EQ(PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetOrder.plist")).value("0").toString(), docs);
+    ASSERT_EQ(engine->restarts.size(), 1);
+    EXPECT_EQ(engine->restarts[0].value("cancelType").toInt(), 5);
 }
 
 } // namespace
