@@ -362,4 +362,34 @@ TEST_F(ConsoleDispatchTest, AMergeOfADedupOnlineSetWritesNoSizesAndRestartsTheBa
     EXPECT_EQ(engine->restarts[0].value("cancelType").toInt(), 5);
 }
 
+TEST_F(ConsoleDispatchTest, TheOnlineSizeFilesFollowTheSetInVolumeFolderFileOrder)
+{
+    const QString zeta = home + QStringLiteral("/Zeta");
+    const QString alpha = home + QStringLiteral("/alpha");
+    const QString note = home + QStringLiteral("/note.txt");
+    const QString missing = home + QStringLiteral("/missing");
+    ASSERT_TRUE(QDir().mkpath(zeta));
+    ASSERT_TRUE(QDir().mkpath(alpha));
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(ConsoleBackupSetUpdate::orderedForSizes({note, zeta, QStringLiteral("/"), missing, alpha}, {QStringLiteral("/")}),
+              (QStringList{QStringLiteral("/"), alpha, zeta, missing, note}));
+
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/BackupsetSize.plist"),
+                                    QVariantMap{{alpha, QStringLiteral("--")}, {zeta, QStringLiteral("77")}}));
+    ConsoleBackupSetUpdate::saveDedupBackupsetData({zeta, alpha, missing, note}, target.profile, QStringLiteral("consoleuser"));
+    const QVariantMap sizes = PropertyList::readDictionary(accountFolder() + QStringLiteral("/BackupsetSize.plist"));
+    EXPECT_EQ(sizes.value(alpha).toString(), QStringLiteral("0")); // an old "--" counts as nothing measured
+    EXPECT_EQ(sizes.value(zeta).toString(), QStringLiteral("77"));
+    const QVariantMap entries = PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetSize.plist"));
+    EXPECT_EQ(entries.value(alpha).toMap().value("IsFile").toString(), QStringLiteral("0"));
+    EXPECT_EQ(entries.value(note).toMap().value("IsFile").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(entries.value(missing).toMap().isEmpty());
+    const QVariantMap order = PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetOrder.plist"));
+    EXPECT_EQ(order.value("0").toString(), alpha);
+    EXPECT_EQ(order.value("3").toString(), note);
+}
+
 } // namespace
