@@ -46,6 +46,7 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 namespace {
 
@@ -204,4 +205,6 @@ void installEngineParts(ZazivurAvevezController &controller)
     UpdateInstallation::install(controller);
     installRemovalWatcher();
     RemoteShellServices::install(controller);
+    // The console sessions start once the start-up has listed the machine's profiles.
+    QTimer::singleShot(0, &controller, [&controller] { RemoteShellServices::startConsoleSessions(controller); });
 }
