@@ -36,6 +36,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
+#include "shell/ConsoleSettingsShellFollowUp.h"
 #include "shell/RemoteShellServices.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "shell/ListingShellServices.h"
@@ -201,4 +202,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
     RemoteShellServices::install(controller);
+    ConsoleSettingsShellFollowUp::install(controller);
 }
