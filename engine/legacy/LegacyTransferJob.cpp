@@ -1,5 +1,6 @@
 #include "legacy/LegacyTransferJob.h"
 
+#include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/UnavailableLegacyJob.h"
 
@@ -89,12 +90,50 @@ void LegacyTransferJob::start()
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
     mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    if (mRestore && !plan.restoreFolders.isEmpty()) {
+        startRestoreSearch(plan);
+        return;
+    }
     // A start that fails has told this job already.
     mManager->start(plan.paths);
 }
 
+void LegacyTransferJob::startRestoreSearch(const Plan &plan)
+{
+    LegacyRestoreSetSearch::Settings settings;
+    settings.makeSearch = plan.makeSearch;
+    settings.folderVersionRestore = mStart.folderVersionRestore;
+    settings.folderVersion = mStart.folderVersion;
+    settings.trace = [](const QString &line) { trace(line); };
+    mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
+    // Single files of the set are restored by name into the destination.
+    QList<LegacyTransferManager::RestoreGroup> files;
+    if (!plan.paths.isEmpty())
+        files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
+    mSearch->run(
+        plan.restoreFolders,
+        [this, files](const LegacyRestoreSetSearch::Result &result) {
+            for (const QString &folder : result.emptyFolders)
+                trace(QStringLiteral("Empty Folder encountered: [%1] %2")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), folder));
+            const QList<LegacyTransferManager::RestoreGroup> groups = files + result.groups;
+            if (groups.isEmpty()) {
+                operationDidFailWithError(
+                    QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+                return;
+            }
+            mManager->startRestore(groups);
+        },
+        [this](const QString &message) { operationDidFailWithError(message); });
+}
+
 void LegacyTransferJob::stopProcess()
 {
+    if (mSearch && mSearch->isRunning()) {
+        mSearch->cancel();
+        operationDidCancel();
+        return;
+    }
     if (mManager && mManager->isRunning())
         mManager->cancel();
 }

@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferManager.h"
 
 #include <QString>
@@ -26,6 +27,10 @@ public:
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
         QStringList paths;
+        // Restores: account folders restored with their trees; the search lists their files
+        // before the engines start.
+        QStringList restoreFolders;
+        LegacyRestoreSearchFactory makeSearch;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -56,6 +61,7 @@ private:
     void operationDidFailWithOverQuota() override;
     void operationStartedRetrying(int engine) override;
 
+    void startRestoreSearch(const Plan &plan);
     QString operationName() const;
     void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
     QVariantMap endData(const QString &errorText) const;
@@ -67,6 +73,7 @@ private:
     Planner mPlanner;
     bool mRestore = false;
     std::unique_ptr<LegacyTransferManager> mManager;
+    std::unique_ptr<LegacyRestoreSetSearch> mSearch;
     LegacyJobProgressMessages::InProgressPacing mPacing;
     QVariantMap mPauseStateData;
     QString mStartTime;
