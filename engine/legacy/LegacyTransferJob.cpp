@@ -34,11 +34,13 @@ LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<Legac
 
 LegacyTransferJob::~LegacyTransferJob() = default;
 
-LegacyJobFactory LegacyTransferJob::factory(Planner planner)
+LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner)
 {
-    return [planner = std::move(planner)](const LegacyJobStart &start,
-                                          const std::shared_ptr<LegacyJobDelegate> &delegate)
-               -> std::shared_ptr<LegacyJobController> {
+    return [planner = std::move(planner), versionPlanner = std::move(versionPlanner)](
+               const LegacyJobStart &start,
+               const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
+        if (start.versionRestore && versionPlanner && !start.localDiskRestore && !start.wifiRestore)
+            return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner);
         // Local-disk, Wi-Fi-device and version restores have controllers of their own.
         const bool online = start.jobType == QLatin1String("IntBackup") ||
                             (start.jobType == QLatin1String("IntRestore") && !start.localDiskRestore &&
@@ -216,16 +218,10 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     mEnded = true;
     mStopped = true;
     send(state, data);
-    if (const auto services = LegacyJobSessionServices::installed()) {
-        LegacyJobSessionServices::JobTotals totals;
-        if (mManager)
-            totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
-        services->setJobTotals(totals);
-        services->logFileTransferCounts();
-        services->sendNotificationReports(statusText);
-        services->logoutStr();
-        services->closeBackupProgressWindow();
-    }
+    LegacyJobSessionServices::JobTotals totals;
+    if (mManager)
+        totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
+    LegacyJobSessionServices::closeJob(totals, statusText);
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;

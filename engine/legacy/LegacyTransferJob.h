@@ -4,6 +4,7 @@
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferManager.h"
+#include "legacy/LegacyVersionRestoreJob.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,8 +38,9 @@ public:
     LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
     ~LegacyTransferJob() override;
 
-    // Makes backup and restore jobs with the planner; other job types get the unavailable job.
-    static LegacyJobFactory factory(Planner planner);
+    // Makes backup and restore jobs with the planner, and one-version restores with the version
+    // planner when one is given; other job types get the unavailable job.
+    static LegacyJobFactory factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner = {});
 
     void start() override;
     void stopProcess() override;

@@ -354,6 +354,50 @@ LegacyTransferJob::Planner LegacyJobPlanner::planner(Options options)
     return [options = std::move(options)](const LegacyJobStart &start) { return plan(start, options); };
 }
 
+LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart &start, const Options &options)
+{
+    LegacyVersionRestoreJob::Plan plan;
+    const QString profile = start.profile;
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (profile.isEmpty() || !owner) {
+        plan.failure = QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile);
+        return plan;
+    }
+    QuarvelUserData account;
+    plan.failure = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    if (!plan.failure.isEmpty())
+        return plan;
+    if (account.serverType() == 3) {
+        plan.failure = QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path");
+        return plan;
+    }
+    const QString versionPath = start.request.value(QStringLiteral("versionFilePath")).toString();
+    if (!plainAbsolute(versionPath)) {
+        plan.failure = QStringLiteral("Unable to start the version restore: \"%1\" is no file of the account").arg(versionPath);
+        return plan;
+    }
+    plan.restoreDestination = restoreDestination(start, profile, owner.value(), &plan.failure);
+    if (plan.restoreDestination.isEmpty())
+        return plan;
+    plan.account = account.account();
+    const bool dedup = start.dedupAccount;
+    plan.executable = options.executable.isEmpty()
+                          ? StandardPath::standardize(ZPLocalizedString(
+                                dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
+                          : options.executable;
+    plan.proxySettingsFile = profileConfigured("ProxySetting", profile, {});
+    plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    plan.timings = options.timings;
+    if (options.finishDelay)
+        plan.finishDelay = *options.finishDelay;
+    return plan;
+}
+
+LegacyVersionRestoreJob::Planner LegacyJobPlanner::versionPlanner(Options options)
+{
+    return [options = std::move(options)](const LegacyJobStart &start) { return versionPlan(start, options); };
+}
+
 void installLegacyTransferJobs(ZazivurAvevezController &controller,
                                std::function<std::unique_ptr<SearchController>(const ClientUser &, const QString &)> makeSearch)
 {
@@ -362,5 +406,6 @@ void installLegacyTransferJobs(ZazivurAvevezController &controller,
         return;
     LegacyJobPlanner::Options options;
     options.makeSearch = std::move(makeSearch);
-    handler->setJobFactory(LegacyTransferJob::factory(LegacyJobPlanner::planner(std::move(options))));
+    handler->setJobFactory(
+        LegacyTransferJob::factory(LegacyJobPlanner::planner(options), LegacyJobPlanner::versionPlanner(options)));
 }

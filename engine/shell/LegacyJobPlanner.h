@@ -33,6 +33,9 @@ public:
 
     static LegacyTransferJob::Plan plan(const LegacyJobStart &start, const Options &options);
     static LegacyTransferJob::Planner planner(Options options);
+    // One file version: the account and the restore location.
+    static LegacyVersionRestoreJob::Plan versionPlan(const LegacyJobStart &start, const Options &options);
+    static LegacyVersionRestoreJob::Planner versionPlanner(Options options);
 
     // Restore-set entries ("FileName", "FileType") split into account files and folders. Entries
     // that are no plain absolute path ("..", ".", empty components, line breaks) are left out.

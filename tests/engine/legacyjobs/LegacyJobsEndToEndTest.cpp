@@ -52,6 +52,14 @@ struct LegacyJobsEndToEnd : testing::Test {
         ASSERT_TRUE(PropertyList::write(w.profilePath("LoginDetailsFilePath"), details));
     }
 
+    void setRestorePath(const QString &destination)
+    {
+        QDir().mkpath(w.profilePath("UserFolder"));
+        QFile pathFile(w.profilePath("UserFolder") + "/RestorePath");
+        ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
+        pathFile.write(destination.toUtf8());
+    }
+
     void write(const QString &relative, const QByteArray &bytes)
     {
         const QString path = tree + QLatin1Char('/') + relative;
@@ -162,11 +170,7 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
                                     QVariantList{QVariantMap{{"FileName", QLatin1Char('/') + w.computer + tree},
                                                              {"FileType", "Folder"}}}));
-    QDir().mkpath(w.profilePath("UserFolder"));
-    QFile pathFile(w.profilePath("UserFolder") + "/RestorePath");
-    ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
-    pathFile.write(destination.toUtf8());
-    pathFile.close();
+    setRestorePath(destination);
     link.clear();
     start("IntRestore");
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
@@ -198,4 +202,35 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
     EXPECT_LT(storedFiles(), 30);
     EXPECT_TRUE(secretFiles().isEmpty()) << "no key or password left: " << secretFiles().join(' ').toStdString();
     EXPECT_TRUE(daemonTrace().contains("Cancelled")) << "the session closes as cancelled";
+}
+
+TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARestore)
+{
+    setSignIn("EncType", "DEFAULT");
+    write(QStringLiteral("notes.txt"), "first words");
+    w.writeBackupSet({tree});
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup"));
+    write(QStringLiteral("notes.txt"), "second, longer words");
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup"));
+    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "Success"}));
+
+    const QString destination = w.home() + QStringLiteral("/Versions");
+    setRestorePath(destination);
+    link.clear();
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "VersionRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"versionFilePath", QLatin1Char('/') + w.computer + tree + "/notes.txt"},
+                                {"displayFilePath", tree + "/notes.txt"},
+                                {"versionSelected", "1"}});
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
+    QFile restored(destination + "/notes.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("first words"));
+    EXPECT_TRUE(secretFiles().isEmpty());
 }
