@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyVersionRestoreJob.h"
@@ -32,6 +33,12 @@ public:
         // before the engines start.
         QStringList restoreFolders;
         LegacyRestoreSearchFactory makeSearch;
+        // The folder of the session logs; none writes no session files.
+        QString sessionLogFolder;
+        // What the session log's head names: the backup set or the restore set, and the backup
+        // location (the computer folder) or the restore location.
+        QStringList setContent;
+        QString location;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -62,6 +69,10 @@ private:
     void operationDidCancel() override;
     void operationDidFailWithOverQuota() override;
     void operationStartedRetrying(int engine) override;
+    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
+    // The session log's end and the summary of the job's end state.
+    void writeSessionEnd(const QString &state, const QString &errorText);
+    LegacyJobSessionFiles::Counts sessionCounts() const;
 
     void startRestoreSearch(const Plan &plan);
     QString operationName() const;
@@ -77,6 +88,10 @@ private:
     std::unique_ptr<LegacyTransferManager> mManager;
     std::unique_ptr<LegacyRestoreSetSearch> mSearch;
     LegacyJobProgressMessages::InProgressPacing mPacing;
+    LegacyJobSessionFiles mSession;
+    QStringList mSetContent;
+    QString mLocation;
+    QString mSessionStart;
     QVariantMap mPauseStateData;
     QString mStartTime;
     bool mPaused = false;

@@ -324,6 +324,9 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         if (walk.files.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
         plan.paths = walk.files;
+        plan.setContent = items;
+        plan.location = s.destinationPath;
+        plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
         return plan;
     }
 
@@ -336,6 +339,9 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
     plan.paths = set.files;
     plan.restoreFolders = set.folders;
+    plan.setContent = set.files + set.folders;
+    plan.location = s.restoreDestination;
+    plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
     if (!set.folders.isEmpty()) {
         const ClientUser user(account.account());
         const auto makeSearch = options.makeSearch;

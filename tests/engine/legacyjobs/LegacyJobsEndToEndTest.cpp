@@ -132,6 +132,21 @@ struct LegacyJobsEndToEnd : testing::Test {
         return count;
     }
 
+    // The newest session log of the kind ("Backup", "Restore") and its summary, as one text each.
+    QPair<QString, QString> sessionLog(const QString &kind) const
+    {
+        QDir folder(w.profilePath("SessionLogsNewFolderPath") + QLatin1Char('/') + kind);
+        const QStringList logs = folder.entryList({"??-??-????-??-??-??"}, QDir::Files, QDir::Name);
+        if (logs.isEmpty())
+            return {};
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString path = folder.filePath(logs.last());
+        return {read(path), read(path + ".summary")};
+    }
+
     static QMap<QString, QByteArray> contents(const QString &folder)
     {
         return FileTree::below(folder, [](const QString &path) {
@@ -164,6 +179,16 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(trace.contains("Engine 2: ")) << "engine two took a batch";
     EXPECT_FALSE(trace.contains("--password-file=")) << "no secret path in the trace";
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    const auto [backupLog, backupSummary] = sessionLog("Backup");
+    EXPECT_TRUE(backupLog.contains("Username: " + w.user));
+    EXPECT_TRUE(backupLog.contains("Backup location: '/" + w.computer + "'"));
+    EXPECT_TRUE(backupLog.contains("\nBackup set content:\n" + tree));
+    EXPECT_TRUE(backupLog.contains("File: " + tree + "/big.bin File size: "));
+    EXPECT_TRUE(backupLog.contains("Backed up successfully"));
+    EXPECT_TRUE(backupSummary.startsWith("Files considered for backup: 1002\n"
+                                         "Files already present in your account: 0\n"
+                                         "Files backed up now: 1002, Size: "))
+        << backupSummary.toStdString();
 
     // The folder comes back below the restore location with its tree.
     const QString destination = w.home() + QStringLiteral("/Restored");
@@ -178,6 +203,10 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
     EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+    const auto [restoreLog, restoreSummary] = sessionLog("Restore");
+    EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
+    EXPECT_TRUE(restoreLog.contains("Restored successfully"));
+    EXPECT_TRUE(restoreSummary.startsWith("Files considered for restore: 1002\n")) << restoreSummary.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty());
 }
 
@@ -202,6 +231,10 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
     EXPECT_LT(storedFiles(), 30);
     EXPECT_TRUE(secretFiles().isEmpty()) << "no key or password left: " << secretFiles().join(' ').toStdString();
     EXPECT_TRUE(daemonTrace().contains("Cancelled")) << "the session closes as cancelled";
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(log.contains("\nBackup operation cancelled\n"));
+    EXPECT_TRUE(summary.startsWith("Backup operation cancelled by the user\nFiles considered for backup: 30\n"))
+        << summary.toStdString();
 }
 
 TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARestore)
