@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyStartPush.h"
 #include "legacy/UnavailableLegacyJob.h"
 
 #include "logging/ZPBackupProgressLogger.h"
@@ -167,6 +168,9 @@ void LegacyTransferJob::resumeProcess()
 void LegacyTransferJob::operationDidStart()
 {
     mStopped = false;
+    // The web console shows the backup running.
+    if (!mRestore)
+        LegacyStartPush::send(mStart.user, mStart.profile);
     mSessionStart = ZPUtilityBase::getSessionLogTime().toUpper();
     if (mSession.isOpen()) {
         const QString version = QCoreApplication::applicationVersion();
@@ -340,6 +344,10 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
     LegacyJobSessionServices::closeJob(totals, statusText);
+    if (!mRestore) {
+        const int status = state == QLatin1String("Success") ? 0 : state == QLatin1String("Cancel") ? 2 : 1;
+        LegacyStartPush::sendFinal(mStart.user, mStart.profile, status);
+    }
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
