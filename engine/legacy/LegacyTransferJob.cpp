@@ -94,6 +94,7 @@ void LegacyTransferJob::start()
     if (plan.manager.profile.isEmpty())
         plan.manager.profile = mStart.profile;
     mSetContent = plan.setContent;
+    mAfterBackup = plan.afterBackup;
     mLocation = plan.location;
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
@@ -344,6 +345,8 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
     LegacyJobSessionServices::closeJob(totals, statusText);
+    if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
+        mAfterBackup();
     if (!mRestore) {
         const int status = state == QLatin1String("Success") ? 0 : state == QLatin1String("Cancel") ? 2 : 1;
         LegacyStartPush::sendFinal(mStart.user, mStart.profile, status);

@@ -39,6 +39,9 @@ public:
         // location (the computer folder) or the restore location.
         QStringList setContent;
         QString location;
+        // Backups: what follows the transfer unless it was cancelled (the attributes of Time
+        // Machine databases in the set).
+        std::function<void()> afterBackup;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -92,6 +95,7 @@ private:
     QStringList mSetContent;
     QString mLocation;
     QString mSessionStart;
+    std::function<void()> mAfterBackup;
     QVariantMap mPauseStateData;
     QString mStartTime;
     bool mPaused = false;

@@ -18,6 +18,9 @@
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "operations/TimeMachineAttributeSaver.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,12 +239,12 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (profile.isEmpty() || !child || !owner)
         return refused(QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile));
 
-    QuarvelUserData account;
-    const QString problem = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    const auto account = std::make_shared<QuarvelUserData>();
+    const QString problem = QuarvelSignInDetails::fillForOperation(*account, start.user, profile);
     if (!problem.isEmpty())
         return refused(problem);
     // The other account kinds have transfer managers of their own.
-    if (account.serverType() == 3)
+    if (account->serverType() == 3)
         return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
     if (start.dedupAccount)
         return refused(QStringLiteral("Unable to start the job: dedup accounts are not served by this transfer path"));
@@ -249,14 +252,14 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     LegacyTransferJob::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
-    s.account = account.userName();
+    s.account = account->userName();
     s.accountType = 0;
     s.executable = options.executable.isEmpty()
                        ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
-    s.server = account.vornServerIP();
-    s.portArgument = account.port();
-    s.defaultKey = account.isDefaultKeyAccount();
+    s.server = account->vornServerIP();
+    s.portArgument = account->port();
+    s.defaultKey = account->isDefaultKeyAccount();
     s.destinationPath = QLatin1Char('/') + QuarvelSignInDetails::computerNameForUser(start.user);
     if (options.timings)
         s.timings = *options.timings;
@@ -276,13 +279,13 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     QuarvelOperationFolder::make(secretsParent, std::nullopt);
     s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
                                                            QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
-    const QString password = s.secrets->passwordFileArgument(account.encodedPwd());
+    const QString password = s.secrets->passwordFileArgument(account->encodedPwd());
     if (!s.secrets->isValid() || password.isNull())
         return refused(QStringLiteral("Unable to start the job: the password could not be handed to the transfer engine"));
     s.passwordFile = password.mid(QStringLiteral("--password-file=").size());
     if (!s.defaultKey) {
-        const QString key = account.encodedPrivKey().isEmpty() ? QString()
-                                                               : s.secrets->privateKeyArgument(account.encodedPrivKey());
+        const QString key = account->encodedPrivKey().isEmpty() ? QString()
+                                                               : s.secrets->privateKeyArgument(account->encodedPrivKey());
         if (key.isNull())
             return refused(QStringLiteral("Unable to start the job: the private key of %1 could not be read").arg(s.account));
         s.keyFile = key.mid(QStringLiteral("--pvt-key=").size());
@@ -327,6 +330,22 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // The attributes of Time Machine databases in the set are saved and uploaded beside them.
+        account->setMpcName(s.destinationPath);
+        plan.afterBackup = [account, items, profile] {
+            QuarvelOperationDataModel data;
+            data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
+            data.setServerType(0);
+            data.setOperationSet(items);
+            QuarvelTimeMachineEntries::Inputs inputs;
+            inputs.user = account.get();
+            inputs.data = &data;
+            inputs.accountType = AccountType::Plain;
+            inputs.attributeManager = std::make_shared<TimeMachineAttributeSaver>();
+            inputs.trace = [](const QString &line) { trace(line); };
+            inputs.profile = profile;
+            QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
+        };
         return plan;
     }
 
@@ -343,7 +362,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     plan.location = s.restoreDestination;
     plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
     if (!set.folders.isEmpty()) {
-        const ClientUser user(account.account());
+        const ClientUser user(account->account());
         const auto makeSearch = options.makeSearch;
         plan.makeSearch = [makeSearch, user, profile]() -> std::unique_ptr<LegacyRestoreSearch> {
             std::unique_ptr<SearchController> search = makeSearch ? makeSearch(user, profile) : nullptr;

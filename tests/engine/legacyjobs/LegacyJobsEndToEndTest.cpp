@@ -10,6 +10,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -179,6 +180,8 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(trace.contains("Engine 2: ")) << "engine two took a batch";
     EXPECT_FALSE(trace.contains("--password-file=")) << "no secret path in the trace";
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(QuarvelTimeMachineEntries::workingFolder(w.user)).isDir())
+        << "the Time Machine attributes step ran after the transfer";
     const auto [backupLog, backupSummary] = sessionLog("Backup");
     EXPECT_TRUE(backupLog.contains("Username: " + w.user));
     EXPECT_TRUE(backupLog.contains("Backup location: '/" + w.computer + "'"));
