@@ -50,6 +50,11 @@ public:
     static std::shared_ptr<LegacyJobSessionServices> installed();
     static void install(std::shared_ptr<LegacyJobSessionServices> services);
 
+    // The closing steps of a finished job through the installed services, in their order: the
+    // totals, the counts summary, the report with the status text, the logout line and the end
+    // messages. Nothing without installed services.
+    static void closeJob(const JobTotals &totals, const QString &statusText);
+
     static constexpr const char *kNotInstalled =
         "Unable to start the job. Reason: the job's session services are not available.";
 };
