@@ -12,7 +12,9 @@ namespace {
 LegacyErrorClassifier::Settings classifierSettings(const LegacyTransferManager::Settings &s)
 {
     LegacyErrorClassifier::Settings c;
-    c.job = s.restore ? LegacyErrorClassifier::Job::Restore : LegacyErrorClassifier::Job::OnlineBackup;
+    c.job = s.restore ? LegacyErrorClassifier::Job::Restore
+            : s.local ? LegacyErrorClassifier::Job::LocalBackup
+                      : LegacyErrorClassifier::Job::OnlineBackup;
     c.accountType = s.accountType;
     return c;
 }
@@ -21,6 +23,7 @@ LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::S
 {
     LegacyTransferProgress::Settings p;
     p.restore = s.restore;
+    p.localBackup = s.local && !s.restore;
     p.dedup = s.accountType == 1 || s.accountType == 2;
     p.user = s.account;
     return p;
@@ -128,8 +131,10 @@ bool LegacyTransferManager::start(const QStringList &paths)
         return false;
     }
     if (!mSettings.restore) {
-        LegacyBatchLists::backupStarted(false);
+        LegacyBatchLists::backupStarted(mSettings.local);
         mControl.initBandwidthThrottle();
+    } else if (mSettings.local) {
+        LegacyBatchLists::localRestoreStarted();
     }
     if (!mSettings.defaultKey && mKeyFile.create(mSettings.keyFolder, mSettings.account, mSettings.profile).isEmpty()) {
         fail(QStringLiteral("Unable to start: the private key could not be read"));
@@ -184,6 +189,8 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     LegacyEngineRun r;
     r.restore = mSettings.restore;
     r.dedup = mSettings.accountType == 1 || mSettings.accountType == 2;
+    r.local = mSettings.local;
+    r.checksumsValid = mSettings.checksumsValid;
     r.executable = mSettings.executable;
     r.listPath = mCurrentList[engine - 1];
     r.slotFile = mControl.sourceFile(engine);

@@ -66,6 +66,11 @@ public:
         QString restoreDestination;
         QString restoreFolder;
         bool useEngineTwo = true;
+        // A job with a local drive or Wi-Fi device: backups copy onto `destinationPath`, the
+        // device folder, and restores read from it.
+        bool local = false;
+        // Local jobs: the stored key and account checksums match fresh ones.
+        bool checksumsValid = false;
         QuarvelEngineTimings timings;
         std::chrono::milliseconds finishDelay{1000};
         // Runs the call after the pause on the job's thread; a single-shot timer unless set.
