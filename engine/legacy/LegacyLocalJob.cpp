@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocale>
 #include <QObject>
@@ -65,6 +66,7 @@ struct LegacyLocalJob::Walk : folderEnumeratorDelegateProtocol {
     FolderEnumerator enumerator;
     QStringList found;
     QStringList kept;
+    QHash<QString, quint64> sizes;
     std::atomic<bool> stopped{false};
 
     void flush()
@@ -85,6 +87,7 @@ struct LegacyLocalJob::Walk : folderEnumeratorDelegateProtocol {
             return;
         }
         found.append(path);
+        sizes.insert(path, size);
         if (found.size() >= 2 * batchSize)
             flush();
     }
@@ -221,13 +224,17 @@ void LegacyLocalJob::start()
         walk->enumerator.getFolderSize(set);
         const bool stopped = walk->stopped;
         QStringList kept = std::move(walk->kept);
+        QHash<QString, quint64> sizes = std::move(walk->sizes);
         QMetaObject::invokeMethod(
-            context, [this, kept = std::move(kept), stopped]() mutable { walkEnded(std::move(kept), stopped); },
+            context,
+            [this, kept = std::move(kept), sizes = std::move(sizes), stopped]() mutable {
+                walkEnded(std::move(kept), std::move(sizes), stopped);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void LegacyLocalJob::walkEnded(QStringList kept, bool stopped)
+void LegacyLocalJob::walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped)
 {
     if (mWalkThread.joinable())
         mWalkThread.join();
@@ -238,7 +245,19 @@ void LegacyLocalJob::walkEnded(QStringList kept, bool stopped)
     }
     send(QStringLiteral("SizeCalculated"));
     mShowPercentage = true;
+    if (mStart.wifiDevice) {
+        QStringList normal;
+        for (const QString &path : kept) {
+            if (sizes.value(path) <= quint64(LegacyWifiSmallFiles::kLargestSmallFile))
+                mSmallFiles << path;
+            else
+                normal << path;
+        }
+        kept = normal;
+    }
     if (kept.isEmpty()) {
+        if (startSmallPhase())
+            return;
         // Nothing to copy: the job ends formally, a success as nothing failed.
         trace(QStringLiteral("Exit backup formally from did end calculation 3 (islessThan3mbBackupsetEmpty)"));
         operationDidFinishSuccessfully();
@@ -246,6 +265,77 @@ void LegacyLocalJob::walkEnded(QStringList kept, bool stopped)
     }
     // The manager tells its own start; this job told it already.
     mManager->start(kept);
+}
+
+bool LegacyLocalJob::startSmallPhase()
+{
+    if (mSmallPhase || mSmallFiles.isEmpty() || mCancelRequested)
+        return false;
+    mSmallPhase = true;
+    mStaging = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
+                                             .arg(mPlan.manager.supportFolder, QFileInfo(mDestination).fileName()));
+    QDir(mStaging).removeRecursively();
+    if (!QuarvelOperationFileAccess::makeFolder(mStaging, mStart.profile, 0700)) {
+        operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
+        return true;
+    }
+    LegacyWifiSmallFiles::Hooks hooks;
+    QPointer<QObject> context(mContext.get());
+    hooks.transferred = [this, context](const QVariantMap &details, const QString &) {
+        QMetaObject::invokeMethod(
+            context,
+            [this, details] {
+                sessionLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
+                                .arg(details.value(QStringLiteral("filename")).toString(),
+                                     details.value(QStringLiteral("filesize")).toString()));
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.failed = [this, context](const QString &message, const QString &file) {
+        QMetaObject::invokeMethod(
+            context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
+            Qt::QueuedConnection);
+    };
+    mWifi = std::make_unique<LegacyWifiSmallFiles>(
+        LegacyWifiSmallFiles::Settings{mStart.user, mStart.profile, mStaging, false}, std::move(hooks));
+
+    LegacyTransferManager::Settings m = mManager->settings();
+    m.destinationPath = mStaging;
+    m.useEngineTwo = false; // the device takes one file at a time anyway
+    mNormalManager = std::move(mManager);
+    mManager = std::make_unique<LegacyTransferManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    trace(QStringLiteral("Local backup of %1: %2 small files go to the device")
+              .arg(mStart.user)
+              .arg(mSmallFiles.size()));
+    mManager->start(std::exchange(mSmallFiles, {}));
+    return true;
+}
+
+void LegacyLocalJob::smallPhaseEnded(const std::function<void()> &end)
+{
+    // The uploads queued by the engines' last lines end first.
+    QPointer<QObject> context(mContext.get());
+    mWifi->whenIdle([context, end] { QMetaObject::invokeMethod(context, end, Qt::QueuedConnection); });
+}
+
+LegacyTransferProgress::Counters LegacyLocalJob::counters() const
+{
+    LegacyTransferProgress::Counters c = mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
+    if (mNormalManager) {
+        const LegacyTransferProgress::Counters n = mNormalManager->progress().counters();
+        c.filesConsideredforBackup += n.filesConsideredforBackup;
+        c.successCount += n.successCount;
+        c.incSuccessCount += n.incSuccessCount;
+        c.syncFilesCountTheFly += n.syncFilesCountTheFly;
+        c.failureCount += n.failureCount;
+        c.totalBackedupSize += n.totalBackedupSize;
+    }
+    if (mWifi) {
+        // A staged file the device refused was copied only as far as the staging folder.
+        c.successCount = std::max(0, c.successCount - mWifi->failedCount());
+        c.failureCount += mWifi->failedCount();
+    }
+    return c;
 }
 
 void LegacyLocalJob::stopProcess()
@@ -293,6 +383,9 @@ void LegacyLocalJob::operationDidStart()
 void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
+    if (mSmallPhase && mWifi && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.contains(QStringLiteral("encFilename")))
+        mWifi->transferFinishedFile(record);
     QVariantMap d = record;
     if (mShowPercentage)
         d.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
@@ -339,8 +432,7 @@ void LegacyLocalJob::setEnginesStopped(bool started)
 
 QVariantMap LegacyLocalJob::result(const QString &errorText) const
 {
-    const LegacyTransferProgress::Counters c =
-        mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
+    const LegacyTransferProgress::Counters c = counters();
     LegacyJobProgressMessages::BackupCounts counts;
     counts.totalBackedUpSize = c.totalBackedupSize;
     counts.considered = qint32(c.filesConsideredforBackup);
@@ -359,6 +451,10 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
     if (mStopped)
         return;
     mStopped = true;
+    if (mWifi)
+        mWifi->stop();
+    if (!mStaging.isEmpty())
+        QDir(QFileInfo(mStaging).path()).removeRecursively();
     send(state, data);
     if (!mSessionLog.isEmpty()) {
         const QString summaryFile = mSessionLog + QStringLiteral(".summary");
@@ -370,7 +466,10 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
 
 void LegacyLocalJob::releaseWhenIdle()
 {
-    const auto idle = [this] { return mEnumerationDone && mEnginesRunning == 0 && !(mManager && mManager->isRunning()); };
+    const auto idle = [this] {
+        return mEnumerationDone && mEnginesRunning == 0 && !(mManager && mManager->isRunning()) &&
+               !(mWifi && mWifi->outstanding() > 0);
+    };
     const auto finish = [this] {
         if (mReleased)
             return;
@@ -404,6 +503,18 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
 {
     if (mStopped)
         return;
+    if (!mSmallPhase && startSmallPhase())
+        return;
+    if (mWifi && !mWifiDone) {
+        smallPhaseEnded([this] {
+            mWifiDone = true;
+            if (mWifi->failedCount() > 0)
+                operationDidFailWithError(QString());
+            else
+                operationDidFinishSuccessfully();
+        });
+        return;
+    }
     const QVariantMap data = result(QString());
     const bool excluded = mFilter && mFilter->isExcludedFromBackupSet();
     const bool missingVolumes = mVolumes && !mVolumes->volumes().isEmpty();

@@ -5,9 +5,11 @@
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyTransferManager.h"
+#include "legacy/LegacyWifiSmallFiles.h"
 
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariantMap>
 
 #include <atomic>
@@ -25,6 +27,9 @@ class QTimer;
 // "Start", "SizeCalculated", "InProgress" (at most every 0.25 s, to the job's profile only) and one
 // of "Success", "FailWithError" or "Cancel" with the result, writes the job's session log, and tells
 // the shell it ended only once the walk and every engine run have ended (checked once a second).
+// To a Wi-Fi storage device, files under 3 MiB go last: the engines stage them in the job's
+// staging folder and each is put on the device by WebDAV; a file the device refuses is a failed
+// file.
 class LegacyLocalJob : public LegacyJobController, private LegacyTransferDelegate {
 public:
     struct Plan {
@@ -64,6 +69,9 @@ public:
     bool isRetry() const override { return mRetry; }
 
     QString sessionLogPath() const { return mSessionLog; }
+    // The Wi-Fi small files' staging folder ("<support>/TempWifdUredodLocation/<destination's
+    // last folder>").
+    QString stagingFolder() const { return mStaging; }
     QString destination() const { return mDestination; }
 
 private:
@@ -79,7 +87,11 @@ private:
     void operationStartedRetrying(int engine) override;
     void setEnginesStopped(bool started) override;
 
-    void walkEnded(QStringList kept, bool stopped);
+    void walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped);
+    // The normal files are done: the small ones go through the staging folder to the device.
+    bool startSmallPhase();
+    void smallPhaseEnded(const std::function<void()> &end);
+    LegacyTransferProgress::Counters counters() const;
     void send(const QString &state, const QVariant &data = QString(), bool profileOnly = false);
     void sessionLine(const QString &line);
     QVariantMap result(const QString &errorText) const;
@@ -92,6 +104,13 @@ private:
     Plan mPlan;
     std::unique_ptr<QObject> mContext; // the job's thread, for call-backs from the walk
     std::unique_ptr<LegacyTransferManager> mManager;
+    // The normal files' manager while the small-file phase runs.
+    std::unique_ptr<LegacyTransferManager> mNormalManager;
+    std::unique_ptr<LegacyWifiSmallFiles> mWifi;
+    QStringList mSmallFiles;
+    QString mStaging;
+    bool mSmallPhase = false;
+    bool mWifiDone = false;
     std::unique_ptr<LegacyExclusionFilter> mFilter;
     std::shared_ptr<LegacyEjectedVolumes> mVolumes;
     std::shared_ptr<Walk> mWalk;

@@ -90,6 +90,7 @@ public:
     void pause(bool paused);
     bool isRunning() const { return mRunning; }
 
+    const Settings &settings() const { return mSettings; }
     const LegacyTransferProgress &progress() const { return mProgress; }
     const LegacyErrorClassifier &classifier() const { return mClassifier; }
     const LegacyControlFiles &controlFiles() const { return mControl; }

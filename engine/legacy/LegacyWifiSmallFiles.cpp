@@ -58,8 +58,12 @@ QVariantMap LegacyWifiSmallFiles::fileDetails(const QString &line, bool restore)
 void LegacyWifiSmallFiles::writeFileDetailsInfileWithOutPutString(const QString &line)
 {
     const QVariantMap details = fileDetails(line, mSettings.restore);
-    if (details.isEmpty())
-        return;
+    if (!details.isEmpty())
+        transferFinishedFile(details, line);
+}
+
+void LegacyWifiSmallFiles::transferFinishedFile(const QVariantMap &details, const QString &line)
+{
     const QString staged =
         QDir::cleanPath(QStringLiteral("%1/%2/%3")
                             .arg(mSettings.stagingFolder, details.value(QStringLiteral("folderID")).toString(),

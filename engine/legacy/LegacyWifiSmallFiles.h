@@ -40,6 +40,8 @@ public:
     // One engine output line of the small-file phase; a line that does not name a finished file
     // is dropped.
     void writeFileDetailsInfileWithOutPutString(const QString &line);
+    // The same for a finished file's progress record ("folderID", "encFilename", "filename").
+    void transferFinishedFile(const QVariantMap &details, const QString &line = QString());
     // Transfers queued and not yet ended ("didFinishUnarchiver").
     int outstanding() const { return mOutstanding; }
     // Queued transfers end without transferring.

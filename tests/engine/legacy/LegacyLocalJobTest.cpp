@@ -4,6 +4,7 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "WebDavDevice.h"
 
 #include "legacy/LegacyLocalJob.h"
 #include "legacy/LegacyTransferManager.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -95,7 +97,7 @@ struct LegacyLocalJobTest : ::testing::Test {
         };
     }
 
-    std::shared_ptr<LegacyJobController> make(const QStringList &set, bool fat32 = false)
+    std::shared_ptr<LegacyJobController> make(const QStringList &set, bool fat32 = false, bool wifi = false)
     {
         LegacyJobStart start;
         start.jobType = QStringLiteral("IntLocalBackup");
@@ -104,6 +106,7 @@ struct LegacyLocalJobTest : ::testing::Test {
         start.mpcName = QStringLiteral("MyPC");
         start.driveName = drive;
         start.fat32 = fat32;
+        start.wifiDevice = wifi;
         return LegacyLocalJob::factory(planner(set), {})(start, shell);
     }
 
@@ -221,4 +224,64 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     // A stop after the end sends nothing more.
     none->stopProcess();
     EXPECT_EQ(shell->messages.size(), 1);
+}
+
+namespace {
+// A Wi-Fi device: its mounted folder takes the larger files, its WebDAV side the small ones; PUTs
+// of names holding "refused" are answered 507.
+struct LegacyWifiJobTest : LegacyLocalJobTest {
+    WebDavDevice device{h.path(QStringLiteral("webdav")), QStringLiteral("refused")};
+    TestBundle wifiBundle{MainBundle::Application::Engine,
+                          QVariantMap{{QStringLiteral("QuarvelWifiWebdavURL"), device.urlFormat()}}};
+};
+
+QMap<QString, QByteArray> tree(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TestFiles::read(path));
+    }
+    return files;
+}
+} // namespace
+
+TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
+{
+    ASSERT_TRUE(device.isRunning());
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/wsrc"));
+    const QString big = src + "/big.bin";
+    const QString small = src + "/docs/small.txt";
+    const QString exact = src + "/docs/exact.bin";
+    const QString refused = src + "/docs/refused.txt";
+    TestFiles::write(big, QByteArray(3145728, 'B')); // 3 MiB: the normal lists
+    TestFiles::write(exact, QByteArray(3145727, 'E')); // just under: the small-file path
+    TestFiles::write(small, "small file");
+    TestFiles::write(refused, "no room for me");
+    auto job = make({src}, false, true);
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    const QStringList states = shell->states();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), "FailWithError") << states.join(',').toStdString();
+    const QVariantMap data = shell->messages.last().value("data").toMap();
+    EXPECT_EQ(data.value("failureFileCount"), "1");
+    EXPECT_EQ(data.value("succesFileCount"), "3");
+
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    // The larger file is on the mounted folder, the small ones on the WebDAV side only.
+    EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
+    EXPECT_FALSE(QFile::exists(local->destination() + small));
+    const QMap<QString, QByteArray> onDevice = tree(device.root());
+    EXPECT_EQ(onDevice.value("alice/MyPC" + small), "small file");
+    EXPECT_EQ(onDevice.value("alice/MyPC" + exact), TestFiles::read(exact));
+    EXPECT_FALSE(onDevice.contains("alice/MyPC" + refused));
+    EXPECT_FALSE(onDevice.contains("alice/MyPC" + big));
+    // The staging area goes with the job.
+    EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
 }
