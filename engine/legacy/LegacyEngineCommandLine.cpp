@@ -94,8 +94,10 @@ LegacyEngineCommand LegacyEngineCommandLine::build(const LegacyEngineRun &run)
             a << temp << QStringLiteral("--device-id=") + run.onlineDeviceId << QStringLiteral("--type") << cancel
               << files << account + QStringLiteral("::home/") + restoreFolder << nickTarget;
         } else {
-            const QString localdest = QStringLiteral("/Volumes/") + run.startupDiskName +
-                                      (run.smallFileBatch ? run.tempDestinationPath : run.destinationPath);
+            // Without a start-up disk name the destination is already the device folder's full path.
+            const QString localdest =
+                (run.startupDiskName.isEmpty() ? QString() : QStringLiteral("/Volumes/") + run.startupDiskName) +
+                (run.smallFileBatch ? run.tempDestinationPath : run.destinationPath);
             a << out << err << rrel << deflocal << QStringLiteral("--encode") << QStringLiteral("--enc-opt")
               << QStringLiteral("--mask-name") << QStringLiteral("--portable")
               << QStringLiteral("--portable-dest=%1/").arg(localdest) << QStringLiteral("--add-progress")

@@ -12,7 +12,9 @@ namespace {
 LegacyErrorClassifier::Settings classifierSettings(const LegacyTransferManager::Settings &s)
 {
     LegacyErrorClassifier::Settings c;
-    c.job = s.restore ? LegacyErrorClassifier::Job::Restore : LegacyErrorClassifier::Job::OnlineBackup;
+    c.job = s.restore ? LegacyErrorClassifier::Job::Restore
+            : s.local ? LegacyErrorClassifier::Job::LocalBackup
+                      : LegacyErrorClassifier::Job::OnlineBackup;
     c.accountType = s.accountType;
     return c;
 }
@@ -21,6 +23,7 @@ LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::S
 {
     LegacyTransferProgress::Settings p;
     p.restore = s.restore;
+    p.localBackup = s.local && !s.restore;
     p.dedup = s.accountType == 1 || s.accountType == 2;
     p.user = s.account;
     return p;
@@ -153,8 +156,10 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         return false;
     }
     if (!mSettings.restore) {
-        LegacyBatchLists::backupStarted(false);
+        LegacyBatchLists::backupStarted(mSettings.local);
         mControl.initBandwidthThrottle();
+    } else if (mSettings.local) {
+        LegacyBatchLists::localRestoreStarted();
     }
     if (!mSettings.defaultKey) {
         mKeyPath = !mSettings.keyFile.isEmpty()
@@ -213,6 +218,8 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     LegacyEngineRun r;
     r.restore = mSettings.restore;
     r.dedup = mSettings.accountType == 1 || mSettings.accountType == 2;
+    r.local = mSettings.local;
+    r.checksumsValid = mSettings.checksumsValid;
     r.executable = mSettings.executable;
     r.listPath = mCurrentList[engine - 1];
     r.slotFile = mControl.sourceFile(engine);

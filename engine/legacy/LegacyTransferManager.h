@@ -68,6 +68,11 @@ public:
         QString restoreDestination;
         QString restoreFolder;
         bool useEngineTwo = true;
+        // A job with a local drive or Wi-Fi device: backups copy onto `destinationPath`, the
+        // device folder, and restores read from it.
+        bool local = false;
+        // Local jobs: the stored key and account checksums match fresh ones.
+        bool checksumsValid = false;
         QuarvelEngineTimings timings;
         std::chrono::milliseconds finishDelay{1000};
         // The owner-only files the planner wrote for the engines (password, key): removed with
@@ -99,6 +104,7 @@ public:
     void pause(bool paused);
     bool isRunning() const { return mRunning; }
 
+    const Settings &settings() const { return mSettings; }
     const LegacyTransferProgress &progress() const { return mProgress; }
     const LegacyErrorClassifier &classifier() const { return mClassifier; }
     const LegacyControlFiles &controlFiles() const { return mControl; }

@@ -160,12 +160,17 @@ void QuarvelOperationFileExcludeController::initializeExcludeDictionary()
     mUserInfo = getExcludeUserInfo();
     mDefaultDict = mUserInfo.value(kDefaultExclusion).toMap();
     mUserDict = mUserInfo.value(kUserExclusion).toMap();
-    checkForUserProfileDefaultExclude();
+    if (mFlavour == Flavour::LegacyManager)
+        mprofileUserDefaultDict.clear();
+    else
+        checkForUserProfileDefaultExclude();
 
     mUserPartialFilenameDict = mUserInfo.value(kPartialExclusion).toMap();
-    for (const QString &builtIn : {QStringLiteral(".previous"), QStringLiteral("Cloud-Drive")})
-        if (!mUserPartialFilenameDict.contains(builtIn))
-            mUserPartialFilenameDict.insert(builtIn, true);
+    if (mFlavour != Flavour::LegacyManager) {
+        for (const QString &builtIn : {QStringLiteral(".previous"), QStringLiteral("Cloud-Drive")})
+            if (!mUserPartialFilenameDict.contains(builtIn))
+                mUserPartialFilenameDict.insert(builtIn, true);
+    }
     mUserPartialFilenameDict = selectedOnly(mUserPartialFilenameDict);
     patternReformation();
 
@@ -213,7 +218,21 @@ QStringList QuarvelOperationFileExcludeController::getProfileSpecificDefaultExcl
 void QuarvelOperationFileExcludeController::EnableExcludeHiddenFiles()
 {
     const auto it = mUserInfo.constFind(kHiddenSwitch);
-    mShouldExcludeHiddenFile = it == mUserInfo.constEnd() || it.value().toBool();
+    // The older path asks the job controller, which reads a missing switch as off.
+    const bool missing = mFlavour != Flavour::LegacyManager;
+    mShouldExcludeHiddenFile = it == mUserInfo.constEnd() ? missing : it.value().toBool();
+}
+
+QStringList QuarvelOperationFileExcludeController::ruleKeys() const
+{
+    QStringList keys;
+    for (const QVariantMap *table : {&mDefaultDict, &mUserDict})
+        for (auto it = table->cbegin(); it != table->cend(); ++it)
+            if (it.value().toBool())
+                keys.append(it.key());
+    keys.append(mUserPartialFilenameDict.keys());
+    keys.removeDuplicates();
+    return keys;
 }
 
 QString QuarvelOperationFileExcludeController::matchPatternForPartialEntry(const QString &entry)
@@ -275,6 +294,8 @@ bool QuarvelOperationFileExcludeController::isPathExcluded(const QString &path) 
 
 bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QString &path) const
 {
+    if (mFlavour == Flavour::LegacyManager && path.contains(kCarriageReturn))
+        return false;
     if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
         shouldExcludeProfileUserDefaultFile(path))
         return false;

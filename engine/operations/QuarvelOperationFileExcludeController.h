@@ -12,7 +12,10 @@ public:
     // Enumeration: the backup-set enumeration's copy of the rules, with its differences (any
     // selected default entry excludes the volumes root itself; profile defaults count only for
     // paths that begin with the key and do not try the partial patterns).
-    enum class Flavour { Operation, Enumeration };
+    // LegacyManager: the older job path's transfer manager (no profile defaults and no built-in
+    // partial names; hidden files kept unless the switch is on; a name with a carriage return is
+    // never kept).
+    enum class Flavour { Operation, Enumeration, LegacyManager };
 
     explicit QuarvelOperationFileExcludeController(Flavour flavour = Flavour::Operation);
 
@@ -42,6 +45,11 @@ public:
     bool isRootStarInExcludeList() const { return mIsRootStarInExcludeList; }
     bool allExcludeCount() const { return mAllExcludeCount; }
     bool shouldExcludeHiddenFiles() const { return mShouldExcludeHiddenFile; }
+    // Any of the default, user or partial tables has an entry (a default entry set to NO counts).
+    bool hasAnyRule() const { return !mAllExcludeCount; }
+    // Every rule key in force: selected default and user keys and the partial names.
+    QStringList ruleKeys() const;
+    bool hasPartialRules() const { return !mUserPartialFilenameDict.isEmpty(); }
 
     // Loading steps, callable alone as well.
     QVariantMap getExcludeUserInfo() const;

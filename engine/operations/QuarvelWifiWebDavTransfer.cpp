@@ -1,5 +1,7 @@
 #include "operations/QuarvelWifiWebDavTransfer.h"
 
+#include "operations/QuarvelWifiDeviceUpload.h"
+
 #include "foundation/ProfileUserRights.h"
 #include "foundation/ImageProperties.h"
 #include "account/ZPUtility.h"
@@ -20,16 +22,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr double kTimeoutSeconds = 60;
-
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(text, false);
-}
-
-bool isSuccess(int status)
-{
-    return status >= 200 && status < 300;
 }
 } // namespace
 
@@ -63,6 +58,7 @@ void QuarvelWifiWebDavTransfer::initialize()
     // The engine run writes the prepared files here as the profile's user.
     if (!QuarvelOperationFileAccess::makeFolder(mTempFolder, mProfile, 0700))
         trace(QStringLiteral("Wifi webdav backup : temporary folder %1 could not be made").arg(mTempFolder));
+    mUpload.reset();
     mQueue = std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBTransferQueue"));
 }
 
@@ -131,88 +127,14 @@ void QuarvelWifiWebDavTransfer::engineDidRecieveProgressForFileData(const Quarve
 QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &user, const QString &tempFolder,
                                           const QString &preparedFile)
 {
-    const QString relative = QDir(tempFolder).relativeFilePath(preparedFile);
-    const QString folder = QFileInfo(relative).path() == QLatin1String(".") ? QString() : QFileInfo(relative).path();
-    auto escape = [](const QString &text, const QByteArray &keep = {}) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
-    };
-    const QString text = ZPLoggerSupport::stringWithFormat(
-        format, {escape(user), escape(QFileInfo(tempFolder).fileName()), escape(folder, "/"),
-                 escape(QFileInfo(relative).fileName())});
-    return QUrl(text, QUrl::StrictMode);
-}
-
-bool QuarvelWifiWebDavTransfer::makeCollections(const QUrl &file, QString *error)
-{
-    const QStringList parts = file.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts.at(i);
-        if (mCollections.contains(path))
-            continue;
-        QUrl url = file;
-        url.setPath(path + QLatin1Char('/'), QUrl::StrictMode);
-        URLRequest request;
-        request.setURL(url);
-        request.setHTTPMethod(QStringLiteral("MKCOL"));
-        request.setTimeoutInterval(kTimeoutSeconds);
-        URLResponse response;
-        URLError failure;
-        URLLoader::sendSynchronousRequest(request, &response, &failure);
-        // 405: the collection is there already.
-        if (!isSuccess(response.statusCode()) && response.statusCode() != 405) {
-            *error = response.statusCode() == 0
-                         ? failure.localizedDescription()
-                         : QStringLiteral("the device refused the folder %1 (HTTP %2)").arg(path).arg(response.statusCode());
-            return false;
-        }
-        mCollections.insert(path);
-    }
-    return true;
+    return QuarvelWifiDeviceUpload::deviceUrl(format, user, tempFolder, preparedFile);
 }
 
 bool QuarvelWifiWebDavTransfer::put(const QString &preparedFile, QString *error)
 {
-    // The engine wrote the file as the profile's user; it is read back with that user's rights.
-    QByteArray body;
-    bool read = false;
-    auto readFile = [&] {
-        struct stat st {};
-        const bool regular = ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        body = regular ? ImageProperties::readImage(preparedFile) : QByteArray();
-        read = regular && body.size() == st.st_size;
-        return true;
-    };
-    if (mProfile.isEmpty())
-        readFile();
-    else
-        runWithProfileUserRights(mProfile, readFile);
-    if (!read) {
-        *error = QStringLiteral("The prepared file %1 could not be read").arg(preparedFile);
-        return false;
-    }
-    const QUrl url = deviceUrl(ZPLocalizedString(QStringLiteral("QuarvelWifiWebdavURL")), mUserName, mTempFolder,
-                               preparedFile);
-    if (!url.isValid() || !makeCollections(url, error)) {
-        if (error->isEmpty())
-            *error = QStringLiteral("no device address for %1").arg(preparedFile);
-        return false;
-    }
-    URLRequest request;
-    request.setURL(url);
-    request.setHTTPMethod(QStringLiteral("PUT"));
-    request.setReloadIgnoringLocalCacheData(true);
-    request.setTimeoutInterval(kTimeoutSeconds);
-    request.setValue(QStringLiteral("application/octet-stream"), QStringLiteral("Content-Type"));
-    request.setHTTPBody(body);
-    URLResponse response;
-    URLError failure;
-    URLLoader::sendSynchronousRequest(request, &response, &failure);
-    if (isSuccess(response.statusCode()))
-        return true;
-    *error = response.statusCode() == 0 ? failure.localizedDescription()
-                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
-    return false;
+    if (!mUpload)
+        mUpload = std::make_unique<QuarvelWifiDeviceUpload>(mUserName, mProfile, mTempFolder);
+    return mUpload->put(preparedFile, error);
 }
 
 void QuarvelWifiWebDavTransfer::transferFile(const QuarvelProgressMessage &progress,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class QuarvelWifiDeviceUpload;
 class SerialQueue;
 
 // The engine's Wi-Fi device transfer: each file an engine run of the small-file lists prepared in
@@ -55,7 +56,6 @@ private:
     void transferFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details);
     // PUTs one file; the reason in `error` when the device did not take it.
     bool put(const QString &preparedFile, QString *error);
-    bool makeCollections(const QUrl &file, QString *error);
     void completeTransferProcess();
     void completeWhenDone();
     void failFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details,
@@ -67,7 +67,7 @@ private:
     QString mTempFolder;
     QString mUserName;
     QString mProfile;
-    QSet<QString> mCollections;
+    std::unique_ptr<QuarvelWifiDeviceUpload> mUpload; // made on the queue, at the first file
     std::atomic<quint64> mConsidered{0};
     std::atomic<quint64> mSucceeded{0};
     std::atomic<quint64> mFailed{0};

@@ -1,0 +1,82 @@
+#include "legacy/LegacyConsoleProgress.h"
+
+#include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
+#include "legacy/LegacyConsoleItems.h"
+#include "operations/ProgressChannel.h"
+
+#include <QTimer>
+
+LegacyConsoleProgress::LegacyConsoleProgress(Settings settings) : mSettings(std::move(settings)) {}
+
+LegacyConsoleProgress::~LegacyConsoleProgress() = default;
+
+QString LegacyConsoleProgress::operation() const
+{
+    return mSettings.restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+}
+
+QString LegacyConsoleProgress::progressType() const
+{
+    return mSettings.restore ? QStringLiteral("3") : QStringLiteral("1");
+}
+
+std::shared_ptr<ConnectedChannels> LegacyConsoleProgress::session() const
+{
+    if (mSettings.session)
+        return mSettings.session(mSettings.profile);
+    return UserDS::userDsObject()->connChannelForProfile(mSettings.profile);
+}
+
+void LegacyConsoleProgress::startPreparing()
+{
+    if (mTimer)
+        return;
+    mTimer = std::make_unique<QTimer>();
+    mTimer->setInterval(mSettings.interval);
+    QObject::connect(mTimer.get(), &QTimer::timeout, [this] { preparingTick(); });
+    mTimer->start();
+}
+
+bool LegacyConsoleProgress::isPreparing() const
+{
+    return mTimer && mTimer->isActive();
+}
+
+void LegacyConsoleProgress::stopTimer()
+{
+    if (mTimer)
+        mTimer->stop();
+}
+
+void LegacyConsoleProgress::preparingTick()
+{
+    if (!mSettings.restore && mSettings.walkEnded && mSettings.walkEnded()) {
+        stopTimer();
+        return;
+    }
+    const auto channels = session();
+    if (!channels)
+        return;
+    const QString item = LegacyConsoleItems::preparingItem(operation(), mSettings.user, progressType());
+    for (const auto &progress : channels->progressChannels())
+        if (progress)
+            progress->requestQueue().enqueueObject(item);
+}
+
+void LegacyConsoleProgress::stop()
+{
+    // Stopped with or without a session: a restore's timer has no end test of its own.
+    stopTimer();
+    const auto channels = session();
+    if (!channels)
+        return;
+    const QString item = LegacyConsoleItems::stopItem(operation(), mSettings.user, progressType());
+    for (const auto &progress : channels->progressChannels()) {
+        if (!progress)
+            continue;
+        progress->requestQueue().removeAllObjects();
+        progress->requestQueue().enqueueObject(item);
+        mRemoteBackupStop = false;
+    }
+}

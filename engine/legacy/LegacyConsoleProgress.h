@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class ConnectedChannels;
+class QTimer;
+
+// A job's items on the web console's progress channels of its profile: the preparing-list item
+// every 5 s while the lists are being prepared (a backup stops at the first tick after its walk
+// ended; a restore until its stop item), and one final stop item per channel. The timer runs on
+// the thread that starts it.
+class LegacyConsoleProgress {
+public:
+    struct Settings {
+        QString profile;
+        QString user;
+        bool restore = false;
+        std::chrono::milliseconds interval{5000};
+        // The console session of a profile; UserDS's when unset.
+        std::function<std::shared_ptr<ConnectedChannels>(const QString &profile)> session;
+        // The backup's walk has ended.
+        std::function<bool()> walkEnded;
+    };
+
+    explicit LegacyConsoleProgress(Settings settings);
+    ~LegacyConsoleProgress();
+    LegacyConsoleProgress(const LegacyConsoleProgress &) = delete;
+    LegacyConsoleProgress &operator=(const LegacyConsoleProgress &) = delete;
+
+    void startPreparing();
+    bool isPreparing() const;
+    // One timer tick (public for the tests' sake: it is what the timer calls).
+    void preparingTick();
+    // Empties every progress channel's queue and puts the stop item in it.
+    void stop();
+    // No stop item was queued yet.
+    bool remoteBackupStop() const { return mRemoteBackupStop; }
+
+    QString operation() const;
+    QString progressType() const;
+
+private:
+    std::shared_ptr<ConnectedChannels> session() const;
+    void stopTimer();
+
+    Settings mSettings;
+    std::unique_ptr<QTimer> mTimer;
+    bool mRemoteBackupStop = true;
+};

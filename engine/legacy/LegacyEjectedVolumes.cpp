@@ -1,0 +1,58 @@
+#include "legacy/LegacyEjectedVolumes.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SystemLocations.h"
+#include "utility/ZPUtilityBase.h"
+
+LegacyEjectedVolumes::LegacyEjectedVolumes(Settings settings) : mSettings(std::move(settings))
+{
+    if (mSettings.volumesRoot.isEmpty())
+        mSettings.volumesRoot = SystemLocations::volumesRoot();
+    if (!mSettings.isWritableVolume) {
+        mSettings.isWritableVolume = [](const QString &root) {
+            return ZPUtilityBase::isVolume(root) && ZPUtilityBase::isWritableFileAtPath(root);
+        };
+    }
+}
+
+void LegacyEjectedVolumes::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
+{
+    const QString prefix = mSettings.volumesRoot + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return;
+    const QString name = path.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+    if (name.isEmpty())
+        return;
+    const QString root = prefix + name;
+    if (mSettings.isWritableVolume(root + QLatin1Char('/')))
+        return;
+    std::lock_guard lock(mLock);
+    mVolumes.insert(root);
+}
+
+void LegacyEjectedVolumes::volumeUnmountedDuringBackup(const QString &volume, const QStringList &backupSet)
+{
+    // A plain prefix, as the set's entries are compared elsewhere too: "Disk" also matches "Disk2".
+    bool holdsPart = false;
+    for (const QString &entry : backupSet) {
+        if (entry.startsWith(volume)) {
+            holdsPart = true;
+            break;
+        }
+    }
+    if (!holdsPart)
+        return;
+    const QString line = QStringLiteral("Volume UnMounted observed during interactive backup: %1").arg(volume);
+    if (mSettings.trace)
+        mSettings.trace(line);
+    else
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(line, true);
+    std::lock_guard lock(mLock);
+    mVolumes.insert(volume);
+}
+
+QSet<QString> LegacyEjectedVolumes::volumes() const
+{
+    std::lock_guard lock(mLock);
+    return mVolumes;
+}

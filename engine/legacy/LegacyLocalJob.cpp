@@ -1,0 +1,594 @@
+#include "legacy/LegacyLocalJob.h"
+
+#include "enumeration/FolderEnumerator.h"
+#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyWalkLists.h"
+#include "legacy/UnavailableLegacyJob.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kJobType = QStringLiteral("IntLocalBackup");
+const QString kRule = QStringLiteral("--------------------------------------------------\n");
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+QString sessionTime()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUpper();
+}
+
+// Appends to a file of the job without following a link put in its place.
+void appendLine(const QString &path, const QString &line)
+{
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+// The walk of the backup set, on its own thread: found files with their sizes, the FAT32 limit
+// and missing volumes; the exclusion filter runs on batches as the manager's walk does.
+struct LegacyLocalJob::Walk : folderEnumeratorDelegateProtocol {
+    bool fat32 = false;
+    std::function<void(const QString &)> sessionLine;
+    std::shared_ptr<LegacyEjectedVolumes> volumes;
+    LegacyExclusionFilter *filter = nullptr;
+    int batchSize = LegacyBatchLists::kLocalBatchSize;
+    FolderEnumerator enumerator;
+    QStringList found;
+    QStringList kept;
+    QHash<QString, quint64> sizes;
+    std::atomic<bool> stopped{false};
+
+    void flush()
+    {
+        if (!found.isEmpty())
+            kept += filter ? filter->filter(std::exchange(found, {})) : std::exchange(found, {});
+    }
+    void didFoundFile(const QString &path) override
+    {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        const quint64 size = quint64(st.st_size);
+        if (fat32 && size > LegacyWalkLists::kFat32Limit) {
+            sessionLine(QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive format "
+                                       "is of FAT32, so it can backup files only up to 4 GB in size.")
+                            .arg(path, ZPUtilityBase::formatedFileSizeAsString(size)));
+            return;
+        }
+        found.append(path);
+        sizes.insert(path, size);
+        if (found.size() >= 2 * batchSize)
+            flush();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
+    {
+        volumes->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    }
+    void didEndCalculation() override { flush(); }
+};
+
+LegacyLocalJob::LegacyLocalJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
+    : mStart(std::move(start)),
+      mDelegate(std::move(delegate)),
+      mPlanner(std::move(planner)),
+      mContext(std::make_unique<QObject>())
+{
+}
+
+LegacyLocalJob::~LegacyLocalJob()
+{
+    if (mWalk) {
+        mWalk->stopped = true;
+        mWalk->enumerator.stopEnumeration();
+    }
+    if (mWalkThread.joinable())
+        mWalkThread.join();
+    // Call-backs the walk posted die with the context.
+    mContext.reset();
+}
+
+LegacyJobFactory LegacyLocalJob::factory(Planner planner, LegacyJobFactory others)
+{
+    return [planner = std::move(planner), others = std::move(others)](
+               const LegacyJobStart &start,
+               const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
+        if (start.jobType == kJobType)
+            return std::make_shared<LegacyLocalJob>(start, delegate, planner);
+        if (others)
+            return others(start, delegate);
+        return std::make_shared<UnavailableLegacyJob>(start, delegate);
+    };
+}
+
+QString LegacyLocalJob::destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
+                                          const QString &computer)
+{
+    const QString root = drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
+    const QString folder = computer.isEmpty()
+                               ? QStringLiteral("%1/%2Local/%3/").arg(root, applicationName, account)
+                               : QStringLiteral("%1/%2Local/%3/%4").arg(root, applicationName, account, computer);
+    return StandardPath::standardize(folder);
+}
+
+void LegacyLocalJob::send(const QString &state, const QVariant &data, bool profileOnly)
+{
+    const auto delegate = mDelegate.lock();
+    if (!delegate)
+        return;
+    delegate->sendProgress(LegacyJobProgressMessages::message(kJobType, state, mStart.user, data),
+                           profileOnly ? mStart.profile : QString(), mStart.user);
+}
+
+void LegacyLocalJob::sessionLine(const QString &line)
+{
+    appendLine(mSessionLog, line);
+}
+
+void LegacyLocalJob::start()
+{
+    mStartTime = sessionTime();
+    try {
+        mPlan = mPlanner ? mPlanner(mStart) : Plan{QStringLiteral("Unable to start the job: no account details")};
+    } catch (const std::exception &error) {
+        mPlan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+    }
+    // An empty set would leave the job registered with nothing to end it.
+    if (mPlan.failure.isEmpty() && mPlan.backupSet.isEmpty())
+        mPlan.failure = QStringLiteral("The local backup set is empty");
+    if (mPlan.failure.isEmpty() && mStart.driveName.isEmpty())
+        mPlan.failure = QStringLiteral("The job names no destination drive");
+    if (!mPlan.failure.isEmpty()) {
+        mEnumerationDone = true;
+        operationDidFailWithError(mPlan.failure);
+        return;
+    }
+    mDestination = destinationFolder(mStart.driveName, mPlan.applicationName, mStart.user, mStart.mpcName);
+
+    if (!mPlan.sessionLogFolder.isEmpty() &&
+        QuarvelOperationFileAccess::makeFolder(mPlan.sessionLogFolder, mStart.profile, 0700)) {
+        mSessionLog = mPlan.sessionLogFolder + QLatin1Char('/') +
+                      QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+    }
+    operationDidStart();
+    sessionLine(QStringLiteral("%1 Version: %2").arg(mPlan.applicationName, QCoreApplication::applicationVersion()));
+    sessionLine(QStringLiteral("Username: %1").arg(mStart.user));
+    sessionLine(QStringLiteral("Start Time: %1").arg(mStartTime));
+    sessionLine(QStringLiteral("Backup location: '%1'").arg(mDestination));
+    sessionLine(QStringLiteral("\nBackup set content:\n") + mPlan.backupSet.join(QLatin1Char('\n')));
+
+    // The device folder belongs to the profile's user, as the copies the engine makes there.
+    if (!QuarvelOperationFileAccess::makeFolder(mDestination, mStart.profile, 0700)) {
+        mEnumerationDone = true;
+        operationDidFailWithError(QStringLiteral("The backup folder on the destination drive could not be made"));
+        return;
+    }
+
+    LegacyTransferManager::Settings m = mPlan.manager;
+    m.restore = false;
+    m.local = true;
+    m.destinationPath = mDestination;
+    if (m.profile.isEmpty())
+        m.profile = mStart.profile;
+    if (m.account.isEmpty())
+        m.account = mStart.user;
+    mManager = std::make_unique<LegacyTransferManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});
+    mVolumes = std::make_shared<LegacyEjectedVolumes>();
+
+    mWalk = std::make_shared<Walk>();
+    mWalk->fat32 = mStart.fat32;
+    mWalk->volumes = mVolumes;
+    mWalk->filter = mFilter.get();
+    const std::weak_ptr<Walk> weakWalk = mWalk;
+    QPointer<QObject> context(mContext.get());
+    mWalk->sessionLine = [this, context](const QString &line) {
+        QMetaObject::invokeMethod(context, [this, line] { sessionLine(line); }, Qt::QueuedConnection);
+    };
+    mWalk->enumerator.setDelegate(mWalk.get());
+    mWalk->enumerator.shouldEnumerateFolder(true);
+    if (!mPlan.pacedWalk)
+        mWalk->enumerator.setPauseHandler([](double) {});
+    const QStringList set = mPlan.backupSet;
+    mWalkThread = std::thread([walk = mWalk, set, context, this] {
+        walk->enumerator.getFolderSize(set);
+        const bool stopped = walk->stopped;
+        QStringList kept = std::move(walk->kept);
+        QHash<QString, quint64> sizes = std::move(walk->sizes);
+        QMetaObject::invokeMethod(
+            context,
+            [this, kept = std::move(kept), sizes = std::move(sizes), stopped]() mutable {
+                walkEnded(std::move(kept), std::move(sizes), stopped);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LegacyLocalJob::walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped)
+{
+    if (mWalkThread.joinable())
+        mWalkThread.join();
+    mEnumerationDone = true;
+    if (stopped || mCancelRequested) {
+        operationDidCancel();
+        return;
+    }
+    send(QStringLiteral("SizeCalculated"));
+    mShowPercentage = true;
+    if (mStart.wifiDevice) {
+        QStringList normal;
+        for (const QString &path : kept) {
+            if (sizes.value(path) <= quint64(LegacyWifiSmallFiles::kLargestSmallFile))
+                mSmallFiles << path;
+            else
+                normal << path;
+        }
+        kept = normal;
+    }
+    if (kept.isEmpty()) {
+        if (startSmallPhase())
+            return;
+        // Nothing to copy: the job ends formally, a success as nothing failed.
+        trace(QStringLiteral("Exit backup formally from did end calculation 3 (islessThan3mbBackupsetEmpty)"));
+        operationDidFinishSuccessfully();
+        return;
+    }
+    // The manager tells its own start; this job told it already.
+    mManager->start(kept);
+}
+
+bool LegacyLocalJob::startSmallPhase()
+{
+    if (mSmallPhase || mSmallFiles.isEmpty() || mCancelRequested)
+        return false;
+    mSmallPhase = true;
+    mStaging = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
+                                             .arg(mPlan.manager.supportFolder, QFileInfo(mDestination).fileName()));
+    QDir(mStaging).removeRecursively();
+    if (!QuarvelOperationFileAccess::makeFolder(mStaging, mStart.profile, 0700)) {
+        operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
+        return true;
+    }
+    LegacyWifiSmallFiles::Hooks hooks;
+    QPointer<QObject> context(mContext.get());
+    hooks.transferred = [this, context](const QVariantMap &details, const QString &) {
+        QMetaObject::invokeMethod(
+            context,
+            [this, details] {
+                sessionLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
+                                .arg(details.value(QStringLiteral("filename")).toString(),
+                                     details.value(QStringLiteral("filesize")).toString()));
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.failed = [this, context](const QString &message, const QString &file) {
+        QMetaObject::invokeMethod(
+            context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
+            Qt::QueuedConnection);
+    };
+    mWifi = std::make_unique<LegacyWifiSmallFiles>(
+        LegacyWifiSmallFiles::Settings{mStart.user, mStart.profile, mStaging, false}, std::move(hooks));
+
+    LegacyTransferManager::Settings m = mManager->settings();
+    m.destinationPath = mStaging;
+    m.useEngineTwo = false; // the device takes one file at a time anyway
+    mNormalManager = std::move(mManager);
+    mManager = std::make_unique<LegacyTransferManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    trace(QStringLiteral("Local backup of %1: %2 small files go to the device")
+              .arg(mStart.user)
+              .arg(mSmallFiles.size()));
+    mManager->start(std::exchange(mSmallFiles, {}));
+    return true;
+}
+
+void LegacyLocalJob::smallPhaseEnded(const std::function<void()> &end)
+{
+    // The uploads queued by the engines' last lines end first.
+    QPointer<QObject> context(mContext.get());
+    mWifi->whenIdle([context, end] { QMetaObject::invokeMethod(context, end, Qt::QueuedConnection); });
+}
+
+LegacyTransferProgress::Counters LegacyLocalJob::counters() const
+{
+    LegacyTransferProgress::Counters c = mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
+    if (mNormalManager) {
+        const LegacyTransferProgress::Counters n = mNormalManager->progress().counters();
+        c.filesConsideredforBackup += n.filesConsideredforBackup;
+        c.successCount += n.successCount;
+        c.incSuccessCount += n.incSuccessCount;
+        c.syncFilesCountTheFly += n.syncFilesCountTheFly;
+        c.failureCount += n.failureCount;
+        c.totalBackedupSize += n.totalBackedupSize;
+    }
+    if (mWifi) {
+        // A staged file the device refused was copied only as far as the staging folder.
+        c.successCount = std::max(0, c.successCount - mWifi->failedCount());
+        c.failureCount += mWifi->failedCount();
+    }
+    return c;
+}
+
+void LegacyLocalJob::stopProcess()
+{
+    if (mStopped)
+        return;
+    mCancelRequested = true;
+    if (!mEnumerationDone && mWalk) {
+        mWalk->stopped = true;
+        mWalk->enumerator.stopEnumeration();
+        return;
+    }
+    if (mManager && mManager->isRunning())
+        mManager->cancel();
+    else
+        operationDidCancel();
+}
+
+void LegacyLocalJob::pauseProcess()
+{
+    if (!mManager || !mManager->isRunning())
+        return;
+    mPaused = true;
+    mManager->pause(true);
+}
+
+void LegacyLocalJob::resumeProcess()
+{
+    if (!mManager || !mPaused)
+        return;
+    mPaused = false;
+    mManager->pause(false);
+    send(QStringLiteral("Resume"));
+}
+
+void LegacyLocalJob::operationDidStart()
+{
+    if (mManager) // the manager's own start, after this job's
+        return;
+    mStopped = false;
+    mShowPercentage = false;
+    send(QStringLiteral("Start"));
+}
+
+void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
+{
+    mRetry = false;
+    if (mSmallPhase && mWifi && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.contains(QStringLiteral("encFilename")))
+        mWifi->transferFinishedFile(record);
+    QVariantMap d = record;
+    if (mShowPercentage)
+        d.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+    if (mPacing.shouldSend()) {
+        mPauseStateData = LegacyJobProgressMessages::message(kJobType, QStringLiteral("InProgress"), mStart.user, d);
+        if (!mStopped)
+            send(QStringLiteral("InProgress"), d, true);
+    }
+    if (d.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        d.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
+        sessionLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
+                        .arg(d.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
+                             d.value(QStringLiteral("filename")).toString(),
+                             d.value(QStringLiteral("filesize")).toString()));
+    }
+}
+
+void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
+{
+    for (const LegacyErrorClassifier::FileError &error : errors) {
+        const QString text = error.reason;
+        // Missing files go only to the "_info" companion.
+        if (text.contains(QStringLiteral("Reason: No such file or directory")) ||
+            text.contains(QStringLiteral("Reason: Path not Found")))
+            appendLine(mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
+        else
+            sessionLine(text);
+    }
+}
+
+void LegacyLocalJob::operationStartedRetrying(int engine)
+{
+    (void)engine;
+    mRetry = true;
+    send(QStringLiteral("Retry"));
+}
+
+void LegacyLocalJob::setEnginesStopped(bool started)
+{
+    mEnginesRunning += started ? 1 : -1;
+    if (mEnginesRunning < 0)
+        mEnginesRunning = 0;
+}
+
+QVariantMap LegacyLocalJob::result(const QString &errorText) const
+{
+    const LegacyTransferProgress::Counters c = counters();
+    LegacyJobProgressMessages::BackupCounts counts;
+    counts.totalBackedUpSize = c.totalBackedupSize;
+    counts.considered = qint32(c.filesConsideredforBackup);
+    counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
+    counts.backedUp = c.successCount;
+    counts.failed = c.failureCount;
+    counts.startTime = mStartTime;
+    counts.profile = mStart.profile;
+    counts.remoteStart = mStart.remoteStart;
+    counts.backupSetChanged = mStoppedByTimer;
+    return LegacyJobProgressMessages::backupEndData(counts, errorText);
+}
+
+void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringList &summary)
+{
+    if (mStopped)
+        return;
+    mStopped = true;
+    if (mWifi)
+        mWifi->stop();
+    if (!mStaging.isEmpty())
+        QDir(QFileInfo(mStaging).path()).removeRecursively();
+    send(state, data);
+    if (!mSessionLog.isEmpty()) {
+        const QString summaryFile = mSessionLog + QStringLiteral(".summary");
+        for (const QString &line : summary)
+            appendLine(summaryFile, line);
+    }
+    releaseWhenIdle();
+}
+
+void LegacyLocalJob::releaseWhenIdle()
+{
+    const auto idle = [this] {
+        return mEnumerationDone && mEnginesRunning == 0 && !(mManager && mManager->isRunning()) &&
+               !(mWifi && mWifi->outstanding() > 0);
+    };
+    const auto finish = [this] {
+        if (mReleased)
+            return;
+        mReleased = true;
+        if (mReleaseTimer)
+            mReleaseTimer->stop();
+        // The shell may drop this job, its last owner: from the event loop, never from inside a
+        // call-back of its manager.
+        const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
+        const QString user = mStart.user;
+        const QString profile = mStart.profile;
+        QTimer::singleShot(0, [delegate, user, profile] {
+            if (const auto d = delegate.lock())
+                d->OperationFinishedForUser(user, kJobType, profile);
+        });
+    };
+    if (idle()) {
+        finish();
+        return;
+    }
+    mReleaseTimer = std::make_unique<QTimer>();
+    mReleaseTimer->setInterval(mPlan.releaseInterval);
+    QObject::connect(mReleaseTimer.get(), &QTimer::timeout, mContext.get(), [idle, finish] {
+        if (idle())
+            finish();
+    });
+    mReleaseTimer->start();
+}
+
+void LegacyLocalJob::operationDidFinishSuccessfully()
+{
+    if (mStopped)
+        return;
+    if (!mSmallPhase && startSmallPhase())
+        return;
+    if (mWifi && !mWifiDone) {
+        smallPhaseEnded([this] {
+            mWifiDone = true;
+            if (mWifi->failedCount() > 0)
+                operationDidFailWithError(QString());
+            else
+                operationDidFinishSuccessfully();
+        });
+        return;
+    }
+    const QVariantMap data = result(QString());
+    const bool excluded = mFilter && mFilter->isExcludedFromBackupSet();
+    const bool missingVolumes = mVolumes && !mVolumes->volumes().isEmpty();
+    if (missingVolumes)
+        sessionLine(QStringLiteral("\nNOTE:  Files / folders may not be considered for backup if the selected drives "
+                                   "are disconnected."));
+    sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
+    QStringList summary;
+    if (!excluded)
+        sessionLine(QStringLiteral("Backed up successfully"));
+    else
+        summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
+                                  "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
+                                  "from backup\" section of Settings tab in Quarvel application.\n");
+    sessionLine(kRule);
+    summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
+            << QStringLiteral("Files already present in your device: %1").arg(data.value("incSuccessFileCount").toString())
+            << QStringLiteral("Files backed up now: %1 Size: %2")
+                   .arg(data.value("succesFileCount").toString(),
+                        ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+    if (missingVolumes)
+        summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
+                                  "are disconnected.");
+    end(QStringLiteral("Success"), data, summary);
+}
+
+void LegacyLocalJob::operationDidFailWithError(const QString &message)
+{
+    if (mStopped)
+        return;
+    if (mWalk) {
+        mWalk->stopped = true;
+        mWalk->enumerator.stopEnumeration();
+    }
+    const QVariantMap data = result(message);
+    sessionLine(QString());
+    QStringList summary;
+    const int failed = data.value("failureFileCount").toInt();
+    if (failed > 0 || message.size() >= 2) {
+        if (mFilter && mFilter->isExcludedFromBackupSet())
+            summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
+                                      "operation. To view excluded files / folders, go to the \"Exclude Files / "
+                                      "Folders from backup\" section of Settings tab in Quarvel application.\n");
+        if (mStoppedByTimer)
+            summary << QStringLiteral("Local backup cancelled due to initialization of Online backup\n");
+        summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
+                << QStringLiteral("Files already present in your account: %1").arg(data.value("incSuccessFileCount").toString())
+                << QStringLiteral("Files backed up now: %1 Size: %2")
+                       .arg(data.value("succesFileCount").toString(),
+                            ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+        if (failed > 0)
+            summary << QStringLiteral("Files failed to backup: %1").arg(failed);
+        summary << message;
+    }
+    sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
+    trace(QStringLiteral("Local backup of %1 failed: %2").arg(mStart.user, message));
+    end(QStringLiteral("FailWithError"), data, summary);
+}
+
+void LegacyLocalJob::operationDidCancel()
+{
+    if (mStopped)
+        return;
+    QVariantMap data = result(QString());
+    data.remove(QStringLiteral("ErrorString"));
+    sessionLine(QStringLiteral("\nBackup operation cancelled"));
+    QStringList summary{mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
+                                        : QStringLiteral("Backup operation cancelled by the user\n")};
+    sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
+    end(QStringLiteral("Cancel"), data, summary);
+}
+
+void LegacyLocalJob::operationDidFailWithOverQuota()
+{
+    // A local drive has no account quota; a manager that reports one failed all the same.
+    operationDidFailWithError(QStringLiteral("Quota Exceeded"));
+}

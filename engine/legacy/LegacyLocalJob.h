@@ -1,0 +1,133 @@
+#pragma once
+
+#include "legacy/LegacyEjectedVolumes.h"
+#include "legacy/LegacyExclusionFilter.h"
+#include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyTransferManager.h"
+#include "legacy/LegacyWifiSmallFiles.h"
+
+#include <QString>
+#include <QStringList>
+#include <QHash>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QObject;
+class QTimer;
+
+// The backup job of the older per-job path to a local drive or a Wi-Fi storage device
+// ("IntLocalBackup"): it walks the local backup set on a thread of its own (exclusions, the FAT32
+// limit, missing volumes), runs the kept files through its transfer manager onto
+// "<drive>/<ApplicationName>Local/<account>/<computer>", sends the account's windowed applications
+// "Start", "SizeCalculated", "InProgress" (at most every 0.25 s, to the job's profile only) and one
+// of "Success", "FailWithError" or "Cancel" with the result, writes the job's session log, and tells
+// the shell it ended only once the walk and every engine run have ended (checked once a second).
+// To a Wi-Fi storage device, files under 3 MiB go last: the engines stage them in the job's
+// staging folder and each is put on the device by WebDAV; a file the device refuses is a failed
+// file.
+class LegacyLocalJob : public LegacyJobController, private LegacyTransferDelegate {
+public:
+    struct Plan {
+        // Without a reason the job runs.
+        QString failure;
+        // The account, engine and support folder; the job fills in the local parts.
+        LegacyTransferManager::Settings manager;
+        QStringList backupSet;
+        QString applicationName;
+        // The folder of the job's session log ("<SessionLogsNewFolderPath>/Backup").
+        QString sessionLogFolder;
+        // The walk sleeps between entries as configured; tests turn that off.
+        bool pacedWalk = true;
+        // The interval of the end-of-job check.
+        std::chrono::milliseconds releaseInterval{1000};
+    };
+    using Planner = std::function<Plan(const LegacyJobStart &start)>;
+
+    LegacyLocalJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    ~LegacyLocalJob() override;
+
+    // Makes local-drive backups with the planner and leaves every other job type to `others`.
+    static LegacyJobFactory factory(Planner planner, LegacyJobFactory others);
+    // "<drive>/<application>Local/<account>/<computer>" (standardised); a drive given by name is
+    // one under the volumes root.
+    static QString destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
+                                     const QString &computer);
+
+    void start() override;
+    void stopProcess() override;
+    void pauseProcess() override;
+    void resumeProcess() override;
+    void setStoppedByTimer(bool stopped) override { mStoppedByTimer = stopped; }
+
+    bool mBackupPaused() const override { return mPaused; }
+    QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
+    bool isRetry() const override { return mRetry; }
+
+    QString sessionLogPath() const { return mSessionLog; }
+    // The Wi-Fi small files' staging folder ("<support>/TempWifdUredodLocation/<destination's
+    // last folder>").
+    QString stagingFolder() const { return mStaging; }
+    QString destination() const { return mDestination; }
+
+private:
+    struct Walk;
+
+    void operationDidStart() override;
+    void operationDidReceiveData(const QVariantMap &record) override;
+    void operationDidFinishSuccessfully() override;
+    void operationDidFailWithError(const QString &message) override;
+    void operationDidCancel() override;
+    void operationDidFailWithOverQuota() override;
+    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
+    void operationStartedRetrying(int engine) override;
+    void setEnginesStopped(bool started) override;
+
+    void walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped);
+    // The normal files are done: the small ones go through the staging folder to the device.
+    bool startSmallPhase();
+    void smallPhaseEnded(const std::function<void()> &end);
+    LegacyTransferProgress::Counters counters() const;
+    void send(const QString &state, const QVariant &data = QString(), bool profileOnly = false);
+    void sessionLine(const QString &line);
+    QVariantMap result(const QString &errorText) const;
+    void end(const QString &state, QVariantMap data, const QStringList &summary);
+    void releaseWhenIdle();
+
+    LegacyJobStart mStart;
+    std::weak_ptr<LegacyJobDelegate> mDelegate;
+    Planner mPlanner;
+    Plan mPlan;
+    std::unique_ptr<QObject> mContext; // the job's thread, for call-backs from the walk
+    std::unique_ptr<LegacyTransferManager> mManager;
+    // The normal files' manager while the small-file phase runs.
+    std::unique_ptr<LegacyTransferManager> mNormalManager;
+    std::unique_ptr<LegacyWifiSmallFiles> mWifi;
+    QStringList mSmallFiles;
+    QString mStaging;
+    bool mSmallPhase = false;
+    bool mWifiDone = false;
+    std::unique_ptr<LegacyExclusionFilter> mFilter;
+    std::shared_ptr<LegacyEjectedVolumes> mVolumes;
+    std::shared_ptr<Walk> mWalk;
+    std::thread mWalkThread;
+    std::unique_ptr<QTimer> mReleaseTimer;
+    LegacyJobProgressMessages::InProgressPacing mPacing;
+    QVariantMap mPauseStateData;
+    QString mDestination;
+    QString mSessionLog;
+    QString mStartTime;
+    int mEnginesRunning = 0;
+    bool mEnumerationDone = false;
+    bool mShowPercentage = false;
+    bool mPaused = false;
+    bool mRetry = false;
+    bool mStopped = false; // the final message was sent
+    bool mStoppedByTimer = false;
+    bool mCancelRequested = false;
+    bool mReleased = false;
+};

@@ -1,0 +1,114 @@
+#include "operations/QuarvelWifiDeviceUpload.h"
+
+#include "foundation/ImageProperties.h"
+#include "foundation/ProfileUserRights.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/URLLoader.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+constexpr double kTimeoutSeconds = 60;
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+} // namespace
+
+QuarvelWifiDeviceUpload::QuarvelWifiDeviceUpload(QString user, QString profile, QString stagingFolder)
+    : mUser(std::move(user)), mProfile(std::move(profile)), mStagingFolder(std::move(stagingFolder))
+{
+}
+
+QUrl QuarvelWifiDeviceUpload::deviceUrl(const QString &format, const QString &user, const QString &stagingFolder,
+                                          const QString &preparedFile)
+{
+    const QString relative = QDir(stagingFolder).relativeFilePath(preparedFile);
+    const QString folder = QFileInfo(relative).path() == QLatin1String(".") ? QString() : QFileInfo(relative).path();
+    auto escape = [](const QString &text, const QByteArray &keep = {}) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+    };
+    const QString text = ZPLoggerSupport::stringWithFormat(
+        format, {escape(user), escape(QFileInfo(stagingFolder).fileName()), escape(folder, "/"),
+                 escape(QFileInfo(relative).fileName())});
+    return QUrl(text, QUrl::StrictMode);
+}
+
+bool QuarvelWifiDeviceUpload::makeCollections(const QUrl &file, QString *error)
+{
+    const QStringList parts = file.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        if (mCollections.contains(path))
+            continue;
+        QUrl url = file;
+        url.setPath(path + QLatin1Char('/'), QUrl::StrictMode);
+        URLRequest request;
+        request.setURL(url);
+        request.setHTTPMethod(QStringLiteral("MKCOL"));
+        request.setTimeoutInterval(kTimeoutSeconds);
+        URLResponse response;
+        URLError failure;
+        URLLoader::sendSynchronousRequest(request, &response, &failure);
+        // 405: the collection is there already.
+        if (!isSuccess(response.statusCode()) && response.statusCode() != 405) {
+            *error = response.statusCode() == 0
+                         ? failure.localizedDescription()
+                         : QStringLiteral("the device refused the folder %1 (HTTP %2)").arg(path).arg(response.statusCode());
+            return false;
+        }
+        mCollections.insert(path);
+    }
+    return true;
+}
+
+bool QuarvelWifiDeviceUpload::put(const QString &preparedFile, QString *error)
+{
+    // The engine wrote the file as the profile's user; it is read back with that user's rights.
+    QByteArray body;
+    bool read = false;
+    auto readFile = [&] {
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        body = regular ? ImageProperties::readImage(preparedFile) : QByteArray();
+        read = regular && body.size() == st.st_size;
+        return true;
+    };
+    if (mProfile.isEmpty())
+        readFile();
+    else
+        runWithProfileUserRights(mProfile, readFile);
+    if (!read) {
+        *error = QStringLiteral("The prepared file %1 could not be read").arg(preparedFile);
+        return false;
+    }
+    const QUrl url = deviceUrl(ZPLocalizedString(QStringLiteral("QuarvelWifiWebdavURL")), mUser, mStagingFolder,
+                               preparedFile);
+    if (!url.isValid() || !makeCollections(url, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("no device address for %1").arg(preparedFile);
+        return false;
+    }
+    URLRequest request;
+    request.setURL(url);
+    request.setHTTPMethod(QStringLiteral("PUT"));
+    request.setReloadIgnoringLocalCacheData(true);
+    request.setTimeoutInterval(kTimeoutSeconds);
+    request.setValue(QStringLiteral("application/octet-stream"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(body);
+    URLResponse response;
+    URLError failure;
+    URLLoader::sendSynchronousRequest(request, &response, &failure);
+    if (isSuccess(response.statusCode()))
+        return true;
+    *error = response.statusCode() == 0 ? failure.localizedDescription()
+                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
+    return false;
+}

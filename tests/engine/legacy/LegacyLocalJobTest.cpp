@@ -1,0 +1,287 @@
+// The older path's local-drive backup job against the stand-in engine: a folder standing in for
+// the drive receives the backup set byte for byte, the FAT32 limit skips a larger file with its
+// session line, and the job ends once with its messages before it is released.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+#include "WebDavDevice.h"
+
+#include "legacy/LegacyLocalJob.h"
+#include "legacy/LegacyTransferManager.h"
+#include "platform/SystemLocations.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString currentUserName()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+struct Shell : LegacyJobDelegate {
+    QList<QVariantMap> messages;
+    QStringList targets;
+    QStringList finished;
+    void sendProgress(const QVariantMap &message, const QString &profile, const QString &) override
+    {
+        messages << message;
+        targets << profile;
+    }
+    void OperationFinishedForUser(const QString &user, const QString &jobType, const QString &profile) override
+    {
+        finished << user + QLatin1Char('/') + jobType + QLatin1Char('/') + profile;
+    }
+    QStringList states() const
+    {
+        QStringList out;
+        for (const auto &m : messages) {
+            const QString state = m.value(QStringLiteral("State")).toString();
+            if (state != QLatin1String("InProgress"))
+                out << state;
+        }
+        return out;
+    }
+};
+
+struct Restored : LegacyTransferDelegate {
+    QStringList events;
+    void operationDidStart() override { events << QStringLiteral("start"); }
+    void operationDidReceiveData(const QVariantMap &) override {}
+    void operationDidFinishSuccessfully() override { events << QStringLiteral("success"); }
+    void operationDidFailWithError(const QString &m) override { events << QStringLiteral("fail:") + m; }
+    void operationDidCancel() override { events << QStringLiteral("cancel"); }
+    void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
+};
+
+struct LegacyLocalJobTest : ::testing::Test {
+    void SetUp() override
+    {
+        StandinHarness::ensureApplication();
+        password = h.secretFile(QStringLiteral("pw"), QStringLiteral("unused for a drive"));
+    }
+
+    LegacyLocalJob::Planner planner(const QStringList &set)
+    {
+        return [=, this](const LegacyJobStart &start) {
+            LegacyLocalJob::Plan plan;
+            auto &s = plan.manager;
+            s.account = start.user;
+            s.profile = start.profile;
+            s.supportFolder = h.path(QStringLiteral("support"));
+            QDir().mkpath(s.supportFolder);
+            s.executable = StandinHarness::binary(QStringLiteral("qvornutil"));
+            s.server = QStringLiteral("127.0.0.1");
+            s.portArgument = QStringLiteral("--port=1");
+            s.passwordFile = password;
+            s.timings.readInterval = std::chrono::milliseconds(50);
+            s.timings.settlePause = std::chrono::milliseconds(10);
+            s.timings.completionPause = std::chrono::milliseconds(10);
+            s.finishDelay = std::chrono::milliseconds(0);
+            plan.backupSet = set;
+            plan.applicationName = QStringLiteral("Quarvel");
+            plan.sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
+            plan.pacedWalk = false;
+            plan.releaseInterval = std::chrono::milliseconds(20);
+            return plan;
+        };
+    }
+
+    std::shared_ptr<LegacyJobController> make(const QStringList &set, bool fat32 = false, bool wifi = false)
+    {
+        LegacyJobStart start;
+        start.jobType = QStringLiteral("IntLocalBackup");
+        start.user = QStringLiteral("alice");
+        start.profile = currentUserName();
+        start.mpcName = QStringLiteral("MyPC");
+        start.driveName = drive;
+        start.fat32 = fat32;
+        start.wifiDevice = wifi;
+        return LegacyLocalJob::factory(planner(set), {})(start, shell);
+    }
+
+    bool spinUntil(const std::function<bool()> &done, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    TestBundle bundle;
+    StandinHarness h;
+    QString password;
+    QString drive = h.path(QStringLiteral("drive"));
+    std::shared_ptr<Shell> shell = std::make_shared<Shell>();
+};
+
+} // namespace
+
+TEST(LegacyLocalJobDestination, DriveNamesLieUnderTheVolumesRoot)
+{
+    EXPECT_EQ(LegacyLocalJob::destinationFolder("Backup", "Quarvel", "a@b.c", "MyPC"),
+              SystemLocations::volumesRoot() + "/Backup/QuarvelLocal/a@b.c/MyPC");
+    EXPECT_EQ(LegacyLocalJob::destinationFolder("/mnt/usb/", "Quarvel", "a@b.c", ""), "/mnt/usb/QuarvelLocal/a@b.c");
+}
+
+TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/src"));
+    QStringList files;
+    for (int i = 0; i < 30; ++i) {
+        files << QStringLiteral("%1/d%2/f%3.bin").arg(src).arg(i % 4).arg(i);
+        TestFiles::write(files.last(), QByteArray(500 + 37 * i, char('A' + i % 26)));
+    }
+    // A sparse file over 4 GiB takes no room and is skipped on FAT32.
+    const QString huge = src + QStringLiteral("/huge.img");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize((5LL << 30)));
+    }
+    auto job = make({src}, true);
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->finished, QStringList{"alice/IntLocalBackup/" + currentUserName()});
+    const QStringList states = shell->states();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), "Start");
+    EXPECT_EQ(states.last(), "Success") << states.join(',').toStdString();
+    const QVariantMap data = shell->messages.last().value("data").toMap();
+    EXPECT_EQ(data.value("succesFileCount"), "30");
+    EXPECT_EQ(data.value("failureFileCount"), "0");
+    // "InProgress" goes only to the job's profile.
+    for (int i = 0; i < shell->messages.size(); ++i)
+        if (shell->messages[i].value("State") == "InProgress")
+            EXPECT_EQ(shell->targets[i], currentUserName());
+
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    const QString device = local->destination();
+    EXPECT_EQ(device, drive + "/QuarvelLocal/alice/MyPC");
+    for (const QString &file : files)
+        EXPECT_EQ(TestFiles::readOrMissing(device + file), TestFiles::read(file)) << file.toStdString();
+    EXPECT_FALSE(QFile::exists(device + huge));
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("[Skipped] File: " + huge)) << log.toStdString();
+    EXPECT_TRUE(log.contains("Backed up successfully"));
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
+                    .contains("Files backed up now: 30 Size: "));
+
+    // And back from the drive into a new folder, through the manager's local restore.
+    LegacyJobStart start;
+    start.user = QStringLiteral("alice");
+    start.profile = currentUserName();
+    LegacyTransferManager::Settings settings = planner({})(start).manager;
+    settings.supportFolder = h.path(QStringLiteral("support-restore"));
+    QDir().mkpath(settings.supportFolder);
+    settings.restore = true;
+    settings.local = true;
+    settings.destinationPath = device;
+    settings.restoreFolder = src;
+    settings.restoreDestination = h.path(QStringLiteral("restored"));
+    QStringList relative;
+    for (const QString &file : files)
+        relative << file.mid(src.size() + 1);
+    Restored delegate;
+    LegacyTransferManager restore(settings, &delegate);
+    ASSERT_TRUE(restore.start(relative));
+    ASSERT_TRUE(spinUntil([&] { return delegate.events.size() > 1; }));
+    EXPECT_EQ(delegate.events, (QStringList{"start", "success"}));
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(TestFiles::readOrMissing(settings.restoreDestination + "/" + relative[i]), TestFiles::read(files[i]))
+            << relative[i].toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString empty = h.path(QStringLiteral("home/empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    auto job = make({empty});
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "Success"}));
+
+    shell->messages.clear();
+    shell->finished.clear();
+    auto none = make({});
+    none->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), QStringList{"FailWithError"});
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("ErrorString"), "The local backup set is empty");
+    // A stop after the end sends nothing more.
+    none->stopProcess();
+    EXPECT_EQ(shell->messages.size(), 1);
+}
+
+namespace {
+// A Wi-Fi device: its mounted folder takes the larger files, its WebDAV side the small ones; PUTs
+// of names holding "refused" are answered 507.
+struct LegacyWifiJobTest : LegacyLocalJobTest {
+    WebDavDevice device{h.path(QStringLiteral("webdav")), QStringLiteral("refused")};
+    TestBundle wifiBundle{MainBundle::Application::Engine,
+                          QVariantMap{{QStringLiteral("QuarvelWifiWebdavURL"), device.urlFormat()}}};
+};
+
+QMap<QString, QByteArray> tree(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TestFiles::read(path));
+    }
+    return files;
+}
+} // namespace
+
+TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
+{
+    ASSERT_TRUE(device.isRunning());
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/wsrc"));
+    const QString big = src + "/big.bin";
+    const QString small = src + "/docs/small.txt";
+    const QString exact = src + "/docs/exact.bin";
+    const QString refused = src + "/docs/refused.txt";
+    TestFiles::write(big, QByteArray(3145728, 'B')); // 3 MiB: the normal lists
+    TestFiles::write(exact, QByteArray(3145727, 'E')); // just under: the small-file path
+    TestFiles::write(small, "small file");
+    TestFiles::write(refused, "no room for me");
+    auto job = make({src}, false, true);
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    const QStringList states = shell->states();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), "FailWithError") << states.join(',').toStdString();
+    const QVariantMap data = shell->messages.last().value("data").toMap();
+    EXPECT_EQ(data.value("failureFileCount"), "1");
+    EXPECT_EQ(data.value("succesFileCount"), "3");
+
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    // The larger file is on the mounted folder, the small ones on the WebDAV side only.
+    EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
+    EXPECT_FALSE(QFile::exists(local->destination() + small));
+    const QMap<QString, QByteArray> onDevice = tree(device.root());
+    EXPECT_EQ(onDevice.value("alice/MyPC" + small), "small file");
+    EXPECT_EQ(onDevice.value("alice/MyPC" + exact), TestFiles::read(exact));
+    EXPECT_FALSE(onDevice.contains("alice/MyPC" + refused));
+    EXPECT_FALSE(onDevice.contains("alice/MyPC" + big));
+    // The staging area goes with the job.
+    EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+}

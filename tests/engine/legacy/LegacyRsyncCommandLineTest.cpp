@@ -1,0 +1,170 @@
+// The rsync-kind account's argument lists of the older path: the vectors of first runs and
+// restarts, direct or through the tunnel, the bandwidth limit, and a backup and its restore through
+// the stand-in engine and Debian's rsync daemon.
+#include "QtPrinters.h"
+#include "RsyncDaemon.h"
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "QvornRsyncFront.h"
+#include "legacy/LegacyRsyncCommandLine.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+LegacyRsyncRun baseRun(bool restore, bool ssl, const QString &throttle = {})
+{
+    LegacyRsyncRun r;
+    r.restore = restore;
+    r.ssl = ssl;
+    r.executable = "/bin/engine";
+    r.user = "Carol";
+    r.serverIP = "10.1.2.3";
+    r.listFile = "/op/SourceA";
+    r.errorFile = "/op/ErrorA";
+    r.cancelFile = "/op/intCancel";
+    r.throttleFile = throttle;
+    r.destinationPath = "/MyMac";
+    r.parentFolder = "/MyMac/Users/c/Docs";
+    r.restoreFolder = "/tmp/into";
+    return r;
+}
+
+const QStringList kTail{"--e=/op/ErrorA", "--progress", "--block-size=30720", "--files-from=/op/SourceA",
+                        "--chk-cancel=/op/intCancel"};
+
+} // namespace
+
+TEST(LegacyRsyncCommandLine, VectorsForEachKindOfRun)
+{
+    QTemporaryDir dir;
+    const QString throttle = dir.path() + "/ZPThrottle";
+    TestFiles::write(throttle, "100");
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"backup, direct", LegacyRsyncCommandLine::firstRun(baseRun(false, false, throttle)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
+                     "--timeout=900", "--port=65368"} +
+             kTail + QStringList{"/", "Carol@10.1.2.3::zephane/MyMac"}},
+        {"backup, tunnel", LegacyRsyncCommandLine::firstRun(baseRun(false, true, throttle)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
+                     "--timeout=900", "--port=43720"} +
+             kTail + QStringList{"/", "Carol@localhost::zephane/MyMac"}},
+        {"backup restart, direct", LegacyRsyncCommandLine::nextBatch(baseRun(false, false, throttle)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765",
+                     "--timeout=900", "--port=65368"} +
+             kTail + QStringList{"/", "Carol@10.1.2.3::zephane///MyMac"}},
+        {"backup restart, tunnel", LegacyRsyncCommandLine::nextBatch(baseRun(false, true, throttle)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765",
+                     "--timeout=900", "--port=43720"} +
+             kTail + QStringList{"/", "Carol@localhost::zephane///MyMac/"}},
+        {"restore, direct", LegacyRsyncCommandLine::firstRun(baseRun(true, false)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--timeout=900", "--port=65368"} + kTail +
+             QStringList{"Carol@10.1.2.3::zephane/MyMac/Users/c/Docs/", "/tmp/into"}},
+        {"restore restart, direct", LegacyRsyncCommandLine::nextBatch(baseRun(true, false)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--timeout=900", "--port=65368"} + kTail +
+             QStringList{"Carol@10.1.2.3::zephane/MyMac/Users/c/Docs", "/tmp/into"}},
+        {"restore restart, tunnel", LegacyRsyncCommandLine::nextBatch(baseRun(true, true)),
+         QStringList{"/bin/engine", "--compress", "-v", "-t", "--timeout=900", "--port=43720"} + kTail +
+             QStringList{"Carol@localhost::zephane/MyMac/Users/c/Docs/", "/tmp/into"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.arguments, c.expected) << c.name;
+
+    // An empty destination is the account's top folder.
+    LegacyRsyncRun top = baseRun(false, false, throttle);
+    top.destinationPath.clear();
+    EXPECT_EQ(LegacyRsyncCommandLine::firstRun(top).last(), "Carol@10.1.2.3::zephane/");
+}
+
+TEST(LegacyRsyncCommandLine, BandwidthLimitAndPasswordOnlyInTheChildsEnvironment)
+{
+    QTemporaryDir dir;
+    const QString throttle = dir.path() + "/ZPThrottle";
+    const std::vector<std::pair<const char *, const char *>> values{
+        {"100", "--bwlimit=32765"}, {"-1", "--bwlimit=-327"}, {"50", "--bwlimit=16383"}, {"1", "--bwlimit=328"}};
+    for (const auto &[value, expected] : values) {
+        TestFiles::write(throttle, value);
+        EXPECT_EQ(LegacyRsyncCommandLine::firstRun(baseRun(false, false, throttle)).at(5), expected) << value;
+    }
+    const QProcessEnvironment env = LegacyRsyncCommandLine::environment("s3cret", QProcessEnvironment());
+    EXPECT_EQ(env.value("RSYNC_PASSWORD"), "s3cret");
+    EXPECT_EQ(env.value("SHELL"), "/bin/sh");
+    EXPECT_FALSE(LegacyRsyncCommandLine::firstRun(baseRun(false, false, throttle)).join(' ').contains("s3cret"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
+}
+
+TEST(LegacyRsyncCommandLine, ABackupAndItsRestoreThroughTheRsyncDaemon)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    StandinHarness h;
+    TestBundle bundle;
+    const QString module = h.path("module");
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs root.
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        << daemon.errorText().toStdString();
+
+    const QString src = h.path("src");
+    const QStringList names{"a.txt", "deep/b c.bin", "deep/er/\u00e9.txt"};
+    QStringList absolute;
+    for (int i = 0; i < names.size(); ++i) {
+        TestFiles::write(src + "/" + names[i], QByteArray(300 * (i + 1), char('k' + i)));
+        absolute << src + "/" + names[i];
+    }
+    const auto run = [&](const QStringList &arguments, const QString &password) {
+        QProcess engine;
+        engine.setProcessEnvironment(LegacyRsyncCommandLine::environment(password));
+        engine.start(arguments.first(), arguments.mid(1));
+        EXPECT_TRUE(engine.waitForFinished(60000));
+        return engine.exitCode();
+    };
+
+    LegacyRsyncRun backup;
+    backup.executable = StandinHarness::binary("qvornutil");
+    backup.user = "carol";
+    backup.serverIP = "127.0.0.1";
+    backup.directPort = daemon.port();
+    backup.listFile = h.path("SourceA");
+    TestFiles::write(backup.listFile, absolute.join('\n').toUtf8());
+    backup.errorFile = h.path("ErrorA");
+    backup.cancelFile = h.path("intCancel");
+    TestFiles::write(backup.cancelFile, "1");
+    backup.throttleFile = h.path("ZPThrottle");
+    TestFiles::write(backup.throttleFile, "100");
+    backup.destinationPath = "/MyMac";
+    // A wrong password moves nothing.
+    EXPECT_NE(run(LegacyRsyncCommandLine::firstRun(backup), "wrong"), 0);
+    EXPECT_FALSE(QFile::exists(module + "/MyMac" + absolute[0]));
+    ASSERT_EQ(run(LegacyRsyncCommandLine::firstRun(backup), "pw"), 0) << TestFiles::read(backup.errorFile).constData();
+    for (const QString &file : absolute)
+        EXPECT_EQ(TestFiles::readOrMissing(module + "/MyMac" + file), TestFiles::read(file)) << file.toStdString();
+
+    LegacyRsyncRun restore = backup;
+    restore.restore = true;
+    restore.parentFolder = "/MyMac" + src;
+    restore.restoreFolder = h.path("restored");
+    QDir().mkpath(restore.restoreFolder);
+    TestFiles::write(restore.listFile, names.join('\n').toUtf8());
+    ASSERT_EQ(run(LegacyRsyncCommandLine::firstRun(restore), "pw"), 0) << TestFiles::read(restore.errorFile).constData();
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(TestFiles::readOrMissing(restore.restoreFolder + "/" + names[i]), TestFiles::read(absolute[i]))
+            << names[i].toStdString();
+}
