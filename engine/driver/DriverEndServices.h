@@ -100,6 +100,11 @@ public:
     virtual void startSmallFinishCheck() { done(QStringLiteral("startSmallFinishCheck")); }
     virtual void completeOpenArchive() { done(QStringLiteral("completeOpenArchive")); }
     virtual void endWifiPhase() { done(QStringLiteral("endWifiPhase")); }
+    // The scheduler looks at the schedule file again ("updatescheduler").
+    virtual void updateScheduler(const QVariantMap &request)
+    {
+        done(QStringLiteral("updateScheduler ") + request.value(QStringLiteral("Profile")).toString());
+    }
 
 protected:
     // Every action above lands here by default.
