@@ -57,6 +57,10 @@ public:
         done(QStringLiteral("desktopNotification ") + details.value(QStringLiteral("ErrorMessage")).toString());
     }
     virtual void uploadSessionLog(const QString &text) { done(QStringLiteral("uploadSessionLog: ") + text); }
+    // A message of the given type to the signed-in account's applications of the job's profile.
+    virtual void sendClientMessage(const QString &type) { done(QStringLiteral("clientMessage ") + type); }
+    // A continuous-protection run's session log joins the day's log.
+    virtual void keepContinuousLog() { done(QStringLiteral("keepContinuousLog")); }
     // 0 success, 1 success with failures within the user's tolerance, 2 failed.
     virtual int operationStatus() { return 0; }
     virtual QVariantMap desktopDetails() { return {}; }

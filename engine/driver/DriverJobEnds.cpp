@@ -484,3 +484,50 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
         mServices.sendReports(QStringLiteral(" The scheduled backup has been cancelled."));
     }
 }
+
+void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome)
+{
+    std::lock_guard guard(mState.lock());
+    const bool cdp = mState.mISCDPBackupRunning;
+    if (outcome.underMaintenance)
+        mState.mAccountUnderMaintananceErrFlag = true;
+    if (outcome.passwordMismatch) {
+        ++mState.mFailureCount;
+        QVariantMap details = mServices.desktopDetails();
+        details.insert(QStringLiteral("ScheduledType"), mState.isRestore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+        details.insert(QStringLiteral("ErrorMessage"),
+                       DriverCriticalErrors::passwordMismatchMessage(mState.isRestore, mState.mIsLocalBackup));
+        desktopNotification(details);
+    }
+    mServices.daemonTrace(outcome.reason);
+    mServices.daemonSessionLine(outcome.reason);
+    mServices.sessionLine(outcome.reason);
+    if (!cdp)
+        mServices.summaryLine(outcome.reason);
+    mServices.closeProgressWindow();
+    if (!outcome.clientMessage.isEmpty())
+        mServices.sendClientMessage(outcome.clientMessage);
+    if (!cdp) {
+        if (mState.mIsBackupRunning) {
+            mServices.postScheduleSettings();
+            mServices.sendReports(outcome.reason);
+        }
+    } else if (outcome.keepsContinuousLog) {
+        mServices.keepContinuousLog();
+        mServices.sendReports(outcome.reason);
+    }
+    mServices.daemonTrace(QStringLiteral("sendNotificationReports 02"));
+    mServices.stopSizing();
+    mServices.deleteProcessFiles();
+    mState.mEngineOneRetryFlag = mState.mEngineTwoRetryFlag = false;
+    mState.mRetryCountEngine1 = mState.mRetryCountEngine2 = 0;
+    mState.mCleanupCalledOnce = true;
+    mServices.cdpOff();
+    mState.mIsBackupRunning = false;
+    mState.mISCDPBackupRunning = false;
+    mState.setRunning(false);
+    schedulerIdle();
+    mState.mISScheduleBackup = false;
+    mState.shouldSendScheduleProgress = false;
+    mServices.countBackupFailure(QStringLiteral("Backup failed"));
+}

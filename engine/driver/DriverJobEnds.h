@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DriverCriticalErrors.h"
 #include "driver/DriverEndServices.h"
 #include "driver/DriverState.h"
 
@@ -29,6 +30,8 @@ public:
     void connectionFailureA(int engine);
     void connectionFailureB(int engine);
     void cleanUpSection();
+    // A critical account error of the dedup flows ends the job at once.
+    void criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome);
 
     // Shared steps.
     void resetRetries();
