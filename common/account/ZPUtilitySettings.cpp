@@ -1,5 +1,6 @@
 #include "account/ZPUtility.h"
 
+#include "account/DedupStatusFile.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtilityPrivate.h"
@@ -144,9 +145,7 @@ void ZPUtility::writePort(const QString &text)
 
 bool ZPUtility::checkDedupStatusFromPlist()
 {
-    const QVariant status = PropertyList::readDictionary(catalogued(kUserStatusForDedup))
-                                .value(QStringLiteral("EnumerationStatus"));
-    return PlistValue::stringValue(status) != QLatin1String("0");
+    return DedupStatusFile::flowsOn(PropertyList::read(catalogued(kUserStatusForDedup)));
 }
 
 bool ZPUtility::isSyncActivatedForUser()

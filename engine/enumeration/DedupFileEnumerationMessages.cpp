@@ -1,3 +1,4 @@
+#include "account/DedupStatusFile.h"
 #include "database/DataBaseController.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
@@ -50,12 +51,7 @@ bool DedupFileEnumeration::checkDedupStatusFromPlist() const
     const QString path = mMainController->dedupStatusFilePath();
     if (path.isEmpty() || !QFile::exists(path))
         return true;
-    const QVariant status = ProfileFiles::readPropertyList(path, profileName())
-                                .toMap()
-                                .value(QStringLiteral("EnumerationStatus"));
-    if (!status.isValid())
-        return true;
-    return status.toString() != QLatin1String("0");
+    return DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(path, profileName()));
 }
 
 void DedupFileEnumeration::updateUI(qint64 fileCount, qint64 fileSize)

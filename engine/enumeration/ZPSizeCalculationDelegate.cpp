@@ -1,5 +1,6 @@
 #include "enumeration/ZPSizeCalculationDelegate.h"
 
+#include "account/DedupStatusFile.h"
 #include "account/AccountType.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -102,11 +103,7 @@ bool ZPSizeCalculationDelegate::checkDedupStatusFromPlist() const
         std::lock_guard lock(mLock);
         profile = mProfile;
     }
-    bool found = false;
-    const QVariantMap status = ProfileFiles::readDictionary(pathOf(QStringLiteral("UserStatusForDedup")), profile, &found);
-    if (!found || !status.contains(QStringLiteral("EnumerationStatus")))
-        return true;
-    return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+    return DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(pathOf(QStringLiteral("UserStatusForDedup")), profile));
 }
 
 void ZPSizeCalculationDelegate::sizeCalculationDidStart(bool)

@@ -1,5 +1,7 @@
 #include "shell/EngineParts.h"
 
+#include "shell/DriverShellServices.h"
+
 #include "enumeration/DedupChecksumCreator.h"
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/DedupFileEnumerationView.h"
@@ -192,6 +194,9 @@ void installOperationParts(ZazivurAvevezController &controller)
 
 void installEngineParts(ZazivurAvevezController &controller)
 {
+    // The in-controller transfer driver's services, before the parts that call them.
+    if (!controller.messageHandlers().driver)
+        controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
     installCoreOperations(controller);
     installOperationParts(controller);
     installScheduler(controller);

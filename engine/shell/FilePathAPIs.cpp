@@ -309,3 +309,11 @@ bool isQuarvelApplication(const ApplicationFileUsers &)
 {
     return true;
 }
+
+int applicationFileCode(const QString &key)
+{
+    for (int code = 0; code <= kLastCode; ++code)
+        if (kTable[code].key && key == QLatin1String(kTable[code].key))
+            return code;
+    return -1;
+}

@@ -36,3 +36,5 @@ QString pathForApplicationFileConsoleUser(const ApplicationFileUsers &controller
 // "ApplicationName" of the configuration table.
 QString applicationName(const ApplicationFileUsers &controller);
 bool isQuarvelApplication(const ApplicationFileUsers &controller);
+// The code whose entry names the configuration key; -1 for a key of no code.
+int applicationFileCode(const QString &key);

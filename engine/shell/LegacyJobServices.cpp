@@ -1,5 +1,7 @@
 #include "shell/LegacyJobServices.h"
 
+#include "shell/DriverShellServices.h"
+
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyStartPush.h"
 
@@ -171,7 +173,10 @@ void LegacyJobServices::postScheduleSettings()
 
 void LegacyJobServices::deleteProcessFileList()
 {
-    noDriver("Removing the job's process files");
+    if (const auto driver = mController.messageHandlers().driver)
+        driver->processFiles().deleteProcessFileList();
+    else
+        noDriver("Removing the job's process files");
 }
 
 void LegacyJobServices::insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &)

@@ -1,5 +1,7 @@
 #include "shell/ZazivurAvevezController.h"
 
+#include "driver/DriverState.h"
+
 #include "database/DataBaseController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/UserDS.h"
@@ -29,7 +31,7 @@ void trace(const QString &message)
 } // namespace
 
 ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
-    : QObject(parent), d(std::make_unique<PrivateState>())
+    : QObject(parent), d(std::make_unique<PrivateState>()), mDriverState(std::make_shared<DriverState>())
 {
     setTempPeriodicCleanupFilePath(QStringLiteral(""));
     setMFileExtensions({QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),

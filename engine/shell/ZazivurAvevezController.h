@@ -31,6 +31,8 @@ class ClientBindingMessages;
 class ControllerSupport;
 class CoreOperationRouting;
 class DedupStartupPasses;
+class DriverShellServices;
+class DriverState;
 class DeduplicationChecks;
 class EnumerationMessages;
 class ListingMessages;
@@ -126,6 +128,8 @@ public:
         // Not a message handler: where mounted and unmounted volumes are passed on.
         std::shared_ptr<VolumeEvents> volumes;
         std::shared_ptr<ListingMessages> listing;
+        // Not a message handler: the in-controller transfer driver's services.
+        std::shared_ptr<DriverShellServices> driver;
     };
     // "RecreateArchiveCleanupDB": the rebuilder for the message's data, reporting to the controller.
     using ArchiveCleanupDBRecreateControllerFactory =
@@ -444,6 +448,8 @@ public:
     // The legacy transfer driver's running flag; changed atomically, read from any thread.
     bool mIsRunning() const;
     void setMIsRunning(bool running);
+    // The state of the in-controller transfer driver, for the life of the controller.
+    DriverState &driverState() const { return *mDriverState; }
     // 32 lower-case hex digits; "" when nothing exists at the path.
     QString md5HashOfFilePath(const QString &path) const;
     QString md5HashOfString(const QString &text) const;
@@ -665,7 +671,7 @@ private:
     MessageHandlers mHandlers;
     PartsInstaller mPartsInstaller;
     std::unique_ptr<PrivateState> d;
-    std::atomic<quint32> _mIsRunning{0};
+    std::shared_ptr<DriverState> mDriverState;
 };
 
 #undef ZP_CONTROLLER_PROPERTY

@@ -20,6 +20,8 @@
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include "shell/DriverShellServices.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -277,6 +279,12 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         // windowed application sends it.
         if (text(data, "State") == QLatin1String("BandwidthChanged"))
             throttleCoordinatedJob(message, data);
+        // A pause or resume while the in-controller driver runs a job holds or frees its engines.
+        const QString state = text(data, "State");
+        if ((state == QLatin1String("Pause") || state == QLatin1String("Resume")) && h.driver &&
+            !(h.legacyJobs && h.legacyJobs->isJobRunning(data)) &&
+            h.driver->pauseFromLink(state == QLatin1String("Pause")))
+            break;
         callHandler(h.legacyJobs, name, [&](LegacyJobMessages &j) { j.checkForBackup(data); });
         break;
     }

@@ -19,6 +19,8 @@
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include "driver/DriverState.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
@@ -173,15 +175,12 @@ bool isPlainToken(const QString &token)
 
 bool ZazivurAvevezController::mIsRunning() const
 {
-    return _mIsRunning.load(std::memory_order_seq_cst) != 0;
+    return mDriverState->isRunning();
 }
 
 void ZazivurAvevezController::setMIsRunning(bool running)
 {
-    if (running)
-        _mIsRunning.fetch_or(1u, std::memory_order_seq_cst);
-    else
-        _mIsRunning.fetch_and(0u, std::memory_order_seq_cst);
+    mDriverState->setRunning(running);
 }
 
 // ---- Digests and the offline sign-in check ----

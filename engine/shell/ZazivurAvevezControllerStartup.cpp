@@ -26,6 +26,8 @@
 #include "shell/ListingMessages.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include "shell/DriverShellServices.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -158,6 +160,9 @@ void ZazivurAvevezController::awakeFromNib()
         mPartsInstaller(*this);
     // 14-16.
     getMacUsers();
+    // The driver's scheduled-job process files of every profile go; the retain settings exist.
+    if (const auto driver = mHandlers.driver)
+        driver->atEngineStart(homeDirProfile().values());
     const QVariantMap leftJobs = CurrentJobsFile::takeStaleJobs();
     if (!leftJobs.isEmpty())
         logger()->logInteractiveTrace(

@@ -1,0 +1,95 @@
+#include "driver/DriverListingRoot.h"
+
+#include "driver/DriverPaths.h"
+#include "driver/DriverState.h"
+#include "account/ZPUtility.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+// A reply this short holds no entry ("\n", "Invalid path.", "Invalid account.").
+constexpr qsizetype kShortestListing = 21;
+
+} // namespace
+
+DriverListingRoot::DriverListingRoot(DriverState &state, const DriverPaths &paths, Fetch fetch)
+    : mState(state), mPaths(paths), mFetch(std::move(fetch))
+{
+}
+
+QUrl DriverListingRoot::listingAddress(const QString &folder) const
+{
+    QString server, user, password;
+    {
+        std::lock_guard lock(mState.lock());
+        server = mState.gQuotaServerName;
+        user = mState.guserName;
+        password = mState.gPasswordString;
+    }
+    QString path = folder;
+    path.replace(QLatin1Char('+'), QStringLiteral("plus_encode_mac"));
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(server);
+    url.setPath(QStringLiteral("/cgi-bin/list_files_mac_new.cgi"));
+    // Each value is escaped whole, so none can add parameters of its own.
+    QUrlQuery query;
+    for (const auto &[key, value] : {std::pair{QStringLiteral("user"), user},
+                                     std::pair{QStringLiteral("passwd"), password},
+                                     std::pair{QStringLiteral("path"), path}})
+        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query);
+    return url;
+}
+
+void DriverListingRoot::parseURL(const QString &folder)
+{
+    if (!mFetch)
+        return;
+    const std::optional<QByteArray> reply = mFetch(listingAddress(folder));
+    if (!reply || folder != QLatin1String("/"))
+        return;
+    QString account;
+    {
+        std::lock_guard lock(mState.lock());
+        if (mState.gCurrentSchedule)
+            account = mState.gCurrentSchedule->quarvelUserName();
+    }
+    remoteListingRoot(*reply, account, ZPUtility::currentMachineName());
+}
+
+void DriverListingRoot::remoteListingRoot(const QByteArray &reply, const QString &account, const QString &machineName)
+{
+    const QString text = QString::fromUtf8(reply);
+    const QVariantList entries =
+        text.size() < kShortestListing ? QVariantList() : ZPUtility::collectServerFilesForUser(text, account);
+    bool ownFolder = entries.isEmpty();
+    for (const QVariant &entry : entries) {
+        if (entry.toMap().value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC")))
+            ownFolder = true;
+    }
+
+    const QString statePath = mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
+    QVariantMap states = PropertyList::readDictionary(statePath);
+    QVariantMap entry = states.value(account).toMap();
+    QString destination = QStringLiteral("/");
+    if (ownFolder) {
+        destination = ZPUtility::getRemoteFolderName(machineName);
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+        entry.insert(QStringLiteral("MultipleMacFolderName"), destination);
+    } else {
+        // The account root already holds data outside per-computer folders.
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+    }
+    states.insert(account, entry);
+    if (statePath.isEmpty() || !SafeFile::replace(statePath, PropertyList::toData(states), 0644))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Multiple-computer state of %1 not written").arg(account), true);
+    std::lock_guard lock(mState.lock());
+    mState.mDestinationPath = destination;
+}

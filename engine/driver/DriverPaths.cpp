@@ -1,0 +1,16 @@
+#include "driver/DriverPaths.h"
+
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+
+QString DriverPaths::profilePath(const QString &key, const QString &profile) const
+{
+    const QString value = ZPLocalizedString(key);
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (value.isEmpty() || value == key || home.isEmpty())
+        return {};
+    return QDir::cleanPath(
+        SystemLocations::expandTildeForProfile(QString(value).replace(QStringLiteral("%@"), home), profile));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "driver/DriverCancelHandOver.h"
+#include "driver/DriverDedupStatus.h"
+#include "driver/DriverPaths.h"
+#include "driver/DriverPause.h"
+#include "driver/DriverProcessFiles.h"
+#include "driver/DriverRsyncControl.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+class DriverState;
+class ZazivurAvevezController;
+
+// The in-controller transfer driver's services as the engine reaches them: its files through the
+// controller's path table, its messages through the controller's server, its state the
+// controller's own. Start-up installs one as the controller's `driver` part.
+class DriverShellServices : public DriverPaths, public DriverLink {
+public:
+    explicit DriverShellServices(ZazivurAvevezController &controller);
+
+    QString pathForKey(const QString &key) const override;
+    void sendToMonitors(const QVariantMap &message, long tag) override;
+    void sendToApplication(const QVariantMap &message, long tag, const QString &profile,
+                           const QString &account) override;
+
+    DriverState &state() const;
+    // Once at engine start: the scheduled jobs' process files of every profile's accounts go, and
+    // the retain-settings file is made when missing.
+    void atEngineStart(const QStringList &profiles);
+    // "BackupRestore" "Pause" or "Resume" while a driver job runs; false when none runs.
+    bool pauseFromLink(bool pause);
+
+    DriverDedupStatus dedupStatus() const;
+    DriverProcessFiles &processFiles() { return mProcessFiles; }
+    DriverRsyncControl &rsync() { return mRsync; }
+    DriverCancelHandOver &cancelHandOver() { return mHandOver; }
+    DriverPause &pause() { return mPause; }
+
+private:
+    ZazivurAvevezController &mController;
+    DriverProcessFiles mProcessFiles;
+    DriverRsyncControl mRsync;
+    DriverCancelHandOver mHandOver;
+    std::mutex mPauseLock;
+    DriverPause mPause;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "TestBundle.h"
+
+#include "driver/DriverPaths.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QVariantList>
+
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+// A private configuration table for one test, with profile homes in its folder
+// ("<root>/homes/<profile>").
+class DriverTestWorld {
+public:
+    DriverTestWorld()
+    {
+        QVariantMap table = mBundle.table();
+        table.insert("ProfileHomeFolderPath", homes() + "/%@");
+        PropertyList::write(mBundle.bundlePath() + "/Localizable.plist", table);
+        reloadZPLocalizedStringTable();
+    }
+    TestBundle &bundle() { return mBundle; }
+    QString root() const { return mBundle.root(); }
+    QString homes() const { return mBundle.root() + "/homes"; }
+    // The profile of the running user, with its home made.
+    QString profile() const
+    {
+        const passwd *entry = ::getpwuid(::geteuid());
+        const QString name = entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+        QDir().mkpath(homes() + "/" + name);
+        return name;
+    }
+
+private:
+    TestBundle mBundle;
+};
+
+// The path table of a test: each key answers what the test put in.
+class TablePaths : public DriverPaths {
+public:
+    QString pathForKey(const QString &key) const override { return paths.value(key); }
+    // Puts the key at a path of its own below the folder.
+    QString place(const QString &key, const QString &folder, const QString &name)
+    {
+        QDir().mkpath(folder);
+        return paths[key] = folder + "/" + name;
+    }
+    QMap<QString, QString> paths;
+};
+
+// The messages the driver sent.
+class RecordingDriverLink : public DriverLink {
+public:
+    void sendToMonitors(const QVariantMap &message, long tag) override
+    {
+        std::lock_guard lock(mutex);
+        monitors.append(message);
+        lastTag = tag;
+    }
+    void sendToApplication(const QVariantMap &message, long tag, const QString &profile,
+                           const QString &account) override
+    {
+        std::lock_guard lock(mutex);
+        applications.append(QVariantMap{{"message", message}, {"profile", profile}, {"account", account}});
+        lastTag = tag;
+    }
+    std::mutex mutex;
+    QVariantList monitors;
+    QVariantList applications;
+    long lastTag = 0;
+};
