@@ -90,6 +90,7 @@ public:
     virtual void deleteProcessFiles() { done(QStringLiteral("deleteProcessFiles")); }
     virtual void writeSchedulerState(const QString &state) { done(QStringLiteral("schedulerState ") + state); }
     virtual void stopRSyncOperation() { done(QStringLiteral("stopRSyncOperation")); }
+    virtual void startRSyncOperation() { done(QStringLiteral("startRSyncOperation")); }
     virtual void stopSizing() { done(QStringLiteral("stopSizing")); }
     virtual void clearSchedulerBackupStatus() { done(QStringLiteral("clearSchedulerBackupStatus")); }
     virtual void logoutLine() { done(QStringLiteral("logoutLine")); }

@@ -531,3 +531,71 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
     mState.shouldSendScheduleProgress = false;
     mServices.countBackupFailure(QStringLiteral("Backup failed"));
 }
+
+void DriverJobEnds::endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles)
+{
+    std::lock_guard guard(mState.lock());
+    mState.mIsBackupRunning = false;
+    mServices.trace(QStringLiteral("Close Progress window.7"));
+    mServices.closeProgressWindow();
+    mState.isFailureMessage = true;
+    mServices.postScheduleSettings();
+    mServices.sendReports(report);
+    mServices.trace(reportTrace);
+    if (deleteProcessFiles)
+        mServices.deleteProcessFiles();
+    mState.setRunning(false);
+    resetRetries();
+    mServices.logTransferCounts();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+    mServices.parseErrorSummary();
+    mServices.logoutLine();
+    mState.mISCDPBackupRunning = false;
+    mServices.cdpOff();
+}
+
+void DriverJobEnds::stopSequence(const QString &firstTrace, const QString &secondTrace)
+{
+    std::lock_guard guard(mState.lock());
+    mServices.daemonTrace(firstTrace);
+    mServices.closeProgressWindow();
+    mServices.daemonTrace(secondTrace);
+    mServices.postScheduleSettings();
+    mServices.deleteProcessFiles();
+    mState.mIsBackupRunning = false;
+    mState.setRunning(false);
+    resetRetries();
+    mServices.logTransferCounts();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+    mServices.parseErrorSummary();
+    mServices.logoutLine();
+    mServices.notifyListing();
+    mState.mISCDPBackupRunning = false;
+    mServices.cdpOff();
+}
+
+void DriverJobEnds::emptySetEnd()
+{
+    std::lock_guard guard(mState.lock());
+    mState.mIsBackupRunning = false;
+    mServices.daemonTrace(QStringLiteral("Close Progress window.7"));
+    mServices.closeProgressWindow();
+    mServices.countBackupFailure(QString());
+    mState.isFailureMessage = true;
+    mServices.postScheduleSettings();
+    mServices.sendReports(kNoFilesReport);
+    mServices.daemonTrace(QStringLiteral("sendNotificationReports 9"));
+    mServices.deleteProcessFiles();
+    mState.setRunning(false);
+    resetRetries();
+    mServices.logTransferCounts();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+    mServices.parseErrorSummary();
+    mServices.logoutLine();
+    mServices.notifyListing();
+    mState.mISCDPBackupRunning = false;
+    mServices.cdpOff();
+}

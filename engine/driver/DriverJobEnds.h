@@ -30,6 +30,12 @@ public:
     void connectionFailureA(int engine);
     void connectionFailureB(int engine);
     void cleanUpSection();
+    // The list writing stopped (a cancel) with no engine left to end the job.
+    void stopSequence(const QString &firstTrace, const QString &secondTrace);
+    // The list writing found nothing to back up.
+    void emptySetEnd();
+    // A restore with nothing to restore (or a search that failed for good) ends here.
+    void endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles);
     // A critical account error of the dedup flows ends the job at once.
     void criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome);
 

@@ -165,3 +165,8 @@ void DriverJobServices::stopRSyncOperation()
 {
     mRsync.stopRSyncOperation(profile());
 }
+
+void DriverJobServices::startRSyncOperation()
+{
+    mRsync.startRSyncOperation(profile());
+}

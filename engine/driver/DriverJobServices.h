@@ -48,6 +48,7 @@ public:
     void deleteProcessFiles() override;
     void writeSchedulerState(const QString &state) override;
     void stopRSyncOperation() override;
+    void startRSyncOperation() override;
 
 private:
     QString profile() const;
