@@ -6,6 +6,7 @@
 #include "driver/DriverPause.h"
 #include "driver/DriverProcessFiles.h"
 #include "driver/DriverRsyncControl.h"
+#include "shell/DriverServices.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ class ZazivurAvevezController;
 // The in-controller transfer driver's services as the engine reaches them: its files through the
 // controller's path table, its messages through the controller's server, its state the
 // controller's own. Start-up installs one as the controller's `driver` part.
-class DriverShellServices : public DriverPaths, public DriverLink {
+class DriverShellServices : public DriverServices, public DriverPaths, public DriverLink {
 public:
     explicit DriverShellServices(ZazivurAvevezController &controller);
 
@@ -29,9 +30,10 @@ public:
     DriverState &state() const;
     // Once at engine start: the scheduled jobs' process files of every profile's accounts go, and
     // the retain-settings file is made when missing.
-    void atEngineStart(const QStringList &profiles);
+    void atEngineStart(const QStringList &profiles) override;
     // "BackupRestore" "Pause" or "Resume" while a driver job runs; false when none runs.
-    bool pauseFromLink(bool pause);
+    bool pauseFromLink(bool pause) override;
+    void deleteProcessFileList() override { mProcessFiles.deleteProcessFileList(); }
 
     DriverDedupStatus dedupStatus() const;
     DriverProcessFiles &processFiles() { return mProcessFiles; }

@@ -1,6 +1,6 @@
 #include "shell/LegacyJobServices.h"
 
-#include "shell/DriverShellServices.h"
+#include "shell/DriverServices.h"
 
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyStartPush.h"
@@ -174,7 +174,7 @@ void LegacyJobServices::postScheduleSettings()
 void LegacyJobServices::deleteProcessFileList()
 {
     if (const auto driver = mController.messageHandlers().driver)
-        driver->processFiles().deleteProcessFileList();
+        driver->deleteProcessFileList();
     else
         noDriver("Removing the job's process files");
 }

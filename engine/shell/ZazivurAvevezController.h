@@ -31,7 +31,7 @@ class ClientBindingMessages;
 class ControllerSupport;
 class CoreOperationRouting;
 class DedupStartupPasses;
-class DriverShellServices;
+class DriverServices;
 class DriverState;
 class DeduplicationChecks;
 class EnumerationMessages;
@@ -129,7 +129,7 @@ public:
         std::shared_ptr<VolumeEvents> volumes;
         std::shared_ptr<ListingMessages> listing;
         // Not a message handler: the in-controller transfer driver's services.
-        std::shared_ptr<DriverShellServices> driver;
+        std::shared_ptr<DriverServices> driver;
     };
     // "RecreateArchiveCleanupDB": the rebuilder for the message's data, reporting to the controller.
     using ArchiveCleanupDBRecreateControllerFactory =

@@ -21,7 +21,7 @@
 #include "shell/StopOperations.h"
 #include "shell/ZazivurAvevezController.h"
 
-#include "shell/DriverShellServices.h"
+#include "shell/DriverServices.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"

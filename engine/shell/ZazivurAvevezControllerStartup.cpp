@@ -27,7 +27,7 @@
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
 
-#include "shell/DriverShellServices.h"
+#include "shell/DriverServices.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
