@@ -10,7 +10,7 @@
 
 using Start = DriverRuns::Start;
 
-DriverRuns::DriverRuns(Parts parts) : m(std::move(parts))
+DriverRuns::DriverRuns(Parts parts) : m(std::move(parts)), mCompletion(m.state, m.services, m.ends, m.files)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/DriverBackupLists.h"
 #include "driver/DriverEndServices.h"
+#include "driver/DriverEngineCompletion.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverPaths.h"
@@ -60,6 +61,9 @@ public:
 
     Start executeBackup();
     Start executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation);
+    // The launcher's call when an engine child of the job ends.
+    void processFinishedOfEngine(int engine) { mCompletion.processFinishedOfEngine(engine); }
+    DriverEngineCompletion &completion() { return mCompletion; }
     // Waits for the backup's list writing (tests, and the engine's stop).
     void waitForLists();
     DriverRestoreSearchEvents *searchEvents() const { return mSearchEvents.get(); }
@@ -76,6 +80,7 @@ private:
     void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
 
     Parts m;
+    DriverEngineCompletion mCompletion;
     std::unique_ptr<DriverBackupLists> mWalk;
     std::unique_ptr<DriverRestoreLists> mRestoreLists;
     std::unique_ptr<DriverRestoreSearchEvents> mSearchEvents;

@@ -159,3 +159,25 @@ TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
     EXPECT_FALSE(state.mIsBackupRunning);
     EXPECT_FALSE(state.isRunning());
 }
+
+TEST_F(DriverRunsTest, ABackupWhoseEnginesEndCleanlyEndsOnceWithItsSuccess)
+{
+    const QStringList made = makeFiles(dir.path() + "/set", 3);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.mISScheduleBackup = true;
+    make();
+    ASSERT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    // Both engines took their first list and sent every file.
+    state.mBackupsetCountOnTheFly = 1;
+    state.mSuccessCount = 3;
+    runs->processFinishedOfEngine(2);
+    runs->processFinishedOfEngine(1);
+    EXPECT_EQ(services.count("reports: Completed Successfully"), 1);
+    EXPECT_EQ(services.count("progress Success"), 1);
+    EXPECT_EQ(services.count("uploadSessionLog: Backup completed successfully."), 1);
+    EXPECT_EQ(services.count("session: \nBackup completed successfully"), 1);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_EQ(state.mSchedulerState, "0");
+}
