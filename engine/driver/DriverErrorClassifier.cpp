@@ -1,0 +1,287 @@
+#include "driver/DriverErrorClassifier.h"
+
+#include "driver/DriverErrorTexts.h"
+#include "driver/DriverState.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QStringList>
+
+namespace {
+
+bool hasAny(const QString &text, std::initializer_list<const char *> phrases,
+            Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    for (const char *phrase : phrases)
+        if (text.contains(QLatin1String(phrase), cs))
+            return true;
+    return false;
+}
+
+QString trimmedOfLineBreaks(QString text)
+{
+    for (const QChar c : {QLatin1Char('\n'), QLatin1Char('\r')}) {
+        while (text.startsWith(c))
+            text.remove(0, 1);
+        while (text.endsWith(c))
+            text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+DriverErrorClassifier::DriverErrorClassifier(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
+{
+}
+
+void DriverErrorClassifier::trace(const QString &line) const
+{
+    if (mHooks.trace)
+        mHooks.trace(line);
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &text, int engine, int status,
+                                                               AccountType accountType)
+{
+    trace(QStringLiteral("Start of getError:  "));
+    bool vorn = false;
+    QString executable;
+    {
+        std::lock_guard lock(mState.lock());
+        vorn = mState.mIsVornUser;
+        executable = mState.mZephaneExecutorPath;
+    }
+    QString working = text;
+    const QString trimmed = trimmedOfLineBreaks(text);
+    if (vorn) {
+        if (working.contains(QLatin1String("encryption verification failed"))) {
+            {
+                std::lock_guard lock(mState.lock());
+                mState.mISEncFailedCount = 1;
+            }
+            if (mHooks.encryptionKeyRefused)
+                mHooks.encryptionKeyRefused();
+            return Outcome::EncryptionKey;
+        }
+        if (hasAny(working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
+            std::lock_guard lock(mState.lock());
+            mState.mVornQuotaExceeded = true;
+        }
+    }
+    // The user reads the engine's path in place of its own name.
+    if (!executable.isEmpty())
+        working.replace(vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable, Qt::CaseInsensitive);
+
+    bool cancelling = false;
+    {
+        std::lock_guard lock(mState.lock());
+        cancelling = mState.mIsBackupCancel;
+    }
+    if (trimmed.isEmpty() || cancelling) {
+        trace(QStringLiteral("End of getError In QuarvelforMacController"));
+        return Outcome::Ignored;
+    }
+
+    Outcome outcome = Outcome::Final;
+    if (vorn) {
+        if (mHooks.handleCancelAccount && mHooks.handleCancelAccount(trimmed))
+            return Outcome::AccountRefused;
+        // The engine's summary line ends the per-file lines; only those decide.
+        QString examined = trimmed;
+        const QString summary = QStringLiteral("qvorn error: some files could not be transferred");
+        if (trimmed.contains(QLatin1String("some files could not be transferred"))) {
+            if (trimmed.contains(summary)) {
+                examined = trimmed.section(summary, 0, 0);
+            } else {
+                const QString configured = ZPLocalizedString(summary);
+                examined = trimmed.section(configured.isEmpty() ? summary : configured, 0, 0);
+            }
+        }
+        outcome = classifyVorn(examined, trimmed, status);
+        if (outcome == Outcome::RunEnded)
+            return outcome;
+    } else {
+        outcome = classifyRsync(trimmed, status);
+    }
+
+    if (outcome == Outcome::Retry) {
+        std::lock_guard lock(mState.lock());
+        // Once the quota ran out no engine is run again in this run.
+        if (mState.mVornQuotaExceeded)
+            outcome = Outcome::Final;
+    }
+    if (outcome == Outcome::Retry) {
+        {
+            std::lock_guard lock(mState.lock());
+            if (engine == 1) {
+                mState.mEngineOneRetryFlag = true;
+                mState.mEngineOneRetryInProgress = true;
+            } else {
+                mState.mEngineTwoRetryFlag = true;
+                mState.mEngineTwoRetryInProgress = true;
+            }
+        }
+        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
+                  .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), working));
+    } else {
+        recordFinal(working, accountType);
+    }
+
+    bool restore = false;
+    {
+        std::lock_guard lock(mState.lock());
+        restore = mState.isRestore;
+    }
+    if (restore)
+        logRestoreErrors(working, vorn);
+    if (working.contains(QLatin1String("failed verification -- update"))) {
+        std::lock_guard lock(mState.lock());
+        (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += working + QLatin1Char('\n');
+    }
+    trace(QStringLiteral("Engine %1 encountered an error  - (%2)")
+              .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), working));
+    trace(QStringLiteral("End of getError In QuarvelforMacController"));
+    return outcome;
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVorn(const QString &examined, const QString &trimmed,
+                                                                   int status)
+{
+    if (examined.contains(QLatin1String("Permission denied")) && examined.contains(QLatin1String("qvorn")) &&
+        (hasAny(examined, {"failed to stat", "failed:"}) ||
+         examined.contains(QLatin1String("file name too long"), Qt::CaseInsensitive) ||
+         trimmed.contains(QLatin1String("failed: Directory not empty"))))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("account is under maintenance"))) {
+        {
+            std::lock_guard lock(mState.lock());
+            mState.mAccountUnderMaintananceErrFlag = true;
+        }
+        if (mHooks.cleanUpSection)
+            mHooks.cleanUpSection();
+        return Outcome::RunEnded;
+    }
+    if (examined.contains(QLatin1String("unauthorized user"))) {
+        {
+            std::lock_guard lock(mState.lock());
+            mState.mIsUnauthorizedUser = true;
+            mState.specialErrorOnAccountMove = true;
+        }
+        if (mHooks.cleanUpSection)
+            mHooks.cleanUpSection();
+        return Outcome::RunEnded;
+    }
+    if (hasAny(examined, {"@ERROR: protocol version mismatch", "error in file write"}))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("ERROR:")) && examined.contains(QLatin1String("out of memory"))) {
+        trace(QStringLiteral("ERROR: out of memory from server"));
+        return Outcome::Final;
+    }
+    if (examined.contains(QLatin1String("error in file IO"), Qt::CaseInsensitive))
+        return Outcome::Final;
+    if (status == 0 && !hasAny(examined, {"qvorn error:", "Operation timed out",
+                                          "nodename nor servname provided, or not known", "failed to connect",
+                                          "Connection refused"}))
+        return Outcome::Final;
+    if (hasAny(examined, {"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp",
+                          "received SIGINT, SIGTERM, or SIGHUP"}))
+        return Outcome::Final;
+    std::lock_guard lock(mState.lock());
+    if (hasAny(examined, {"unauthorized user", "nodename nor servname provided, or not known",
+                          "hostname nor servname provided, or not known"}))
+        mState.specialErrorOnAccountMove = true;
+    const bool retry = !examined.isEmpty() && !mState.mAccountUnderMaintananceErrFlag &&
+                       !examined.contains(QLatin1String("failed verification -- update"));
+    return retry ? Outcome::Retry : Outcome::Final;
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::classifyRsync(const QString &trimmed, int status)
+{
+    if (status == 0 && !trimmed.contains(QLatin1String("rsync error:")))
+        return Outcome::Final;
+    if (hasAny(trimmed, {"failed: No such file or directory", "SFERROR", "IOERROR",
+                         "some files could not be transferred", "mkstemp", "received SIGINT, SIGTERM, or SIGHUP",
+                         "failed: Directory not empty"}) ||
+        trimmed.contains(QLatin1String("file name too long"), Qt::CaseInsensitive))
+        return Outcome::Final;
+    return Outcome::Retry;
+}
+
+void DriverErrorClassifier::recordFinal(const QString &working, AccountType accountType)
+{
+    if (accountType != AccountType::DedupDBFetch)
+        return;
+    for (const QString &line : working.split(QLatin1Char('\n'))) {
+        const std::optional<QString> path = DriverErrorTexts::PathInBack(line);
+        if (!path || path->isEmpty() || !path->contains(QLatin1Char('/')))
+            continue;
+        {
+            std::lock_guard lock(mState.lock());
+            // Each path counts once per job, whichever engine reports it.
+            if (mState.mFailedBackupFiles.contains(*path))
+                continue;
+            mState.mFailedBackupFiles.append(*path);
+            ++mState.mFailureCount;
+        }
+        if (mHooks.markNotConsidered)
+            mHooks.markNotConsidered(*path);
+    }
+}
+
+void DriverErrorClassifier::logRestoreErrors(const QString &working, bool vorn)
+{
+    for (const QString &line : working.split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || hasAny(line, {"some files could not be transferred", "error: error in"}))
+            continue;
+        bool destinationMissing = false;
+        {
+            std::lock_guard lock(mState.lock());
+            if (line.contains(QLatin1String("No such file or directory")) && line.contains(QLatin1String("mkdir")))
+                mState.mDestinationNotFound = true;
+            destinationMissing = mState.mDestinationNotFound;
+        }
+        const QString reason = DriverErrorTexts::getErrorDescription(line);
+        std::optional<QString> path;
+        if (vorn)
+            path = DriverErrorTexts::PathInBack(line);
+        else if (hasAny(line, {"link_stat", "mkdir"}))
+            path = DriverErrorTexts::PathInBack(line, QStringLiteral("\""));
+        const QString message = path && !path->isEmpty() ? *path + reason : reason;
+        if (mHooks.sessionLog)
+            mHooks.sessionLog(QStringLiteral("Error: %1").arg(message));
+        if (destinationMissing) {
+            if (mHooks.stopRestoreSearch)
+                mHooks.stopRestoreSearch();
+            if (mHooks.cleanUpSection)
+                mHooks.cleanUpSection();
+        }
+    }
+}
+
+bool DriverErrorClassifier::checkCutoff(const QVariantMap &details, const QTime &now)
+{
+    std::unique_lock lock(mState.lock());
+    if (mState.isRestore) {
+        mState.mEnableCutoffFlag = false;
+    } else {
+        const bool local = mState.mIsLocalBackup;
+        mState.mEnableCutoffFlag =
+            details.value(local ? QStringLiteral("LocalEnableCutoffTimeKey") : QStringLiteral("EnableCutoffTimeKey"))
+                .toBool();
+        if (mState.mEnableCutoffFlag)
+            mState.cutOffTime =
+                details.value(local ? QStringLiteral("LocalCutoffTimeKey") : QStringLiteral("CutoffTimeKey"))
+                    .toDateTime();
+    }
+    if (!mState.mEnableCutoffFlag || !mState.mIsBackupRunning || !mState.cutOffTime.isValid())
+        return false;
+    const QTime cut = mState.cutOffTime.time();
+    if (cut.hour() != now.hour() || cut.minute() != now.minute() || cut.second() > now.second() + 30)
+        return false;
+    mState.mIsCutoffBackup = true;
+    lock.unlock();
+    trace(QStringLiteral("<<<< In Update Progress  >>>"));
+    if (mHooks.stopBackupDueToCutoff)
+        mHooks.stopBackupDueToCutoff();
+    return true;
+}

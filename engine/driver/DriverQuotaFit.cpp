@@ -1,0 +1,147 @@
+#include "driver/DriverQuotaFit.h"
+
+#include "driver/DriverPaths.h"
+#include "driver/DriverState.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMiB = 1048576.0;
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool isListLine(const QString &line)
+{
+    return !line.isEmpty() && line != QLatin1String(" ");
+}
+
+} // namespace
+
+DriverQuotaFit::DriverQuotaFit(DriverState &state, const DriverPaths &paths, SizeRun sizeRun)
+    : mState(state), mPaths(paths), mSizeRun(std::move(sizeRun))
+{
+}
+
+QString DriverQuotaFit::engineFile(const char *stem, int engine) const
+{
+    return mPaths.pathForKey(QLatin1String(stem) + (engine == 1 ? QLatin1Char('A') : QLatin1Char('B')));
+}
+
+QString DriverQuotaFit::sourceList(int engine) const
+{
+    return mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerSourceAFilePath")
+                                         : QStringLiteral("SchedulerSourceBFilePath"));
+}
+
+void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
+{
+    {
+        std::lock_guard lock(mState.lock());
+        if (mState.mIsBusinessUser || mState.mIsVornUser)
+            return;
+    }
+    calculateBackupDataSizeForEngine(engine);
+    const double size = getBackupsetSize(engine);
+    std::lock_guard lock(mState.lock());
+    const double whole = std::round(mState.mTotalAvailableQuota);
+    if (whole > size) {
+        mState.mTotalAvailableQuota -= size;
+    } else if (whole < size) {
+        double remaining = mState.mTotalAvailableQuota;
+        updateTransferFilesForEngine(engine, &remaining);
+        mState.mTotalAvailableQuota = remaining;
+        mLimitReached = true;
+    } else {
+        mState.mTotalAvailableQuota -= size;
+        mLimitReached = true;
+    }
+}
+
+QStringList DriverQuotaFit::sizeRunArguments(int engine) const
+{
+    std::lock_guard lock(mState.lock());
+    const QString port = ZPLocalizedString(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
+    QString destination = QStringLiteral("/");
+    const QVariantMap entry = PropertyList::readDictionary(mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")))
+                                  .value(mState.gQuarvelUserName)
+                                  .toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
+        destination = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString target = mState.mIsUseSSL
+                               ? QStringLiteral("%1@localhost::zephane/%2").arg(mState.guserName, destination)
+                               : QStringLiteral("%1@%2::zephane/%3").arg(mState.guserName, mState.gServerName, destination);
+    return {QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            engine == 1 ? QStringLiteral("-j") : QStringLiteral("-J"),
+            QStringLiteral("--compress"),
+            QStringLiteral("--inplace"),
+            QStringLiteral("--port=%1").arg(port),
+            QStringLiteral("--timeout=90"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--progress"),
+            QStringLiteral("--relative"),
+            QStringLiteral("--files-from=%1").arg(sourceList(engine)),
+            QStringLiteral("/"),
+            target};
+}
+
+void DriverQuotaFit::calculateBackupDataSizeForEngine(int engine)
+{
+    for (const char *stem : {"ScheduleBackupRequestList", "ScheduleBackupRequestSize", "ScheduleBackupRequestIncrementList"})
+        if (const QString path = engineFile(stem, engine); !path.isEmpty())
+            SafeFile::replace(path, QByteArray(), 0644);
+    QString program;
+    {
+        std::lock_guard lock(mState.lock());
+        program = mState.mZephaneExecutorPath;
+    }
+    const QStringList arguments = sizeRunArguments(engine);
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("\"%1\" %2").arg(program, arguments.join(QLatin1Char(' '))), true);
+    if (QFileInfo::exists(sourceList(engine)) && mSizeRun)
+        mSizeRun(program, arguments);
+}
+
+double DriverQuotaFit::getBackupsetSize(int engine) const
+{
+    const QString text = readText(engineFile("ScheduleBackupRequestSize", engine)).trimmed();
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return 0;
+    return text.toDouble() / kMiB;
+}
+
+void DriverQuotaFit::updateTransferFilesForEngine(int engine, double *remaining) const
+{
+    QStringList list;
+    for (const QString &line : readText(engineFile("ScheduleBackupRequestIncrementList", engine)).split(QChar(13)))
+        if (isListLine(line))
+            list.append(line);
+    for (QString line : readText(engineFile("ScheduleBackupRequestList", engine)).split(QChar(13))) {
+        if (!isListLine(line))
+            continue;
+        if (!line.startsWith(QLatin1Char('/')))
+            line.prepend(QLatin1Char('/'));
+        const QFileInfo info(StandardPath::standardize(line));
+        if (!info.exists())
+            continue;
+        const double wholeMiB = std::floor(double(info.size()) / kMiB);
+        if (*remaining - wholeMiB >= 0) {
+            *remaining -= wholeMiB;
+            list.append(line);
+        }
+    }
+    SafeFile::replace(sourceList(engine), list.join(QLatin1Char('\n')).toUtf8(), 0644);
+}

@@ -1,0 +1,278 @@
+#include "driver/DriverAccountCancel.h"
+#include "driver/DriverErrorClassifier.h"
+#include "driver/DriverErrorTexts.h"
+#include "driver/DriverState.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = DriverErrorClassifier::Outcome;
+
+TEST(DriverErrorTexts, ReasonsFollowTheTableInAnyCase)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {"x: PERMISSION DENIED", " Reason: permission denied"},
+        {"mkdir \"/r/a\" failed: No such file or directory", " Reason: Restore location does not exist"},
+        {"open \"/a\" failed: No such file or directory", " Reason: No such file or directory"},
+        {"Device is not connected: no such file or directory", " Reason: Device is not connected"},
+        {"[skipped-over limit] /a", " Reason: Quota exceeded. For further backups, upgrade your account"},
+        {"mount device busy", " Reason: Read error, file possibly open for access"},
+        {"No space left on device", " Reason: Not enough free space on device"},
+        {"@ERROR: account has been blocked", "Error: Account has been blocked"},
+        {"error in file write", "Reason: error in file write"},
+        {"rmdir: Directory not empty", "Reason: Directory not empty"},
+        {"skipping non-regular file \"a\"", "Reason: Skipping non-regular"},
+        {"Error in transfer to device", "Reason: Error in transfer to device"},
+        {"something else entirely", "something else entirely"},
+    };
+    for (const auto &[line, reason] : cases)
+        EXPECT_EQ(DriverErrorTexts::getErrorDescription(line), reason) << line.toStdString();
+}
+
+TEST(DriverErrorTexts, EnclosedPaths)
+{
+    using DriverErrorTexts::PathInBack;
+    EXPECT_EQ(PathInBack("failed [/a b/c.txt] now"), std::optional<QString>("/a b/c.txt"));
+    EXPECT_EQ(PathInBack("[]"), std::optional<QString>(""));
+    EXPECT_EQ(PathInBack("] then ["), std::nullopt);
+    EXPECT_EQ(PathInBack("no brackets"), std::nullopt);
+    EXPECT_EQ(PathInBack(""), std::nullopt);
+    EXPECT_EQ(PathInBack("mkdir \"/r/a\" failed", "\""), std::optional<QString>("/r/a"));
+    EXPECT_EQ(PathInBack("one \" only", "\""), std::nullopt);
+}
+
+class DriverErrorClassifierTest : public ::testing::Test {
+protected:
+    DriverErrorClassifier make()
+    {
+        DriverErrorClassifier::Hooks hooks;
+        hooks.handleCancelAccount = [this](const QString &text) { return text.contains("@ERROR: account has been"); };
+        hooks.encryptionKeyRefused = [this] { ++keyRefusals; };
+        hooks.cleanUpSection = [this] { ++cleanUps; };
+        hooks.markNotConsidered = [this](const QString &path) { marked << path; };
+        hooks.sessionLog = [this](const QString &line) { session << line; };
+        hooks.stopRestoreSearch = [this] { ++searchStops; };
+        hooks.stopBackupDueToCutoff = [this] { ++cutoffStops; };
+        hooks.trace = [this](const QString &line) { traces << line; };
+        return DriverErrorClassifier(state, hooks);
+    }
+    DriverState state;
+    int keyRefusals = 0, cleanUps = 0, searchStops = 0, cutoffStops = 0;
+    QStringList marked, session, traces;
+};
+
+TEST_F(DriverErrorClassifierTest, StorageAccountTable)
+{
+    struct Case {
+        const char *text;
+        int status;
+        Outcome outcome;
+    };
+    const QList<Case> cases{
+        {"qvorn: [/a] failed to stat: Permission denied", 1, Outcome::Final},
+        {"x: [/a] failed to stat: Permission denied", 1, Outcome::Retry},
+        {"@ERROR: protocol version mismatch", 1, Outcome::Final},
+        {"ERROR: out of memory", 1, Outcome::Final},
+        {"Error In File IO", 1, Outcome::Final},
+        // Still running and no network phrase: final; ended with a status: retried.
+        {"something broke", 0, Outcome::Final},
+        {"something broke", 23, Outcome::Retry},
+        {"failed to connect to server", 0, Outcome::Retry},
+        {"IOERROR on [/a]", 23, Outcome::Final},
+        {"failed verification -- update discarded", 23, Outcome::Final},
+        {"\n\r\n", 23, Outcome::Ignored},
+        {"@ERROR: account has been cancelled", 23, Outcome::AccountRefused},
+    };
+    for (const Case &c : cases) {
+        state.mIsVornUser = true;
+        state.mEngineOneRetryFlag = false;
+        DriverErrorClassifier classifier = make();
+        EXPECT_EQ(classifier.getError(c.text, 1, c.status, AccountType::Plain), c.outcome) << c.text;
+        EXPECT_EQ(state.mEngineOneRetryFlag, c.outcome == Outcome::Retry) << c.text;
+    }
+}
+
+TEST_F(DriverErrorClassifierTest, TheSummaryLineNeverDecides)
+{
+    state.mIsVornUser = true;
+    DriverErrorClassifier classifier = make();
+    // The per-file part alone would be final while the engine runs; the summary's "qvorn error:"
+    // must not make it a network retry.
+    EXPECT_EQ(classifier.getError("[/a] read failed\nqvorn error: some files could not be transferred (code 23)", 2, 0,
+                                  AccountType::Plain),
+              Outcome::Final);
+    EXPECT_FALSE(state.mEngineTwoRetryFlag);
+}
+
+TEST_F(DriverErrorClassifierTest, ARunOutOfQuotaRetriesNoEngine)
+{
+    state.mIsVornUser = true;
+    DriverErrorClassifier classifier = make();
+    EXPECT_EQ(classifier.getError("[skipped-over limit] [/a]", 1, 0, AccountType::Plain), Outcome::Final);
+    EXPECT_TRUE(state.mVornQuotaExceeded);
+    EXPECT_EQ(classifier.getError("Connection refused", 2, 23, AccountType::Plain), Outcome::Final);
+    EXPECT_FALSE(state.mEngineTwoRetryFlag);
+}
+
+TEST_F(DriverErrorClassifierTest, AccountLevelStops)
+{
+    state.mIsVornUser = true;
+    DriverErrorClassifier classifier = make();
+    EXPECT_EQ(classifier.getError("encryption verification failed", 1, 0, AccountType::Plain), Outcome::EncryptionKey);
+    EXPECT_EQ(state.mISEncFailedCount, 1);
+    EXPECT_EQ(keyRefusals, 1);
+    EXPECT_EQ(classifier.getError("account is under maintenance", 1, 23, AccountType::Plain), Outcome::RunEnded);
+    EXPECT_TRUE(state.mAccountUnderMaintananceErrFlag);
+    EXPECT_EQ(classifier.getError("unauthorized user", 1, 23, AccountType::Plain), Outcome::RunEnded);
+    EXPECT_TRUE(state.mIsUnauthorizedUser);
+    EXPECT_TRUE(state.specialErrorOnAccountMove);
+    EXPECT_EQ(cleanUps, 2);
+
+    state.mIsBackupCancel = true;
+    traces.clear();
+    EXPECT_EQ(classifier.getError("something broke", 1, 23, AccountType::Plain), Outcome::Ignored);
+    EXPECT_EQ(traces, (QStringList{"Start of getError:  ", "End of getError In QuarvelforMacController"}));
+}
+
+TEST_F(DriverErrorClassifierTest, RsyncAccountTable)
+{
+    const QList<std::tuple<const char *, int, Outcome>> cases{
+        {"some error", 0, Outcome::Final},
+        {"rsync error: timeout", 0, Outcome::Retry},
+        {"rsync error: some files could not be transferred", 23, Outcome::Final},
+        {"File Name Too Long", 23, Outcome::Final},
+        {"connection unexpectedly closed", 12, Outcome::Retry},
+    };
+    for (const auto &[text, status, outcome] : cases) {
+        DriverErrorClassifier classifier = make();
+        EXPECT_EQ(classifier.getError(text, 1, status, AccountType::Rsync), outcome) << text;
+    }
+}
+
+TEST_F(DriverErrorClassifierTest, AFailedPathCountsOncePerJob)
+{
+    state.mIsVornUser = true;
+    state.mZephaneExecutorPath = "/opt/engine";
+    DriverErrorClassifier classifier = make();
+    const QString text = "qvorn: [/d/a.txt] failed: Permission denied\nqvorn: [nopath] failed: Permission denied";
+    classifier.getError(text, 1, 0, AccountType::DedupDBFetch);
+    classifier.getError(text, 2, 0, AccountType::DedupDBFetch);
+    EXPECT_EQ(marked, QStringList{"/d/a.txt"});
+    EXPECT_EQ(state.mFailureCount, 1);
+    // Other account types keep no checksum table.
+    classifier.getError("qvorn: [/d/b.txt] failed: Permission denied", 1, 0, AccountType::Dedup);
+    EXPECT_EQ(state.mFailureCount, 1);
+}
+
+TEST_F(DriverErrorClassifierTest, RestoreErrorsGoToTheSessionLogAndAMissingDestinationEndsTheRun)
+{
+    state.isRestore = true;
+    state.mZephaneExecutorPath = "/usr/bin/rsync";
+    DriverErrorClassifier classifier = make();
+    classifier.getError("rsync: some odd line\n", 1, 0, AccountType::Rsync);
+    EXPECT_EQ(session, QStringList{"Error: /usr/bin/rsync: some odd line"});
+    EXPECT_EQ(cleanUps, 0);
+
+    session.clear();
+    classifier.getError("rsync: mkdir \"/restore/here\" failed: No such file or directory (2)\nrsync: next line",
+                        1, 23, AccountType::Rsync);
+    EXPECT_TRUE(state.mDestinationNotFound);
+    EXPECT_EQ(session, (QStringList{"Error: /restore/here Reason: Restore location does not exist",
+                                    "Error: /usr/bin/rsync: next line"}));
+    EXPECT_EQ(searchStops, 2);
+    EXPECT_EQ(cleanUps, 2);
+}
+
+TEST_F(DriverErrorClassifierTest, CutOffStopsWithinItsMinute)
+{
+    const QVariantMap details{{"EnableCutoffTimeKey", true},
+                              {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(22, 15, 40))}};
+    state.mIsBackupRunning = true;
+    DriverErrorClassifier classifier = make();
+    EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 15, 5)));
+    EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 16, 0)));
+    EXPECT_FALSE(classifier.checkCutoff({}, QTime(22, 15, 30)));
+    EXPECT_TRUE(classifier.checkCutoff(details, QTime(22, 15, 10)));
+    EXPECT_TRUE(state.mIsCutoffBackup);
+    EXPECT_EQ(cutoffStops, 1);
+    state.isRestore = true;
+    EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 15, 50)));
+}
+
+class DriverAccountCancelTest : public ::testing::Test {
+protected:
+    DriverAccountCancel make()
+    {
+        DriverAccountCancel::Hooks hooks;
+        hooks.logMessage = [this](const QString &message, bool) { logged << message; };
+        hooks.sendToApplication = [this](const QVariantMap &m) { toApplication << m.value("type").toString(); };
+        hooks.sendToScheduleMonitor = [this](const QVariantMap &m) { toMonitor << m; };
+        hooks.sendNotificationReports = [this](const QString &) { ++reports; };
+        hooks.moveSessionLogToDayLog = [this] { ++dayLogMoves; };
+        hooks.writeSchedulerIdle = [this] { ++idleWrites; };
+        return DriverAccountCancel(state, hooks);
+    }
+    DriverState state;
+    QStringList logged, toApplication;
+    QVariantList toMonitor;
+    int reports = 0, dayLogMoves = 0, idleWrites = 0;
+};
+
+TEST_F(DriverAccountCancelTest, PhrasesMatchWithCaseAndTheLastRuleNamesTheMessage)
+{
+    state.gQuarvelUserName = "acct";
+    DriverAccountCancel cancel = make();
+    EXPECT_FALSE(cancel.handleCancelAccount("@ERROR: Account Has Been Expired"));
+    EXPECT_TRUE(logged.isEmpty());
+
+    state.mIsBackupRunning = true;
+    state.setRunning(true);
+    state.mRetryCountEngine1 = 3;
+    state.mEngineTwoRetryFlag = true;
+    EXPECT_TRUE(cancel.handleCancelAccount("Invalid device id\ndevice is deleted/removed."));
+    EXPECT_EQ(logged, QStringList{"Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed."});
+    EXPECT_EQ(toApplication, QStringList{"InvalidDeviceId"});
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(state.mRetryCountEngine1, 0);
+    EXPECT_FALSE(state.mEngineTwoRetryFlag);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_EQ(state.mSchedulerState, "0");
+    EXPECT_EQ(idleWrites, 1);
+}
+
+TEST_F(DriverAccountCancelTest, ContinuousBackupsMoveTheirLogExceptForAnExpiredAccount)
+{
+    state.gQuarvelUserName = "acct";
+    state.mISCDPBackupRunning = true;
+    DriverAccountCancel cancel = make();
+    EXPECT_TRUE(cancel.handleCancelAccount("@ERROR: account has been expired"));
+    EXPECT_EQ(dayLogMoves, 0);
+    EXPECT_EQ(reports, 0);
+
+    state.mISCDPBackupRunning = true;
+    EXPECT_TRUE(cancel.handleCancelAccount("@ERROR: account has been blocked"));
+    EXPECT_EQ(logged.last(), "The Continuous Backup has failed. Reason: Your account has been blocked. Contact your "
+                             "Administrator.");
+    EXPECT_EQ(dayLogMoves, 1);
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(DriverAccountCancelTest, APasswordMismatchOfARestoreNotifiesAndCountsOneFailure)
+{
+    state.gQuarvelUserName = "acct";
+    state.isRestore = true;
+    state.shouldDisplayDesktopNotificationForEnterpriseAccount = true;
+    DriverAccountCancel cancel = make();
+    EXPECT_TRUE(cancel.handleCancelAccount("@ERROR: password mismatch"));
+    EXPECT_EQ(state.mFailureCount, 1);
+    ASSERT_EQ(toMonitor.size(), 1);
+    const QVariantMap data = toMonitor[0].toMap().value("data").toMap();
+    EXPECT_EQ(data.value("ScheduledType"), "Restore");
+    EXPECT_EQ(data.value("ErrorMessage"), "Unable to perform the restore operation. Reason: Password mismatch.");
+    EXPECT_EQ(logged, QStringList{"Unable to login to account 'acct'.\nReason: Password mismatch."});
+}
+
+} // namespace
