@@ -224,7 +224,8 @@ public:
     QString mBandwidthFilePath1;
     QString mBandwidthFilePath2;
     double timeElapsedSeconds = 0;
-    QList<double> mTransferSpeedValueArray;
+    // Rate texts such as "100.00kB/s".
+    QStringList mTransferSpeedValueArray;
     qint64 transferSpeedAddCounter = 0;
     qint64 indexValueTrans = 0;
     bool mBackupRestoreProgressDisplayed = false;
