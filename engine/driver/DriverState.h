@@ -158,6 +158,8 @@ public:
     QString mLocalBackupDestinatioPath;
     QString mVolumePathOfCurrentLocalBackup;
     bool isFatFS = false;
+    // Staging folder of the Wi-Fi small-file lists.
+    QString tempDestinationPath;
     QString mSessionFilePath;
     ScheduleItemPtr gCurrentSchedule;
     QString CurrentSchedulerUser;
