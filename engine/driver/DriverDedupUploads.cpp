@@ -86,12 +86,17 @@ void DriverDedupUploads::writeForUpload(const QVariantList &records)
     }
 }
 
-qint64 DriverDedupUploads::remainingFiles(const DriverState &state)
+qint64 DriverDedupUploads::rawRemainingFiles(const DriverState &state)
 {
     std::lock_guard guard(state.lock());
     const qint64 completed = qint64(state.fileInSyncCount) + state.mSuccessCount;
     qint64 count = state.mTotalFileCount;
     if (count == 0 || count < qint64(state.totaFileCount))
         count = qint64(state.totaFileCount);
-    return std::max<qint64>(0, count - completed);
+    return count - completed;
+}
+
+qint64 DriverDedupUploads::remainingFiles(const DriverState &state)
+{
+    return std::max<qint64>(0, rawRemainingFiles(state));
 }
