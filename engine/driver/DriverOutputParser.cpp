@@ -1,5 +1,6 @@
 #include "driver/DriverOutputParser.h"
 
+#include "driver/DriverBatteryRule.h"
 #include "driver/DriverEstimate.h"
 #include "driver/DriverState.h"
 #include "account/ZPUtility.h"
@@ -302,25 +303,5 @@ void DriverOutputParser::completedFile(const FileTransferData &record, const QSt
 
 bool DriverOutputParser::batteryStops()
 {
-    std::unique_lock lock(mState.lock());
-    const auto &item = mState.gCurrentSchedule;
-    if (!mState.isBatteryPresent || !item || !(item->frequency() == 2 || item->frequency() == 5) ||
-        !(item->backupType() == 0 || item->backupType() == 1))
-        return false;
-    const double limit =
-        mState.batteryDetailsDictionary.value(mState.gQuarvelUserName).toMap().value(QStringLiteral("batteryPercent")).toDouble();
-    if (mState.currentCapacity.toDouble() > limit)
-        return false;
-    lock.unlock();
-    const QVariantMap status = mHooks.batteryStatus ? mHooks.batteryStatus() : QVariantMap();
-    if (status.value(QStringLiteral("batteryButtonStatus")).toInt() != 1)
-        return false;
-    lock.lock();
-    if (!mState.isBatteryBackupStopped) {
-        mState.isBatteryBackupStopped = true;
-        lock.unlock();
-        if (mHooks.cancelBackup)
-            mHooks.cancelBackup(QStringLiteral("Backup operation has been cancelled due to low battery.\n"));
-    }
-    return true;
+    return DriverBatteryRule::stops(mState, mHooks.batteryStatus, mHooks.cancelBackup);
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "driver/DriverCriticalErrors.h"
+#include "driver/DriverEndServices.h"
+#include "driver/DriverState.h"
+
+// The ends of a driver job, chosen by the end of its engines: the normal completion, a cancel (or
+// the account's maintenance), the cut-off time, and the two connection failures (both engines'
+// retries spent; an engine still flagged for a retry with none left); and the final clean-up that
+// many parts of the driver call. Each end and the clean-up act once per job.
+class DriverJobEnds {
+public:
+    static inline const QString kConnectionFailedBackup =
+        QStringLiteral("Unable to continue backup operation. Reason: Connection to the server failed. Try later.");
+    static inline const QString kConnectionFailedRestore =
+        QStringLiteral("Unable to continue restore operation. Reason: Connection to the server failed. Try later.");
+    static inline const QString kNoConnectionUpload = QStringLiteral("Unable to establish connection with the server.");
+    static inline const QString kQuotaText = QStringLiteral(
+        "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+
+    DriverJobEnds(DriverState &state, DriverEndServices &services);
+
+    // A new job: the once-only ends are open again.
+    void startJob();
+
+    // Each answers false when it had already run in this job.
+    bool cancelEnd(int engine);
+    bool cutoffEnd(int engine);
+    void completionEnd(int engine);
+    void connectionFailureA(int engine);
+    void connectionFailureB(int engine);
+    void cleanUpSection();
+    // The list writing stopped (a cancel) with no engine left to end the job.
+    void stopSequence(const QString &firstTrace, const QString &secondTrace);
+    // The list writing found nothing to back up.
+    void emptySetEnd();
+    // A restore with nothing to restore (or a search that failed for good) ends here.
+    void endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles);
+    // A critical account error of the dedup flows ends the job at once.
+    void criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome);
+
+    // Shared steps.
+    void resetRetries();
+    void schedulerIdle();
+    void stopEngines();
+    void flushAndNotify(int engine);
+
+private:
+    QVariantMap connectionDetails(const QString &message) const;
+    void desktopNotification(const QVariantMap &details);
+    void cleanUpReports(bool restore, bool cdp);
+
+    DriverState &mState;
+    DriverEndServices &mServices;
+    bool mFirstTimeCancel = true;
+    bool mFirstTimeCutoff = true;
+};

@@ -1,0 +1,172 @@
+#include "driver/DriverJobServices.h"
+
+#include "foundation/ProfileUserRights.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDir>
+#include <QTimer>
+
+DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
+                                     Engines engines)
+    : mState(state), mPaths(paths), mLink(link), mContext(context), mEngines(std::move(engines)),
+      mProcessFiles(paths), mRsync(state, paths), mRearm(state, *this)
+{
+}
+
+QString DriverJobServices::profile() const
+{
+    std::lock_guard guard(mState.lock());
+    return mState.gCurrentSchedule ? mState.gCurrentSchedule->profileName() : mState.currentDaemonOperationProfile;
+}
+
+bool DriverJobServices::engineRunning(int engine) const
+{
+    return mEngines.running && mEngines.running(engine);
+}
+
+void DriverJobServices::stopEngine(int engine)
+{
+    if (mEngines.stop)
+        mEngines.stop(engine);
+}
+
+void DriverJobServices::parseErrorFile(int engine)
+{
+    if (mEngines.parseErrorFile)
+        mEngines.parseErrorFile(engine);
+}
+
+void DriverJobServices::loadSharing(int engine)
+{
+    if (mEngines.loadSharing)
+        mEngines.loadSharing(engine);
+}
+
+bool DriverJobServices::loadList(int engine, const QString &list, bool rsyncRestore, QString *parent)
+{
+    return mEngines.loadList && mEngines.loadList(engine, list, rsyncRestore, parent);
+}
+
+void DriverJobServices::later(std::chrono::milliseconds pause, std::function<void()> then)
+{
+    if (!mContext)
+        return;
+    QTimer::singleShot(pause, mContext.data(), std::move(then));
+}
+
+void DriverJobServices::trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(line, true);
+}
+
+void DriverJobServices::daemonTrace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+void DriverJobServices::daemonSessionLine(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+}
+
+void DriverJobServices::appendToFile(const QString &path, const QString &line) const
+{
+    if (path.isEmpty())
+        return;
+    // The job's session log belongs to the profile's user; it is never written through a link.
+    QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(), profile());
+}
+
+void DriverJobServices::sessionLine(const QString &line)
+{
+    QString path;
+    {
+        std::lock_guard guard(mState.lock());
+        path = mState.mSessionFilePath;
+    }
+    appendToFile(path, line);
+}
+
+void DriverJobServices::summaryLine(const QString &line)
+{
+    QString path;
+    {
+        std::lock_guard guard(mState.lock());
+        path = mState.mSessionFilePath;
+    }
+    if (!path.isEmpty())
+        appendToFile(path + QStringLiteral(".summary"), line);
+}
+
+void DriverJobServices::sendProgress(const QString &progressState)
+{
+    QVariantMap message;
+    bool toAccount = false;
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        message = {{QStringLiteral("type"), QStringLiteral("Progress")},
+                   {QStringLiteral("data"), QString()},
+                   {QStringLiteral("operation"), mState.ScheduleOpType},
+                   {QStringLiteral("State"), progressState},
+                   {QStringLiteral("UserName"), mState.CurrentSchedulerUser}};
+        toAccount = mState.shouldSendScheduleProgress;
+        account = mState.CurrentSchedulerUser;
+        mState.progressStarted = true;
+        // The success ends the job's progress for the account's own applications.
+        if (progressState == QLatin1String("Success"))
+            mState.shouldSendScheduleProgress = false;
+    }
+    if (!mLink)
+        return;
+    mLink->sendToMonitors(message, 100);
+    if (toAccount)
+        mLink->sendToApplication(message, 100, profile(), account);
+}
+
+void DriverJobServices::postScheduleSettings()
+{
+    const QString owner = profile();
+    DriverScheduleRearm::Places places;
+    places.profile = owner;
+    places.scheduleFile = QuarvelScheduleFile::pathForProfile(owner);
+    places.logoutStateFile = mPaths.pathForKey(QStringLiteral("LogoutStatePath"));
+    places.consoleUser = owner;
+    places.consoleHome = QDir::homePath();
+    {
+        std::lock_guard guard(mState.lock());
+        places.accountName = mState.gQuarvelUserName;
+    }
+    mRearm.postScheduleSettings(places);
+}
+
+void DriverJobServices::deleteProcessFiles()
+{
+    mProcessFiles.deleteProcessFileList();
+}
+
+void DriverJobServices::writeSchedulerState(const QString &state)
+{
+    // The profile's own file, as the scheduler writes it.
+    const QString owner = profile();
+    const QString path = mPaths.profilePath(QStringLiteral("SchedulerState"), owner);
+    QString error = QStringLiteral("the profile has no home");
+    const bool written = !path.isEmpty()
+        && runWithProfileUserRights(owner, [&] { return SafeFile::replace(path, state.toUtf8(), 0600, &error); });
+    if (!written)
+        trace(QStringLiteral("The scheduler state of %1 is not written: %2").arg(owner, error));
+}
+
+void DriverJobServices::stopRSyncOperation()
+{
+    mRsync.stopRSyncOperation(profile());
+}
+
+void DriverJobServices::startRSyncOperation()
+{
+    mRsync.startRSyncOperation(profile());
+}

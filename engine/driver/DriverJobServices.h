@@ -1,0 +1,65 @@
+#pragma once
+
+#include "driver/DriverEndServices.h"
+#include "driver/DriverPaths.h"
+#include "driver/DriverProcessFiles.h"
+#include "driver/DriverRsyncControl.h"
+#include "driver/DriverScheduleRearm.h"
+#include "driver/DriverState.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+// The engine's own answers to the ends of a driver job: traces and session lines into the
+// engine's logs and the job's session log, "Progress" messages by the schedule-progress rule, the
+// scheduler state file, the job's process files, the rsync cancel marker and the schedule re-arm.
+// Delayed calls run on the event loop of the given context's thread. What belongs to the engine
+// runs themselves (running, stopping, loading lists) comes from the run that owns the engines.
+class DriverJobServices : public DriverEndServices {
+public:
+    struct Engines {
+        std::function<bool(int engine)> running;
+        std::function<void(int engine)> stop;
+        std::function<void(int engine)> loadSharing;
+        std::function<bool(int engine, const QString &list, bool rsyncRestore, QString *parent)> loadList;
+        std::function<void(int engine)> parseErrorFile;
+    };
+
+    DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context, Engines engines);
+
+    bool engineRunning(int engine) const override;
+    void stopEngine(int engine) override;
+    void parseErrorFile(int engine) override;
+    void loadSharing(int engine) override;
+    bool loadList(int engine, const QString &list, bool rsyncRestore, QString *parent) override;
+
+    void later(std::chrono::milliseconds pause, std::function<void()> then) override;
+
+    void trace(const QString &line) override;
+    void daemonTrace(const QString &line) override;
+    void daemonSessionLine(const QString &line) override;
+    void sessionLine(const QString &line) override;
+    void summaryLine(const QString &line) override;
+    void sendProgress(const QString &state) override;
+
+    void postScheduleSettings() override;
+    void deleteProcessFiles() override;
+    void writeSchedulerState(const QString &state) override;
+    void stopRSyncOperation() override;
+    void startRSyncOperation() override;
+
+private:
+    QString profile() const;
+    void appendToFile(const QString &path, const QString &line) const;
+
+    DriverState &mState;
+    const DriverPaths &mPaths;
+    DriverLink *mLink;
+    QPointer<QObject> mContext;
+    Engines mEngines;
+    DriverProcessFiles mProcessFiles;
+    DriverRsyncControl mRsync;
+    DriverScheduleRearm mRearm;
+};

@@ -1,0 +1,355 @@
+#include "driver/DriverRuns.h"
+
+#include "foundation/QuarvelScheduleItem.h"
+#include "platform/PropertyList.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+using Start = DriverRuns::Start;
+
+DriverRuns::DriverRuns(Parts parts) : m(std::move(parts)), mCompletion(m.state, m.services, m.ends, m.files)
+{
+}
+
+DriverRuns::~DriverRuns()
+{
+    waitForLists();
+}
+
+void DriverRuns::waitForLists()
+{
+    if (mWalkThread.joinable())
+        mWalkThread.join();
+}
+
+QString DriverRuns::serverFolder(const QString &stateFile, const QString &account)
+{
+    if (stateFile.isEmpty() || !QFileInfo::exists(stateFile))
+        return QStringLiteral("/");
+    QVariantMap all = PropertyList::readDictionary(stateFile);
+    QVariantMap entry = all.value(account).toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return QStringLiteral("/");
+    const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (!folder.isEmpty())
+        return folder;
+    entry.insert(QStringLiteral("MultipleMacFolderName"), QStringLiteral("MYMAC_MAC"));
+    all.insert(account, entry);
+    PropertyList::write(stateFile, all, PropertyList::Format::Xml, nullptr, 0644);
+    return QStringLiteral("MYMAC_MAC");
+}
+
+std::pair<double, double> DriverRuns::quota(const QVariantMap &record)
+{
+    const double used = std::max(0.0, record.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
+    const double total = record.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    return {used, std::max(0.0, std::round(total - used))};
+}
+
+void DriverRuns::resetForJob()
+{
+    DriverState &s = m.state;
+    s.isNetworkRechable = true;
+    s.mSyncCheckRetryCount = 0;
+    s.successFileCount = 0;
+    s.mIsUnauthorizedUser = false;
+    s.cleanUpSectionCalledAsRetryCountExceeded = false;
+    s.mEngineOneRetryInProgress = s.mEngineTwoRetryInProgress = false;
+    s.mEngineOneRetryFlag = s.mEngineTwoRetryFlag = false;
+    s.mRetryCountEngine1 = s.mRetryCountEngine2 = 0;
+    s.remoteProgressInterval = QDateTime::currentDateTime();
+    s.remoteBackupStop = true;
+    s.mIsDiskEjectedWhileBackupIsInprogress = false;
+    s.elapsedtimestr.clear();
+    s.shouldSendScheduleProgress = false;
+    s.mBlockCounts = 0;
+    s.mTotalSyncSize = s.mTotalTransferedBytes = s.mTotalTransferedBytes1 = 0;
+    s.mTotalTransferedBytes2 = s.mTotalTransferedBytes3 = 0;
+    s.isLinkCreationInProgress = s.mFilesEnumerationDone = s.isConnectionError = false;
+    s.isLessThan3MBBackupStartedSchB = false;
+    s.shouldStartBackupForLessThan3MBSchB = false;
+    s.shouldStartEngineTwo = true;
+    s.mLogOnce = s.mCleanupCalledOnce = s.mResetDBFlagsCalledOnce = s.mUploadSessionLogCalledOnce = false;
+    s.isCleanUpCalledOnce = false;
+    s.mTotalPausedTime = 0;
+    s.mISEncFailedCount = 0;
+    s.encFailCalledOnce = s.mVornQuotaExceeded = false;
+    s.mCumulativeSizeTillPreviousSession1 = s.mCumulativeSizeTillPreviousSession2 = 0;
+    s.mEngineOneErrorStr.clear();
+    s.mEngineTwoErrorStr.clear();
+    s.mVerificationFailedCount = 0;
+    s.isBackupSetNil = s.mIsProgressClosedFlag = s.mIsBackupCancel = s.mAccountUnderMaintananceErrFlag = false;
+    s.mSwapCount = 0;
+    s.isEngine1EnumerationChecked = s.isEngine2EnumerationChecked = false;
+    s.mSyncFilesCountTheFly = 0;
+    s.mIsCutoffBackup = false;
+    s.mIsScheduleJobFinished = false;
+    s.mTotalSyncFileList.clear();
+    s.mEngineOneBackupFileList.clear();
+    s.mEngineTwoBackupFileList.clear();
+    s.mfilesToBeSkippedForEngineOne.clear();
+    s.mfilesToBeSkippedForEngineTwo.clear();
+    s.mTotalSize = s.mTotalSizeForDedupUser = s.mTotalBackupSize = 0;
+    // "SKeyL" absent means the tunnel is used; it is only ever read here.
+    const QVariantMap preferences =
+        PropertyList::readDictionary(m.paths.pathForKey(QStringLiteral("DeamonPreferencePath")));
+    s.mIsUseSSL = preferences.value(QStringLiteral("SKeyL"), true).toBool();
+    m.ends.startJob();
+}
+
+bool DriverRuns::failWithoutLauncher(bool restore)
+{
+    if (m.startEngine)
+        return false;
+    m.services.trace(restore ? QStringLiteral("ExecuteRestore : no transfer engine launcher, return")
+                             : QStringLiteral("ExecuteBackup : no transfer engine launcher, return"));
+    m.services.sessionLine(kNoEngineLaunch);
+    m.services.daemonSessionLine(kNoEngineLaunch);
+    m.state.isFailureMessage = true;
+    m.state.setRunning(false);
+    m.services.sendReports(kNoEngineLaunch);
+    return true;
+}
+
+Start DriverRuns::executeBackup()
+{
+    DriverState &s = m.state;
+    {
+        std::lock_guard guard(s.lock());
+        m.services.trace(QStringLiteral("ExecuteBackup : Schedule start"));
+        // A job that runs keeps its state: the refusal comes before any reset.
+        if (s.isRestore || s.mIsBackupRunning) {
+            if (!m.services.engineRunning(1) && !m.services.engineRunning(2)) {
+                m.ends.cleanUpSection();
+                s.mIsBackupRunning = false;
+                s.setRunning(false);
+                s.mISCDPBackupRunning = false;
+                m.services.cdpOff();
+            }
+            m.services.trace(QStringLiteral("ExecuteBackup : Job already in progress, return"));
+            return Start::JobInProgress;
+        }
+        if (failWithoutLauncher(false))
+            return Start::NoEngineLaunch;
+        waitForLists();
+        resetForJob();
+        s.mDestinationNotFound = false;
+        s.isRestore = false;
+        s.mTotalBackedupSize = 0;
+        s.isEncryptionVerificationFailed = false;
+        const bool cdp = s.mISCDPBackupRunning;
+        s.ScheduleOpType = cdp ? QString() : s.mIsLocalBackup ? QStringLiteral("SchLocalBackup")
+                                                               : QStringLiteral("SchOnlineBackup");
+        const QString account = cdp || !s.gCurrentSchedule ? s.guserName : s.gCurrentSchedule->quarvelUserName();
+        s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account);
+        const auto [used, available] = quota(m.quotaDetails ? m.quotaDetails() : QVariantMap());
+        s.mUsedQuota = used;
+        s.mTotalAvailableQuota = available;
+        m.services.trace(QStringLiteral("ExecuteBackup : Reset of Flags/Logs completed"));
+
+        if (s.mSelectedFilePaths.isEmpty()) {
+            m.services.closeProgressWindow();
+            m.services.trace(QStringLiteral("ExecuteBackup : Backupset empty"));
+            m.services.sessionLine(QStringLiteral("Unable to perform the Backup operation, Reason : There are no items "
+                                                  "found in the Backup set. Please check the contents of the Backup set."));
+            m.services.daemonSessionLine(QStringLiteral("Unable to perform the Backup operation, Reason : There are no "
+                                                        "items found in the Backup set . Please check the contents of the "
+                                                        "Backup set."));
+            s.setRunning(false);
+            s.isBackupSetNil = true;
+            m.services.countBackupFailure(QStringLiteral(
+                "Reason : There are no items found in the Backup set. Check the contents of the Backup set."));
+            m.services.postScheduleSettings();
+            m.services.sendReports(s.mIsLocalBackup
+                                       ? QStringLiteral("Unable to perform the local Backup operation, as there are no "
+                                                        "items found in the Backup set. Check the contents of the Backup set.")
+                                       : QStringLiteral("Unable to perform the Backup operation, as there are no items "
+                                                        "found in the Backup set. Check the contents of the Backup set."));
+            m.services.trace(QStringLiteral("ExecuteBackup : sendNotificationReports, return"));
+            m.services.clearSchedulerBackupStatus();
+            s.isFailureMessage = true;
+            m.services.logoutLine();
+            m.services.releaseBackupDictionaries();
+            s.isBackupSetModified = false;
+            return Start::EmptySet;
+        }
+        m.services.startRSyncOperation();
+        if (!cdp)
+            m.services.sendProgress(QStringLiteral("Start"));
+        if (s.mIsLocalBackup && (m.accountType == 1 || m.accountType == 2) && s.userServerRoot.isEmpty()) {
+            m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
+            // The job never started: it is not left marked as running.
+            s.setRunning(false);
+            return Start::NoServerRoot;
+        }
+        s.mIsBackupRunning = true;
+        s.setRunning(true);
+        m.services.daemonTrace(QStringLiteral("ExecuteBackup : writeBackupsetObjectsToFile backupsetCount %1")
+                                   .arg(s.mSelectedFilePaths.size()));
+    }
+
+    DriverBackupLists::Options options;
+    options.localBackup = s.mIsLocalBackup;
+    options.wifiDevice = s.mIsWifiDevice;
+    options.fatDestination = s.isFatFS;
+    DriverBackupLists::Hooks hooks;
+    hooks.stopRequested = [this] {
+        std::lock_guard guard(m.state.lock());
+        return m.state.mIsBackupCancel || m.state.mAccountUnderMaintananceErrFlag;
+    };
+    hooks.running = [this] {
+        std::lock_guard guard(m.state.lock());
+        return m.state.isRunning() && m.state.mIsBackupRunning;
+    };
+    hooks.engineRunning = [this](int engine) { return m.services.engineRunning(engine); };
+    hooks.startEngine = m.startEngine;
+    hooks.userExcluded = m.userExcluded ? m.userExcluded : [](const QString &) { return false; };
+    hooks.otherExcluded = m.otherExcluded ? m.otherExcluded : [](const QString &) { return false; };
+    hooks.retriesSpent = [this] {
+        std::lock_guard guard(m.state.lock());
+        return m.state.mRetryCountEngine1 >= 20 && m.state.mRetryCountEngine2 >= 20;
+    };
+    hooks.missingItem = [this](const QString &path) {
+        m.services.daemonTrace(QStringLiteral("The backup set item %1 does not exist").arg(path));
+    };
+    hooks.stopSequence = [this](const QString &first, const QString &second) { m.ends.stopSequence(first, second); };
+    hooks.emptySet = [this] { m.ends.emptySetEnd(); };
+    hooks.sizeCalculated = [this] {
+        if (!m.state.mISCDPBackupRunning)
+            m.services.sendProgress(QStringLiteral("SizeCalculated"));
+    };
+    hooks.sessionLine = [this](const QString &line) { m.services.sessionLine(line); };
+    hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    mWalk = std::make_unique<DriverBackupLists>(m.files, s, options, hooks);
+    const QStringList set = s.mSelectedFilePaths;
+    mWalkThread = std::thread([this, set] {
+        auto work = [this, set] {
+            const auto outcome = mWalk->walk(set);
+            std::lock_guard guard(m.state.lock());
+            m.state.mSkippedFiles = outcome.skipped;
+            m.state.mExcludedFiles = outcome.excluded;
+            m.state.mPermissionDeniedFoldersArr = outcome.permissionDenied;
+        };
+        if (m.asProfileUser)
+            m.asProfileUser(work);
+        else
+            work();
+    });
+    return Start::Started;
+}
+
+void DriverRuns::restoreStop(const QString &sessionText, const QString &daemonText, const QString &report)
+{
+    m.services.closeProgressWindow();
+    m.services.trace(QStringLiteral("Exit of saveRestoreset  "));
+    m.services.sessionLine(sessionText);
+    m.services.daemonSessionLine(daemonText);
+    m.state.setRunning(false);
+    m.services.postScheduleSettings();
+    m.services.sendReports(report);
+    m.services.trace(QStringLiteral("sendNotificationReports 6"));
+    m.services.clearSchedulerBackupStatus();
+    m.state.isFailureMessage = true;
+    m.services.logoutLine();
+    m.services.releaseBackupDictionaries();
+}
+
+Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation)
+{
+    DriverState &s = m.state;
+    QString profile;
+    {
+        std::lock_guard guard(s.lock());
+        if (failWithoutLauncher(true))
+            return Start::NoEngineLaunch;
+        waitForLists();
+        resetForJob();
+        s.ScheduleOpType = QStringLiteral("SchRestore");
+        s.mDestinationNotFound = false;
+        s.isSearchFinished = false;
+        s.mFailureCount = 0;
+        s.mFolderCountForRelativeRestore = 0;
+        s.mFolderSetForRelativeRestore.clear();
+        s.mTotalFileCount = 0;
+        s.isRestore = true;
+        s.mDestinationPath = QStringLiteral("/");
+        m.services.trace(QStringLiteral("Start of ExecuteRestore ZazivurAvevezController"));
+        profile = s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile;
+    }
+    // The restore child writes as the profile's user: the location is tested for that user.
+    const QFileInfo location(restoreLocation);
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (location.isDir() && (!owner || !QuarvelOperationFileAccess::userMayWrite(restoreLocation, *owner))) {
+        const QString text =
+            QStringLiteral("Unable to perform the Restore operation, Reason : Restore location does not have write permissions.");
+        restoreStop(text, text,
+                    QStringLiteral("Unable to perform the Restore operation. Reason :  Restore location does not have write permissions."));
+        s.isRestore = false;
+        return Start::LocationNotWritable;
+    }
+    if (restoreLocation.isEmpty() || !location.isDir()) {
+        const QString text = QStringLiteral("Unable to perform the Restore operation, Reason: Restore location does not exist.");
+        s.mDestinationNotFound = true;
+        restoreStop(text, text, QStringLiteral("Unable to perform the Restore operation. Reason: Restore location does not exist."));
+        s.isRestore = false;
+        return Start::LocationMissing;
+    }
+    if (restoreSet.isEmpty()) {
+        s.isBackupSetNil = true;
+        restoreStop(QStringLiteral("Unable to perform the Restore operation, Reason : There are no items found in the "
+                                   "Restore set. Please check the contents of the Restore set."),
+                    QStringLiteral("Unable to perform the Restore operation, Reason : There are no items found in the "
+                                   "Restore set . Please check the contents of the Restore set."),
+                    QStringLiteral("Unable to perform the Restore operation, as there are no items found in the Restore "
+                                   "set. Check the contents of the Restore set."));
+        s.isRestore = false;
+        return Start::EmptySet;
+    }
+    m.services.startRSyncOperation();
+    m.services.sendProgress(QStringLiteral("Start"));
+    s.setRunning(true);
+
+    const bool storage = s.mIsVornUser;
+    DriverRestoreLists::Hooks listHooks;
+    listHooks.cancelled = [this] {
+        std::lock_guard guard(m.state.lock());
+        return m.state.mIsBackupCancel;
+    };
+    listHooks.startEngine = m.startEngine;
+    listHooks.makeSearch = m.makeSearch;
+    listHooks.sizeCalculated = [this] { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
+    listHooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    mRestoreLists = std::make_unique<DriverRestoreLists>(m.files, s, storage, listHooks);
+    DriverRestoreSearchEvents::Hooks eventHooks;
+    eventHooks.cancelled = listHooks.cancelled;
+    eventHooks.sessionLines = [this](const QString &daemon, const QString &session, bool summaryToo) {
+        m.services.daemonSessionLine(daemon);
+        m.services.sessionLine(session);
+        if (summaryToo)
+            m.services.summaryLine(session);
+    };
+    eventHooks.endEmpty = [this](const QString &report, const QString &trace, bool deleteFiles) {
+        m.ends.endWithNothingRestored(report, trace, deleteFiles);
+    };
+    eventHooks.underMaintenance = [this] {
+        std::lock_guard guard(m.state.lock());
+        m.state.mAccountUnderMaintananceErrFlag = true;
+    };
+    eventHooks.incorrectEncryptionKey = [this](const QString &) {
+        m.services.sendClientMessage(QStringLiteral("IncorrectEncryptionKey"));
+    };
+    eventHooks.trace = listHooks.trace;
+    mSearchEvents = std::make_unique<DriverRestoreSearchEvents>(*mRestoreLists, storage, eventHooks);
+    mRestoreLists->start(restoreSet);
+    m.services.trace(QStringLiteral("Exit of ExecuteRestore  "));
+
+    std::lock_guard guard(s.lock());
+    if (s.mBackupsetFileCount == 0 && s.isSearchFinished) {
+        m.ends.endWithNothingRestored(QStringLiteral(" "), QStringLiteral("sendNotificationReports 9"), true);
+        return Start::NothingToRestore;
+    }
+    return Start::Started;
+}

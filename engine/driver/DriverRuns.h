@@ -1,0 +1,88 @@
+#pragma once
+
+#include "driver/DriverBackupLists.h"
+#include "driver/DriverEndServices.h"
+#include "driver/DriverEngineCompletion.h"
+#include "driver/DriverJobEnds.h"
+#include "driver/DriverListFiles.h"
+#include "driver/DriverPaths.h"
+#include "driver/DriverRestoreLists.h"
+#include "driver/DriverRestoreSearchEvents.h"
+#include "driver/DriverState.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+// The two entries of a driver job: a backup of the state's backup set, whose lists are written on
+// a thread of their own while the engines already run, and a restore of a restore set, whose lists
+// are written before it returns. Each refuses early with its own texts (a job already running, an
+// empty set, a dedup account without a server root, a restore location missing or not writable for
+// the profile's user); otherwise the engines and their ends carry the job on. Without an engine
+// launcher installed a job never starts: it fails with its reason.
+class DriverRuns {
+public:
+    struct Parts {
+        DriverState &state;
+        const DriverPaths &paths;
+        DriverEndServices &services;
+        DriverJobEnds &ends;
+        const DriverListFiles &files;
+        // 0 storage, 1 and 2 dedup, 3 rsync.
+        int accountType = 0;
+        // Starts an engine on its first list (the launch of the engine runs).
+        std::function<void(int engine, const QString &list)> startEngine;
+        // The account's quota record ("USEDQUOTASIZE", "TOTALQUOTASIZE").
+        std::function<QVariantMap()> quotaDetails;
+        // The exclusion rules in force (user rules; hidden and default rules).
+        std::function<bool(const QString &path)> userExcluded;
+        std::function<bool(const QString &path)> otherExcluded;
+        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
+        // The walk runs with the profile user's rights.
+        std::function<void(std::function<void()> work)> asProfileUser;
+    };
+
+    enum class Start {
+        Started,
+        JobInProgress,        // B0
+        EmptySet,             // B1, R3
+        NoServerRoot,         // B3
+        LocationNotWritable,  // R1
+        LocationMissing,      // R2
+        NothingToRestore,     // the search found nothing
+        NoEngineLaunch,
+    };
+
+    static inline const QString kNoEngineLaunch =
+        QStringLiteral("Unable to perform the operation. Reason : The transfer engine cannot be started.");
+
+    explicit DriverRuns(Parts parts);
+    ~DriverRuns();
+
+    Start executeBackup();
+    Start executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation);
+    // The launcher's call when an engine child of the job ends.
+    void processFinishedOfEngine(int engine) { mCompletion.processFinishedOfEngine(engine); }
+    DriverEngineCompletion &completion() { return mCompletion; }
+    // Waits for the backup's list writing (tests, and the engine's stop).
+    void waitForLists();
+    DriverRestoreSearchEvents *searchEvents() const { return mSearchEvents.get(); }
+
+    // "/" or the computer's own folder of the multiple-computer state ("MYMAC_MAC" is written for
+    // a switched-on entry without one).
+    static QString serverFolder(const QString &stateFile, const QString &account);
+    // Used and still available quota from the account's record.
+    static std::pair<double, double> quota(const QVariantMap &record);
+
+private:
+    void resetForJob();
+    bool failWithoutLauncher(bool restore);
+    void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
+
+    Parts m;
+    DriverEngineCompletion mCompletion;
+    std::unique_ptr<DriverBackupLists> mWalk;
+    std::unique_ptr<DriverRestoreLists> mRestoreLists;
+    std::unique_ptr<DriverRestoreSearchEvents> mSearchEvents;
+    std::thread mWalkThread;
+};

@@ -1,0 +1,185 @@
+#include "driver/DriverScheduleRearm.h"
+
+#include "foundation/ProfileUserRights.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "foundation/ScheduleNextRun.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+
+using Item = QuarvelScheduleItem;
+
+namespace {
+QDateTime todayAt(const QDateTime &now, const QTime &time)
+{
+    return QDateTime(now.date(), time);
+}
+
+QDateTime stepped(const QDateTime &time, qint32 frequency)
+{
+    switch (frequency) {
+    case Item::Hourly:
+        return time.addSecs(3600);
+    case Item::Daily:
+        return time.addDays(1);
+    case Item::Weekdays:
+        return time.addDays(7);
+    case Item::Monthly:
+        return time.addMonths(1);
+    default:
+        return time;
+    }
+}
+} // namespace
+
+DriverScheduleRearm::DriverScheduleRearm(DriverState &state, DriverEndServices &services)
+    : mState(state), mServices(services)
+{
+}
+
+DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, const QDateTime &now,
+                                                            const std::optional<QDateTime> &lateStart)
+{
+    const QDateTime planned = item.scheduleTime();
+    Next next{planned, item.frequency(), true};
+    switch (item.frequency()) {
+    case Item::Hourly: {
+        // The older driver keeps the item as a daily one from here on.
+        next.frequency = Item::Daily;
+        next.time = planned.addSecs(3600);
+        if (next.time < now)
+            next.time = QDateTime(now.date(), QTime(now.time().hour(), planned.time().minute(), planned.time().second()))
+                            .addSecs(3600);
+        break;
+    }
+    case Item::Daily:
+    case Item::Weekdays:
+    case Item::Monthly:
+        next.time = lateStart ? stepped(todayAt(now, lateStart->time()), item.frequency())
+                              : ScheduleNextRun::nextTimeAfterRun(item, now);
+        break;
+    case Item::SelectedDays: {
+        const QDateTime day = ScheduleNextRun::nextScheduleDateForSelectedDays(item, now);
+        next.time = lateStart ? QDateTime(day.date(), lateStart->time()) : day;
+        break;
+    }
+    default:
+        next.moved = false;
+        break;
+    }
+    return next;
+}
+
+void DriverScheduleRearm::postScheduleSettings(const Places &places)
+{
+    std::lock_guard guard(mState.lock());
+    if (!mState.mISScheduleBackup)
+        return;
+    mServices.trace(QStringLiteral("Start of postScheduleSettings ZazivurAvevezController"));
+    mServices.daemonTrace(QStringLiteral("Calling postScheduleSettings for Schedule"));
+    const QDateTime now = mServices.now();
+    const bool stopped = mState.mIsBackupCancel || mState.mAccountUnderMaintananceErrFlag;
+    const QString homes = QFileInfo(places.consoleHome).path() + QLatin1Char('/');
+    bool invalidAccountLine = false;
+
+    const QuarvelScheduleFile file(places.scheduleFile);
+    QString error;
+    const bool written = runWithProfileUserRights(places.profile, [&] {
+        return file.update(
+            [&](QuarvelScheduleFile::Items &items) {
+                QuarvelScheduleFile::Items kept;
+                for (Item item : items) {
+                    const QDateTime base = todayAt(now, item.scheduleTime().time());
+                    const QString reference = item.processReferenceFile();
+                    if (!places.consoleHome.isEmpty() && !reference.contains(homes)) {
+                        const QString inHome = places.consoleHome + reference;
+                        if (QFileInfo::exists(inHome))
+                            item.setProcessReferenceFile(inHome);
+                    }
+                    if (!item.username().contains(QLatin1String(": ")))
+                        item.setUsername(item.username() + QStringLiteral(": ") + places.consoleUser);
+                    const QString account = item.username().section(QStringLiteral(": "), 0, 0);
+                    if (item.status() == Item::InProgress) {
+                        const bool oneTime = item.frequency() == Item::Immediate || item.frequency() == Item::OneTime;
+                        item.setStatus(stopped ? Item::Cancelled : oneTime ? Item::Completed : Item::NotStarted);
+                        std::optional<QDateTime> late;
+                        if (mState.isScheduleTimePassed && mState.oldScheduleTime.isValid())
+                            late = mState.oldScheduleTime;
+                        const Next next = nextAfterRun(item, now, late);
+                        if (next.moved) {
+                            if (late && item.frequency() != Item::Hourly) {
+                                // The late start is used up by the first repeating item.
+                                mState.isScheduleTimePassed = false;
+                                mState.oldScheduleTime = QDateTime();
+                            }
+                            item.setFrequency(next.frequency);
+                            item.setStatus(Item::NotStarted);
+                            item.setScheduleTime(next.time);
+                        }
+                        mState.nextScheduleTime = item.scheduleTime();
+                    } else if (item.status() == Item::NotStarted && !mState.isValidUser
+                               && account == mState.userNameForValidAccount) {
+                        invalidAccountLine = true;
+                        if (item.frequency() == Item::Immediate)
+                            continue;
+                        if (item.frequency() == Item::SelectedDays)
+                            item.setScheduleTime(ScheduleNextRun::nextScheduleDateForSelectedDays(item, now));
+                        else
+                            item.setScheduleTime(stepped(base, item.frequency()));
+                        item.setStatus(Item::NotStarted);
+                    }
+                    kept << item;
+                }
+                // Finished one-time items leave the list.
+                kept.removeIf([](const Item &item) {
+                    return (item.status() == Item::Cancelled || item.status() == Item::Completed)
+                        && (item.frequency() == Item::Immediate || item.frequency() == Item::OneTime);
+                });
+                const bool typed = mServices.accountType() != 0;
+                if (mState.isSchBackupCancelDueToBackupSetChanged && typed && mState.resetSchBckupItem)
+                    kept << *mState.resetSchBckupItem;
+                items = kept;
+                return true;
+            },
+            &error);
+    });
+    if (!written)
+        mServices.trace(QStringLiteral("The schedule list %1 is not written: %2").arg(places.scheduleFile, error));
+    if (invalidAccountLine)
+        mServices.daemonSessionLine(QStringLiteral("Doing time settings for the invalid account"));
+    if (mState.isSchBackupCancelDueToBackupSetChanged && mServices.accountType() != 0)
+        mState.isSchBackupCancelDueToBackupSetChanged = false;
+
+    mState.mSchedulerState = QStringLiteral("0");
+    mServices.writeSchedulerState(QStringLiteral("0"));
+    clearLogoutFlags(places.logoutStateFile);
+    mServices.trace(QStringLiteral("End of postScheduleSettings ZazivurAvevezController"));
+    mState.mISScheduleBackup = false;
+    mState.shouldSendScheduleProgress = false;
+
+    const QString profile = places.profile.isEmpty() ? places.consoleUser : places.profile;
+    const QVariantMap request{{QStringLiteral("BackupType"), QStringLiteral("online")},
+                              {QStringLiteral("Profile"), profile},
+                              {QStringLiteral("UserName"), places.accountName},
+                              {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}};
+    mServices.later(std::chrono::seconds(5), [this, request] { mServices.updateScheduler(request); });
+}
+
+void DriverScheduleRearm::clearLogoutFlags(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QVariantList entries = PropertyList::read(path).toList();
+    bool changed = false;
+    for (QVariant &entry : entries) {
+        QVariantMap map = entry.toMap();
+        if (map.value(QStringLiteral("BackupProgressState")).toBool()) {
+            map.insert(QStringLiteral("BackupProgressState"), false);
+            entry = map;
+            changed = true;
+        }
+    }
+    if (changed)
+        PropertyList::write(path, entries, PropertyList::Format::Xml, nullptr, 0644);
+}

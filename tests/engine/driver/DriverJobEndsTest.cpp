@@ -1,0 +1,92 @@
+#include "DriverEndsTestSupport.h"
+
+#include "driver/DriverJobEnds.h"
+
+#include <gtest/gtest.h>
+
+using namespace drivertest;
+
+namespace {
+class DriverJobEndsTest : public ::testing::Test {
+protected:
+    DriverState state;
+    RecordingServices services;
+    DriverJobEnds ends{state, services};
+
+    void SetUp() override
+    {
+        state.mIsBackupRunning = true;
+        state.setRunning(true);
+    }
+};
+} // namespace
+
+TEST_F(DriverJobEndsTest, TheCutoffEndNamesItsTimeAndRunsOncePerJob)
+{
+    state.mIsCutoffBackup = true;
+    state.cutOffTime = QDateTime(QDate(2026, 12, 15), QTime(19, 30));
+    EXPECT_TRUE(ends.cutoffEnd(1));
+    EXPECT_FALSE(ends.cutoffEnd(1));
+    EXPECT_EQ(services.count("session:  Backup stopped due to cut-off time (07:30:00 PM) set by you"), 1);
+    EXPECT_EQ(services.count("summary: Backup stopped due to cut-off time (07:30:00 PM) set by you. Click here to "
+                             "edit the cut-off time.\n"),
+              1);
+    EXPECT_EQ(services.count("reports:  Backup stopped due to cut-off time (07:30:00 PM) set by you."), 1);
+    EXPECT_FALSE(state.mIsCutoffBackup);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_EQ(state.mSchedulerState, "0");
+    ends.startJob();
+    EXPECT_TRUE(ends.cutoffEnd(1)) << "a new job may end by its cut-off again";
+}
+
+TEST_F(DriverJobEndsTest, ABackupWithNothingDoneCountsAFailureAndReportsTwoBlanks)
+{
+    state.mTotalFileCount = 4;
+    ends.completionEnd(1);
+    EXPECT_EQ(services.count("countBackupFailure: Backup failed"), 1);
+    EXPECT_EQ(services.count("reports:   "), 1);
+    EXPECT_TRUE(services.calls.filter("desktopNotification").isEmpty());
+    EXPECT_TRUE(state.isFailureMessage);
+
+    // Files done: the desktop notice (when wanted) carries the counts, no failure is counted.
+    RecordingServices other;
+    DriverState done;
+    done.mTotalFileCount = 4;
+    done.mSuccessCount = 3;
+    done.mFailureCount = 1;
+    done.shouldDisplayDesktopNotificationForEnterpriseAccount = true;
+    DriverJobEnds(done, other).completionEnd(1);
+    EXPECT_EQ(other.count("countBackupFailure: Backup failed"), 0);
+    EXPECT_EQ(other.calls.filter("desktopNotification").size(), 1);
+    EXPECT_EQ(other.count("session: \nBackup completed successfully"), 0) << "a failed file is no success";
+}
+
+TEST_F(DriverJobEndsTest, CleanUpActsOncePerJobAndReportsByFirstMatch)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DriverState &)> set;
+        QString report;
+    };
+    const std::vector<Case> cases = {
+        {"success", [](DriverState &s) { s.mTotalFileCount = 2, s.mSuccessCount = 2; }, "Completed Successfully"},
+        {"nothing to back up", [](DriverState &) {},
+         "\nUnable to perform the Backup operation. \nReason : There are no files to backup"},
+        {"failed files", [](DriverState &s) { s.mTotalFileCount = 2, s.mSuccessCount = 1, s.mFailureCount = 1; }, "  "},
+        {"maintenance", [](DriverState &s) { s.mAccountUnderMaintananceErrFlag = true; },
+         "Backup operation stopped. Reason: Account is under maintenance"},
+        {"cancel", [](DriverState &s) { s.mIsBackupCancel = true; }, " The scheduled backup has been cancelled."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverState s;
+        RecordingServices rec;
+        c.set(s);
+        DriverJobEnds jobEnds(s, rec);
+        jobEnds.cleanUpSection();
+        jobEnds.cleanUpSection();
+        EXPECT_EQ(rec.calls.filter("reports:"), QStringList{"reports: " + c.report});
+        EXPECT_EQ(rec.count("deleteProcessFiles"), 1);
+        EXPECT_TRUE(s.isCleanUpCalledOnce);
+    }
+}

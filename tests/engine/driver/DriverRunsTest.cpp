@@ -1,0 +1,183 @@
+#include "DriverEndsTestSupport.h"
+#include "DriverTestSupport.h"
+#include "DriverTestWorld.h"
+#include "TestUsers.h"
+
+#include "driver/DriverRuns.h"
+#include "foundation/QuarvelScheduleItem.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace drivertest;
+
+namespace {
+class DriverRunsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TablePaths paths;
+    DriverState state;
+    RecordingServices services;
+    DriverJobEnds ends{state, services};
+    DriverListFiles files{{dir.path() + "/lists", dir.path() + "/lists/List_%ld", dir.path() + "/lists/Small_%ld", self()},
+                          false};
+    std::vector<std::pair<int, QString>> starts;
+    std::mutex startsLock;
+    std::unique_ptr<DriverRuns> runs;
+
+    void make(int accountType = 0, bool launcher = true)
+    {
+        DriverRuns::Parts parts{state, paths, services, ends, files};
+        parts.accountType = accountType;
+        if (launcher)
+            parts.startEngine = [this](int engine, const QString &list) {
+                std::lock_guard guard(startsLock);
+                starts.emplace_back(engine, list);
+            };
+        parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "-4"}, {"TOTALQUOTASIZE", "10.6"}}; };
+        runs = std::make_unique<DriverRuns>(parts);
+    }
+    void SetUp() override
+    {
+        state.currentDaemonOperationProfile = self();
+        state.guserName = "acct";
+    }
+};
+} // namespace
+
+TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
+{
+    const QString stateFile = paths.place("MultiplePCStateFilePath", dir.path(), "MultiplePC.plist");
+    PropertyList::write(stateFile, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"}}}});
+    const QStringList made = makeFiles(dir.path() + "/set", 3);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.mIsUseSSL = false;
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_EQ(state.mDestinationPath, "MYMAC_MAC");
+    EXPECT_EQ(PropertyList::readDictionary(stateFile).value("acct").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
+    EXPECT_EQ(state.mUsedQuota, 0) << "a negative used size counts as none";
+    EXPECT_EQ(state.mTotalAvailableQuota, 11);
+    EXPECT_TRUE(state.mIsUseSSL) << "no \"SKeyL\" means the tunnel";
+    EXPECT_EQ(state.ScheduleOpType, "SchOnlineBackup");
+    EXPECT_EQ(starts.size(), 2u);
+    EXPECT_EQ(lines(readAll(files.listPath(0))), (QStringList{made[0], made[2]}));
+    EXPECT_EQ(services.calls.filter("progress"), (QStringList{"progress Start", "progress SizeCalculated"}));
+    EXPECT_TRUE(state.mFilesEnumerationComplete);
+
+    // A second start while this job runs changes nothing of it.
+    services.running[0] = true;
+    const qint64 lists = state.mBackupsetFileCount;
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::JobInProgress);
+    EXPECT_EQ(state.mBackupsetFileCount, lists);
+    EXPECT_TRUE(state.mIsBackupRunning);
+    EXPECT_EQ(services.traces.count("ExecuteBackup : Job already in progress, return"), 1);
+}
+
+TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
+{
+    for (const bool local : {false, true}) {
+        state.mIsLocalBackup = local;
+        make();
+        EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::EmptySet);
+        EXPECT_TRUE(state.isBackupSetNil);
+        EXPECT_FALSE(state.isRunning());
+    }
+    EXPECT_EQ(services.count("reports: Unable to perform the Backup operation, as there are no items found in the Backup "
+                             "set. Check the contents of the Backup set."),
+              1);
+    EXPECT_EQ(services.count("reports: Unable to perform the local Backup operation, as there are no items found in the "
+                             "Backup set. Check the contents of the Backup set."),
+              1);
+
+    state.mIsLocalBackup = true;
+    state.mSelectedFilePaths = {dir.path()};
+    make(1);
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoServerRoot);
+    EXPECT_EQ(services.traces.count("ExecuteBackup : No diskid , return"), 1);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(state.isRunning());
+}
+
+TEST_F(DriverRunsTest, WithoutAnEngineLauncherNoJobStarts)
+{
+    state.mSelectedFilePaths = {dir.path()};
+    make(0, false);
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoEngineLaunch);
+    EXPECT_EQ(runs->executeRestore({{DriverRestoreLists::Entry::Type::File, "/a", 1}}, dir.path()),
+              DriverRuns::Start::NoEngineLaunch);
+    EXPECT_EQ(services.count("reports: " + DriverRuns::kNoEngineLaunch), 2);
+    EXPECT_TRUE(state.isFailureMessage);
+}
+
+TEST_F(DriverRunsTest, RestoresStopEarlyOnTheirLocationOrAnEmptySet)
+{
+    using E = DriverRestoreLists::Entry;
+    make();
+    EXPECT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}}, dir.path() + "/missing"), DriverRuns::Start::LocationMissing);
+    EXPECT_TRUE(state.mDestinationNotFound);
+    EXPECT_EQ(services.count("reports: Unable to perform the Restore operation. Reason: Restore location does not exist."), 1);
+
+    EXPECT_EQ(runs->executeRestore({}, dir.path()), DriverRuns::Start::EmptySet);
+    EXPECT_TRUE(state.isBackupSetNil);
+
+    // The location is tested for the profile's user: root's own folder is not the user's to write.
+    QString why;
+    const auto user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    state.currentDaemonOperationProfile = user->name;
+    const QString readOnly = dir.path() + "/readonly";
+    QDir().mkpath(readOnly);
+    TestUsers::allowTraversal(readOnly);
+    EXPECT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}}, readOnly), DriverRuns::Start::LocationNotWritable);
+    EXPECT_EQ(services.count("reports: Unable to perform the Restore operation. Reason :  Restore location does not have "
+                             "write permissions."),
+              1);
+    EXPECT_FALSE(state.isRestore) << "a refused restore does not block the next job";
+}
+
+TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
+{
+    using E = DriverRestoreLists::Entry;
+    state.mIsVornUser = true;
+    make();
+    EXPECT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}, {E::Type::File, "/b", 2}}, dir.path()),
+              DriverRuns::Start::Started);
+    EXPECT_EQ(starts.size(), 2u);
+    EXPECT_EQ(readAll(files.listPath(1)), DriverListFiles::kNoParentMarker + "\n/a");
+    EXPECT_TRUE(state.mIsBackupRunning);
+    EXPECT_EQ(services.calls.filter("progress").first(), "progress Start");
+
+    // A folder whose search finds nothing: no list, the job ends at once.
+    make();
+    EXPECT_EQ(runs->executeRestore({{E::Type::Folder, "/Docs", 0}}, dir.path()), DriverRuns::Start::NothingToRestore);
+    EXPECT_EQ(services.count("reports:  "), 1);
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_FALSE(state.isRunning());
+}
+
+TEST_F(DriverRunsTest, ABackupWhoseEnginesEndCleanlyEndsOnceWithItsSuccess)
+{
+    const QStringList made = makeFiles(dir.path() + "/set", 3);
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    state.mISScheduleBackup = true;
+    make();
+    ASSERT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    // Both engines took their first list and sent every file.
+    state.mBackupsetCountOnTheFly = 1;
+    state.mSuccessCount = 3;
+    runs->processFinishedOfEngine(2);
+    runs->processFinishedOfEngine(1);
+    EXPECT_EQ(services.count("reports: Completed Successfully"), 1);
+    EXPECT_EQ(services.count("progress Success"), 1);
+    EXPECT_EQ(services.count("uploadSessionLog: Backup completed successfully."), 1);
+    EXPECT_EQ(services.count("session: \nBackup completed successfully"), 1);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_EQ(state.mSchedulerState, "0");
+}

@@ -1,0 +1,117 @@
+#include "DriverEndsTestSupport.h"
+#include "DriverTestSupport.h"
+
+#include "driver/DriverScheduleRearm.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "platform/PropertyList.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace drivertest;
+using Item = QuarvelScheduleItem;
+
+namespace {
+Item item(qint32 frequency, qint32 status, const QDateTime &time, const QString &user = "acct: alice")
+{
+    Item made;
+    made.setFrequency(frequency);
+    made.setStatus(status);
+    made.setScheduleTime(time);
+    made.setUsername(user);
+    return made;
+}
+
+class DriverScheduleRearmTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DriverState state;
+    RecordingServices services;
+    DriverScheduleRearm rearm{state, services};
+    DriverScheduleRearm::Places places{self(), dir.path() + "/Schedules.plist", dir.path() + "/Logout.plist",
+                                       "alice", "/home/alice", "acct"};
+    QDate today{2026, 12, 15};
+
+    QuarvelScheduleFile::Items run(const QuarvelScheduleFile::Items &items)
+    {
+        QuarvelScheduleFile file(places.scheduleFile);
+        EXPECT_TRUE(file.write(items));
+        rearm.postScheduleSettings(places);
+        return file.read().value_or(QuarvelScheduleFile::Items{});
+    }
+};
+} // namespace
+
+TEST_F(DriverScheduleRearmTest, ItemsThatRanMoveOnAndFinishedOneTimeItemsLeave)
+{
+    struct Case {
+        const char *name;
+        QTime now;
+        Item before;
+        bool cancelled;
+        std::optional<QDateTime> after;
+        qint32 frequency;
+    };
+    const QDateTime yesterdayAt2 = QDateTime(today.addDays(-1), QTime(2, 0));
+    const std::vector<Case> cases = {
+        {"daily, later today", QTime(1, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
+         QDateTime(today, QTime(2, 0)), Item::Daily},
+        {"daily, tomorrow", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), false,
+         QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
+        {"cancelled daily", QTime(10, 0), item(Item::Daily, Item::InProgress, yesterdayAt2), true,
+         QDateTime(today.addDays(1), QTime(2, 0)), Item::Daily},
+        {"hourly, an hour on", QTime(10, 0), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(9, 30))),
+         false, QDateTime(today, QTime(10, 30)), Item::Daily},
+        {"hourly, long past", QTime(10, 20), item(Item::Hourly, Item::InProgress, QDateTime(today, QTime(7, 30, 15))),
+         false, QDateTime(today, QTime(11, 30, 15)), Item::Daily},
+        {"one-time, completed", QTime(10, 0), item(Item::Immediate, Item::InProgress, yesterdayAt2), false, {}, 0},
+        {"one-time, cancelled", QTime(10, 0), item(Item::OneTime, Item::InProgress, yesterdayAt2), true, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.mISScheduleBackup = true;
+        state.mIsBackupCancel = c.cancelled;
+        services.clock = QDateTime(today, c.now);
+        const auto after = run({c.before});
+        if (!c.after) {
+            EXPECT_TRUE(after.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0].scheduleTime(), *c.after);
+        EXPECT_EQ(after[0].status(), Item::NotStarted);
+        EXPECT_EQ(after[0].frequency(), c.frequency);
+    }
+}
+
+TEST_F(DriverScheduleRearmTest, OnceAfterAScheduledJobWithItsSideEffects)
+{
+    PropertyList::write(places.logoutStateFile,
+                        QVariantList{QVariantMap{{"UserName", "a"}, {"BackupProgressState", true}},
+                                     QVariantMap{{"UserName", "b"}, {"BackupProgressState", false}}});
+    const Item waiting = item(Item::Daily, Item::NotStarted, QDateTime(today, QTime(23, 0)), "acct");
+
+    // No scheduled job: nothing changes.
+    EXPECT_EQ(run({waiting}), QuarvelScheduleFile::Items{waiting});
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    state.mISScheduleBackup = true;
+    state.shouldSendScheduleProgress = true;
+    const auto after = run({waiting});
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].username(), "acct: alice") << "the console user is added to a bare account name";
+    EXPECT_FALSE(state.mISScheduleBackup);
+    EXPECT_FALSE(state.shouldSendScheduleProgress);
+    EXPECT_EQ(services.calls, QStringList{"schedulerState 0"});
+    const QVariantList logout = PropertyList::read(places.logoutStateFile).toList();
+    EXPECT_FALSE(logout.value(0).toMap().value("BackupProgressState").toBool());
+    ASSERT_EQ(services.pending.size(), 1u);
+    EXPECT_EQ(services.runNext(), std::chrono::seconds(5));
+    EXPECT_EQ(services.calls.last(), "updateScheduler " + self());
+
+    // A second call in the same job does nothing.
+    run(after);
+    EXPECT_TRUE(services.pending.empty());
+}

@@ -1,0 +1,131 @@
+#include "DriverTestSupport.h"
+
+#include "driver/DriverWifiSmallFiles.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace drivertest;
+
+namespace {
+QString line(const QString &type, const QString &name)
+{
+    return QStringLiteral("<item trf_type=\"%1\" fname=\"%2\" size=\"10\" padding=\"................................\"/>")
+        .arg(type, name);
+}
+
+class DriverWifiSmallFilesTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DriverState state;
+    int cleanUps = 0;
+    int finishChecksStopped = 0;
+    DriverWifiSmallFiles wifi{state,
+                              {dir.path() + "/records", dir.path() + "/device", dir.path() + "/stage/zips"},
+                              {[this] { ++finishChecksStopped; }, [this] { ++cleanUps; }}};
+};
+} // namespace
+
+TEST_F(DriverWifiSmallFilesTest, ModesFollowTheTransferType)
+{
+    EXPECT_EQ(DriverWifiSmallFiles::modeOf("FULL", false), "[Full Backup]");
+    EXPECT_EQ(DriverWifiSmallFiles::modeOf("Incremental Restore", true), "[Incremental Restore]");
+    EXPECT_EQ(DriverWifiSmallFiles::modeOf("INCREMENTAL", true), "[Incremental Restore]");
+    EXPECT_EQ(DriverWifiSmallFiles::modeOf("FILE IN SYNC", false), "[Sync File]");
+    EXPECT_EQ(DriverWifiSmallFiles::modeOf("other", false), "");
+}
+
+TEST_F(DriverWifiSmallFilesTest, FailedUploadsAndBatchesTakeTheirFilesBackFromTheSuccessCount)
+{
+    state.mSuccessCount = 5;
+    state.mFailureCount = 0;
+    wifi.webDavUploadFailed(line("INCREMENTAL", "/Docs/a.txt"));
+    wifi.webDavUploadFailed(line("FILE IN SYNC", "/Docs/b.txt"));
+    wifi.webDavUploadFailed(line("FULL", "(null)"));
+    wifi.webDavUploadFailed("short");
+    EXPECT_EQ(state.mSuccessCount, 4);
+    EXPECT_EQ(state.mFailureCount, 0);
+    EXPECT_EQ(state.wifiWebdavFilesError, (QStringList{"Error in transfer to device : /Docs/a.txt",
+                                                       "Error in transfer to device : /Docs/b.txt"}));
+
+    QDir().mkpath(dir.path() + "/records");
+    writeFile(dir.path() + "/device/zipFile_3.zip", "zip");
+    PropertyList::write(wifi.recordPath(3), QVariantMap{{"/stage/c", line("FULL", "/Docs/c.txt")},
+                                                        {"/stage/d", line("Sync File", "/Docs/d.txt")},
+                                                        {"/stage/e", line("FULL", "/Docs/e.txt")}});
+    wifi.batchRecorded();
+    wifi.batchFailed(3);
+    EXPECT_EQ(state.mSuccessCount, 2);
+    EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(3)));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/device/zipFile_3.zip"));
+}
+
+TEST_F(DriverWifiSmallFilesTest, ABatchCommitsOnlyItsOwnJournals)
+{
+    const QString listing = dir.path() + "/listing";
+    for (const QString &name : {"/a/wifi_1.zpt.tmp", "/a/wifi_10.zpt.tmp", "/b/wifi_13.zpt.tmp", "/wifi_1_progress.zpt"})
+        writeFile(listing + name, "j");
+    wifi.commitBatchJournals(1, listing);
+    EXPECT_TRUE(QFileInfo::exists(listing + "/a/wifi_1.zpt"));
+    EXPECT_TRUE(QFileInfo::exists(listing + "/a/wifi_10.zpt.tmp")) << "batch 10 is not on the device yet";
+    EXPECT_TRUE(QFileInfo::exists(listing + "/b/wifi_13.zpt.tmp"));
+    EXPECT_EQ(wifi.inProgressJournals(), QStringList{listing + "/wifi_1_progress.zpt"});
+}
+
+TEST_F(DriverWifiSmallFilesTest, ThePathEndsOnceNoBatchIsLeftAndAStopReachesEveryUnzip)
+{
+    QDir().mkpath(dir.path() + "/stage/zips");
+    wifi.batchRecorded();
+    EXPECT_FALSE(wifi.checkForOperationFinish());
+    wifi.removeBatch(0);
+    EXPECT_TRUE(wifi.checkForOperationFinish());
+    EXPECT_EQ(cleanUps, 1);
+    EXPECT_EQ(finishChecksStopped, 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/stage"));
+
+    EXPECT_FALSE(wifi.stopped());
+    wifi.stopUnarchivingForWifdUredod();
+    EXPECT_TRUE(wifi.stopped());
+}
+
+TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice)
+{
+    QTemporaryDir dir;
+    DriverState state;
+    const QString staging = dir.path() + "/Temp/MyMac";
+    const QString device = dir.path() + "/device";
+    QStringList onDevice;
+    int cleanUps = 0;
+    DriverWifiSmallFiles wifi(state,
+                              {dir.path() + "/records", device + "/MyMac", staging, device, dir.path() + "/listing"},
+                              {{}, [&] { ++cleanUps; }, [&](const QString &line) { onDevice << line; }});
+    QDir().mkpath(device + "/MyMac");
+    writeFile(dir.path() + "/listing/wifi_0.zpt.tmp", "j");
+    writeFile(dir.path() + "/listing/wifi_1.zpt.tmp", "j");
+    // A full batch closes by itself; the rest closes at the end.
+    wifi.setBatchFiles(3);
+    const int files = 4;
+    writeFile(staging + "/F1/f0000_.chk", "sum");
+    for (int i = 0; i < files; ++i) {
+        const QString staged = QString("%1/F1/f%2").arg(staging).arg(i, 4, 10, QChar('0'));
+        writeFile(staged, QByteArray::number(i));
+        wifi.archiveFile(staged, QString("line %1").arg(i), false);
+    }
+    wifi.archiveFile({}, {}, true);
+    ASSERT_TRUE(wifi.waitUntilIdle(std::chrono::seconds(30)));
+
+    EXPECT_EQ(readAll(device + "/MyMac/F1/f0003"), "3");
+    EXPECT_EQ(readAll(device + "/MyMac/F1/f0000_.chk"), "sum");
+    EXPECT_EQ(onDevice.size(), files) << "every file's line, none for a checksum companion";
+    for (int index : {0, 1}) {
+        EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(wifi.zipPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(QString("%1/MyMac/zipFile_%2.zip").arg(device).arg(index)));
+        EXPECT_TRUE(QFileInfo::exists(QString("%1/listing/wifi_%2.zpt").arg(dir.path()).arg(index)));
+    }
+    EXPECT_TRUE(wifi.checkForOperationFinish());
+    EXPECT_EQ(cleanUps, 1);
+}
