@@ -79,15 +79,21 @@ QStringList onlineArguments(const DriverVornLaunch &l)
 
 QStringList arguments(const DriverVornLaunch &launch)
 {
+    QStringList all;
     switch (launch.kind) {
     case DriverVornLaunch::Kind::Restore:
-        return restoreArguments(launch);
+        all = restoreArguments(launch);
+        break;
     case DriverVornLaunch::Kind::LocalBackup:
-        return localArguments(launch);
+        all = localArguments(launch);
+        break;
     case DriverVornLaunch::Kind::OnlineBackup:
+        all = onlineArguments(launch);
         break;
     }
-    return onlineArguments(launch);
+    // An option left unset (no bandwidth file yet) is no element: the engine would take "" for a path.
+    all.removeAll(QString());
+    return all;
 }
 
 QString traceLine(const QStringList &arguments)
