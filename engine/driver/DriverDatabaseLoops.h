@@ -12,7 +12,8 @@ class DriverState;
 // The database-fed upload loop of the driver for a dedup account of type 2: the backup-state
 // database is read page by page while the walk of the set may still run, and the files are handed
 // to the upload list writer in slices of 2,000 once 8,000 wait (a local backup gathers them all).
-// The walk's end is confirmed by two empty pages in a row before the loop leaves.
+// The walk's end is confirmed by two empty pages in a row before the loop leaves. The production
+// loop of an online account without dedup does the same over a walk it starts again itself.
 class DriverDatabaseLoops {
 public:
     static constexpr qsizetype kHandOverAt = 8000;
@@ -37,16 +38,30 @@ public:
         // Waits between pages; answers early on a cancel.
         std::function<void(std::chrono::seconds)> wait;
         std::function<void(const QString &line)> scheduleTrace;
+
+        // Production loop only: the database is emptied and a new walk of the set started.
+        std::function<void()> restartWalk;
+        // A page of the walked files that are not excluded, as `fetchPage`.
+        std::function<QVariantMap(quint64 offset)> fetchEnumeratedPage;
+        // The walk has ended: its exclusions and ejected volumes are taken and it is let go.
+        std::function<void()> takeWalkResults;
+        std::function<void()> stopWalk;
     };
 
     DriverDatabaseLoops(DriverState &state, Hooks hooks);
 
     void fetchRecordsForNonDedupUser();
+    void fetchRecordsForProductionUser();
 
 private:
     bool stopRequested();
     void handOver(QVariantList &pending, bool all);
     void totalsStep(bool pendingOnly);
+    void productionTotals();
+    void reset();
+    void waitWhilePaused(bool traced);
+    void gather(QVariantList &pending, const QVariantMap &page);
+    void sendSizeCalculated();
     void trace(const QString &line) const;
 
     DriverState &mState;

@@ -20,21 +20,34 @@ protected:
     bool enginesRunning = false;
     int waits = 0;
 
-    void run()
+    int walkingPages = 0; // pages read while the walk still runs
+    int pagesRead = 0;
+
+    QVariantMap pageAfter(quint64 offset)
+    {
+        ++pagesRead;
+        QVariantMap page;
+        for (qsizetype id = qsizetype(offset) + 1; id <= std::min(rows, qsizetype(offset) + kPage); ++id)
+            page.insert(QStringLiteral("/f%1").arg(id), QVariantMap{{"FILE_SIZE", 1}});
+        if (!page.isEmpty()) {
+            page.insert("ROW_ID", offset + page.size());
+            page.insert("TOTAL_FILE_SIZE", page.size());
+        }
+        return page;
+    }
+
+    void run(bool production = false)
     {
         DriverDatabaseLoops::Hooks hooks;
         hooks.fetchPage = [this](quint64 offset, bool pendingOnly) {
             pendingOnlyAsked << pendingOnly;
-            QVariantMap page;
-            for (qsizetype id = qsizetype(offset) + 1; id <= std::min(rows, qsizetype(offset) + kPage); ++id)
-                page.insert(QStringLiteral("/f%1").arg(id), QVariantMap{{"FILE_SIZE", 1}});
-            if (!page.isEmpty()) {
-                page.insert("ROW_ID", offset + page.size());
-                page.insert("TOTAL_FILE_SIZE", page.size());
-            }
-            return page;
+            return pageAfter(offset);
         };
-        hooks.enumerationInProgress = [] { return false; };
+        hooks.fetchEnumeratedPage = [this](quint64 offset) { return pageAfter(offset); };
+        hooks.restartWalk = [this] { calls << "restartWalk"; };
+        hooks.takeWalkResults = [this] { calls << "takeWalkResults"; };
+        hooks.stopWalk = [this] { calls << "stopWalk"; };
+        hooks.enumerationInProgress = [this] { return pagesRead <= walkingPages; };
         hooks.checksumStatus = [] { return 2; };
         hooks.fileTotals = [this] { return QVariantMap{{"fileCount", rows}, {"fileSize", rows * 10}}; };
         hooks.nonSyncTotals = [] { return QVariantMap{{"fileCount", 1}, {"fileSize", 5}}; };
@@ -43,6 +56,7 @@ protected:
             handed += records.size();
             std::lock_guard lock(state.lock());
             state.fileExists = false;
+            state.totaFileCount += records.size();
         };
         hooks.enginesRunning = [this] { return enginesRunning; };
         hooks.stopSequence = [this] { calls << "stopSequence"; };
@@ -51,7 +65,11 @@ protected:
         hooks.cleanUpSection = [this] { calls << "cleanUpSection"; };
         hooks.sendProgress = [this](const QVariantMap &message) { progress << message; };
         hooks.wait = [this](std::chrono::seconds) { ++waits; };
-        DriverDatabaseLoops(state, hooks).fetchRecordsForNonDedupUser();
+        DriverDatabaseLoops loops(state, hooks);
+        if (production)
+            loops.fetchRecordsForProductionUser();
+        else
+            loops.fetchRecordsForNonDedupUser();
     }
 };
 
@@ -119,6 +137,33 @@ TEST_F(DriverDatabaseLoopsTest, AStopEndsTheLoopAtTheTopOfAPass)
     state.mIsBackupCancel = true;
     run();
     EXPECT_EQ(calls, QStringList{"updateStatusClean"}) << "running engines end the job themselves";
+}
+
+TEST_F(DriverDatabaseLoopsTest, TheProductionLoopWalksAgainAndTakesTheTotalsOnceTheWalkEnds)
+{
+    rows = 3500;
+    walkingPages = 2;
+    state.mTotalSize = 99;
+    run(true);
+    EXPECT_EQ(calls, (QStringList{"restartWalk", "takeWalkResults"}));
+    EXPECT_EQ(handed, 3500);
+    EXPECT_EQ(state.mTotalFileCount, 3500) << "the database's count once the walk ended";
+    EXPECT_EQ(state.mTotalSize, 35000u);
+    EXPECT_EQ(progress.size(), 1) << "the totals are taken once";
+    EXPECT_TRUE(state.mFilesEnumerationDone);
+
+    calls.clear();
+    rows = 0;
+    walkingPages = 0;
+    pagesRead = 0;
+    state.totaFileCount = 0;
+    run(true);
+    EXPECT_EQ(calls, (QStringList{"restartWalk", "takeWalkResults", "cleanUpSection"}));
+
+    calls.clear();
+    state.mIsBackupCancel = true;
+    run(true);
+    EXPECT_EQ(calls, (QStringList{"restartWalk", "stopSequence", "updateStatusClean", "stopWalk"}));
 }
 
 } // namespace
