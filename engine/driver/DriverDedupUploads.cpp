@@ -52,13 +52,7 @@ void DriverDedupUploads::writeForUpload(const QVariantList &records)
                                    {QStringLiteral("transferMode"), QStringLiteral("[Sync File]")}});
             continue;
         }
-        const QString checksum = text(record, "CHECKSUM_VALUE");
-        const QString line = !checksum.isEmpty() && mAccountType != 0
-            ? QuarvelOperationProcessesFilesCreator::dedupLine(path, checksum, text(record, "CHECKSUM_FILELMD"), size,
-                                                               text(record, "CHECKSUM_FILESEEKID"),
-                                                               text(record, "CHECKSUM_FOLDERSEEKID"),
-                                                               text(record, "CHECKSUM_FULLPATHSEEKID"))
-            : path;
+        const QString line = mAccountType != 0 ? engineLine(record) : path;
         std::lock_guard guard(mState.lock());
         if (dedup) {
             mState.fileExists = false;
@@ -86,12 +80,28 @@ void DriverDedupUploads::writeForUpload(const QVariantList &records)
     }
 }
 
-qint64 DriverDedupUploads::remainingFiles(const DriverState &state)
+QString DriverDedupUploads::engineLine(const QVariantMap &record)
+{
+    const QString path = text(record, "FILE_PATH");
+    const QString checksum = text(record, "CHECKSUM_VALUE");
+    if (checksum.isEmpty())
+        return path;
+    return QuarvelOperationProcessesFilesCreator::dedupLine(
+        path, checksum, text(record, "CHECKSUM_FILELMD"), record.value(QStringLiteral("FILE_SIZE")).toULongLong(),
+        text(record, "CHECKSUM_FILESEEKID"), text(record, "CHECKSUM_FOLDERSEEKID"), text(record, "CHECKSUM_FULLPATHSEEKID"));
+}
+
+qint64 DriverDedupUploads::rawRemainingFiles(const DriverState &state)
 {
     std::lock_guard guard(state.lock());
     const qint64 completed = qint64(state.fileInSyncCount) + state.mSuccessCount;
     qint64 count = state.mTotalFileCount;
     if (count == 0 || count < qint64(state.totaFileCount))
         count = qint64(state.totaFileCount);
-    return std::max<qint64>(0, count - completed);
+    return count - completed;
+}
+
+qint64 DriverDedupUploads::remainingFiles(const DriverState &state)
+{
+    return std::max<qint64>(0, rawRemainingFiles(state));
 }

@@ -33,8 +33,14 @@ public:
     void writeForUpload(const QVariantList &records);
     OperationQueue &linkQueue();
 
-    // Files left to show: never below 0 for an online backup.
+    // The engine input line of a file record with a checksum (the bare path without one).
+    static QString engineLine(const QVariantMap &record);
+
+    // Files left to show: never below 0.
     static qint64 remainingFiles(const DriverState &state);
+    // The same before the floor: the job's file count (the larger of the two counts when the
+    // expected one is 0 or smaller) less the files done.
+    static qint64 rawRemainingFiles(const DriverState &state);
 
 private:
     DriverState &mState;

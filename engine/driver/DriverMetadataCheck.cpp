@@ -45,17 +45,12 @@ std::optional<QVariantList> DriverMetadataCheck::parseResponse(const QString &ou
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         if (cancelled && cancelled())
             break;
-        if (line.size() < kRecordLineLength)
+        const std::optional<AnswerLine> answer = readAnswerLine(line);
+        if (!answer)
             continue;
-        DedupChecksumData record;
-        if (ZPSYNCParser::ParseLineStr(line, &record, 0) != 0)
-            continue;
-        const QString path = DedupChecksumData::text(record.fname);
-        if (path.isEmpty())
-            continue;
-        const QString size = DedupChecksumData::text(record.fileSize);
-        const QString status = DedupChecksumData::text(record.status);
-        if (status == QLatin1String("SUCCESS")) {
+        const QVariantMap &record = answer->record;
+        if (answer->status == QLatin1String("SUCCESS")) {
+            const QString size = record.value(QStringLiteral("FILE_SIZE")).toString();
             {
                 std::lock_guard guard(state.lock());
                 ++state.totaFileCount;
@@ -63,23 +58,36 @@ std::optional<QVariantList> DriverMetadataCheck::parseResponse(const QString &ou
                 state.mTotalSyncSize += quint64(size.toDouble());
             }
             if (synced)
-                synced({{QStringLiteral("FILE_PATH"), path},
+                synced({{QStringLiteral("FILE_PATH"), record.value(QStringLiteral("FILE_PATH"))},
                         {QStringLiteral("FILE_SIZE"), size},
                         {QStringLiteral("transferMode"), QStringLiteral("[Sync File]")}});
-        } else if (status == QLatin1String("FAILURE")) {
+        } else if (answer->status == QLatin1String("FAILURE")) {
             std::lock_guard guard(state.lock());
             state.fileExists = false;
-            uploads << QVariantMap{{QStringLiteral("FILE_PATH"), path},
-                                   {QStringLiteral("CHECKSUM_VALUE"), DedupChecksumData::text(record.checksum)},
-                                   {QStringLiteral("CHECKSUM_FILELMD"), DedupChecksumData::text(record.mdt)},
-                                   {QStringLiteral("FILE_SIZE"), size},
-                                   {QStringLiteral("CHECKSUM_FILESEEKID"), DedupChecksumData::text(record.fileSeekID)},
-                                   {QStringLiteral("CHECKSUM_FOLDERSEEKID"), DedupChecksumData::text(record.folderSeekID)},
-                                   {QStringLiteral("CHECKSUM_FULLPATHSEEKID"),
-                                    DedupChecksumData::text(record.fullPathSeekID)}};
+            uploads << record;
         }
     }
     return uploads;
+}
+
+std::optional<DriverMetadataCheck::AnswerLine> DriverMetadataCheck::readAnswerLine(const QString &line)
+{
+    if (line.size() < kRecordLineLength)
+        return std::nullopt;
+    DedupChecksumData record;
+    if (ZPSYNCParser::ParseLineStr(line, &record, 0) != 0)
+        return std::nullopt;
+    const QString path = DedupChecksumData::text(record.fname);
+    if (path.isEmpty())
+        return std::nullopt;
+    return AnswerLine{DedupChecksumData::text(record.status),
+                      {{QStringLiteral("FILE_PATH"), path},
+                       {QStringLiteral("CHECKSUM_VALUE"), DedupChecksumData::text(record.checksum)},
+                       {QStringLiteral("CHECKSUM_FILELMD"), DedupChecksumData::text(record.mdt)},
+                       {QStringLiteral("FILE_SIZE"), DedupChecksumData::text(record.fileSize)},
+                       {QStringLiteral("CHECKSUM_FILESEEKID"), DedupChecksumData::text(record.fileSeekID)},
+                       {QStringLiteral("CHECKSUM_FOLDERSEEKID"), DedupChecksumData::text(record.folderSeekID)},
+                       {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), DedupChecksumData::text(record.fullPathSeekID)}}};
 }
 
 bool DriverMetadataCheck::isMDTTaskFinished(const DriverState &state)

@@ -34,6 +34,15 @@ public:
     static std::optional<QVariantList> parseResponse(const QString &outputPath, DriverState &state,
                                                      const std::function<bool()> &cancelled, const Synced &synced);
 
+    // One line of a checksum, link or metadata-check answer: its status and the full file record
+    // {FILE_PATH, CHECKSUM_VALUE, CHECKSUM_FILELMD, FILE_SIZE and the three seek ids}. Nothing for a
+    // short line, one the parser rejects or one without a file name.
+    struct AnswerLine {
+        QString status;
+        QVariantMap record;
+    };
+    static std::optional<AnswerLine> readAnswerLine(const QString &line);
+
     // False in one state only: no check running, engine one done and engine two not.
     static bool isMDTTaskFinished(const DriverState &state);
 };

@@ -158,6 +158,8 @@ public:
     QString mLocalBackupDestinatioPath;
     QString mVolumePathOfCurrentLocalBackup;
     bool isFatFS = false;
+    // Staging folder of the Wi-Fi small-file lists.
+    QString tempDestinationPath;
     QString mSessionFilePath;
     ScheduleItemPtr gCurrentSchedule;
     QString CurrentSchedulerUser;
@@ -224,7 +226,8 @@ public:
     QString mBandwidthFilePath1;
     QString mBandwidthFilePath2;
     double timeElapsedSeconds = 0;
-    QList<double> mTransferSpeedValueArray;
+    // Rate texts such as "100.00kB/s".
+    QStringList mTransferSpeedValueArray;
     qint64 transferSpeedAddCounter = 0;
     qint64 indexValueTrans = 0;
     bool mBackupRestoreProgressDisplayed = false;

@@ -2,6 +2,7 @@
 
 #include "foundation/WifdUredodUnarchiverOperation.h"
 #include "platform/PropertyList.h"
+#include "platform/ZipArchive.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPSYNCParserDictionaryData.h"
 
@@ -70,6 +71,7 @@ void DriverWifiSmallFiles::run()
         mRunning->main();
         lock.lock();
         mRunning.reset();
+        mIdle.notify_all();
     }
 }
 
@@ -77,6 +79,12 @@ qsizetype DriverWifiSmallFiles::queuedOperations() const
 {
     std::lock_guard guard(mMutex);
     return qsizetype(mQueue.size()) + (mRunning ? 1 : 0);
+}
+
+bool DriverWifiSmallFiles::waitUntilIdle(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mMutex);
+    return mIdle.wait_for(lock, limit, [this] { return mQueue.empty() && !mRunning; });
 }
 
 void DriverWifiSmallFiles::stopUnarchivingForWifdUredod()
@@ -185,4 +193,125 @@ bool DriverWifiSmallFiles::checkForOperationFinish()
     if (mHooks.cleanUpSection)
         mHooks.cleanUpSection();
     return true;
+}
+
+bool DriverWifiSmallFiles::cancelled() const
+{
+    std::lock_guard guard(mState.lock());
+    return mState.mIsBackupCancel;
+}
+
+QString DriverWifiSmallFiles::zipPath(qint64 index) const
+{
+    return mPlaces.stagingFolder + QStringLiteral("/zipFile_%1.zip").arg(index);
+}
+
+qint64 DriverWifiSmallFiles::indexOfZip(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.mid(8, name.size() - 12).toLongLong();
+}
+
+void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString &outputLine, bool complete)
+{
+    if (!stagedPath.isEmpty())
+        mBatch.insert(stagedPath, outputLine);
+    if (mBatch.isEmpty() || (!complete && mBatch.size() < mBatchFiles))
+        return;
+    closeBatch();
+    if (!complete)
+        ++mBatchIndex;
+}
+
+void DriverWifiSmallFiles::closeBatch()
+{
+    // Entries are named below the staging folder's parent: "<staging name>/<folder id>/<file>".
+    const QString base = QFileInfo(mPlaces.stagingFolder).path() + QLatin1Char('/');
+    QList<ZipArchive::Member> members;
+    for (auto it = mBatch.cbegin(); it != mBatch.cend(); ++it) {
+        for (const QString &path : {it.key(), it.key() + QStringLiteral("_.chk")}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                members.append({path.mid(base.size()), file.readAll()});
+        }
+    }
+    QString error;
+    if (!ZipArchive::create(zipPath(mBatchIndex), members, QString(), &error)) {
+        // The batch's files are counted back by its failure below.
+        std::lock_guard guard(mState.lock());
+        mState.wifiWebdavFilesError << QStringLiteral("The batch %1 could not be packed: %2").arg(mBatchIndex).arg(error);
+    }
+    QDir().mkpath(mPlaces.recordFolder);
+    PropertyList::write(recordPath(mBatchIndex), mBatch);
+    batchRecorded();
+    mBatch.clear();
+    startCopy(mBatchIndex);
+}
+
+void DriverWifiSmallFiles::startCopy(qint64 index)
+{
+    if (cancelled()) {
+        removeBatch(index);
+        return;
+    }
+    auto copy = std::make_shared<WifdUredodUnarchiverOperation>(
+        zipPath(index), mPlaces.deviceFolder + QLatin1Char('/') + QFileInfo(zipPath(index)).fileName());
+    copy->setIsTransfer(true);
+    copy->setDelegate(this);
+    queue(copy);
+}
+
+void DriverWifiSmallFiles::didFinishTransferForFile(const QString &location)
+{
+    const qint64 index = indexOfZip(location);
+    QFile::remove(zipPath(index));
+    if (cancelled()) {
+        removeBatch(index);
+        return;
+    }
+    // One queue, one operation at a time: each unzip follows the one queued before it.
+    auto unzip = std::make_shared<WifdUredodUnarchiverOperation>(location, mPlaces.unzipFolder);
+    unzip->setIsTransfer(false);
+    unzip->setUnArchiverCount(index);
+    unzip->setDelegate(this);
+    queue(unzip);
+}
+
+void DriverWifiSmallFiles::didFailToTransferForFile(const QString &location, const QString &)
+{
+    const qint64 index = indexOfZip(location);
+    QFile::remove(zipPath(index));
+    batchFailed(index);
+}
+
+void DriverWifiSmallFiles::didStartUnarchivingOfZipFileIndex(qint64 index)
+{
+    const QVariantMap record = PropertyList::read(recordPath(index)).toMap();
+    std::lock_guard guard(mMutex);
+    mUnzippingRecord = record;
+}
+
+void DriverWifiSmallFiles::didCompleteArchivingOfFile(const QString &file)
+{
+    if (cancelled() || !mHooks.fileOnDevice)
+        return;
+    QString line;
+    {
+        std::lock_guard guard(mMutex);
+        line = mUnzippingRecord.value(mPlaces.stagingFolder + file).toString();
+    }
+    if (!line.isEmpty())
+        mHooks.fileOnDevice(line);
+}
+
+void DriverWifiSmallFiles::didFinishUnArchiverForFiles(const QString &index)
+{
+    if (!cancelled() && !mPlaces.listingFolder.isEmpty())
+        commitBatchJournals(index.toLongLong(), mPlaces.listingFolder);
+    removeBatch(index.toLongLong());
+}
+
+void DriverWifiSmallFiles::didFailToUnArchiverForFiles(const QString &index)
+{
+    batchFailed(index.toLongLong());
 }

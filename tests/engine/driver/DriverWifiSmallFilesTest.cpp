@@ -90,3 +90,42 @@ TEST_F(DriverWifiSmallFilesTest, ThePathEndsOnceNoBatchIsLeftAndAStopReachesEver
     wifi.stopUnarchivingForWifdUredod();
     EXPECT_TRUE(wifi.stopped());
 }
+
+TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice)
+{
+    QTemporaryDir dir;
+    DriverState state;
+    const QString staging = dir.path() + "/Temp/MyMac";
+    const QString device = dir.path() + "/device";
+    QStringList onDevice;
+    int cleanUps = 0;
+    DriverWifiSmallFiles wifi(state,
+                              {dir.path() + "/records", device + "/MyMac", staging, device, dir.path() + "/listing"},
+                              {{}, [&] { ++cleanUps; }, [&](const QString &line) { onDevice << line; }});
+    QDir().mkpath(device + "/MyMac");
+    writeFile(dir.path() + "/listing/wifi_0.zpt.tmp", "j");
+    writeFile(dir.path() + "/listing/wifi_1.zpt.tmp", "j");
+    // A full batch closes by itself; the rest closes at the end.
+    wifi.setBatchFiles(3);
+    const int files = 4;
+    writeFile(staging + "/F1/f0000_.chk", "sum");
+    for (int i = 0; i < files; ++i) {
+        const QString staged = QString("%1/F1/f%2").arg(staging).arg(i, 4, 10, QChar('0'));
+        writeFile(staged, QByteArray::number(i));
+        wifi.archiveFile(staged, QString("line %1").arg(i), false);
+    }
+    wifi.archiveFile({}, {}, true);
+    ASSERT_TRUE(wifi.waitUntilIdle(std::chrono::seconds(30)));
+
+    EXPECT_EQ(readAll(device + "/MyMac/F1/f0003"), "3");
+    EXPECT_EQ(readAll(device + "/MyMac/F1/f0000_.chk"), "sum");
+    EXPECT_EQ(onDevice.size(), files) << "every file's line, none for a checksum companion";
+    for (int index : {0, 1}) {
+        EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(wifi.zipPath(index)));
+        EXPECT_FALSE(QFileInfo::exists(QString("%1/MyMac/zipFile_%2.zip").arg(device).arg(index)));
+        EXPECT_TRUE(QFileInfo::exists(QString("%1/listing/wifi_%2.zpt").arg(dir.path()).arg(index)));
+    }
+    EXPECT_TRUE(wifi.checkForOperationFinish());
+    EXPECT_EQ(cleanUps, 1);
+}

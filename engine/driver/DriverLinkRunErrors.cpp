@@ -1,0 +1,192 @@
+#include "driver/DriverLinkRunErrors.h"
+
+#include "driver/DriverErrorTexts.h"
+#include "driver/DriverState.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFile>
+
+namespace {
+
+bool hasAny(const QString &text, std::initializer_list<const char *> phrases)
+{
+    for (const char *phrase : phrases)
+        if (text.contains(QLatin1String(phrase)))
+            return true;
+    return false;
+}
+
+QString trimmedOfLineBreaks(QString text)
+{
+    for (const QChar c : {QLatin1Char('\n'), QLatin1Char('\r')}) {
+        while (text.startsWith(c))
+            text.remove(0, 1);
+        while (text.endsWith(c))
+            text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+DriverLinkRunErrors::DriverLinkRunErrors(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
+{
+}
+
+void DriverLinkRunErrors::trace(const QString &line) const
+{
+    if (mHooks.trace)
+        mHooks.trace(line);
+}
+
+DriverLinkRunErrors::Outcome DriverLinkRunErrors::parseErrorFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::Ignored;
+    return classify(QString::fromUtf8(file.readAll()));
+}
+
+DriverLinkRunErrors::Outcome DriverLinkRunErrors::classify(const QString &text)
+{
+    bool vorn = false;
+    QString executable;
+    {
+        std::lock_guard lock(mState.lock());
+        vorn = mState.mIsVornUser;
+        executable = mState.mZephaneExecutorPath;
+    }
+    QString working = text;
+    const QString trimmed = trimmedOfLineBreaks(text);
+    if (vorn) {
+        if (working.contains(QLatin1String("encryption verification failed"))) {
+            {
+                std::lock_guard lock(mState.lock());
+                mState.mISEncFailedCount = 1;
+            }
+            if (mHooks.encryptionKeyRefused)
+                mHooks.encryptionKeyRefused();
+            return Outcome::EncryptionKey;
+        }
+        if (hasAny(working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
+            std::lock_guard lock(mState.lock());
+            mState.mVornQuotaExceeded = true;
+        }
+    }
+    if (!executable.isEmpty())
+        working.replace(vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable, Qt::CaseInsensitive);
+
+    bool cancelling = false;
+    {
+        std::lock_guard lock(mState.lock());
+        cancelling = mState.mIsBackupCancel;
+    }
+    if (trimmed.isEmpty() || cancelling)
+        return Outcome::Ignored;
+
+    Outcome outcome = Outcome::Final;
+    if (vorn) {
+        if (mHooks.handleCancelAccount && mHooks.handleCancelAccount(trimmed))
+            return Outcome::AccountRefused;
+        QString examined = trimmed;
+        const QString summary = QStringLiteral("qvorn error: some files could not be transferred");
+        if (trimmed.contains(QLatin1String("some files could not be transferred"))) {
+            const QString configured = ZPLocalizedString(summary);
+            examined = trimmed.section(trimmed.contains(summary) || configured.isEmpty() ? summary : configured, 0, 0);
+        }
+        outcome = classifyVorn(examined);
+        if (outcome == Outcome::RunEnded)
+            return outcome;
+    } else {
+        outcome = classifyRsync(trimmed);
+    }
+
+    if (outcome == Outcome::Retry) {
+        std::lock_guard lock(mState.lock());
+        // A restore keeps its retry; a backup only while the quota holds.
+        if (!mState.isRestore && mState.mVornQuotaExceeded)
+            outcome = Outcome::Final;
+    }
+    if (outcome == Outcome::Final)
+        recordFinal(working);
+    trace(QStringLiteral("CLU link creation returned an error  - (%1)").arg(working));
+    trace(QStringLiteral("End of parseErrorFileOfCLUResponse  "));
+    return outcome;
+}
+
+DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyVorn(const QString &examined)
+{
+    if (examined.contains(QLatin1String("Permission denied")) && examined.contains(QLatin1String("qvorn")) &&
+        hasAny(examined, {"failed to stat", "failed:"}))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("account is under maintenance"))) {
+        {
+            std::lock_guard lock(mState.lock());
+            mState.mAccountUnderMaintananceErrFlag = true;
+        }
+        if (mHooks.cleanUpSection)
+            mHooks.cleanUpSection();
+        return Outcome::RunEnded;
+    }
+    if (examined.contains(QLatin1String("unauthorized user"))) {
+        {
+            std::lock_guard lock(mState.lock());
+            mState.mIsUnauthorizedUser = true;
+            mState.specialErrorOnAccountMove = true;
+        }
+        if (mHooks.cleanUpSection)
+            mHooks.cleanUpSection();
+        return Outcome::RunEnded;
+    }
+    // A protocol mismatch fails the files; the run itself goes on.
+    if (hasAny(examined, {"@ERROR: protocol version mismatch", "error in file write"}))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("ERROR:")) && examined.contains(QLatin1String("out of memory")))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("error in file IO"), Qt::CaseInsensitive))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("file name too long"), Qt::CaseInsensitive) ||
+        examined.contains(QLatin1String("Directory not empty")))
+        return Outcome::Final;
+    // Without any sign of a connection fault the run will not do better a second time.
+    if (!hasAny(examined, {"qvorn error:", "Operation timed out", "nodename nor servname provided, or not known",
+                           "failed to connect", "Connection refused"}))
+        return Outcome::Final;
+    if (hasAny(examined, {"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp",
+                          "received SIGINT, SIGTERM, or SIGHUP"}))
+        return Outcome::Final;
+    std::lock_guard lock(mState.lock());
+    const bool retry = !examined.isEmpty() && !mState.mAccountUnderMaintananceErrFlag &&
+                       !examined.contains(QLatin1String("failed verification -- update"));
+    return retry ? Outcome::Retry : Outcome::Final;
+}
+
+DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyRsync(const QString &trimmed) const
+{
+    if (!hasAny(trimmed, {"rsync error:", "qvorn error:"}))
+        return Outcome::Final;
+    if (hasAny(trimmed, {"failed: No such file or directory", "SFERROR", "IOERROR",
+                         "some files could not be transferred", "mkstemp", "received SIGINT, SIGTERM, or SIGHUP",
+                         "failed: Directory not empty"}) ||
+        trimmed.contains(QLatin1String("file name too long"), Qt::CaseInsensitive))
+        return Outcome::Final;
+    return Outcome::Retry;
+}
+
+void DriverLinkRunErrors::recordFinal(const QString &working)
+{
+    for (const QString &line : working.split(QLatin1Char('\n'))) {
+        const std::optional<QString> path = DriverErrorTexts::PathInBack(line);
+        if (!path || path->isEmpty() || !path->contains(QLatin1Char('/')))
+            continue;
+        {
+            std::lock_guard lock(mState.lock());
+            if (mState.mFailedBackupFiles.contains(*path))
+                continue;
+            mState.mFailedBackupFiles.append(*path);
+            ++mState.mFailureCount;
+        }
+        if (mHooks.markNotConsidered)
+            mHooks.markNotConsidered(*path);
+    }
+}

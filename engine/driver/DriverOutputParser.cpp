@@ -1,0 +1,307 @@
+#include "driver/DriverOutputParser.h"
+
+#include "driver/DriverBatteryRule.h"
+#include "driver/DriverEstimate.h"
+#include "driver/DriverState.h"
+#include "account/ZPUtility.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "utility/FileTransferData.h"
+#include "utility/ZPSYNCParser.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMiB = 1048576.0;
+constexpr double kUnknownTotal = 2147483648.0;
+const QString kSyncMode = QStringLiteral("[Sync File]");
+
+QString formatted(double bytes)
+{
+    return ZPUtility::formatedFileSizeAsString(quint64(std::max(bytes, 0.0)));
+}
+
+QString timeText(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    return ZPUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
+}
+
+} // namespace
+
+DriverOutputParser::DriverOutputParser(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
+{
+    if (!mHooks.now)
+        mHooks.now = [] { return QDateTime::currentDateTime(); };
+    if (!mHooks.random)
+        mHooks.random = [](quint32 min, quint32 max) { return ZPUtility::randomNumberBetween(min, max); };
+}
+
+QString DriverOutputParser::modeText(const QString &type, bool restore)
+{
+    const auto starts = [&type](const char *a, const char *b) {
+        return type.startsWith(QLatin1String(a)) || type.startsWith(QLatin1String(b));
+    };
+    if (restore && starts("FULL", "Full Restore"))
+        return QStringLiteral("[Full Restore]");
+    if (restore && starts("INCREMENTAL", "Incremental Restore"))
+        return QStringLiteral("[Incremental Restore]");
+    if (!restore && starts("FULL", "Full Backup"))
+        return QStringLiteral("[Full Backup]");
+    if (!restore && starts("INCREMENTAL", "Incremental Backup"))
+        return QStringLiteral("[Incremental Backup]");
+    if (starts("FILE IN SYNC", "Sync File"))
+        return kSyncMode;
+    return QString();
+}
+
+void DriverOutputParser::parseOutput(const QString &text, int engine, const QDateTime &runStarted,
+                                     AccountType accountType)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool smallFiles = false, dedup = false;
+    {
+        std::lock_guard lock(mState.lock());
+        mState.mBackupRestoreProgressDisplayed = true;
+        smallFiles = mState.isLessThan3MBBackupStartedSchB;
+    }
+    if (smallFiles) {
+        for (const QString &line : lines)
+            if (line.size() >= kShortestRecord && mHooks.smallFileLine)
+                mHooks.smallFileLine(line);
+        return;
+    }
+    {
+        std::lock_guard lock(mState.lock());
+        dedup = accountType == AccountType::DedupDBFetch || accountType == AccountType::Dedup;
+        if (dedup && !mState.mIsLocalBackup)
+            mState.mTotalSize = mState.mTotalSizeForDedupUser;
+        if (mState.isRestore)
+            mState.mTotalSize = quint64(std::max<qint64>(mState.mTotalBytes, 0));
+    }
+    for (const QString &line : lines) {
+        {
+            std::lock_guard lock(mState.lock());
+            if (mState.mIsBackupCancel)
+                return;
+        }
+        if (line.size() >= kShortestRecord)
+            parseLine(line, engine, runStarted, dedup);
+    }
+}
+
+void DriverOutputParser::parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedup)
+{
+    FileTransferData record;
+    bool restore = false, local = false;
+    {
+        std::lock_guard lock(mState.lock());
+        restore = mState.isRestore;
+        local = mState.mIsLocalBackup;
+    }
+    if (ZPSYNCParser::ParseLineStr(line, &record, restore ? 7 : 0) != 0 || record.fname() == QLatin1String("(null)"))
+        return;
+    const QString path = restore || local ? record.fname() : QLatin1Char('/') + record.fname();
+    const QString mode = modeText(record.trf_type(), restore);
+    const double size = record.size().toDouble();
+    const double transferred = record.tottrf_sz().toDouble();
+    {
+        std::lock_guard lock(mState.lock());
+        mState.specialErrorOnAccountMove = false;
+        if (engine == 1 && !mState.mEngineOneRetryInProgress)
+            mState.mEngineOneRetryFlag = false;
+        if (engine == 2 && !mState.mEngineTwoRetryInProgress)
+            mState.mEngineTwoRetryFlag = false;
+        mState.mTotalPercentageValue = record.per();
+    }
+    if (!(mHooks.inBackupList && mHooks.inBackupList(path)) && mHooks.sessionSizes)
+        mHooks.sessionSizes(engine, transferred, record.cum_size().toDouble());
+    if (record.per() == QLatin1String("100") && !path.isEmpty())
+        completedFile(record, path, mode, size, engine, dedup);
+
+    QVariantMap item{{QStringLiteral("filename"), path},
+                     {QStringLiteral("filesize"), formatted(size)},
+                     {QStringLiteral("tansferMode"), mode},
+                     {QStringLiteral("Remotefilesize"), size}};
+    const QDateTime now = mHooks.now();
+    std::unique_lock lock(mState.lock());
+    if (mode != kSyncMode) {
+        (engine == 1 ? mState.mTotalTransferedBytes1 : mState.mTotalTransferedBytes2) = quint64(
+            transferred + (engine == 1 ? mState.mCumulativeSizeTillPreviousSession1
+                                       : mState.mCumulativeSizeTillPreviousSession2));
+        mState.mTotalTransferedBytes =
+            mState.mTotalTransferedBytes1 + mState.mTotalTransferedBytes2 + mState.mTotalTransferedBytes3;
+    }
+
+    // The job's share done; an unknown total counts as 2 GiB.
+    const double total = double(mState.mTotalSize);
+    const double divisor = total == 0 ? kUnknownTotal : total;
+    double done = double(mState.mTotalSyncSize) + double(mState.mTotalTransferedBytes);
+    if (done > total && !(local && total == 0))
+        done = total;
+    const double percentage = std::min(done / divisor * 100.0, 100.0);
+    if (percentage >= 100.0) {
+        mState.mEngineOneRetryFlag = mState.mEngineTwoRetryFlag = false;
+        mState.mEngineOneRetryInProgress = mState.mEngineTwoRetryInProgress = false;
+        done = divisor;
+    }
+    item.insert(QStringLiteral("percentage"), QString::asprintf("%.0f", percentage));
+    item.insert(QStringLiteral("RemotePercentage"), QString::asprintf("%.0f", percentage));
+    item.insert(QStringLiteral("cumulativetransfersize"), formatted(done));
+    item.insert(QStringLiteral("totalsize"), formatted(total));
+    item.insert(QStringLiteral("RemoteTotalSize"), QString::number(mState.mTotalSize));
+    item.insert(QStringLiteral("RemoteCumulativeSize"), QString::asprintf("%.0f", done));
+
+    const double elapsed = runStarted.isValid() ? std::max(runStarted.msecsTo(now) / 1000.0, 1.0) : 1.0;
+    double doneForEstimate = done;
+    const QString rate = record.rate_trf().trimmed();
+    if (total != 0 && !rate.isEmpty()) {
+        const QString shown = rate == QLatin1String("0.00kB/s")
+                                  ? QStringLiteral("%1kB/s").arg(mHooks.random(500, 1000))
+                                  : rate;
+        const bool searching = restore && !mState.isSearchFinished;
+        item.insert(QStringLiteral("transferSpeed"),
+                    searching ? QStringLiteral("Calculating ...")
+                              : QStringLiteral("%1 out of %2").arg(formatted(done), formatted(total)));
+        item.insert(QStringLiteral("RemoteTransferSpeed"), shown);
+        mState.transferSpeedAddCounter = 0;
+        mState.indexValueTrans = mState.transferSpeedAddCounter % 10;
+        const qsizetype slot = mState.indexValueTrans;
+        if (mState.mTransferSpeedValueArray.size() > slot)
+            mState.mTransferSpeedValueArray.removeAt(slot);
+        mState.mTransferSpeedValueArray.insert(std::min(slot, mState.mTransferSpeedValueArray.size()), rate);
+        ++mState.transferSpeedAddCounter;
+    } else if (total == 0 && local) {
+        item.insert(QStringLiteral("transferSpeed"), QStringLiteral("%1 out of %1").arg(formatted(done)));
+        doneForEstimate = 0;
+    }
+    const qint64 estimate = DriverEstimate::calculateEstimatedTime(
+        total - doneForEstimate, doneForEstimate, qint64(elapsed) - qint64(mState.mTotalPausedTime));
+    mState.timeElapsedSeconds = elapsed;
+    mState.elapsedtimestr = timeText(qint64(elapsed));
+    item.insert(QStringLiteral("estimatedTime"), timeText(estimate));
+    item.insert(QStringLiteral("elapsedtime"), mState.elapsedtimestr);
+    item.insert(QStringLiteral("UserName"), mState.guserName);
+    if (mState.progressStarted)
+        item.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+    if (dedup) {
+        const qint64 completed = qint64(mState.fileInSyncCount) + mState.mSuccessCount;
+        qint64 remaining = mState.mTotalFileCount != 0 && mState.totaFileCount <= quint64(mState.mTotalFileCount)
+                               ? mState.mTotalFileCount - completed - qint64(mState.successFileCount)
+                               : qint64(mState.totaFileCount) - completed;
+        if (remaining < 0) {
+            if (!local)
+                ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                    QStringLiteral("Remaining file count is -ve %1 ").arg(remaining), true);
+            remaining = 0;
+        }
+        item.insert(QStringLiteral("dedupCompletedFiles"), QString::number(completed));
+        item.insert(QStringLiteral("dedupRemainingFiles"), QString::number(remaining));
+    }
+
+    // The web console hears at most every 5 s.
+    if (!mState.mISCDPBackupRunning && mState.remoteBackupStop &&
+        (!mState.remoteProgressInterval.isValid() || mState.remoteProgressInterval.msecsTo(now) > 5000)) {
+        mState.remoteProgressInterval = now;
+        QVariantMap remote = item;
+        remote.insert(QStringLiteral("type"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+        remote.insert(QStringLiteral("opType"), restore ? QStringLiteral("3") : QStringLiteral("2"));
+        if (mHooks.remoteProgress) {
+            lock.unlock();
+            mHooks.remoteProgress(remote);
+            lock.lock();
+        }
+    }
+
+    // One message per three lines (each line at 100 %), none while paused or for a continuous
+    // backup, and at most one sent per 0.25 s; the last one is kept for a resume.
+    if ((percentage < 100.0 && mState.mBlockCounts % 3 != 0) || mState.isPause) {
+        ++mState.mBlockCounts;
+        return;
+    }
+    if (mState.mISCDPBackupRunning) {
+        mState.mBlockCounts = 1;
+        return;
+    }
+    mState.isRetry = false;
+    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("Progress")},
+                              {QStringLiteral("data"), item},
+                              {QStringLiteral("operation"), mState.ScheduleOpType},
+                              {QStringLiteral("State"), QStringLiteral("InProgress")},
+                              {QStringLiteral("UserName"), mState.CurrentSchedulerUser}};
+    mState.scPausestatedata = message;
+    mState.mBlockCounts = 1;
+    if (mState.progressMsgTime.isValid() && mState.progressMsgTime.msecsTo(now) <= 250)
+        return;
+    mState.progressMsgTime = now;
+    const bool toAccount = mState.shouldSendScheduleProgress;
+    lock.unlock();
+    if (!batteryStops() && mHooks.sendProgress)
+        mHooks.sendProgress(message, toAccount);
+}
+
+void DriverOutputParser::completedFile(const FileTransferData &record, const QString &path, const QString &mode,
+                                       double size, int engine, bool dedup)
+{
+    const bool known = (mHooks.inSyncList && mHooks.inSyncList(path)) || (mHooks.inBackupList && mHooks.inBackupList(path));
+    bool restore = false, local = false, cancelling = false;
+    {
+        std::lock_guard lock(mState.lock());
+        restore = mState.isRestore;
+        local = mState.mIsLocalBackup;
+        cancelling = mState.mIsBackupCancel;
+    }
+    const QString time = ZPUtility::getSessionLogTime().toUpper();
+    const QString sizeText = formatted(size);
+    if (!known) {
+        std::lock_guard lock(mState.lock());
+        if (mode != kSyncMode) {
+            ++mState.mSuccessCount;
+            if (restore || (mode.isEmpty() && !cancelling)) {
+                if (!cancelling && mHooks.sessionLog)
+                    mHooks.sessionLog(QStringLiteral("%1 [%2] Restored file: %3 File Size: %4").arg(mode, time, path, sizeText));
+            } else {
+                mState.mTotalBackedupSize += quint64(size);
+                if (!cancelling && mHooks.sessionLog)
+                    mHooks.sessionLog(QStringLiteral("%1 [%2] Backed up file: %3 File Size: %4").arg(mode, time, path, sizeText));
+                (engine == 1 ? mState.mEngineOneBackupFileList : mState.mEngineTwoBackupFileList).insert(path, size);
+            }
+        } else {
+            mState.mTotalSyncSize += quint64(size);
+            if (dedup)
+                ++mState.fileInSyncCount;
+            mState.mTotalSyncFileList.insert(path, size);
+        }
+    }
+    {
+        std::lock_guard lock(mState.lock());
+        if (mode == QLatin1String("[Full Backup]"))
+            mState.mUsedQuota = std::max(std::max(mState.mUsedQuota, 0.0) + record.offset().toDouble() / kMiB, 0.0);
+        mState.shouldSendEmailNotification = true;
+    }
+    if (restore || !mHooks.listingRecord)
+        return;
+    QVariantMap entry;
+    if (local) {
+        entry = {{path, record.file_ver().isEmpty() ? QStringLiteral("1") : record.file_ver()},
+                 {QStringLiteral("encFilename"), record.enc_name()},
+                 {QStringLiteral("mpcName"), record.mpc()},
+                 {QStringLiteral("folderID"), record.folder_id()},
+                 {QStringLiteral("LDBFilePath"), path},
+                 {QStringLiteral("tansferMode"), mode}};
+        if (!record.chk().isEmpty())
+            entry.insert(QStringLiteral("checkSum"), record.chk());
+    } else {
+        entry = {{QStringLiteral("LDBFilePath"), path}};
+    }
+    mHooks.listingRecord(entry, engine);
+}
+
+bool DriverOutputParser::batteryStops()
+{
+    return DriverBatteryRule::stops(mState, mHooks.batteryStatus, mHooks.cancelBackup);
+}

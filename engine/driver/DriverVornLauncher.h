@@ -1,0 +1,79 @@
+#pragma once
+
+#include "driver/DriverVornCommandLine.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class DriverPaths;
+class DriverQuotaFit;
+class DriverState;
+
+// Starts engine one or two of the driver on a list for a storage-service account: its first start
+// on a list (launch) and its later starts on the list its engine file holds (retry and load
+// sharing). Each start numbers the engine's output and error data files; a local backup whose
+// volume has gone ends the run once with the ejected-volume report.
+class DriverVornLauncher {
+public:
+    struct Start {
+        int engine = 1;
+        QStringList arguments; // element 0 the executable
+        QMap<QString, QString> environment;
+        QString outputData;
+        QString errorData;
+    };
+    struct Inputs {
+        // What the launch needs beyond the driver's state: the account's key and password files
+        // (owner-only, in a root-only folder), the proxy option, the key and checksum checks.
+        QString keyFile;
+        QString passwordFile;
+        QString proxyArgument = QStringLiteral("--proxy=");
+        bool defaultKey = false;
+        bool checksumsValid = true;
+        bool encodedMarker = false;
+        bool dedup = false;
+        bool multipleComputers = false;
+        QString nickName;
+        QString restoreDestination;
+        QString accountUser;
+        QString accountServer;
+    };
+    struct Hooks {
+        std::function<void(const Start &start)> start;
+        std::function<Inputs()> inputs;
+        // The list's source file: the list is moved there (launch) before it runs.
+        std::function<bool(int engine, const QString &list)> placeList;
+        std::function<bool(const QString &volume)> volumeMounted;
+        // The ejected-volume stop's reports (session logs, window, schedule, notification...).
+        std::function<void()> ejectedVolumeReport;
+        // The list file is missing on a restart.
+        std::function<void(int engine)> clearBackupStatus;
+        std::function<void(const QString &line)> trace;
+    };
+
+    DriverVornLauncher(DriverState &state, const DriverPaths &paths, DriverQuotaFit *quotaFit, Hooks hooks);
+
+    // The first start of the engine on a prepared list; false when nothing was started.
+    bool VornfireBackupProcessForEngine(int engine, const QString &list);
+    // A later start on the list the engine's file holds.
+    bool VornProcessLoadsharing(int engine);
+
+    // The data-file number of the next restart: 2, 3 ... 9999, then 2 again, for the process.
+    static qint64 nextRestartNumber();
+
+private:
+    bool startEngine(int engine, qint64 number, bool restart);
+    bool ejectedVolumeStop(bool restart);
+    QString listFile(int engine) const;
+    QString errorFile(int engine) const;
+    void trace(const QString &line) const;
+
+    DriverState &mState;
+    const DriverPaths &mPaths;
+    DriverQuotaFit *mQuotaFit;
+    Hooks mHooks;
+};

@@ -1,0 +1,192 @@
+#include "driver/DriverOutputParser.h"
+#include "driver/DriverState.h"
+#include "foundation/QuarvelScheduleItem.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One engine output record, padded so that its length is exactly `length` when given.
+QString recordLine(const QString &name, const char *per, const char *type = "FULL", double size = 1000,
+                   double transferred = 100, int length = 0)
+{
+    QString line = QStringLiteral(R"(<item fname="%1" size="%2" tottrf_sz="%3" per="%4" rate_trf="1.00kB/s" )"
+                                  R"(trf_type="%5" offset="1048576" cum_size="0" )")
+                       .arg(name)
+                       .arg(size, 0, 'f', 0)
+                       .arg(transferred, 0, 'f', 0)
+                       .arg(QLatin1String(per), QLatin1String(type));
+    if (length > 0)
+        line += QString(length - line.size() - 2, QLatin1Char(' '));
+    return line + QStringLiteral("/>");
+}
+
+class DriverOutputParserTest : public ::testing::Test {
+protected:
+    DriverOutputParser make()
+    {
+        DriverOutputParser::Hooks hooks;
+        hooks.inSyncList = [this](const QString &path) { return syncList.contains(path); };
+        hooks.inBackupList = [](const QString &) { return false; };
+        hooks.sessionLog = [this](const QString &line) { session << line; };
+        hooks.listingRecord = [this](const QVariantMap &record, int) { records << record; };
+        hooks.sendProgress = [this](const QVariantMap &message, bool) { sent << message; };
+        hooks.remoteProgress = [this](const QVariantMap &item) { remote << item; };
+        hooks.cancelBackup = [this](const QString &reason) { cancels << reason; };
+        hooks.batteryStatus = [] { return QVariantMap{{"batteryButtonStatus", 1}}; };
+        hooks.now = [this] { return now; };
+        hooks.random = [](quint32, quint32) { return quint32(777); };
+        return DriverOutputParser(state, hooks);
+    }
+    void SetUp() override
+    {
+        state.mTotalSize = 100000;
+        state.ScheduleOpType = "SchOnlineBackup";
+        state.CurrentSchedulerUser = "acct";
+    }
+    DriverState state;
+    QStringList syncList, session, cancels;
+    QVariantList records, sent, remote;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const QDateTime started = now.addSecs(-60);
+};
+
+TEST_F(DriverOutputParserTest, ModeTexts)
+{
+    const QList<std::tuple<const char *, bool, const char *>> cases{
+        {"FULL", true, "[Full Restore]"},       {"Incremental Restore x", true, "[Incremental Restore]"},
+        {"FULL", false, "[Full Backup]"},       {"Incremental Backup", false, "[Incremental Backup]"},
+        {"FILE IN SYNC", false, "[Sync File]"}, {"Sync File", true, "[Sync File]"},
+        {"Full Backup", true, ""},              {"other", false, ""},
+    };
+    for (const auto &[type, restore, mode] : cases)
+        EXPECT_EQ(DriverOutputParser::modeText(type, restore), mode) << type;
+}
+
+TEST_F(DriverOutputParserTest, OnlyLinesOfSeventySixCharactersOrMoreAreRecords)
+{
+    DriverOutputParser parser = make();
+    const auto ofLength = [](int length) {
+        const QString head = R"(<item per="100" trf_type="FULL" size="1" fname=")";
+        return head + QString(length - head.size() - 3, 'a') + R"("/>)";
+    };
+    ASSERT_EQ(ofLength(75).size(), 75);
+    parser.parseOutput(ofLength(75), 1, started, AccountType::Plain);
+    EXPECT_EQ(state.mSuccessCount, 0);
+    parser.parseOutput(ofLength(76), 1, started, AccountType::Plain);
+    EXPECT_EQ(state.mSuccessCount, 1);
+}
+
+TEST_F(DriverOutputParserTest, CompletedFilesAreCountedOnceAndRecorded)
+{
+    syncList << "/known";
+    DriverOutputParser parser = make();
+    parser.parseOutput(recordLine("dir/a", "100") + "\n" + recordLine("known", "100") + "\n" +
+                           recordLine("s", "100", "FILE IN SYNC", 500) + "\n" + recordLine("b", "40"),
+                       1, started, AccountType::Dedup);
+    EXPECT_EQ(state.mSuccessCount, 1);
+    EXPECT_EQ(state.mTotalBackedupSize, 1000u);
+    EXPECT_EQ(state.mTotalSyncSize, 500u);
+    EXPECT_EQ(state.fileInSyncCount, 1);
+    EXPECT_TRUE(state.mEngineOneBackupFileList.contains("/dir/a"));
+    EXPECT_TRUE(state.mTotalSyncFileList.contains("/s"));
+    // Each completed "[Full Backup]" offset of 1 MiB adds exactly 1.0.
+    EXPECT_DOUBLE_EQ(state.mUsedQuota, 2.0);
+    ASSERT_EQ(session.size(), 1);
+    EXPECT_TRUE(session[0].startsWith("[Full Backup] [")) << session[0].toStdString();
+    EXPECT_TRUE(session[0].contains("] Backed up file: /dir/a File Size: ")) << session[0].toStdString();
+    EXPECT_EQ(records.size(), 3);
+}
+
+TEST_F(DriverOutputParserTest, ProgressIsThinnedToOneMessagePerThreeLinesAndQuarterSecond)
+{
+    DriverOutputParser parser = make();
+    const auto feed = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            parser.parseOutput(recordLine(QString("f%1").arg(i), "10"), 1, started, AccountType::Plain);
+            now = now.addMSecs(300);
+        }
+    };
+    feed(7); // lines 1, 4 and 7 build messages, each more than 0.25 s after the last
+    EXPECT_EQ(sent.size(), 3);
+    now = now.addMSecs(-300);
+    const QVariantMap first = sent[0].toMap();
+    EXPECT_EQ(first.value("type"), "Progress");
+    EXPECT_EQ(first.value("operation"), "SchOnlineBackup");
+    EXPECT_EQ(first.value("State"), "InProgress");
+    EXPECT_EQ(first.value("UserName"), "acct");
+    EXPECT_EQ(first.value("data").toMap().value("filename"), "/f0");
+
+    // Within 0.25 s of the last send the message is kept for a resume but not sent.
+    sent.clear();
+    for (int i = 0; i < 3; ++i)
+        parser.parseOutput(recordLine("g", "10"), 1, started, AccountType::Plain);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(state.scPausestatedata.value("data").toMap().value("filename"), "/g");
+
+    // Paused: nothing is sent.
+    state.isPause = true;
+    now = now.addSecs(10);
+    for (int i = 0; i < 4; ++i)
+        parser.parseOutput(recordLine("p", "10"), 1, started, AccountType::Plain);
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(DriverOutputParserTest, TheWebConsoleHearsAtMostEveryFiveSeconds)
+{
+    state.remoteBackupStop = true;
+    DriverOutputParser parser = make();
+    for (int i = 0; i < 12; ++i) {
+        parser.parseOutput(recordLine("f", "10"), 1, started, AccountType::Plain);
+        now = now.addSecs(1);
+    }
+    // At 0 s, then more than 5 s later (6 s), then at 12 s would be the third.
+    EXPECT_EQ(remote.size(), 2);
+    EXPECT_EQ(remote[0].toMap().value("type"), "Backup");
+}
+
+TEST_F(DriverOutputParserTest, PercentageAgainstAnUnknownTotalAndAtTheEnd)
+{
+    // A local job of unknown total is measured against 2 GiB.
+    state.mTotalSize = 0;
+    state.mIsLocalBackup = true;
+    DriverOutputParser parser = make();
+    parser.parseOutput(recordLine("f", "10", "FULL", 1000, 1073741824), 1, started, AccountType::Plain);
+    EXPECT_EQ(state.mTotalTransferedBytes1, 1073741824u);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.last().toMap().value("data").toMap().value("percentage"), "50");
+    state.mIsLocalBackup = false;
+
+    state.mTotalSize = 1000;
+    state.mEngineOneRetryFlag = state.mEngineTwoRetryFlag = true;
+    state.mEngineOneRetryInProgress = state.mEngineTwoRetryInProgress = true;
+    now = now.addSecs(1);
+    parser.parseOutput(recordLine("f", "100", "FULL", 1000, 5000), 1, started, AccountType::Plain);
+    EXPECT_FALSE(state.mEngineOneRetryFlag);
+    EXPECT_FALSE(state.mEngineTwoRetryInProgress);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last().toMap().value("data").toMap().value("percentage"), "100");
+}
+
+TEST_F(DriverOutputParserTest, ALowBatteryCancelsTheScheduledJobOnce)
+{
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setFrequency(2);
+    item->setBackupType(0);
+    state.gCurrentSchedule = item;
+    state.gQuarvelUserName = "acct";
+    state.isBatteryPresent = true;
+    state.currentCapacity = "15";
+    state.batteryDetailsDictionary = {{"acct", QVariantMap{{"batteryPercent", 20}}}};
+    DriverOutputParser parser = make();
+    for (int i = 0; i < 7; ++i) {
+        parser.parseOutput(recordLine("f", "10"), 1, started, AccountType::Plain);
+        now = now.addSecs(1);
+    }
+    EXPECT_EQ(cancels, QStringList{"Backup operation has been cancelled due to low battery.\n"});
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+} // namespace
