@@ -159,6 +159,10 @@ int MonitorMain::run(int argc, char *argv[])
         if (QAction *item = controller.itemWithTag(VurivevAzoveriController::TagContinuousProtection))
             item->setChecked(checked);
     };
+    preferencesHost.bandwidth = MonitorPreferences::sharedBandwidthView(
+        [&controller] { return controller.quarvelUsername(); },
+        [&controller] { return controller.isVornUser(controller.quarvelUsername()); }, &opener,
+        [&alerts](const QString &message) { alerts.displayWindowWithAlertMsg(message); });
     preferencesHost.thinClient = options.thinClient;
     preferencesHost.opener = &opener;
     MonitorPreferences preferences(preferencesHost);

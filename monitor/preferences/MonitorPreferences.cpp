@@ -10,6 +10,8 @@
 #include "ProxyWindowAdditions.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
+#include "ui/BandwidthSettingsView.h"
+#include "ui/ProxySettingsWindow.h"
 #include "ui/ZPUtilityWindows.h"
 
 #include <QCloseEvent>
@@ -78,6 +80,47 @@ void MonitorPreferences::follow(VurivevAzoveriController *controller)
                 else if (what == QLatin1String("reloadPreferences"))
                     reloadPreferences();
             });
+}
+
+BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString()> account,
+                                                          std::function<bool()> vornUser,
+                                                          MonitorTargetOpener *opener,
+                                                          std::function<void(const QString &message)> alert)
+{
+    BandwidthViewSlot slot;
+    slot.make = [account, vornUser, opener, alert](QWidget *parent) -> QWidget * {
+        BandwidthSettingsView::Hooks hooks;
+        hooks.account = account;
+        hooks.vornUser = vornUser;
+        const auto openUrl = [opener](const QUrl &url) {
+            if (opener)
+                opener->openUrl(url);
+        };
+        hooks.openUrl = openUrl;
+        hooks.showProxySettings = [parent, openUrl, alert] {
+            ProxySettingsWindow::Hooks proxyHooks;
+            proxyHooks.openUrl = openUrl;
+            proxyHooks.alert = [alert](const QString &message, const QString &) {
+                if (alert)
+                    alert(message);
+            };
+            auto *proxy = new ProxySettingsWindow(proxyHooks, parent ? parent->window() : nullptr);
+            proxy->setAttribute(Qt::WA_DeleteOnClose);
+            proxy->showWindow();
+        };
+        auto *view = new BandwidthSettingsView(BandwidthSettingsView::Form::Monitor, hooks, parent);
+        view->loadPrefrences();
+        return view;
+    };
+    slot.reload = [](QWidget *view) {
+        if (auto *bandwidth = qobject_cast<BandwidthSettingsView *>(view))
+            bandwidth->loadPrefrences();
+    };
+    slot.save = [](QWidget *view) {
+        if (auto *bandwidth = qobject_cast<BandwidthSettingsView *>(view))
+            bandwidth->savePreferences();
+    };
+    return slot;
 }
 
 void MonitorPreferences::initialzePreferences()

@@ -56,6 +56,13 @@ public:
     static bool shouldFollowPollingFlowForUser(const QString &account);
     static void deleteFile(const QString &path);
 
+    // The bandwidth view shared with the settings tab, in its monitor form: every control saves to
+    // the engine preference file at once and nothing goes to the engine; its proxy button opens the
+    // proxy settings window.
+    static BandwidthViewSlot sharedBandwidthView(std::function<QString()> account, std::function<bool()> vornUser,
+                                                 MonitorTargetOpener *opener,
+                                                 std::function<void(const QString &message)> alert);
+
     QWidget *window() const;
     QWidget *bandwidthView() const;
 

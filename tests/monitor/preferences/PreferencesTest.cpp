@@ -8,6 +8,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "preferences/MonitorPreferences.h"
 #include "preferences/ProxyWindowAdditions.h"
+#include "foundation/BandwidthSettingsStore.h"
+#include "ui/BandwidthSettingsView.h"
 #include "platform/SystemLocations.h"
 
 #include <QApplication>
@@ -87,6 +89,29 @@ TEST_F(PreferencesTest, WithoutTheBandwidthViewTheWindowSaysWhereSettingsAreMade
     preferences.OpenPreferences();
     ASSERT_TRUE(preferences.bandwidthView());
     EXPECT_EQ(preferences.bandwidthView()->objectName(), QStringLiteral("bandwidthPlaceholder"));
+}
+
+TEST_F(PreferencesTest, TheSharedBandwidthViewSavesEachChangeAtOnce)
+{
+    host.bandwidth = MonitorPreferences::sharedBandwidthView([] { return QStringLiteral("alice"); },
+                                                             [] { return true; }, nullptr, nullptr);
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    auto *view = qobject_cast<BandwidthSettingsView *>(preferences.bandwidthView());
+    ASSERT_TRUE(view) << "the settings tab's view, not the placeholder";
+
+    view->bandwidthThrottleValueChange(40);
+    const BandwidthSettingsStore stored(BandwidthSettingsStore::profilePath(), QStringLiteral("alice"), true);
+    EXPECT_EQ(stored.loadForMonitor().throttle, 40) << "saved without the window closing";
+    view->bandwidthThrottleValueChange(70);
+    preferences.window()->close();
+    EXPECT_EQ(stored.loadForMonitor().throttle, 70);
+
+    // Opening again shows what is stored.
+    preferences.OpenPreferences();
+    view = qobject_cast<BandwidthSettingsView *>(preferences.bandwidthView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->values().throttle, 70);
 }
 
 TEST_F(PreferencesTest, AccountRecordAndPort)
