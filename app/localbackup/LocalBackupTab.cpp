@@ -1,13 +1,16 @@
 #include "localbackup/LocalBackupTab.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "localbackup/WifiShareMounter.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,6 +33,15 @@ public:
         options.destinations.mounter = mMounter.get();
         options.destinations.deviceAddressPath =
             ZPLocalizedString(QStringLiteral("WifiDeviceAddress")).replace(QStringLiteral("~"), QDir::homePath());
+        options.scheduler = [&controller] { return controller.views().scheduler; };
+        options.restore = [&controller] { return controller.views().restore; };
+        options.exclusions = [&controller] { return controller.views().exclude; };
+        options.exclusionsWidget = [&controller] { return dynamic_cast<QWidget *>(controller.views().exclude); };
+        options.monitorRunning = [] {
+            return ZPUtility::isApplicationRunningForUser(ZPLocalizedString(QStringLiteral("MonitorName")),
+                                                          ZPUtilityBase::currentConsoleUserName());
+        };
+        options.launchMonitor = [] { QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}); };
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         mView = new LocalBackupViewController(*mHost, options, this);

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QTreeView>
 #include <QUrl>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -139,6 +140,11 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
     mTimer->setInterval(6000);
     connect(mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
     buildLayout();
+    // Load: the idle layout with the help images hidden and the buttons titled and coloured.
+    hideFourthBoxCompletely();
+    hideAndShowVisualHelp(true);
+    changeFontColor();
+    setBackupSetButton();
 
     auto *watch = new VolumeWatch(this);
     connect(watch, &VolumeWatch::volumeMounted, this, [this](const QString &path) {
@@ -162,26 +168,63 @@ LocalBackupViewController::~LocalBackupViewController() = default;
 void LocalBackupViewController::buildLayout()
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    const auto box = [this](const char *name) {
+        auto *widget = new QWidget(this);
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    const auto helpImage = [this](QWidget *parent, const char *text) {
+        auto *label = new QLabel(localized(text), parent);
+        label->setObjectName(QStringLiteral("visualHelp"));
+        label->setStyleSheet(QStringLiteral("background: #fff7c2; border: 1px solid #d9c25c; padding: 2px;"));
+        mVisualHelp << label;
+        return label;
+    };
+
+    // The header: the application's name, help, the error report and the settings.
+    mBox1 = box("mBoxOne");
+    auto *header = new QHBoxLayout(mBox1);
+    header->setContentsMargins(0, 0, 0, 0);
+    mAppName = new QLabel(applicationName(), mBox1);
+    mAppName->setObjectName(QStringLiteral("mApplicationNameTextField"));
+    header->addWidget(mAppName);
+    header->addStretch(1);
+    mHelpButton = new QPushButton(QStringLiteral("?"), mBox1);
+    mHelpButton->setObjectName(QStringLiteral("OnlineHelp"));
+    mHelpButton->setToolTip(localized("Help"));
+    mSendReport = new QPushButton(localized("Send Report"), mBox1);
+    mSendReport->setObjectName(QStringLiteral("localSendReportButton"));
+    mSettingsButton = new QPushButton(localized("Settings"), mBox1);
+    mSettingsButton->setObjectName(QStringLiteral("localBackupSettingsButton"));
+    header->addWidget(mHelpButton);
+    header->addWidget(mSendReport);
+    header->addWidget(mSettingsButton);
+    layout->addWidget(mBox1);
+
+    // The backup set with its table and total.
+    mBox2 = box("mBoxTwo");
+    auto *setBox = new QVBoxLayout(mBox2);
+    setBox->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(localized("Backup location:"), this));
-    mVolumesPopup = new QComboBox(this);
-    mVolumesPopup->setObjectName(QStringLiteral("mVolumes"));
-    mVolumesPopup->setMinimumWidth(200);
-    top->addWidget(mVolumesPopup, 1);
-    mLocationButton = new QPushButton(localized("Choose..."), this);
-    mLocationButton->setObjectName(QStringLiteral("localBackupVolumes"));
-    top->addWidget(mLocationButton);
-    mLocationWindow = new LocalBackupLocationWindow(this);
-    mLockImage = new QLabel(QStringLiteral("\U0001F512"), this);
+    top->addWidget(new QLabel(localized("Local Backup Set"), mBox2));
+    top->addStretch(1);
+    mExcludeButton = new QPushButton(localized("Exclusions"), mBox2);
+    mExcludeButton->setObjectName(QStringLiteral("ViewExclude"));
+    top->addWidget(mExcludeButton);
+    mLockImage = new QLabel(mBox2);
+    mLockImage->setObjectName(QStringLiteral("localLockImage"));
+    // The bundle's lock image "lock_new", drawn as its glyph.
+    mLockImage->setText(QStringLiteral("\U0001F512"));
+    mLockImage->setProperty("imageName", QStringLiteral("lock_new"));
     mLockImage->hide();
     top->addWidget(mLockImage);
-    mChange = new QPushButton(localized("Change..."), this);
+    mChange = new QPushButton(localized("Change..."), mBox2);
     mChange->setObjectName(QStringLiteral("localChangeBackupSetButton"));
     mChange->setToolTip(localized("Add / edit files for your backup"));
     top->addWidget(mChange);
-    layout->addLayout(top);
-
-    auto *table = new DraggableTableView(0, 2, this);
+    setBox->addLayout(top);
+    auto *table = new DraggableTableView(0, 2, mBox2);
     table->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
     table->setHorizontalHeaderLabels({localized("Filename"), localized("size")});
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -229,32 +272,58 @@ void LocalBackupViewController::buildLayout()
         }
     });
     mTable = table;
-    layout->addWidget(mTable, 1);
-    mEmptyLabel = new QLabel(localized("Drag and drop files and folders here to add them to your local backup set."), this);
+    setBox->addWidget(mTable, 1);
+    setBox->addWidget(helpImage(mBox2, "Drag files and folders here or use Change... to choose them"));
+    mEmptyLabel = new QLabel(localized("Drag and drop files and folders here to add them to your local backup set."), mBox2);
     mEmptyLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(mEmptyLabel);
-    mTotalLabel = new QLabel(this);
+    setBox->addWidget(mEmptyLabel);
+    mTotalLabel = new QLabel(mBox2);
     mTotalLabel->hide();
-    auto *sizes = new QHBoxLayout;
-    sizes->addWidget(mTotalLabel);
-    sizes->addStretch(1);
-    auto *spaceUsed = new ClickableLabel(this);
+    setBox->addWidget(mTotalLabel);
+    layout->addWidget(mBox2, 1);
+
+    // The destination and the actions.
+    mBox3 = box("mBoxThree");
+    auto *actionsBox = new QVBoxLayout(mBox3);
+    actionsBox->setContentsMargins(0, 0, 0, 0);
+    auto *destination = new QHBoxLayout;
+    destination->addWidget(new QLabel(localized("Backup location:"), mBox3));
+    mVolumesPopup = new QComboBox(mBox3);
+    mVolumesPopup->setObjectName(QStringLiteral("mVolumes"));
+    mVolumesPopup->setMinimumWidth(200);
+    destination->addWidget(mVolumesPopup, 1);
+    mLocationButton = new QPushButton(localized("Choose..."), mBox3);
+    mLocationButton->setObjectName(QStringLiteral("localBackupVolumes"));
+    destination->addWidget(mLocationButton);
+    mLocationWindow = new LocalBackupLocationWindow(this);
+    destination->addWidget(helpImage(mBox3, "Choose the drive to back up to"));
+    auto *spaceUsed = new ClickableLabel(mBox3);
     spaceUsed->onClick = [this] { updateLocalBackupUsedSapce(); };
     mSpaceUsed = spaceUsed;
     mSpaceUsed->setObjectName(QStringLiteral("mSpaceUsed"));
     mSpaceUsed->setToolTip(localized("Click to refresh the space used on the backup location"));
-    sizes->addWidget(mSpaceUsed);
-    mSpaceSpinner = new QProgressBar(this);
+    destination->addWidget(mSpaceUsed);
+    mSpaceSpinner = new QProgressBar(mBox3);
     mSpaceSpinner->setObjectName(QStringLiteral("localBackupSpaceProgressIndicator"));
     mSpaceSpinner->setRange(0, 0);
     mSpaceSpinner->setMaximumWidth(60);
     mSpaceSpinner->hide();
-    sizes->addWidget(mSpaceSpinner);
-    layout->addLayout(sizes);
+    destination->addWidget(mSpaceSpinner);
+    actionsBox->addLayout(destination);
 
-    mStartView = new QWidget(this);
+    auto *actions = new QHBoxLayout;
+    mSchedule = new QPushButton(localized("Schedule"), mBox3);
+    mSchedule->setObjectName(QStringLiteral("scheduleBtn"));
+    mRestore = new QPushButton(localized("Restore"), mBox3);
+    mRestore->setObjectName(QStringLiteral("mRestoreNowButton"));
+    actions->addWidget(mSchedule);
+    actions->addWidget(helpImage(mBox3, "Schedule your local backups"));
+    actions->addWidget(mRestore);
+    actions->addStretch(1);
+    mStartView = new QWidget(mBox3);
+    mStartView->setObjectName(QStringLiteral("startBackupView"));
     auto *start = new QHBoxLayout(mStartView);
-    start->addStretch(1);
+    start->setContentsMargins(0, 0, 0, 0);
     mBackupNow = new QPushButton(localized("Backup Now"), mStartView);
     mBackupNow->setObjectName(QStringLiteral("mBackupNowButton"));
     // The round progress of a run folded away, with the button that brings the full progress back.
@@ -270,11 +339,34 @@ void LocalBackupViewController::buildLayout()
     connect(mCircularButton, &QPushButton::clicked, this, [this] { customProgressBtnAction(); });
     start->addWidget(mCircular);
     start->addWidget(mCircularButton);
+    start->addWidget(helpImage(mStartView, "Start a backup at once"));
     start->addWidget(mBackupNow);
-    layout->addWidget(mStartView);
+    actions->addWidget(mStartView);
+    actionsBox->addLayout(actions);
+    layout->addWidget(mBox3);
 
+    // The progress box: its slot holds the placeholder while idle, the progress view while running.
+    mBox4 = box("mBoxFour");
+    auto *progressBox = new QVBoxLayout(mBox4);
+    progressBox->setContentsMargins(0, 0, 0, 0);
+    mProgressSlot = new QStackedWidget(mBox4);
+    mProgressSlot->setObjectName(QStringLiteral("LocalbackupViewPath"));
+    mDummyView = new QWidget(mProgressSlot);
+    mDummyView->setObjectName(QStringLiteral("dummyView"));
+    mProgressSlot->addWidget(mDummyView);
+    mProgressSlot->addWidget(buildProgressView());
+    progressBox->addWidget(mProgressSlot);
+    layout->addWidget(mBox4);
+    mBox4->hide();
+    hideAndShowVisualHelp(true);
+
+    buildPanels();
+}
+
+QWidget *LocalBackupViewController::buildProgressView()
+{
     mProgressBox = new QWidget(this);
-    mProgressBox->setObjectName(QStringLiteral("localProgressBox"));
+    mProgressBox->setObjectName(QStringLiteral("localProgressView"));
     auto *box = new QVBoxLayout(mProgressBox);
     mStatus = new QLabel(mProgressBox);
     box->addWidget(mStatus);
@@ -312,20 +404,27 @@ void LocalBackupViewController::buildLayout()
     controls->addWidget(mStop);
     box->addLayout(controls);
     mProgressBox->hide();
-    layout->addWidget(mProgressBox);
+    return mProgressBox;
+}
 
+void LocalBackupViewController::buildPanels()
+{
     mSummaryPanel = new QDialog(this);
     mSummaryPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
     mSummaryPanel->setWindowTitle(applicationName());
     auto *summary = new QVBoxLayout(mSummaryPanel);
     mSummaryText = new QTextEdit(mSummaryPanel);
-    mSummaryText->setReadOnly(true);
-    mSummaryText->setTextInteractionFlags(Qt::NoTextInteraction);
-    mSummaryText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    backupSummaryTextViewSettings();
     summary->addWidget(mSummaryText);
     auto *summaryButtons = new QHBoxLayout;
     auto *viewLog = new QPushButton(localized("View Log"), mSummaryPanel);
+    viewLog->setFont(QFont(QStringLiteral("Helvetica"), 12));
+    viewLog->setStyleSheet(QStringLiteral("QPushButton { color: black; border: 1px solid rgb(0, 113, 188);"
+                                          " border-radius: 3px; padding: 4px 12px; }"));
     auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    close->setFont(QFont(QStringLiteral("HelveticaNeue"), 14));
+    close->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgb(0, 113, 188);"
+                                        " border: 1px solid rgb(0, 113, 188); border-radius: 3px; padding: 4px 12px; }"));
     summaryButtons->addStretch(1);
     summaryButtons->addWidget(viewLog);
     summaryButtons->addWidget(close);
@@ -365,6 +464,13 @@ void LocalBackupViewController::buildLayout()
     });
     connect(mVolumesPopup, &QComboBox::activated, this,
             [this](int index) { chooseDestination(mVolumesPopup->itemText(index)); });
+    connect(mSchedule, &QPushButton::clicked, this, [this] { scheduleNow(); });
+    connect(mRestore, &QPushButton::clicked, this, [this] { restoreNow(); });
+    connect(mSettingsButton, &QPushButton::clicked, this, [this] { localBackupSetting(); });
+    connect(mSendReport, &QPushButton::clicked, this, [this] { sendErrorReport(); });
+    connect(mHelpButton, &QPushButton::clicked, this, [this] { OnlineHelp(); });
+    connect(mExcludeButton, &QPushButton::clicked, this, [this] { ViewExclude(); });
+    mLocationWindow->installEventFilter(this);
 }
 
 int LocalBackupViewController::alert(const QString &message, const QString &first, const QString &second,
@@ -489,6 +595,8 @@ void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &use
 
 void LocalBackupViewController::didSignIn()
 {
+    if (!mBackupRunningFlag)
+        hideFourthBoxCompletely();
     addVolumesToPopupButton();
     checkFoLocalBackupsetLock();
     UpdateLocalBackupSetSize(false);
@@ -498,10 +606,9 @@ void LocalBackupViewController::didSignIn()
 void LocalBackupViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    checkFoLocalBackupsetLock();
     if (mVolumesPopup->count() == 0)
         addVolumesToPopupButton();
-    UpdateLocalBackupSetSize(false);
+    viewWillAppear();
 }
 
 // ---- Backup Now and the requests
@@ -522,7 +629,7 @@ void LocalBackupViewController::backupNow()
     if (mOptions.onlineBackupRunning && mOptions.onlineBackupRunning()) {
         if (alert(localized("Backup is in progress. Would you like to schedule Local Backup?"), QStringLiteral("Yes"),
                   QStringLiteral("No")) == 1)
-            mHost.displaySchedulerView();
+            scheduleLocalBackupNow();
         return;
     }
     if (mOptions.reIndexInProgress && mOptions.reIndexInProgress()) {
@@ -702,7 +809,7 @@ void LocalBackupViewController::showEntries(const LocalBackupSetEntries::Listing
     mShowFDAControls = listing.showFDAControls;
     mEntries = listing.entries;
     reloadRows();
-    mEmptyLabel->setVisible(mEntries.isEmpty());
+    addRemoveDefaultMessage();
     const QString total = LocalBackupSetEntries::totalText(listing.total);
     mTotalLabel->setText(total);
     mTotalLabel->setVisible(!total.isEmpty());

@@ -21,7 +21,11 @@
 #include <functional>
 #include <memory>
 
+class ExcludeViewControllerInterface;
 class OnlineBackupHost;
+class QStackedWidget;
+class RemoteViewControllerInterface;
+class SchedulerControllerInterface;
 
 // What the local tab needs beyond the backup host; tests replace the machine's answers.
 struct LocalBackupViewOptions {
@@ -36,6 +40,16 @@ struct LocalBackupViewOptions {
     std::function<bool(const QString &path)> writable;
     // Destinations of the pop-up; the application fills Wi-Fi and permission paths.
     LocalBackupDestinations::Options destinations;
+    // The neighbours the tab's buttons reach; unset ones are skipped.
+    std::function<SchedulerControllerInterface *()> scheduler;
+    std::function<RemoteViewControllerInterface *()> restore;
+    // The shell's exclusion view: its controller and its widget, which moves into the tab's window.
+    std::function<ExcludeViewControllerInterface *()> exclusions;
+    std::function<QWidget *()> exclusionsWidget;
+    // The monitor runs for the console user.
+    std::function<bool()> monitorRunning;
+    // Starts the monitor program.
+    std::function<void()> launchMonitor;
 };
 
 // The local backup tab: the destination pop-up, the set table, Backup Now, the progress box and
@@ -54,6 +68,55 @@ public:
     void pauseLocalBackup();
     void stopProcess();
     void sendScheduleStopForUser(const QString &account);
+
+    // ---- Layout: four boxes top to bottom (header, set, destination and actions, progress).
+    // The running layout: the progress view takes the slot and the progress box shows.
+    void showFourthBoxCompletly();
+    // The idle layout: the placeholder takes the slot, the progress box hides, the local progress
+    // goes away.
+    void hideFourthBoxCompletely() override;
+    bool isRunningLayout() const { return mRunningLayout; }
+    // Titles of the schedule, change and Backup Now buttons; the change button stays titleless and
+    // off while the set is locked.
+    void setBackupSetButton();
+    void changeFontColor();
+    // The empty-set message shows exactly when the table has no entries.
+    void addRemoveDefaultMessage();
+    // Hides (true) or shows the help images over the set, destination, schedule and Backup Now.
+    void hideAndShowVisualHelp(bool hide);
+    void backupSummaryTextViewSettings();
+    // The tab comes to the front: lock, empty-set message, titles, looks, set table.
+    void viewWillAppear();
+
+    // ---- Actions of the tab's buttons and menus
+    void restoreNow();
+    void scheduleNow();
+    void scheduleLocalBackupNow();
+    void localBackupSetting();
+    void ViewExclude();
+    // Opens the text after the title's last "Path: " (the whole title without one) as a folder.
+    void openLocalBkpDirectory(const QString &menuTitle);
+    void OnlineHelp();
+    // The monitor's error report: the monitor is started with the request file when it does not
+    // run, then asked through the session bus.
+    void sendErrorReport();
+    // A closing window: only the destination window ends its modal run.
+    void windowWillClose(QWidget *window);
+
+    QWidget *mBoxOne() const { return mBox1; }
+    QWidget *mBoxTwo() const { return mBox2; }
+    QWidget *mBoxThree() const { return mBox3; }
+    QWidget *mBoxFour() const { return mBox4; }
+    QWidget *dummyView() const { return mDummyView; }
+    QStackedWidget *LocalbackupViewPath() const { return mProgressSlot; }
+    QPushButton *scheduleBtn() const { return mSchedule; }
+    QPushButton *mRestoreNowButton() const { return mRestore; }
+    QPushButton *localSendReportButton() const { return mSendReport; }
+    QPushButton *localBackupSettingsButton() const { return mSettingsButton; }
+    QPushButton *localExcludeButton() const { return mExcludeButton; }
+    QLabel *mApplicationNameTextField() const { return mAppName; }
+    QDialog *excludeWindow() const { return mExcludeWindow; }
+    const QList<QLabel *> &visualHelp() const { return mVisualHelp; }
 
     // ---- Destinations
     LocalBackupDestinations &destinations() { return *mDestinations; }
@@ -131,6 +194,7 @@ public:
     QProgressBar *customProgressBtn() const { return mCircular; }
     QPushButton *backupIsinProgressBtn() const { return mCircularButton; }
     bool isCustomBtnTap() const { return mIsCustomBtnTap; }
+    // The local progress view (`localProgressView`), shown in the progress box's slot.
     QWidget *progressBox() const { return mProgressBox; }
 
     void displaySummaryWithStatistics(const QVariantMap &stats);
@@ -175,9 +239,13 @@ signals:
 protected:
     // The lock and the set are applied each time the tab is shown.
     void showEvent(QShowEvent *event) override;
+    // The destination window's close reaches `windowWillClose`.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildLayout();
+    QWidget *buildProgressView();
+    void buildPanels();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
     QString applicationName() const;
@@ -223,6 +291,13 @@ private:
     QLabel *mEmptyLabel, *mTotalLabel, *mLockImage, *mSpaceUsed;
     QProgressBar *mSpaceSpinner;
     QWidget *mProgressBox, *mStartView;
+    QWidget *mBox1, *mBox2, *mBox3, *mBox4, *mDummyView;
+    QStackedWidget *mProgressSlot;
+    QPushButton *mSchedule, *mRestore, *mSendReport, *mSettingsButton, *mExcludeButton, *mHelpButton;
+    QLabel *mAppName;
+    QList<QLabel *> mVisualHelp;
+    QDialog *mExcludeWindow = nullptr;
+    bool mRunningLayout = false;
     QProgressBar *mBar, *mSpinner, *mCircular;
     QPushButton *mCircularButton;
     QLabel *mPercentage, *mEstimated, *mElapsed, *mSpeed, *mFilePath, *mStatus;

@@ -12,6 +12,8 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
 
+#include <QStackedWidget>
+
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
@@ -243,6 +245,7 @@ void LocalBackupViewController::displaySummaryWithStatistics(const QVariantMap &
 void LocalBackupViewController::showSummary(const QString &text)
 {
     mSummaryText->setPlainText(text);
+    backupSummaryTextViewSettings();
     mSummaryPanel->show();
     mSummaryPanel->raise();
 }
@@ -275,7 +278,7 @@ void LocalBackupViewController::initOperationStart(const QString &status)
 
 void LocalBackupViewController::showBackupProgress()
 {
-    mProgressBox->show();
+    showFourthBoxCompletly();
     if (mIsPaused)
         pauseToResume();
     else
@@ -286,6 +289,9 @@ void LocalBackupViewController::showBackupProgress()
 void LocalBackupViewController::hideLocalProgress()
 {
     mProgressBox->hide();
+    mProgressSlot->setCurrentWidget(mDummyView);
+    mBox4->hide();
+    mRunningLayout = false;
     mStartView->show();
 }
 
@@ -347,7 +353,7 @@ void LocalBackupViewController::resetViewPostBackup()
     if (QVTabViewController *tab = mHost.tabView())
         tab->setBackupMiniProgressHidden(true);
     hideCircularProgress();
-    hideLocalProgress();
+    hideFourthBoxCompletely();
     // The engine may still be closing its listing: the restore view is refreshed a little later.
     QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this, [this] { mHost.refreshRestoreOnlineView(); });
 }

@@ -54,7 +54,8 @@ QStringList ArchiveCleanupDeleteSession::begin()
                                 .toString();
     log(QStringLiteral("%1 Version: %2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")), version));
     log(QStringLiteral("Username: %1\n").arg(mHost.accountName()));
-    log(QStringLiteral("Start Time: %1\n").arg(ZPUtilityBase::getSessionLogTime()));
+    mStartTime = ZPUtilityBase::getSessionLogTime();
+    log(QStringLiteral("Start Time: %1\n").arg(mStartTime));
     mTotal = items.size();
     trace(QStringLiteral("Archive cleanup total files considered : %1").arg(mTotal));
     trace(QStringLiteral("Delete Operation for files: %1").arg(mTotal));
@@ -114,6 +115,11 @@ void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteControll
     log(QStringLiteral("\nDeleted successfully"));
     log(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
     trace(QStringLiteral("Deleted successfully"));
+    // The shell uploads the session and records it in the day's file.
+    mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});
+    mHost.sendSessionLogInformationWithOperation(
+        QStringLiteral("Archive Cleanup"), mTotal, 0, mSessionFilePath,
+        ZPUtilityBase::getSessionDurationWithStartDate(mStartTime, ZPUtilityBase::getSessionLogTime()), false);
     end(true);
 }
 

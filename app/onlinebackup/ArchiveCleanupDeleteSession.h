@@ -42,6 +42,7 @@ private:
     QString mListPath;
     QString mSessionFolder;
     QString mSessionFilePath;
+    QString mStartTime;
     bool mDedup;
     qint64 mTotal = 0;
     QStringList mDeleted;

@@ -527,6 +527,7 @@ void BackupViewController::setExcludeView(ExcludeViewControllerInterface *view, 
     mExcludeWindow->setWindowTitle(localized("Exclusions"));
     mExcludeWindow->setWindowModality(Qt::WindowModal);
     auto *box = new QVBoxLayout(mExcludeWindow);
+    mExcludeWidget = widget;
     widget->setParent(mExcludeWindow);
     box->addWidget(widget);
     mExcludeWindow->resize(560, 420);
@@ -537,6 +538,12 @@ void BackupViewController::openExcludeSettings()
     if (ZPUtilityBase::isDedupServer() || !mExcludeView)
         return;
     if (!mExcludeWindow->isVisible()) {
+        // The settings tab and the local tab borrow the view: it comes back into this window.
+        if (mExcludeWidget && mExcludeWidget->parentWidget() != mExcludeWindow) {
+            mExcludeWidget->setParent(mExcludeWindow);
+            mExcludeWindow->layout()->addWidget(mExcludeWidget);
+            mExcludeWidget->show();
+        }
         mExcludeView->loadExcludeSet();
         mExcludeView->changePathView();
     }

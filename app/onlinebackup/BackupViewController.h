@@ -333,6 +333,7 @@ private:
     QPushButton *mFDAButton;
     ExcludeViewControllerInterface *mExcludeView = nullptr;
     QDialog *mExcludeWindow = nullptr;
+    QWidget *mExcludeWidget = nullptr;
     QDialog *mBandwidthWindow = nullptr;
     bool mShowingFDAControls = false;
     VolumeWatch *mVolumeWatch = nullptr;

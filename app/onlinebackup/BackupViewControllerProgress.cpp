@@ -180,7 +180,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
 void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap &progress)
 {
     trace(QStringLiteral("received online backup completion with data %1")
-              .arg(QString::fromUtf8(QVariant(progress).toJsonDocument().toJson(QJsonDocument::Compact))));
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(progress).toJson(QJsonDocument::Compact))));
     mIsNetworkDriveBackupRunning = false;
     const QVariant status = operationData(progress).value(QStringLiteral("completionStatus"));
     bool ok = false;
@@ -198,7 +198,7 @@ void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap
         break;
     default:
         trace(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2")
-                  .arg(status.toString(), QVariant(progress).toJsonDocument().toJson(QJsonDocument::Compact)));
+                  .arg(status.toString(), QString::fromUtf8(QJsonDocument::fromVariant(progress).toJson(QJsonDocument::Compact))));
     }
     mHost.refreshRestoreOnlineView();
     const int detailed = progress.value(QStringLiteral("operationDetailedType")).toInt();

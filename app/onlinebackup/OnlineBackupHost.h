@@ -61,4 +61,14 @@ public:
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
     // The settings' bandwidth view (a widget), when there is one.
     virtual PreferenceLoaderInterface *bandwidthView() { return nullptr; }
+    // The end of an operation the view ran itself: the shell's session upload ({"opType"}), then
+    // its record in the day's file.
+    virtual void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) { (void)summary; }
+    virtual void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                        qint64 syncFileCount, const QString &sessionLogFilePath,
+                                                        const QString &duration, bool isDisplayMinusInsteadOfZero)
+    {
+        (void)operation, (void)totalFileCount, (void)syncFileCount, (void)sessionLogFilePath, (void)duration,
+            (void)isDisplayMinusInsteadOfZero;
+    }
 };

@@ -224,3 +224,18 @@ QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const
 {
     return mController.profileNameBeforeLockingScreen();
 }
+
+void QVMainControllerBackupHost::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
+{
+    mController.sessionLogsUploadWithOperationsDetails(summary);
+}
+
+void QVMainControllerBackupHost::sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                                        qint64 syncFileCount,
+                                                                        const QString &sessionLogFilePath,
+                                                                        const QString &duration,
+                                                                        bool isDisplayMinusInsteadOfZero)
+{
+    mController.sendSessionLogInformationWithOperation(operation, totalFileCount, syncFileCount, sessionLogFilePath,
+                                                       duration, isDisplayMinusInsteadOfZero);
+}

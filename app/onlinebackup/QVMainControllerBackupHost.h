@@ -40,6 +40,10 @@ public:
     bool isDisconnected() const override;
     QString mpcName() const override;
     QString profileNameBeforeLockingScreen() const override;
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override;
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount, qint64 syncFileCount,
+                                                const QString &sessionLogFilePath, const QString &duration,
+                                                bool isDisplayMinusInsteadOfZero) override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

@@ -128,6 +128,8 @@ public:
     void hideBackButton();
     void backToLocalBackupTab();
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
+    void removeAllScheduleJobsOfUser(const QString &accountName) override;
+    void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName) override;
     QPushButton *backButton() const { return mBack; }
     // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
     SchedulerGuide *guide() const { return mGuide; }

@@ -1,5 +1,6 @@
 #include "settings/SettingsTab.h"
 
+#include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
 #include "settings/SettingsViewController.h"
 
@@ -13,6 +14,12 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
     };
     options.startCleanupNow = [&controller](qint64 totalPercentage) {
         return controller.views().backup && controller.views().backup->startCleanupNow(totalPercentage);
+    };
+    options.exclusions = [&controller] { return controller.views().exclude; };
+    options.exclusionsWidget = [&controller] { return dynamic_cast<QWidget *>(controller.views().exclude); };
+    options.exclusionWindowOpen = [&controller] {
+        auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup);
+        return backup && backup->excludeWindow() && backup->excludeWindow()->isVisible();
     };
     auto *view = page->place(new SettingsViewController(page->host(), options, page));
     return {page, view};

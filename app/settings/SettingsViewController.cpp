@@ -19,6 +19,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -83,20 +84,26 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
         button->setCheckable(true);
         button->setFlat(true);
         connect(button, &QPushButton::clicked, this, [this, i] { showSection(i); });
-        buttons->addWidget(button);
+        // Four equal buttons side by side across the tab.
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(button, 1);
         mSectionButtons << button;
     }
-    buttons->addStretch(1);
+    buttons->setSpacing(0);
     layout->addLayout(buttons);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setWidget(buildGeneral());
     mHeaders << new CollapsibleSection(titles.at(0), scroll, this);
     mSections->addWidget(mHeaders.last());
-    // The exclusion view belongs to the online backup view, which places it itself.
-    auto *exclusions = new QLabel(titles.at(1), this);
-    exclusions->setAlignment(Qt::AlignCenter);
-    mHeaders << new CollapsibleSection(titles.at(1), exclusions, this);
+    // The exclusion view is the online backup view's; the section borrows it when shown.
+    mExclusionsPage = new QWidget(this);
+    mExclusionsPage->setObjectName(QStringLiteral("mExcludeExpandBox"));
+    auto *exclusionsLayout = new QVBoxLayout(mExclusionsPage);
+    mExclusionsMissing = new QLabel(localized("Exclusions are not available now."), mExclusionsPage);
+    mExclusionsMissing->setAlignment(Qt::AlignCenter);
+    exclusionsLayout->addWidget(mExclusionsMissing);
+    mHeaders << new CollapsibleSection(titles.at(1), mExclusionsPage, this);
     mSections->addWidget(mHeaders.last());
     ArchiveCleanupSection::Hooks cleanup;
     cleanup.account = [this] { return account(); };
@@ -242,10 +249,49 @@ QWidget *SettingsViewController::buildGeneral()
     cdp->addWidget(mCdpInterval);
     cdp->addStretch(1);
     form->addWidget(mCdpBox);
+    // Delayed start (dedup server): shown only; the field always reads 15 and nothing is stored.
+    mDelayedStart = new QWidget(page);
+    mDelayedStart->setObjectName(QStringLiteral("delayedStartControls"));
+    auto *delayed = new QHBoxLayout(mDelayedStart);
+    delayed->setContentsMargins(0, 0, 0, 0);
+    delayed->addWidget(new QCheckBox(localized("Start backup after"), mDelayedStart));
+    auto *minutes = new QSpinBox(mDelayedStart);
+    minutes->setRange(15, 60);
+    minutes->setSingleStep(5);
+    minutes->setValue(15);
+    delayed->addWidget(minutes);
+    delayed->addWidget(new QLabel(localized("minutes"), mDelayedStart));
+    auto *delayedTip = new QPushButton(QStringLiteral("?"), mDelayedStart);
+    delayedTip->setToolTip(localized("The backup waits this long after the computer starts."));
+    delayed->addWidget(delayedTip);
+    delayed->addStretch(1);
+    form->addWidget(mDelayedStart);
+    mCdpPanel = new QDialog(this, Qt::Tool);
+    mCdpPanel->setObjectName(QStringLiteral("cdpPanel"));
+    mCdpPanel->setWindowTitle(localized("Continuous data protection"));
+    auto *cdpHelp = new QVBoxLayout(mCdpPanel);
+    auto *cdpText = new QLabel(localized("Changes to the files of your backup set are backed up as they happen, at the "
+                                         "interval you choose. Real time backs up each change at once."),
+                               mCdpPanel);
+    cdpText->setWordWrap(true);
+    cdpHelp->addWidget(cdpText);
+    auto *cdpClose = new QPushButton(localized("Close"), mCdpPanel);
+    connect(cdpClose, &QPushButton::clicked, this, [this] { removeCdpHelpPanel(); });
+    cdpHelp->addWidget(cdpClose, 0, Qt::AlignRight);
+    mCdpPanel->resize(300, 140);
     connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
     connect(mCdp, &QCheckBox::clicked, this, [this](bool on) {
-        if (!on || mHost.planType() != QLatin1String("MobileOnly"))
+        if (!on) {
+            removeCdpHelpPanel();
             return;
+        }
+        if (mHost.planType() != QLatin1String("MobileOnly")) {
+            // The help panel opens beside the main window.
+            if (QWidget *main = window())
+                mCdpPanel->move(main->geometry().topRight() + QPoint(8, 0));
+            mCdpPanel->show();
+            return;
+        }
         const int answer =
             AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
                 .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your account "
@@ -282,6 +328,8 @@ QWidget *SettingsViewController::buildGeneral()
     mVerifyTime = new QDateTimeEdit(mVerifyBox);
     mVerifyTime->setDisplayFormat(QStringLiteral("HH:mm"));
     verify->addWidget(mVerifyTime);
+    // With the one unit "Days" the time picker always shows, the "Or" after it.
+    verify->addWidget(new QLabel(localized("Or"), mVerifyBox));
     verify->addStretch(1);
     mVerifyNow = new QPushButton(localized("Verify Now"), mVerifyBox);
     verify->addWidget(mVerifyNow);
@@ -469,14 +517,49 @@ void SettingsViewController::showSection(int index)
     if (index == 2 && mShouldUpdateACValue)
         mCleanup->revertArchiveCleanupValueToDefault();
     mShouldUpdateACValue = index != 2;
+    if (index == 1)
+        setExcludeViewController();
     if (index == 3)
         mBandwidth->loadPrefrences();
     // A section chosen by its button opens.
     if (CollapsibleSection *header = mHeaders.value(index))
         header->setExpanded(true);
     mSections->setCurrentIndex(index);
-    for (int i = 0; i < mSectionButtons.size(); ++i)
+    tabedButtonColor(index);
+}
+
+void SettingsViewController::tabedButtonColor(int index)
+{
+    // Unselected: a light grey border of 0.8 points, system font of 13 points; selected: the
+    // primary button colours with a white title.
+    static const QString unselected = QStringLiteral(
+        "QPushButton { border: 0.8px solid rgb(204, 204, 204); background: white; color: rgb(51, 51, 51);"
+        " font-size: 13px; padding: 6px; }");
+    static const QString selected = QStringLiteral(
+        "QPushButton { border: 0.8px solid rgb(0, 113, 188); background: rgb(0, 113, 188); color: white;"
+        " font-size: 13px; padding: 6px; } QPushButton:pressed { background: rgb(0, 90, 160); }");
+    for (int i = 0; i < mSectionButtons.size(); ++i) {
         mSectionButtons.at(i)->setChecked(i == index);
+        mSectionButtons.at(i)->setStyleSheet(i == index ? selected : unselected);
+    }
+}
+
+void SettingsViewController::setExcludeViewController()
+{
+    QWidget *view = mOptions.exclusionsWidget ? mOptions.exclusionsWidget() : nullptr;
+    ExcludeViewControllerInterface *exclusions = mOptions.exclusions ? mOptions.exclusions() : nullptr;
+    const bool windowOpen = mOptions.exclusionWindowOpen && mOptions.exclusionWindowOpen();
+    if (view && exclusions && !windowOpen) {
+        exclusions->changePathView();
+        if (view->parentWidget() != mExclusionsPage) {
+            view->setParent(mExclusionsPage);
+            mExclusionsPage->layout()->addWidget(view);
+        }
+        view->show();
+    }
+    mExclusionsMissing->setVisible(!view || view->parentWidget() != mExclusionsPage);
+    if (exclusions && mOptions.dedupServer())
+        exclusions->setSaveButtonEnabled(!(mOptions.backupRunning && mOptions.backupRunning()));
 }
 
 QString SettingsViewController::account() const
@@ -495,6 +578,7 @@ void SettingsViewController::loadPrefrences()
     const bool dedup = mOptions.dedupAccount();
 
     mVerifyBox->setVisible(dedup);
+    mDelayedStart->setVisible(vorn && dedup && mOptions.dedupServer());
     if (dedup) {
         std::optional<GeneralSettingsStore::VerifySchedule> schedule = store.verifySchedule();
         if (schedule && store.repairVerifySchedule(QDateTime::currentDateTime())) {
@@ -743,8 +827,21 @@ SettingsSaveFlow SettingsViewController::flow() const
     return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
 }
 
+void SettingsViewController::removeCdpHelpPanel()
+{
+    mCdpPanel->hide();
+}
+
+void SettingsViewController::hideEvent(QHideEvent *event)
+{
+    // Leaving the tab closes the help panel.
+    removeCdpHelpPanel();
+    QWidget::hideEvent(event);
+}
+
 void SettingsViewController::saveSettings()
 {
+    removeCdpHelpPanel();
     if (account().isEmpty())
         return;
     mIsDirtyWindow = false;

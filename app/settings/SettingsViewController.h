@@ -18,6 +18,7 @@
 #include <functional>
 
 class ArchiveCleanupSection;
+class QDialog;
 class BandwidthSettingsView;
 class BandwidthSpeedTestWindow;
 class CollapsibleSection;
@@ -53,6 +54,11 @@ public:
         std::function<bool()> hasBattery;
         // The Time Machine folders of mounted volumes (`ZPUtilityBase::timeMachineFolders`).
         std::function<QStringList()> timeMachineFolders;
+        // The shell's one exclusion view (its controller and widget) for the Exclusions section,
+        // and whether the online backup view's exclusion window has it open.
+        std::function<ExcludeViewControllerInterface *()> exclusions;
+        std::function<QWidget *()> exclusionsWidget;
+        std::function<bool()> exclusionWindowOpen;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -82,7 +88,7 @@ public:
     // A power supply of type "Battery" under "PowerSupplyFolderPath" (/sys/class/power_supply).
     static bool machineHasBattery();
     // The language switch: stores the order, tells the monitor and relaunches the application.
-    void ChangeLocalizedLanguageTo(const QString &name);
+    void ChangeLocalizedLanguageTo(const QString &name) override;
     // The language pop-up's choice: asks first when it differs from the current language.
     void selectLanguage(int index);
     QString preferenceLanguage() const { return mPreferenceLanguage; }
@@ -91,8 +97,12 @@ public:
     CollapsibleSection *sectionHeader(int index) const { return mHeaders.value(index); }
     // Once after sign-in (or after `setShouldExpandTab(false)` at sign-out): General expanded, the
     // other three collapsed.
-    void updateExpandedHeaders();
-    void setShouldExpandTab(bool value) { mShouldExpandTab = value; }
+    void updateExpandedHeaders() override;
+    void setShouldExpandTab(bool value) override { mShouldExpandTab = value; }
+    // The Exclusions section takes the exclusion view unless the online backup view's window has
+    // it open; on the dedup server its Save is off while a backup runs.
+    void setExcludeViewController();
+    QWidget *exclusionsContainer() const { return mExclusionsPage; }
     QComboBox *languagePopup() const { return mLanguage; }
     QLabel *languageLabel() const { return mLanguageLabel; }
     bool isMPCNameUpdateInProgress() const { return mIsMPCNameUpdateInProgress; }
@@ -105,6 +115,9 @@ public:
     // The form as the controls say.
     SettingsSaveFlow::Form form() const;
     void showSection(int index);
+    // The tab buttons' looks: the section's button selected, the others plain.
+    void tabedButtonColor(int index);
+    QPushButton *sectionButton(int index) const { return mSectionButtons.value(index); }
     // The days field's rule on the dedup server: digits only, a leading "0" or nothing gives "2",
     // 30 at most when the unit is days.
     static QString verifyDaysRule(const QString &text, bool daysUnit);
@@ -141,10 +154,16 @@ public:
     // The speed test's window, made when first asked for.
     BandwidthSpeedTestWindow *speedTestWindow();
     void updatePeriodicCleanupLock() override;
+    // The continuous-protection help panel: opened when the switch is turned on, closed by its
+    // button, a save or leaving the tab.
+    QDialog *cdpPanel() const { return mCdpPanel; }
+    void removeCdpHelpPanel();
+    QWidget *delayedStartControls() const { return mDelayedStart; }
 
 protected:
     // The tab shows the files as they are when it opens, unless the user is editing it.
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildGeneral();
@@ -154,6 +173,8 @@ private:
     OnlineBackupHost &mHost;
     Options mOptions;
     QStackedWidget *mSections;
+    QWidget *mExclusionsPage = nullptr;
+    QLabel *mExclusionsMissing = nullptr;
     QList<QPushButton *> mSectionButtons;
     QCheckBox *mSleepWakeup, *mPowerOff, *mFailAlert, *mAutoUpdate, *mLaunchOnStartup, *mMonochrome, *mShowHidden,
         *mMultiChunk, *mSpecialFailure, *mBattery, *mCdp, *mOptimizeCpu;
@@ -162,6 +183,8 @@ private:
     QLineEdit *mVerifyDays;
     QDateTimeEdit *mVerifyTime;
     QWidget *mCdpBox, *mVerifyBox;
+    QWidget *mDelayedStart = nullptr;
+    QDialog *mCdpPanel = nullptr;
     QPushButton *mSave, *mVerifyNow;
     ComputerNameField *mMpcName;
     bool mIsDirtyWindow = false;

@@ -11,6 +11,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVFormRequest.h"
 #include "shell/QVQuotaLine.h"
+#include "shell/QVQuotaQuery.h"
 #include "shell/QVServerDatabaseType.h"
 #include "shell/QVSyncAccount.h"
 #include "shell/QVSessionActiveWatch.h"

@@ -30,6 +30,7 @@ class QVCloseWindow;
 class QVCloseWindowHost;
 class QVFormRequest;
 class QVQuotaLine;
+class QVQuotaQuery;
 class QVSyncAccount;
 class QVSyncAccountHost;
 class QVServerDatabaseType;
@@ -340,6 +341,17 @@ public:
     void createSyncUser();
     QString syncContainerPathForUser(const QString &accountName, const QString &location = QString());
     void openSyncFolder();
+    // Puts the bundle's "ReadMe.txt" into the sync folder (an existing one is kept); with the file
+    // manager's restart marker present, shows that marker's folder.
+    void copySyncHelpFile();
+    // The scheduler tab removes the account's schedules: this user's (a running one is stopped
+    // first), or every profile's once another installation adopted this computer.
+    void deleteScheduledJobsForUser(const QString &accountName);
+    void removeAllScheduledJobsForAdoptedComputer(const QString &accountName);
+    // A storage-service quota query (command type "" asks live, "FromFile" the quota file); its
+    // answer reaches the sidebar's quota line. A private cloud asks the storage service's page.
+    void calQuota(const QString &commandType);
+    QVQuotaQuery *quotaQuery() const { return mQuotaQuery.get(); }
     // Starts a helper command without waiting (QVMainControllerOptions::runDetached).
     void runDetached(const QString &program, const QStringList &arguments);
     // Opens a web page or folder (QVMainControllerOptions::openURL).
@@ -429,6 +441,7 @@ private:
     QVSyncAccountHost *mSyncTab = nullptr;
     std::unique_ptr<QVQuotaLine> mQuotaLine;
     std::unique_ptr<QVFormRequest> mRsyncQuotaCaller;
+    std::unique_ptr<QVQuotaQuery> mQuotaQuery;
     std::unique_ptr<QVFormRequest> getAccessTokenConnection;
     QPointer<QTimer> updateRsyncQuotaTimer;
     QPointer<QVCloseWindow> mCloseWindow;

@@ -12,6 +12,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVFormRequest.h"
 #include "shell/QVQuotaLine.h"
+#include "shell/QVQuotaQuery.h"
 #include "shell/QVQuotaStore.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
@@ -95,8 +96,10 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
         state.operationInProgress = PlistValue::boolValue(ldbDetailForKey(kListingRunning));
         return state;
     });
-    if (User::sharedUser()->isVornUser())
+    if (User::sharedUser()->isVornUser()) {
+        calQuota(QStringLiteral(""));
         return;
+    }
     mQuotaLine->loadQuotaDetails(false);
     updateRsyncQuotaTimer = new QTimer(this);
     updateRsyncQuotaTimer->setInterval(kRsyncQuotaRefreshMsec);
@@ -105,6 +108,25 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
             mQuotaLine->reloadQuotaDetails();
     });
     updateRsyncQuotaTimer->start();
+}
+
+void QVMainController::calQuota(const QString &commandType)
+{
+    QVQuotaQuery::Options options;
+    options.privateCloud = ZPUtility::isPrivateCloud();
+    options.commandType = commandType;
+    options.executorPath = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    options.proxySettingsPath = QVAccountFiles::catalogue(QVAccountFiles::ProxySetting);
+    options.answered = [this](const QVariantMap &output) {
+        if (mTabView)
+            mTabView->VornQuotaCalculationDidFinishSuccessfully(output);
+    };
+    options.failed = [this](const QString &message) {
+        trace(QStringLiteral("Quota query failed: %1").arg(message.isNull() ? QStringLiteral("(no reason)") : message));
+    };
+    // A newer query replaces one still running.
+    mQuotaQuery = std::make_unique<QVQuotaQuery>(std::move(options));
+    mQuotaQuery->start();
 }
 
 void QVMainController::stopRsyncQuotaTimer()

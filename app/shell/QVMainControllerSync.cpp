@@ -3,12 +3,17 @@
 #include "shell/QVMainController.h"
 
 #include "account/User.h"
+#include "platform/MainBundle.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVSessionSignal.h"
 #include "shell/QVSyncAccount.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -163,4 +168,40 @@ void QVMainController::openSyncFolder()
         mOptions.openURL(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+void QVMainController::copySyncHelpFile()
+{
+    const QString folder =
+        syncAccount()->syncUserDetails().value(QStringLiteral("Sync container path")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const QString target = folder + QStringLiteral("/ReadMe.txt");
+    // An existing copy, or anything else of that name (a link included), stays as it is.
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+        return;
+    const QString source = MainBundle::pathForResource(QStringLiteral("ReadMe"), QStringLiteral("txt"));
+    QFile in(source);
+    if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        trace(QStringLiteral("The sync folder's read-me is missing from the bundle"));
+        return;
+    }
+    if (!SafeFile::replace(target, in.readAll(), 0644))
+        trace(QStringLiteral("The read-me could not be put into the sync folder"));
+    // The file manager's restart marker: show where it lies, as the folder's view is refreshed.
+    const QString marker = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("FinderRestartRefFilePath")));
+    if (marker != QLatin1String("FinderRestartRefFilePath") && QFileInfo::exists(marker))
+        openURL(QUrl::fromLocalFile(QFileInfo(marker).absolutePath()));
+}
+
+void QVMainController::deleteScheduledJobsForUser(const QString &accountName)
+{
+    if (mViews.scheduler)
+        mViews.scheduler->removeAllScheduleJobsOfUser(accountName);
+}
+
+void QVMainController::removeAllScheduledJobsForAdoptedComputer(const QString &accountName)
+{
+    if (mViews.scheduler)
+        mViews.scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(accountName);
 }

@@ -200,6 +200,19 @@ void QVSignInBridge::resetViewsAfterSignOut()
     mController->stopRsyncQuotaTimer();
     if (mController->mTabViewController())
         mController->mTabViewController()->setBackupMiniProgressHidden(true);
+    const QVViewSet &views = mController->views();
+    if (views.settings) {
+        views.settings->setShouldExpandTab(false);
+        views.settings->updateExpandedHeaders();
+    }
+    if (views.local)
+        views.local->hideFourthBoxCompletely();
+}
+
+void QVSignInBridge::changeLanguageTo(const QString &language)
+{
+    if (SettingsViewControllerInterface *settings = mController->views().settings)
+        settings->ChangeLocalizedLanguageTo(language);
 }
 
 void QVSignInBridge::refreshSidebarViews()

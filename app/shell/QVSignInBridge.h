@@ -56,6 +56,7 @@ public:
     void askForPrivateKey() override;
     void stopViewOperation(int operationType) override;
     void resetViewsAfterSignOut() override;
+    void changeLanguageTo(const QString &language) override;
 
     // QVSignInHandler
     bool isDisconnected() const override;

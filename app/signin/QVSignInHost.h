@@ -60,6 +60,8 @@ public:
     virtual void stopViewOperation(int operationType) { (void)operationType; }
     virtual void markViewNotRunning(int operationType) { (void)operationType; }
     virtual void resetViewsAfterSignOut() {}
+    // The settings tab's language switch ("English" for an rsync account), which relaunches.
+    virtual void changeLanguageTo(const QString &language) { (void)language; }
     virtual void showLogsView() {}
     virtual void displayGuide(bool show) { (void)show; }
 };

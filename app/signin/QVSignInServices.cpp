@@ -165,10 +165,11 @@ void QVSignInServices::CheckLocalizedLanguageForRSyncAccount(const QString &firs
 {
     if (firstLanguage.isEmpty() || firstLanguage == QLatin1String("en"))
         return;
-    // Switching the language belongs to the settings view, which is not built yet.
-    mContext->host->alert(
+    const int answer = mContext->host->alert(
         QStringLiteral("Relaunching the application as localization is not supported for this account."),
         ZPLocalizedString(QStringLiteral("ApplicationFullName")), {QStringLiteral("OK")});
+    if (answer == 1)
+        mContext->host->changeLanguageTo(QStringLiteral("English"));
 }
 
 void QVSignInServices::writeEnumerationVerifySelectionSettingsPlist()

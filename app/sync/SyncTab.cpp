@@ -40,6 +40,7 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
         return QFileDialog::getExistingDirectory(controller.mainWindow(), QStringLiteral("Choose"), start);
     };
     host.createSyncUser = [&controller] { controller.createSyncUser(); };
+    host.copySyncHelpFile = [&controller] { controller.copySyncHelpFile(); };
     host.performSyncLoginForSwitch = [&controller] {
         QVSyncAccount *sync = controller.syncAccount();
         sync->setIsPerformSyncLogingCalledOnce(false);

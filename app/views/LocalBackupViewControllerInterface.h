@@ -26,6 +26,8 @@ public:
     virtual void checkFoLocalBackupsetLock() {}
     virtual void setLocalBackupUI(const QString &) {}
     virtual void stopLocalBackup() {}
+    // The idle layout: the progress box hidden (sign-in, sign-out and cancellation).
+    virtual void hideFourthBoxCompletely() {}
     // After sign-in: destinations, lock, set table and its refresh timer.
     virtual void didSignIn() {}
     // The Wi-Fi storage device of a network leaves or joins the destination list.

@@ -20,6 +20,11 @@ public:
     // The local tab's schedule buttons: the back button shown, the local job selected.
     virtual void showBackupButton() {}
     virtual void setLocalTag() {}
+    // The account's schedules of this user leave the schedule file (a running one is stopped).
+    virtual void removeAllScheduleJobsOfUser(const QString &) {}
+    // The account's schedules of every user leave the file: another installation adopted this
+    // computer.
+    virtual void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &) {}
 };
 
 class SettingsViewControllerInterface {
@@ -38,6 +43,12 @@ public:
     virtual QString mpcNameText() const { return {}; }
     virtual void updateMPCName() {}
     virtual void redrawGeneralView() {}
+    // Sign-out returns the section headers to their first state: `setShouldExpandTab(false)`,
+    // then `updateExpandedHeaders`.
+    virtual void setShouldExpandTab(bool) {}
+    virtual void updateExpandedHeaders() {}
+    // Switches the interface language ("English", "French", "German", "Spanish") and relaunches.
+    virtual void ChangeLocalizedLanguageTo(const QString &) {}
 };
 
 class ExcludeViewControllerInterface {

@@ -8,6 +8,8 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <pwd.h>
@@ -47,6 +51,11 @@ struct ScriptedHost : QVMainControllerBackupHost {
     QStringList calls;
     void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
     void refreshRestoreOnlineView() override {}
+    void openURL(const QString &url) override { calls << QStringLiteral("open ") + url; }
+    void postSessionSignal(const QString &name, const QVariantMap &info) override
+    {
+        calls << QStringLiteral("signal %1 %2").arg(name, info.value(QStringLiteral("object")).toString());
+    }
 };
 
 QString file(int number)
@@ -59,6 +68,7 @@ protected:
     void SetUp() override
     {
         ensureApplication();
+        exclusionWidget = new QWidget;
         qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
         volumes = prepareVolumes();
         User::sharedUser()->setVornUser(true);
@@ -79,6 +89,12 @@ protected:
             local.isFAT = [this](const QString &) { return fat; };
             local.writable = [this](const QString &path) { return !path.endsWith(QStringLiteral("STICK")) || stickWritable; };
             local.destinations.drivePermissionsPath = bundle.root() + QStringLiteral("/DrivePermissions.plist");
+            local.scheduler = [this] { return &views.scheduler; };
+            local.restore = [this] { return &views.restore; };
+            local.exclusions = [this] { return &views.exclude; };
+            local.exclusionsWidget = [this] { return exclusionWidget.data(); };
+            local.monitorRunning = [this] { return monitorRunning; };
+            local.launchMonitor = [this] { host->calls << QStringLiteral("launch monitor"); };
             view = new LocalBackupViewController(*host, local);
             return QVLocalTabParts{view, view};
         };
@@ -99,6 +115,7 @@ protected:
 
     void TearDown() override
     {
+        delete exclusionWidget.data();
         controller.reset();
         qunsetenv("ZP_CONSOLE_USER");
     }
@@ -159,6 +176,8 @@ protected:
     std::unique_ptr<QVMainController> controller;
     QString volumes;
     bool onlineRunning = false, reIndexing = false, usb = false, fat = false, stickWritable = true;
+    bool monitorRunning = false;
+    QPointer<QWidget> exclusionWidget;
 };
 
 TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
@@ -474,6 +493,107 @@ TEST_F(LocalBackupViewTest, AScheduledStartIsMarkedAsNotInteractive)
     EXPECT_TRUE(view->mBackupRunning());
 }
 
+TEST_F(LocalBackupViewTest, TheTabIsIdleUntilARunAndIdleAgainAfterIt)
+{
+    EXPECT_FALSE(view->isRunningLayout());
+    EXPECT_FALSE(view->mBoxFour()->isVisibleTo(view));
+    EXPECT_EQ(view->LocalbackupViewPath()->currentWidget(), view->dummyView());
+    for (QLabel *help : view->visualHelp())
+        EXPECT_FALSE(help->isVisibleTo(view)) << "help images are hidden at load";
+    EXPECT_EQ(view->scheduleBtn()->text(), QStringLiteral("Schedule"));
+    EXPECT_EQ(view->mBackupNowButton()->text(), QStringLiteral("Backup Now"));
+
+    deliver(progress(0));
+    EXPECT_TRUE(view->isRunningLayout());
+    EXPECT_TRUE(view->mBoxFour()->isVisibleTo(view));
+    EXPECT_EQ(view->LocalbackupViewPath()->currentWidget(), view->progressBox());
+    EXPECT_FALSE(view->mBackupNowButton()->isEnabled());
+
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}));
+    EXPECT_FALSE(view->isRunningLayout());
+    EXPECT_FALSE(view->mBoxFour()->isVisibleTo(view));
+    EXPECT_EQ(view->LocalbackupViewPath()->currentWidget(), view->dummyView());
+    EXPECT_TRUE(view->mBackupNowButton()->isEnabled());
+
+    view->hideAndShowVisualHelp(false);
+    for (QLabel *help : view->visualHelp())
+        EXPECT_TRUE(help->isVisibleTo(view));
+}
+
+TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
+{
+    views.log.calls.clear();
+    view->scheduleBtn()->click();
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("scheduler")});
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")), QStringList{QStringLiteral("scheduler.showBackupButton()")});
+
+    // A local backup asked for while an online one runs: the local job of the scheduler first.
+    views.log.calls.clear();
+    host->calls.clear();
+    onlineRunning = true;
+    writeSet({QStringLiteral("/etc/hosts")});
+    presenter.answers = {1};
+    view->backupNow();
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.setLocalTag()"), QStringLiteral("scheduler.showBackupButton()")}));
+    onlineRunning = false;
+
+    views.log.calls.clear();
+    view->mRestoreNowButton()->click();
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.showRestoreView")).size(), 1);
+
+    host->calls.clear();
+    view->OnlineHelp();
+    ASSERT_EQ(host->calls.size(), 1);
+    EXPECT_TRUE(host->calls.first().endsWith(QStringLiteral("/help/Mac/local_backup.htm"))) << host->calls.first().toStdString();
+
+    const struct {
+        const char *title, *opened;
+    } titles[] = {{"Backup Path: /media/alice/Backup", "/media/alice/Backup"},
+                  {"Old Path: /a Path: /media/b", "/media/b"},
+                  {"/plain/folder", "/plain/folder"}};
+    for (const auto &t : titles) {
+        host->calls.clear();
+        view->openLocalBkpDirectory(QString::fromUtf8(t.title));
+        EXPECT_EQ(host->calls, QStringList{QStringLiteral("open file://") + QString::fromUtf8(t.opened)}) << t.title;
+    }
+
+    // The error report: the monitor is started with its request file only when it does not run.
+    const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
+    host->calls.clear();
+    view->localSendReportButton()->click();
+    EXPECT_EQ(host->calls, (QStringList{QStringLiteral("launch monitor"),
+                                        QStringLiteral("signal OpenPreferencesNotification sendErrorReport")}));
+    EXPECT_EQ(QVAccountFiles::readText(request).value_or(QString()), QStringLiteral("sendErrorReport"));
+    QFile::remove(request);
+    monitorRunning = true;
+    host->calls.clear();
+    view->sendErrorReport();
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("signal OpenPreferencesNotification sendErrorReport")});
+    EXPECT_FALSE(QFileInfo::exists(request));
+}
+
+TEST_F(LocalBackupViewTest, TheExclusionViewMovesIntoTheTabsWindowAndOnlyTheDestinationWindowEndsItsRun)
+{
+    view->localExcludeButton()->click();
+    ASSERT_NE(view->excludeWindow(), nullptr);
+    EXPECT_TRUE(view->excludeWindow()->isVisible());
+    EXPECT_EQ(exclusionWidget->parentWidget(), view->excludeWindow());
+    EXPECT_EQ(views.log.of(QStringLiteral("exclude.")),
+              (QStringList{QStringLiteral("exclude.loadExcludeSet()"), QStringLiteral("exclude.changePathView(-1)")}));
+    view->excludeWindow()->hide();
+
+    bool stillOpen = false;
+    QTimer::singleShot(0, view, [&] {
+        view->windowWillClose(view->excludeWindow());
+        stillOpen = view->localBackupLocation()->isVisible();
+        view->localBackupLocation()->close();
+    });
+    view->localBackupVolumes();
+    EXPECT_TRUE(stillOpen) << "another window's close leaves the destination window's run alone";
+    EXPECT_FALSE(view->localBackupLocation()->isVisible());
+}
+
 class SetTableTest : public LocalBackupViewTest {
 protected:
     void SetUp() override
@@ -634,3 +754,28 @@ TEST_F(SetTableTest, DropsAddToTheSetOnlyWhileTheChangeButtonIsEnabled)
 }
 
 } // namespace
+
+TEST_F(SetTableTest, ALockedSetKeepsItsChangeButtonOffAndTitlelessAndAnEmptySetShowsItsMessage)
+{
+    writeSet({});
+    view->viewWillAppear();
+    EXPECT_TRUE(view->mDefaultLabel()->isVisibleTo(view));
+
+    const QString note = folder + QStringLiteral("/note.txt");
+    writeSet({note});
+    writeSizes({{note, QStringLiteral("5")}});
+    PropertyList::write(file(119), QVariantMap{{QStringLiteral("LocalBackupSet"), true}});
+    view->viewWillAppear();
+    EXPECT_FALSE(view->mDefaultLabel()->isVisibleTo(view));
+    view->setBackupSetButton();
+    EXPECT_FALSE(view->mChangeBackupSetButton()->isEnabled());
+    EXPECT_TRUE(view->mChangeBackupSetButton()->text().isEmpty());
+    EXPECT_TRUE(view->localLockImage()->isVisibleTo(view));
+    EXPECT_EQ(view->mChangeBackupSetButton()->toolTip(),
+              QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+
+    QFile::remove(file(119));
+    view->viewWillAppear();
+    EXPECT_TRUE(view->mChangeBackupSetButton()->isEnabled());
+    EXPECT_FALSE(view->localLockImage()->isVisibleTo(view));
+}

@@ -60,6 +60,23 @@ struct ScriptedPresenter : QVAlertPresenter {
 // The application's host with the neighbours a test decides.
 struct ScriptedHost : QVMainControllerBackupHost {
     using QVMainControllerBackupHost::QVMainControllerBackupHost;
+    // The ends of sessions handed to the shell.
+    QStringList sessions;
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override
+    {
+        sessions << QStringLiteral("upload ") + summary.value(QStringLiteral("opType")).toString();
+    }
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 total, qint64 sync,
+                                                const QString &log, const QString &duration, bool dash) override
+    {
+        sessions << QStringLiteral("record %1 %2 %3 %4 %5 %6")
+                        .arg(operation)
+                        .arg(total)
+                        .arg(sync)
+                        .arg(log)
+                        .arg(duration.isEmpty() ? QStringLiteral("none") : QStringLiteral("timed"))
+                        .arg(dash);
+    }
     bool localRunning = false, scheduled = false, vorn = true;
     QString plan;
     QVariantMap quota;
@@ -1254,6 +1271,13 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         EXPECT_EQ(log.contains(QStringLiteral("\nDelete operation failed with error: Connection lost")),
                   QByteArray(end) == "failed");
         EXPECT_EQ(resets, QList<bool>{QByteArray(end) != "cancelled"});
+        if (QByteArray(end) == "finished")
+            EXPECT_EQ(host->sessions, (QStringList{QStringLiteral("upload Delete"),
+                                                   QStringLiteral("record Archive Cleanup 2 0 %1 timed 0")
+                                                       .arg(session.sessionFilePath())}));
+        else
+            EXPECT_TRUE(host->sessions.isEmpty()) << "only a finished cleanup is recorded";
+        host->sessions.clear();
         EXPECT_EQ(session.totalFileCount(), 2);
         EXPECT_FALSE(QFileInfo::exists(list));
     }

@@ -466,3 +466,24 @@ TEST_F(SchedulerViewTest, TheNotifyMeHelpNamesTheFailurePercentageWhileReportsAr
 }
 
 } // namespace
+
+TEST_F(RunningScheduleTest, AnAccountsSchedulesLeaveTheFileForThisUserOrForEveryUserAfterAnAdoption)
+{
+    const QuarvelScheduleItem mine = job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily);
+    const QuarvelScheduleItem mineLocal = job("ann@x.com: alice", 0, QuarvelScheduleItem::Daily, 1);
+    const QuarvelScheduleItem otherUser = job("ann@x.com: bert", 1, QuarvelScheduleItem::Daily);
+    const QuarvelScheduleItem otherAccount = job("bob@x.com: alice", 0, QuarvelScheduleItem::Daily);
+
+    // Deleted schedules: every item of the account goes; only this user's running one is stopped.
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({mine, otherAccount, mineLocal, otherUser}));
+    view->removeAllScheduleJobsOfUser("ann@x.com");
+    EXPECT_EQ(items(), (QList<QuarvelScheduleItem>{otherAccount}));
+    EXPECT_EQ(stopped, QStringList{"ann@x.com"});
+
+    // Adopted computer: every profile's items of the account go, nothing is stopped.
+    stopped.clear();
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({mine, otherAccount, otherUser}));
+    view->removeAllSchJobFromAllProfileForAUserFromPlist("ann@x.com");
+    EXPECT_EQ(items(), (QList<QuarvelScheduleItem>{otherAccount}));
+    EXPECT_TRUE(stopped.isEmpty());
+}

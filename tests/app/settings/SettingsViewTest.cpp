@@ -9,6 +9,7 @@
 #include "account/QVSupportFileManager.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QKeyEvent>
 #include "utility/ZPUtilityBase.h"
 
@@ -33,6 +34,9 @@ protected:
         options.optimizeCpuOffered = [] { return true; };
         options.deviceId = [] { return QStringLiteral("dev-1"); };
         options.backupRunning = [this] { return backupRunning; };
+        options.exclusions = [this] { return &exclusions; };
+        options.exclusionsWidget = [this] { return exclusionsWidget.get(); };
+        options.exclusionWindowOpen = [this] { return exclusionWindowOpen; };
         view = std::make_unique<SettingsViewController>(host, options);
     }
     QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
@@ -41,6 +45,14 @@ protected:
     RecordingHost host;
     GeneralSettingsStore::Paths paths;
     bool dedup = false, backupRunning = false;
+    // The shell's exclusion view: what the section asks of it, and its widget.
+    struct Exclusions : ExcludeViewControllerInterface {
+        QStringList calls;
+        void changePathView(int) override { calls << QStringLiteral("changePathView"); }
+        void setSaveButtonEnabled(bool on) override { calls << QStringLiteral("save %1").arg(on); }
+    } exclusions;
+    std::unique_ptr<QWidget> exclusionsWidget = std::make_unique<QWidget>();
+    bool exclusionWindowOpen = false;
     std::unique_ptr<SettingsViewController> view;
 };
 
@@ -238,3 +250,45 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
 }
 
 } // namespace
+
+TEST_F(SettingsViewTest, TheExclusionsSectionBorrowsTheExclusionViewUnlessTheOnlineWindowHasIt)
+{
+    exclusionWindowOpen = true;
+    view->showSection(1);
+    EXPECT_NE(exclusionsWidget->parentWidget(), view->exclusionsContainer());
+    EXPECT_TRUE(exclusions.calls.isEmpty());
+
+    exclusionWindowOpen = false;
+    view->showSection(1);
+    EXPECT_EQ(exclusionsWidget->parentWidget(), view->exclusionsContainer());
+    EXPECT_EQ(exclusions.calls, QStringList{QStringLiteral("changePathView")});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view->sectionButton(i)->styleSheet().contains(QStringLiteral("color: white")), i == 1) << i;
+
+    // The dedup server: the exclusions' Save is off while a backup runs.
+    dedup = true;
+    backupRunning = true;
+    exclusions.calls.clear();
+    view->showSection(1);
+    EXPECT_EQ(exclusions.calls, (QStringList{QStringLiteral("changePathView"), QStringLiteral("save 0")}));
+    exclusionsWidget->setParent(nullptr);
+}
+
+TEST_F(SettingsViewTest, TheProtectionHelpOpensWithTheSwitchAndDelayedStartShowsOnlyForDedupAccounts)
+{
+    host.vorn = true;
+    view->loadPrefrences();
+    EXPECT_FALSE(view->delayedStartControls()->isVisibleTo(view.get()));
+    dedup = true;
+    view->loadPrefrences();
+    EXPECT_TRUE(view->delayedStartControls()->isVisibleTo(view.get()));
+
+    view->continuousProtection()->click();
+    ASSERT_TRUE(view->continuousProtection()->isChecked());
+    EXPECT_TRUE(view->cdpPanel()->isVisible());
+    view->continuousProtection()->click();
+    EXPECT_FALSE(view->cdpPanel()->isVisible()) << "off closes it";
+    view->continuousProtection()->click();
+    view->saveSettings();
+    EXPECT_FALSE(view->cdpPanel()->isVisible()) << "a save closes it";
+}

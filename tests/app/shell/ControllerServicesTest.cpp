@@ -1,4 +1,5 @@
 #include "LoopbackService.h"
+#include "NetworkTestSupport.h"
 #include "RecordingViews.h"
 #include "ShellTestSupport.h"
 #include "TestBundle.h"
@@ -9,10 +10,15 @@
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
 #include "shell/QVFormRequest.h"
 #include "shell/QVMainController.h"
 #include "shell/QVQuotaLine.h"
+#include "shell/QVQuotaQuery.h"
 #include "shell/QVQuotaStore.h"
+#include "shell/QVSignInBridge.h"
+#include "shell/QVSyncAccount.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
@@ -375,3 +381,85 @@ TEST_F(ControllerServicesTest, AThinClientLeavesTheFullQuotaNoticeToTheMonitor)
 }
 
 } // namespace
+
+TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndTheLineShowsIt)
+{
+    // A transfer engine that answers the live quota question.
+    const QString engine = bundle->root() + QStringLiteral("/quota-engine");
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVariantMap table = bundle->table();
+    table.insert(QStringLiteral("ExecuterPathVorn"), engine);
+    ASSERT_TRUE(PropertyList::write(bundle->bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
+
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(8 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    ASSERT_NE(controller->quotaQuery(), nullptr);
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
+        << label().toStdString();
+    EXPECT_FALSE(controller->quotaQuery()->isRunning());
+    EXPECT_TRUE(controller->quotaQuery()->startedArguments().contains(QStringLiteral("--get-quota")));
+    EXPECT_TRUE(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).isEmpty()) << "no rsync recalculation";
+}
+
+TEST_F(ControllerServicesTest, TheSyncFolderGetsTheReadMeOnceAndTheSchedulesGoThroughTheScheduler)
+{
+    ASSERT_TRUE(QFile::copy(TestBundle::sourceDir() + QStringLiteral("/resources/Quarvel/ReadMe.txt"),
+                            bundle->bundlePath() + QStringLiteral("/ReadMe.txt")));
+    User::sharedUser()->setVornUser(true);
+    controller->syncAccount()->handleSyncContainerPath();
+    const QString folder =
+        controller->syncAccount()->syncUserDetails().value(QStringLiteral("Sync container path")).toString();
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    const QString readMe = folder + QStringLiteral("/ReadMe.txt");
+
+    controller->copySyncHelpFile();
+    QFile copied(readMe);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copied.readAll().startsWith("Quarvel Sync folder"));
+    copied.close();
+    EXPECT_TRUE(opened.isEmpty()) << "no restart marker, nothing shown";
+
+    // A copy the user changed is kept; a link in its place is left alone, never followed.
+    ASSERT_TRUE(SafeFile::replace(readMe, "mine"));
+    const QString marker = QVAccountFiles::setting(QStringLiteral("FinderRestartRefFilePath"));
+    QDir().mkpath(QFileInfo(marker).absolutePath());
+    ASSERT_TRUE(SafeFile::replace(marker, "x"));
+    controller->copySyncHelpFile();
+    EXPECT_EQ(QVAccountFiles::readText(readMe).value_or(QString()), QStringLiteral("mine"));
+    QFile::remove(readMe);
+    const QString elsewhere = bundle->root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QFile::link(elsewhere, readMe));
+    controller->copySyncHelpFile();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    QFile::remove(readMe);
+    controller->copySyncHelpFile();
+    EXPECT_TRUE(QFileInfo(readMe).isFile());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(QFileInfo(marker).absolutePath()));
+
+    views.log.calls.clear();
+    controller->deleteScheduledJobsForUser(kAccount);
+    controller->removeAllScheduledJobsForAdoptedComputer(kAccount);
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.removeAllScheduleJobsOfUser(%1)").arg(kAccount),
+                           QStringLiteral("scheduler.removeAllSchJobFromAllProfileForAUserFromPlist(%1)").arg(kAccount)}));
+}
+
+TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayoutAndTheLanguageSwitchReachesSettings)
+{
+    QVSignInBridge bridge(controller.get());
+    views.log.calls.clear();
+    bridge.resetViewsAfterSignOut();
+    EXPECT_EQ(views.log.of(QStringLiteral("settings.")),
+              (QStringList{QStringLiteral("settings.setShouldExpandTab(0)"),
+                           QStringLiteral("settings.updateExpandedHeaders()")}));
+    EXPECT_EQ(views.log.of(QStringLiteral("local.hideFourthBoxCompletely")).size(), 1);
+    bridge.changeLanguageTo(QStringLiteral("English"));
+    EXPECT_EQ(views.log.of(QStringLiteral("settings.ChangeLocalizedLanguageTo")),
+              QStringList{QStringLiteral("settings.ChangeLocalizedLanguageTo(English)")});
+}

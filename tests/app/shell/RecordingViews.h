@@ -138,6 +138,7 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
     void checkFoLocalBackupsetLock() override { ZP_REC(checkFoLocalBackupsetLock); }
     void setLocalBackupUI(const QString &t) override { ZP_REC(setLocalBackupUI, t); }
     void stopLocalBackup() override { ZP_REC(stopLocalBackup); }
+    void hideFourthBoxCompletely() override { ZP_REC(hideFourthBoxCompletely); }
 };
 
 struct Restore : RemoteViewControllerInterface, Recorder {
@@ -153,6 +154,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     void setIsInteractive(bool v) override { ZP_REC(setIsInteractive, v); }
     void setIsOnlineRestoreRunning(bool v) override { ZP_REC(setIsOnlineRestoreRunning, v); }
     void updateRestoreSet() override { ZP_REC(updateRestoreSet); }
+    void showRestoreView() override { ZP_REC(showRestoreView); }
     void didreceiveProgressMessage(const QVariantList &p) override { ZP_REC(didreceiveProgressMessage, p); }
     void didReceiveOperationProgress(const QVariantMap &p) override
     {
@@ -196,6 +198,13 @@ struct Scheduler : SchedulerControllerInterface, Recorder {
     void resetUI() override { ZP_REC(resetUI); }
     void lockSchedulerDetails() override { ZP_REC(lockSchedulerDetails); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
+    void showBackupButton() override { ZP_REC(showBackupButton); }
+    void setLocalTag() override { ZP_REC(setLocalTag); }
+    void removeAllScheduleJobsOfUser(const QString &a) override { ZP_REC(removeAllScheduleJobsOfUser, a); }
+    void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &a) override
+    {
+        ZP_REC(removeAllSchJobFromAllProfileForAUserFromPlist, a);
+    }
 };
 
 struct Settings : SettingsViewControllerInterface, Recorder {
@@ -213,6 +222,9 @@ struct Settings : SettingsViewControllerInterface, Recorder {
     QString mpcNameText() const override { return mpcName; }
     void updateMPCName() override { ZP_REC(updateMPCName); }
     void redrawGeneralView() override { ZP_REC(redrawGeneralView); }
+    void setShouldExpandTab(bool v) override { ZP_REC(setShouldExpandTab, v); }
+    void updateExpandedHeaders() override { ZP_REC(updateExpandedHeaders); }
+    void ChangeLocalizedLanguageTo(const QString &t) override { ZP_REC(ChangeLocalizedLanguageTo, t); }
 };
 
 struct Exclude : ExcludeViewControllerInterface, Recorder {
@@ -224,6 +236,7 @@ struct Exclude : ExcludeViewControllerInterface, Recorder {
     void fetchPreferenceValuesFromFile() override { ZP_REC(fetchPreferenceValuesFromFile); }
     void loadPartialExcludePreference() override { ZP_REC(loadPartialExcludePreference); }
     void loadExcludePreference() override { ZP_REC(loadExcludePreference); }
+    void changePathView(int v) override { ZP_REC(changePathView, v); }
 };
 
 struct Loader : PreferenceLoaderInterface, Recorder {

@@ -58,6 +58,24 @@ protected:
 
 } // namespace
 
+TEST_F(SignInParts, AnRsyncAccountInAnotherLanguageIsSwitchedToEnglishOnlyOnOk)
+{
+    const struct {
+        const char *language;
+        int answer;
+        bool asked, switched;
+    } cases[] = {{"", 1, false, false}, {"en", 1, false, false}, {"fr", 1, true, true}, {"de", 0, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        host->alerts.clear();
+        host->events.clear();
+        host->alertAnswer = c.answer;
+        main->services().CheckLocalizedLanguageForRSyncAccount(QString::fromUtf8(c.language));
+        EXPECT_EQ(host->alerts.size(), c.asked ? 1 : 0);
+        EXPECT_EQ(host->events.contains("language English"), c.switched);
+    }
+}
+
 TEST_F(SignInParts, PlanKind)
 {
     EXPECT_EQ(QVPostSignIn::planKind({{"SubAccount", "true"}, {"AccountPlanType", "Unlimited"}}),

@@ -1,0 +1,217 @@
+// The local tab's idle and running layouts, its looks, and the actions of its buttons that lead
+// to other views or programs.
+#include "localbackup/LocalBackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/PreferencePaneInterfaces.h"
+#include "views/QVTabViewController.h"
+#include "views/RemoteViewControllerInterface.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+// The buttons' swatches: plain colour, corner radius 4; bordered white ones have a 1-point border
+// with radius 3.
+const QString kPrimaryButton = QStringLiteral(
+    "QPushButton { background: rgb(0, 113, 188); color: white; border-radius: 4px; padding: 4px 12px; }"
+    "QPushButton:disabled { background: rgb(160, 190, 214); color: white; }");
+const QString kBlueTitleButton = QStringLiteral(
+    "QPushButton { background: white; color: rgb(39, 108, 186); border: 1px solid rgb(0, 113, 188);"
+    " border-radius: 3px; padding: 4px 12px; }");
+
+} // namespace
+
+void LocalBackupViewController::showFourthBoxCompletly()
+{
+    mProgressSlot->setCurrentWidget(mProgressBox);
+    mProgressBox->show();
+    mBox4->show();
+    mRunningLayout = true;
+}
+
+void LocalBackupViewController::hideFourthBoxCompletely()
+{
+    mProgressSlot->setCurrentWidget(mDummyView);
+    mBox4->hide();
+    mRunningLayout = false;
+    hideLocalProgress();
+}
+
+void LocalBackupViewController::setBackupSetButton()
+{
+    mChange->setEnabled(!mIsChangeButtonLocked && !mBackupRunningFlag);
+    mSchedule->setText(localized("Schedule"));
+    mSchedule->setFont(QFont(QStringLiteral("HelveticaNeue"), 14));
+    if (!mIsChangeButtonLocked) {
+        mChange->setText(localized("Change..."));
+        mChange->setFont(QFont(QStringLiteral("HelveticaNeue"), 13));
+    }
+    mBackupNow->setText(localized("Backup Now"));
+    mBackupNow->setFont(QFont(QStringLiteral("HelveticaNeue"), 14));
+}
+
+void LocalBackupViewController::changeFontColor()
+{
+    for (QPushButton *button : {mSchedule, mBackupNow, mChange, mRestore})
+        button->setStyleSheet(kPrimaryButton);
+    for (QPushButton *button : {mSendReport, mSettingsButton})
+        button->setStyleSheet(kBlueTitleButton);
+}
+
+void LocalBackupViewController::addRemoveDefaultMessage()
+{
+    mEmptyLabel->setVisible(mTable->rowCount() == 0);
+}
+
+void LocalBackupViewController::hideAndShowVisualHelp(bool hide)
+{
+    for (QLabel *help : std::as_const(mVisualHelp))
+        help->setVisible(!hide);
+}
+
+void LocalBackupViewController::backupSummaryTextViewSettings()
+{
+    mSummaryText->setReadOnly(true);
+    mSummaryText->setTextInteractionFlags(Qt::NoTextInteraction);
+    mSummaryText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void LocalBackupViewController::viewWillAppear()
+{
+    checkFoLocalBackupsetLock();
+    addRemoveDefaultMessage();
+    setBackupSetButton();
+    // The application always runs in the light appearance.
+    changeFontColor();
+    mTable->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
+    UpdateLocalBackupSetSize(false);
+}
+
+// ---- Actions
+
+void LocalBackupViewController::restoreNow()
+{
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->selectItem(QVTabViewController::kRestore);
+    if (mOptions.restore)
+        if (RemoteViewControllerInterface *restore = mOptions.restore())
+            restore->showRestoreView();
+}
+
+void LocalBackupViewController::scheduleNow()
+{
+    mHost.displaySchedulerView();
+    if (mOptions.scheduler)
+        if (SchedulerControllerInterface *scheduler = mOptions.scheduler())
+            scheduler->showBackupButton();
+}
+
+void LocalBackupViewController::scheduleLocalBackupNow()
+{
+    if (mOptions.scheduler)
+        if (SchedulerControllerInterface *scheduler = mOptions.scheduler())
+            scheduler->setLocalTag();
+    scheduleNow();
+}
+
+void LocalBackupViewController::localBackupSetting()
+{
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->selectItem(QVTabViewController::kSettings);
+}
+
+void LocalBackupViewController::ViewExclude()
+{
+    QWidget *view = mOptions.exclusionsWidget ? mOptions.exclusionsWidget() : nullptr;
+    if (!view) {
+        trace(QStringLiteral("The exclusion view is not available"));
+        return;
+    }
+    if (!mExcludeWindow) {
+        mExcludeWindow = new QDialog(this);
+        mExcludeWindow->setObjectName(QStringLiteral("localExcludeWindow"));
+        mExcludeWindow->setWindowTitle(localized("Exclusions"));
+        new QVBoxLayout(mExcludeWindow);
+        mExcludeWindow->resize(560, 420);
+    }
+    // One exclusion view serves the online tab, the settings and this window: it moves here.
+    if (view->parentWidget() != mExcludeWindow) {
+        view->setParent(mExcludeWindow);
+        mExcludeWindow->layout()->addWidget(view);
+    }
+    view->show();
+    if (ExcludeViewControllerInterface *exclusions = mOptions.exclusions ? mOptions.exclusions() : nullptr) {
+        exclusions->loadExcludeSet();
+        exclusions->changePathView();
+    }
+    mExcludeWindow->show();
+    mExcludeWindow->raise();
+    mExcludeWindow->activateWindow();
+}
+
+void LocalBackupViewController::openLocalBkpDirectory(const QString &menuTitle)
+{
+    const QString marker = QStringLiteral("Path: ");
+    const qsizetype at = menuTitle.lastIndexOf(marker);
+    const QString path = at < 0 ? menuTitle : menuTitle.mid(at + marker.size());
+    mHost.openURL(QUrl::fromLocalFile(path).toString());
+}
+
+void LocalBackupViewController::OnlineHelp()
+{
+    QUrl url(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+    if (url.scheme().isEmpty())
+        url = QUrl(QStringLiteral("https://www.quarvel.com"));
+    url.setPath(QStringLiteral("/help/Mac/local_backup.htm"));
+    mHost.openURL(url.toString());
+}
+
+void LocalBackupViewController::sendErrorReport()
+{
+    const bool running = mOptions.monitorRunning ? mOptions.monitorRunning() : false;
+    if (!running) {
+        // The monitor reads its launch request file when it starts.
+        const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
+        if (request != QLatin1String("LaunchPath")) {
+            QDir().mkpath(QFileInfo(request).absolutePath());
+            if (!SafeFile::replace(request, QByteArrayLiteral("sendErrorReport")))
+                trace(QStringLiteral("The monitor's launch request could not be written"));
+        }
+        if (mOptions.launchMonitor)
+            mOptions.launchMonitor();
+    }
+    mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")),
+                            {{QStringLiteral("object"), QStringLiteral("sendErrorReport")}});
+}
+
+void LocalBackupViewController::windowWillClose(QWidget *window)
+{
+    if (window != mLocationWindow)
+        return;
+    if (mLocationWindow->isVisible())
+        mLocationWindow->reject();
+}
+
+bool LocalBackupViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched == mLocationWindow)
+        windowWillClose(mLocationWindow);
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "restapi/QuotaRequests.h"
+#include "vorn/VornQuotaController.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// One storage-service quota query of the sidebar: a run of the transfer engine ("" asks live,
+// "FromFile" reads the account's quota file), or on a private cloud the storage service's quota
+// page. Each query ends in `answered` ({"totalquota", "usedquota"} as byte texts) or `failed`.
+class QVQuotaQuery : public QObject, private VornQuotaControllerDelegate, private QuotaRequestDelegate {
+public:
+    struct Options {
+        bool privateCloud = false;
+        QString commandType;
+        QString executorPath;
+        QString proxySettingsPath;
+        std::function<void(const QVariantMap &)> answered;
+        std::function<void(const QString &)> failed;
+    };
+
+    explicit QVQuotaQuery(Options options, QObject *parent = nullptr);
+    ~QVQuotaQuery() override;
+
+    void start();
+    bool isRunning() const;
+    // The engine run's arguments, for checks.
+    QStringList startedArguments() const;
+
+private:
+    void VornQuotaCalculationDidFinishSuccessfully(VornQuotaController &operation, const QVariantMap &output) override;
+    void VornQuotaCalculationDidFailWithError(const QString &message, VornQuotaController &operation) override;
+    void quotaRequestDidFinishSuccessfully(const QVariantMap &output) override;
+    void quotaRequestDidFailWithError(const QString &message) override;
+
+    Options mOptions;
+    std::unique_ptr<VornQuotaController> mEngineQuery;
+    std::unique_ptr<QuotaRequest> mPageQuery;
+};
