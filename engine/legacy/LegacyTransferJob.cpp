@@ -344,6 +344,18 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.restore = mRestore;
+    job.total = counts.considered;
+    job.inSync = counts.alreadyPresent;
+    job.success = counts.done;
+    job.failures = counts.failed;
+    job.sessionLogPath = mSession.path();
+    job.startTime = mSessionStart;
+    totals.job = job;
     LegacyJobSessionServices::closeJob(totals, statusText);
     if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();

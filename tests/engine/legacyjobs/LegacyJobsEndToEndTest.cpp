@@ -148,6 +148,21 @@ struct LegacyJobsEndToEnd : testing::Test {
         return {read(path), read(path + ".summary")};
     }
 
+    // The day files of session records below the home and the bundle, as one text.
+    QString dayRecords() const
+    {
+        QString all;
+        for (const QString &root : {w.home(), w.root()}) {
+            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all += QString::fromUtf8(file.readAll());
+            }
+        }
+        return all;
+    }
+
     static QMap<QString, QByteArray> contents(const QString &folder)
     {
         return FileTree::below(folder, [](const QString &path) {
@@ -206,6 +221,11 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
     EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<files>1002</files>")) << "the job's own counts: " << records.right(3000).toStdString()
+                                                         << daemonTrace().right(6000).toStdString();
+    EXPECT_TRUE(records.contains("<optype>1</optype>"));
+    EXPECT_TRUE(records.contains("<optype>3</optype>"));
     const auto [restoreLog, restoreSummary] = sessionLog("Restore");
     EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
     EXPECT_TRUE(restoreLog.contains("Restored successfully"));
