@@ -166,6 +166,18 @@ void LegacyTransferJob::resumeProcess()
     send(QStringLiteral("Resume"));
 }
 
+void LegacyTransferJob::bandwidthThrottleChange(const QVariant &value)
+{
+    trace(QStringLiteral("Bandwidth change for %1: %2").arg(mStart.user, value.toString()));
+    if (mManager)
+        mManager->refreshThrottle();
+}
+
+void LegacyTransferJob::bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+{
+    send(QStringLiteral("BandwidthChanged"), QVariantList{key, value});
+}
+
 void LegacyTransferJob::operationDidStart()
 {
     mStopped = false;

@@ -152,9 +152,10 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         fail(QStringLiteral("Unable to start: the operation folder could not be made"));
         return false;
     }
+    std::optional<LegacyControlFiles::Throttle> throttle;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(false);
-        mControl.initBandwidthThrottle();
+        throttle = mControl.initBandwidthThrottle();
     }
     if (!mSettings.defaultKey) {
         mKeyPath = !mSettings.keyFile.isEmpty()
@@ -201,6 +202,8 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
 
     mControl.startRSyncOperation();
     mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
     for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
         if (handOver(engine, false))
             startEngine(engine, false);
@@ -333,6 +336,14 @@ void LegacyTransferManager::pause(bool paused)
     else
         mControl.resume();
     mProgress.setPaused(paused);
+}
+
+void LegacyTransferManager::refreshThrottle()
+{
+    if (!mRunning || mSettings.restore)
+        return;
+    if (const auto changed = mControl.setBandwidthThrottle())
+        mDelegate->bandwidthThrottleValueDidChange(changed->value, changed->key);
 }
 
 void LegacyTransferManager::finishJob()
