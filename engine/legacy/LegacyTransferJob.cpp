@@ -204,6 +204,11 @@ void LegacyTransferJob::operationDidStart()
     send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
                                               {QStringLiteral("isRemoteStart"),
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
+    // The manager wrote every list before it started the engines: the job's size is known.
+    if (!mStart.user.isEmpty())
+        send(QStringLiteral("SizeCalculated"),
+             mRestore ? QVariant(QVariantMap{{QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore}})
+                      : QVariant(QString()));
 }
 
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
@@ -214,9 +219,18 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
         mSession.log(line);
     if (!mPacing.shouldSend())
         return;
-    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, record);
+    QVariantMap shown = record;
+    // Every list is written before the engines start: the size is known from the first record.
+    shown.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+    if (mRestore) {
+        shown.insert(QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore);
+        const QString name = shown.value(QStringLiteral("filename")).toString();
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char('/')))
+            shown.insert(QStringLiteral("filename"), QLatin1Char('/') + name);
+    }
+    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, shown);
     if (!mStopped)
-        send(QStringLiteral("InProgress"), record, true);
+        send(QStringLiteral("InProgress"), shown, true);
 }
 
 void LegacyTransferJob::operationStartedRetrying(int engine)

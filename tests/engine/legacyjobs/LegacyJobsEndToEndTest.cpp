@@ -186,7 +186,7 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
 
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Success"}));
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
     for (const QVariantMap &m : link.messages())
         if (m.value("State") == "BandwidthChanged")
             EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
@@ -220,7 +220,7 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     link.clear();
     start("IntRestore");
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
     EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
@@ -253,7 +253,7 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
         << "the key file stands while the job runs: " << secrets.join(' ').toStdString();
     link.send("BackupRestore", {{"State", "Stop"}, {"JobType", "IntBackup"}, {"UserName", w.user}, {"Profile", w.profile}});
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Cancel"}));
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Cancel"}));
     EXPECT_LT(storedFiles(), 30);
     EXPECT_TRUE(secretFiles().isEmpty()) << "no key or password left: " << secretFiles().join(' ').toStdString();
     EXPECT_TRUE(daemonTrace().contains("Cancelled")) << "the session closes as cancelled";
@@ -274,7 +274,7 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
     link.clear();
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup"));
-    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Success"}));
+    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
 
     const QString destination = w.home() + QStringLiteral("/Versions");
     setRestorePath(destination);
