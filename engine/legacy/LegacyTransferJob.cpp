@@ -166,6 +166,18 @@ void LegacyTransferJob::resumeProcess()
     send(QStringLiteral("Resume"));
 }
 
+void LegacyTransferJob::bandwidthThrottleChange(const QVariant &value)
+{
+    trace(QStringLiteral("Bandwidth change for %1: %2").arg(mStart.user, value.toString()));
+    if (mManager)
+        mManager->refreshThrottle();
+}
+
+void LegacyTransferJob::bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+{
+    send(QStringLiteral("BandwidthChanged"), QVariantList{key, value});
+}
+
 void LegacyTransferJob::operationDidStart()
 {
     mStopped = false;
@@ -192,6 +204,11 @@ void LegacyTransferJob::operationDidStart()
     send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
                                               {QStringLiteral("isRemoteStart"),
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
+    // The manager wrote every list before it started the engines: the job's size is known.
+    if (!mStart.user.isEmpty())
+        send(QStringLiteral("SizeCalculated"),
+             mRestore ? QVariant(QVariantMap{{QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore}})
+                      : QVariant(QString()));
 }
 
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
@@ -202,9 +219,18 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
         mSession.log(line);
     if (!mPacing.shouldSend())
         return;
-    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, record);
+    QVariantMap shown = record;
+    // Every list is written before the engines start: the size is known from the first record.
+    shown.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+    if (mRestore) {
+        shown.insert(QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore);
+        const QString name = shown.value(QStringLiteral("filename")).toString();
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char('/')))
+            shown.insert(QStringLiteral("filename"), QLatin1Char('/') + name);
+    }
+    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, shown);
     if (!mStopped)
-        send(QStringLiteral("InProgress"), record, true);
+        send(QStringLiteral("InProgress"), shown, true);
 }
 
 void LegacyTransferJob::operationStartedRetrying(int engine)
@@ -344,6 +370,18 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.restore = mRestore;
+    job.total = counts.considered;
+    job.inSync = counts.alreadyPresent;
+    job.success = counts.done;
+    job.failures = counts.failed;
+    job.sessionLogPath = mSession.path();
+    job.startTime = mSessionStart;
+    totals.job = job;
     LegacyJobSessionServices::closeJob(totals, statusText);
     if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();

@@ -56,6 +56,8 @@ public:
     void stopProcess() override;
     void pauseProcess() override;
     void resumeProcess() override;
+    // The profile's settings already hold the new value: the running engines take it.
+    void bandwidthThrottleChange(const QVariant &value) override;
 
     void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
     bool mBackupPaused() const override { return mPaused; }
@@ -72,6 +74,7 @@ private:
     void operationDidCancel() override;
     void operationDidFailWithOverQuota() override;
     void operationStartedRetrying(int engine) override;
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &key) override;
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
     // The session log's end and the summary of the job's end state.
     void writeSessionEnd(const QString &state, const QString &errorText);

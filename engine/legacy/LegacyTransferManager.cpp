@@ -155,9 +155,10 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         fail(QStringLiteral("Unable to start: the operation folder could not be made"));
         return false;
     }
+    std::optional<LegacyControlFiles::Throttle> throttle;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(mSettings.local);
-        mControl.initBandwidthThrottle();
+        throttle = mControl.initBandwidthThrottle();
     } else if (mSettings.local) {
         LegacyBatchLists::localRestoreStarted();
     }
@@ -206,6 +207,8 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
 
     mControl.startRSyncOperation();
     mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
     for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
         if (handOver(engine, false))
             startEngine(engine, false);
@@ -340,6 +343,14 @@ void LegacyTransferManager::pause(bool paused)
     else
         mControl.resume();
     mProgress.setPaused(paused);
+}
+
+void LegacyTransferManager::refreshThrottle()
+{
+    if (!mRunning || mSettings.restore)
+        return;
+    if (const auto changed = mControl.setBandwidthThrottle())
+        mDelegate->bandwidthThrottleValueDidChange(changed->value, changed->key);
 }
 
 void LegacyTransferManager::finishJob()

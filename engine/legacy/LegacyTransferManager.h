@@ -35,6 +35,12 @@ public:
     // Files the engines could not move, with the reason.
     virtual void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) { (void)errors; }
     virtual void operationStartedRetrying(int engine) { (void)engine; }
+    // The throttle value and its preference key in force for the engines (backups).
+    virtual void bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+    {
+        (void)value;
+        (void)key;
+    }
     // An engine started (true) or stopped (false).
     virtual void setEnginesStopped(bool started) { (void)started; }
 };
@@ -102,6 +108,8 @@ public:
     bool startRestore(const QList<RestoreGroup> &groups);
     void cancel();
     void pause(bool paused);
+    // A running backup takes the throttle value now in force; the delegate hears of a change.
+    void refreshThrottle();
     bool isRunning() const { return mRunning; }
 
     const Settings &settings() const { return mSettings; }

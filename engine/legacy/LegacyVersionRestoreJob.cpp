@@ -160,8 +160,19 @@ void LegacyVersionRestoreJob::end(const QString &state, const QString &errorText
     counts.remoteStart = mStart.remoteStart;
     counts.dedupTrashRestore = mStart.dedupTrashRestore;
     send(state, LegacyJobProgressMessages::restoreEndData(counts, errorText));
-    if (!statusText.isEmpty())
-        LegacyJobSessionServices::closeJob({}, statusText);
+    if (!statusText.isEmpty()) {
+        LegacyJobSessionServices::JobTotals totals;
+        LegacyJobSessionServices::JobTotals::JobCounts job;
+        job.account = mStart.user;
+        job.profile = mStart.profile;
+        job.restore = true;
+        job.total = 1;
+        job.success = counts.restored;
+        job.failures = counts.failed;
+        job.sessionLogPath = mController ? mController->restoreSessionFile() : QString();
+        totals.job = job;
+        LegacyJobSessionServices::closeJob(totals, statusText);
+    }
     // The shell may drop this job, the version controller's owner: after its call-back returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
     const QString user = mStart.user;

@@ -148,6 +148,21 @@ struct LegacyJobsEndToEnd : testing::Test {
         return {read(path), read(path + ".summary")};
     }
 
+    // The day files of session records below the home and the bundle, as one text.
+    QString dayRecords() const
+    {
+        QString all;
+        for (const QString &root : {w.home(), w.root()}) {
+            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all += QString::fromUtf8(file.readAll());
+            }
+        }
+        return all;
+    }
+
     static QMap<QString, QByteArray> contents(const QString &folder)
     {
         return FileTree::below(folder, [](const QString &path) {
@@ -171,7 +186,10 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
 
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "Success"}));
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
+    for (const QVariantMap &m : link.messages())
+        if (m.value("State") == "BandwidthChanged")
+            EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
     const QVariantMap end = last("IntBackup").value("data").toMap();
     EXPECT_EQ(end.value("ErrorString").toString(), "");
     EXPECT_EQ(storedFiles(), 1002);
@@ -202,10 +220,15 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     link.clear();
     start("IntRestore");
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
     EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<files>1002</files>")) << "the job's own counts: " << records.right(3000).toStdString()
+                                                         << daemonTrace().right(6000).toStdString();
+    EXPECT_TRUE(records.contains("<optype>1</optype>"));
+    EXPECT_TRUE(records.contains("<optype>3</optype>"));
     const auto [restoreLog, restoreSummary] = sessionLog("Restore");
     EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
     EXPECT_TRUE(restoreLog.contains("Restored successfully"));
@@ -230,7 +253,7 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
         << "the key file stands while the job runs: " << secrets.join(' ').toStdString();
     link.send("BackupRestore", {{"State", "Stop"}, {"JobType", "IntBackup"}, {"UserName", w.user}, {"Profile", w.profile}});
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "Cancel"}));
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Cancel"}));
     EXPECT_LT(storedFiles(), 30);
     EXPECT_TRUE(secretFiles().isEmpty()) << "no key or password left: " << secretFiles().join(' ').toStdString();
     EXPECT_TRUE(daemonTrace().contains("Cancelled")) << "the session closes as cancelled";
@@ -251,7 +274,7 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
     link.clear();
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup"));
-    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "Success"}));
+    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
 
     const QString destination = w.home() + QStringLiteral("/Versions");
     setRestorePath(destination);
