@@ -41,6 +41,7 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mSplit = new QSplitter(Qt::Horizontal, this);
     mSplit->addWidget(mTable);
     mVersionView = new VersionViewController(*this, mSplit);
+    mVersionFetch = std::make_unique<VersionPanelFetch>(mVersionView);
     mSplit->addWidget(mVersionView);
     mVersionView->hide();
     layout->addWidget(mSplit, 1);
@@ -66,7 +67,7 @@ SearchViewController::~SearchViewController()
 {
     // The operations call back into this view: they go first.
     mDelete.reset();
-    mVersionHistory.reset();
+    mVersionFetch.reset();
     mVornSearch.reset();
     mRsyncSearch.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
 #include "search/ResultsRestoreDestination.h"
@@ -34,7 +35,6 @@ class SearchViewController : public QWidget,
                              public VornSearchDelegate,
                              public RSyncSearchDelegate,
                              public VornDeleteDelegate,
-                             public VornVersionHistoryDelegate,
                              public VersionViewOwner,
                              private SearchPagerView {
 public:
@@ -116,9 +116,6 @@ public:
     void showVersionView();
     void removeVersionView() override;
     void restoreVersionFromPanel(VersionViewController &panel) override;
-    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
-                                                const QVariantList &versions) override;
-    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *vornSearchController() const { return mVornSearch.get(); }
@@ -208,7 +205,7 @@ private:
     ResultsRestoreDestination::Chooser mChooseFolder;
     std::function<bool()> mLocalVolumePresent;
     std::function<void(VornVersionHistoryController &)> mPrepareVersions;
-    std::unique_ptr<VornVersionHistoryController> mVersionHistory;
+    std::unique_ptr<VersionPanelFetch> mVersionFetch;
 
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;

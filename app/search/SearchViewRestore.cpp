@@ -180,62 +180,32 @@ void SearchViewController::ShowVersionHistory(int row)
     if (row < 0 || row >= items.size())
         return;
     const FileSystemNode &item = items.at(row);
-    if (mVersionHistory)
-        mVersionHistory.release()->deleteLater(); // a late answer of the old one is not wanted
-    mVersionHistory = std::make_unique<VornVersionHistoryController>();
-    mVersionHistory->setDelegate(this);
+    VornVersionHistoryController &history = mVersionFetch->begin();
     if (mPrepareVersions) {
-        mPrepareVersions(*mVersionHistory);
+        mPrepareVersions(history);
     } else {
-        mVersionHistory->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
-        mVersionHistory->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+        history.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        history.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
     }
     QString path;
     QString shown;
     if (mIsLocalSearch) {
         path = QStringLiteral("/%1/%2").arg(item.folderID, item.encFileName);
         shown = item.fullPath;
-        mVersionHistory->setMpcName(item.mpcName);
-        mVersionHistory->setDestination(
+        history.setMpcName(item.mpcName);
+        history.setDestination(
             QStringLiteral("%1/%2Local/%3/%4")
                 .arg(SystemLocations::volumePath(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
                      ZPLocalizedString(QStringLiteral("ApplicationName")), User::sharedUser()->UserName(),
                      item.mpcName));
-        mVersionHistory->setMIsLocalDiskOperation(true);
+        history.setMIsLocalDiskOperation(true);
     } else {
         path = item.fullPath.startsWith(QLatin1Char('/')) ? item.fullPath : QLatin1Char('/') + item.fullPath;
         shown = path;
-        mVersionHistory->setMIsLocalDiskOperation(false);
-        mVersionHistory->setDeviceId(mRestoreDeviceId);
+        history.setMIsLocalDiskOperation(false);
+        history.setDeviceId(mRestoreDeviceId);
     }
-    mVersionHistory->setFilePath(path);
-    mVersionView->removeAllVersionsArray();
-    removeVersionView();
-    showVersionView();
-    mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), shown));
-    mVersionView->setVersionFilepath(path);
-    mVersionView->setHiddenVersionHistoryProgress(false);
-    mVersionHistory->StartVersionHistory();
-}
-
-void SearchViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
-                                                                   const QVariantList &versions)
-{
-    if (&operation != mVersionHistory.get())
-        return;
-    mVersionHistory.release()->deleteLater();
-    mVersionView->setVersionsArray(versions);
-    mVersionView->setHiddenVersionHistoryProgress(true);
-}
-
-void SearchViewController::VornVersionHistoryDidFailWithError(const QString &, VornVersionHistoryController &operation)
-{
-    if (&operation != mVersionHistory.get())
-        return;
-    mVersionHistory.release()->deleteLater();
-    mVersionView->setFileLabel(localized("Unable to fetch versions. Try again."));
-    mVersionView->removeAllVersionsArray();
-    mVersionView->setHiddenVersionHistoryProgress(true);
+    mVersionFetch->start(path, shown);
 }
 
 bool SearchViewController::isVersionViewShown() const

@@ -231,47 +231,16 @@ void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
         return;
     const QString path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath()
                                                                        : QLatin1Char('/') + node->fullPath();
-    mVersionView->removeAllVersionsArray();
-    if (mVersionHistory)
-        mVersionHistory.release()->deleteLater(); // a late answer of the old one is not wanted
-    mVersionHistory = std::make_unique<VornVersionHistoryController>();
-    mVersionHistory->setFilePath(path);
-    mVersionHistory->setDelegate(this);
-    mVersionHistory->setIsDedupTrash(true);
+    VornVersionHistoryController &history = mVersionFetch->begin();
+    history.setIsDedupTrash(true);
     // Outside dedup servers (the newer database flow) the trash's own versions are the standard
     // trash's; the live file's would be the wrong list.
-    mVersionHistory->setIsVornTrash(!ZPUtilityBase::isDedupServer());
+    history.setIsVornTrash(!ZPUtilityBase::isDedupServer());
     mVersionView->setIsVornTrash(!ZPUtilityBase::isDedupServer());
-    prepare(*mVersionHistory);
-    mVersionHistory->setMIsLocalDiskOperation(false);
-    mVersionHistory->setDeviceId(mRestoreDeviceId);
-    removeVersionView();
-    showVersionView();
-    mVersionView->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), path));
-    mVersionView->setVersionFilepath(path);
-    mVersionView->setHiddenVersionHistoryProgress(false);
-    mVersionHistory->StartVersionHistory();
-}
-
-void TrashDeduplicationViewController::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
-                                                                               const QVariantList &versions)
-{
-    if (&operation != mVersionHistory.get())
-        return;
-    mVersionHistory.release()->deleteLater();
-    mVersionView->setVersionsArray(versions);
-    mVersionView->setHiddenVersionHistoryProgress(true);
-}
-
-void TrashDeduplicationViewController::VornVersionHistoryDidFailWithError(const QString &,
-                                                                          VornVersionHistoryController &operation)
-{
-    if (&operation != mVersionHistory.get())
-        return;
-    mVersionHistory.release()->deleteLater();
-    mVersionView->setFileLabel(localized("Unable to fetch versions. Try again."));
-    mVersionView->removeAllVersionsArray();
-    mVersionView->setHiddenVersionHistoryProgress(true);
+    prepare(history);
+    history.setMIsLocalDiskOperation(false);
+    history.setDeviceId(mRestoreDeviceId);
+    mVersionFetch->start(path, path);
 }
 
 bool TrashDeduplicationViewController::isVersionViewShown() const

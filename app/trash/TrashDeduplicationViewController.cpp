@@ -77,6 +77,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     mOutline->header()->setSectionResizeMode(mModel->columnFor(QStringLiteral("Name")), QHeaderView::Stretch);
     mSplit->addWidget(mOutline);
     mVersionView = new VersionViewController(*this, mSplit);
+    mVersionFetch = std::make_unique<VersionPanelFetch>(mVersionView);
     mVersionView->setIsDedupTrash(true);
     mSplit->addWidget(mVersionView);
     mVersionView->hide();
@@ -109,7 +110,7 @@ TrashDeduplicationViewController::~TrashDeduplicationViewController()
     // The operations call back into this view: they go first.
     mDelete.reset();
     mPutBack.reset();
-    mVersionHistory.reset();
+    mVersionFetch.reset();
 }
 
 void TrashDeduplicationViewController::prepare(VornOperation &operation) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/RestoreListing.h"
+#include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
@@ -30,7 +31,6 @@ class VornOperation;
 class TrashDeduplicationViewController : public QWidget,
                                          public VornDeleteDelegate,
                                          public VornMoveToOriginalDelegate,
-                                         public VornVersionHistoryDelegate,
                                          public VersionViewOwner {
 public:
     // `listing` unset: the application's engine listing of the trash.
@@ -113,9 +113,6 @@ public:
     void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
     void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
     void deleteDidCancel(VornDeleteController &operation) override;
-    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
-                                                const QVariantList &versions) override;
-    void VornVersionHistoryDidFailWithError(const QString &error, VornVersionHistoryController &operation) override;
     void removeVersionView() override;
     void restoreVersionFromPanel(VersionViewController &panel) override;
     void showVersionView();
@@ -136,7 +133,7 @@ private:
     RestoreTreeModel *mModel = nullptr;
     std::unique_ptr<VornDeleteController> mDelete;
     std::unique_ptr<VornMoveToOriginalController> mPutBack;
-    std::unique_ptr<VornVersionHistoryController> mVersionHistory;
+    std::unique_ptr<VersionPanelFetch> mVersionFetch;
     TrashSessionLog mPutBackLog;
     TrashSessionLog mDeleteLog;
     TrashLogPosting mPosting;

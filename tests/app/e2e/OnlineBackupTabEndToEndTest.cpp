@@ -1,4 +1,5 @@
 #include "AppEngineWorld.h"
+#include "SetWindowTicks.h"
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "ServiceBlobStore.h"
@@ -82,53 +83,14 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
 
     // A small folder; the system-name filter is off so that the test's temporary home shows.
     const QString sample = bundle.home() + "/Documents/TabSample";
-    QDir().mkpath(sample + "/Inner");
-    QDir().mkpath(bundle.home() + "/Documents/Other"); // the tick stays on the sample alone
     // Enough files for progress to go on after the engine's lists are complete.
     QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, '\x5a') + "end"}};
     for (int i = 0; i < 40; ++i)
         files.insert(QStringLiteral("/Inner/n%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(200 + i, char('a' + i % 26)));
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QFile file(sample + it.key());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(it.value());
-    }
-    const QString noSystemNames = bundle.pathForKey("ExcludeSystemFilePath");
-    QFile(noSystemNames).open(QIODevice::WriteOnly);
-
-    // The set window's tree, down to the folder as a user opens it, and a click in its check box.
-    controller->mTabViewController()->displayBackupView();
-    view->changeBackupset();
-    ASSERT_TRUE(view->backupsetWindow()->isVisible());
-    QTreeView *outline = view->backupsetOutline();
-    FileSystemController *tree = view->mFileSysController();
-    tree->refreshLocalView();
-    tree->fetchMore({});
-    ASSERT_TRUE(tree->waitForLoads());
-    const QString target = SelectionPaths::bootVolumePath() + sample;
-    QStringList chain;
-    for (QString path = target; SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
-         path = SelectionPaths::parentPath(path))
-        chain.prepend(path);
-    QModelIndex index;
-    for (const QString &path : chain) {
-        TreeViewNode *node = tree->mController().nodeForPath(path);
-        ASSERT_NE(node, nullptr) << path.toStdString();
-        index = tree->indexForNode(node);
-        ASSERT_TRUE(index.isValid()) << path.toStdString();
-        if (path != target) {
-            outline->expand(index);
-            ASSERT_TRUE(tree->waitForLoads());
-        }
-    }
-    outline->scrollTo(index);
-    QApplication::processEvents();
-    const QRect cell = outline->visualRect(index);
-    ASSERT_TRUE(cell.isValid());
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + 10, cell.center().y()));
-    ASSERT_EQ(tree->mController().nodeForPath(target)->checkState(), TreeViewNode::kOn);
-    view->saveChanges();
-    ASSERT_FALSE(view->backupsetWindow()->isVisible());
+    writeSample(bundle, sample, files);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    tickInSetWindow(*controller, *view, sample);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     view->startBackupImmdtly()->click();
     ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))

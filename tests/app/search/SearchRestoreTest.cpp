@@ -2,6 +2,7 @@
 // version pane, against the real stand-ins.
 #include "RecordingRestoreTarget.h"
 #include "StandinHarness.h"
+#include "StandinSignedInAccount.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -101,32 +102,9 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        ASSERT_TRUE(h.startService());
-        h.createAccount("alice", "pw");
-        QFile secret(h.secretFile("pw.enc", "pw"));
-        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-        User *user = User::sharedUser();
-        user->setUserName("Alice");
-        user->setVornServerIP("127.0.0.1");
-        user->setServerIP("127.0.0.1");
-        user->setPort(QString("--port=%1").arg(h.port()));
-        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-        user->setEncodedPvtKey(QString());
-        user->setVornUser(true);
-        ZPUtilityBase::setUserTypeWithDedupState(false);
+        ASSERT_TRUE(account.signIn());
     }
-    void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
-
-    void backup(const QStringList &names, const QByteArray &text)
-    {
-        const QString src = h.path("src");
-        for (const QString &name : names)
-            TestFiles::write(src + name, text);
-        const auto run = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
-                                      "--encode", "--password-file=" + h.path("pw.enc"), src,
-                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
-    }
+    void TearDown() override { StandinSignedInAccount::signOut(); }
 
     void search(SearchViewController &view)
     {
@@ -147,13 +125,14 @@ protected:
     }
 
     StandinHarness h;
+    StandinSignedInAccount account{h};
     TestBundle bundle{MainBundle::Application::Windowed};
     QStringList alerts;
 };
 
 TEST_F(SearchRestore, CheckedAndClickedResultsAreHandedToTheRestoreView)
 {
-    backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}, "one");
+    ASSERT_TRUE(account.backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}, "one"));
     SearchViewController view;
     search(view);
     ASSERT_EQ(view.mSearchResult().size(), 3);
@@ -210,7 +189,7 @@ TEST_F(SearchRestore, CheckedAndClickedResultsAreHandedToTheRestoreView)
 
 TEST_F(SearchRestore, ALocalSearchOfAnEjectedDeviceRestoresNothing)
 {
-    backup({"/Docs/a.txt"}, "one");
+    ASSERT_TRUE(account.backup({"/Docs/a.txt"}, "one"));
     SearchViewController view;
     search(view);
     RecordingRestoreTarget target;
@@ -237,7 +216,7 @@ TEST_F(SearchRestore, ALocalSearchOfAnEjectedDeviceRestoresNothing)
 TEST_F(SearchRestore, VersionsAreListedAndAChosenOneIsRestored)
 {
     for (const QByteArray text : {"one", "two!", "three"})
-        backup({"/Docs/a.txt"}, text);
+        ASSERT_TRUE(account.backup({"/Docs/a.txt"}, text));
     SearchViewController view;
     search(view);
     ASSERT_EQ(view.mSearchResult().size(), 1);

@@ -1,5 +1,6 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
 #include "StandinHarness.h"
+#include "StandinSignedInAccount.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "RsyncDaemon.h"
@@ -92,10 +93,12 @@ TEST(SearchResults, EntriesBecomeItemsOrAreSkipped)
             continue;
         EXPECT_EQ(item->fullPath, c.path) << c.what;
         EXPECT_EQ(item->isAFile, c.isFile) << c.what;
-        if (!c.size.isEmpty())
+        if (!c.size.isEmpty()) {
             EXPECT_EQ(item->fileSize, c.size) << c.what;
-        if (!c.date.isEmpty())
+        }
+        if (!c.date.isEmpty()) {
             EXPECT_EQ(item->modificationDate.toString(), c.date) << c.what;
+        }
     }
 
     // Skipped entries count towards the page of 1,000; the newest reference id is kept.
@@ -122,34 +125,12 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        ASSERT_TRUE(h.startService());
-        h.createAccount("alice", "pw");
-        QFile secret(h.secretFile("pw.enc", "pw"));
-        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-        User *user = User::sharedUser();
-        user->setUserName("Alice");
-        user->setVornServerIP("127.0.0.1");
-        user->setServerIP("127.0.0.1");
-        user->setPort(QString("--port=%1").arg(h.port()));
-        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-        user->setEncodedPvtKey(QString());
-        user->setVornUser(true);
-        ZPUtilityBase::setUserTypeWithDedupState(false);
+        ASSERT_TRUE(account.signIn());
     }
-    void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
-
-    void backup(const QStringList &names)
-    {
-        const QString src = h.path("src");
-        for (const QString &name : names)
-            TestFiles::write(src + name, name.toUtf8());
-        const auto run = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
-                                      "--encode", "--password-file=" + h.path("pw.enc"), src,
-                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
-    }
+    void TearDown() override { StandinSignedInAccount::signOut(); }
 
     StandinHarness h;
+    StandinSignedInAccount account{h};
     TestBundle bundle{MainBundle::Application::Windowed};
 };
 
@@ -159,7 +140,7 @@ TEST_F(SearchView, PagesOfAThousandForwardAndBackThroughPageFiles)
     for (int i = 0; i < 1200; ++i)
         names.append(QString("/Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
     names.append("/Big/.hidden.txt");
-    backup(names);
+    ASSERT_TRUE(account.backup(names));
 
     SearchViewController view;
     view.initializers();
@@ -219,7 +200,7 @@ TEST_F(SearchView, PagesOfAThousandForwardAndBackThroughPageFiles)
 
 TEST_F(SearchView, AnEmptyFirstPageShowsItemsNotFound)
 {
-    backup({"/Docs/a.txt"});
+    ASSERT_TRUE(account.backup({"/Docs/a.txt"}));
     SearchViewController view;
     view.initializers();
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
@@ -235,7 +216,7 @@ TEST_F(SearchView, AnEmptyFirstPageShowsItemsNotFound)
 
 TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
 {
-    backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"});
+    ASSERT_TRUE(account.backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
     SearchViewController view;
     view.initializers();
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
@@ -307,7 +288,7 @@ TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
                                {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"}}};
     User::sharedUser()->setPassword("pw");
     User::sharedUser()->setISDefaultKey(true);
-    backup({"/Docs/a.txt"});
+    ASSERT_TRUE(account.backup({"/Docs/a.txt"}));
     SearchViewController view;
     view.initializers();
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));

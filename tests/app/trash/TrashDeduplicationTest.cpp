@@ -2,6 +2,7 @@
 // engine, ticks kept in the trash's set files, put back, empty trash and the restore hand-over.
 #include "RecordingRestoreTarget.h"
 #include "StandinHarness.h"
+#include "StandinSignedInAccount.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -87,50 +88,14 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        ASSERT_TRUE(h.startService());
-        h.createAccount("alice", "pw");
-        QFile secret(h.secretFile("pw.enc", "pw"));
-        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-        User *user = User::sharedUser();
-        user->setUserName("Alice");
-        user->setVornServerIP("127.0.0.1");
-        user->setServerIP("127.0.0.1");
-        user->setPort(QString("--port=%1").arg(h.port()));
-        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-        user->setEncodedPvtKey(QString());
-        user->setVornUser(true);
+        ASSERT_TRUE(account.signIn());
         // The newer database flow: the trash tree without a device folder.
-        user->setIsNewDBVornUser(true);
-        ZPUtilityBase::setUserTypeWithDedupState(false);
+        User::sharedUser()->setIsNewDBVornUser(true);
     }
     void TearDown() override
     {
         User::sharedUser()->setIsNewDBVornUser(false);
-        QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
-    }
-
-    void trash(const QStringList &names)
-    {
-        const QString src = h.path("src");
-        for (const QString &name : names)
-            TestFiles::write(src + name, name.toUtf8());
-        const auto backup = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
-                                         "--encode", "--password-file=" + h.path("pw.enc"), src,
-                                         QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
-        const auto deleted = h.runEngine({"--delete-items", "--no-relative", "--encode",
-                                          "--password-file=" + h.path("pw.enc"),
-                                          "--files-from=" + h.writeList("Delete_0", names),
-                                          QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(deleted.exitCode, 0) << deleted.errText().toStdString();
-    }
-
-    int putBackDirectly(const QString &path)
-    {
-        const auto run = h.runEngine({"--encode", "--password-file=" + h.path("pw.enc"), "--xml-output",
-                                      "--moveto-original", "--no-relative", "--files-from=" + h.writeList("Move_0", {path}),
-                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        return run.exitCode;
+        StandinSignedInAccount::signOut();
     }
 
     void prepare(TrashDeduplicationViewController &view)
@@ -172,6 +137,7 @@ protected:
     }
 
     StandinHarness h;
+    StandinSignedInAccount account{h};
     TestBundle bundle{MainBundle::Application::Windowed,
                       QVariantMap{{"ExecuterPathVorn", StandinHarness::binary("qvornutil")}}};
     QStringList alerts, notes, reports;
@@ -179,7 +145,7 @@ protected:
 
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 {
-    trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"});
+    ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"}));
     TrashDeduplicationViewController view;
     prepare(view);
     TreeViewNode *docs = listed(view, "/Docs");
@@ -212,7 +178,7 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_TRUE(log.contains("Moved successfully"));
     EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress", "PutbackOperationDidFail:PutBack:Success"}));
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
-    EXPECT_EQ(putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
+    EXPECT_EQ(account.putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
 
     // Empty trash: "No" starts nothing and writes no log; "Yes" empties it and lists it again.
     tick(view, "/Docs/b.txt");
@@ -240,13 +206,13 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_TRUE(deleteLog.contains("\nDelete Content:\n/\n")) << deleteLog.toStdString();
     EXPECT_TRUE(deleteLog.contains("Emptied Trash successfully"));
     EXPECT_EQ(reports.last(), "Delete:Success");
-    EXPECT_EQ(putBackDirectly("/Docs/b.txt"), 23) << "gone for good";
-    EXPECT_EQ(putBackDirectly("/Other/c.txt"), 23);
+    EXPECT_EQ(account.putBackDirectly("/Docs/b.txt"), 23) << "gone for good";
+    EXPECT_EQ(account.putBackDirectly("/Other/c.txt"), 23);
 }
 
 TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
 {
-    trash({"/Docs/a.txt"});
+    ASSERT_TRUE(account.trash({"/Docs/a.txt"}));
     TrashDeduplicationViewController view;
     prepare(view);
     ASSERT_NE(listed(view, "/Docs"), nullptr);

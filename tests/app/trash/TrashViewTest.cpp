@@ -1,6 +1,7 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
 #include "StandinHarness.h"
+#include "StandinSignedInAccount.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -64,47 +65,9 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        ASSERT_TRUE(h.startService());
-        h.createAccount("alice", "pw");
-        QFile secret(h.secretFile("pw.enc", "pw"));
-        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-        User *user = User::sharedUser();
-        user->setUserName("Alice");
-        user->setVornServerIP("127.0.0.1");
-        user->setServerIP("127.0.0.1");
-        user->setPort(QString("--port=%1").arg(h.port()));
-        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-        user->setEncodedPvtKey(QString());
-        user->setVornUser(true);
-        ZPUtilityBase::setUserTypeWithDedupState(false);
+        ASSERT_TRUE(account.signIn());
     }
-    void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
-
-    // Backs the names up and sends them to the trash.
-    void trash(const QStringList &names)
-    {
-        const QString src = h.path("src");
-        for (const QString &name : names)
-            TestFiles::write(src + name, name.toUtf8());
-        const auto backup = h.runEngine({"--files-from=" + h.writeList("list", names), "--relative", "--xml-output",
-                                         "--encode", "--password-file=" + h.path("pw.enc"), src,
-                                         QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
-        const auto deleted = h.runEngine({"--delete-items", "--no-relative", "--encode",
-                                          "--password-file=" + h.path("pw.enc"),
-                                          "--files-from=" + h.writeList("Delete_0", names),
-                                          QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        ASSERT_EQ(deleted.exitCode, 0) << deleted.errText().toStdString();
-    }
-
-    // The exit code of a put back of `path` straight through the engine (23: not in the trash).
-    int putBackDirectly(const QString &path)
-    {
-        const auto run = h.runEngine({"--encode", "--password-file=" + h.path("pw.enc"), "--xml-output",
-                                      "--moveto-original", "--no-relative", "--files-from=" + h.writeList("Move_0", {path}),
-                                      QString("--port=%1").arg(h.port()), "alice@127.0.0.1::home/"});
-        return run.exitCode;
-    }
+    void TearDown() override { StandinSignedInAccount::signOut(); }
 
     void prepare(TrashViewController &view)
     {
@@ -119,6 +82,7 @@ protected:
     }
 
     StandinHarness h;
+    StandinSignedInAccount account{h};
     TestBundle bundle{MainBundle::Application::Windowed};
 };
 
@@ -126,7 +90,7 @@ protected:
 
 TEST_F(TrashView, ListsPutsBackAndDeletesForever)
 {
-    trash({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"});
+    ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
     TrashViewController view;
     prepare(view);
 
@@ -199,14 +163,14 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
 
     // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
-    EXPECT_EQ(putBackDirectly("/Docs/a.txt"), 23);
-    EXPECT_EQ(putBackDirectly("/Docs/b.txt"), 23);
-    EXPECT_EQ(putBackDirectly("/Docs/c.txt"), 0);
+    EXPECT_EQ(account.putBackDirectly("/Docs/a.txt"), 23);
+    EXPECT_EQ(account.putBackDirectly("/Docs/b.txt"), 23);
+    EXPECT_EQ(account.putBackDirectly("/Docs/c.txt"), 0);
 }
 
 TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
 {
-    trash({"/Docs/a.txt", "/Docs/b.txt"});
+    ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt"}));
     TrashViewController view;
     prepare(view);
     view.searchforPath("*", "/");
@@ -253,7 +217,7 @@ TEST_F(TrashView, PagesOfAThousandAndAFailedListing)
     QStringList names;
     for (int i = 0; i < 1001; ++i)
         names.append(QString("/Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
-    trash(names);
+    ASSERT_TRUE(account.trash(names));
     TrashViewController view;
     prepare(view);
     view.searchforPath("*", "/");

@@ -1,0 +1,69 @@
+#include "restore/VersionPanelFetch.h"
+
+#include "platform/ZPLocalizedString.h"
+#include "restore/VersionViewController.h"
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+VersionPanelFetch::~VersionPanelFetch() = default;
+
+VornVersionHistoryController &VersionPanelFetch::begin()
+{
+    if (mFetch)
+        mFetch.release()->deleteLater(); // a late answer of the old one is not wanted
+    mFetch = std::make_unique<VornVersionHistoryController>();
+    mFetch->setDelegate(this);
+    return *mFetch;
+}
+
+void VersionPanelFetch::start(const QString &path, const QString &shown)
+{
+    if (!mFetch)
+        return;
+    mFetch->setFilePath(path);
+    mPanel->removeAllVersionsArray();
+    mPanel->hide();
+    mPanel->show();
+    mPanel->setFileLabel(localized("Versions of file: %@").replace(QStringLiteral("%@"), shown));
+    mPanel->setVersionFilepath(path);
+    mPanel->setHiddenVersionHistoryProgress(false);
+    mFetch->StartVersionHistory();
+}
+
+void VersionPanelFetch::cancel()
+{
+    mFetch.reset();
+}
+
+bool VersionPanelFetch::takeFinished(VornVersionHistoryController &operation)
+{
+    if (&operation != mFetch.get())
+        return false;
+    mFetch.release()->deleteLater();
+    return true;
+}
+
+void VersionPanelFetch::VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &operation,
+                                                                const QVariantList &versions)
+{
+    if (!takeFinished(operation))
+        return;
+    mPanel->setVersionsArray(versions);
+    mPanel->setHiddenVersionHistoryProgress(true);
+}
+
+void VersionPanelFetch::VornVersionHistoryDidFailWithError(const QString &, VornVersionHistoryController &operation)
+{
+    if (!takeFinished(operation))
+        return;
+    mPanel->setFileLabel(localized("Unable to fetch versions. Try again."));
+    mPanel->removeAllVersionsArray();
+    mPanel->setHiddenVersionHistoryProgress(true);
+}
