@@ -52,9 +52,6 @@ void SearchViewController::deleteButton()
     // The local-device delete groups files by folder; it comes with the local restore source.
     if (mIsLocalSearch || !mIsVorn || !mVornSearch)
         return;
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
-    // The session folder may be missing on a fresh account; a delete without its log would be lost.
-    QDir().mkpath(folder);
     QStringList paths = mCheckedItems.values();
     paths.sort();
     if (paths.isEmpty()) {
@@ -63,6 +60,28 @@ void SearchViewController::deleteButton()
     }
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
+    startDelete(paths);
+    mCheckedItems.clear();
+}
+
+void SearchViewController::DeleteFileMenu(int row)
+{
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size() || items.at(row).fullPath == QLatin1String("/"))
+        return;
+    // The local-device delete comes with the local restore source.
+    if (mIsLocalSearch || !mIsVorn || !mVornSearch)
+        return;
+    if (!askDeleteSelectedItems(this, mConfirm))
+        return;
+    startDelete({items.at(row).fullPath});
+}
+
+void SearchViewController::startDelete(const QStringList &paths)
+{
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    // The session folder may be missing on a fresh account; a delete without its log would be lost.
+    QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     deleteController().setDelegate(this);
     sessionLog(QStringLiteral("%1 Version: %2")
@@ -79,7 +98,6 @@ void SearchViewController::deleteButton()
     startAnimation();
     mOpLabel->setText(QStringLiteral("Deleting..."));
     mDelete->startDelete(paths);
-    mCheckedItems.clear();
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)
