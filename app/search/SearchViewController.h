@@ -194,7 +194,8 @@ private:
     bool refuseRestoreStart();
     bool versionRowChosen() const;
     void handOver(const class SearchRestoreSet &set, int type);
-    void startDelete(const QStringList &paths);
+    void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
+    void deleteLocalResults();
     void shareItems(const QList<FileSystemNode> &chosen);
     QString shownPath(const FileSystemNode &item) const;
 
@@ -215,6 +216,7 @@ private:
     SearchFailureActions mFailureActions;
     SearchShareRequest mShare;
     QStringList mDeleteResult;
+    QSet<QString> mLocalDeleted;
     QString mDeleteSessionFilePath;
     qint64 mTotalFileCount = 0;
 

@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
+#include "search/SearchLocalDelete.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -49,8 +50,11 @@ void SearchViewController::sessionLog(const QString &text, bool flush)
 
 void SearchViewController::deleteButton()
 {
-    // The local-device delete groups files by folder; it comes with the local restore source.
-    if (mIsLocalSearch || !mIsVorn || !mVornSearch)
+    if (mIsLocalSearch) {
+        deleteLocalResults();
+        return;
+    }
+    if (!mIsVorn || !mVornSearch)
         return;
     QStringList paths = mCheckedItems.values();
     paths.sort();
@@ -60,6 +64,7 @@ void SearchViewController::deleteButton()
     }
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
+    deleteController().setMIsLocalDelete(false);
     startDelete(paths);
     mCheckedItems.clear();
 }
@@ -74,10 +79,35 @@ void SearchViewController::DeleteFileMenu(int row)
         return;
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
+    deleteController().setMIsLocalDelete(false);
     startDelete({items.at(row).fullPath});
 }
 
-void SearchViewController::startDelete(const QStringList &paths)
+void SearchViewController::deleteLocalResults()
+{
+    if (localVolumeGone())
+        return;
+    const SearchLocalDelete set = SearchLocalDelete::fromChecked(mPager.results().items(), mCheckedItems);
+    if (set.paths.isEmpty()) {
+        displayMessage(QStringLiteral("Select file(s) to delete"));
+        return;
+    }
+    if (!askDeleteSelectedItems(this, mConfirm))
+        return;
+    VornDeleteController &del = deleteController();
+    del.setMFileGroupsForDelete(set.fileGroups);
+    del.setMFolderSetFordelete(set.folders);
+    del.setMIsLocalDelete(true);
+    del.setDestinationPath(QStringLiteral("%1/%2Local/%3")
+                               .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive(),
+                                    ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                    User::sharedUser()->UserName()));
+    mLocalDeleted = mCheckedItems;
+    startDelete(set.paths, QStringLiteral("Local Delete Operation"));
+    mCheckedItems.clear();
+}
+
+void SearchViewController::startDelete(const QStringList &paths, const QString &title)
 {
     const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
     // The session folder may be missing on a fresh account; a delete without its log would be lost.
@@ -90,14 +120,19 @@ void SearchViewController::startDelete(const QStringList &paths)
                             MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                             .value(QStringLiteral("CFBundleVersion"))
                             .toString()));
-    sessionLog(QStringLiteral("Delete Operation"), false);
+    sessionLog(title, false);
     sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
     sessionLog(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
     sessionLog(QStringLiteral("\nDelete Content:\n%1\n").arg(paths.join(QLatin1Char('\n'))));
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Deleting..."));
-    mDelete->startDelete(paths);
+    if (!mDelete->mIsLocalDeleteFlag())
+        mLocalDeleted.clear();
+    if (mDelete->mIsLocalDeleteFlag())
+        mDelete->startLocalDelete();
+    else
+        mDelete->startDelete(paths);
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)
@@ -132,6 +167,14 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mDeleteResult.size();
     mDeleteResult.clear();
     stopAnimation();
+    if (!mLocalDeleted.isEmpty()) {
+        // A local device's rows leave the results; the device is not searched again.
+        const QSet<QString> gone = std::exchange(mLocalDeleted, {});
+        mPager.results().removeItems(gone);
+        mOutputLabel->setText(deletedText(gone.size()));
+        reloadTable();
+        return;
+    }
     if (deleted == 0) {
         reloadTable();
         return;
@@ -154,5 +197,6 @@ void SearchViewController::deleteDidFailWithError(const QString &message, VornDe
 
 void SearchViewController::deleteDidCancel(VornDeleteController &)
 {
+    mLocalDeleted.clear();
     sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
 }

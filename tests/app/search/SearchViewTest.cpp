@@ -8,6 +8,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "search/SearchLocalDelete.h"
 #include "search/SearchResults.h"
 #include "search/SearchShareRequest.h"
 #include "search/SearchViewController.h"
@@ -456,4 +457,23 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     EXPECT_EQ(view.checkedItems(), QSet<QString>{"/Docs/c.txt"});
     const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
     EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n")) << log.toStdString();
+}
+
+TEST(SearchLocalDelete, FilesRunByParentFolder)
+{
+    const auto node = [](const QString &path, bool file) {
+        FileSystemNode item;
+        item.fullPath = path;
+        item.isAFile = file;
+        return item;
+    };
+    const QList<FileSystemNode> items{node("/", false),        node("/A/x", true),   node("/A/Sub", false),
+                                      node("/A/y", true),     node("/A/skip", true), node("/B/z", true),
+                                      node("/A2/w", true)};
+    const QSet<QString> checked{"/", "/A/x", "/A/Sub", "/A/y", "/B/z", "/A2/w"};
+    const SearchLocalDelete set = SearchLocalDelete::fromChecked(items, checked);
+    // A folder between two files of one parent does not split their run; the root is never deleted.
+    EXPECT_EQ(set.fileGroups, (QList<QStringList>{{"/A/x", "/A/y"}, {"/B/z"}, {"/A2/w"}}));
+    EXPECT_EQ(set.folders, QStringList{"A/Sub"});
+    EXPECT_EQ(set.paths, (QStringList{"A/x", "A/Sub", "A/y", "B/z", "A2/w"}));
 }
