@@ -195,7 +195,7 @@ private:
     bool versionRowChosen() const;
     void handOver(const class SearchRestoreSet &set, int type);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
-    void deleteLocalResults();
+    bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
     void shareItems(const QList<FileSystemNode> &chosen);
     QString shownPath(const FileSystemNode &item) const;
 

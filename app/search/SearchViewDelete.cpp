@@ -51,7 +51,8 @@ void SearchViewController::sessionLog(const QString &text, bool flush)
 void SearchViewController::deleteButton()
 {
     if (mIsLocalSearch) {
-        deleteLocalResults();
+        if (deleteLocalResults(mCheckedItems, QStringLiteral("Local Delete Operation")))
+            mCheckedItems.clear();
         return;
     }
     if (!mIsVorn || !mVornSearch)
@@ -74,8 +75,12 @@ void SearchViewController::DeleteFileMenu(int row)
     const QList<FileSystemNode> &items = mPager.results().items();
     if (row < 0 || row >= items.size() || items.at(row).fullPath == QLatin1String("/"))
         return;
-    // The local-device delete comes with the local restore source.
-    if (mIsLocalSearch || !mIsVorn || !mVornSearch)
+    if (mIsLocalSearch) {
+        // The check marks are left as they are.
+        deleteLocalResults({items.at(row).fullPath}, QStringLiteral("Delete Operation"));
+        return;
+    }
+    if (!mIsVorn || !mVornSearch)
         return;
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
@@ -83,17 +88,17 @@ void SearchViewController::DeleteFileMenu(int row)
     startDelete({items.at(row).fullPath});
 }
 
-void SearchViewController::deleteLocalResults()
+bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const QString &title)
 {
     if (localVolumeGone())
-        return;
-    const SearchLocalDelete set = SearchLocalDelete::fromChecked(mPager.results().items(), mCheckedItems);
+        return false;
+    const SearchLocalDelete set = SearchLocalDelete::fromChecked(mPager.results().items(), chosen);
     if (set.paths.isEmpty()) {
         displayMessage(QStringLiteral("Select file(s) to delete"));
-        return;
+        return false;
     }
     if (!askDeleteSelectedItems(this, mConfirm))
-        return;
+        return false;
     VornDeleteController &del = deleteController();
     del.setMFileGroupsForDelete(set.fileGroups);
     del.setMFolderSetFordelete(set.folders);
@@ -102,9 +107,9 @@ void SearchViewController::deleteLocalResults()
                                .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive(),
                                     ZPLocalizedString(QStringLiteral("ApplicationName")),
                                     User::sharedUser()->UserName()));
-    mLocalDeleted = mCheckedItems;
-    startDelete(set.paths, QStringLiteral("Local Delete Operation"));
-    mCheckedItems.clear();
+    mLocalDeleted = chosen;
+    startDelete(set.paths, title);
+    return true;
 }
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)
