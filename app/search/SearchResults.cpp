@@ -97,3 +97,24 @@ QString SearchResults::pageCountText(qint64 page, qint64 count)
 {
     return QStringLiteral("Showing %1 - %2 %3").arg(page * kPageSize + 1).arg(page * kPageSize + count).arg(plural(count));
 }
+
+void SearchResults::sortBy(const QString &key, bool ascending)
+{
+    using Compare = int (FileSystemNode::*)(const FileSystemNode &) const;
+    Compare compare = ascending ? &FileSystemNode::compareNameAscending : &FileSystemNode::compareNameDescending;
+    if (key == QLatin1String("Size"))
+        compare = ascending ? &FileSystemNode::compareSizeForSearchAscending
+                            : &FileSystemNode::compareSizeForSearchDescending;
+    else if (key == QLatin1String("Version"))
+        compare = ascending ? &FileSystemNode::compareVersionForSearchAscending
+                            : &FileSystemNode::compareVersionForSearchDescending;
+    else if (key == QLatin1String("modificationDate"))
+        compare = ascending ? &FileSystemNode::compareDateAscending : &FileSystemNode::compareDateDescending;
+    std::stable_sort(mItems.begin(), mItems.end(),
+                     [compare](const FileSystemNode &a, const FileSystemNode &b) { return (a.*compare)(b) < 0; });
+}
+
+void SearchResults::removeItems(const QSet<QString> &paths)
+{
+    mItems.removeIf([&paths](const FileSystemNode &item) { return paths.contains(item.fullPath); });
+}

@@ -3,6 +3,7 @@
 #include "restore/FileSystemNode.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -31,6 +32,11 @@ public:
     void clear();
     // Items of one folder next to each other (a local delete groups them by folder).
     void sortByParentFolder();
+    // Sorts the shown items by a column's sort key ("Size", "Version", "modificationDate", any
+    // other: the name).
+    void sortBy(const QString &key, bool ascending);
+    // Drops the items of these full paths.
+    void removeItems(const QSet<QString> &paths);
 
     // A page is full at 1,000 entries, shown and skipped together: more may follow.
     bool pageIsFull() const { return mItems.size() + mSkipped >= kPageSize; }

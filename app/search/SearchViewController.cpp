@@ -8,11 +8,13 @@
 #include "restore/RestoreDestination.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -38,6 +40,28 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    mTable->horizontalHeader()->setSortIndicatorShown(true);
+    mTable->horizontalHeader()->setSectionsClickable(true);
+    connect(mTable->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { sortResults(column, order); });
+    connect(mTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!mFillingTable && item->column() == 0)
+            toggleCheckBoxState(item->row());
+    });
+    connect(mTable, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = mTable->indexAt(at);
+        if (QMenu *menu = contextMenuFor(index.isValid() ? index.row() : -1))
+            menu->popup(mTable->viewport()->mapToGlobal(at));
+    });
+    connect(mTable, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row < 0)
+            mTable->clearSelection();
+    });
+    mCheckAll = new QCheckBox(QStringLiteral("Select all"), this);
+    mCheckAll->setTristate(true);
+    connect(mCheckAll, &QCheckBox::clicked, this, [this] { checkUncheckAllTreeNodes(); });
+    layout->addWidget(mCheckAll);
     mSplit = new QSplitter(Qt::Horizontal, this);
     mSplit->addWidget(mTable);
     mVersionView = new VersionViewController(*this, mSplit);
@@ -123,7 +147,7 @@ void SearchViewController::makeSearchController()
         mRsyncSearch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPath")));
     }
     mPageControl->setVisible(mIsVorn);
-    mTable->setColumnHidden(3, !mIsVorn);
+    mTable->setColumnHidden(3, !mIsVorn || mIsLocalSearch);
 }
 
 SearchResults::Kind SearchViewController::kind() const
@@ -313,19 +337,6 @@ void SearchViewController::removeArgumentsFile()
 
 // ---------------------------------------------------------------------------------------------
 // Display
-
-void SearchViewController::reloadTable()
-{
-    const QList<FileSystemNode> &items = mPager.results().items();
-    mTable->setRowCount(int(items.size()));
-    for (int row = 0; row < items.size(); ++row) {
-        const FileSystemNode &item = items.at(row);
-        const QStringList cells{item.fullPath, item.fileSize, item.modificationDate.toString(), item.fileVersion};
-        for (int column = 0; column < cells.size(); ++column)
-            mTable->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-    }
-    itemsPlaceHolder->resize(mTable->viewport()->size());
-}
 
 void SearchViewController::startAnimation()
 {

@@ -22,7 +22,9 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
@@ -62,6 +64,18 @@ public:
     // Check marks of the results (full paths).
     void setChecked(const QString &path, bool checked);
     const QSet<QString> &checkedItems() const { return mCheckedItems; }
+    // The name cell's check box of `row` (the root item stays as it is).
+    void toggleCheckBoxState(int row);
+    // The check-all box: a mixed box turns on; on checks every result, off unchecks them.
+    void checkUncheckAllTreeNodes();
+    void checkAllButtonState();
+    Qt::CheckState checkAllState() const;
+    // Sorts the results by a column; a selected result stays selected at its new row.
+    void sortResults(int column, Qt::SortOrder order);
+    // The right-click menu of `row` (-1: no row): restore, versions, delete and share.
+    QMenu *contextMenuFor(int row);
+    // Deletes the result in `row` alone (check marks are left as they are).
+    void DeleteFileMenu(int row);
     // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
     void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
     // Deletes the checked results of a storage-service search, with a session log of its own.
@@ -180,6 +194,10 @@ private:
     bool refuseRestoreStart();
     bool versionRowChosen() const;
     void handOver(const class SearchRestoreSet &set, int type);
+    void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
+    bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
+    void shareItems(const QList<FileSystemNode> &chosen);
+    QString shownPath(const FileSystemNode &item) const;
 
     bool mIsVorn = true;
     std::unique_ptr<VornSearchController> mVornSearch;
@@ -198,6 +216,7 @@ private:
     SearchFailureActions mFailureActions;
     SearchShareRequest mShare;
     QStringList mDeleteResult;
+    QSet<QString> mLocalDeleted;
     QString mDeleteSessionFilePath;
     qint64 mTotalFileCount = 0;
 
@@ -213,6 +232,10 @@ private:
     QLabel *itemsPlaceHolder = nullptr;
     SearchPageControl *mPageControl = nullptr;
     QTableWidget *mTable = nullptr;
+    QCheckBox *mCheckAll = nullptr;
+    QMenu *mMenu = nullptr;
+    bool mFillingTable = false;
+    Qt::CheckState mCheckAllState = Qt::Unchecked;
     QSplitter *mSplit = nullptr;
     VersionViewController *mVersionView = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;

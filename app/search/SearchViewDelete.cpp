@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
+#include "search/SearchLocalDelete.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -49,12 +50,13 @@ void SearchViewController::sessionLog(const QString &text, bool flush)
 
 void SearchViewController::deleteButton()
 {
-    // The local-device delete groups files by folder; it comes with the local restore source.
-    if (mIsLocalSearch || !mIsVorn || !mVornSearch)
+    if (mIsLocalSearch) {
+        if (deleteLocalResults(mCheckedItems, QStringLiteral("Local Delete Operation")))
+            mCheckedItems.clear();
         return;
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
-    // The session folder may be missing on a fresh account; a delete without its log would be lost.
-    QDir().mkpath(folder);
+    }
+    if (!mIsVorn || !mVornSearch)
+        return;
     QStringList paths = mCheckedItems.values();
     paths.sort();
     if (paths.isEmpty()) {
@@ -63,6 +65,58 @@ void SearchViewController::deleteButton()
     }
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
+    deleteController().setMIsLocalDelete(false);
+    startDelete(paths);
+    mCheckedItems.clear();
+}
+
+void SearchViewController::DeleteFileMenu(int row)
+{
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size() || items.at(row).fullPath == QLatin1String("/"))
+        return;
+    if (mIsLocalSearch) {
+        // The check marks are left as they are.
+        deleteLocalResults({items.at(row).fullPath}, QStringLiteral("Delete Operation"));
+        return;
+    }
+    if (!mIsVorn || !mVornSearch)
+        return;
+    if (!askDeleteSelectedItems(this, mConfirm))
+        return;
+    deleteController().setMIsLocalDelete(false);
+    startDelete({items.at(row).fullPath});
+}
+
+bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const QString &title)
+{
+    if (localVolumeGone())
+        return false;
+    const SearchLocalDelete set = SearchLocalDelete::fromChecked(mPager.results().items(), chosen);
+    if (set.paths.isEmpty()) {
+        displayMessage(QStringLiteral("Select file(s) to delete"));
+        return false;
+    }
+    if (!askDeleteSelectedItems(this, mConfirm))
+        return false;
+    VornDeleteController &del = deleteController();
+    del.setMFileGroupsForDelete(set.fileGroups);
+    del.setMFolderSetFordelete(set.folders);
+    del.setMIsLocalDelete(true);
+    del.setDestinationPath(QStringLiteral("%1/%2Local/%3")
+                               .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive(),
+                                    ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                    User::sharedUser()->UserName()));
+    mLocalDeleted = chosen;
+    startDelete(set.paths, title);
+    return true;
+}
+
+void SearchViewController::startDelete(const QStringList &paths, const QString &title)
+{
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    // The session folder may be missing on a fresh account; a delete without its log would be lost.
+    QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
     deleteController().setDelegate(this);
     sessionLog(QStringLiteral("%1 Version: %2")
@@ -71,15 +125,19 @@ void SearchViewController::deleteButton()
                             MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                             .value(QStringLiteral("CFBundleVersion"))
                             .toString()));
-    sessionLog(QStringLiteral("Delete Operation"), false);
+    sessionLog(title, false);
     sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
     sessionLog(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
     sessionLog(QStringLiteral("\nDelete Content:\n%1\n").arg(paths.join(QLatin1Char('\n'))));
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Deleting..."));
-    mDelete->startDelete(paths);
-    mCheckedItems.clear();
+    if (!mDelete->mIsLocalDeleteFlag())
+        mLocalDeleted.clear();
+    if (mDelete->mIsLocalDeleteFlag())
+        mDelete->startLocalDelete();
+    else
+        mDelete->startDelete(paths);
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)
@@ -114,6 +172,14 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mDeleteResult.size();
     mDeleteResult.clear();
     stopAnimation();
+    if (!mLocalDeleted.isEmpty()) {
+        // A local device's rows leave the results; the device is not searched again.
+        const QSet<QString> gone = std::exchange(mLocalDeleted, {});
+        mPager.results().removeItems(gone);
+        mOutputLabel->setText(deletedText(gone.size()));
+        reloadTable();
+        return;
+    }
     if (deleted == 0) {
         reloadTable();
         return;
@@ -136,5 +202,6 @@ void SearchViewController::deleteDidFailWithError(const QString &message, VornDe
 
 void SearchViewController::deleteDidCancel(VornDeleteController &)
 {
+    mLocalDeleted.clear();
     sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
 }

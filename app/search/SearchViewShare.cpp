@@ -17,15 +17,20 @@ void SearchViewController::alert(const QString &text)
 
 void SearchViewController::shareButton()
 {
+    QList<FileSystemNode> chosen;
+    for (const FileSystemNode &item : mPager.results().items())
+        if (mCheckedItems.contains(item.fullPath))
+            chosen.append(item);
+    shareItems(chosen);
+}
+
+void SearchViewController::shareItems(const QList<FileSystemNode> &chosen)
+{
     if (!User::sharedUser()->isDefaultKey()) {
         alert(QStringLiteral("Your account has been configured with a private encryption key.\n"
                              "File/folder sharing is allowed only for a default key account."));
         return;
     }
-    QList<FileSystemNode> chosen;
-    for (const FileSystemNode &item : mPager.results().items())
-        if (mCheckedItems.contains(item.fullPath))
-            chosen.append(item);
     if (chosen.isEmpty()) {
         alert(QStringLiteral("Select file(s)/folder(s) to share"));
         return;

@@ -40,6 +40,51 @@ bool SelectiveSyncEntries::read()
     return true;
 }
 
+void SelectiveSyncEntries::reload()
+{
+    mEntries.clear();
+    read();
+}
+
+bool SelectiveSyncEntries::reset(const std::function<TreeViewNode *(const QString &)> &nodeFor, qint64 rootState)
+{
+    bool changed = false;
+    const auto apply = [&](Entry &entry, const QString &state) {
+        if (entry.state != state) {
+            entry.state = state;
+            changed = true;
+        }
+        if (TreeViewNode *node = nodeFor ? nodeFor(entry.path) : nullptr) {
+            if (node->checkState() != nodeState(state)) {
+                node->setCheckBoxState(nodeState(state));
+                changed = true;
+            }
+        }
+    };
+    for (Entry &entry : mEntries) {
+        if (mSaved.contains(entry.path)) {
+            apply(entry, mSaved.value(entry.path).toString());
+            continue;
+        }
+        QString parent = entry.path.section(QLatin1Char('/'), 0, -2);
+        QString restored;
+        if (parent.isEmpty()) {
+            restored = QStringLiteral("-1");
+        } else {
+            for (; !parent.isEmpty() && restored.isNull(); parent = parent.section(QLatin1Char('/'), 0, -2))
+                if (mSaved.contains(parent))
+                    restored = mSaved.value(parent).toString();
+            if (restored.isNull())
+                restored = QString::number(rootState);
+        }
+        if (restored == QLatin1String("0") || restored == QLatin1String("1"))
+            apply(entry, restored);
+        else if (entry.state == QLatin1String("0"))
+            apply(entry, QStringLiteral("1"));
+    }
+    return changed;
+}
+
 QString SelectiveSyncEntries::stateOf(const QString &path) const
 {
     for (auto it = mEntries.crbegin(); it != mEntries.crend(); ++it)

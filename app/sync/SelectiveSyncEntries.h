@@ -25,6 +25,8 @@ public:
     // Reads the file into the entries (a missing file is written empty first); false when the
     // file was missing.
     bool read();
+    // A new entry list read from the file again.
+    void reload();
     const QList<Entry> &entries() const { return mEntries; }
     QString stateOf(const QString &path) const; // null when the path has no entry
     const QVariantMap &saved() const { return mSaved; }
@@ -35,6 +37,12 @@ public:
     // A tick changed `node` to `state` ("1" or "0"): its entry, the entries below it and those of
     // its ancestors (with their nodes) follow.
     void toggleItemState(TreeViewNode &node, const QString &state);
+
+    // Brings the entries (and the loaded nodes `nodeFor` finds) back to the file: a path the file
+    // holds takes its state; another takes its nearest saved ancestor's ("-1" at the top, the
+    // root's state when no ancestor is saved), where a partly ticked ancestor gives an unticked
+    // folder back its tick. True when anything changed.
+    bool reset(const std::function<TreeViewNode *(const QString &)> &nodeFor, qint64 rootState);
 
     // Whether saving asks first: more entries than the file holds, or a saved "1" now "0".
     bool shouldPromptSaveAlert() const;

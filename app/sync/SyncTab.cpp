@@ -3,11 +3,14 @@
 #include "account/User.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/SearchShareRequest.h"
 #include "signin/QVAccountFiles.h"
+#include "sync/SelectiveSyncWindow.h"
 #include "sync/SyncViewController.h"
 #include "views/QVAlertPresenter.h"
 
 #include <QFileDialog>
+#include <QPointer>
 
 namespace {
 
@@ -51,14 +54,40 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
     host.restartSyncHelper = [&controller] { runHelperUnit(controller, QStringLiteral("restart")); };
     host.openURL = [&controller](const QUrl &url) { controller.openURL(url); };
     host.upgrade = [&controller] { controller.upgrade(); };
-    // Until the chooser window exists the button says so rather than doing nothing.
-    host.showSelectiveSync = [&controller] {
-        QVAlertRequest request;
-        request.message = QStringLiteral("Selective sync is not available in this version.");
-        request.defaultButton = QStringLiteral("OK");
-        controller.alertPresenter().present(request);
-    };
     auto *center = new DistributedNotificationCenter;
+    // The chooser is made on first use and dropped when the tab closes it (sign-out, stop).
+    auto chooser = std::make_shared<QPointer<SelectiveSyncWindow>>();
+    auto webLink = std::make_shared<SearchShareRequest>();
+    webLink->setOpener([&controller](const QString &url) { controller.openURL(QUrl(url)); });
+    host.showSelectiveSync = [&controller, chooser, webLink] {
+        if (*chooser) {
+            (*chooser)->present();
+            return;
+        }
+        const QString account = User::sharedUser()->UserName();
+        SelectiveSyncWindowHost parts;
+        parts.selectiveSyncFile = QVAccountFiles::setting(QStringLiteral("SelectiveSyncFilePath"), account);
+        parts.syncDetails = [] { return QVAccountFiles::readDictionary(QVAccountFiles::catalogue(38)); };
+        parts.syncFolder = [&controller] {
+            return controller.syncContainerPathForUser(User::sharedUser()->UserName());
+        };
+        parts.openFolder = [&controller](const QString &path) { controller.openURL(QUrl::fromLocalFile(path)); };
+        parts.viewOnWeb = [webLink](const QString &path) {
+            const User *user = User::sharedUser();
+            webLink->start(SelectiveSyncWindow::browseForm(user->UserName(), user->Password(), path));
+        };
+        auto *notes = new DistributedNotificationCenter;
+        *chooser = new SelectiveSyncWindow(std::move(parts), controller.alertPresenter(), notes,
+                                           controller.mainWindow());
+        notes->setParent(*chooser);
+        (*chooser)->initializers();
+        (*chooser)->present();
+    };
+    host.closeSelectiveSync = [chooser] {
+        if (*chooser)
+            (*chooser)->deleteLater();
+        *chooser = nullptr;
+    };
     auto *tab = new SyncViewController(std::move(host), controller.alertPresenter(), center);
     center->setParent(tab);
     return {tab, tab, tab};

@@ -81,7 +81,9 @@ public:
     void setMIsLocalDelete(bool value) { mIsLocalDelete = value; }
     bool mIsLocalDeleteFlag() const { return mIsLocalDelete; }
     void setMFolderSetFordelete(const QStringList &folders) { mFolderSetFordelete = folders; }
-    void setMFileSetForDelete(const QStringList &files) { mFileSetForDelete = files; }
+    // Files looked up one by one, or in groups of one folder's files (one lookup and one run each).
+    void setMFileSetForDelete(const QStringList &files);
+    void setMFileGroupsForDelete(const QList<QStringList> &groups) { mFileSetForDelete = groups; }
     QString mFolderForRelativeDelete() const { return mRelativeFolder; }
     void startLocalDelete();
 
@@ -150,7 +152,7 @@ private:
 
     bool mIsLocalDelete = false;
     QStringList mFolderSetFordelete;
-    QStringList mFileSetForDelete;
+    QList<QStringList> mFileSetForDelete;
     QString mRestoreDeviceId;
     QString mRelativeFolder;
     QStringList mFoundItems;

@@ -32,6 +32,13 @@ QString folderRoot(const QString &folder)
 
 } // namespace
 
+void VornDeleteController::setMFileSetForDelete(const QStringList &files)
+{
+    mFileSetForDelete.clear();
+    for (const QString &file : files)
+        mFileSetForDelete.append(QStringList{file});
+}
+
 void VornDeleteController::startLocalDelete()
 {
     mDeleteSetWithMPC.clear();
@@ -73,8 +80,8 @@ void VornDeleteController::startLocalDelete()
     }
     if (!mFileSetForDelete.isEmpty()) {
         fetchFilesForLocalFiles = make(2);
-        fetchFilesForLocalFiles->setPathRoot(mFileSetForDelete.first());
-        fetchFilesForLocalFiles->startLocalSearchForFiles({mFileSetForDelete.first()});
+        fetchFilesForLocalFiles->setPathRoot(mFileSetForDelete.first().value(0));
+        fetchFilesForLocalFiles->startLocalSearchForFiles(mFileSetForDelete.first());
     }
 }
 
@@ -122,9 +129,9 @@ void VornDeleteController::lookUpNext(VornSearchController &operation)
 {
     if (&operation == fetchFilesForLocalFiles.get()) {
         if (++mFileCountForDelete < mFileSetForDelete.size()) {
-            const QString file = mFileSetForDelete.at(mFileCountForDelete);
-            operation.setPathRoot(file);
-            operation.startLocalSearchForFiles({file});
+            const QStringList &group = mFileSetForDelete.at(mFileCountForDelete);
+            operation.setPathRoot(group.value(0));
+            operation.startLocalSearchForFiles(group);
             return;
         }
     } else if (&operation == fetchFilesForLocalFolder.get()) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTimer>
@@ -11,6 +12,35 @@ SyncHelperServer::SyncHelperServer(SyncHelperWire::Names names, const QString &j
     : QObject(parent), mNames(std::move(names)), mFiles(std::move(files)), mJournal(journalPath)
 {
     connect(&mServer, &QLocalServer::newConnection, this, &SyncHelperServer::accept);
+    connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, &SyncHelperServer::folderChanged);
+}
+
+void SyncHelperServer::watchFolder()
+{
+    mFolder = mFiles.details().value(QStringLiteral("Sync container path")).toString();
+    if (mFolder.isEmpty() || !QFileInfo(mFolder).isDir())
+        return;
+    // The folder itself and its parent: a removed folder may be reported on either.
+    mWatcher.addPath(mFolder);
+    const QString parent = QFileInfo(mFolder).absolutePath();
+    if (parent != mFolder)
+        mWatcher.addPath(parent);
+}
+
+void SyncHelperServer::folderChanged()
+{
+    if (mStopped || mFolder.isEmpty() || QFileInfo(mFolder).isDir())
+        return;
+    mStopped = true;
+    mJournal.write("stopped\t" + mFolder.toUtf8() + '\n');
+    mJournal.flush();
+    answer(QString(QLatin1String("")), 512);
+}
+
+void SyncHelperServer::answer(const QVariant &payload, int code)
+{
+    // After the acknowledgement has gone: the monitor may be waiting for it.
+    QTimer::singleShot(0, this, [this, payload, code] { SyncHelperWire::sendToMonitor(mNames, payload, code); });
 }
 
 bool SyncHelperServer::listen(QString *error)
@@ -27,6 +57,8 @@ bool SyncHelperServer::listen(QString *error)
         *error = mServer.errorString();
         return false;
     }
+    if (mFiles.isConfigured())
+        watchFolder();
     return true;
 }
 
@@ -61,20 +93,21 @@ void SyncHelperServer::handle(const QVariantList &message)
     // The payload goes in as a one-element JSON array so texts and dictionaries read back alike.
     mJournal.write(code.toUtf8() + '\t' + payload + '\n');
     mJournal.flush();
-    const auto answer = [this](const QVariant &payload, int answerCode) {
-        // After the acknowledgement has gone: the monitor may be waiting for it.
-        QTimer::singleShot(0, this, [this, payload, answerCode] {
-            SyncHelperWire::sendToMonitor(mNames, payload, answerCode);
-        });
-    };
+    const auto status = [this](const char *text) { answer(QString::fromLatin1(text), 500); };
     if (code == QLatin1String("510"))
         answer(QString::fromLatin1(kStatusText), 500);
-    else if (code == QLatin1String("517"))
+    else if (code == QLatin1String("517")) {
+        if (mFiles.isConfigured())
+            status(kReinitialisingText);
         answer(QString(QLatin1String("")), 516);
-    else if (!mFiles.isConfigured())
+        if (mFiles.isConfigured())
+            status(kStatusText);
+    } else if (!mFiles.isConfigured())
         return; // only the link is played
     else if (code == QLatin1String("502") || code == QLatin1String("503")) {
-        mFiles.setPaused(code == QLatin1String("502"));
+        const bool paused = code == QLatin1String("502");
+        mFiles.setPaused(paused);
+        status(paused ? kPausedText : kStatusText);
         answer(QString(QLatin1String("")), 503);
     } else if (code == QLatin1String("508")) {
         mFiles.writeQuota();

@@ -4,6 +4,7 @@
 #include "SyncHelperWire.h"
 
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QObject>
 
@@ -13,12 +14,16 @@
 // monitor's 515 is its answer to the helper's own ping and is only journalled, so the two never
 // ping each other for ever. Given the sync details file it also answers 502/503 (pause and
 // resume, written as "Pause"), 506 (stops), 508 (quota written into the details, then 508) and 513
-// (the selective-sync file applied to the sync folder, then 514).
+// (the selective-sync file applied to the sync folder, then 514), tells each change of its state
+// with a 500 status text (up to date, paused, re-initialising) and sends 512 once, turning
+// stopped, when the sync folder vanishes.
 class SyncHelperServer : public QObject {
     Q_OBJECT
 
 public:
     static constexpr const char *kStatusText = "T1001";
+    static constexpr const char *kPausedText = "T1002";
+    static constexpr const char *kReinitialisingText = "T1006";
 
     SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, SyncHelperFiles files = SyncHelperFiles({}),
                      QObject *parent = nullptr);
@@ -27,9 +32,15 @@ public:
 private:
     void accept();
     void handle(const QVariantList &message);
+    void answer(const QVariant &payload, int code);
+    void watchFolder();
+    void folderChanged();
 
     SyncHelperWire::Names mNames;
     SyncHelperFiles mFiles;
     QFile mJournal;
     QLocalServer mServer;
+    QFileSystemWatcher mWatcher;
+    QString mFolder;
+    bool mStopped = false;
 };

@@ -90,14 +90,17 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     QLocalServer monitor;
     ASSERT_TRUE(monitor.listen(names.path(names.monitor())));
     QStringList codes;
+    QStringList statuses;
     QObject::connect(&monitor, &QLocalServer::newConnection, [&] {
         while (QLocalSocket *socket = monitor.nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &codes] {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &codes, &statuses] {
                 QByteArray buffer = socket->readAll();
                 bool broken = false;
                 while (const auto message = SyncHelperWire::take(buffer, &broken)) {
                     socket->write(QByteArray(1, SyncHelperWire::kAcknowledgement));
                     codes << message->at(1).toString();
+                    if (codes.last() == "500")
+                        statuses << message->at(0).toString();
                 }
             });
         }
@@ -118,6 +121,19 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     EXPECT_TRUE(codes.contains("514"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Gone"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
+    EXPECT_FALSE(codes.contains("512")) << "a folder removed inside is no vanished sync folder";
+
+    // Pausing is told as a status text before the 503.
+    socket.write(SyncHelperWire::encode(QString(), 502, names.monitor(), names.helper()));
+    while (!statuses.contains("T1002") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(statuses, QStringList{"T1002"});
+
+    // The sync folder vanishes: 512, once.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    while (!codes.contains("512") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(codes.count("512"), 1);
     helper.kill();
     helper.waitForFinished();
 }

@@ -8,6 +8,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "search/SearchLocalDelete.h"
 #include "search/SearchResults.h"
 #include "search/SearchShareRequest.h"
 #include "search/SearchViewController.h"
@@ -16,7 +17,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QTableWidget>
 #include <QThread>
@@ -392,4 +395,85 @@ TEST_F(SearchView, AFailedSearchSetsOffThePhraseActionsAndEnds)
     view.searchDidFailWithError("encryption verification failed", *view.vornSearchController());
     EXPECT_EQ(ran, QStringList{"key"});
     EXPECT_FALSE(view.isBusy());
+}
+
+TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
+{
+    ASSERT_TRUE(account.backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
+    SearchViewController view;
+    view.initializers();
+    view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    view.deleteController().setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.deleteController().commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    view.setConfirmation([](const QString &) { return true; });
+    view.searchforPath("/*.txt", "/Docs");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 3);
+    const auto shown = [&] {
+        QStringList paths;
+        for (int row = 0; row < view.table()->rowCount(); ++row)
+            paths << view.table()->item(row, 0)->text();
+        return paths;
+    };
+
+    // A click on a name's check box checks it; the check-all box follows.
+    EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
+    view.table()->item(0, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(view.checkedItems(), QSet<QString>{view.mSearchResult().at(0).fullPath});
+    EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
+    view.checkUncheckAllTreeNodes(); // mixed turns on
+    EXPECT_EQ(view.checkedItems().size(), 3);
+    EXPECT_EQ(view.checkAllState(), Qt::Checked);
+    view.checkUncheckAllTreeNodes();
+    EXPECT_TRUE(view.checkedItems().isEmpty());
+    EXPECT_EQ(view.checkAllState(), Qt::Unchecked);
+
+    // Sorting keeps the selected result selected at its new row; without one nothing is selected.
+    view.sortResults(0, Qt::AscendingOrder);
+    EXPECT_EQ(shown(), (QStringList{"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
+    EXPECT_TRUE(view.table()->selectedItems().isEmpty());
+    view.table()->selectRow(0);
+    view.sortResults(0, Qt::DescendingOrder);
+    EXPECT_EQ(shown(), (QStringList{"/Docs/c.txt", "/Docs/b.txt", "/Docs/a.txt"}));
+    EXPECT_EQ(view.table()->currentRow(), 2);
+
+    const auto items = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && action->isVisible())
+                out << action->text() + (action->isEnabled() ? "" : " (off)");
+        return out;
+    };
+    EXPECT_EQ(items(view.contextMenuFor(-1)),
+              (QStringList{"Restore (off)", "Versions (off)", "Delete (off)", "Share (off)"}));
+    // One version: the versions item stays visible but off online.
+    EXPECT_EQ(items(view.contextMenuFor(1)), (QStringList{"Restore", "Versions (off)", "Delete", "Share"}));
+
+    // Deleting the clicked result leaves the check marks alone.
+    view.setChecked("/Docs/c.txt", true);
+    view.contextMenuFor(1)->actions().at(2)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
+    EXPECT_EQ(view.checkedItems(), QSet<QString>{"/Docs/c.txt"});
+    const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n")) << log.toStdString();
+}
+
+TEST(SearchLocalDelete, FilesRunByParentFolder)
+{
+    const auto node = [](const QString &path, bool file) {
+        FileSystemNode item;
+        item.fullPath = path;
+        item.isAFile = file;
+        return item;
+    };
+    const QList<FileSystemNode> items{node("/", false),        node("/A/x", true),   node("/A/Sub", false),
+                                      node("/A/y", true),     node("/A/skip", true), node("/B/z", true),
+                                      node("/A2/w", true)};
+    const QSet<QString> checked{"/", "/A/x", "/A/Sub", "/A/y", "/B/z", "/A2/w"};
+    const SearchLocalDelete set = SearchLocalDelete::fromChecked(items, checked);
+    // A folder between two files of one parent does not split their run; the root is never deleted.
+    EXPECT_EQ(set.fileGroups, (QList<QStringList>{{"/A/x", "/A/y"}, {"/B/z"}, {"/A2/w"}}));
+    EXPECT_EQ(set.folders, QStringList{"A/Sub"});
+    EXPECT_EQ(set.paths, (QStringList{"A/x", "A/Sub", "A/y", "B/z", "A2/w"}));
 }

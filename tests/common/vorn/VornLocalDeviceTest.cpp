@@ -359,3 +359,24 @@ TEST_F(VornLocalSearch, LocalDeleteOfItemsTheDeviceLacksEndsAtOnceWithTheRealEng
     EXPECT_TRUE(deleteView.items.contains("/idDocsa.txt/enc") && deleteView.items.contains("/idDocsb.txt/enc"))
         << deleteView.items.join(",").toStdString();
 }
+
+TEST_F(VornLocalSearch, LocalDeleteOfOneFoldersFilesIsOneLookupAndOneRun)
+{
+    lookups = true;
+    const QString argsFile = world.h.path("engine-args");
+    const QString engine = world.fakeEngine({}, {}, 0, QStringLiteral("echo \"$@\" >> '%1'").arg(argsFile));
+    RecordingDeleteView deleteView;
+    VornDeleteController del;
+    del.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    del.setDelegate(&deleteView);
+    del.setExecutorPath(engine);
+    del.setDestinationPath(drive.path() + "/AppLocal/alice");
+    del.setMFileGroupsForDelete({{"/Docs/a.txt", "/Docs/b.txt"}});
+    del.setMIsLocalDelete(true);
+    del.startLocalDelete();
+    ASSERT_TRUE(waitFor([&] { return !del.isRunning(); })) << deleteView.events.join(",").toStdString();
+    EXPECT_EQ(deleteView.events, QStringList({"start", "finish"}));
+    QFile args(argsFile);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts).size(), 1);
+}
