@@ -30,3 +30,15 @@ void LegacyJobSessionServices::install(std::shared_ptr<LegacyJobSessionServices>
     const std::lock_guard<std::mutex> guard(installLock());
     installedServices() = services;
 }
+
+void LegacyJobSessionServices::closeJob(const JobTotals &totals, const QString &statusText)
+{
+    const auto services = installed();
+    if (!services)
+        return;
+    services->setJobTotals(totals);
+    services->logFileTransferCounts();
+    services->sendNotificationReports(statusText);
+    services->logoutStr();
+    services->closeBackupProgressWindow();
+}

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class QuarvelScheduleItem;
 
@@ -27,6 +28,21 @@ public:
         bool underMaintenance = false;
         // The schedule's start of the job; none for a continuous backup or an unscheduled job.
         QDateTime scheduledStart;
+        // A job of the per-job path gives its own counts and names: the controller's state is the
+        // in-controller driver's, not this job's.
+        struct JobCounts {
+            QString account;
+            QString profile;
+            bool restore = false;
+            qint32 total = 0;
+            qint32 inSync = 0;
+            qint32 success = 0;
+            qint32 failures = 0;
+            QString sessionLogPath;
+            // "MM-dd-yyyy HH:mm:ss" of the job's start.
+            QString startTime;
+        };
+        std::optional<JobCounts> job;
     };
 
     // A new job: its summary, logout line, session close and report may run once again.
@@ -49,6 +65,11 @@ public:
     // owner is gone, or in a test that installs none.
     static std::shared_ptr<LegacyJobSessionServices> installed();
     static void install(std::shared_ptr<LegacyJobSessionServices> services);
+
+    // The closing steps of a finished job through the installed services, in their order: the
+    // totals, the counts summary, the report with the status text, the logout line and the end
+    // messages. Nothing without installed services.
+    static void closeJob(const JobTotals &totals, const QString &statusText);
 
     static constexpr const char *kNotInstalled =
         "Unable to start the job. Reason: the job's session services are not available.";

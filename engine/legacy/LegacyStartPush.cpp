@@ -4,6 +4,14 @@
 #include "foundation/ConnectedChannels.h"
 #include "foundation/UserDS.h"
 #include "utility/urlEncode.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QFile>
+#include <QUrl>
 
 namespace LegacyStartPush {
 
@@ -12,14 +20,17 @@ namespace {
 std::optional<QuarvelOperationLogsController::DashboardPost> statusPost(const ConnectedChannels *channel,
                                                                         const QString &account,
                                                                         const QString &profile, bool inProgress,
-                                                                        int status, const QDateTime &now)
+                                                                        int status, const QDateTime &now,
+                                                                        bool serverTime = false)
 {
     if (!channel || channel->serverTime().isEmpty() || channel->serverIP().isEmpty())
         return std::nullopt;
+    const QString time = serverTime ? urlEncode::decrtyptServerTime(channel->serverTime())
+                                    : QString::number(double(now.toMSecsSinceEpoch()) / 1000.0, 'f', 6);
     const QString content = QStringLiteral("<item inprogress=\"%1\" status=\"%2\" time=\"%3\"/>")
                                 .arg(inProgress ? 1 : 0)
                                 .arg(status)
-                                .arg(QString::number(double(now.toMSecsSinceEpoch()) / 1000.0, 'f', 6));
+                                .arg(time);
     const QString name = QStringLiteral("%1%2%3_bkpstatus")
                              .arg(ZPUtility::modifyZephaneUserName(account), channel->macID(), profile);
     QuarvelOperationLogsController::DashboardPost post;
@@ -60,6 +71,43 @@ void sendStop(const QString &account, const QString &profile, int status)
 {
     const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
     post(stopRequest(channel.get(), account, profile, status, QDateTime::currentDateTimeUtc()));
+}
+
+std::optional<QuarvelOperationLogsController::DashboardPost> finalRequest(const ConnectedChannels *channel,
+                                                                          const QString &account,
+                                                                          const QString &profile, int status)
+{
+    return statusPost(channel, account, profile, false, status, {}, true);
+}
+
+QString content(const QuarvelOperationLogsController::DashboardPost &post)
+{
+    const QString body = QString::fromUtf8(post.body);
+    const qsizetype from = body.indexOf(QLatin1String("&content="));
+    if (from < 0)
+        return {};
+    const qsizetype to = body.indexOf(QLatin1Char('&'), from + 1);
+    return urlEncode::decodePerRequirement(body.mid(from + 9, to < 0 ? -1 : to - from - 9));
+}
+
+void sendFinal(const QString &account, const QString &profile, int status)
+{
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
+    const auto request = finalRequest(channel.get(), account, profile, status);
+    if (!request)
+        return;
+    const QString statusFile = StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LastBackupStatus")), {account}));
+    QFile::remove(statusFile);
+    const QString item = content(*request);
+    QuarvelOperationLogsController::postToDashboard(*request, [statusFile, item, profile](bool ok, const QByteArray &reply) {
+        if (ok && !reply.isEmpty())
+            return;
+        // The console session posts it again once the network is back.
+        QuarvelOperationFileAccess::replaceFile(statusFile, item.toUtf8(), profile);
+        ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Could not update Interactive backupset status error"), false);
+    });
 }
 
 void send(const QString &account, const QString &profile)

@@ -29,4 +29,14 @@ std::optional<QuarvelOperationLogsController::DashboardPost> stopRequest(const C
                                                                          const QDateTime &now);
 void sendStop(const QString &account, const QString &profile, int status);
 
+// The final status of a job of the per-job path: the same item with the session's own server
+// time. An answer that is an error or empty leaves the item in the account's "LastBackupStatus"
+// file for the console session to post again; a delivered one removes that file.
+std::optional<QuarvelOperationLogsController::DashboardPost> finalRequest(const ConnectedChannels *channel,
+                                                                          const QString &account,
+                                                                          const QString &profile, int status);
+void sendFinal(const QString &account, const QString &profile, int status);
+// The item a push carries.
+QString content(const QuarvelOperationLogsController::DashboardPost &post);
+
 } // namespace LegacyStartPush

@@ -1,9 +1,15 @@
 #include "legacy/LegacyTransferJob.h"
 
+#include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyStartPush.h"
 #include "legacy/UnavailableLegacyJob.h"
 
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QCoreApplication>
 
 #include <QDateTime>
 #include <QLocale>
@@ -33,11 +39,13 @@ LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<Legac
 
 LegacyTransferJob::~LegacyTransferJob() = default;
 
-LegacyJobFactory LegacyTransferJob::factory(Planner planner)
+LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner)
 {
-    return [planner = std::move(planner)](const LegacyJobStart &start,
-                                          const std::shared_ptr<LegacyJobDelegate> &delegate)
-               -> std::shared_ptr<LegacyJobController> {
+    return [planner = std::move(planner), versionPlanner = std::move(versionPlanner)](
+               const LegacyJobStart &start,
+               const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
+        if (start.versionRestore && versionPlanner && !start.localDiskRestore && !start.wifiRestore)
+            return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner);
         // Local-disk, Wi-Fi-device and version restores have controllers of their own.
         const bool online = start.jobType == QLatin1String("IntBackup") ||
                             (start.jobType == QLatin1String("IntRestore") && !start.localDiskRestore &&
@@ -85,16 +93,58 @@ void LegacyTransferJob::start()
     plan.manager.restore = mRestore;
     if (plan.manager.profile.isEmpty())
         plan.manager.profile = mStart.profile;
+    mSetContent = plan.setContent;
+    mAfterBackup = plan.afterBackup;
+    mLocation = plan.location;
+    mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
     mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    if (mRestore && !plan.restoreFolders.isEmpty()) {
+        startRestoreSearch(plan);
+        return;
+    }
     // A start that fails has told this job already.
     mManager->start(plan.paths);
 }
 
+void LegacyTransferJob::startRestoreSearch(const Plan &plan)
+{
+    LegacyRestoreSetSearch::Settings settings;
+    settings.makeSearch = plan.makeSearch;
+    settings.folderVersionRestore = mStart.folderVersionRestore;
+    settings.folderVersion = mStart.folderVersion;
+    settings.trace = [](const QString &line) { trace(line); };
+    mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
+    // Single files of the set are restored by name into the destination.
+    QList<LegacyTransferManager::RestoreGroup> files;
+    if (!plan.paths.isEmpty())
+        files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
+    mSearch->run(
+        plan.restoreFolders,
+        [this, files](const LegacyRestoreSetSearch::Result &result) {
+            for (const QString &folder : result.emptyFolders)
+                trace(QStringLiteral("Empty Folder encountered: [%1] %2")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), folder));
+            const QList<LegacyTransferManager::RestoreGroup> groups = files + result.groups;
+            if (groups.isEmpty()) {
+                operationDidFailWithError(
+                    QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+                return;
+            }
+            mManager->startRestore(groups);
+        },
+        [this](const QString &message) { operationDidFailWithError(message); });
+}
+
 void LegacyTransferJob::stopProcess()
 {
+    if (mSearch && mSearch->isRunning()) {
+        mSearch->cancel();
+        operationDidCancel();
+        return;
+    }
     if (mManager && mManager->isRunning())
         mManager->cancel();
 }
@@ -116,9 +166,41 @@ void LegacyTransferJob::resumeProcess()
     send(QStringLiteral("Resume"));
 }
 
+void LegacyTransferJob::bandwidthThrottleChange(const QVariant &value)
+{
+    trace(QStringLiteral("Bandwidth change for %1: %2").arg(mStart.user, value.toString()));
+    if (mManager)
+        mManager->refreshThrottle();
+}
+
+void LegacyTransferJob::bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+{
+    send(QStringLiteral("BandwidthChanged"), QVariantList{key, value});
+}
+
 void LegacyTransferJob::operationDidStart()
 {
     mStopped = false;
+    // The web console shows the backup running.
+    if (!mRestore)
+        LegacyStartPush::send(mStart.user, mStart.profile);
+    mSessionStart = ZPUtilityBase::getSessionLogTime().toUpper();
+    if (mSession.isOpen()) {
+        const QString version = QCoreApplication::applicationVersion();
+        mSession.log(QStringLiteral("%1 Version: %2").arg(ZPLocalizedString(QStringLiteral("ApplicationName")), version));
+        mSession.log(QStringLiteral("Username: %1").arg(mStart.user));
+        mSession.log(QStringLiteral("Start Time: %1").arg(mSessionStart));
+        QStringList content;
+        for (const QString &item : mSetContent)
+            content << (item.startsWith(QLatin1Char('/')) ? item : QLatin1Char('/') + item);
+        if (mRestore) {
+            mSession.log(QStringLiteral("Restore location: '%1'").arg(mLocation));
+            mSession.log(QStringLiteral("\nRestore set content:\n") + content.join(QLatin1Char('\n')));
+        } else {
+            mSession.log(QStringLiteral("Backup location: '%1'").arg(mLocation));
+            mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
+        }
+    }
     send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
                                               {QStringLiteral("isRemoteStart"),
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
@@ -127,6 +209,9 @@ void LegacyTransferJob::operationDidStart()
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
+    const QString line = LegacyJobSessionFiles::fileLine(record, ZPUtilityBase::getSessionLogTime());
+    if (!line.isEmpty())
+        mSession.log(line);
     if (!mPacing.shouldSend())
         return;
     mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, record);
@@ -138,6 +223,97 @@ void LegacyTransferJob::operationStartedRetrying(int engine)
 {
     mRetry = true;
     send(QStringLiteral("Retry"), QVariantMap{{QStringLiteral("engine"), engine}});
+}
+
+void LegacyTransferJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
+{
+    for (const LegacyErrorClassifier::FileError &e : errors) {
+        const QString text = QStringLiteral("File: %1 Reason: %2").arg(e.path, e.reason);
+        // A restore's errors are always in the log; a backup's missing files only in the list.
+        if (mRestore) {
+            mSession.error(text);
+            mSession.log(text);
+        } else if (LegacyJobSessionFiles::isMissingFileError(text)) {
+            mSession.error(text);
+        } else {
+            mSession.log(text);
+        }
+    }
+}
+
+LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
+{
+    const LegacyTransferProgress::Counters c =
+        mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
+    LegacyJobSessionFiles::Counts counts;
+    counts.considered = qint32(mRestore ? c.filesConsideredforOp : c.filesConsideredforBackup);
+    counts.alreadyPresent = mRestore ? c.incSuccessCount + c.syncFilesCountTheFly
+                                     : c.incSuccessCount + qint32(c.syncFileCountForDedup);
+    counts.done = c.successCount;
+    counts.failed = c.failureCount;
+    counts.bytes = c.totalBackedupSize;
+    return counts;
+}
+
+void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &errorText)
+{
+    if (!mSession.isOpen() || mEnded)
+        return;
+    const QString hyphens(50, QLatin1Char('-'));
+    const QString endTime = ZPUtilityBase::getSessionLogTime();
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    if (mRestore) {
+        if (state == QLatin1String("Success")) {
+            mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+            mSession.log(QStringLiteral("Restored successfully"));
+            mSession.log(hyphens);
+            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
+        } else if (state == QLatin1String("Cancel")) {
+            mSession.log(QStringLiteral("Restore operation cancelled by the user"));
+            mSession.log(hyphens);
+            mSession.summary(QStringLiteral("Restore operation cancelled by the user"));
+            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
+            mSession.log(QStringLiteral("\nEnd time: %1").arg(endTime));
+        } else {
+            const QString reason = errorText.contains(QLatin1String("Unexpected error"))
+                                       ? QStringLiteral("\nUnable to continue the restore operation. Reason : Unexpected error.")
+                                       : errorText;
+            mSession.log(reason);
+            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, true));
+            mSession.summary(reason);
+            mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+        }
+        return;
+    }
+    if (state == QLatin1String("Success")) {
+        mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+        mSession.log(QStringLiteral("Backed up successfully"));
+        mSession.log(hyphens);
+        mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
+    } else if (state == QLatin1String("Cancel")) {
+        mSession.log(QStringLiteral("\nBackup operation cancelled"));
+        mSession.summary(mBackupSetChanged && !mStart.timerBackup
+                             ? QStringLiteral("Backup operation cancelled since backup set is changed during on going backup")
+                             : QStringLiteral("Backup operation cancelled by the user"));
+        mSession.log(QStringLiteral("\nEnd Time: %1").arg(endTime));
+        mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
+    } else if (state == QLatin1String("FailWithOverQuota")) {
+        mSession.log(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."));
+        mSession.log(QStringLiteral("Backup operation failed with over quota"));
+        mSession.summary(QStringLiteral("Backup operation failed with over quota"));
+        mSession.log(QStringLiteral("\nEnd Time: %1").arg(endTime));
+    } else {
+        if (!errorText.isEmpty() || counts.failed != 0) {
+            mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
+            const QString lower = errorText.toLower();
+            mSession.summary(lower.contains(QLatin1String("account is under maintenance"))
+                                 ? QStringLiteral("\nUnable to perform the backup operation. Reason: Account is under maintenance.")
+                             : lower.contains(QLatin1String("unexpected error"))
+                                 ? QStringLiteral("\nUnable to continue the backup operation. Reason : Unexpected error.")
+                                 : errorText);
+        }
+        mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+    }
 }
 
 QVariantMap LegacyTransferJob::endData(const QString &errorText) const
@@ -177,15 +353,27 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     mEnded = true;
     mStopped = true;
     send(state, data);
-    if (const auto services = LegacyJobSessionServices::installed()) {
-        LegacyJobSessionServices::JobTotals totals;
-        if (mManager)
-            totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
-        services->setJobTotals(totals);
-        services->logFileTransferCounts();
-        services->sendNotificationReports(statusText);
-        services->logoutStr();
-        services->closeBackupProgressWindow();
+    LegacyJobSessionServices::JobTotals totals;
+    if (mManager)
+        totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.restore = mRestore;
+    job.total = counts.considered;
+    job.inSync = counts.alreadyPresent;
+    job.success = counts.done;
+    job.failures = counts.failed;
+    job.sessionLogPath = mSession.path();
+    job.startTime = mSessionStart;
+    totals.job = job;
+    LegacyJobSessionServices::closeJob(totals, statusText);
+    if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
+        mAfterBackup();
+    if (!mRestore) {
+        const int status = state == QLatin1String("Success") ? 0 : state == QLatin1String("Cancel") ? 2 : 1;
+        LegacyStartPush::sendFinal(mStart.user, mStart.profile, status);
     }
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
@@ -201,21 +389,25 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
 
 void LegacyTransferJob::operationDidFinishSuccessfully()
 {
+    writeSessionEnd(QStringLiteral("Success"), {});
     end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"));
 }
 
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
+    writeSessionEnd(QStringLiteral("FailWithError"), message);
     end(QStringLiteral("FailWithError"), endData(message), message.isEmpty() ? QStringLiteral("Failure") : message);
 }
 
 void LegacyTransferJob::operationDidCancel()
 {
+    writeSessionEnd(QStringLiteral("Cancel"), {});
     end(QStringLiteral("Cancel"), endData(QString()), QStringLiteral("Cancelled"));
 }
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
 {
+    writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});
     end(QStringLiteral("FailWithOverQuota"),
         LegacyJobProgressMessages::backupOverQuotaData(QStringLiteral("Quota Exceeded"), mStart.profile,
                                                       mStart.remoteStart, mBackupSetChanged, mStart.timerBackup),

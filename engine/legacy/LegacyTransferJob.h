@@ -2,7 +2,10 @@
 
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyJobSessionFiles.h"
+#include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferManager.h"
+#include "legacy/LegacyVersionRestoreJob.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,19 +29,35 @@ public:
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
         QStringList paths;
+        // Restores: account folders restored with their trees; the search lists their files
+        // before the engines start.
+        QStringList restoreFolders;
+        LegacyRestoreSearchFactory makeSearch;
+        // The folder of the session logs; none writes no session files.
+        QString sessionLogFolder;
+        // What the session log's head names: the backup set or the restore set, and the backup
+        // location (the computer folder) or the restore location.
+        QStringList setContent;
+        QString location;
+        // Backups: what follows the transfer unless it was cancelled (the attributes of Time
+        // Machine databases in the set).
+        std::function<void()> afterBackup;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
     LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
     ~LegacyTransferJob() override;
 
-    // Makes backup and restore jobs with the planner; other job types get the unavailable job.
-    static LegacyJobFactory factory(Planner planner);
+    // Makes backup and restore jobs with the planner, and one-version restores with the version
+    // planner when one is given; other job types get the unavailable job.
+    static LegacyJobFactory factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner = {});
 
     void start() override;
     void stopProcess() override;
     void pauseProcess() override;
     void resumeProcess() override;
+    // The profile's settings already hold the new value: the running engines take it.
+    void bandwidthThrottleChange(const QVariant &value) override;
 
     void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
     bool mBackupPaused() const override { return mPaused; }
@@ -55,7 +74,13 @@ private:
     void operationDidCancel() override;
     void operationDidFailWithOverQuota() override;
     void operationStartedRetrying(int engine) override;
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &key) override;
+    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
+    // The session log's end and the summary of the job's end state.
+    void writeSessionEnd(const QString &state, const QString &errorText);
+    LegacyJobSessionFiles::Counts sessionCounts() const;
 
+    void startRestoreSearch(const Plan &plan);
     QString operationName() const;
     void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
     QVariantMap endData(const QString &errorText) const;
@@ -67,7 +92,13 @@ private:
     Planner mPlanner;
     bool mRestore = false;
     std::unique_ptr<LegacyTransferManager> mManager;
+    std::unique_ptr<LegacyRestoreSetSearch> mSearch;
     LegacyJobProgressMessages::InProgressPacing mPacing;
+    LegacyJobSessionFiles mSession;
+    QStringList mSetContent;
+    QString mLocation;
+    QString mSessionStart;
+    std::function<void()> mAfterBackup;
     QVariantMap mPauseStateData;
     QString mStartTime;
     bool mPaused = false;

@@ -94,7 +94,7 @@ LegacyTransferManager::~LegacyTransferManager()
     // The engines go first: no end of theirs may reach the parts below.
     for (auto &engine : mEngines)
         engine.reset();
-    mKeyFile.remove();
+    removeSecrets();
 }
 
 void LegacyTransferManager::trace(const QString &line) const
@@ -108,12 +108,37 @@ void LegacyTransferManager::trace(const QString &line) const
 void LegacyTransferManager::fail(const QString &message)
 {
     trace(QStringLiteral("The transfer did not start: %1").arg(message));
-    mKeyFile.remove();
+    removeSecrets();
     mRunning = false;
     mDelegate->operationDidFailWithError(message);
 }
 
 bool LegacyTransferManager::start(const QStringList &paths)
+{
+    const QString header =
+        mSettings.restoreFolder.isEmpty() ? LegacyEngineCommandLine::kRestoreMarker : mSettings.restoreFolder;
+    QStringList unique = paths;
+    unique.removeDuplicates();
+    return startBatches({{mSettings.restore ? header : QString(), unique}}, quint64(paths.size()));
+}
+
+bool LegacyTransferManager::startRestore(const QList<RestoreGroup> &groups)
+{
+    quint64 considered = 0;
+    for (const RestoreGroup &group : groups)
+        considered += quint64(group.paths.size());
+    return startBatches(groups, considered);
+}
+
+void LegacyTransferManager::removeSecrets()
+{
+    mKeyFile.remove();
+    if (mSettings.secrets)
+        mSettings.secrets->remove();
+    mKeyPath.clear();
+}
+
+bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
 {
     if (mRunning)
         return false;
@@ -130,34 +155,39 @@ bool LegacyTransferManager::start(const QStringList &paths)
         fail(QStringLiteral("Unable to start: the operation folder could not be made"));
         return false;
     }
+    std::optional<LegacyControlFiles::Throttle> throttle;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(mSettings.local);
-        mControl.initBandwidthThrottle();
+        throttle = mControl.initBandwidthThrottle();
     } else if (mSettings.local) {
         LegacyBatchLists::localRestoreStarted();
     }
-    if (!mSettings.defaultKey && mKeyFile.create(mSettings.keyFolder, mSettings.account, mSettings.profile).isEmpty()) {
-        fail(QStringLiteral("Unable to start: the private key could not be read"));
-        return false;
+    if (!mSettings.defaultKey) {
+        mKeyPath = !mSettings.keyFile.isEmpty()
+                       ? mSettings.keyFile
+                       : mKeyFile.create(mSettings.keyFolder, mSettings.account, mSettings.profile);
+        if (mKeyPath.isEmpty()) {
+            fail(QStringLiteral("Unable to start: the private key could not be read"));
+            return false;
+        }
     }
 
     // The job's paths as numbered batches; a restore batch names its folder on its first line.
     const QString stem = mControl.listStem(false);
-    const QString header =
-        mSettings.restoreFolder.isEmpty() ? LegacyEngineCommandLine::kRestoreMarker : mSettings.restoreFolder;
-    QStringList remaining = paths;
-    remaining.removeDuplicates();
     int written = 0;
-    while (!remaining.isEmpty()) {
-        QStringList batch = LegacyBatchLists::takeBatch(remaining);
-        if (mSettings.restore)
-            batch.prepend(header);
-        if (!LegacyBatchLists::writeFile(LegacyBatchLists::listPath(stem, written), batch.join(QLatin1Char('\n')),
-                                         mSettings.profile)) {
-            fail(QStringLiteral("Unable to start: the file list could not be written"));
-            return false;
+    for (const RestoreGroup &group : groups) {
+        QStringList remaining = group.paths;
+        while (!remaining.isEmpty()) {
+            QStringList batch = LegacyBatchLists::takeBatch(remaining);
+            if (mSettings.restore)
+                batch.prepend(group.header);
+            if (!LegacyBatchLists::writeFile(LegacyBatchLists::listPath(stem, written),
+                                             batch.join(QLatin1Char('\n')), mSettings.profile)) {
+                fail(QStringLiteral("Unable to start: the file list could not be written"));
+                return false;
+            }
+            ++written;
         }
-        ++written;
     }
     if (written == 0) {
         fail(QStringLiteral("Unable to start: nothing to transfer"));
@@ -165,7 +195,7 @@ bool LegacyTransferManager::start(const QStringList &paths)
     }
     mProgress.updateCounters([&](LegacyTransferProgress::Counters &c) {
         c.startTime = QDateTime::currentDateTimeUtc();
-        c.filesConsideredforOp = c.filesConsideredforBackup = quint64(paths.size());
+        c.filesConsideredforOp = c.filesConsideredforBackup = considered;
     });
     LegacyEngineCompletion::State &s = mCompletion.state();
     s = LegacyEngineCompletion::State{};
@@ -177,6 +207,8 @@ bool LegacyTransferManager::start(const QStringList &paths)
 
     mControl.startRSyncOperation();
     mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
     for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
         if (handOver(engine, false))
             startEngine(engine, false);
@@ -200,7 +232,7 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     r.proxyArgument = mSettings.proxyArgument;
     r.defaultKey = mSettings.defaultKey;
     r.portArgument = mSettings.portArgument;
-    r.keyFile = mKeyFile.path();
+    r.keyFile = mKeyPath;
     r.passwordFile = mSettings.passwordFile;
     r.user = mSettings.account;
     r.server = mSettings.server;
@@ -313,6 +345,14 @@ void LegacyTransferManager::pause(bool paused)
     mProgress.setPaused(paused);
 }
 
+void LegacyTransferManager::refreshThrottle()
+{
+    if (!mRunning || mSettings.restore)
+        return;
+    if (const auto changed = mControl.setBandwidthThrottle())
+        mDelegate->bandwidthThrottleValueDidChange(changed->value, changed->key);
+}
+
 void LegacyTransferManager::finishJob()
 {
     if (!mEnding.enterCleanUp())
@@ -353,7 +393,7 @@ void LegacyTransferManager::finishJob()
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
 
     // The key leaves the disk on every road; the control files and lists go with the job.
-    mKeyFile.remove();
+    removeSecrets();
     mControl.removeTempFilePaths();
     switch (ending.kind) {
     case LegacyJobEnding::Kind::Success:

@@ -8,6 +8,8 @@
 #include "legacy/LegacyKeySessionFile.h"
 #include "legacy/LegacyTransferProgress.h"
 
+#include "account/QuarvelEngineSecretFiles.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,12 @@ public:
     // Files the engines could not move, with the reason.
     virtual void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) { (void)errors; }
     virtual void operationStartedRetrying(int engine) { (void)engine; }
+    // The throttle value and its preference key in force for the engines (backups).
+    virtual void bandwidthThrottleValueDidChange(const QString &value, const QString &key)
+    {
+        (void)value;
+        (void)key;
+    }
     // An engine started (true) or stopped (false).
     virtual void setEnginesStopped(bool started) { (void)started; }
 };
@@ -73,6 +81,10 @@ public:
         bool checksumsValid = false;
         QuarvelEngineTimings timings;
         std::chrono::milliseconds finishDelay{1000};
+        // The owner-only files the planner wrote for the engines (password, key): removed with
+        // the job, whichever way it ends. With a key file here no key session file is made.
+        std::shared_ptr<QuarvelEngineSecretFiles> secrets;
+        QString keyFile;
         // Runs the call after the pause on the job's thread; a single-shot timer unless set.
         std::function<void(std::chrono::milliseconds pause, std::function<void()> then)> later;
         std::function<void(const QString &line)> trace;
@@ -86,8 +98,18 @@ public:
     // Starts the job on the paths (backups: local paths; restores: account paths) and returns at
     // once; false, with the job failed through the delegate, when it cannot start.
     bool start(const QStringList &paths);
+    // Restore paths that share the first line of their batches: the account folder they are
+    // relative to (with its final "/"), or the marker for full account paths.
+    struct RestoreGroup {
+        QString header;
+        QStringList paths;
+    };
+    // Starts a restore of several groups; each batch holds the paths of one group only.
+    bool startRestore(const QList<RestoreGroup> &groups);
     void cancel();
     void pause(bool paused);
+    // A running backup takes the throttle value now in force; the delegate hears of a change.
+    void refreshThrottle();
     bool isRunning() const { return mRunning; }
 
     const Settings &settings() const { return mSettings; }
@@ -95,9 +117,11 @@ public:
     const LegacyErrorClassifier &classifier() const { return mClassifier; }
     const LegacyControlFiles &controlFiles() const { return mControl; }
     // The key session file of the running job; empty without one.
-    QString keySessionFilePath() const { return mKeyFile.path(); }
+    QString keySessionFilePath() const { return mKeyPath; }
 
 private:
+    bool startBatches(const QList<RestoreGroup> &groups, quint64 considered);
+    void removeSecrets();
     LegacyEngineRun runFor(int engine) const;
     bool handOver(int engine, bool small);
     void startEngine(int engine, bool relaunch);
@@ -119,6 +143,7 @@ private:
     std::array<std::unique_ptr<LegacyEngine>, 2> mEngines;
     std::array<QString, 2> mCurrentList;
     std::array<QString, 2> mRestoreHeader;
+    QString mKeyPath;
     QString mCriticalFailure;
     bool mRunning = false;
     bool mCancelled = false;

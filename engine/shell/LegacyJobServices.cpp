@@ -21,6 +21,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "scheduler/ScheduleReports.h"
 #include "shell/BandwidthThrottleState.h"
 #include "shell/ControllerAccountFlags.h"
@@ -569,21 +570,24 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     trace(QStringLiteral("uploadSessionLog ZazivurAvevezController"));
     ZazivurAvevezController &c = mController;
     const QDateTime now = QDateTime::currentDateTime();
+    // A job of the per-job path brings its own counts and names.
+    const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
     const auto schedule = c.gCurrentSchedule();
-    const bool continuous = c.mISCDPBackupRunning();
-    const bool restore = c.isRestore();
-    const bool local = c.mIsLocalBackup();
+    const bool continuous = !job && c.mISCDPBackupRunning();
+    const bool restore = job ? job->restore : c.isRestore();
+    const bool local = !job && c.mIsLocalBackup();
     const QString account =
-        continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
-    QString profile = schedule ? schedule->profileName() : QString();
+        job ? job->account : continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
+    QString profile = job ? job->profile : schedule ? schedule->profileName() : QString();
     if (profile.isEmpty())
         profile = c.profileNameForConsole();
 
     const QString text = LegacyJobOutcome::reportedText(statusText);
     const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
-    const qint32 total = qMax<qint32>(c.mTotalFileCount(), 0);
-    const qint32 inSync = qMax<qint32>(c.mFileInSyncCount(), 0);
-    const qint32 success = qMax<qint32>(c.mSuccessCount(), 0);
+    const qint32 total = job ? job->total : qMax<qint32>(c.mTotalFileCount(), 0);
+    const qint32 inSync = job ? job->inSync : qMax<qint32>(c.mFileInSyncCount(), 0);
+    const qint32 success = job ? job->success : qMax<qint32>(c.mSuccessCount(), 0);
+    const QString sessionLog = job ? job->sessionLogPath : c.mSessionFilePath();
     QString word = LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
     const QString element = LegacyJobOutcome::statusElement(text, word, local, total, ejected);
     word = LegacyJobOutcome::keptStatusWord(text, word, total, ejected);
@@ -610,11 +614,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // The element's own rules decide whether the word stands in the record; a job stopped at its
     // cut-off time was cancelled, and a success that considered no file says nothing.
     record.status = element;
-    if (!continuous && c.mIsCutoffBackup() && record.status == QLatin1String("Failure"))
+    if (!continuous && !job && c.mIsCutoffBackup() && record.status == QLatin1String("Failure"))
         record.status = QStringLiteral("Cancelled");
     if (!continuous && total == 0 && record.status == QLatin1String("Success"))
         record.status = QStringLiteral("--");
-    record.opType = continuous ? LegacySessionRecord::ContinuousBackup
+    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore : LegacySessionRecord::InteractiveBackup)
+                    : continuous ? LegacySessionRecord::ContinuousBackup
                     : restore  ? LegacySessionRecord::ScheduledRestore
                     : local    ? LegacySessionRecord::LocalBackup
                                : LegacySessionRecord::ScheduledBackup;
@@ -626,7 +631,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // The start of the job: the schedule's own time, or the session log's start for a continuous
     // backup and a job without schedule time.
     OnlineLogController *keeper = OnlineLogController::SharedOnlineLogController();
-    const QString operationStart = keeper->operationStartTime();
+    const QString operationStart = job ? job->startTime : keeper->operationStartTime();
     const LegacyJobSummary::JobTotals totals = mSummary->jobTotals();
     const QDateTime scheduledStart = totals.scheduledStart;
     const QString startText = continuous || !scheduledStart.isValid()
@@ -642,8 +647,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                           .arg(account, version, ZPUtility::machineName(), ended, what, startText.toUpper(),
                                QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
     QVariantMap counts;
-    const qint32 failures = c.mFailureCount();
-    if (c.mTotalFileCount() >= 0) {
+    const qint32 failures = job ? job->failures : c.mFailureCount();
+    if (job || c.mTotalFileCount() >= 0) {
         content += QStringLiteral("Files considered for %1: %2 !!!\n").arg(what.toLower()).arg(total);
         counts.insert(QStringLiteral("FileCount"), QString::number(total));
     }
@@ -651,7 +656,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
                        : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
     const QString sizeText = ZPUtility::formatedFileSizeAsString(totals.backedUpBytes);
-    if (c.mSuccessCount() >= 0) {
+    if (job || c.mSuccessCount() >= 0) {
         counts.insert(QStringLiteral("SuccessCount"), QString::number(success));
         content += restore ? QStringLiteral("Files restored now: %1 !!!\n").arg(success)
                            : QStringLiteral("Files backed up now: %1 Size: %2 !!!\n").arg(success).arg(sizeText);
@@ -670,11 +675,10 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                                    .arg(success)
                                    .arg(QString(92, QLatin1Char('_'))));
     if (!local)
-        record.lpath = c.mSessionFilePath().isEmpty() ? QStringLiteral("No File")
-                                                      : QFileInfo(c.mSessionFilePath()).fileName();
+        record.lpath = sessionLog.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionLog).fileName();
     record.files = total;
     record.filesInSync = inSync;
-    record.logFile = c.mSessionFilePath();
+    record.logFile = sessionLog;
     record.duration = total != 0 ? ZPUtility::getSessionDurationWithStartDate(operationStart, ZPUtility::getSessionLogTime())
                                  : QStringLiteral("--:--:--");
     record.size = QString::number(totals.backedUpBytes);
@@ -682,17 +686,26 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         record.alert = text;
     record.backedUpFiles = QString::number(qint64(inSync) + success);
     constexpr int kSessionLogsFolderCode = 42;
-    const QString sessionFolder = pathForApplicationFile(c, kSessionLogsFolderCode);
+    // A job of the per-job path keeps its records in its own profile's folder, made for its user.
+    const QString sessionFolder =
+        job ? StandardPath::standardize(
+                  QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}))
+            : pathForApplicationFile(c, kSessionLogsFolderCode);
     QString dayFile;
     if (!sessionFolder.isEmpty()) {
         const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
-        QDir().mkpath(logXml);
+        if (job)
+            QuarvelOperationFileAccess::makeFolder(logXml, profile);
+        else
+            QDir().mkpath(logXml);
         dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
         if (!record.appendTo(dayFile, profile))
             trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));
     }
     // Remote management's in-progress state of this profile ends with the job's code.
-    LegacyStartPush::sendStop(c.guserName().isEmpty() ? account : c.guserName(), profile,
+    // (A job of the per-job path pushes its own final status.)
+    if (!job)
+        LegacyStartPush::sendStop(c.guserName().isEmpty() ? account : c.guserName(), profile,
                               word.startsWith(QLatin1String("Cancelled"))  ? 2
                               : word.startsWith(QLatin1String("Failure")) ? 1
                                                                           : 0);
@@ -719,27 +732,32 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
              .existingCount = inSync});
     }
 
-    if (restore || continuous)
+    if (continuous || (restore && !job))
         return word;
     // Remote management and the monitors hear how the job ended.
-    QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
-    if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
-        status.insert(QStringLiteral("AlertString"), text);
-    NotificationCenter::defaultCenter().postNotification(
-        QStringLiteral("logOperationStatus"), nullptr,
-        {{QStringLiteral("UserName"), account},
-         {QStringLiteral("ProfileName"), profile},
-         {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
-         {QStringLiteral("Data"), status}});
+    if (!restore) {
+        QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
+        if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
+            status.insert(QStringLiteral("AlertString"), text);
+        NotificationCenter::defaultCenter().postNotification(
+            QStringLiteral("logOperationStatus"), nullptr,
+            {{QStringLiteral("UserName"), account},
+             {QStringLiteral("ProfileName"), profile},
+             {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+             {QStringLiteral("Data"), status}});
+    }
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = local ? QStringLiteral("Schedule Local Backup") : QStringLiteral("Schedule Backup");
+    notice.opType = job     ? (restore ? QStringLiteral("Restore") : QStringLiteral("Backup"))
+                    : local ? QStringLiteral("Schedule Local Backup")
+                            : QStringLiteral("Schedule Backup");
+    notice.restore = restore;
     notice.status = word;
     notice.totalFileCount = total;
-    notice.sessionLogPath = c.mSessionFilePath();
+    notice.sessionLogPath = sessionLog;
     QVariantMap log = LegacyJobProgressMessages::inProgressLogData(notice);
-    log.insert(QStringLiteral("quarvelUserName"), c.gQuarvelUserName());
+    log.insert(QStringLiteral("quarvelUserName"), job ? account : c.gQuarvelUserName());
     c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}},
                            10, QString());
     return word;

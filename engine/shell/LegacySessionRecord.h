@@ -11,7 +11,14 @@
 // text is escaped by the document, so an account or error text cannot break the file; a
 // continuous backup's day file ("_cdp") keeps its newest record only.
 struct LegacySessionRecord {
-    enum OpType { ScheduledBackup = 2, ContinuousBackup = 7, ScheduledRestore = 11, LocalBackup = 14 };
+    enum OpType {
+        InteractiveBackup = 1,
+        ScheduledBackup = 2,
+        InteractiveRestore = 3,
+        ContinuousBackup = 7,
+        ScheduledRestore = 11,
+        LocalBackup = 14
+    };
 
     QDateTime time;
     QString account;

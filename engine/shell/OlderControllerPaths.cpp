@@ -1,5 +1,8 @@
 #include "shell/OlderControllerPaths.h"
 
+#include "shell/LegacyJobPlanner.h"
+#include "shell/SearchController.h"
+
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -56,6 +59,13 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
 {
     // The controller's own services of the older path (quota, job summary, alerts, look-ups).
     const std::shared_ptr<LegacyJobServices> services = installLegacyJobServices(controller);
+    // "BackupRestore" online backups and restores run through the older transfer path; the
+    // searches of their restore sets are the services' (held weakly: the controller owns them).
+    installLegacyTransferJobs(controller, [weak = std::weak_ptr<LegacyJobServices>(services)](
+                                              const ClientUser &user, const QString &profile) {
+        const auto services = weak.lock();
+        return services ? services->makeSearch(user, profile, false) : nullptr;
+    });
     OlderFolderWatch::Services watch;
     watch.legacyJobRunning = [&controller] { return controller.mIsRunning(); };
     watch.scheduleJobSoon = [&controller] {

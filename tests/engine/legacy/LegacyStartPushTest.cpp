@@ -1,12 +1,21 @@
 #include "legacy/LegacyStartPush.h"
 
+#include "TestBundle.h"
+
 #include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
 #include "utility/urlEncode.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,4 +86,36 @@ TEST(LegacyStartPush, TheEndItemCarriesTheJobsCodeOnTheSameChannel)
         EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("content")),
                   QString("<item inprogress=\"0\" status=\"%1\" time=\"1765000000.000000\"/>").arg(code));
     }
+}
+
+TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
+{
+    TestBundle bundle;
+    auto session = std::make_shared<Session>();
+    session->time = urlEncode::encryptServerTime(1765000000);
+    const auto post = LegacyStartPush::finalRequest(session.get(), "ann", "work", 2);
+    ASSERT_TRUE(post);
+    const QString item = QString("<item inprogress=\"0\" status=\"2\" time=\"%1\"/>")
+                             .arg(urlEncode::decrtyptServerTime(session->time));
+    EXPECT_EQ(LegacyStartPush::content(*post), item) << "the session's own time";
+
+    const QString statusFile = bundle.pathForKey("LastBackupStatus").replace("%@", "ann");
+    QDir().mkpath(QFileInfo(statusFile).path());
+    const QString me = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    UserDS::userDsObject()->addConnChannel(session, me);
+    QByteArray answer;
+    QuarvelOperationLogsController::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &, QuarvelOperationLogsController::DashboardReply reply) {
+            reply(true, answer);
+        });
+    LegacyStartPush::sendFinal("ann", me, 2);
+    QFile kept(statusFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "an empty answer is no delivery";
+    EXPECT_EQ(QString::fromUtf8(kept.readAll()), item);
+    kept.close();
+    answer = "ok";
+    LegacyStartPush::sendFinal("ann", me, 0);
+    EXPECT_FALSE(QFile::exists(statusFile)) << "a delivered status clears the waiting one";
+    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    UserDS::userDsObject()->removeConnChannelsforProfile(me);
 }

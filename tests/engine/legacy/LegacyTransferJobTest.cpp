@@ -135,7 +135,8 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     auto backup = make(QStringLiteral("IntBackup"), planner(paths));
     backup->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
-    EXPECT_EQ(shell->states(), (QStringList{"Start", "Success"}));
+    // A backup tells the throttle value in force when it starts.
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "BandwidthChanged", "Success"}));
     EXPECT_EQ(shell->finished, QStringList{"alice/IntBackup/pat"});
     const QVariantMap data = shell->messages.last().value("data").toMap();
     EXPECT_EQ(data.value("succesFileCount"), "12");
@@ -211,6 +212,6 @@ TEST_F(LegacyTransferJobTest, AStopMidRunEndsWithCancel)
     job->stopProcess();
     job->stopProcess();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
-    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "BandwidthChanged", "Cancel"}));
     EXPECT_EQ(session->steps.filter("report:"), QStringList{"report:Cancelled"});
 }

@@ -1,0 +1,99 @@
+#include "legacy/LegacyJobSessionFiles.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "utility/ZPUtilityBase.h"
+
+bool LegacyJobSessionFiles::open(const QString &sessionFolder, bool restore, const QString &profile)
+{
+    mPath.clear();
+    if (sessionFolder.isEmpty())
+        return false;
+    const QString folder = sessionFolder + (restore ? QStringLiteral("/Restore") : QStringLiteral("/Backup"));
+    if (!QuarvelOperationFileAccess::makeFolder(folder, profile)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The session log folder %1 could not be made").arg(folder), true);
+        return false;
+    }
+    const QString path = folder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
+    if (!QuarvelOperationFileAccess::replaceFile(path, QByteArray(), profile)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The session log %1 could not be written").arg(path), true);
+        return false;
+    }
+    mPath = path;
+    mProfile = profile;
+    return true;
+}
+
+void LegacyJobSessionFiles::append(const QString &path, const QString &text)
+{
+    if (mPath.isEmpty())
+        return;
+    QString line = text;
+    if (!line.endsWith(QLatin1Char('\n')))
+        line += QLatin1Char('\n');
+    QuarvelOperationFileAccess::appendBytes(path, line.toUtf8(), mProfile);
+}
+
+void LegacyJobSessionFiles::log(const QString &text)
+{
+    append(mPath, text);
+}
+
+void LegacyJobSessionFiles::summary(const QString &text)
+{
+    append(mPath + QStringLiteral(".summary"), text);
+}
+
+void LegacyJobSessionFiles::error(const QString &text)
+{
+    append(mPath + QStringLiteral("_info"), text);
+}
+
+QString LegacyJobSessionFiles::backupSummary(const Counts &c)
+{
+    QStringList lines;
+    lines << QStringLiteral("Files considered for backup: %1").arg(c.considered);
+    lines << (c.alreadyPresent > 0 && c.plainAccount
+                  ? QStringLiteral("Files already present* in your account: %1").arg(c.alreadyPresent)
+                  : QStringLiteral("Files already present in your account: %1").arg(c.alreadyPresent));
+    lines << QStringLiteral("Files backed up now: %1, Size: %2")
+                 .arg(c.done)
+                 .arg(ZPUtilityBase::formatedFileSizeAsString(c.bytes));
+    if (c.failed > 0)
+        lines << QStringLiteral("Files failed to backup: %1").arg(c.failed);
+    if (c.alreadyPresent >= 1 && c.plainAccount)
+        lines << QStringLiteral(
+            "\n\n* If files are in Trash, they may be restored directly to the account if the files match your "
+            "backup set items during backup. These files will be included in the 'Files already present' count.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LegacyJobSessionFiles::restoreSummary(const Counts &c, bool withFailures)
+{
+    QStringList lines;
+    lines << QStringLiteral("Files considered for restore: %1").arg(c.considered);
+    lines << QStringLiteral("Files already present in the restore location: %1").arg(c.alreadyPresent);
+    lines << QStringLiteral("Files restored now: %1").arg(c.done);
+    if (withFailures && c.failed != 0)
+        lines << QStringLiteral("Files failed to restore: %1").arg(c.failed);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LegacyJobSessionFiles::fileLine(const QVariantMap &record, const QString &sessionTime)
+{
+    const QString mode = record.value(QStringLiteral("tansferMode")).toString();
+    if (record.value(QStringLiteral("fileTransferedStatus")).toString() != QLatin1String("Done") ||
+        mode == QLatin1String("[Sync File]"))
+        return {};
+    return QStringLiteral(" %1 [%2] File: %3 File size: %4")
+        .arg(mode, sessionTime.toUpper(), record.value(QStringLiteral("filename")).toString(),
+             record.value(QStringLiteral("filesize")).toString());
+}
+
+bool LegacyJobSessionFiles::isMissingFileError(const QString &text)
+{
+    return text.contains(QLatin1String("Reason: No such file or directory")) ||
+           text.contains(QLatin1String("Reason: Path not Found"));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The session files of one job of the older per-job path, written for the profile's user: the
+// session log "<folder>/<Backup|Restore>/<MM-dd-yyyy-HH-mm-ss>", its summary ("<log>.summary")
+// and its error list ("<log>_info"), each appended line by line, never through a link. Without
+// an open log every write is left out.
+class LegacyJobSessionFiles {
+public:
+    // Starts an empty session log in the folder's "Backup" or "Restore" folder (made when missing).
+    bool open(const QString &sessionFolder, bool restore, const QString &profile);
+    bool isOpen() const { return !mPath.isEmpty(); }
+    QString path() const { return mPath; }
+
+    void log(const QString &text);
+    void summary(const QString &text);
+    void error(const QString &text);
+
+    // What the counts of a finished job say in its summary.
+    struct Counts {
+        qint32 considered = 0;
+        qint32 alreadyPresent = 0;
+        qint32 done = 0;
+        qint32 failed = 0;
+        quint64 bytes = 0;
+        // A storage account without deduplication: files found in the trash count as present.
+        bool plainAccount = true;
+    };
+    static QString backupSummary(const Counts &counts);
+    static QString restoreSummary(const Counts &counts, bool withFailures);
+    // The session-log line of a file record that finished moving; empty for other records and
+    // for files that were already in place.
+    static QString fileLine(const QVariantMap &record, const QString &sessionTime);
+    // Missing files fill the error list only, so they do not bury the session log.
+    static bool isMissingFileError(const QString &text);
+
+private:
+    void append(const QString &path, const QString &text);
+
+    QString mPath;
+    QString mProfile;
+};

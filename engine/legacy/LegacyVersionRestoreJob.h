@@ -1,0 +1,78 @@
+#pragma once
+
+#include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobProgressMessages.h"
+
+#include "account/AccountDetails.h"
+#include "operations/VersionRestoreController.h"
+#include "runner/QuarvelEngineTimings.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The restore of one chosen file version ("VersionRestore", kept as "IntRestore"): one run of the
+// version restore controller with the job's account, its "Progress" start and end to the
+// account's applications, the version controller's own messages, the closing steps of the job's
+// session and one end reported to the shell. A stop ends the run as cancelled.
+class LegacyVersionRestoreJob : public LegacyJobController, private VersionRestoreProtocol {
+public:
+    struct Plan {
+        // Without a reason the job runs.
+        QString failure;
+        AccountDetails account;
+        QString executable;
+        QString restoreDestination;
+        QString proxySettingsFile;
+        QString sessionLogFolder;
+        std::optional<QuarvelEngineTimings> timings;
+        std::chrono::milliseconds finishDelay{1000};
+    };
+    using Planner = std::function<Plan(const LegacyJobStart &start)>;
+
+    LegacyVersionRestoreJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    ~LegacyVersionRestoreJob() override;
+
+    void start() override;
+    void stopProcess() override;
+    void pauseProcess() override {}
+    void resumeProcess() override {}
+    QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
+
+    // The version the request names ("versionFilePath", "versionSelected", "fileSize",
+    // "sizeInBytes", "modificationDate").
+    static QVVersion versionOf(const QVariantMap &request);
+
+private:
+    AccountDetails UserObject() const override { return mPlan.account; }
+    QString OnlineNickName() const override { return mStart.nickName; }
+    QString OnlineDeviceId() const override { return mStart.deviceId; }
+    bool isDedupTrashRestore() const override { return mStart.dedupTrashRestore; }
+    void sendVersionRestoreMessage(const QVariantMap &message) override;
+    void operationDidStart(VersionRestoreController &controller) override;
+    void operationDidReceiveData(const QVariantMap &progress, VersionRestoreController &controller) override;
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                qint64 syncFileCount, const QString &sessionLogFilePath,
+                                                const QString &duration) override;
+    void postLogNotification(const QString &operation, const QString &event, const QString &status,
+                             const QString &time, const QString &remaining) override;
+    void deleteControllerObj(VersionRestoreController &controller) override;
+
+    void send(const QString &state, const QVariant &data, bool consoleOnly = false);
+    void end(const QString &state, const QString &errorText, const QString &statusText);
+
+    LegacyJobStart mStart;
+    std::weak_ptr<LegacyJobDelegate> mDelegate;
+    Planner mPlanner;
+    Plan mPlan;
+    std::unique_ptr<VersionRestoreController> mController;
+    LegacyJobProgressMessages::InProgressPacing mPacing;
+    QVariantMap mPauseStateData;
+    QString mStartTime;
+    bool mCancelled = false;
+    bool mEnded = false;
+};

@@ -1,0 +1,439 @@
+#include "shell/LegacyJobPlanner.h"
+
+#include "shell/LegacyJobMessageHandler.h"
+#include "shell/LegacyLocalJobPlanner.h"
+#include "shell/SearchController.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include "account/ClientUser.h"
+#include "account/QuarvelEngineSecretFiles.h"
+#include "enumeration/FolderEnumerator.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "network/ProxyController.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/ChildProcessSpawner.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelUserData.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "operations/TimeMachineAttributeSaver.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+LegacyTransferJob::Plan refused(const QString &reason)
+{
+    LegacyTransferJob::Plan plan;
+    plan.failure = reason;
+    return plan;
+}
+
+// A plain absolute path: no empty, "." or ".." component and no line break (a list holds one
+// path a line).
+bool plainAbsolute(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        return false;
+    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        // A final "/" of a folder is fine.
+        if (part.isEmpty() && !(i == parts.size() - 1 && i > 0))
+            return false;
+    }
+    return true;
+}
+
+// Whether the user may list and enter the folder by its mode bits: the walk runs as root and
+// must not name files the user could not see.
+bool userMayList(const QString &path, const ChildUser &user)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || user.uid == 0)
+        return true;
+    const mode_t need = S_IRUSR | S_IXUSR;
+    if (st.st_uid == user.uid)
+        return (st.st_mode & need) == need;
+    const bool member = st.st_gid == user.gid ||
+                        std::find(user.groups.begin(), user.groups.end(), st.st_gid) != user.groups.end();
+    if (member)
+        return (st.st_mode & (need >> 3)) == (need >> 3);
+    return (st.st_mode & (need >> 6)) == (need >> 6);
+}
+
+// The files of the backup set, folders walked without following links.
+class BackupSetWalk : public folderEnumeratorDelegateProtocol {
+public:
+    explicit BackupSetWalk(ChildUser user) : mUser(std::move(user)) {}
+    QStringList files;
+    QStringList missing;
+    QStringList hidden;
+
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        if (userMayList(path, mUser))
+            return false;
+        hidden << path;
+        return true;
+    }
+    void didFoundFile(const QString &path) override { files << path; }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { missing << path; }
+
+private:
+    ChildUser mUser;
+};
+
+QString profileConfigured(const char *key, const QString &profile, const QStringList &arguments)
+{
+    return StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QLatin1String(key), profile, arguments));
+}
+
+// The folder the restore goes to, made for the user and writable by the user; null with the
+// reason in `error` otherwise.
+QString restoreDestination(const LegacyJobStart &start, const QString &profile,
+                           const QuarvelOperationFileAccess::Owner &owner, QString *error)
+{
+    QString destination = start.restoreLocation;
+    const QString pathFile = profileConfigured("UserFolder", profile, {start.user}) + QStringLiteral("/RestorePath");
+    bool remember = false;
+    if (destination.isEmpty()) {
+        const ProfileFiles::Content named = ProfileFiles::read(pathFile, profile);
+        if (named.ok())
+            destination = QString::fromUtf8(named.bytes).trimmed();
+        if (destination.isEmpty()) {
+            destination = profileConfigured("DefaultRestoreLocation", profile, {});
+            remember = !QFile::exists(pathFile);
+        }
+    }
+    if (!destination.startsWith(QLatin1Char('/'))) {
+        *error = QStringLiteral("Unable to start the restore: the restore location \"%1\" is no folder path").arg(destination);
+        return {};
+    }
+    destination = QDir::cleanPath(destination);
+    if (!QuarvelOperationFileAccess::makeFolderForOwner(destination, owner, 0755) ||
+        !QuarvelOperationFileAccess::userMayWrite(destination, owner)) {
+        *error = QStringLiteral("Unable to start the restore: %1 cannot write into the restore location %2")
+                     .arg(profile, destination);
+        return {};
+    }
+    if (remember)
+        QuarvelOperationFileAccess::replaceFile(pathFile, destination.toUtf8(), profile, 0644);
+    return destination;
+}
+
+QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
+{
+    // A dragged selection comes with the request.
+    if (start.restoreFilesSize.isValid() && !start.restoreFilesSize.isNull())
+        return start.restoreFilesSize.toList();
+    const char *key = start.dedupTrashRestore ? "RestoreSetSizePathTS"
+                      : start.snapshotRestore ? "RestoresetSizePathSnapShot"
+                                              : "RestoreSetSizePath";
+    return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
+}
+
+// The restore-set search through the controller's search of the account.
+class ControllerRestoreSearch : public LegacyRestoreSearch, private SearchControllerDelegateProtocol {
+public:
+    explicit ControllerRestoreSearch(std::unique_ptr<SearchController> search) : mSearch(std::move(search))
+    {
+        mSearch->setDelegate(this);
+    }
+    ~ControllerRestoreSearch() override
+    {
+        mCallbacks = {};
+        if (mSearch->isRunning())
+            mSearch->cancelSearch();
+    }
+    void start(const QString &folder, Callbacks callbacks) override
+    {
+        mCallbacks = std::move(callbacks);
+        mSearch->setPathRoot(folder);
+        mSearch->setSearchKey(QStringLiteral("/"));
+        mSearch->startSearch();
+    }
+    void cancel() override
+    {
+        mCallbacks = {};
+        mSearch->cancelSearch();
+    }
+
+private:
+    void searchDidStart(SearchController &) override {}
+    void searchDidReceiveData(const QVariantList &files, SearchController &) override
+    {
+        if (mCallbacks.received)
+            mCallbacks.received(files);
+    }
+    void searchDidFinishSuccessfully(SearchController &) override
+    {
+        if (const auto finished = std::exchange(mCallbacks.finished, nullptr))
+            finished();
+    }
+    void searchDidFailWithError(const QString &error, SearchController &) override
+    {
+        if (const auto failed = std::exchange(mCallbacks.failed, nullptr))
+            failed(error);
+    }
+    void searchDidCancel(SearchController &) override {}
+
+    std::unique_ptr<SearchController> mSearch;
+    Callbacks mCallbacks;
+};
+
+} // namespace
+
+LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &entries, bool snapshot)
+{
+    RestoreSet set;
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        QString name = entry.value(QStringLiteral("FileName")).toString();
+        if (!name.startsWith(QLatin1Char('/')))
+            name.prepend(QLatin1Char('/'));
+        if (!plainAbsolute(name)) {
+            trace(QStringLiteral("A restore-set entry that is no plain path is left out: %1").arg(name));
+            continue;
+        }
+        if (entry.value(QStringLiteral("FileType")).toString() == QLatin1String("Folder")) {
+            while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+                name.chop(1);
+            if (!set.folders.contains(name))
+                set.folders << name;
+            continue;
+        }
+        const QString version = entry.value(QStringLiteral("fileVersion")).toString();
+        if (snapshot && !version.isEmpty())
+            name += QStringLiteral("_ZPVER00") + version;
+        if (!set.files.contains(name))
+            set.files << name;
+    }
+    return set;
+}
+
+LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, const Options &options)
+{
+    const QString profile = start.profile;
+    const auto child = ChildUser::forName(profile);
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (profile.isEmpty() || !child || !owner)
+        return refused(QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile));
+
+    const auto account = std::make_shared<QuarvelUserData>();
+    const QString problem = QuarvelSignInDetails::fillForOperation(*account, start.user, profile);
+    if (!problem.isEmpty())
+        return refused(problem);
+    // The other account kinds have transfer managers of their own.
+    if (account->serverType() == 3)
+        return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
+    if (start.dedupAccount)
+        return refused(QStringLiteral("Unable to start the job: dedup accounts are not served by this transfer path"));
+
+    LegacyTransferJob::Plan plan;
+    LegacyTransferManager::Settings &s = plan.manager;
+    s.profile = profile;
+    s.account = account->userName();
+    s.accountType = 0;
+    s.executable = options.executable.isEmpty()
+                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
+                       : options.executable;
+    s.server = account->vornServerIP();
+    s.portArgument = account->port();
+    s.defaultKey = account->isDefaultKeyAccount();
+    s.destinationPath = QLatin1Char('/') + QuarvelSignInDetails::computerNameForUser(start.user);
+    if (options.timings)
+        s.timings = *options.timings;
+    if (options.finishDelay)
+        s.finishDelay = *options.finishDelay;
+
+    QString support = QuarvelOperationFolder::runFolderForProfile(profile, s.account, QStringLiteral("Older"));
+    while (support.endsWith(QLatin1Char('/')))
+        support.chop(1);
+    if (support.isEmpty())
+        return refused(QStringLiteral("Unable to start the job: no operation folder for account %1").arg(s.account));
+    s.supportFolder = support;
+
+    // The secrets reach the engine only as files of the profile's user, removed with the job.
+    const QString secretsParent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
+                                                           QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
+    const QString password = s.secrets->passwordFileArgument(account->encodedPwd());
+    if (!s.secrets->isValid() || password.isNull())
+        return refused(QStringLiteral("Unable to start the job: the password could not be handed to the transfer engine"));
+    s.passwordFile = password.mid(QStringLiteral("--password-file=").size());
+    if (!s.defaultKey) {
+        const QString key = account->encodedPrivKey().isEmpty() ? QString()
+                                                               : s.secrets->privateKeyArgument(account->encodedPrivKey());
+        if (key.isNull())
+            return refused(QStringLiteral("Unable to start the job: the private key of %1 could not be read").arg(s.account));
+        s.keyFile = key.mid(QStringLiteral("--pvt-key=").size());
+    }
+    const QString proxy =
+        ProxyController::initWithProxyDetailsFilePath(profileConfigured("ProxySetting", profile, {})).proxyArgument();
+    if (!proxy.isEmpty() && proxy != QLatin1String("--proxy=")) {
+        // The proxy's credentials stay out of the argument list everyone can read.
+        s.proxyArgument = s.secrets->argumentsFileArgument({proxy});
+        if (s.proxyArgument.isNull())
+            return refused(QStringLiteral("Unable to start the job: the proxy settings could not be handed to the transfer engine"));
+    }
+
+    const bool restore = start.jobType == QLatin1String("IntRestore");
+    if (!restore) {
+        QStringList set = ProfileFiles::readPropertyList(profileConfigured("BackupsetPath", profile, {start.user}), profile)
+                              .toStringList();
+        set.removeDuplicates();
+        QStringList items;
+        for (const QString &item : set) {
+            const QString clean = item.size() > 1 && item.endsWith(QLatin1Char('/')) ? item.chopped(1) : item;
+            if (plainAbsolute(clean))
+                items << clean;
+            else
+                trace(QStringLiteral("A backup-set entry that is no plain path is left out: %1").arg(item));
+        }
+        if (items.isEmpty())
+            return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
+        BackupSetWalk walk(child.value());
+        FolderEnumerator enumerator;
+        enumerator.setPauseHandler([](double) {});
+        enumerator.shouldEnumerateFolder(true);
+        enumerator.setDelegate(&walk);
+        enumerator.getFolderSizeForDedup(items);
+        for (const QString &path : walk.missing)
+            trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
+        for (const QString &path : walk.hidden)
+            trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
+        if (walk.files.isEmpty())
+            return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
+        plan.paths = walk.files;
+        plan.setContent = items;
+        plan.location = s.destinationPath;
+        plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // The attributes of Time Machine databases in the set are saved and uploaded beside them.
+        account->setMpcName(s.destinationPath);
+        plan.afterBackup = [account, items, profile] {
+            QuarvelOperationDataModel data;
+            data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
+            data.setServerType(0);
+            data.setOperationSet(items);
+            QuarvelTimeMachineEntries::Inputs inputs;
+            inputs.user = account.get();
+            inputs.data = &data;
+            inputs.accountType = AccountType::Plain;
+            inputs.attributeManager = std::make_shared<TimeMachineAttributeSaver>();
+            inputs.trace = [](const QString &line) { trace(line); };
+            inputs.profile = profile;
+            QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);
+        };
+        return plan;
+    }
+
+    QString error;
+    s.restoreDestination = restoreDestination(start, profile, owner.value(), &error);
+    if (s.restoreDestination.isEmpty())
+        return refused(error);
+    const RestoreSet set = restoreSet(restoreEntries(start, profile), start.snapshotRestore);
+    if (set.files.isEmpty() && set.folders.isEmpty())
+        return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+    plan.paths = set.files;
+    plan.restoreFolders = set.folders;
+    plan.setContent = set.files + set.folders;
+    plan.location = s.restoreDestination;
+    plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    if (!set.folders.isEmpty()) {
+        const ClientUser user(account->account());
+        const auto makeSearch = options.makeSearch;
+        plan.makeSearch = [makeSearch, user, profile]() -> std::unique_ptr<LegacyRestoreSearch> {
+            std::unique_ptr<SearchController> search = makeSearch ? makeSearch(user, profile) : nullptr;
+            if (!search)
+                return nullptr;
+            return std::make_unique<ControllerRestoreSearch>(std::move(search));
+        };
+    }
+    return plan;
+}
+
+LegacyTransferJob::Planner LegacyJobPlanner::planner(Options options)
+{
+    return [options = std::move(options)](const LegacyJobStart &start) { return plan(start, options); };
+}
+
+LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart &start, const Options &options)
+{
+    LegacyVersionRestoreJob::Plan plan;
+    const QString profile = start.profile;
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (profile.isEmpty() || !owner) {
+        plan.failure = QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile);
+        return plan;
+    }
+    QuarvelUserData account;
+    plan.failure = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    if (!plan.failure.isEmpty())
+        return plan;
+    if (account.serverType() == 3) {
+        plan.failure = QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path");
+        return plan;
+    }
+    const QString versionPath = start.request.value(QStringLiteral("versionFilePath")).toString();
+    if (!plainAbsolute(versionPath)) {
+        plan.failure = QStringLiteral("Unable to start the version restore: \"%1\" is no file of the account").arg(versionPath);
+        return plan;
+    }
+    plan.restoreDestination = restoreDestination(start, profile, owner.value(), &plan.failure);
+    if (plan.restoreDestination.isEmpty())
+        return plan;
+    plan.account = account.account();
+    const bool dedup = start.dedupAccount;
+    plan.executable = options.executable.isEmpty()
+                          ? StandardPath::standardize(ZPLocalizedString(
+                                dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
+                          : options.executable;
+    plan.proxySettingsFile = profileConfigured("ProxySetting", profile, {});
+    plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    plan.timings = options.timings;
+    if (options.finishDelay)
+        plan.finishDelay = *options.finishDelay;
+    return plan;
+}
+
+LegacyVersionRestoreJob::Planner LegacyJobPlanner::versionPlanner(Options options)
+{
+    return [options = std::move(options)](const LegacyJobStart &start) { return versionPlan(start, options); };
+}
+
+void installLegacyTransferJobs(ZazivurAvevezController &controller,
+                               std::function<std::unique_ptr<SearchController>(const ClientUser &, const QString &)> makeSearch)
+{
+    const auto handler = std::dynamic_pointer_cast<LegacyJobMessageHandler>(controller.messageHandlers().legacyJobs);
+    if (!handler)
+        return;
+    LegacyJobPlanner::Options options;
+    options.makeSearch = std::move(makeSearch);
+    // Local-drive and Wi-Fi-device backups have their own job over the same transfer path.
+    handler->setJobFactory(LegacyLocalJob::factory(
+        LegacyLocalJobPlanner::planner({}),
+        LegacyTransferJob::factory(LegacyJobPlanner::planner(options), LegacyJobPlanner::versionPlanner(options))));
+}

@@ -1,0 +1,295 @@
+// The older job path end to end: "BackupRestore" Start requests from a windowed application's link
+// back a folder up through two stand-in engines sharing the batches and restore it byte for byte;
+// a stop in the middle of a run ends the job with the cancel texts and leaves no secret behind.
+#include "OperationsTestSupport.h"
+
+#include "FileTree.h"
+#include "LinkTestClient.h"
+#include "ServiceFileStore.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/EngineParts.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LegacyJobsEndToEnd : testing::Test {
+    OperationWorld w{true};
+    ZazivurAvevezController controller;
+    LinkTestClient link;
+    QString tree;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        w.writeSignIn();
+        ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+        tree = w.home() + QStringLiteral("/Documents/project");
+        controller.setPartsInstaller(installEngineParts);
+        controller.awakeFromNib();
+        ASSERT_NE(controller.listeningPort(), 0);
+        ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+        link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    }
+
+    void setSignIn(const QString &key, const QVariant &value)
+    {
+        QVariantMap details = PropertyList::readDictionary(w.profilePath("LoginDetailsFilePath"));
+        details.insert(key, value);
+        ASSERT_TRUE(PropertyList::write(w.profilePath("LoginDetailsFilePath"), details));
+    }
+
+    void setRestorePath(const QString &destination)
+    {
+        QDir().mkpath(w.profilePath("UserFolder"));
+        QFile pathFile(w.profilePath("UserFolder") + "/RestorePath");
+        ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
+        pathFile.write(destination.toUtf8());
+    }
+
+    void write(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = tree + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    void start(const QString &jobType)
+    {
+        link.send("BackupRestore",
+                  {{"State", "Start"}, {"JobType", jobType}, {"UserName", w.user}, {"Profile", w.profile}});
+    }
+
+    // The states of the job's "Progress" messages, "InProgress" left out.
+    QStringList states(const QString &operation)
+    {
+        QStringList out;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == operation && m.value("State") != "InProgress")
+                out << m.value("State").toString();
+        return out;
+    }
+    QVariantMap last(const QString &operation)
+    {
+        QVariantMap found;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == operation)
+                found = m;
+        return found;
+    }
+    bool ended(const QString &operation)
+    {
+        const QStringList s = states(operation);
+        return !s.isEmpty() && s.last() != "Start" && s.last() != "Retry" && s.last() != "Resume";
+    }
+    bool waitForEnd(const QString &operation)
+    {
+        return spinUntil([&] { return ended(operation) && !UserDS::userDsObject()->doesOperation(operation, w.user); },
+                         240000);
+    }
+
+    QString daemonTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+        QFile file(w.world.bundle.pathForKey("DaemonTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Files left in the engines' secret folders.
+    QStringList secretFiles() const
+    {
+        const QString parent =
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+        QStringList files;
+        QDirIterator it(parent, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    int storedFiles() const
+    {
+        ServiceFileStore store(w.h.store());
+        int count = 0;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            if (entry.path.startsWith(QLatin1Char('/') + w.computer + tree + QLatin1Char('/')))
+                ++count;
+        return count;
+    }
+
+    // The newest session log of the kind ("Backup", "Restore") and its summary, as one text each.
+    QPair<QString, QString> sessionLog(const QString &kind) const
+    {
+        QDir folder(w.profilePath("SessionLogsNewFolderPath") + QLatin1Char('/') + kind);
+        const QStringList logs = folder.entryList({"??-??-????-??-??-??"}, QDir::Files, QDir::Name);
+        if (logs.isEmpty())
+            return {};
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString path = folder.filePath(logs.last());
+        return {read(path), read(path + ".summary")};
+    }
+
+    // The day files of session records below the home and the bundle, as one text.
+    QString dayRecords() const
+    {
+        QString all;
+        for (const QString &root : {w.home(), w.root()}) {
+            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all += QString::fromUtf8(file.readAll());
+            }
+        }
+        return all;
+    }
+
+    static QMap<QString, QByteArray> contents(const QString &folder)
+    {
+        return FileTree::below(folder, [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForByte)
+{
+    setSignIn("EncType", "DEFAULT");
+    // More files than one batch holds: the second engine takes the second batch.
+    for (int i = 0; i < 1000; ++i)
+        write(QStringLiteral("d%1/file %2.txt").arg(i % 7).arg(i), QByteArray("line ").repeated(1 + i % 13));
+    write(QStringLiteral("big.bin"), QByteArray(700 * 1024, 'x'));
+    write(QStringLiteral("empty"), QByteArray());
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Success"}));
+    for (const QVariantMap &m : link.messages())
+        if (m.value("State") == "BandwidthChanged")
+            EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
+    const QVariantMap end = last("IntBackup").value("data").toMap();
+    EXPECT_EQ(end.value("ErrorString").toString(), "");
+    EXPECT_EQ(storedFiles(), 1002);
+    const QString trace = daemonTrace();
+    EXPECT_TRUE(trace.contains("Engine 1: ")) << "engine one ran";
+    EXPECT_TRUE(trace.contains("Engine 2: ")) << "engine two took a batch";
+    EXPECT_FALSE(trace.contains("--password-file=")) << "no secret path in the trace";
+    EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(QuarvelTimeMachineEntries::workingFolder(w.user)).isDir())
+        << "the Time Machine attributes step ran after the transfer";
+    const auto [backupLog, backupSummary] = sessionLog("Backup");
+    EXPECT_TRUE(backupLog.contains("Username: " + w.user));
+    EXPECT_TRUE(backupLog.contains("Backup location: '/" + w.computer + "'"));
+    EXPECT_TRUE(backupLog.contains("\nBackup set content:\n" + tree));
+    EXPECT_TRUE(backupLog.contains("File: " + tree + "/big.bin File size: "));
+    EXPECT_TRUE(backupLog.contains("Backed up successfully"));
+    EXPECT_TRUE(backupSummary.startsWith("Files considered for backup: 1002\n"
+                                         "Files already present in your account: 0\n"
+                                         "Files backed up now: 1002, Size: "))
+        << backupSummary.toStdString();
+
+    // The folder comes back below the restore location with its tree.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
+                                    QVariantList{QVariantMap{{"FileName", QLatin1Char('/') + w.computer + tree},
+                                                             {"FileType", "Folder"}}}));
+    setRestorePath(destination);
+    link.clear();
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
+    const QMap<QString, QByteArray> original = contents(tree);
+    ASSERT_EQ(original.size(), 1002);
+    EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<files>1002</files>")) << "the job's own counts: " << records.right(3000).toStdString()
+                                                         << daemonTrace().right(6000).toStdString();
+    EXPECT_TRUE(records.contains("<optype>1</optype>"));
+    EXPECT_TRUE(records.contains("<optype>3</optype>"));
+    const auto [restoreLog, restoreSummary] = sessionLog("Restore");
+    EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
+    EXPECT_TRUE(restoreLog.contains("Restored successfully"));
+    EXPECT_TRUE(restoreSummary.startsWith("Files considered for restore: 1002\n")) << restoreSummary.toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty());
+}
+
+TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheKey)
+{
+    // A private-key account: the key reaches the engines in a file of its own.
+    setSignIn("encpvtkey", encryptedString(engineEncoded(QStringLiteral("the key"))));
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(200000, char('a' + i)));
+    // The last file's upload never gets an answer: the run is still going when the stop comes.
+    w.h.addFault({{"op", "any"}, {"path", "f29.bin"}, {"action", "hang"}, {"count", 0}});
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(spinUntil([&] { return storedFiles() > 0; }, 120000));
+    const QStringList secrets = secretFiles();
+    EXPECT_TRUE(std::any_of(secrets.begin(), secrets.end(), [](const QString &f) { return f.endsWith("/key"); }))
+        << "the key file stands while the job runs: " << secrets.join(' ').toStdString();
+    link.send("BackupRestore", {{"State", "Stop"}, {"JobType", "IntBackup"}, {"UserName", w.user}, {"Profile", w.profile}});
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Cancel"}));
+    EXPECT_LT(storedFiles(), 30);
+    EXPECT_TRUE(secretFiles().isEmpty()) << "no key or password left: " << secretFiles().join(' ').toStdString();
+    EXPECT_TRUE(daemonTrace().contains("Cancelled")) << "the session closes as cancelled";
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(log.contains("\nBackup operation cancelled\n"));
+    EXPECT_TRUE(summary.startsWith("Backup operation cancelled by the user\nFiles considered for backup: 30\n"))
+        << summary.toStdString();
+}
+
+TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARestore)
+{
+    setSignIn("EncType", "DEFAULT");
+    write(QStringLiteral("notes.txt"), "first words");
+    w.writeBackupSet({tree});
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup"));
+    write(QStringLiteral("notes.txt"), "second, longer words");
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup"));
+    ASSERT_EQ(states("IntBackup"), (QStringList{"Start", "BandwidthChanged", "Success"}));
+
+    const QString destination = w.home() + QStringLiteral("/Versions");
+    setRestorePath(destination);
+    link.clear();
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "VersionRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"versionFilePath", QLatin1Char('/') + w.computer + tree + "/notes.txt"},
+                                {"displayFilePath", tree + "/notes.txt"},
+                                {"versionSelected", "1"}});
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
+    QFile restored(destination + "/notes.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("first words"));
+    EXPECT_TRUE(secretFiles().isEmpty());
+}
