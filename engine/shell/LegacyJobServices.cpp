@@ -575,7 +575,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const auto schedule = c.gCurrentSchedule();
     const bool continuous = !job && c.mISCDPBackupRunning();
     const bool restore = job ? job->restore : c.isRestore();
-    const bool local = !job && c.mIsLocalBackup();
+    const bool local = job ? job->local : c.mIsLocalBackup();
     const QString account =
         job ? job->account : continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
     QString profile = job ? job->profile : schedule ? schedule->profileName() : QString();
@@ -618,7 +618,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         record.status = QStringLiteral("Cancelled");
     if (!continuous && total == 0 && record.status == QLatin1String("Success"))
         record.status = QStringLiteral("--");
-    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore : LegacySessionRecord::InteractiveBackup)
+    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore
+                                 : local ? LegacySessionRecord::LocalBackup
+                                         : LegacySessionRecord::InteractiveBackup)
                     : continuous ? LegacySessionRecord::ContinuousBackup
                     : restore  ? LegacySessionRecord::ScheduledRestore
                     : local    ? LegacySessionRecord::LocalBackup

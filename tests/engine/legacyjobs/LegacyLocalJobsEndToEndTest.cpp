@@ -99,6 +99,16 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
         return QString::fromUtf8(TestFiles::read(w.world.bundle.pathForKey("DaemonTraceFilePath")));
     }
+    QString dayRecords() const
+    {
+        QString all;
+        for (const QString &root : {w.home(), w.root()}) {
+            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                all += QString::fromUtf8(TestFiles::read(it.next()));
+        }
+        return all;
+    }
     QStringList secretFiles() const
     {
         QStringList files;
@@ -132,6 +142,11 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     for (const QString &file : files)
         EXPECT_EQ(TestFiles::readOrMissing(device + file), TestFiles::read(file)) << file.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    // The session's record in the profile's day file, with the job's own counts.
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<uname>" + w.user + "</uname>")) << records.toStdString();
+    EXPECT_TRUE(records.contains("<files>13</files>")) << records.toStdString();
+    EXPECT_TRUE(records.contains("<status>Success</status>")) << records.toStdString();
     EXPECT_FALSE(daemonTrace().contains("--password-file=")) << "no secret path in the trace";
 }
 
