@@ -751,7 +751,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job     ? (restore ? QStringLiteral("Restore") : QStringLiteral("Backup"))
+    notice.opType = job     ? (restore ? QStringLiteral("Restore")
+                               : local ? QStringLiteral("Local Backup")
+                                       : QStringLiteral("Backup"))
                     : local ? QStringLiteral("Schedule Local Backup")
                             : QStringLiteral("Schedule Backup");
     notice.restore = restore;
