@@ -34,6 +34,8 @@ public:
             QString account;
             QString profile;
             bool restore = false;
+            // A backup to a local drive or Wi-Fi device.
+            bool local = false;
             qint32 total = 0;
             qint32 inSync = 0;
             qint32 success = 0;

@@ -2,6 +2,8 @@
 
 #include "enumeration/FolderEnumerator.h"
 #include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyStartPush.h"
 #include "legacy/LegacyWalkLists.h"
 #include "legacy/UnavailableLegacyJob.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -158,6 +160,10 @@ void LegacyLocalJob::sessionLine(const QString &line)
 void LegacyLocalJob::start()
 {
     mStartTime = sessionTime();
+    mRecordStart = ZPUtilityBase::getSessionLogTime();
+    // The session's record and end notices go through the shell's services where installed.
+    if (const auto services = LegacyJobSessionServices::installed())
+        services->startJob();
     try {
         mPlan = mPlanner ? mPlanner(mStart) : Plan{QStringLiteral("Unable to start the job: no account details")};
     } catch (const std::exception &error) {
@@ -461,7 +467,38 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
         for (const QString &line : summary)
             appendLine(summaryFile, line);
     }
+    closeSession(state, data);
     releaseWhenIdle();
+}
+
+void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
+{
+    const LegacyTransferProgress::Counters c = counters();
+    LegacyJobSessionServices::JobTotals totals;
+    totals.backedUpBytes = c.totalBackedupSize;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.local = true;
+    job.total = qint32(c.filesConsideredforBackup);
+    job.inSync = c.incSuccessCount + c.syncFilesCountTheFly;
+    job.success = c.successCount;
+    job.failures = c.failureCount;
+    job.sessionLogPath = mSessionLog;
+    job.startTime = mRecordStart;
+    totals.job = job;
+    const bool success = state == QLatin1String("Success");
+    const bool cancelled = state == QLatin1String("Cancel");
+    QString statusText = success ? QStringLiteral("Completed Successfully") : cancelled ? QStringLiteral("Cancelled") : QString();
+    if (statusText.isEmpty())
+        statusText = data.value(QStringLiteral("ErrorString")).toString().isEmpty()
+                         ? QStringLiteral("Failure")
+                         : data.value(QStringLiteral("ErrorString")).toString();
+    // The day-file record, the monitors' end notices and the job's report.
+    LegacyJobSessionServices::closeJob(totals, statusText);
+    // The console's status server: 0 success, 2 cancelled by the user, 1 anything else (also a
+    // cancel because the drive went away).
+    LegacyStartPush::sendFinal(mStart.user, mStart.profile, success ? 0 : cancelled ? 2 : 1);
 }
 
 void LegacyLocalJob::releaseWhenIdle()

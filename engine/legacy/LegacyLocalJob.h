@@ -96,6 +96,8 @@ private:
     void sessionLine(const QString &line);
     QVariantMap result(const QString &errorText) const;
     void end(const QString &state, QVariantMap data, const QStringList &summary);
+    // The session's record, end notices and status push, once, at the end.
+    void closeSession(const QString &state, const QVariantMap &data);
     void releaseWhenIdle();
 
     LegacyJobStart mStart;
@@ -121,6 +123,7 @@ private:
     QString mDestination;
     QString mSessionLog;
     QString mStartTime;
+    QString mRecordStart; // "MM-dd-yyyy HH:mm:ss"
     int mEnginesRunning = 0;
     bool mEnumerationDone = false;
     bool mShowPercentage = false;

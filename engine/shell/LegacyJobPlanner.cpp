@@ -1,6 +1,7 @@
 #include "shell/LegacyJobPlanner.h"
 
 #include "shell/LegacyJobMessageHandler.h"
+#include "shell/LegacyLocalJobPlanner.h"
 #include "shell/SearchController.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -431,6 +432,8 @@ void installLegacyTransferJobs(ZazivurAvevezController &controller,
         return;
     LegacyJobPlanner::Options options;
     options.makeSearch = std::move(makeSearch);
-    handler->setJobFactory(
-        LegacyTransferJob::factory(LegacyJobPlanner::planner(options), LegacyJobPlanner::versionPlanner(options)));
+    // Local-drive and Wi-Fi-device backups have their own job over the same transfer path.
+    handler->setJobFactory(LegacyLocalJob::factory(
+        LegacyLocalJobPlanner::planner({}),
+        LegacyTransferJob::factory(LegacyJobPlanner::planner(options), LegacyJobPlanner::versionPlanner(options))));
 }

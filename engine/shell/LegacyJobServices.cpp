@@ -580,7 +580,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const auto schedule = c.gCurrentSchedule();
     const bool continuous = !job && c.mISCDPBackupRunning();
     const bool restore = job ? job->restore : c.isRestore();
-    const bool local = !job && c.mIsLocalBackup();
+    const bool local = job ? job->local : c.mIsLocalBackup();
     const QString account =
         job ? job->account : continuous || !schedule || schedule->quarvelUserName().isEmpty() ? c.gQuarvelUserName() : schedule->quarvelUserName();
     QString profile = job ? job->profile : schedule ? schedule->profileName() : QString();
@@ -623,7 +623,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         record.status = QStringLiteral("Cancelled");
     if (!continuous && total == 0 && record.status == QLatin1String("Success"))
         record.status = QStringLiteral("--");
-    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore : LegacySessionRecord::InteractiveBackup)
+    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore
+                                 : local ? LegacySessionRecord::LocalBackup
+                                         : LegacySessionRecord::InteractiveBackup)
                     : continuous ? LegacySessionRecord::ContinuousBackup
                     : restore  ? LegacySessionRecord::ScheduledRestore
                     : local    ? LegacySessionRecord::LocalBackup
@@ -754,7 +756,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job     ? (restore ? QStringLiteral("Restore") : QStringLiteral("Backup"))
+    notice.opType = job     ? (restore ? QStringLiteral("Restore")
+                               : local ? QStringLiteral("Local Backup")
+                                       : QStringLiteral("Backup"))
                     : local ? QStringLiteral("Schedule Local Backup")
                             : QStringLiteral("Schedule Backup");
     notice.restore = restore;

@@ -226,6 +226,25 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     EXPECT_EQ(shell->messages.size(), 1);
 }
 
+TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/many"));
+    for (int i = 0; i < 50; ++i)
+        TestFiles::write(QStringLiteral("%1/f%2").arg(src).arg(i), "x");
+    auto job = make({src});
+    job->start();
+    job->stopProcess(); // before the walk's end reaches the job
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    EXPECT_FALSE(QFile::exists(local->destination() + src + "/f0"));
+    job->stopProcess();
+    EXPECT_EQ(shell->states().size(), 2);
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
+                    .contains("Backup operation cancelled by the user"));
+}
+
 namespace {
 // A Wi-Fi device: its mounted folder takes the larger files, its WebDAV side the small ones; PUTs
 // of names holding "refused" are answered 507.

@@ -1,0 +1,129 @@
+#include "shell/LegacyLocalJobPlanner.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QDir>
+
+namespace {
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+LegacyLocalJob::Plan refused(const QString &reason)
+{
+    LegacyLocalJob::Plan plan;
+    plan.failure = reason;
+    return plan;
+}
+
+QString profileConfigured(const char *key, const QString &profile, const QStringList &arguments)
+{
+    return StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(QLatin1String(key), profile, arguments));
+}
+
+} // namespace
+
+QStringList LegacyLocalJobPlanner::backupSet(const QVariant &entries)
+{
+    QStringList set;
+    for (const QVariant &entry : entries.toList()) {
+        QString item = entry.toString();
+        while (item.size() > 1 && item.endsWith(QLatin1Char('/')))
+            item.chop(1);
+        // A list file holds one path a line: no relative path, no "..", no line break.
+        const bool plain = item.startsWith(QLatin1Char('/')) && QDir::cleanPath(item) == item &&
+                           !item.contains(QLatin1Char('\n')) && !item.contains(QLatin1Char('\r'));
+        if (!plain) {
+            trace(QStringLiteral("A local backup-set entry that is no plain path is left out: %1").arg(item));
+            continue;
+        }
+        if (!set.contains(item))
+            set << item;
+    }
+    return set;
+}
+
+LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, const Options &options)
+{
+    const QString profile = start.profile;
+    if (profile.isEmpty() || !QuarvelOperationFileAccess::ownerOfProfile(profile))
+        return refused(QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile));
+
+    QuarvelUserData account;
+    const QString problem = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
+    if (!problem.isEmpty())
+        return refused(problem);
+
+    LegacyLocalJob::Plan plan;
+    LegacyTransferManager::Settings &s = plan.manager;
+    s.profile = profile;
+    s.account = account.userName();
+    s.executable = options.executable.isEmpty()
+                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
+                       : options.executable;
+    s.server = account.vornServerIP();
+    s.portArgument = account.port();
+    s.defaultKey = account.isDefaultKeyAccount();
+    if (options.timings)
+        s.timings = *options.timings;
+    if (options.finishDelay)
+        s.finishDelay = *options.finishDelay;
+    // The stored key and account checksums against fresh ones: a mismatch drops the default-key flag.
+    ZPUtility::createTempCheckSums(s.account);
+    s.checksumsValid = ZPUtility::validateCheckSums(s.account);
+
+    QString support = QuarvelOperationFolder::runFolderForProfile(profile, s.account, QStringLiteral("OlderLocal"));
+    while (support.endsWith(QLatin1Char('/')))
+        support.chop(1);
+    if (support.isEmpty())
+        return refused(QStringLiteral("Unable to start the job: no operation folder for account %1").arg(s.account));
+    s.supportFolder = support;
+
+    // The engine encrypts the copies on the drive: password and key reach it only as files of the
+    // profile's user, removed with the job.
+    const QString secretsParent =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
+                                                           QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
+    const QString password = s.secrets->passwordFileArgument(account.encodedPwd());
+    if (!s.secrets->isValid() || password.isNull())
+        return refused(QStringLiteral("Unable to start the job: the password could not be handed to the transfer engine"));
+    s.passwordFile = password.mid(QStringLiteral("--password-file=").size());
+    if (!s.defaultKey) {
+        const QString key = account.encodedPrivKey().isEmpty() ? QString()
+                                                              : s.secrets->privateKeyArgument(account.encodedPrivKey());
+        if (key.isNull())
+            return refused(QStringLiteral("Unable to start the job: the private key of %1 could not be read").arg(s.account));
+        s.keyFile = key.mid(QStringLiteral("--pvt-key=").size());
+    }
+
+    plan.backupSet = backupSet(ProfileFiles::readPropertyList(profileConfigured("LocalBackupsetPath", profile, {start.user}), profile));
+    if (plan.backupSet.isEmpty())
+        return refused(QStringLiteral("The local backup set is empty"));
+    plan.applicationName = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    if (!logs.isEmpty())
+        plan.sessionLogFolder = logs + QStringLiteral("/Backup");
+    plan.pacedWalk = options.pacedWalk;
+    if (options.releaseInterval)
+        plan.releaseInterval = *options.releaseInterval;
+    return plan;
+}
+
+LegacyLocalJob::Planner LegacyLocalJobPlanner::planner(Options options)
+{
+    return [options = std::move(options)](const LegacyJobStart &start) { return plan(start, options); };
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "legacy/LegacyLocalJob.h"
+
+#include "runner/QuarvelEngineTimings.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// What a local-drive or Wi-Fi-device backup of the older path runs with: the account from the
+// profile's sign-in details, its password and key in owner-only files of the profile's user, the
+// local backup set ("LocalBackupsetPath") and the profile's session-log folder.
+class LegacyLocalJobPlanner {
+public:
+    struct Options {
+        // The transfer engine; the configuration's when empty.
+        QString executable;
+        std::optional<QuarvelEngineTimings> timings;
+        std::optional<std::chrono::milliseconds> finishDelay;
+        std::optional<std::chrono::milliseconds> releaseInterval;
+        bool pacedWalk = true;
+    };
+
+    static LegacyLocalJob::Plan plan(const LegacyJobStart &start, const Options &options);
+    static LegacyLocalJob::Planner planner(Options options);
+    // The local backup set's entries that are plain absolute paths, once each.
+    static QStringList backupSet(const QVariant &entries);
+};

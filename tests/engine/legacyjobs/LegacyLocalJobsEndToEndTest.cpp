@@ -1,0 +1,167 @@
+// Local-drive backups of the older job path end to end: a "BackupRestore" "IntLocalBackup" Start
+// from a windowed application's link copies the profile's local backup set onto a folder standing
+// in for the drive, byte for byte, with the account's secrets gone afterwards; an empty local set
+// fails with its reason instead of hanging.
+#include "OperationsTestSupport.h"
+
+#include "LinkTestClient.h"
+#include "TestFiles.h"
+
+#include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "shell/EngineParts.h"
+#include "shell/LegacyLocalJobPlanner.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LegacyLocalJobsEndToEnd : testing::Test {
+    OperationWorld w;
+    ZazivurAvevezController controller;
+    LinkTestClient link;
+    QString tree;
+    QString drive;
+
+    void SetUp() override
+    {
+        w.writeSignIn();
+        // The account's default key: no private key to hand over.
+        QVariantMap details = PropertyList::readDictionary(w.profilePath("LoginDetailsFilePath"));
+        details.insert("EncType", "DEFAULT");
+        ASSERT_TRUE(PropertyList::write(w.profilePath("LoginDetailsFilePath"), details));
+        tree = w.home() + QStringLiteral("/Documents/local");
+        drive = w.h.path(QStringLiteral("drive"));
+        ASSERT_TRUE(QDir().mkpath(drive));
+        const QString support = w.home() + QStringLiteral("/.local/share/Quarvel");
+        ASSERT_TRUE(QDir().mkpath(support));
+        ASSERT_TRUE(PropertyList::write(support + QStringLiteral("/localDrivesPermissions.plist"), QVariantMap{{drive, 1}}));
+        controller.setPartsInstaller(installEngineParts);
+        controller.awakeFromNib();
+        ASSERT_NE(controller.listeningPort(), 0);
+        ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+        link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+        ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    }
+
+    void writeLocalSet(const QStringList &paths)
+    {
+        ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), paths));
+    }
+
+    void start()
+    {
+        link.send("BackupRestore", {{"State", "Start"},
+                                    {"JobType", "IntLocalBackup"},
+                                    {"UserName", w.user},
+                                    {"Profile", w.profile},
+                                    {"DriveName", drive},
+                                    {"mpcName", w.computer}});
+    }
+
+    QStringList states()
+    {
+        QStringList out;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == "IntLocalBackup" &&
+                m.value("State") != "InProgress")
+                out << m.value("State").toString();
+        return out;
+    }
+    QVariantMap lastData()
+    {
+        QVariantMap found;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == "IntLocalBackup")
+                found = m.value("data").toMap();
+        return found;
+    }
+    bool waitForEnd()
+    {
+        return spinUntil(
+            [&] {
+                const QStringList s = states();
+                return !s.isEmpty() && (s.last() == "Success" || s.last() == "FailWithError" || s.last() == "Cancel") &&
+                       !UserDS::userDsObject()->doesOperation("IntLocalBackup", w.user);
+            },
+            240000);
+    }
+    QString daemonTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+        return QString::fromUtf8(TestFiles::read(w.world.bundle.pathForKey("DaemonTraceFilePath")));
+    }
+    QString dayRecords() const
+    {
+        QString all;
+        for (const QString &root : {w.home(), w.root()}) {
+            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                all += QString::fromUtf8(TestFiles::read(it.next()));
+        }
+        return all;
+    }
+    QStringList secretFiles() const
+    {
+        QStringList files;
+        QDirIterator it(StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))),
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
+{
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files << QStringLiteral("%1/d%2/f %3.txt").arg(tree).arg(i % 3).arg(i);
+        TestFiles::write(files.last(), QByteArray("local ").repeated(1 + 9 * i));
+    }
+    TestFiles::write(tree + "/empty", QByteArray());
+    files << tree + "/empty";
+    writeLocalSet({tree + "/"});
+
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states().first(), "Start");
+    EXPECT_EQ(states().last(), "Success") << states().join(',').toStdString() << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(lastData().value("succesFileCount"), "13");
+    const QString device = drive + "/QuarvelLocal/" + w.user + "/" + w.computer;
+    for (const QString &file : files)
+        EXPECT_EQ(TestFiles::readOrMissing(device + file), TestFiles::read(file)) << file.toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    // The session's record in the profile's day file, with the job's own counts.
+    const QString records = dayRecords();
+    EXPECT_TRUE(records.contains("<uname>" + w.user + "</uname>")) << records.toStdString();
+    EXPECT_TRUE(records.contains("<files>13</files>")) << records.toStdString();
+    EXPECT_TRUE(records.contains("<status>Success</status>")) << records.toStdString();
+    EXPECT_FALSE(daemonTrace().contains("--password-file=")) << "no secret path in the trace";
+}
+
+TEST_F(LegacyLocalJobsEndToEnd, AnEmptyLocalSetFailsWithItsReason)
+{
+    writeLocalSet({});
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states().last(), "FailWithError");
+    EXPECT_TRUE(daemonTrace().contains("The local backup set is empty"));
+    EXPECT_TRUE(QDir(drive).isEmpty()) << "nothing is made on the drive";
+}
+
+TEST(LegacyLocalJobPlannerSet, OnlyPlainAbsolutePathsOnceEach)
+{
+    EXPECT_EQ(LegacyLocalJobPlanner::backupSet(QVariantList{"/a/b/", "/a/b", "rel", "/a/../etc", "/x\ny", "/", "/c//d"}),
+              (QStringList{"/a/b", "/"}));
+}
