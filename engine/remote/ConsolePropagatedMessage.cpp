@@ -103,7 +103,13 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
         if (type == QLatin1String("scheduler")) {
             if (valueOf(record.value(QStringLiteral("freq"))).toString() == QLatin1String("Hourly"))
                 return std::nullopt;
-            QVariantMap d = record;
+            // Refused keys are left out: their stamped form would read as an empty value.
+            QVariantMap d;
+            for (const char *kept : {"misssch_mac", "desknoti_mac"})
+                if (record.contains(QLatin1String(kept))) {
+                    const QVariant value = record.value(QLatin1String(kept));
+                    d.insert(QLatin1String(kept), isStamped(value) ? valueOf(value) : value);
+                }
             const QString set = record.value(QStringLiteral("bksetname")).toString() + QLatin1Char('_') + mProfile;
             d.insert(QStringLiteral("bksetname"), set);
             const QString lockSet = set.contains(QLatin1String("Default BackupSet")) ? QStringLiteral("DefaultBackupSet")
@@ -119,7 +125,7 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                 }
             }
         } else if (type == QLatin1String("settings")) {
-            QVariantMap d = record;
+            QVariantMap d;
             for (auto it = record.cbegin(); it != record.cend(); ++it)
                 if (accepted(it.key(), it.value(), {}, it.key(), {})) {
                     d.insert(it.key(), valueOf(it.value()));
@@ -135,7 +141,7 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                     applyLock(valueOf(it.value()).toString());
             return std::nullopt;
         } else if (type == QLatin1String("archivecleanup")) {
-            QVariantMap d = record;
+            QVariantMap d;
             for (auto it = record.cbegin(); it != record.cend(); ++it)
                 if (accepted(it.key(), it.value(), {}, QStringLiteral("arch_cleanup"), {})) {
                     d.insert(it.key(), valueOf(it.value()));
@@ -143,13 +149,13 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                 }
         } else if (type == QLatin1String("startstop")) {
             out = message;
-            QVariantMap d = record;
+            QVariantMap d;
             bool any = false;
             for (auto it = record.cbegin(); it != record.cend(); ++it) {
                 if (!accepted(it.key(), it.value(), {}, it.key(), {}))
                     continue;
                 any = true;
-                const QVariantMap install = d.value(QStringLiteral("install")).toMap();
+                const QVariantMap install = record.value(QStringLiteral("install")).toMap();
                 if (!install.value(QStringLiteral("machines")).toString().split(QLatin1Char(',')).first().isEmpty()) {
                     if (out.contains(QStringLiteral("grp")))
                         out.insert(QStringLiteral("grp"), QString());

@@ -1,5 +1,6 @@
 #include "remote/ConsoleSettingsItem.h"
 
+#include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleTreeView.h"
 
 namespace {
@@ -227,6 +228,17 @@ QString ConsoleSettingsItem::toXml(const Pairs &pairs)
         xml += QStringLiteral(" %1=\"%2\"").arg(key, ConsoleTreeView::xmlEscapeCharacters(value.toString()));
     }
     return xml + QStringLiteral("/>");
+}
+
+QString ConsoleSettingsItem::partialExclusionsOfXml(const QString &xml)
+{
+    const auto attributes = ConsoleItemLine::attributes(xml);
+    if (!attributes)
+        return {};
+    for (auto it = attributes->cbegin(); it != attributes->cend(); ++it)
+        if (it.key().compare(QLatin1String("lst_partexclude"), Qt::CaseInsensitive) == 0 && !it.value().toString().isEmpty())
+            return it.value().toString();
+    return {};
 }
 
 // ---- Applying ----

@@ -61,8 +61,8 @@ TEST_F(ConsolePropagatedMessageTest, SettingsPassKeyByKeyByTimeAndLock)
     EXPECT_EQ(first->value("channeltype").toString(), QStringLiteral("settings"));
     const QVariantMap content = first->value("content").toMap();
     EXPECT_EQ(content.value("chk_update").toString(), QStringLiteral("1"));
-    // The locked key keeps its stamped form, which no setting reads.
-    EXPECT_EQ(content.value("slide_throttle").typeId(), QMetaType::QVariantMap);
+    // The locked key is left out.
+    EXPECT_FALSE(content.contains("slide_throttle"));
 
     // The same time again: nothing to dispatch.
     EXPECT_FALSE(parser().parse(message("settings", record, {{"grp", "all"}})));
