@@ -251,7 +251,7 @@ void ConsoleParentPolicy::applyDocumentText(const QString &xml, const QString &s
                 if (!count.isEmpty())
                     QFile::remove(count);
                 remoteTrace(QStringLiteral("Installing app from admin propagation for parent account : %1").arg(mParent));
-                ConsoleRemoteInstall::handOff();
+                ConsoleRemoteInstall::handOff(profile);
             }
         }
     }

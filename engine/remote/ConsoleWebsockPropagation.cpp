@@ -187,7 +187,7 @@ void ConsoleWebsockPropagation::applyConfig(const QVariantList &table, bool skip
     if (cleanInstall)
         remoteTrace(QStringLiteral("Prop:Skipping software update on clean install"));
     else if (changes.contains(QStringLiteral("machines")) || changes.value(QStringLiteral("install")).toString().toLongLong() != 0)
-        processMachineInfoForInstall(changes);
+        processMachineInfoForInstall(changes, mProfile);
     if (!skip)
         ConsoleLocalSettings::forSession(mProfile, mAccount).applyCleanup(changes);
 }
@@ -197,7 +197,7 @@ QString ConsoleWebsockPropagation::machineIdentity()
     return ZPUtilityBase::machineID() + QLatin1Char('_') + ZPUtility::machineName();
 }
 
-bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &changes)
+bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &changes, const QString &profile)
 {
     const QString info = compact(changes);
     if (changes.value(QStringLiteral("value")).toString() == QLatin1String("1")) {
@@ -207,7 +207,7 @@ bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &
             const QStringList machines = changes.value(QStringLiteral("machines")).toString().split(QLatin1Char(','));
             if (machines.contains(machineIdentity())) {
                 remoteTrace(QStringLiteral("Prop:Software update machine macth found"));
-                ConsoleRemoteInstall::handOff();
+                ConsoleRemoteInstall::handOff(profile);
                 return true;
             }
             remoteTrace(QStringLiteral("Prop:Software Update machinelist:%1").arg(machines.join(QLatin1Char(','))));
@@ -218,7 +218,7 @@ bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &
     }
     if (changes.contains(QStringLiteral("install"))) {
         remoteTrace(QStringLiteral("Prop:Machine Install found"));
-        ConsoleRemoteInstall::handOff();
+        ConsoleRemoteInstall::handOff(profile);
         return true;
     }
     remoteTrace(QStringLiteral("Prop: software update value not found"));

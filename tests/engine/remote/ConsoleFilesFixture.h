@@ -42,6 +42,11 @@ protected:
             calls.append(QStringLiteral("name ") + name);
         }
         void monitorStartChanged(const QString &, const QString &) override { calls.append(QStringLiteral("monitor")); }
+        bool handInstallToMonitor(const QString &) override
+        {
+            calls.append(QStringLiteral("install"));
+            return true;
+        }
         QStringList calls;
         QVariantMap timer, dedup;
     };

@@ -137,6 +137,29 @@ TEST_F(ConsolePropagatedMessageTest, PolicyFirstSightRecordsAndAppliesOnlyLocksA
     EXPECT_EQ(entry().value("mNumberOfDays").toInt(), 12);
 }
 
+TEST_F(ConsolePropagatedMessageTest, SoftwareUpdatesOfAKnownAccountReachOnlyTheNamedComputers)
+{
+    const ConsoleWebsockPropagation propagation(profile, QLatin1String(kAccount));
+    // The account is known on this profile: no first sight, no clean installation.
+    propagation.apply({{"content", QVariantMap{{"config", QVariantList{QVariantMap{{"freq_days", stamped("3", 1)}}}}}}}, false);
+    const auto install = [&](const QString &machines, qint64 time) {
+        QVariantMap element{{"value", "1"}, {"time", QString::number(time)}};
+        if (!machines.isNull())
+            element.insert("machines", machines);
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(element)).toJson(QJsonDocument::Compact));
+        followUp->calls.clear();
+        propagation.apply({{"content", QVariantMap{{"config", QVariantList{QVariantMap{{"install", text}}}}}}}, false);
+        return followUp->calls.contains(QStringLiteral("install"));
+    };
+    EXPECT_FALSE(install(QStringLiteral("other_box"), 2));
+    EXPECT_FALSE(install(QStringLiteral(""), 3));
+    EXPECT_FALSE(install(QStringLiteral(","), 4));
+    EXPECT_TRUE(install(QStringLiteral("other_box,") + ConsoleWebsockPropagation::machineIdentity(), 5));
+    EXPECT_TRUE(install(QString(), 6));
+    // An older time is not taken again.
+    EXPECT_FALSE(install(QString(), 6));
+}
+
 TEST(ConsoleWebsockPropagationTest, SoftwareUpdatesReachOnlyTheNamedComputers)
 {
     EXPECT_TRUE(ConsoleWebsockPropagation::machineIdentity().contains(QLatin1Char('_')));
