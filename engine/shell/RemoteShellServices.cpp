@@ -136,15 +136,20 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
 {
     const QPointer<ZazivurAvevezController> guarded(&controller);
     const QStringList profiles = controller.homeDirProfile().values();
-    QThreadPool::globalInstance()->start([guarded, profiles] {
+    // A pool of its own, never waited for at exit: token retries may hold the pass for minutes.
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    pool->start([guarded, profiles] {
         if (ConsoleSessionStarter::startRemoteManage(profiles))
             return;
         QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
-                QThreadPool::globalInstance()->start(
-                    [profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
             });
         });
     });

@@ -2,6 +2,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/RemoteEngineServices.h"
@@ -226,6 +227,29 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return PropertyList::read(setFile).toStringList() == QStringList{folder}; }));
     const QString sizes = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupsetSize.plist");
     EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
+}
+
+TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QLatin1String(kUser), profile, true);
+    // Another account's sizes on this profile go nowhere.
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QStringLiteral("someoneelse"), profile, true);
+    const QString table = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/backupset.json");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        QFile file(table);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(("LocalBackupSet_" + profile).toUtf8());
+    }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            if (entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("localbackupset"))
+                return true;
+        return false;
+    }));
 }
 
 } // namespace
