@@ -180,6 +180,21 @@ bool GeneralSettingsStore::updateExistingEntry(const std::function<bool(QVariant
     });
 }
 
+bool GeneralSettingsStore::updateEntryOfExistingFile(
+    const std::function<bool(QVariantMap &entry, bool hadEntry)> &change) const
+{
+    if (mAccount.isEmpty() || !QFileInfo::exists(mPaths.settings))
+        return false;
+    return update(mPaths.settings, [&](QVariantMap &root) {
+        const bool had = root.contains(mAccount);
+        QVariantMap entry = root.value(mAccount).toMap();
+        if (!change(entry, had))
+            return false;
+        root.insert(mAccount, entry);
+        return true;
+    });
+}
+
 bool GeneralSettingsStore::clearStartBackupTimer() const
 {
     return update(mPaths.settings, [&](QVariantMap &root) {
@@ -320,6 +335,24 @@ bool GeneralSettingsStore::saveVerifySchedule(const VerifySchedule &schedule, co
                       {QStringLiteral("EnumerationTime"), time}};
     if (schedule.frequency == QLatin1String("Days"))
         entry.insert(QStringLiteral("EnumerationFrequency"), schedule.frequency);
+    return update(mPaths.verifySelection, [&](QVariantMap &file) {
+        QVariantMap stored = file.value(mAccount).toMap();
+        stored.remove(kLastEnumerated);
+        if (stored == entry)
+            return false;
+        entry.insert(kLastEnumerated, toSecond(now));
+        file.insert(mAccount, entry);
+        return true;
+    });
+}
+
+bool GeneralSettingsStore::saveVerifyScheduleWithFrequency(const VerifySchedule &schedule, const QDateTime &now) const
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime time = toSecond(QDateTime(local.date(), schedule.time.toLocalTime().time()));
+    QVariantMap entry{{QStringLiteral("VerifySelection"), schedule.days},
+                      {QStringLiteral("EnumerationFrequency"), schedule.frequency},
+                      {QStringLiteral("EnumerationTime"), time}};
     return update(mPaths.verifySelection, [&](QVariantMap &file) {
         QVariantMap stored = file.value(mAccount).toMap();
         stored.remove(kLastEnumerated);

@@ -89,6 +89,9 @@ public:
     // the same side lock; nothing is written when the file or the entry is missing or `change`
     // answers false.
     bool updateExistingEntry(const std::function<bool(QVariantMap &entry)> &change) const;
+    // The same for a writer that may also make the account's entry: `change` is told whether the
+    // entry was there; nothing is written when the file is missing.
+    bool updateEntryOfExistingFile(const std::function<bool(QVariantMap &entry, bool hadEntry)> &change) const;
     // Sets "StartBackupTimer" to NO in the account's entry when it is there.
     bool clearStartBackupTimer() const;
 
@@ -114,6 +117,9 @@ public:
     // Writes the entry only when it differs from the stored one (its last-run date aside); the
     // time of day lands on the day of `now` and "LastEnumeratedTime" becomes `now`.
     bool saveVerifySchedule(const VerifySchedule &schedule, const QDateTime &now) const;
+    // The web console's writer: the same rule, with the frequency ("Hours" or "Days") always stored
+    // and the entries of other accounts kept.
+    bool saveVerifyScheduleWithFrequency(const VerifySchedule &schedule, const QDateTime &now) const;
 
     // The archive cleanup's preferences in the account's entry: automatic cleanup, its days and
     // percentage of files, and the threshold of a cleanup started by hand. A stored 0 loads as

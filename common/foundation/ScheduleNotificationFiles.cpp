@@ -243,6 +243,19 @@ bool writeCutOff(const QString &path, int kind, const CutOff &cutOff)
     });
 }
 
+bool mergeIntoExisting(const QString &path, const QVariantMap &values)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    return update(path, [&](QVariantMap &file, bool exists) {
+        if (!exists)
+            return false;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            file.insert(it.key(), it.value());
+        return true;
+    });
+}
+
 bool isValidEmail(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z0-9]{2,64}$"),

@@ -68,6 +68,10 @@ void copyOnlineToNetworkDrive(const QString &detailsPath, const QString &cutOffP
 
 QDateTime fiveInTheMorning(const QDateTime &now);
 
+// Stores the given keys into an existing details file (the web console's writer): a missing file
+// is not made, and false is answered.
+bool mergeIntoExisting(const QString &path, const QVariantMap &values);
+
 // One address: a local part, one "@", a domain and a last part of 2 to 64 letters or digits.
 bool isValidEmail(const QString &text);
 // The e-mail field's check: every ";" becomes "," in `field` (shown back to the user), then each

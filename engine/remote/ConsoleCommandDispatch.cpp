@@ -13,6 +13,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLogFeed.h"
+#include "remote/ConsolePropagatedMessage.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleTreeView.h"
 #include "remote/RemoteEngineServices.h"
@@ -74,8 +75,16 @@ QString snapshotSizeFile(const ConsoleCommandTarget &session)
 
 } // namespace
 
-void ConsoleCommandDispatch::handle(const QVariantMap &message)
+void ConsoleCommandDispatch::handle(const QVariantMap &received)
 {
+    // Propagated policy is filtered (addressing, time stamps, locks) before the ordinary dispatch.
+    QVariantMap message = received;
+    if (ConsolePropagatedMessage::isPropagated(received)) {
+        const auto kept = ConsolePropagatedMessage(mSession.profileName(), mSession.userName()).parse(received);
+        if (!kept)
+            return;
+        message = *kept;
+    }
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
     remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")

@@ -9,6 +9,8 @@
 #include "remote/ConsoleBackupSetText.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleSettingsItem.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
@@ -58,22 +60,7 @@ void ConsoleConfigurationExchange::settingsParseData(const QVariant &content)
         return;
     const QString profile = mSession.profileName();
     const QString account = mSession.userName();
-    GeneralSettingsStore::Paths paths = GeneralSettingsStore::pathsForAccount(account);
-    paths.settings = profileFile(mSession, kApplicationUserDefault);
-    const GeneralSettingsStore store(paths, account);
-
-    // The continuous-protection file is the engine's own; the settings file is the user's.
-    if (const auto wanted = ConsoleSettingsItem::continuousProtection(item, store.continuousProtection())) {
-        if (store.saveContinuousProtection(*wanted))
-            remoteTrace(QStringLiteral("Settings channel. continuous protection changed. \t\t\tUser: %1 Profile: %2")
-                            .arg(account, profile));
-    }
-    const bool stored = runWithProfileUserRights(profile, [&] {
-        return store.updateExistingEntry([&](QVariantMap &entry) { return ConsoleSettingsItem::applyToEntry(item, entry); });
-    });
-    if (!stored)
-        remoteTrace(QStringLiteral("Settings channel. no settings of the account to update. \t\t\tUser: %1 Profile: %2")
-                        .arg(account, profile));
+    ConsoleLocalSettings::forSession(profile, account).applySettings(item);
     const QStringList left = ConsoleSettingsItem::keysNotApplied(item);
     if (!left.isEmpty())
         remoteTrace(QStringLiteral("Settings channel. not applied here: %1 \t\t\tUser: %2 Profile: %3")
@@ -83,18 +70,17 @@ void ConsoleConfigurationExchange::settingsParseData(const QVariant &content)
     tellApplication(QStringLiteral("Settings"));
 }
 
-void ConsoleConfigurationExchange::schedulerParseData(const QVariant &)
+void ConsoleConfigurationExchange::schedulerParseData(const QVariant &content)
 {
-    // Schedule items of the console have no writer in this engine yet: nothing is changed, and
-    // the application is not told of a change that did not happen.
-    remoteTrace(QStringLiteral("Schedule channel. not applied, no schedule writer for console items. \t\t\tUser: %1 Profile: %2")
-                    .arg(mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Schedule channel. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
+    ConsoleScheduleItems(mSession.profileName(), mSession.userName()).apply(content);
+    tellApplication(QStringLiteral("Scheduler"));
 }
 
-void ConsoleConfigurationExchange::archiveCleanup(const QVariantMap &)
+void ConsoleConfigurationExchange::archiveCleanup(const QVariantMap &request)
 {
-    remoteTrace(QStringLiteral("Archive cleanup channel. not applied, no writer for console items. \t\t\tUser: %1 Profile: %2")
-                    .arg(mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Archive cleanup channel. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
+    ConsoleLocalSettings::forSession(mSession.profileName(), mSession.userName()).applyCleanup(request);
 }
 
 void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)

@@ -1,5 +1,8 @@
 #include "remote/ConsoleSettingsItem.h"
 
+#include "remote/ConsoleItemLine.h"
+#include "remote/ConsoleTreeView.h"
+
 namespace {
 
 QString text(const QVariantMap &item, const char *key)
@@ -84,16 +87,250 @@ ConsoleSettingsItem::continuousProtection(const QVariantMap &item, const General
         wanted.frequency = 60;
     else if (frequency == QLatin1String("Real-time"))
         wanted.frequency = 1;
+    else if (!item.contains(QStringLiteral("cmb_cdp")) && wanted.enabled)
+        wanted.frequency = 1;
     return wanted;
 }
 
 QStringList ConsoleSettingsItem::keysNotApplied(const QVariantMap &item)
 {
     QStringList keys;
-    for (const char *key : {"lst_fullexclude", "lst_partexclude", "chk_autopause", "slide_pcuse", "slide_pcnotuse",
-                            "slide_throttle", "txt_mpc", "verify_bkset", "verify_now", "chk_cdpDelay", "cmb_cdpDelay",
-                            "chk_noti", "chk_optcpu", "exclude_hidden"})
+    for (const char *key : {"txt_mpc"})
         if (item.contains(QLatin1String(key)))
             keys.append(QLatin1String(key));
     return keys;
+}
+
+// ---- Building ----
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The integer text of a stored value, or the fallback when the key is missing.
+QString integerText(const QVariantMap &map, const QString &key, const char *missing)
+{
+    const QVariant value = map.value(key);
+    return value.isValid() ? QString::number(value.toLongLong()) : QLatin1String(missing);
+}
+
+// The stored value as it is (its kind kept), or the fallback text.
+QVariant stored(const QVariantMap &map, const QString &key, const char *missing)
+{
+    const QVariant value = map.value(key);
+    return value.isValid() ? value : QVariant(QLatin1String(missing));
+}
+
+QString flagOf(const QVariant &value)
+{
+    return value.toLongLong() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString exclusionLines(const QVariantMap &dictionary, const std::function<bool(const QString &)> &folderLine)
+{
+    QString lines;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        lines += it.key() + (folderLine(it.key()) ? QStringLiteral("/") : QString()) + flagOf(it.value()) + kCrLf;
+    }
+    return lines;
+}
+
+} // namespace
+
+QString ConsoleSettingsItem::fullExclusionLines(const QVariantMap &entry, const std::function<bool(const QString &)> &isFolder)
+{
+    const auto folder = [&](const QString &path) { return isFolder && isFolder(path); };
+    return exclusionLines(entry.value(QStringLiteral("User specified Exclusion")).toMap(), folder) +
+           exclusionLines(entry.value(QStringLiteral("User Profile Default Exclusion")).toMap(), folder);
+}
+
+QString ConsoleSettingsItem::partialExclusionLines(const QVariantMap &entry,
+                                                   const std::function<bool(const QString &)> &isFolder,
+                                                   const QStringList &reservedNames)
+{
+    return exclusionLines(entry.value(QStringLiteral("Partial File Exclusion")).toMap(), [&](const QString &name) {
+        return isFolder && !reservedNames.contains(name) && isFolder(name);
+    });
+}
+
+ConsoleSettingsItem::Pairs ConsoleSettingsItem::build(const QString &account, const Local &local, Kind kind)
+{
+    const QVariantMap &e = local.entry;
+    const QVariantMap &bw = local.bandwidth;
+    const bool cdpOn = local.continuousProtection.value(QStringLiteral("Enabled")).toString() == QLatin1String("1") &&
+                       local.continuousProtection.value(QStringLiteral("Username")).toString() == account;
+    QString cdpFrequency = QStringLiteral("Real-time");
+    if (cdpOn) {
+        const QString minutes = local.continuousProtection.value(QStringLiteral("Frequency")).toString();
+        if (minutes == QLatin1String("10") || minutes == QLatin1String("30") || minutes == QLatin1String("60"))
+            cdpFrequency = minutes + QStringLiteral(" Minutes");
+    }
+    const QVariant failDays = e.value(QStringLiteral("BackupFailTextFieldValue"));
+
+    Pairs pairs;
+    auto add = [&](const char *key, const QVariant &value) { pairs.append({QLatin1String(key), value}); };
+    add("chk_cdp", cdpOn ? QStringLiteral("1") : QStringLiteral("0"));
+    add("cmb_cdp", cdpFrequency);
+    // The settings tab shows 2 days for an account that never chose.
+    add("cmb_7dayalert", failDays.isValid() ? failDays.toString() : QStringLiteral("2"));
+    add("chk_7dayalert", integerText(e, QStringLiteral("ScheduleBackupFailAlert"), "0"));
+    add("chk_pwroff", integerText(e, GeneralSettingsStore::kPowerAfterScheduledJob, "0"));
+    add("chk_wake", integerText(e, QStringLiteral("SleepWakeupModeKey"), "0"));
+    add("chk_asksave", QStringLiteral("0"));
+    add("chk_blockprf", QString());
+    add("lst_fullexclude", fullExclusionLines(e, local.isFolder));
+    add("lst_partexclude", partialExclusionLines(e, local.isFolder, local.reservedPartialNames));
+    add("chk_update", integerText(e, QStringLiteral("AutoUpdate"), "0"));
+    add("chk_autopause", bw.contains(QStringLiteral("EnableBandwidthThrottleKey"))
+                             ? flagOf(bw.value(QStringLiteral("EnableBandwidthThrottleKey")))
+                             : QStringLiteral("0"));
+    add("slide_pcuse", stored(bw, QStringLiteral("BandwidthThrottleAutoPauseKey"), "25").toString());
+    add("slide_pcnotuse", stored(bw, QStringLiteral("BandwidthThrottleForIdleKey"), "100"));
+    add("slide_throttle", stored(bw, QStringLiteral("BandwidthThrottleKey"), "100"));
+    add("txt_mpc", local.computerName);
+    add("fail_val", integerText(e, QStringLiteral("NotifyFaiulreValue"), "5"));
+    if (kind != Kind::Plain)
+        add("verify_bkset", local.verifyText);
+    add("stop_schedule_backup", integerText(e, QStringLiteral("batteryButtonStatus"), "0"));
+    add("stop_schedule_backup_val", integerText(e, QStringLiteral("batteryPercent"), "20"));
+    add("notify_missing", integerText(e, QStringLiteral("NotifySpecialFailureState"), "1"));
+    add("missing_val", integerText(e, QStringLiteral("NotifySpecialFailureValue"), "5"));
+    add("chk_multiupld", integerText(e, QStringLiteral("UploadMultipleFileChunksKey"), "1"));
+    add("show_hidden", integerText(e, GeneralSettingsStore::kShowHiddenFiles, "0"));
+    add("start_monitor", integerText(e, QStringLiteral("launchOnStartup"), "1"));
+    add("exclude_hidden", integerText(e, QStringLiteral("enableExcludeHiddenFilesKey"), "1"));
+    add("use_menuicons", integerText(e, QStringLiteral("MonochromeMenuIcon"), "0"));
+    if (kind == Kind::RealDedup) {
+        add("chk_optcpu", integerText(local.deduplication, QStringLiteral("OptimizeCpu"),
+                                      local.optimizeCpuDefault ? "1" : "0"));
+        add("dbversion", QStringLiteral("1.0.1"));
+    }
+    return pairs;
+}
+
+QVariantMap ConsoleSettingsItem::toDictionary(const Pairs &pairs)
+{
+    QVariantMap item;
+    for (const auto &[key, value] : pairs)
+        item.insert(key, value);
+    return item;
+}
+
+QString ConsoleSettingsItem::toXml(const Pairs &pairs)
+{
+    QString xml = QStringLiteral("<item");
+    for (const auto &[key, value] : pairs) {
+        // The XML form of the polling flow never carried the dedup keys.
+        if (key == QLatin1String("chk_optcpu") || key == QLatin1String("dbversion"))
+            continue;
+        xml += QStringLiteral(" %1=\"%2\"").arg(key, ConsoleTreeView::xmlEscapeCharacters(value.toString()));
+    }
+    return xml + QStringLiteral("/>");
+}
+
+QString ConsoleSettingsItem::partialExclusionsOfXml(const QString &xml)
+{
+    const auto attributes = ConsoleItemLine::attributes(xml);
+    if (!attributes)
+        return {};
+    for (auto it = attributes->cbegin(); it != attributes->cend(); ++it)
+        if (it.key().compare(QLatin1String("lst_partexclude"), Qt::CaseInsensitive) == 0 && !it.value().toString().isEmpty())
+            return it.value().toString();
+    return {};
+}
+
+// ---- Applying ----
+
+QStringList ConsoleSettingsItem::defaultExclusionPaths(const QString &home)
+{
+    QStringList paths{QStringLiteral("/Library/Caches"), QStringLiteral("/Library/Logs")};
+    for (const char *relative : {"/Library/Caches", "/Library/Cookies", "/Library/Logs", "/Library/Saved Application State",
+                                 "/Library/VoiceTrigger/SAT", "/Library/Containers/com.apple.mail/Data/DataVaults"})
+        paths.append(home + QLatin1String(relative));
+    return paths;
+}
+
+std::optional<ConsoleSettingsItem::Exclusions> ConsoleSettingsItem::parseFullExclusions(const QString &text,
+                                                                                         const QStringList &defaultPaths)
+{
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return std::nullopt;
+    Exclusions result;
+    for (const QString &line : text.split(kCrLf)) {
+        if (line.size() < 2)
+            continue;
+        QString path = line.chopped(1);
+        if (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const int value = line.back() == QLatin1Char('1') ? 1 : 0;
+        (defaultPaths.contains(path) ? result.defaults : result.user).insert(path, value);
+    }
+    return result;
+}
+
+std::optional<QVariantMap> ConsoleSettingsItem::parsePartialExclusions(const QString &text)
+{
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return std::nullopt;
+    QVariantMap names;
+    for (const QString &line : text.split(kCrLf)) {
+        if (line.size() < 2)
+            continue;
+        const QChar flag = line.back();
+        if (flag != QLatin1Char('1') && flag != QLatin1Char('0'))
+            continue;
+        names.insert(line.chopped(1), flag == QLatin1Char('1') ? 1 : 0);
+    }
+    return names;
+}
+
+ConsoleSettingsItem::EntryChanges ConsoleSettingsItem::applyListsAndDelay(const QVariantMap &item, QVariantMap &entry,
+                                                                          bool hasEntry, const QStringList &defaultPaths)
+{
+    EntryChanges changes;
+    const QString startKey = QStringLiteral("StartBackupTimer");
+    const QString delayKey = QStringLiteral("StartBackupTimerTextFieldValue");
+    if (hasEntry) {
+        if (item.contains(QStringLiteral("chk_cdpDelay"))) {
+            const qint64 wanted = text(item, "chk_cdpDelay").toLongLong();
+            changes.delay = wanted != entry.value(startKey).toLongLong();
+            changes.timerDetails.insert(startKey, wanted);
+            changes.timerDetails.insert(delayKey, entry.value(delayKey).toLongLong());
+            entry.insert(startKey, wanted == 1);
+        }
+        if (item.contains(QStringLiteral("cmb_cdpDelay"))) {
+            const qint64 wanted = text(item, "cmb_cdpDelay").toLongLong();
+            changes.delay = changes.delay || wanted != entry.value(delayKey).toLongLong();
+            changes.timerDetails.insert(delayKey, wanted);
+            if (!changes.timerDetails.contains(startKey))
+                changes.timerDetails.insert(startKey, entry.value(startKey).toLongLong());
+            entry.insert(delayKey, wanted);
+        }
+        if (const auto monitor = either(item, "chk_startMonitor", "start_monitor"))
+            changes.monitor = entry.contains(QStringLiteral("launchOnStartup")) &&
+                              entry.value(QStringLiteral("launchOnStartup")).toLongLong() != monitor->toLongLong();
+        if (item.contains(QStringLiteral("exclude_hidden"))) {
+            const qint64 wanted = text(item, "exclude_hidden").toLongLong();
+            const QString key = QStringLiteral("enableExcludeHiddenFilesKey");
+            if (!entry.contains(key) || entry.value(key).toLongLong() != wanted) {
+                entry.insert(key, wanted == 1);
+                changes.hidden = true;
+            }
+        }
+    }
+    if (const auto full = parseFullExclusions(text(item, "lst_fullexclude"), defaultPaths)) {
+        const QString userKey = QStringLiteral("User specified Exclusion");
+        const QString defaultKey = QStringLiteral("User Profile Default Exclusion");
+        changes.exclusions = entry.value(userKey).toMap() != full->user || entry.value(defaultKey).toMap() != full->defaults;
+        entry.insert(userKey, full->user);
+        entry.insert(defaultKey, full->defaults);
+    }
+    if (const auto partial = parsePartialExclusions(text(item, "lst_partexclude"))) {
+        const QString key = QStringLiteral("Partial File Exclusion");
+        changes.exclusions = changes.exclusions || entry.value(key).toMap() != *partial;
+        entry.insert(key, *partial);
+    }
+    return changes;
 }

@@ -36,6 +36,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/SchedulerShellServices.h"
+#include "shell/ConsoleSettingsShellFollowUp.h"
 #include "shell/RemoteShellServices.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "shell/ListingShellServices.h"
@@ -204,4 +205,5 @@ void installEngineParts(ZazivurAvevezController &controller)
     RemoteShellServices::install(controller);
     // The console sessions start once the start-up has listed the machine's profiles.
     QTimer::singleShot(0, &controller, [&controller] { RemoteShellServices::startConsoleSessions(controller); });
+    ConsoleSettingsShellFollowUp::install(controller);
 }

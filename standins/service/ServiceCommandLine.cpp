@@ -2,6 +2,7 @@
 
 #include "ServiceAccountBook.h"
 #include "ServiceConsolePage.h"
+#include "ServiceConsolePolicy.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceInfo.h"
 #include "ServiceInstance.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QMultiMap>
 #include <QSocketNotifier>
 
@@ -306,7 +308,7 @@ int ServiceCommandLine::trust(const QStringList &arguments, QTextStream &out, QT
 int ServiceCommandLine::console(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QMultiMap<QString, QString> options;
-    if (!parseOptions(arguments, {QStringLiteral("--revoke"), QStringLiteral("--drop")}, &options, err))
+    if (!parseOptions(arguments, {QStringLiteral("--revoke"), QStringLiteral("--drop"), QStringLiteral("--admin")}, &options, err))
         return 2;
     ServiceConsolePage::Request request;
     request.storeDir = options.value(QStringLiteral("--store"));
@@ -322,5 +324,23 @@ int ServiceCommandLine::console(const QStringList &arguments, QTextStream &out, 
     request.drop = options.contains(QStringLiteral("--drop"));
     request.waitSeconds = options.value(QStringLiteral("--wait"), QStringLiteral("5")).toInt();
     request.until = options.value(QStringLiteral("--until"));
+    // Propagated policy, as an account holder or a parent account sends it.
+    ServiceConsolePolicy::Request policy;
+    policy.user = request.user;
+    if (options.contains(QStringLiteral("--lock")))
+        policy.lock = options.value(QStringLiteral("--lock"));
+    policy.settings = options.values(QStringLiteral("--setting"));
+    policy.schedules = options.values(QStringLiteral("--schedule"));
+    policy.cleanup = options.values(QStringLiteral("--cleanup"));
+    policy.admin = options.contains(QStringLiteral("--admin"));
+    policy.time = options.value(QStringLiteral("--time")).toLongLong();
+    QString error;
+    const QList<QJsonObject> propagated = ServiceConsolePolicy::messages(policy, &error);
+    if (!error.isEmpty()) {
+        err << error << Qt::endl;
+        return 2;
+    }
+    for (const QJsonObject &message : propagated)
+        request.messages.append(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     return ServiceConsolePage::run(request, out, err);
 }

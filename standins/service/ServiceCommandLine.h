@@ -20,6 +20,11 @@
 //           push of CHANNELTYPE arrived (status 0; 3 when the wait ran out first) or, without
 //           --until, for SECONDS (5 by default). --revoke refuses every server-time token given
 //           out so far, --drop closes the computers' sockets. Status 1 when no computer is there.
+//   console ... [--lock LOCKSTRING] [--setting KEY=VALUE]... [--schedule SET:KEY=VALUE]...
+//           [--cleanup KEY=VALUE]... [--admin] [--time MS]
+//           also sends propagated policy (ServiceConsolePolicy): a lock item to every computer,
+//           settings, schedule fields of a set and cleanup values to the account's computers,
+//           each value stamped with the time of the change (now, or --time).
 // Secrets come from files, never from the command line. "account" and "info" print what a client
 // needs: host=, port=, ca= and user= lines.
 class ServiceCommandLine {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// Item lines of the console and of parent accounts: one XML element per line whose attributes
+// form the item ("type", "key", "value", "id", ...). Values are read with their entities resolved.
+namespace ConsoleItemLine {
+
+// The attributes of the first element of the line; nothing when it holds no element.
+std::optional<QVariantMap> attributes(const QString &line);
+// Every non-empty CR LF (or LF) line of the text that holds an element.
+QList<QVariantMap> items(const QString &text);
+
+} // namespace ConsoleItemLine

@@ -1,0 +1,177 @@
+#include "remote/ConsolePropagatedItems.h"
+
+#include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleItemLine.h"
+#include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsolePropagationStore.h"
+#include "remote/ConsoleScheduleItems.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+
+#include <mutex>
+
+namespace {
+
+// Settings items change files that other writers also change: one application at a time.
+std::mutex gSettingsLock;
+
+QString setOf(const QVariantMap &item)
+{
+    const QString set = item.value(QStringLiteral("bksetname")).toString();
+    return set.isEmpty() ? item.value(QStringLiteral("backupSet")).toString() : set;
+}
+
+// Items that are never applied or recorded.
+bool skipped(const QVariantMap &item)
+{
+    return item.value(QStringLiteral("value")).toString() == QLatin1String("Hourly") ||
+           item.value(QStringLiteral("type")).toString() == QLatin1String("bkpset");
+}
+
+QString setTypeOf(const QString &key)
+{
+    if (key == QLatin1String("Default BackupSet") || key == QLatin1String("DefaultBackupSet"))
+        return QStringLiteral("OnlineBackupSet");
+    if (key == QLatin1String("LocalBackupSet"))
+        return QStringLiteral("LocalBackupSet");
+    return {};
+}
+
+} // namespace
+
+ConsolePropagatedItems::ConsolePropagatedItems(QString account, bool admin) : mAccount(std::move(account)), mAdmin(admin)
+{
+}
+
+void ConsolePropagatedItems::recordIds(const QString &text, const QString &profile) const
+{
+    const ConsolePropagationStore store(profile, mAccount,
+                                        mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
+    for (const QVariantMap &item : ConsoleItemLine::items(text))
+        if (!skipped(item))
+            store.accept(item.value(QStringLiteral("key")).toString(), item.value(QStringLiteral("id")).toString().toLongLong(),
+                         setOf(item));
+}
+
+void ConsolePropagatedItems::applyTotal(const QString &text, const QString &profile) const
+{
+    const ConsolePropagationStore store(profile, mAccount,
+                                        mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
+    const auto sight = store.sight();
+    if (sight == ConsolePropagationStore::Sight::Missing || sight == ConsolePropagationStore::Sight::NoEntry) {
+        // The console's current values are not applied on the first pull after a sign-in.
+        recordIds(text, profile);
+        return;
+    }
+    remoteTrace(QStringLiteral("%1 pulled for user:  %2 in profile: %3")
+                    .arg(mAdmin ? QStringLiteral("Admin Console Data") : QStringLiteral("Propagation Data"), mAccount, profile));
+    QStringList settings, schedules, sets;
+    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (line.contains(QLatin1String("type=\"set\"")))
+            settings.append(line);
+        else if (line.contains(QLatin1String("type=\"sch\"")))
+            schedules.append(line);
+        else if (line.contains(QLatin1String("type=\"bkpset_mac\"")))
+            sets.append(line);
+    }
+    for (const QStringList &group : {settings, schedules, sets})
+        if (!group.isEmpty())
+            applyToProfile(group.join(QStringLiteral("\r\n")), profile);
+}
+
+void ConsolePropagatedItems::apply(const QString &text, const QStringList &profiles) const
+{
+    for (const QString &profile : profiles)
+        applyToProfile(text, profile);
+}
+
+void ConsolePropagatedItems::tellApplication(const QVariantMap &data, const QString &profile) const
+{
+    if (const auto services = RemoteEngineServices::installed())
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), data}}, 100,
+                                profile, mAccount, false);
+}
+
+void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &profile) const
+{
+    const ConsolePropagationStore store(profile, mAccount,
+                                        mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
+    const ConsoleAdminLocks locks(profile, mAccount);
+    QVariantMap changes;
+    QMap<QString, QVariantMap> schedules;
+    QString lastType, lastValue;
+    bool any = false;
+    for (const QVariantMap &item : ConsoleItemLine::items(text)) {
+        if (skipped(item))
+            continue;
+        const QString key = item.value(QStringLiteral("key")).toString();
+        const QString set = setOf(item);
+        lastType = item.value(QStringLiteral("type")).toString();
+        lastValue = item.value(QStringLiteral("value")).toString();
+        if (!store.accept(key, item.value(QStringLiteral("id")).toString().toLongLong(), set))
+            continue;
+        if (!mAdmin && !locks.accepts(key, set)) {
+            remoteTrace(QStringLiteral("Propagated %1 of user %2 profile %3 is locked").arg(key, mAccount, profile));
+            continue;
+        }
+        any = true;
+        if (lastType == QLatin1String("sch"))
+            schedules[set.isEmpty() ? QStringLiteral("Default Backupset") : set].insert(key, item.value(QStringLiteral("value")));
+        else
+            changes.insert(key, item.value(QStringLiteral("value")));
+    }
+    // Nothing new for this profile: the next one is still visited.
+    if (!any && lastType != QLatin1String("noti"))
+        return;
+
+    QVariantMap data;
+    QStringList setTypes;
+    if (lastType == QLatin1String("set")) {
+        const auto settings = ConsoleLocalSettings::forSession(profile, mAccount);
+        if (changes.contains(QStringLiteral("lst_partexclude")))
+            settings.applyPartialExclusions(changes.take(QStringLiteral("lst_partexclude")).toString());
+        if (!changes.isEmpty()) {
+            const std::lock_guard lock(gSettingsLock);
+            settings.applySettings(changes);
+        }
+        data.insert(QStringLiteral("ChannelType"), QStringLiteral("Settings"));
+    } else if (lastType == QLatin1String("sch")) {
+        for (auto it = schedules.cbegin(); it != schedules.cend(); ++it) {
+            QVariantMap fields = it.value();
+            for (const auto &[from, to] : {QPair<QString, QString>{"misssch", "misssch_mac"}, QPair<QString, QString>{"desknoti", "desknoti_mac"}})
+                if (fields.contains(from))
+                    fields.insert(to, fields.take(from));
+            fields.insert(QStringLiteral("bksetname"), it.key() + QLatin1Char('_') + profile);
+            if (fields.contains(QStringLiteral("freq")) && fields.value(QStringLiteral("freq")).toString().isEmpty())
+                fields.remove(QStringLiteral("nxttrftime"));
+            ConsoleScheduleItems(profile, mAccount).apply(QVariantList{fields});
+        }
+        data.insert(QStringLiteral("ChannelType"), QStringLiteral("Scheduler"));
+    } else if (lastType == QLatin1String("bkpset_mac")) {
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            const QString type = setTypeOf(it.key());
+            if (type.isEmpty()) {
+                remoteTrace(QStringLiteral("Unexpected key observed %1 ").arg(it.key()));
+                continue;
+            }
+            // Merging a console set into the local one belongs to the set's own translation.
+            remoteTrace(QStringLiteral("Propagated backup set %1 of user %2 profile %3 not merged here").arg(type, mAccount, profile));
+            setTypes.append(type);
+        }
+    } else if (lastType == QLatin1String("noti")) {
+        locks.storeNotificationSwitch(lastValue);
+    } else if (lastType == QLatin1String("arch_cleanup")) {
+        ConsoleLocalSettings::forSession(profile, mAccount).applyCleanup(changes);
+    }
+    data.insert(QStringLiteral("profile"), profile);
+    data.insert(QStringLiteral("UserName"), mAccount);
+    if (lastType == QLatin1String("bkpset_mac")) {
+        for (const QString &type : std::as_const(setTypes)) {
+            QVariantMap one = data;
+            one.insert(QStringLiteral("PropChannelType"), type);
+            tellApplication(one, profile);
+        }
+        return;
+    }
+    tellApplication(data, profile);
+}

@@ -1,0 +1,229 @@
+#include "remote/ConsolePropagatedMessage.h"
+
+#include "foundation/ProfileFiles.h"
+#include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsolePropagationStore.h"
+#include "remote/ConsoleWebsockPropagation.h"
+#include "remote/RemoteTrace.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+QVariantMap decoded(const QVariantMap &record)
+{
+    QVariantMap out;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        const QJsonDocument document = QJsonDocument::fromJson(it.value().toString().toUtf8());
+        out.insert(it.key(), document.isObject() ? QVariant(document.object().toVariantMap()) : it.value());
+    }
+    return out;
+}
+
+bool isStamped(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap && value.toMap().contains(QStringLiteral("time"));
+}
+
+qint64 timeOf(const QVariant &value)
+{
+    return value.toMap().value(QStringLiteral("time")).toString().toLongLong();
+}
+
+QVariant valueOf(const QVariant &value)
+{
+    return value.toMap().value(QStringLiteral("value"));
+}
+
+} // namespace
+
+ConsolePropagatedMessage::ConsolePropagatedMessage(QString profile, QString account, QStringList groups)
+    : mProfile(std::move(profile)), mAccount(std::move(account)), mGroups(std::move(groups))
+{
+}
+
+bool ConsolePropagatedMessage::isPropagated(const QVariantMap &message)
+{
+    return message.contains(QStringLiteral("grp")) || message.contains(QStringLiteral("cname"));
+}
+
+bool ConsolePropagatedMessage::isMeantForAccount(const QVariantMap &message) const
+{
+    const QString type = message.value(QStringLiteral("channeltype")).toString();
+    const QStringList names = message.contains(QStringLiteral("cname"))
+                                  ? message.value(QStringLiteral("cname")).toString().split(QLatin1Char(','))
+                                  : QStringList();
+    QSet<QString> groups;
+    if (message.contains(QStringLiteral("grp")))
+        for (const QString &group : message.value(QStringLiteral("grp")).toString().split(QLatin1Char(',')))
+            groups.insert(group);
+    remoteTrace(QStringLiteral("Inside Parse Propagation: Recieved group names : %1 \n for   User: %2 Profile: %3  group: %4")
+                    .arg(QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(',')), mAccount, mProfile,
+                         message.value(QStringLiteral("grp")).toString()));
+    // Account names travel in lower case.
+    for (const QString &name : names)
+        if (name.compare(mAccount, Qt::CaseInsensitive) == 0)
+            return true;
+    if (groups.contains(QStringLiteral("all")))
+        return true;
+    for (const QString &group : mGroups)
+        if (groups.contains(group))
+            return true;
+    return groups.contains(QString()) && type == QLatin1String("lockinfo");
+}
+
+std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &message) const
+{
+    const QString type = message.value(QStringLiteral("channeltype")).toString();
+    const QVariantList content = message.value(QStringLiteral("content")).toList();
+    const QVariantMap first = content.isEmpty() ? QVariantMap() : content.first().toMap();
+    std::optional<QVariantMap> result;
+
+    if (isMeantForAccount(message)) {
+        const bool admin = message.value(QStringLiteral("isAdmin")).toBool();
+        const ConsolePropagationStore store(mProfile, mAccount, ConsolePropagationStore::Kind::WebSocket);
+        const ConsoleAdminLocks locks(mProfile, mAccount);
+        const auto locksNow = locks.read();
+        const auto accepted = [&](const QString &key, const QVariant &value, const QString &storeSet,
+                                  const QString &lockName, const QString &lockSet) {
+            return isStamped(value) && store.accept(key, timeOf(value), storeSet) &&
+                   (admin || ConsoleAdminLocks::accepts(locksNow, lockName, lockSet));
+        };
+        if (type == QLatin1String("policy")) {
+            ConsoleWebsockPropagation(mProfile, mAccount).apply(message, true);
+            return std::nullopt;
+        }
+        if (content.isEmpty() || content.first().typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        const QVariantMap record = decoded(first);
+        QVariantMap out;
+        if (type == QLatin1String("scheduler")) {
+            if (valueOf(record.value(QStringLiteral("freq"))).toString() == QLatin1String("Hourly"))
+                return std::nullopt;
+            // Refused keys are left out: their stamped form would read as an empty value.
+            QVariantMap d;
+            for (const char *kept : {"misssch_mac", "desknoti_mac"})
+                if (record.contains(QLatin1String(kept))) {
+                    const QVariant value = record.value(QLatin1String(kept));
+                    d.insert(QLatin1String(kept), isStamped(value) ? valueOf(value) : value);
+                }
+            const QString set = record.value(QStringLiteral("bksetname")).toString() + QLatin1Char('_') + mProfile;
+            d.insert(QStringLiteral("bksetname"), set);
+            const QString lockSet = set.contains(QLatin1String("Default BackupSet")) ? QStringLiteral("DefaultBackupSet")
+                                                                                     : QStringLiteral("LocalBackupSet");
+            for (auto it = record.cbegin(); it != record.cend(); ++it) {
+                if (it.key() == QLatin1String("bksetname") || it.key() == QLatin1String("misssch_mac") ||
+                    it.key() == QLatin1String("desknoti_mac"))
+                    continue;
+                const QString lockName = it.key() == QLatin1String("mailnoti") ? QStringLiteral("email") : it.key();
+                if (accepted(it.key(), it.value(), set, lockName, lockSet)) {
+                    d.insert(it.key(), valueOf(it.value()));
+                    out.insert(QStringLiteral("content"), QVariantList{d});
+                }
+            }
+        } else if (type == QLatin1String("settings")) {
+            QVariantMap d;
+            for (auto it = record.cbegin(); it != record.cend(); ++it)
+                if (accepted(it.key(), it.value(), {}, it.key(), {})) {
+                    d.insert(it.key(), valueOf(it.value()));
+                    QVariantMap shown = d;
+                    if (shown.contains(QStringLiteral("lst_partexclude")))
+                        shown.insert(QStringLiteral("lst_partexclude"),
+                                     mergePartialExclusions(shown.value(QStringLiteral("lst_partexclude")).toString()));
+                    out.insert(QStringLiteral("content"), shown);
+                }
+        } else if (type == QLatin1String("lockinfo")) {
+            for (auto it = record.cbegin(); it != record.cend(); ++it)
+                if (isStamped(it.value()) && store.accept(it.key(), timeOf(it.value())))
+                    applyLock(valueOf(it.value()).toString());
+            return std::nullopt;
+        } else if (type == QLatin1String("archivecleanup")) {
+            QVariantMap d;
+            for (auto it = record.cbegin(); it != record.cend(); ++it)
+                if (accepted(it.key(), it.value(), {}, QStringLiteral("arch_cleanup"), {})) {
+                    d.insert(it.key(), valueOf(it.value()));
+                    out.insert(QStringLiteral("content"), d);
+                }
+        } else if (type == QLatin1String("startstop")) {
+            out = message;
+            QVariantMap d;
+            bool any = false;
+            for (auto it = record.cbegin(); it != record.cend(); ++it) {
+                if (!accepted(it.key(), it.value(), {}, it.key(), {}))
+                    continue;
+                any = true;
+                const QVariantMap install = record.value(QStringLiteral("install")).toMap();
+                if (!install.value(QStringLiteral("machines")).toString().split(QLatin1Char(',')).first().isEmpty()) {
+                    if (out.contains(QStringLiteral("grp")))
+                        out.insert(QStringLiteral("grp"), QString());
+                } else {
+                    d.insert(it.key(), valueOf(it.value()));
+                    out.insert(QStringLiteral("content"), d);
+                }
+            }
+            if (!any)
+                out.clear();
+        } else if (type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")) {
+            // A set from the console is merged by the set's own translation, which this path lacks.
+            remoteTrace(QStringLiteral("Propagated %1 of user %2 profile %3 not applied here").arg(type, mAccount, mProfile));
+        }
+        if (!out.isEmpty())
+            result = out;
+    }
+
+    if (type == QLatin1String("deletecomputer")) {
+        QVariantMap out = result.value_or(QVariantMap());
+        out.insert(QStringLiteral("channeltype"), type);
+        if (!content.isEmpty() && content.first().typeId() == QMetaType::QVariantMap)
+            out.insert(QStringLiteral("content"), first);
+        return out;
+    }
+    if (!result)
+        return std::nullopt;
+    for (const char *key : {"channeltype", "grp", "cname"})
+        if (message.contains(QLatin1String(key)) && !result->contains(QLatin1String(key)))
+            result->insert(QLatin1String(key), message.value(QLatin1String(key)));
+    result->insert(QStringLiteral("channeltype"), type);
+    return result;
+}
+
+QString ConsolePropagatedMessage::mergePartialExclusions(const QString &consoleText) const
+{
+    QString text = consoleText;
+    text.remove(QLatin1Char('\\'));
+    const QStringList propagated = text.split(text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    const auto settings = ConsoleLocalSettings::pathsFor(mProfile, mAccount);
+    const QVariantMap root = ProfileFiles::readDictionary(settings.general.settings, mProfile);
+    if (!root.contains(mAccount))
+        return propagated.join(QStringLiteral("\r\n"));
+    QSet<QString> names;
+    for (const QString &line : propagated)
+        if (!line.isEmpty())
+            names.insert(line.chopped(1));
+    QStringList merged = propagated;
+    const QVariantMap current = root.value(mAccount).toMap().value(QStringLiteral("Partial File Exclusion")).toMap();
+    for (auto it = current.cbegin(); it != current.cend(); ++it)
+        if (!names.contains(it.key()))
+            merged.append(it.key() + QString::number(it.value().toLongLong()));
+    return merged.join(QStringLiteral("\r\n"));
+}
+
+void ConsolePropagatedMessage::applyLock(const QString &lockString) const
+{
+    const ConsoleAdminLocks locks(mProfile, mAccount);
+    const QVariantMap before = locks.read().value_or(QVariantMap());
+    const QVariantMap after = ConsoleAdminLocks::lockState(lockString);
+    if (!locks.write(after)) {
+        remoteTrace(QStringLiteral("Lock details of user %1 profile %2 not written").arg(mAccount, mProfile));
+        return;
+    }
+    // One refresh per lock that changed, so the application reloads only the tabs concerned.
+    QVariantMap changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.value(it.key()).toLongLong() != it.value().toLongLong() || !before.contains(it.key()))
+            changed.insert(it.key(), it.value());
+    locks.tellApplicationPerKey(changed);
+}

@@ -1,0 +1,85 @@
+#include "remote/ConsoleRemoteInstall.h"
+
+#include "foundation/QuarvelScheduleFile.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleItemLine.h"
+#include "remote/ConsoleSettingsFollowUp.h"
+#include "remote/RemoteTrace.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString recordPath()
+{
+    const QString key = QStringLiteral("AdminRemoteInstallDetails");
+    const QString value = ZPLocalizedString(key);
+    return value == key ? QString() : StandardPath::standardize(value);
+}
+
+} // namespace
+
+bool ConsoleRemoteInstall::acceptInstallId(const QString &parent, qint64 id)
+{
+    const QString path = recordPath();
+    if (path.isEmpty()) {
+        remoteTrace(QStringLiteral("Remote install of parent account %1 refused: no install record configured").arg(parent));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QuarvelScheduleFile::Lock lock(path);
+    QVariantMap record = PropertyList::readDictionary(path);
+    if (record.contains(parent) && record.value(parent).toString().toLongLong() >= id)
+        return false;
+    record.insert(parent, QString::number(id));
+    // The id is recorded before the hand-off, so a failed one is not retried for the same id.
+    return PropertyList::write(path, record, PropertyList::Format::Xml, nullptr, 0644);
+}
+
+void ConsoleRemoteInstall::recordInstallId(const QString &parent, qint64 id)
+{
+    const QString path = recordPath();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QuarvelScheduleFile::Lock lock(path);
+    QVariantMap record = PropertyList::readDictionary(path);
+    record.insert(parent, QString::number(id));
+    PropertyList::write(path, record, PropertyList::Format::Xml, nullptr, 0644);
+}
+
+bool ConsoleRemoteInstall::fromAdminItem(const QString &itemText, const QString &parent)
+{
+    if (itemText.isEmpty())
+        return false;
+    const auto items = ConsoleItemLine::items(itemText);
+    if (items.isEmpty())
+        return false;
+    if (!acceptInstallId(parent, items.first().value(QStringLiteral("id")).toString().toLongLong()))
+        return false;
+    remoteTrace(QStringLiteral("Installing app from admin propagation for parent account : %1").arg(parent));
+    handOff();
+    return true;
+}
+
+void ConsoleRemoteInstall::handOff()
+{
+    const QString console = ZPUtilityBase::currentConsoleUserName();
+    if (!console.isEmpty() && ConsoleSettingsFollowUp::installed()->handInstallToMonitor(console)) {
+        remoteTrace(QStringLiteral("Prop:Software Update Intsall the new update available"));
+        return;
+    }
+    remoteTrace(QStringLiteral("Prop:Software Update Intsall the newupdate available"));
+    // The monitor takes the request when it runs; the engine starts nothing for the user.
+    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    QFile request(root + QStringLiteral("/remoteInstall"));
+    if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate) || request.write("remoteInstall") < 0)
+        remoteTrace(QStringLiteral("Remote install request not written: %1").arg(request.errorString()));
+    request.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther);
+}

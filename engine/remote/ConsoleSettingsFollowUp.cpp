@@ -1,0 +1,82 @@
+#include "remote/ConsoleSettingsFollowUp.h"
+
+#include "remote/RemoteTrace.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gLock;
+std::shared_ptr<ConsoleSettingsFollowUp> gFollowUp;
+
+void notTold(const char *what, const QString &account, const QString &profile)
+{
+    remoteTrace(QStringLiteral("Console settings change (%1) of user %2 profile %3: nothing installed to follow it")
+                    .arg(QLatin1String(what), account, profile));
+}
+
+QString detail(const QVariantMap &details, const char *first, const char *second)
+{
+    const QString value = details.value(QLatin1String(first)).toString();
+    return value.isEmpty() ? details.value(QLatin1String(second)).toString() : value;
+}
+} // namespace
+
+void ConsoleSettingsFollowUp::continuousProtectionChanged(const QVariantMap &d)
+{
+    notTold("continuous protection", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
+}
+
+void ConsoleSettingsFollowUp::exclusionsChanged(const QVariantMap &d, bool)
+{
+    notTold("exclusions", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
+}
+
+void ConsoleSettingsFollowUp::bandwidthChanged(const QVariantMap &d)
+{
+    notTold("bandwidth", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
+}
+
+void ConsoleSettingsFollowUp::backupTimerChanged(const QVariantMap &d)
+{
+    notTold("delayed start", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
+}
+
+void ConsoleSettingsFollowUp::enumerateNow(const QString &account, const QString &profile)
+{
+    notTold("verify now", account, profile);
+}
+
+void ConsoleSettingsFollowUp::deduplicationChanged(const QVariantMap &d)
+{
+    notTold("CPU optimisation", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
+}
+
+void ConsoleSettingsFollowUp::computerNameChanged(const QString &, const QString &account, const QString &profile)
+{
+    notTold("computer name", account, profile);
+}
+
+void ConsoleSettingsFollowUp::monitorStartChanged(const QString &account, const QString &profile)
+{
+    notTold("monitor start", account, profile);
+}
+
+bool ConsoleSettingsFollowUp::handInstallToMonitor(const QString &profile)
+{
+    notTold("software update", QString(), profile);
+    return false;
+}
+
+void ConsoleSettingsFollowUp::install(std::shared_ptr<ConsoleSettingsFollowUp> followUp)
+{
+    std::lock_guard lock(gLock);
+    gFollowUp = std::move(followUp);
+}
+
+std::shared_ptr<ConsoleSettingsFollowUp> ConsoleSettingsFollowUp::installed()
+{
+    std::lock_guard lock(gLock);
+    if (!gFollowUp)
+        gFollowUp = std::make_shared<ConsoleSettingsFollowUp>();
+    return gFollowUp;
+}

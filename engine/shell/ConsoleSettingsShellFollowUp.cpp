@@ -1,0 +1,111 @@
+#include "shell/ConsoleSettingsShellFollowUp.h"
+
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "foundation/UserDS.h"
+#include "shell/BackupTimerMessages.h"
+#include "shell/CoreOperations.h"
+#include "shell/DeduplicationChecks.h"
+#include "shell/EnumerationMessages.h"
+
+namespace {
+
+constexpr long kTag = 100;
+
+QString text(const QVariantMap &details, const char *key)
+{
+    return details.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+void ConsoleSettingsShellFollowUp::onMain(std::function<void(ZazivurAvevezController &)> work) const
+{
+    QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    QMetaObject::invokeMethod(controller.data(), [controller, work = std::move(work)] {
+        if (controller)
+            work(*controller);
+    });
+}
+
+void ConsoleSettingsShellFollowUp::continuousProtectionChanged(const QVariantMap &details)
+{
+    onMain([details](ZazivurAvevezController &c) {
+        if (const auto cdp = c.vornCDPBackupController())
+            cdp->receivedCDPUpdateMessageWithDetails(details);
+    });
+}
+
+void ConsoleSettingsShellFollowUp::exclusionsChanged(const QVariantMap &details, bool restartDedup)
+{
+    onMain([details, restartDedup](ZazivurAvevezController &c) {
+        const QString account = text(details, "UserName");
+        const auto cdp = c.vornCDPBackupController();
+        if (cdp && cdp->watchedUserName() == account && cdp->isCDPRunning())
+            cdp->excludeChanged();
+        if (restartDedup)
+            stopBackupAndRestartEnumerationAndBackupWithDetails(
+                c, {{QStringLiteral("userName"), account},
+                    {QStringLiteral("profileName"), text(details, "Profile")},
+                    {QStringLiteral("cancelType"), 4}});
+    });
+}
+
+void ConsoleSettingsShellFollowUp::bandwidthChanged(const QVariantMap &details)
+{
+    onMain([details](ZazivurAvevezController &c) { receivedBandwidthThrottleChangedMessageWithDetails(c, details); });
+}
+
+void ConsoleSettingsShellFollowUp::backupTimerChanged(const QVariantMap &details)
+{
+    onMain([details](ZazivurAvevezController &c) {
+        if (const auto timer = c.messageHandlers().backupTimer)
+            timer->initiateBackupTimer(details);
+    });
+}
+
+void ConsoleSettingsShellFollowUp::enumerateNow(const QString &account, const QString &profile)
+{
+    onMain([account, profile](ZazivurAvevezController &c) {
+        if (const auto enumeration = c.messageHandlers().enumeration)
+            enumeration->startEnumeration({{QStringLiteral("Username"), account},
+                                           {QStringLiteral("Profile"), profile},
+                                           {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    });
+}
+
+void ConsoleSettingsShellFollowUp::deduplicationChanged(const QVariantMap &details)
+{
+    onMain([details](ZazivurAvevezController &c) {
+        if (const auto checks = c.messageHandlers().deduplication)
+            checks->deduplicationCheckMethodWithDetails(details);
+    });
+}
+
+void ConsoleSettingsShellFollowUp::monitorStartChanged(const QString &, const QString &profile)
+{
+    onMain([profile](ZazivurAvevezController &c) {
+        c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("UpdateLoginItem")}, {QStringLiteral("data"), QVariantMap()}},
+                               kTag, profile);
+    });
+}
+
+bool ConsoleSettingsShellFollowUp::handInstallToMonitor(const QString &profile)
+{
+    if (!mController || !UserDS::userDsObject()->MonitorSocketOnProfile(profile))
+        return false;
+    onMain([profile](ZazivurAvevezController &c) {
+        c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                     {QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")},
+                                                                     {QStringLiteral("opType"), QStringLiteral("remoteInstall")}}}},
+                               kTag, profile);
+    });
+    return true;
+}
+
+void ConsoleSettingsShellFollowUp::install(ZazivurAvevezController &controller)
+{
+    ConsoleSettingsFollowUp::install(std::make_shared<ConsoleSettingsShellFollowUp>(controller));
+}
