@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
+#include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLogFeed.h"
@@ -16,10 +17,12 @@
 #include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleTreeView.h"
 #include "remote/RemoteEngineServices.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
 #include "runner/GetPID.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/urlEncode.h"
 
 #include <QCoreApplication>
@@ -30,6 +33,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMap>
+
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +97,8 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
         const QVariant answer = parseWebSockData(request);
         if (!answer.isNull())
             reply(message, answer);
+        if (type == QLatin1String("info") && content.value(QStringLiteral("firstcall")).toInt() == 1)
+            pushDataForChannel(QStringLiteral("defaultbackupset"));
     } else if (type == QLatin1String("restore") || type == QLatin1String("localrestore")) {
         startOnlineRestore(content, type == QLatin1String("localrestore"));
     } else if (type == QLatin1String("getpath")) {
@@ -127,8 +135,167 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
     } else if (type == QLatin1String("setdrive")) {
         setLocalBackupDrive(content.value(QStringLiteral("drive")).toString());
     } else if (type == QLatin1String("errorreport")) {
-        sendErrorReport(content);
+        // Answered by what happened, so the console never shows a report as sent that was not.
+        reply(message, type, sendErrorReport(content) ? QStringLiteral("success") : QStringLiteral("failure"));
+    } else if (type == QLatin1String("progress") || type == QLatin1String("backup")) {
+        parseProgressChannelData(content);
+    } else if (!getChannelTypeFor(type).isEmpty()) {
+        const QVariant data = getDataForChannel(type);
+        if (!data.isNull())
+            reply(message, getChannelTypeFor(type), data);
+    } else if (type == QLatin1String("logdelete")) {
+        const bool deleted = deleteLog(content.value(QStringLiteral("filename")).toString(),
+                                       content.value(QStringLiteral("operation")).toString());
+        reply(message, type, deleted ? QStringLiteral("success") : QStringLiteral("failure"));
+    } else if (type == QLatin1String("logdetail")) {
+        reply(message, type,
+              sendLogDetailsOfFile(content.value(QStringLiteral("filename")).toString(),
+                                   content.value(QStringLiteral("operation")).toString()));
+    } else if (type == QLatin1String("bkplocsize")) {
+        QString used;
+        runWithProfileUserRights(mSession.profileName(), [&] {
+            used = readText(fileFor(mSession, kLocalDriveUsedSpace));
+            return true;
+        });
+        reply(message, type, used.isEmpty() ? QStringLiteral("0") : used);
+    } else if (type == QLatin1String("adopt") || type == QLatin1String("adoption")) {
+        parseAdoptdata(message.value(QStringLiteral("content")));
+    } else if (type == QLatin1String("deletecomputer")) {
+        parseDeleteComputerData(content);
+    } else if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") ||
+               type == QLatin1String("delete_group")) {
+        groupsChanged(type, content);
+    } else if (type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")) {
+        mConfiguration.parseBackupSetData(message.value(QStringLiteral("content")), type);
     }
+}
+
+QString ConsoleCommandDispatch::getChannelTypeFor(const QString &request)
+{
+    static const QMap<QString, QString> types{{QStringLiteral("getdefaultbkpset"), QStringLiteral("defaultbackupset")},
+                                              {QStringLiteral("getlocalbkpset"), QStringLiteral("localbackupset")},
+                                              {QStringLiteral("getscheduler"), QStringLiteral("scheduler")},
+                                              {QStringLiteral("getsettings"), QStringLiteral("settings")},
+                                              {QStringLiteral("getlog"), QStringLiteral("log")},
+                                              {QStringLiteral("getarchivecleanup"), QStringLiteral("archivecleanup")}};
+    return types.value(request);
+}
+
+QVariant ConsoleCommandDispatch::getDataForChannel(const QString &request) const
+{
+    if (request == QLatin1String("getdefaultbkpset") || request == QLatin1String("getlocalbkpset"))
+        return ConsoleBackupSetReport::sizeDetails(request == QLatin1String("getdefaultbkpset") ? QStringLiteral("OnlineBackupSet")
+                                                                                               : QStringLiteral("LocalBackupSet"),
+                                                   mSession.profileName(), mSession.userName(), true);
+    if (request == QLatin1String("getlog"))
+        return fetchLogsAndSendForUser(QStringList{mSession.profileName()});
+    if (!getChannelTypeFor(request).isEmpty())
+        remoteTrace(QStringLiteral("Websock %1: no item of that kind is built here User: %2 Profile: %3")
+                        .arg(request, mSession.userName(), mSession.profileName()));
+    return {};
+}
+
+void ConsoleCommandDispatch::pushDataForChannel(const QString &type, const QVariant &content)
+{
+    if (type == QLatin1String("progress") && mSession.connectedBrowsersCount() < 1) {
+        remoteTrace(QStringLiteral("Push progress failed as connected browsers not found"));
+        return;
+    }
+    static const QMap<QString, QString> getters{{QStringLiteral("defaultbackupset"), QStringLiteral("getdefaultbkpset")},
+                                                {QStringLiteral("localbackupset"), QStringLiteral("getlocalbkpset")},
+                                                {QStringLiteral("settings"), QStringLiteral("getsettings")},
+                                                {QStringLiteral("scheduler"), QStringLiteral("getscheduler")},
+                                                {QStringLiteral("log"), QStringLiteral("getlog")},
+                                                {QStringLiteral("archivecleanup"), QStringLiteral("getarchivecleanup")}};
+    const QVariant data = getters.contains(type) ? getDataForChannel(getters.value(type)) : QVariant();
+    if (content.isNull() && data.isNull())
+        return;
+    send(QStringLiteral("dummy"), type, content.isNull() ? data : content);
+}
+
+void ConsoleCommandDispatch::parseProgressChannelData(const QVariantMap &content)
+{
+    const QString set = content.value(QStringLiteral("backupsetname")).toString();
+    const QString profile = mSession.profileName();
+    const QString who = QStringLiteral("User: %1 Profile: %2 ").arg(mSession.userName(), profile);
+    if (set == QStringLiteral("Default BackupSet_") + profile) {
+        remoteTrace(QStringLiteral("Progress channel. Online Backup Start. \t\t\t") + who);
+        performAction(0, {{QStringLiteral("operationType"), 0},
+                          {QStringLiteral("operationStartType"), 0},
+                          {QStringLiteral("operationDetailedType"), 0}});
+    } else if (set == QStringLiteral("LocalBackupSet_") + profile) {
+        remoteTrace(QStringLiteral("Progress channel. Local Backup Start. \t\t\t") + who);
+        performAction(0, {{QStringLiteral("operationType"), 1},
+                          {QStringLiteral("operationStartType"), 0},
+                          {QStringLiteral("operationDetailedType"), 8}});
+    }
+}
+
+QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account) const
+{
+    if (account.isEmpty() || account.contains(QLatin1Char('/')))
+        return {};
+    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {account});
+    // A machine file: trusted only when it is the engine's own.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.ownerId() != geteuid())
+        return {};
+    return PropertyList::readDictionary(path).value(QStringLiteral("device_id")).toString();
+}
+
+void ConsoleCommandDispatch::parseAdoptdata(const QVariant &content)
+{
+    if (content.isNull())
+        return;
+    const QVariantMap device = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
+    const QString mine = getDeviceIDForUser(mSession.userName());
+    remoteTrace(QStringLiteral("Found device Info list. Current Machine device ID is :%1 ").arg(mine));
+    const QString adopted = device.value(QStringLiteral("did")).toString();
+    if (mine.isEmpty() || adopted != mine)
+        return;
+    remoteTrace(QStringLiteral("Found deviceID:%1 matches current deviceId :%2").arg(adopted, mine));
+    if (const auto services = RemoteEngineServices::installed())
+        services->stopAllOperationOnMachineAdopt(mSession.userName(), adopted);
+}
+
+void ConsoleCommandDispatch::parseDeleteComputerData(const QVariantMap &content)
+{
+    if (content.isEmpty())
+        return;
+    remoteTrace(QStringLiteral("Delete computer request recieved. Current computer user:%1 profile:%2 mid:%3 hname:%4 ")
+                    .arg(mSession.userName(), mSession.profileName(), mSession.macID(), mSession.machineName()));
+    if (content.value(QStringLiteral("cname")).toString() != mSession.userName() ||
+        content.value(QStringLiteral("pname")).toString() != mSession.profileName() ||
+        content.value(QStringLiteral("mid")).toString() != mSession.macID() ||
+        content.value(QStringLiteral("hname")).toString() != mSession.machineName())
+        return;
+    RemoteLoginToken::clearFetchTimes();
+    if (const auto services = RemoteEngineServices::installed())
+        services->stopAllOperationOnMachineDelete(content.value(QStringLiteral("cname")).toString(),
+                                                  content.value(QStringLiteral("pname")).toString(), content);
+}
+
+void ConsoleCommandDispatch::groupsChanged(const QString &type, const QVariantMap &content)
+{
+    QSet<QString> groups = mSession.groupNames();
+    const auto split = [](const QString &text) {
+        QSet<QString> names;
+        for (const QString &name : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names.insert(name.trimmed());
+        return names;
+    };
+    if (type == QLatin1String("update_groups")) {
+        if (!split(content.value(QStringLiteral("users")).toString()).contains(mSession.userName()))
+            return;
+        groups = split(content.value(QStringLiteral("newGroups")).toString());
+    } else if (type == QLatin1String("rename_group")) {
+        if (!groups.remove(content.value(QStringLiteral("groupname")).toString()))
+            return;
+        groups.insert(content.value(QStringLiteral("groupnewname")).toString());
+    } else {
+        groups.remove(content.value(QStringLiteral("deleted_group")).toString());
+    }
+    mSession.setGroupNames(groups);
 }
 
 QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
@@ -188,8 +355,18 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
 
 void ConsoleCommandDispatch::reply(const QVariantMap &message, const QVariant &content)
 {
-    QJsonObject object{{QStringLiteral("bid"), message.value(QStringLiteral("bid")).toString()},
-                       {QStringLiteral("channeltype"), message.value(QStringLiteral("channeltype")).toString()},
+    reply(message, message.value(QStringLiteral("channeltype")).toString(), content);
+}
+
+void ConsoleCommandDispatch::reply(const QVariantMap &message, const QString &channel, const QVariant &content)
+{
+    send(message.value(QStringLiteral("bid")).toString(), channel, content);
+}
+
+void ConsoleCommandDispatch::send(const QString &bid, const QString &channel, const QVariant &content)
+{
+    QJsonObject object{{QStringLiteral("bid"), bid},
+                       {QStringLiteral("channeltype"), channel},
                        {QStringLiteral("content"), QJsonValue::fromVariant(content)}};
     mSession.sendStringThroughWebSocket(urlEncode::base64EncodeData(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
@@ -365,7 +542,7 @@ QString ConsoleCommandDispatch::sendLogDetailsOfFile(const QString &file, const 
     return text;
 }
 
-void ConsoleCommandDispatch::deleteLog(const QString &file, const QString &operation) const
+bool ConsoleCommandDispatch::deleteLog(const QString &file, const QString &operation) const
 {
     remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\tUser: %2 Profile: %3")
                     .arg(file, mSession.userName(), mSession.profileName()));
@@ -373,14 +550,17 @@ void ConsoleCommandDispatch::deleteLog(const QString &file, const QString &opera
     if (!ConsoleLogFeed::isPlainLogName(file)) {
         remoteTrace(QStringLiteral("Log channel. Delete log refused: not a plain log name. User: %1 Profile: %2")
                         .arg(mSession.userName(), mSession.profileName()));
-        return;
+        return false;
     }
-    if (const auto services = RemoteEngineServices::installed())
-        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+    const auto services = RemoteEngineServices::installed();
+    if (!services)
+        return false;
+    services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
                                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("logFile"), file},
                                                                       {QStringLiteral("operation"), operation},
                                                                       {QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}}},
                                 1, mSession.profileName(), mSession.userName(), true);
+    return true;
 }
 
 bool ConsoleCommandDispatch::sendErrorReport(const QVariantMap &request) const

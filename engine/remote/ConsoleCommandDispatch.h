@@ -21,6 +21,25 @@ public:
     explicit ConsoleCommandDispatch(ConsoleCommandTarget &session) : mSession(session), mConfiguration(session) {}
 
     void handle(const QVariantMap &message);
+
+    // The current data a getter request asks for ("getdefaultbkpset", "getlocalbkpset", "getlog",
+    // ...); null for another request or data not to be had.
+    QVariant getDataForChannel(const QString &request) const;
+    // The plain channel type of a getter request ("defaultbackupset" ...); empty for another.
+    static QString getChannelTypeFor(const QString &request);
+    // Sends {"bid": "dummy", "channeltype": type, "content"} to the console: the given content, or
+    // the type's current data when none is given; nothing without either. A "progress" push goes
+    // only while a console page is connected.
+    void pushDataForChannel(const QString &type, const QVariant &content = {});
+    // A console backup start ({"backupsetname"}): the online set of this profile starts an
+    // interactive online backup, its local set a local backup, any other name nothing.
+    void parseProgressChannelData(const QVariantMap &content);
+    // Another computer adopted this one's device: the engine stops the account's work here.
+    void parseAdoptdata(const QVariant &content);
+    // The console deleted a computer: acted upon only when it names exactly this one.
+    void parseDeleteComputerData(const QVariantMap &content);
+    // This computer's device identifier for the account, from the engine's own device file.
+    QString getDeviceIDForUser(const QString &account) const;
     // The request channels ("restore", "info", "log", "treeview"): the reply, or null.
     QVariant parseWebSockData(const QVariantMap &request);
     // 0 start, 1 pause, 2 resume, 3 stop.
@@ -49,7 +68,7 @@ public:
     // A log's first 4,096 characters with CR LF line ends; "\r\n" when there is none.
     QString sendLogDetailsOfFile(const QString &file, const QString &operation) const;
     // Asks the profile's applications to delete the log (a plain name only).
-    void deleteLog(const QString &file, const QString &operation) const;
+    bool deleteLog(const QString &file, const QString &operation) const;
     // The console's error report ("email", "cno", "tno", "msg") to the feedback script.
     bool sendErrorReport(const QVariantMap &request) const;
     // The settings, schedule and backup-set changes of the console.
@@ -60,6 +79,9 @@ private:
     QString recordFolder(const QString &profile) const;
     void saveRestoreList(const QStringList &lines, bool local, bool snapshot);
     void reply(const QVariantMap &message, const QVariant &content);
+    void reply(const QVariantMap &message, const QString &channel, const QVariant &content);
+    void send(const QString &bid, const QString &channel, const QVariant &content);
+    void groupsChanged(const QString &type, const QVariantMap &content);
 
     ConsoleCommandTarget &mSession;
     ConsoleConfigurationExchange mConfiguration;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 // What the command dispatch needs of its console session.
@@ -15,4 +16,11 @@ public:
     virtual QString serverPort() const = 0;
     virtual QString serverTime() const = 0;
     virtual QString macID() const = 0;
+    // This computer's name as the console knows it ("hname").
+    virtual QString machineName() const { return {}; }
+    // The console pages connected to this computer (0 without a socket).
+    virtual qint64 connectedBrowsersCount() const { return 0; }
+    // The console groups the account belongs to.
+    virtual QSet<QString> groupNames() const { return {}; }
+    virtual void setGroupNames(const QSet<QString> &names) { (void)names; }
 };

@@ -7,6 +7,7 @@
 #include "foundation/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleBackupSetText.h"
+#include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleScheduleItems.h"
@@ -121,4 +122,18 @@ void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
     });
     if (!written)
         remoteTrace(QStringLiteral("Backupset channel. set file not written. \t\t\tUser: %1 Profile: %2").arg(account, profile));
+}
+
+void ConsoleConfigurationExchange::parseBackupSetData(const QVariant &content, const QString &channelType)
+{
+    if (content.typeId() != QMetaType::QVariantList) {
+        // Never read as an empty set: that would empty the user's set.
+        remoteTrace(QStringLiteral("Backupset channel. %1 without a list ignored. \t\t\tUser: %2 Profile: %3")
+                        .arg(channelType, mSession.userName(), mSession.profileName()));
+        return;
+    }
+    ConsoleBackupSetUpdate::updateBackupset(ConsoleBackupSetUpdate::cleanPaths(content.toList(), true),
+                                            channelType == QLatin1String("localbackupset") ? QStringLiteral("LocalBackupSet")
+                                                                                          : QStringLiteral("OnlineBackupSet"),
+                                            mSession.profileName(), mSession.userName());
 }

@@ -26,6 +26,9 @@ public:
     void schedulerParseData(const QVariant &content);
     void backupsetParseData(const QString &setName);
     void archiveCleanup(const QVariantMap &request);
+    // A complete set sent by the console ("defaultbackupset" or "localbackupset"): a list of path
+    // records that replaces the profile's set. Anything but a list is ignored.
+    void parseBackupSetData(const QVariant &content, const QString &channelType);
 
     void setFetch(Fetch fetch) { mFetch = std::move(fetch); }
 

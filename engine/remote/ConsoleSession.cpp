@@ -1,14 +1,18 @@
 #include "remote/ConsoleSession.h"
 
 #include "account/ZPUtility.h"
+#include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
+#include "remote/SettingsStoreTransport.h"
 #include "remote/WebSocketChannelConnection.h"
 #include "utility/ChannelParams.h"
 #include "utility/urlEncode.h"
+
+#include <QJsonDocument>
 
 std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
@@ -45,6 +49,8 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mDomain = https;
     mPollingFlow = ZPUtility::shouldFollowPollingFlowForUser(mUserName, mProfileName);
     mDisableState = info.value(QStringLiteral("disableState")).toBool();
+    for (const QVariant &group : info.value(QStringLiteral("currentgroups")).toList())
+        mCurrentGroups.insert(group.toString());
     remoteTrace(QStringLiteral("Connected Channel started for user %1 profile %2").arg(mUserName, mProfileName));
     mNetworkReachable = true;
     mMachineAwake = true;
@@ -93,8 +99,14 @@ void ConsoleSession::startWebsocketChannel()
 {
     const ChannelParams params = ChannelParams::forSessionSocket(mUserName, mPassword, mProfileName, mServerIP, mPortNo,
                                                                  mMacID, mMachineName, mParentName, mDomain);
+    remoteTrace(QStringLiteral("Start Websocket channel for  User: %1 Profile: %2").arg(mUserName, mProfileName));
     auto socket = std::make_shared<WebSocketChannelConnection>(params, weak_from_this());
     socket->setReconnectDelay(mReconnectDelay);
+    // The groups joined so far go with the socket that replaces another.
+    if (const auto previous = this->socket())
+        socket->setGroupNames(previous->groupNames());
+    else
+        socket->setGroupNames(mCurrentGroups);
     std::shared_ptr<WebSocketChannelConnection> old;
     {
         std::lock_guard lock(mLock);
@@ -186,4 +198,109 @@ void ConsoleSession::sendStringThroughWebSocket(const QString &text)
 void ConsoleSession::consoleMessage(const QVariantMap &message)
 {
     mDispatch->handle(message);
+}
+
+QString ConsoleSession::fetchWebSocketURLForDBReadWrite() const
+{
+    return RemoteConnectionFormat::storeSocketUrl(mServerIP, mPortNo, mUserName, mParentName);
+}
+
+std::optional<QVariantMap> ConsoleSession::getAccountStatusUsingWebSocketConnection() const
+{
+    return ConsoleRegistration::readStatus(registrationIdentity(), mServerIP, mPortNo, serverTime());
+}
+
+void ConsoleSession::addLogChangesToPersistentQueue()
+{
+    const QVariantList logs = mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName});
+    if (!logs.isEmpty())
+        mRequestQueue.enqueue(QStringLiteral("Log"), logs);
+}
+
+void ConsoleSession::addBackupSetDetailsToPersistentQueue(const QString &kind)
+{
+    const bool online = kind == QLatin1String("online");
+    mRequestQueue.enqueue(online ? QStringLiteral("OnlineBackupSetSizeDetails") : QStringLiteral("LocalBackupSetSizeDetails"),
+                          ConsoleBackupSetReport::sizeDetails(online ? QStringLiteral("OnlineBackupSet")
+                                                                     : QStringLiteral("LocalBackupSet"),
+                                                              mProfileName, mUserName, true));
+}
+
+std::optional<std::pair<QString, QVariantMap>> ConsoleSession::storeRecord(const ConsoleItemQueue::Item &item,
+                                                                           const QVariantMap &addressing,
+                                                                           const QString &profile)
+{
+    const auto json = [](const QVariant &data) {
+        return QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact));
+    };
+    QString table;
+    QVariant content;
+    if (item.type == QLatin1String("LocalBackupSetSizeDetails") || item.type == QLatin1String("OnlineBackupSetSizeDetails")) {
+        table = QStringLiteral("backupset");
+        const QString set = item.type.startsWith(QLatin1String("Local")) ? QStringLiteral("LocalBackupSet_")
+                                                                         : QStringLiteral("Default BackupSet_");
+        content = QVariantList{QVariantMap{{QStringLiteral("bkpsetname"), set + profile},
+                                           {QStringLiteral("bkpcontent"), json(item.data)}}};
+    } else if (item.type == QLatin1String("Settings")) {
+        table = QStringLiteral("settings");
+        content = item.data;
+    } else if (item.type == QLatin1String("Scheduler")) {
+        table = QStringLiteral("scheduler");
+        content = item.data;
+    } else if (item.type == QLatin1String("Log")) {
+        table = QStringLiteral("logs");
+        content = QVariantMap{{QStringLiteral("logdata"), json(item.data)}};
+    } else if (item.type == QLatin1String("ArchiveCleanup")) {
+        table = QStringLiteral("config");
+        content = item.data;
+    } else {
+        return std::nullopt;
+    }
+    QVariantMap record = addressing;
+    record.insert(QStringLiteral("content"), content);
+    return std::make_pair(table, record);
+}
+
+void ConsoleSession::updatePersistentStorage(bool)
+{
+    if (mPollingFlow)
+        return;
+    const QString url = fetchWebSocketURLForDBReadWrite();
+    const QString token = serverTime();
+    const QVariantMap addressing{{QStringLiteral("cname"), ZPUtility::modifyZephaneUserName(mUserName)},
+                                 {QStringLiteral("aname"), ZPUtility::modifyZephaneUserName(getAname())},
+                                 {QStringLiteral("pname"), mProfileName},
+                                 {QStringLiteral("mid"), mMacID}};
+    mRequestQueue.drain([&](const ConsoleItemQueue::Item &item) {
+        const auto stored = storeRecord(item, addressing, mProfileName);
+        if (!stored)
+            return true; // a kind the store does not keep is dropped
+        if (item.type == QLatin1String("OnlineBackupSetSizeDetails"))
+            remoteTrace(QStringLiteral("Updating DB with Online backupset Changes for  user %1 profile %2\n").arg(mUserName, mProfileName));
+        SettingsStoreTransport::writeToDB(url, stored->second, stored->first, token, false);
+        return true;
+    });
+}
+
+void ConsoleSession::pushDataForChannel(const QString &type, const QVariant &content)
+{
+    mDispatch->pushDataForChannel(type, content);
+}
+
+QSet<QString> ConsoleSession::groupNames() const
+{
+    const auto s = socket();
+    return s ? s->groupNames() : mCurrentGroups;
+}
+
+void ConsoleSession::setGroupNames(const QSet<QString> &names)
+{
+    if (const auto s = socket())
+        s->setGroupNames(names);
+}
+
+qint64 ConsoleSession::connectedBrowsersCount() const
+{
+    const auto s = socket();
+    return s ? s->connectedBrowsersCount() : 0;
 }

@@ -7,6 +7,7 @@
 #include "remote/ServerTimeClock.h"
 #include "remote/WebSocketChannelSession.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 class ConsoleCommandDispatch;
 class WebSocketChannelConnection;
@@ -72,6 +75,29 @@ public:
     // What the session tells the console about its profile, oldest first.
     ConsoleItemQueue &requestQueue() { return mRequestQueue; }
 
+    // The console store's socket for the session's account (the parent's when one is named).
+    QString fetchWebSocketURLForDBReadWrite() const;
+    // The store's reply to this computer's status request; nothing when none came.
+    std::optional<QVariantMap> getAccountStatusUsingWebSocketConnection() const;
+    // Queues the profile's recent session-log records ("Log"), when there are any.
+    void addLogChangesToPersistentQueue();
+    // Queues the size details of the "online" or "local" set.
+    void addBackupSetDetailsToPersistentQueue(const QString &kind);
+    // Sends what is queued to the console store (web-socket flow; the polling flow is not served
+    // and keeps nothing). Items leave the queue as they are sent.
+    void updatePersistentStorage(bool fromPersistence = false);
+    // The store table and record of a queued item; nothing for a kind the store does not keep.
+    static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
+                                                                      const QVariantMap &addressing,
+                                                                      const QString &profile);
+    // Pushes news to the console's pages (see the command dispatch).
+    void pushDataForChannel(const QString &type, const QVariant &content = {});
+    // The console groups of the session's socket; the parameters' "currentgroups" start them.
+    QSet<QString> groupNames() const override;
+    void setGroupNames(const QSet<QString> &names) override;
+    qint64 connectedBrowsersCount() const override;
+    QString machineName() const override { return mMachineName; }
+
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
 
@@ -103,4 +129,5 @@ private:
     std::shared_ptr<WebSocketChannelConnection> mSocket;
     std::chrono::milliseconds mReconnectDelay{10000};
     ConsoleItemQueue mRequestQueue;
+    QSet<QString> mCurrentGroups;
 };

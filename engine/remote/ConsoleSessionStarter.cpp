@@ -3,17 +3,35 @@
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
+#include "remote/LastSignInFile.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
-#include "remote/ServerTimeClock.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 const QString kServerKey = QStringLiteral("remote_manage_server_https");
+
+enum class Road { EngineStart, Reset, Enable };
+
+std::atomic<bool> gDeferred{false};
+std::atomic<std::chrono::milliseconds::rep> gReplacePause{10000};
 
 // One reset at a time, so two sign-ins in a row never leave two sessions for a profile.
 std::mutex &resetLock()
@@ -22,12 +40,255 @@ std::mutex &resetLock()
     return lock;
 }
 
+bool adopted(const QString &account)
+{
+    if (account.isEmpty() || account.contains(QLatin1Char('/')))
+        return false;
+    const QString format = ZPLocalizedString(QStringLiteral("MachineAdoptStatus"));
+    return format != QLatin1String("MachineAdoptStatus") &&
+           QFileInfo::exists(ZPLoggerSupport::stringWithFormat(format, {account}));
+}
+
+QString businessName(const QVariantMap &signIn)
+{
+    const auto services = RemoteEngineServices::installed();
+    const bool business = services ? services->validateUser(signIn) : signIn.contains(QStringLiteral("ParentAccount"));
+    if (!business)
+        return {};
+    const QString parent = signIn.value(QStringLiteral("ParentAccount")).toString();
+    return parent.isEmpty() ? signIn.value(QStringLiteral("Username")).toString() : parent;
+}
+
+void stopProfileSession(const QString &profile, Road road)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const auto previous = registry->connChannelForProfile(profile);
+    if (!previous)
+        return;
+    if (road == Road::Reset)
+        remoteTrace(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
+    previous->setStopOperation(true);
+    registry->removeConnChannelsforProfile(profile);
+    std::this_thread::sleep_for(std::chrono::milliseconds(gReplacePause.load()));
+}
+
+std::shared_ptr<ConsoleSession> createConnectedChannelWithInfo(const QVariantMap &record)
+{
+    const auto session = ConsoleSession::create();
+    UserDS::userDsObject()->addConnChannel(session, record.value(QStringLiteral("profileName")).toString());
+    session->setParams(record);
+    if (!record.value(QStringLiteral("parentName")).toString().isEmpty())
+        ConsoleAccountStatus::sendAlertStatusOnOverInstallation(record.value(QStringLiteral("userName")).toString(),
+                                                                record.value(QStringLiteral("profileName")).toString());
+    return session;
+}
+
+void uploadFirstData(const QString &profile)
+{
+    const auto session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
+    if (!session)
+        return;
+    session->addLogChangesToPersistentQueue();
+    session->updatePersistentStorage(false);
+}
+
+struct Outcome {
+    std::shared_ptr<ConsoleSession> session;
+    bool endPass = false;
+};
+
+// Steps common to the three roads, after the token was fetched.
+Outcome startProfile(Road road, const QString &given, const QString &profile, const QVariantMap &signIn,
+                     const std::optional<QJsonValue> &tokenReply, const QSet<QString> &groups)
+{
+    const QString fileAccount = signIn.value(QStringLiteral("Username")).toString();
+    const QString account = road == Road::EngineStart ? fileAccount : given;
+    const QString server = signIn.value(kServerKey).toString();
+    const QString token = RemoteLoginToken::tokenOf(tokenReply);
+    const QString macId = ZPUtility::machineIDForRemoteMange();
+    if (server.isEmpty()) {
+        remoteTrace((road == Road::Reset ? QStringLiteral("Remote Manage server  not found (is new flow ) for user %1 profile %2")
+                                         : QStringLiteral("Remote Manage server not found (is new flow ) for user %1 profile %2"))
+                        .arg(fileAccount, profile));
+        return {};
+    }
+    const bool polling = ZPUtility::shouldFollowPollingFlowForUser(fileAccount, profile);
+    bool disabled = false;
+    if (polling) {
+        if (road != Road::Enable)
+            disabled = !ConsoleAccountStatus::checkPolling(token, account, profile, macId, server);
+        remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+    } else {
+        const QVariantMap record = ConsoleAccountStatus::checkUsingStore(
+            token, account, profile, macId, server, signIn.value(QStringLiteral("ParentAccount")).toString());
+        disabled = road != Road::Enable && record.value(QStringLiteral("dk")).toString() == QLatin1String("1");
+        if (record.value(QStringLiteral("AddField4")).toInt() != 0) {
+            remoteTrace(QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2").arg(account, profile));
+            if (!ZPUtility::isMachineDeletedForUser(account, profile)) {
+                QVariantMap data;
+                for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
+                    data.insert(QLatin1String(key), record.value(QLatin1String(key)).toString());
+                const QString who = road == Road::EngineStart ? fileAccount : data.value(QStringLiteral("cname")).toString();
+                if (const auto services = RemoteEngineServices::installed())
+                    services->stopAllOperationOnMachineDelete(who, profile, data);
+                else
+                    remoteTrace(QStringLiteral("Computer deleted from the console: no engine to stop its work User: %1").arg(who));
+                return {};
+            }
+        } else {
+            remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+        }
+    }
+    const QString business = businessName(signIn);
+    if (road == Road::EngineStart) {
+        const auto current = UserDS::userDsObject()->connChannelForProfile(profile);
+        if (current && current->userName() == fileAccount) {
+            remoteTrace(QStringLiteral("ConnectedChannel already created for user %1 profile %2").arg(fileAccount, profile));
+            if (!business.isEmpty()) {
+                ConsoleAccountStatus::sendAlertStatusOnOverInstallation(fileAccount, profile);
+                ConsoleAccountStatus::sendLastActivityStatus(QString(), fileAccount, profile);
+            }
+            return {nullptr, true};
+        }
+    }
+    // The propagated policies of the store are pulled by their own part; nothing is pulled here.
+    const auto value = [&](const QString &key) { return signIn.contains(key) ? signIn.value(key) : QVariant(); };
+    QVariantMap record = ConsoleSessionStarter::sessionParameters(
+        {{QStringLiteral("userName"), fileAccount},
+         {QStringLiteral("profileName"), profile},
+         {kServerKey, value(kServerKey)},
+         {QStringLiteral("passwd"), value(QStringLiteral("Password"))},
+         {QStringLiteral("disableState"), disabled},
+         {QStringLiteral("parentName"), business.toLower()},
+         {QStringLiteral("RemoteServerTime"), token.isEmpty() ? QVariant() : QVariant(token)}});
+    if (!groups.isEmpty()) {
+        QVariantList list;
+        for (const QString &group : groups)
+            list.append(group);
+        record.insert(QStringLiteral("currentgroups"), list);
+    }
+    Outcome outcome;
+    outcome.session = createConnectedChannelWithInfo(record);
+    uploadFirstData(profile);
+    return outcome;
+}
+
+std::shared_ptr<ConsoleSession> replace(Road road, const QString &account, const QString &profile)
+{
+    QSet<QString> groups;
+    if (const auto old = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile)))
+        if (road == Road::Reset && old->userName() == account && old->profileName() == profile)
+            groups = old->groupNames();
+    stopProfileSession(profile, road);
+    const QVariantMap signIn = ConsoleSessionStarter::lastSignIn(profile);
+    if (!signIn.value(QStringLiteral("isVorn")).toBool())
+        return nullptr;
+    const QString fileAccount = signIn.value(QStringLiteral("Username")).toString();
+    // Only the account signed in on the profile gets its session there.
+    if (fileAccount.compare(account, Qt::CaseInsensitive) != 0) {
+        remoteTrace(QStringLiteral("No session: user %1 is not the one signed in on profile %2").arg(account, profile));
+        return nullptr;
+    }
+    if (adopted(fileAccount)) {
+        ZPLogger::logDaemonTrace(road == Road::Reset
+                                     ? QStringLiteral("Machine adopted. Hence, not reset the  remote manage for user : %1 ").arg(fileAccount)
+                                     : QStringLiteral("Machine adopted. Hence, not enabled the remote manage for user : %1 ").arg(fileAccount));
+        return nullptr;
+    }
+    std::optional<QJsonValue> reply;
+    try {
+        reply = RemoteLoginToken::fetchWithRetry(fileAccount, profile);
+    } catch (const std::exception &e) {
+        remoteTrace((road == Road::Reset ? QStringLiteral("Getting exception while fetching ST for remote access on login,etc.. \t\t\tUser: %1 Profile: %2 Reason: %3")
+                                         : QStringLiteral("Getting exception while fetching ST for remote access on enabling remote. \t\t\tUser: %1 Profile: %2 Reason: %3"))
+                        .arg(fileAccount, profile, QString::fromUtf8(e.what())));
+    }
+    return startProfile(road, account, profile, signIn, reply, groups).session;
+}
+
 } // namespace
 
 QVariantMap ConsoleSessionStarter::lastSignIn(const QString &profile)
 {
-    const QString path = SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), profile);
-    return ProfileFiles::readDictionary(path, profile);
+    return LastSignInFile::read(profile);
+}
+
+QVariantMap ConsoleSessionStarter::sessionParameters(const QList<QPair<QString, QVariant>> &ordered)
+{
+    QVariantMap record;
+    for (const auto &[key, value] : ordered) {
+        if (!value.isValid() || value.isNull())
+            break;
+        record.insert(key, value);
+    }
+    return record;
+}
+
+bool ConsoleSessionStarter::restartGuardAllowsStart(const QString &recordPath, const QDateTime &now)
+{
+    const QDateTime last = PropertyList::readDictionary(recordPath).value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();
+    if (last.isValid() && last.secsTo(now) <= 120)
+        return false;
+    QDir().mkpath(QFileInfo(recordPath).absolutePath());
+    SafeFile::replace(recordPath, PropertyList::toData(QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), now}}), 0644);
+    return true;
+}
+
+bool ConsoleSessionStarter::isDaemonStartedWithin5mins()
+{
+    return gDeferred;
+}
+
+bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
+{
+    gDeferred = false;
+    const QString recordPath = ZPLocalizedString(QStringLiteral("RemoteLoginCount"));
+    if (recordPath != QLatin1String("RemoteLoginCount") && !restartGuardAllowsStart(recordPath)) {
+        gDeferred = true;
+        remoteTrace(QStringLiteral("Daemon restarted within  2 mins."));
+        remoteTrace(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+        return false;
+    }
+    for (const QString &profile : profiles) {
+        const QVariantMap signIn = lastSignIn(profile);
+        if (!signIn.value(QStringLiteral("isVorn")).toBool())
+            continue;
+        const QString account = signIn.value(QStringLiteral("Username")).toString();
+        if (adopted(account)) {
+            ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started remote manage for user : %1 ").arg(account));
+            continue;
+        }
+        if (gDeferred)
+            continue;
+        std::optional<QJsonValue> reply;
+        try {
+            reply = RemoteLoginToken::fetchWithRetry(account, profile);
+        } catch (const std::exception &e) {
+            remoteTrace(QStringLiteral("Getting exception while fetching ST for remote access on daemon start. \t\t\tUser: %1 Profile: %2 Reason: %3")
+                            .arg(account, profile, QString::fromUtf8(e.what())));
+        }
+        if (startProfile(Road::EngineStart, account, profile, signIn, reply, {}).endPass)
+            break;
+    }
+    return true;
+}
+
+void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles)
+{
+    remoteTrace(gDeferred ? QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call ")
+                          : QStringLiteral("Restarting all remote and admin channel after notifiaction fallback mechanism"));
+    gDeferred = false;
+    for (const QString &profile : profiles) {
+        const QVariantMap signIn = lastSignIn(profile);
+        if (!signIn.value(QStringLiteral("isVorn")).toBool())
+            continue;
+        const QString account = signIn.value(QStringLiteral("Username")).toString();
+        if (adopted(account)) {
+            ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started Remote manage Admin post skip  for user : %1 ").arg(account));
+            continue;
+        }
+        resetRemoteForUser(account, profile);
+    }
 }
 
 void ConsoleSessionStarter::resetRemoteOnLogin(const QString &account, const QString &profile)
@@ -47,38 +308,15 @@ void ConsoleSessionStarter::resetRemoteOnLogin(const QString &account, const QSt
 std::shared_ptr<ConsoleSession> ConsoleSessionStarter::resetRemoteForUser(const QString &account, const QString &profile)
 {
     std::lock_guard guard(resetLock());
-    UserDS *registry = UserDS::userDsObject();
-    if (const auto previous = registry->connChannelForProfile(profile)) {
-        remoteTrace(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
-        previous->setStopOperation(true);
-        registry->removeConnChannelsforProfile(profile);
-    }
-    const QVariantMap signIn = lastSignIn(profile);
-    if (!signIn.value(QStringLiteral("isVorn")).toBool() || signIn.value(QStringLiteral("Username")).toString() != account)
-        return nullptr;
-    const QString server = signIn.value(kServerKey).toString();
-    if (server.isEmpty()) {
-        remoteTrace(QStringLiteral("Remote Manage server  not found (is new flow ) for user %1 profile %2").arg(account, profile));
-        return nullptr;
-    }
-    const QString password = signIn.value(QStringLiteral("Password")).toString();
-    // A clock of its own fetches the first token; the session's clock takes it from there.
-    ServerTimeClock first({account, profile, password, ZPUtility::machineIDForRemoteMange()},
-                          !ZPUtility::shouldFollowPollingFlowForUser(account, profile));
-    if (!first.resetServerTime()) {
-        remoteTrace(QStringLiteral("Getting exception while fetching ST for remote access on login,etc.. \t\t\tUser: %1 Profile: %2 Reason: %3")
-                        .arg(account, profile, QStringLiteral("no token")));
-        return nullptr;
-    }
-    const auto session = ConsoleSession::create();
-    registry->addConnChannel(session, profile);
-    session->setParams({{QStringLiteral("userName"), account},
-                        {QStringLiteral("profileName"), profile},
-                        {kServerKey, server},
-                        {QStringLiteral("passwd"), password},
-                        // The console's own disable arrives as an order on the session.
-                        {QStringLiteral("disableState"), false},
-                        {QStringLiteral("parentName"), signIn.value(QStringLiteral("ParentAccount")).toString().toLower()},
-                        {QStringLiteral("RemoteServerTime"), first.getServerTime()}});
-    return session;
+    return replace(Road::Reset, account, profile);
+}
+
+std::shared_ptr<ConsoleSession> ConsoleSessionStarter::enableRemoteForUser(const QString &account, const QString &profile)
+{
+    return replace(Road::Enable, account, profile);
+}
+
+void ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds pause)
+{
+    gReplacePause = pause.count();
 }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 
 class ConsoleSession;
 
-// Brings a profile's console session in line with a sign-in: the profile's last sign-in file
-// names the account, its scrambled password and the console server; a storage-service account
-// with a server gets a session with a fresh server-time token, registered for the profile. A
-// session of the same account and server stays; any other is stopped and replaced.
-// Both calls block (a token fetch): run them off the main thread.
+// Starts the console sessions of the machine's profiles: the pass at engine start (deferred by
+// 120 s after a restart within 120 s of the last start), the reset of one profile (sign-in, a
+// new server, the network back) and its enabling. For a profile whose last sign-in names a
+// storage-service account with a console server and whose device was not adopted elsewhere: a
+// token, this computer's status on the console (a computer the console deleted gets no session),
+// the session parameters, the session itself and its first data for the console.
+// Every call blocks (token fetches, store reads): run them off the main thread.
 class ConsoleSessionStarter {
 public:
     ConsoleSessionStarter() = delete;
@@ -19,7 +24,25 @@ public:
     static void resetRemoteOnLogin(const QString &account, const QString &profile);
     // Replaces the profile's session; the new one, or null with the reason traced.
     static std::shared_ptr<ConsoleSession> resetRemoteForUser(const QString &account, const QString &profile);
+    static std::shared_ptr<ConsoleSession> enableRemoteForUser(const QString &account, const QString &profile);
+    // The pass over the profiles at engine start. False when the restart guard deferred it: then
+    // the caller runs `startRemoteMangeAdminPostSkipping` 120 s later.
+    static bool startRemoteManage(const QStringList &profiles);
+    static void startRemoteMangeAdminPostSkipping(const QStringList &profiles);
+    // True while the engine-start pass is deferred.
+    static bool isDaemonStartedWithin5mins();
+
+    // The restart guard's record ("RemoteLoginCount", {"lastTimeDaemonStarted"}): true (and the
+    // record renewed) when no start is recorded or the last one lies more than 120 whole seconds
+    // before `now`.
+    static bool restartGuardAllowsStart(const QString &recordPath, const QDateTime &now = QDateTime::currentDateTime());
+
+    // The session parameters in their order, cut at the first value that is missing.
+    static QVariantMap sessionParameters(const QList<QPair<QString, QVariant>> &ordered);
 
     // The profile's last sign-in file, read as the profile's file; empty when missing or refused.
     static QVariantMap lastSignIn(const QString &profile);
+
+    // Tests: the pause after stopping a profile's session (10 s).
+    static void setReplacePause(std::chrono::milliseconds pause);
 };

@@ -3,6 +3,7 @@
 #include "network/TrustedCertificates.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteTrace.h"
+#include "remote/StoreRequestRecord.h"
 #include "utility/urlEncode.h"
 
 #include <QEventLoop>
@@ -25,27 +26,12 @@ QVariantList asRows(const QVariant &content)
 
 QVariantMap DBReadWriteWebSocketConnection::requestObject()
 {
-    QVariantMap content = mContent;
-    QVariantMap identity;
-    for (const char *key : {"cname", "aname", "pname", "mid"})
-        identity.insert(QLatin1String(key), content.take(QLatin1String(key)));
     switch (mOperationType) {
-    case Insert: {
-        const QVariant rows = content.contains(QStringLiteral("content")) ? content.value(QStringLiteral("content"))
-                                                                           : QVariant(content);
-        QVariantMap object = identity;
-        object.insert(QStringLiteral("table"), mTable);
-        object.insert(QStringLiteral("channeltype"), QStringLiteral("insert"));
-        object.insert(QStringLiteral("content"), asRows(rows));
-        return object;
-    }
-    case Read: {
-        QVariantMap object = identity;
-        object.insert(QStringLiteral("table"), mTable);
-        object.insert(QStringLiteral("channeltype"), QStringLiteral("read"));
-        object.insert(QStringLiteral("operation"), mContent.value(QStringLiteral("operation")));
-        return object;
-    }
+    case Insert:
+        return StoreRequestRecord::build(mContent, mTable, QStringLiteral("insert"), QString());
+    case Read:
+        return StoreRequestRecord::build(mContent, mTable, QStringLiteral("read"),
+                                                     mContent.value(QStringLiteral("operation")).toString());
     case Adopt:
         return {{QStringLiteral("channeltype"), QStringLiteral("adopt")}, {QStringLiteral("content"), asRows(mContent)}};
     default:

@@ -30,3 +30,38 @@ void RemoteEngineServices::uploadLocalBackupQuota(const QString &account, const 
 {
     remoteTrace(QStringLiteral("Local backup quota of user %1 profile %2 not uploaded: nothing measures it here").arg(account, profile));
 }
+
+bool RemoteEngineServices::validateUser(const QVariantMap &signIn) const
+{
+    return signIn.contains(QStringLiteral("ParentAccount"));
+}
+
+bool RemoteEngineServices::isScheduleExistForUser(const QString &) const
+{
+    return true;
+}
+
+void RemoteEngineServices::rememberMonitorMessage(const QString &, const QVariantMap &) {}
+
+void RemoteEngineServices::stopAllOperationOnMachineDelete(const QString &account, const QString &profile,
+                                                           const QVariantMap &)
+{
+    remoteTrace(QStringLiteral("Computer deleted from the console for user %1 profile %2: nothing here stops its work")
+                    .arg(account, profile));
+}
+
+QStringList RemoteEngineServices::profiles() const
+{
+    return {};
+}
+
+void RemoteEngineServices::stopAllOperationOnMachineAdopt(const QString &account, const QString &)
+{
+    remoteTrace(QStringLiteral("Device of user %1 adopted elsewhere: nothing here stops its work").arg(account));
+}
+
+void RemoteEngineServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)
+{
+    remoteTrace(QStringLiteral("Backup of user %1 not restarted: nothing here restarts it")
+                    .arg(details.value(QStringLiteral("userName")).toString()));
+}

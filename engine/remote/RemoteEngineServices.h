@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -33,6 +34,26 @@ public:
     // Measures the account's local backup on its drive now and reports it to the account server.
     // The default has nothing to measure with and traces that.
     virtual void uploadLocalBackupQuota(const QString &account, const QString &profile);
+
+    // The controller's business-account check of a sign-in file's contents (a sub-account or a
+    // business plan). The default knows no plans and accepts only a named parent account.
+    virtual bool validateUser(const QVariantMap &signIn) const;
+    // Whether a schedule item exists for the key "<account>: <profile>". The default cannot look
+    // and answers yes, so no alert is raised on its word.
+    virtual bool isScheduleExistForUser(const QString &key) const;
+    // Keeps the last enable/disable message of the profile for a monitor that connects later.
+    virtual void rememberMonitorMessage(const QString &profile, const QVariantMap &message);
+    // The console deleted this computer: stop the account's work on the profile and remove its
+    // settings. The default traces that nothing does it; no session is started all the same.
+    virtual void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data);
+    // Another computer adopted this one's device for the account: its channels stop and its
+    // applications sign out. The default traces that nothing does it.
+    virtual void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId);
+    // A dedup account's online set changed: its running online backup stops and enumeration and
+    // backup start again ({"userName", "profileName", "cancelType"}), on the main thread.
+    virtual void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details);
+    // The profiles of the machine (name of every user with a home), for the start of all sessions.
+    virtual QStringList profiles() const;
 
     static void install(std::shared_ptr<RemoteEngineServices> services);
     static std::shared_ptr<RemoteEngineServices> installed();

@@ -1,31 +1,13 @@
 #include "remote/ServerTimeClock.h"
 
-#include "categories/ZephaneExtension.h"
 #include "logging/ZPLogger.h"
 #include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
-#include "platform/ZPLocalizedString.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
-#include "utility/ZPUtilityBase.h"
 #include "utility/urlEncode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-namespace {
-
-QString tokenUrl()
-{
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host + QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp");
-}
-
-} // namespace
 
 ServerTimeClock::ServerTimeClock(Identity identity, bool webSocketFlow)
     : mIdentity(std::move(identity)), mWebSocketFlow(webSocketFlow)
@@ -133,25 +115,12 @@ bool ServerTimeClock::resetServerTime()
             failed(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
             return false;
         }
-        URLRequest request(QUrl(tokenUrl()), 60);
-        request.setHTTPMethod(QStringLiteral("POST"));
-        request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
-        request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-        request.setHTTPBody(QStringLiteral("uid=%1&pwd=%2")
-                                .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(mIdentity.account),
-                                     stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-                                         decryptedString(mIdentity.scrambledPassword)))
-                                .toUtf8());
-        URLConnection connection(request);
-        connection.setShouldRetry(false);
-        if (const auto credentials = ProxyController::wrapperCredentials())
-            connection.SetUserName(credentials->userName, credentials->password);
-        URLResponse response;
-        URLError error;
-        const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
-        if (!error.isNull())
+        int errorCode = 0;
+        const std::optional<QByteArray> data =
+            RemoteLoginToken::request(mIdentity.account, mIdentity.scrambledPassword, &errorCode);
+        if (errorCode != 0)
             remoteTrace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 %2")
-                            .arg(error.code())
+                            .arg(errorCode)
                             .arg(who));
         remoteTrace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin ") + who);
         if (!data || data->isEmpty()) {

@@ -9,11 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)
+std::optional<QByteArray> SessionHttpCall::post(const QString &url, const QString &body, URLError *error,
+                                                bool closeConnection)
 {
     URLRequest request(QUrl(url), 100);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    if (closeConnection)
+        request.setValue(QStringLiteral("close"), QStringLiteral("Connection"));
     request.setHTTPBody(body.toUtf8());
     ProxySupportURLConnection connection(request);
     connection.setShouldRetry(false);
@@ -25,6 +28,14 @@ std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const Q
     if (error)
         *error = failure;
     if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)
+{
+    const std::optional<QByteArray> data = post(url, body, error, true);
+    if (!data)
         return std::nullopt;
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(*data, &parse);

@@ -18,4 +18,8 @@ public:
     // The reply's object or array; nothing on a transport failure, an empty reply or a reply that is
     // not JSON, with the reason in `error` (a parse failure has the domain "JSON").
     static std::optional<QJsonValue> httpsCall(const QString &url, const QString &body, URLError *error = nullptr);
+    // The same POST without the JSON reading: the reply's bytes, nothing on a transport failure or
+    // an empty reply. `closeConnection` adds "Connection: close".
+    static std::optional<QByteArray> post(const QString &url, const QString &body, URLError *error = nullptr,
+                                          bool closeConnection = false);
 };

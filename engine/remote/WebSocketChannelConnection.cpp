@@ -214,15 +214,8 @@ void WebSocketChannelConnection::received(const QString &text)
         }
     } else if (type == QLatin1String("heartbeat")) {
         return;
-    } else if (type == QLatin1String("browserconnected")) {
-        ++mBrowsers;
-        return;
-    } else if (type == QLatin1String("browserclosed")) {
-        if (mBrowsers > 0)
-            --mBrowsers;
-        return;
-    } else if (type == QLatin1String("browserlist")) {
-        mBrowsers = message.value(QStringLiteral("content")).toList().size();
+    } else if (type == QLatin1String("list") || type == QLatin1String("connected") || type == QLatin1String("closed")) {
+        browsersChanged(type, message.value(QStringLiteral("content")));
         return;
     }
     const std::weak_ptr<WebSocketChannelSession> weak = mSession;
@@ -230,6 +223,28 @@ void WebSocketChannelConnection::received(const QString &text)
         if (const auto session = weak.lock())
             session->consoleMessage(message);
     });
+}
+
+void WebSocketChannelConnection::browsersChanged(const QString &type, const QVariant &content)
+{
+    // Only an array of browser records counts; records of other kinds than the web page are skipped.
+    if (content.typeId() != QMetaType::QVariantList)
+        return;
+    for (const QVariant &record : content.toList()) {
+        if (record.toMap().value(QStringLiteral("gid")).toString() != QLatin1String("gid_web"))
+            continue;
+        if (type == QLatin1String("closed")) {
+            qint64 count = mBrowsers.load();
+            while (count > 0 && !mBrowsers.compare_exchange_weak(count, count - 1)) {
+            }
+            remoteTrace(QStringLiteral("Browser disconnected count :%1 for %2").arg(mBrowsers.load()).arg(who()));
+        } else {
+            const qint64 count = ++mBrowsers;
+            remoteTrace(type == QLatin1String("list")
+                            ? QStringLiteral("Browser connected with list chanel count :%1 for %2").arg(count).arg(who())
+                            : QStringLiteral("Browser connected with connected chanel coount: %1  for %2").arg(count).arg(who()));
+        }
+    }
 }
 
 void WebSocketChannelConnection::setPingInterval(double seconds)
@@ -294,8 +309,25 @@ void WebSocketChannelConnection::pushDataForChannel(const QString &channel, cons
         remoteTrace(QStringLiteral("Push progress failed as connected browsers not found"));
         return;
     }
-    const QJsonObject message{{QStringLiteral("bid"), QStringLiteral("dummy")},
+    sendMessage(QStringLiteral("dummy"), channel, content);
+}
+
+void WebSocketChannelConnection::sendMessage(const QString &bid, const QString &channel, const QVariant &content)
+{
+    const QJsonObject message{{QStringLiteral("bid"), bid},
                               {QStringLiteral("channeltype"), channel},
-                              {QStringLiteral("content"), QJsonObject::fromVariantMap(content)}};
+                              {QStringLiteral("content"), QJsonValue::fromVariant(content)}};
     sendString(urlEncode::base64EncodeData(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+QSet<QString> WebSocketChannelConnection::groupNames() const
+{
+    std::lock_guard lock(mGroupsLock);
+    return mGroupNames;
+}
+
+void WebSocketChannelConnection::setGroupNames(const QSet<QString> &names)
+{
+    std::lock_guard lock(mGroupsLock);
+    mGroupNames = names;
 }

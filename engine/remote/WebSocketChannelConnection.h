@@ -3,12 +3,14 @@
 #include "operations/WebSocketChannel.h"
 #include "utility/ChannelParams.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 class QObject;
 class QThread;
@@ -52,6 +54,11 @@ public:
     qint64 connectedBrowsersCount() const { return mBrowsers; }
     void setConnectedBrowsersCount(qint64 count) { mBrowsers = count; }
     double pingInterval() const { return mPingInterval; }
+    // The console groups the account belongs to.
+    QSet<QString> groupNames() const;
+    void setGroupNames(const QSet<QString> &names);
+    // One message {"bid", "channeltype", "content"} of any content.
+    void sendMessage(const QString &bid, const QString &channel, const QVariant &content);
     // Pong frames that answered our "heartbeat" pings, and connections opened.
     int heartbeatsAnswered() const { return mHeartbeats; }
     int connectionsOpened() const { return mOpened; }
@@ -64,6 +71,8 @@ private:
     void dropped();
     void reconnectDue();
     void received(const QString &text);
+    // The console's browser records ("list", "connected", "closed"): the count of its web pages.
+    void browsersChanged(const QString &type, const QVariant &content);
     void runOnSocketThread(std::function<void()> work, bool wait = false);
     QString who() const;
 
@@ -84,5 +93,7 @@ private:
     std::atomic<double> mPingInterval{0};
     std::atomic<int> mHeartbeats{0};
     std::atomic<int> mOpened{0};
+    mutable std::mutex mGroupsLock;
+    QSet<QString> mGroupNames;
     std::chrono::milliseconds mReconnectDelay{10000};
 };

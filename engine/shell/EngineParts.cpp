@@ -46,6 +46,7 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 namespace {
 
@@ -202,5 +203,7 @@ void installEngineParts(ZazivurAvevezController &controller)
     ScheduledEnumeration::install(controller);
     installRemovalWatcher();
     RemoteShellServices::install(controller);
+    // The console sessions start once the start-up has listed the machine's profiles.
+    QTimer::singleShot(0, &controller, [&controller] { RemoteShellServices::startConsoleSessions(controller); });
     ConsoleSettingsShellFollowUp::install(controller);
 }

@@ -2,9 +2,14 @@
 
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "listing/RemoteLocalListing.h"
+#include "remote/ConsoleSessionStarter.h"
 #include "shell/CoreOperations.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include <QThreadPool>
+#include <QTimer>
 
 void RemoteShellServices::receivedCoreOperationMessageWithDetails(const QVariantMap &details)
 {
@@ -59,7 +64,93 @@ void RemoteShellServices::uploadLocalBackupQuota(const QString &account, const Q
         controller->uploadLocalBackupQuotaForUser(account, profile);
 }
 
+bool RemoteShellServices::validateUser(const QVariantMap &signIn) const
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    return controller ? controller->validateUser(signIn) : RemoteEngineServices::validateUser(signIn);
+}
+
+bool RemoteShellServices::isScheduleExistForUser(const QString &key) const
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return RemoteEngineServices::isScheduleExistForUser(key);
+    const auto items = QuarvelScheduleFile(controller->applicationFilePathSchedulerSettings()).read();
+    if (!items)
+        return false;
+    for (const QuarvelScheduleItem &item : *items)
+        if (item.username() == key)
+            return true;
+    return false;
+}
+
+void RemoteShellServices::rememberMonitorMessage(const QString &profile, const QVariantMap &message)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    // The shell reads the table on the main thread: it is changed there too.
+    QMetaObject::invokeMethod(controller.data(), [controller, profile, message] {
+        if (!controller)
+            return;
+        QVariantMap table = controller->monitorEnableDisable();
+        table.insert(profile, message);
+        controller->setMonitorEnableDisable(table);
+    });
+}
+
+QStringList RemoteShellServices::profiles() const
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    return controller ? controller->homeDirProfile().values() : QStringList();
+}
+
+void RemoteShellServices::stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    QMetaObject::invokeMethod(controller.data(), [controller, account, deviceId] {
+        if (controller)
+            controller->stopAllOperationOnMachineAdoptforUser(account, deviceId);
+    });
+}
+
+void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    QMetaObject::invokeMethod(controller.data(), [controller, details] {
+        if (controller)
+            ::stopBackupAndRestartEnumerationAndBackupWithDetails(*controller, details);
+    });
+}
+
 void RemoteShellServices::install(ZazivurAvevezController &controller)
 {
     RemoteEngineServices::install(std::make_shared<RemoteShellServices>(controller));
+}
+
+void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controller)
+{
+    const QPointer<ZazivurAvevezController> guarded(&controller);
+    const QStringList profiles = controller.homeDirProfile().values();
+    // A pool of its own, never waited for at exit: token retries may hold the pass for minutes.
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    pool->start([guarded, profiles] {
+        if (ConsoleSessionStarter::startRemoteManage(profiles))
+            return;
+        QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
+            if (!guarded)
+                return;
+            QTimer::singleShot(120000, guarded.data(), [profiles] {
+                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+            });
+        });
+    });
 }

@@ -18,8 +18,17 @@ public:
     bool isNetworkReachable() const override;
     QString localRestoreListing(const LocalRestoreListing &request) override;
     void uploadLocalBackupQuota(const QString &account, const QString &profile) override;
+    bool validateUser(const QVariantMap &signIn) const override;
+    bool isScheduleExistForUser(const QString &key) const override;
+    void rememberMonitorMessage(const QString &profile, const QVariantMap &message) override;
+    QStringList profiles() const override;
+    void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details) override;
+    void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override;
 
     static void install(ZazivurAvevezController &controller);
+    // The engine-start pass over the profiles' console sessions, off the main thread; after a
+    // quick restart it runs 120 s later instead.
+    static void startConsoleSessions(ZazivurAvevezController &controller);
 
 private:
     // A controller that is gone (a test's) takes nothing more.

@@ -31,6 +31,12 @@ QString header(const QWebSocket *socket, const char *name)
     return QString::fromUtf8(socket->request().rawHeader(name));
 }
 
+// The browser record of a console page, as the console lists its browsers.
+QVariantList pageBrowser()
+{
+    return {QVariantMap{{QStringLiteral("gid"), QStringLiteral("gid_web")}, {QStringLiteral("bid"), QStringLiteral("page")}}};
+}
+
 QString readSecret(const QString &path)
 {
     QFile file(path);
@@ -141,7 +147,8 @@ void ServiceConsoleServer::acceptSession(QWebSocket *socket)
         if (page.attaching && !page.computer && findComputer(page.cname, page.pname) == socket) {
             page.computer = socket;
             sendObject(socket, {{QStringLiteral("bid"), QStringLiteral("page")},
-                                {QStringLiteral("channeltype"), QStringLiteral("browserconnected")}});
+                                {QStringLiteral("channeltype"), QStringLiteral("connected")},
+                                {QStringLiteral("content"), pageBrowser()}});
         }
     }
 }
@@ -273,7 +280,8 @@ void ServiceConsoleServer::pageMessage(QWebSocket *socket, const QString &text)
                                       control.value(QStringLiteral("pname")).toString());
         if (page->computer)
             sendObject(page->computer, {{QStringLiteral("bid"), QStringLiteral("page")},
-                                        {QStringLiteral("channeltype"), QStringLiteral("browserconnected")}});
+                                        {QStringLiteral("channeltype"), QStringLiteral("connected")},
+                                {QStringLiteral("content"), pageBrowser()}});
         answer(page->computer ? QStringLiteral("attached") : QStringLiteral("no computer"));
     } else if (what == QLatin1String("send")) {
         if (!page->computer) {
@@ -319,7 +327,8 @@ void ServiceConsoleServer::forget(QWebSocket *socket)
         if (mPages.at(i).socket == socket) {
             if (QWebSocket *computer = mPages.at(i).computer)
                 sendObject(computer, {{QStringLiteral("bid"), QStringLiteral("page")},
-                                      {QStringLiteral("channeltype"), QStringLiteral("browserclosed")}});
+                                      {QStringLiteral("channeltype"), QStringLiteral("closed")},
+                                      {QStringLiteral("content"), pageBrowser()}});
             mPages.removeAt(i);
         } else if (mPages.at(i).computer == socket) {
             mPages[i].computer = nullptr;

@@ -3,6 +3,17 @@
 #include "ConsoleStandin.h"
 #include "LoopbackService.h"
 #include "TestBundle.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "foundation/ConnectedChannels.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +56,51 @@ protected:
     LoopbackService service;
     std::unique_ptr<ConsoleStandin> console;
     std::unique_ptr<TestBundle> bundle;
+};
+
+// The same with this process's user as a profile whose home is a temporary folder: the account's
+// sign-in details ask for the web-socket flow, and `signIn` writes the profile's last sign-in file.
+class SignedInConsoleFixture : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(homes.isValid());
+        profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+        ConsoleFixture::SetUp();
+        home = homes.path() + QLatin1Char('/') + profile;
+        signInFile = home + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(signInFile).absolutePath()));
+        // The sign-in details' path is filled with the profile's home folder.
+        const QString details = QDir::cleanPath(homes.path() + QStringLiteral("/details/") + home + QStringLiteral("/LoginDetails.plist"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(details).absolutePath()));
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
+    }
+    void TearDown() override
+    {
+        if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
+            session->setStopOperation(true);
+        UserDS::userDsObject()->removeConnChannelsforProfile(profile);
+    }
+
+    QVariantMap extraOverrides() const override
+    {
+        return {{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
+                {QStringLiteral("LoginDetailsFilePath"), homes.path() + QStringLiteral("/details/%@/LoginDetails.plist")}};
+    }
+
+    void signIn(const QString &server, bool storageService = true, const QVariantMap &more = {})
+    {
+        QVariantMap file{{QStringLiteral("Username"), QLatin1String(kUser)},
+                         {QStringLiteral("Password"), encryptedString(QLatin1String(kPassword))},
+                         {QStringLiteral("isVorn"), storageService},
+                         {QStringLiteral("remote_manage_server_https"), server}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            file.insert(it.key(), it.value());
+        ASSERT_TRUE(PropertyList::write(signInFile, file));
+    }
+
+    QTemporaryDir homes;
+    QString profile;
+    QString home;
+    QString signInFile;
 };

@@ -2,11 +2,20 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteEngineServices.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPLoggerSupport.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,41 +24,89 @@
 
 namespace {
 
-class ConsoleSessionStarterTest : public ConsoleFixture {
+class DeletionRecorder : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &) override {}
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool toMonitor) override
+    {
+        if (toMonitor)
+            monitorMessages.append(message);
+    }
+    bool isNetworkReachable() const override { return true; }
+    void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data) override
+    {
+        deleted.append(account + QLatin1Char('/') + profile + QLatin1Char('/') + data.value(QStringLiteral("mid")).toString());
+    }
+    QStringList deleted;
+    QList<QVariantMap> monitorMessages;
+};
+
+TEST(ConsoleStartRulesTest, TheRestartGuardDefersWithin120WholeSeconds)
+{
+    QTemporaryDir dir;
+    const QString record = dir.path() + QStringLiteral("/RemoteLoginCount.plist");
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+    EXPECT_TRUE(ConsoleSessionStarter::restartGuardAllowsStart(record, start)); // none recorded: runs and records
+    struct Case {
+        qint64 after;
+        bool runs;
+    };
+    for (const Case c : {Case{60, false}, Case{120, false}}) {
+        EXPECT_EQ(ConsoleSessionStarter::restartGuardAllowsStart(record, start.addSecs(c.after)), c.runs) << c.after;
+        // A deferred start leaves the recorded time as it was.
+        EXPECT_EQ(PropertyList::readDictionary(record).value(QStringLiteral("lastTimeDaemonStarted")).toDateTime(), start);
+    }
+    EXPECT_TRUE(ConsoleSessionStarter::restartGuardAllowsStart(record, start.addSecs(121)));
+    EXPECT_EQ(PropertyList::readDictionary(record).value(QStringLiteral("lastTimeDaemonStarted")).toDateTime(), start.addSecs(121));
+}
+
+TEST(ConsoleStartRulesTest, SessionParametersEndAtTheFirstMissingValue)
+{
+    const QVariantMap record = ConsoleSessionStarter::sessionParameters({{QStringLiteral("userName"), QStringLiteral("u")},
+                                                                         {QStringLiteral("profileName"), QStringLiteral("p")},
+                                                                         {QStringLiteral("remote_manage_server_https"), QStringLiteral("s")},
+                                                                         {QStringLiteral("passwd"), QVariant()},
+                                                                         {QStringLiteral("disableState"), false},
+                                                                         {QStringLiteral("RemoteServerTime"), QStringLiteral("t")}});
+    EXPECT_EQ(record.keys(), (QStringList{QStringLiteral("profileName"), QStringLiteral("remote_manage_server_https"),
+                                          QStringLiteral("userName")}));
+}
+
+class ConsoleSessionStarterTest : public SignedInConsoleFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(homes.isValid());
-        profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
-        ConsoleFixture::SetUp();
-        const QString home = homes.path() + QLatin1Char('/') + profile;
-        signInFile = home + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(signInFile).absolutePath()));
-        // The account's sign-in details ask for the web-socket flow.
-        // The sign-in details' path is filled with the profile's home folder.
-        const QString details = QDir::cleanPath(homes.path() + QStringLiteral("/details/") + home + QStringLiteral("/LoginDetails.plist"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(details).absolutePath()));
-        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}}));
+        SignedInConsoleFixture::SetUp();
+        ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
+        RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
+        RemoteLoginToken::clearFetchTimes();
     }
     void TearDown() override
     {
-        if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
-            session->setStopOperation(true);
-        UserDS::userDsObject()->removeConnChannelsforProfile(profile);
+        ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
+        RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
+        SignedInConsoleFixture::TearDown();
     }
 
-    QVariantMap extraOverrides() const override
+    void storeRow(const QVariantMap &row)
     {
-        return {{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
-                {QStringLiteral("LoginDetailsFilePath"), homes.path() + QStringLiteral("/details/%@/LoginDetails.plist")}};
+        const QString folder = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QVariantMap stored = row;
+        stored.insert(QStringLiteral("pname"), profile);
+        stored.insert(QStringLiteral("mid"), ZPUtility::machineIDForRemoteMange());
+        QFile file(folder + QStringLiteral("/userinformation.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(stored)}).toJson());
     }
-
-    void signIn(const QString &server, bool storageService = true)
+    QList<QVariantMap> storedRows() const
     {
-        ASSERT_TRUE(PropertyList::write(signInFile, QVariantMap{{QStringLiteral("Username"), QLatin1String(kUser)},
-                                                                {QStringLiteral("Password"), encryptedString(QLatin1String(kPassword))},
-                                                                {QStringLiteral("isVorn"), storageService},
-                                                                {QStringLiteral("remote_manage_server_https"), server}}));
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/userinformation.json"));
+        QList<QVariantMap> rows;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+                rows.append(row.toMap());
+        return rows;
     }
 
     std::shared_ptr<ConsoleSession> current() const
@@ -57,9 +114,6 @@ protected:
         return std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
     }
 
-    QTemporaryDir homes;
-    QString profile;
-    QString signInFile;
 };
 
 TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKeepsIt)
@@ -75,6 +129,7 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     EXPECT_EQ(current(), first);
 
     // The server moved: the old session stops and a new one takes the profile.
+    RemoteLoginToken::clearFetchTimes();
     signIn(QStringLiteral("localhost"));
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     ASSERT_TRUE(current());
@@ -82,7 +137,7 @@ TEST_F(ConsoleSessionStarterTest, ASignInStartsAConnectedSessionAndASecondOneKee
     EXPECT_TRUE(first->stopOperation());
 }
 
-TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountAServerOrAToken)
+TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountOrAServerAndASilentOneWithoutAToken)
 {
     signIn(QStringLiteral("127.0.0.1"), false);
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
@@ -92,13 +147,109 @@ TEST_F(ConsoleSessionStarterTest, NoSessionWithoutAStorageServiceAccountAServerO
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
     EXPECT_FALSE(current());
 
-    // A password the service refuses gives no token.
-    ASSERT_TRUE(PropertyList::write(signInFile, QVariantMap{{QStringLiteral("Username"), QLatin1String(kUser)},
-                                                            {QStringLiteral("Password"), encryptedString(QStringLiteral("wrong"))},
-                                                            {QStringLiteral("isVorn"), true},
-                                                            {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")}}));
+    // A password the service refuses gives no token: the session is made but never talks.
+    signIn(QStringLiteral("127.0.0.1"), true, {{QStringLiteral("Password"), encryptedString(QStringLiteral("wrong"))}});
     ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    ASSERT_TRUE(current());
+    EXPECT_TRUE(current()->serverTime().isEmpty());
+    EXPECT_FALSE(current()->isRemoteAccessStarted());
+    EXPECT_EQ(current()->socket(), nullptr);
+}
+
+TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferredAfterAQuickRestart)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ConsoleSessionStarter::startRemoteManage({profile}));
+    const auto first = current();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return first->socket() && first->socket()->isConnected(); }));
+    // Registered in the store with this computer's record.
+    ASSERT_FALSE(storedRows().isEmpty());
+    EXPECT_EQ(storedRows().first().value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
+
+    // Started again within 120 s: nothing now; the deferred start replaces the session.
+    EXPECT_FALSE(ConsoleSessionStarter::startRemoteManage({profile}));
+    EXPECT_TRUE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
+    EXPECT_EQ(current(), first);
+    RemoteLoginToken::clearFetchTimes();
+    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile});
+    EXPECT_FALSE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
+    ASSERT_TRUE(current());
+    EXPECT_NE(current(), first);
+    EXPECT_TRUE(first->stopOperation());
+}
+
+TEST_F(ConsoleSessionStarterTest, AnAdoptedDeviceOrADeletedComputerGetsNoSession)
+{
+    const auto recorder = std::make_shared<DeletionRecorder>();
+    RemoteEngineServices::install(recorder);
+    signIn(QStringLiteral("127.0.0.1"));
+
+    const QString marker = ZPLoggerSupport::stringWithFormat(bundle->table().value(QStringLiteral("MachineAdoptStatus")).toString(),
+                                                             {QLatin1String(kUser)});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{{QStringLiteral("IsMachineAdopted"), QStringLiteral("YES")}}));
+    EXPECT_FALSE(ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile));
+    EXPECT_EQ(journalCount(QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp")), 0);
+    ASSERT_TRUE(QFile::remove(marker));
+
+    // The console deleted this computer: its work stops and no session starts.
+    storeRow({{QStringLiteral("cname"), QLatin1String(kUser)}, {QStringLiteral("AddField4"), QStringLiteral("1")},
+              {QStringLiteral("dk"), QStringLiteral("1")}});
+    EXPECT_FALSE(ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile));
     EXPECT_FALSE(current());
+    EXPECT_EQ(recorder->deleted,
+              QStringList{QLatin1String(kUser) + QLatin1Char('/') + profile + QLatin1Char('/') + ZPUtility::machineIDForRemoteMange()});
+    // The monitor heard that the console disabled it.
+    ASSERT_FALSE(recorder->monitorMessages.isEmpty());
+    EXPECT_TRUE(recorder->monitorMessages.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("disable")).toBool());
+    RemoteEngineServices::install(nullptr);
+}
+
+TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfile)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    const QString folder = home + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString message = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("localbackupset")},
+                                  {QStringLiteral("content"),
+                                   QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Disk") + folder}}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--message"), message, QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const QString setFile = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupset.plist");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return PropertyList::read(setFile).toStringList() == QStringList{folder}; }));
+    const QString sizes = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupsetSize.plist");
+    EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
+}
+
+TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QLatin1String(kUser), profile, true);
+    // Another account's sizes on this profile go nowhere.
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QStringLiteral("someoneelse"), profile, true);
+    const QString table = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/backupset.json");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        QFile file(table);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(("LocalBackupSet_" + profile).toUtf8());
+    }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            if (entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("localbackupset"))
+                return true;
+        return false;
+    }));
 }
 
 } // namespace

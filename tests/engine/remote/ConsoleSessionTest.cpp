@@ -188,7 +188,7 @@ namespace {
 
 QList<QVariantMap> storedDevices(const LoopbackService &service, const QString &account)
 {
-    QFile file(service.storeDir() + QStringLiteral("/console/db/") + account + QStringLiteral("/devices.json"));
+    QFile file(service.storeDir() + QStringLiteral("/console/db/") + account + QStringLiteral("/userinformation.json"));
     QList<QVariantMap> rows;
     if (file.open(QIODevice::ReadOnly))
         for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
@@ -205,7 +205,11 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(rows[0].value(QStringLiteral("pname")).toString(), profile);
     EXPECT_EQ(rows[0].value(QStringLiteral("mid")).toString(), session->macID());
     EXPECT_EQ(rows[0].value(QStringLiteral("ver")).toString(), QStringLiteral("vorn006"));
-    EXPECT_EQ(rows[0].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
+    // The session's own record leaves the switch to the console, and the store socket adds the build.
+    EXPECT_EQ(rows[0].value(QStringLiteral("dk")).toString(), QString());
+    EXPECT_EQ(rows[0].value(QStringLiteral("AddField4")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("appver")));
+    EXPECT_EQ(rows[0].value(QStringLiteral("dedup")).toString(), QStringLiteral("no"));
 
     // Off: recorded as disabled and the socket goes; on again: enabled and connected.
     session->enableRemoteManage(false);
@@ -217,6 +221,36 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1].value(QStringLiteral("dk")).toString(), QStringLiteral("1"));
     EXPECT_EQ(rows[2].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
+}
+
+TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConsoles)
+{
+    startSession(profile);
+    // The page's first call is answered, then the online set is pushed unasked.
+    EXPECT_FALSE(ask(profile, QStringLiteral("info"), {{QStringLiteral("firstcall"), 1}, {QStringLiteral("cmd"), QStringLiteral("getsystime")}})
+                     .isEmpty());
+    const QString start = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("progress")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + profile}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--message"), start, QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !services->recordedOperations().isEmpty(); }));
+    const QVariantMap operation = services->recordedOperations().first();
+    EXPECT_EQ(operation.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(operation.value(QStringLiteral("operationDetailedType")).toInt(), 0);
+    EXPECT_EQ(operation.value(QStringLiteral("userName")).toString(), QLatin1String(kUser));
+    EXPECT_TRUE(operation.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("isRemoteAction")).toBool());
+    // The online set went out after the answer, with the dummy browser identifier.
+    bool setPushed = false;
+    for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl"))) {
+        const QVariantMap message = entry.value(QStringLiteral("message")).toMap();
+        if (message.value(QStringLiteral("channeltype")).toString() == QLatin1String("defaultbackupset"))
+            setPushed = message.value(QStringLiteral("bid")).toString() == QLatin1String("dummy");
+    }
+    EXPECT_TRUE(setPushed);
 }
 
 } // namespace

@@ -42,10 +42,13 @@ TEST(DatabaseRequestTest, RequestsCarryTheirKindsFields)
     read.setDbTableName(QStringLiteral("settings"));
     QVariantMap query = identity();
     query.insert(QStringLiteral("operation"), QStringLiteral("getsettings"));
-    query.insert(QStringLiteral("extra"), QStringLiteral("not sent"));
+    query.insert(QStringLiteral("extra"), QStringLiteral("kept"));
     read.setContent(query);
     const QVariantMap asked = read.requestObject();
-    EXPECT_FALSE(asked.contains(QStringLiteral("content")));
+    // A read carries the rest of its dictionary as its one row, read mode included.
+    EXPECT_EQ(asked.value(QStringLiteral("content")).toList(),
+              (QVariantList{QVariantMap{{QStringLiteral("operation"), QStringLiteral("getsettings")},
+                                        {QStringLiteral("extra"), QStringLiteral("kept")}}}));
     EXPECT_FALSE(asked.contains(QStringLiteral("extra")));
     EXPECT_EQ(asked.value(QStringLiteral("operation")).toString(), QStringLiteral("getsettings"));
 }

@@ -1,0 +1,219 @@
+#include "remote/ConsoleAccountStatus.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleRegistration.h"
+#include "remote/ConsoleSession.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+#include "remote/SessionHttpCall.h"
+#include "remote/SettingsStoreTransport.h"
+#include "remote/WebSocketChannelConnection.h"
+#include "utility/urlEncode.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QXmlStreamReader>
+
+namespace {
+
+// The polling request's reply for the computer's status channel; nothing when none came.
+std::optional<QJsonValue> pollStatus(const QString &serverTime, const QString &account, const QString &profile,
+                                     const QString &macId, const QString &server)
+{
+    if (serverTime.isEmpty())
+        return std::nullopt;
+    const QString token = urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(serverTime).toLongLong());
+    if (token.isEmpty() || server.isEmpty())
+        return std::nullopt;
+    const QString channel = QStringLiteral("%1%2%3_accstatus").arg(ZPUtility::modifyZephaneUserName(account), macId, profile);
+    URLError error;
+    const auto reply = SessionHttpCall::httpsCall(
+        QStringLiteral("https://%1:%2/sub").arg(server, RemoteConnectionFormat::serverPort()),
+        QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel), token),
+        &error);
+    if (!reply && !error.isNull())
+        remoteTrace(QStringLiteral("Check accstatus. \t\t\tUser: %1 Profile: %2 Reason:%3").arg(account, profile).arg(error.code()));
+    return reply;
+}
+
+bool boolText(const QVariant &value)
+{
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
+}
+
+void postStatus(const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr, info);
+}
+
+} // namespace
+
+QVariantMap ConsoleAccountStatus::checkUsingStore(const QString &serverTime, const QString &account, const QString &profile,
+                                                  const QString &macId, const QString &server, const QString &parent)
+{
+    const auto reply = SettingsStoreTransport::readFromDB(
+        RemoteConnectionFormat::storeSocketUrl(server, RemoteConnectionFormat::serverPort(), account, parent),
+        ConsoleRegistration::statusRequest(account, parent, profile, macId), QStringLiteral("userinformation"), serverTime,
+        true);
+    QVariantMap item;
+    const QVariant content = reply ? reply->value(QStringLiteral("content")) : QVariant();
+    if (content.typeId() == QMetaType::QVariantList && !content.toList().isEmpty())
+        item = content.toList().constFirst().toMap();
+    const bool disabled = boolText(item.value(QStringLiteral("dk")));
+    sendMonitorMessage(account, profile, disabled, disabled);
+    return item;
+}
+
+std::optional<QVariantMap> ConsoleAccountStatus::firstItem(const QString &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("item")) {
+            QVariantMap attributes;
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                attributes.insert(attribute.name().toString(), attribute.value().toString());
+            return attributes;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> ConsoleAccountStatus::pollingStatusItem(const QJsonValue &given, bool *noop)
+{
+    const QJsonObject reply = given.isArray() ? given.toArray().first().toObject() : given.toObject();
+    if (noop)
+        *noop = reply.value(QStringLiteral("type")).toString() == QLatin1String("noop");
+    const QString kind = reply.value(QStringLiteral("870a8a4e")).toString();
+    const bool hasData = kind == QLatin1String("14bc1004") || kind == QLatin1String("file") ||
+                         reply.value(QStringLiteral("type")).toString() == QLatin1String("file");
+    if (!hasData)
+        return std::nullopt;
+    const QString data = reply.contains(QStringLiteral("730c560e")) ? reply.value(QStringLiteral("730c560e")).toString()
+                                                                     : reply.value(QStringLiteral("content")).toString();
+    bool ok = false;
+    const QString xml = urlEncode::decodePerRequirement(data, &ok);
+    if (!ok)
+        return std::nullopt;
+    return firstItem(xml);
+}
+
+bool ConsoleAccountStatus::checkPolling(const QString &serverTime, const QString &account, const QString &profile,
+                                        const QString &macId, const QString &server)
+{
+    remoteTrace(QStringLiteral("Checking AccStatus for remote acces \t\t\tUser: %1 Profile:%2").arg(account, profile));
+    const auto reply = pollStatus(serverTime, account, profile, macId, server);
+    if (!reply)
+        return false;
+    remoteTrace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
+                    .arg(reply->isObject() ? reply->toObject().keys().join(QLatin1Char(',')) : QStringLiteral("list"), account,
+                         profile));
+    bool noop = false;
+    const auto item = pollingStatusItem(*reply, &noop);
+    if (!item)
+        return noop;
+    const bool enabled = item->value(QStringLiteral("disable")).toString() == QLatin1String("0");
+    const bool blocked = item->value(QStringLiteral("block")).toString() != QLatin1String("0");
+    sendMonitorMessage(account, profile, !enabled, blocked);
+    return enabled;
+}
+
+bool ConsoleAccountStatus::statusField(const QString &field, const QString &serverTime, const QString &account,
+                                       const QString &profile, const QString &macId, const QString &server)
+{
+    const auto reply = pollStatus(serverTime, account, profile, macId, server);
+    const auto item = reply ? pollingStatusItem(*reply) : std::nullopt;
+    if (!item)
+        return false;
+    if (field == QLatin1String("hidden"))
+        return item->contains(QStringLiteral("hiddenFlag")) && boolText(item->value(QStringLiteral("hiddenFlag")));
+    if (field == QLatin1String("disable") || field == QLatin1String("block"))
+        return boolText(item->value(field));
+    return false;
+}
+
+QVariantMap ConsoleAccountStatus::sendMonitorMessage(const QString &account, const QString &profile, bool disable, bool block)
+{
+    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                   {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                                                                   {QStringLiteral("disable"), disable},
+                                                                   {QStringLiteral("block"), block}}}};
+    if (const auto services = RemoteEngineServices::installed()) {
+        services->rememberMonitorMessage(profile, message);
+        services->sendToProfile(message, 1, profile, account, true);
+    }
+    remoteTrace(QStringLiteral("Updating Accounting status. sending msg to monitor: disable %1 block %2 \t\t\t User: %3 Profile: %4")
+                    .arg(disable)
+                    .arg(block)
+                    .arg(account, profile));
+    return message;
+}
+
+void ConsoleAccountStatus::sendLastActivityStatus(const QString &error, const QString &account, const QString &profile)
+{
+    QVariantMap info{{QStringLiteral("UserName"), account},
+                     {QStringLiteral("ProfileName"), profile},
+                     {QStringLiteral("Type"), QStringLiteral("LastActivity")}};
+    if (!error.isEmpty())
+        info.insert(QStringLiteral("Data"), QVariantMap{{QStringLiteral("AlertString"), error}});
+    postStatus(info);
+}
+
+QVariantList ConsoleAccountStatus::sendAlertStatusOnOverInstallation(const QString &account, const QString &profile)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    const QString alertFile = SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("lastOperationStatus")), profile);
+    if (QFileInfo::exists(alertFile))
+        return {};
+    const QString detailsPath = SystemLocations::expandTildeForProfile(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("NotificationDetailsFilePath")), {home, account}),
+        profile);
+    const QVariantMap details = ProfileFiles::readDictionary(detailsPath, profile);
+    QVariantList alerts;
+    const auto alert = [&alerts](const QString &text) {
+        alerts.append(QVariantMap{{QStringLiteral("AlertString"), text}, {QStringLiteral("AlertOperation"), true}});
+    };
+    if (!details.value(QStringLiteral("desktopNotfnState")).toBool())
+        alert(QStringLiteral("Show desktop notification option is not selected"));
+    if (!details.value(QStringLiteral("startMissedJobState")).toBool())
+        alert(QStringLiteral("Start the missed backup when computer is turned on option is not selected"));
+    const auto services = RemoteEngineServices::installed();
+    if (services && !services->isScheduleExistForUser(QStringLiteral("%1: %2").arg(account, profile)))
+        alert(QStringLiteral("There are no scheduled jobs"));
+    if (!alerts.isEmpty())
+        postStatus({{QStringLiteral("ProfileName"), profile},
+                    {QStringLiteral("UserName"), account},
+                    {QStringLiteral("Type"), QStringLiteral("RegisterAlerts")},
+                    {QStringLiteral("Data"), alerts}});
+    return alerts;
+}
+
+void ConsoleAccountStatus::updateBackupSetSizeDetails(bool online, const QString &account, const QString &profile,
+                                                      bool shouldUpdateDB)
+{
+    const auto session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
+    if (!session || session->userName() != account)
+        return;
+    const QString kind = online ? QStringLiteral("online") : QStringLiteral("local");
+    if (shouldUpdateDB) {
+        if (!session->shouldFollowPollingFlow())
+            session->addBackupSetDetailsToPersistentQueue(kind);
+        session->updatePersistentStorage(false);
+    }
+    if (session->shouldFollowPollingFlow())
+        return;
+    session->pushDataForChannel(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), {});
+    remoteTrace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2").arg(account, profile));
+}

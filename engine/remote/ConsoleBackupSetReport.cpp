@@ -1,0 +1,103 @@
+#include "remote/ConsoleBackupSetReport.h"
+
+#include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleBackupSetText.h"
+
+#include <QFileInfo>
+#include <QVariantMap>
+
+namespace {
+
+bool isOnline(const QString &setType)
+{
+    return setType == QLatin1String("OnlineBackupSet");
+}
+
+QString shownPath(const QString &path)
+{
+    // Linux has no folder of start-up volumes: a path is shown as it stands, a folder with "/".
+    return QFileInfo(path).isDir() && !path.endsWith(QLatin1Char('/')) ? path + QLatin1Char('/') : path;
+}
+
+} // namespace
+
+QString ConsoleBackupSetReport::profilePath(const QString &key, const QString &profile, const QString &account)
+{
+    const QString format = ZPLocalizedString(key);
+    if (format == key)
+        return {};
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    const QString filled = format.count(QStringLiteral("%@")) >= 2 ? ZPLoggerSupport::stringWithFormat(format, {home, account})
+                                                                   : ZPLoggerSupport::stringWithFormat(format, {account});
+    return StandardPath::standardize(SystemLocations::expandTildeForProfile(filled, profile));
+}
+
+QString ConsoleBackupSetReport::accountFile(const QString &profile, const QString &account, const QString &name)
+{
+    const QString folder = profilePath(QStringLiteral("ProfileAccountFolderPath"), profile, account);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+QString ConsoleBackupSetReport::backupsetChanges(const QString &setType, const QString &profile, const QString &account)
+{
+    const QString file = profilePath(isOnline(setType) ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath"),
+                                     profile, account);
+    QString text;
+    runWithProfileUserRights(profile, [&] {
+        const QStringList paths = ProfileFiles::readPropertyList(file, profile).toStringList();
+        text = ConsoleBackupSetText::text(paths, [](const QString &path) { return QFileInfo(path).isDir(); });
+        return true;
+    });
+    return text;
+}
+
+QVariantList ConsoleBackupSetReport::sizeDetails(const QString &setType, const QString &profile, const QString &account,
+                                                 bool)
+{
+    const int type = int(UserDS::userDsObject()->typeOfUser(account));
+    const bool dedup = isOnline(setType) && (type == 1 || type == 2);
+    const QString file = dedup ? accountFile(profile, account, QStringLiteral("NewBackupsetSize.plist"))
+                               : profilePath(isOnline(setType) ? QStringLiteral("NewOnlineBackupsetSizePath")
+                                                               : QStringLiteral("NewLocalBackupsetSizePath"),
+                                             profile, account);
+    QVariantList entries;
+    runWithProfileUserRights(profile, [&] {
+        const QVariantMap sizes = ProfileFiles::readDictionary(file, profile);
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            const QString &path = it.key();
+            const bool exists = QFileInfo::exists(path);
+            QVariant size;
+            QVariant count;
+            if (dedup) {
+                const QVariantMap entry = it.value().toMap();
+                if (exists) {
+                    size = entry.value(QStringLiteral("fileSize"), QStringLiteral("scanning"));
+                    count = entry.value(QStringLiteral("fileCount"), QStringLiteral("scanning"));
+                } else {
+                    size = count = entry.value(QStringLiteral("IsFile")).toString() == QLatin1String("0")
+                                       ? QStringLiteral("Folder is missing")
+                                       : QStringLiteral("File is missing");
+                }
+            } else if (it.value().typeId() == QMetaType::QString) {
+                const QString text = it.value().toString();
+                size = exists ? (text == QLatin1String("--") ? QString() : text) : QStringLiteral("File/Folder is missing");
+                count = exists ? QString() : QStringLiteral("File/Folder is missing");
+            } else {
+                size = count = QString();
+            }
+            entries.append(QVariantMap{{QStringLiteral("path"), shownPath(path)},
+                                       {QStringLiteral("size"), size},
+                                       {QStringLiteral("count"), count}});
+        }
+        return true;
+    });
+    return entries;
+}

@@ -1,0 +1,120 @@
+#include "remote/ConsoleComputerName.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/ProxyController.h"
+#include "platform/ChildProcessSpawner.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleRegistration.h"
+#include "remote/RemoteTrace.h"
+#include "runner/QVCommandExcecuter.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+
+namespace {
+
+QString configured(const QString &key)
+{
+    const QString value = ZPLocalizedString(key);
+    return value == key ? QString() : StandardPath::standardize(value);
+}
+
+} // namespace
+
+QString ConsoleComputerName::mpcName(const QString &account, const QString &profile)
+{
+    return ConsoleRegistration::computerName(account, profile);
+}
+
+bool ConsoleComputerName::updateMPClient(const QString &name, const QString &account)
+{
+    const QString file = configured(QStringLiteral("MultiplePCStateFilePath"));
+    if (file.isEmpty())
+        return false;
+    QVariantMap state = PropertyList::readDictionary(file);
+    QVariantMap entry = state.value(account).toMap();
+    if (entry.value(QStringLiteral("MultipleMacFolderName")).toString() == name)
+        return false;
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    state.insert(account, entry);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return SafeFile::replace(file, PropertyList::toData(state), 0644);
+}
+
+QStringList ConsoleComputerName::createNickUpdateArguments(const QString &account, const QString &profile,
+                                                           const QString &name, QuarvelEngineSecretFiles &secrets)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    const QString format = ZPLocalizedString(QStringLiteral("LoginDetailsFilePath"));
+    if (home.isEmpty() || format == QLatin1String("LoginDetailsFilePath") || account.contains(QLatin1Char('/')))
+        return {};
+    const QVariantMap login =
+        ProfileFiles::readDictionary(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(format, {home, account})), profile);
+    if (login.isEmpty())
+        return {};
+    const QString user = login.value(QStringLiteral("Username")).toString();
+    // The secrets go in owner-only files, never on the command line.
+    const QString password = secrets.passwordFileArgument(decryptedString(login.value(QStringLiteral("EPassword")).toString()));
+    const QString key = secrets.privateKeyArgument(ZPUtility::privateKeyEncodedStringForUser(user));
+    const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(configured(QStringLiteral("ProxySetting")));
+    const QString proxyArgument = proxy.proxyArgument();
+    const QString proxyGiven = proxyArgument.contains(QLatin1Char('@')) ? secrets.argumentsFileArgument({proxyArgument})
+                                                                        : proxyArgument;
+    if (password.isNull() || key.isNull() || proxyGiven.isNull())
+        return {};
+    const QString deviceFile = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {account});
+    const QString device = PropertyList::readDictionary(deviceFile).value(QStringLiteral("device_id")).toString();
+    return {QStringLiteral("--nick-update"),
+            QStringLiteral("--xml-output"),
+            QStringLiteral("--encode"),
+            password,
+            key,
+            QStringLiteral("--nick-name=%1").arg(name),
+            QStringLiteral("--os=Mac OS X %1").arg(QSysInfo::productVersion()),
+            QStringLiteral("--location=Home"),
+            QStringLiteral("--device-id=%1").arg(device),
+            proxyGiven,
+            QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)),
+            QStringLiteral("%1@%2::home").arg(user.toLower(), login.value(QStringLiteral("serverName")).toString())};
+}
+
+bool ConsoleComputerName::invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)
+{
+    const QString secretsParent = configured(QStringLiteral("EngineOperationSecretFolderPath"));
+    QuarvelOperationFolder::make(secretsParent, std::nullopt);
+    QuarvelEngineSecretFiles secrets(secretsParent, QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
+    const QStringList arguments = createNickUpdateArguments(account, profile, name, secrets);
+    const auto user = ChildUser::forName(profile);
+    if (arguments.isEmpty() || !user) {
+        remoteTrace(QStringLiteral("Update mpc name not run: no login details or user for User: %1 Profile: %2").arg(account, profile));
+        return false;
+    }
+    QVCommandExcecuter runner;
+    runner.setCommandString(configured(QStringLiteral("ExecuterPathDedupVorn")));
+    runner.setCommandArguments(arguments);
+    runner.shouldShowprogress(false);
+    runner.setRunAs(user.value());
+    QString error;
+    qint32 pid = 0;
+    const QString output = runner.excecute(&error, &pid);
+    if (!error.isEmpty()) {
+        remoteTrace(QStringLiteral("Update mpc name error :===%1").arg(error));
+        return false;
+    }
+    if (!output.isEmpty())
+        remoteTrace(QStringLiteral("MPC name updated successfully"));
+    return !output.isEmpty();
+}

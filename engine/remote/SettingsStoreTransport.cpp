@@ -1,0 +1,270 @@
+#include "remote/SettingsStoreTransport.h"
+
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "foundation/ConnectedChannels.h"
+#include "remote/DBReadWriteWebSocketConnection.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/RemoteTrace.h"
+#include "remote/SessionHttpCall.h"
+#include "remote/StoreRequestRecord.h"
+#include "remote/WebSocketChannelSession.h"
+#include "utility/urlEncode.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> gRetryPause{2000};
+std::atomic<std::chrono::milliseconds::rep> gRenewalWait{120000};
+
+void pause(const std::atomic<std::chrono::milliseconds::rep> &ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms.load()));
+}
+
+const QString kAuthFailed = QStringLiteral("user authentication failed");
+
+// The decoded reply: its JSON object, or nothing; `decoded` says whether the base64 was good.
+std::optional<QVariantMap> decodeReply(const QByteArray &base64, bool *decoded)
+{
+    const auto bytes = urlEncode::base64DecodeString(QString::fromLatin1(base64.trimmed()));
+    *decoded = bytes.has_value();
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object().toVariantMap();
+}
+
+QString renewedOr(const QString &account, const QString &profile, const QString &old)
+{
+    const QString token = SettingsStoreTransport::resetServerTimeForUser(account, profile);
+    return token.isEmpty() ? old : token;
+}
+
+std::optional<QVariantMap> socketCall(bool write, const QString &url, const QVariantMap &content, const QString &table,
+                                      const QString &serverTime, int attempt)
+{
+    const char *name = write ? "writeToDBwithURL" : "readFromDBwithURL";
+    const QString user = content.value(QStringLiteral("cname")).toString();
+    const QString profile = content.value(QStringLiteral("pname")).toString();
+    if (attempt > 2)
+        return std::nullopt;
+    if (attempt > 0)
+        pause(gRetryPause);
+    URLError error;
+    std::optional<QString> reply;
+    if (!serverTime.isEmpty()) {
+        DBReadWriteWebSocketConnection connection;
+        connection.setContent(content);
+        connection.setDbTableName(table);
+        connection.setOperationType(write ? DBReadWriteWebSocketConnection::Insert : DBReadWriteWebSocketConnection::Read);
+        reply = connection.sendSynchronousRequestWithURL(url, serverTime, &error);
+    }
+    if (reply) {
+        bool decoded = false;
+        const auto object = decodeReply(reply->toLatin1(), &decoded);
+        if (!decoded) {
+            remoteTrace(QStringLiteral("(%1) reply not decodable For channel : %2 User: %3 profile:%4 retry %5")
+                            .arg(QLatin1String(name), table, user, profile)
+                            .arg(attempt));
+            return socketCall(write, url, content, table, write ? serverTime : QString(), attempt + 1);
+        }
+        remoteTrace(QStringLiteral("(%1) Websocket Data : %2 bytes \n For channel : %3 User: %4 profile:%5 retry %6")
+                        .arg(QLatin1String(name))
+                        .arg(reply->size())
+                        .arg(table, user, profile)
+                        .arg(attempt));
+        return object;
+    }
+    QString token = serverTime;
+    if (error.code() == 4009) {
+        const QString tokenProfile = !write && content.contains(QStringLiteral("profile"))
+                                         ? content.value(QStringLiteral("profile")).toString()
+                                         : profile;
+        if (write ? attempt != 0 : attempt > 1)
+            pause(gRenewalWait);
+        token = renewedOr(user, tokenProfile, serverTime);
+    }
+    remoteTrace(QStringLiteral("(%1) Websocket error : %2 \n For channel : %3 User: %4 profile:%5")
+                    .arg(QLatin1String(name))
+                    .arg(serverTime.isEmpty() ? QStringLiteral("no server time") : QString::number(error.code()))
+                    .arg(table, user, profile));
+    return socketCall(write, url, content, table, token, attempt + 1);
+}
+
+} // namespace
+
+QVariantMap SettingsStoreTransport::requestRecord(const QVariantMap &content, const QString &table,
+                                                  const QString &channelType, const QString &readMode)
+{
+    return StoreRequestRecord::build(content, table, channelType, readMode);
+}
+
+QString SettingsStoreTransport::requestData(const QVariantMap &content, const QString &table,
+                                            const QString &channelType, const QString &readMode)
+{
+    const QVariantMap record = requestRecord(content, table, channelType, readMode);
+    return urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
+}
+
+QString SettingsStoreTransport::restUrl(const QString &server, const QString &path)
+{
+    return QStringLiteral("https://%1:%2/%3").arg(server, RemoteConnectionFormat::serverPort(), path);
+}
+
+QString SettingsStoreTransport::restBody(const QVariantMap &content, const QString &endpoint, const QString &table,
+                                         const QString &channelType, const QString &readMode)
+{
+    return QStringLiteral("?endpoint=%1&data=%2").arg(endpoint, requestData(content, table, channelType, readMode));
+}
+
+std::optional<QVariantMap> SettingsStoreTransport::synchronousRestCall(const QString &url, const QString &body,
+                                                                       const QString &user, const QString &profile,
+                                                                       const QString &serverTime, int attempt)
+{
+    if (attempt > 2)
+        return std::nullopt;
+    if (attempt > 0)
+        pause(gRetryPause);
+    URLError error;
+    const auto data = SessionHttpCall::post(url, QStringLiteral("%1&st=%2").arg(body, serverTime), &error);
+    if (!data || !error.isNull()) {
+        remoteTrace(QStringLiteral("Retrying %1 synchronousRestCallWithURL error %2").arg(attempt).arg(error.code()));
+        return synchronousRestCall(url, body, user, profile, serverTime, attempt + 1);
+    }
+    bool decoded = false;
+    const auto reply = decodeReply(*data, &decoded);
+    if (!decoded) {
+        remoteTrace(QStringLiteral("JSON parsing failed, response received(synchronousRestCallWithURL) %1 bytes retry %2")
+                        .arg(data->size())
+                        .arg(attempt));
+        return synchronousRestCall(url, body, user, profile, serverTime, attempt + 1);
+    }
+    if (reply && reply->value(QStringLiteral("type")).toString() == kAuthFailed) {
+        remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2")
+                        .arg(user)
+                        .arg(attempt));
+        if (attempt > 1)
+            pause(gRenewalWait);
+        return synchronousRestCall(url, body, user, profile, renewedOr(user, profile, serverTime), attempt + 1);
+    }
+    remoteTrace(QStringLiteral("(synchronousRestCallWithURL) Websocket Data : %1 bytes \n retry %2").arg(data->size()).arg(attempt));
+    return reply;
+}
+
+void SettingsStoreTransport::asynchronousRestCall(const QString &url, const QString &body, const QString &user,
+                                                  const QString &profile, const QString &serverTime, int attempt)
+{
+    if (attempt > 2)
+        return;
+    QThreadPool::globalInstance()->start([=] {
+        if (attempt > 0)
+            pause(gRetryPause);
+        // The proxy credentials apply here as on the synchronous road.
+        URLError error;
+        const auto data = SessionHttpCall::post(url, QStringLiteral("%1&st=%2").arg(body, serverTime), &error);
+        if (!data || !error.isNull()) {
+            remoteTrace(QStringLiteral("Retrying %1 aSynchronousRestCallWithURL error %2").arg(attempt).arg(error.code()));
+            asynchronousRestCall(url, body, user, profile, serverTime, attempt + 1);
+            return;
+        }
+        bool decoded = false;
+        const auto reply = decodeReply(*data, &decoded);
+        if (!decoded) {
+            remoteTrace(QStringLiteral("JSON parsing failed retry %1").arg(attempt));
+            asynchronousRestCall(url, body, user, profile, serverTime, attempt + 1);
+            return;
+        }
+        if (reply && reply->value(QStringLiteral("type")).toString() == kAuthFailed) {
+            remoteTrace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2")
+                            .arg(user)
+                            .arg(attempt));
+            if (attempt != 0)
+                pause(gRenewalWait);
+            asynchronousRestCall(url, body, user, profile, renewedOr(user, profile, serverTime), attempt + 1);
+            return;
+        }
+        remoteTrace(QStringLiteral("(aSynchronousRestCallWithURL) Websocket Data : %1 bytes \n retry %2").arg(data->size()).arg(attempt));
+    });
+}
+
+std::optional<QVariantMap> SettingsStoreTransport::writeToDB(const QString &url, const QVariantMap &content,
+                                                             const QString &table, const QString &serverTime, int attempt)
+{
+    return socketCall(true, url, content, table, serverTime, attempt);
+}
+
+std::optional<QVariantMap> SettingsStoreTransport::readFromDB(const QString &url, const QVariantMap &content,
+                                                              const QString &table, const QString &serverTime, int attempt)
+{
+    return socketCall(false, url, content, table, serverTime, attempt);
+}
+
+std::optional<QVariantMap> SettingsStoreTransport::writeToDB(const QString &url, const QVariantMap &content,
+                                                             const QString &table, const QString &serverTime,
+                                                             bool synchronous)
+{
+    if (synchronous)
+        return writeToDB(url, content, table, serverTime, 0);
+    QThreadPool::globalInstance()->start([=] { writeToDB(url, content, table, serverTime, 0); });
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> SettingsStoreTransport::readFromDB(const QString &url, const QVariantMap &content,
+                                                              const QString &table, const QString &serverTime,
+                                                              bool synchronous)
+{
+    if (synchronous)
+        return readFromDB(url, content, table, serverTime, 0);
+    QThreadPool::globalInstance()->start([=] { readFromDB(url, content, table, serverTime, 0); });
+    return std::nullopt;
+}
+
+void SettingsStoreTransport::writeToServer(const QString &server, const QString &port, const QString &channel,
+                                           const QString &content, const QString &serverTime, int attempt)
+{
+    if (serverTime.isEmpty() || attempt > 2)
+        return;
+    QThreadPool::globalInstance()->start([=] {
+        if (attempt > 0)
+            pause(gRetryPause);
+        const QString url = QStringLiteral("https://%1:%2/push").arg(server, port);
+        const QString body = QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                                 .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel), content, serverTime);
+        URLError error;
+        if (!SessionHttpCall::post(url, body, &error) || !error.isNull())
+            writeToServer(server, port, channel, content, serverTime, attempt + 1);
+    });
+}
+
+QString SettingsStoreTransport::resetServerTimeForUser(const QString &account, const QString &profile)
+{
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
+    const auto session = std::dynamic_pointer_cast<WebSocketChannelSession>(channel);
+    if (session && channel->userName().compare(account, Qt::CaseInsensitive) == 0) {
+        // The session's clock renews at most once in 120 s; its token is the current one either way.
+        session->renewServerTime();
+        return session->serverTimeToken();
+    }
+    const QString token = RemoteLoginToken::tokenOf(RemoteLoginToken::fetch(account, profile));
+    if (token.isEmpty())
+        return {};
+    return urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong());
+}
+
+void SettingsStoreTransport::setPauses(std::chrono::milliseconds retry, std::chrono::milliseconds renewal)
+{
+    gRetryPause = retry.count();
+    gRenewalWait = renewal.count();
+}

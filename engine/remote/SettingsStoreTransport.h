@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <optional>
+
+// How the engine reads and writes the console's settings store: over the store web socket (one
+// request per connection) or, as the alternative, REST posts to the server's "sub" (reads) and
+// "push" (writes) paths whose form body carries the base64 JSON request record. Every call
+// carries the session's server-time token; a refused token (close status 4009 on the socket,
+// "user authentication failed" from REST) is renewed through the profile's session and the call
+// tried again. At most three tries, 2 s apart. Replies are traced by size only: they and the
+// tokens stay out of the logs. No state of its own: any thread.
+class SettingsStoreTransport {
+public:
+    SettingsStoreTransport() = delete;
+
+    // The request record: "table", "channeltype", "content" (always a list), "cname", "aname",
+    // "pname", "mid", and "operation" only for "read". The four addressing keys are taken out of
+    // the content; a "content" key, when present, is the content, else the rest of the dictionary.
+    static QVariantMap requestRecord(const QVariantMap &content, const QString &table, const QString &channelType,
+                                     const QString &readMode);
+    // The record's JSON text in base64.
+    static QString requestData(const QVariantMap &content, const QString &table, const QString &channelType,
+                               const QString &readMode);
+    // "https://server:port/sub" or ".../push"; the port is the remote-management port setting.
+    static QString restUrl(const QString &server, const QString &path);
+    // "?endpoint=<endpoint>&data=<request data>"; the token is added by the post.
+    static QString restBody(const QVariantMap &content, const QString &endpoint, const QString &table,
+                            const QString &channelType, const QString &readMode);
+
+    // REST post with retries; the decoded reply dictionary, or nothing after the third try (or at
+    // once for a reply that is base64 of no JSON object).
+    static std::optional<QVariantMap> synchronousRestCall(const QString &url, const QString &body, const QString &user,
+                                                          const QString &profile, const QString &serverTime,
+                                                          int attempt = 0);
+    // The same on a background thread; the reply is only traced.
+    static void asynchronousRestCall(const QString &url, const QString &body, const QString &user,
+                                     const QString &profile, const QString &serverTime, int attempt = 0);
+
+    // Store web socket: insert the content's rows into the table, or read the table (the content's
+    // "operation" is the read mode). The reply dictionary, or nothing after the third try.
+    static std::optional<QVariantMap> writeToDB(const QString &url, const QVariantMap &content, const QString &table,
+                                                const QString &serverTime, int attempt = 0);
+    static std::optional<QVariantMap> readFromDB(const QString &url, const QVariantMap &content, const QString &table,
+                                                 const QString &serverTime, int attempt = 0);
+    // Not synchronous: the call runs on a background thread and nothing is returned.
+    static std::optional<QVariantMap> writeToDB(const QString &url, const QVariantMap &content, const QString &table,
+                                                const QString &serverTime, bool synchronous);
+    static std::optional<QVariantMap> readFromDB(const QString &url, const QVariantMap &content, const QString &table,
+                                                 const QString &serverTime, bool synchronous);
+
+    // The polling flow's push of one channel's (already encoded) content; nothing without a token.
+    static void writeToServer(const QString &server, const QString &port, const QString &channel,
+                              const QString &content, const QString &serverTime, int attempt = 0);
+
+    // A new token for the account and profile: the profile's session renews its own when it is
+    // the account's; otherwise the remote-login request. Empty when none came.
+    static QString resetServerTimeForUser(const QString &account, const QString &profile);
+
+    // Tests: the pause between tries (2 s) and the wait before a later token renewal (120 s).
+    static void setPauses(std::chrono::milliseconds retry, std::chrono::milliseconds renewal);
+};

@@ -1,0 +1,395 @@
+#include "TestBundle.h"
+#include "platform/PropertyList.h"
+#include "remote/ConsoleBackupSetMerge.h"
+#include "remote/ConsoleBackupSetUpdate.h"
+#include "foundation/UserDS.h"
+#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/RemoteEngineServices.h"
+#include "utility/urlEncode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// A session without a socket: what it would send is kept, decoded.
+class Target : public ConsoleCommandTarget {
+public:
+    QString userName() const override { return QStringLiteral("consoleuser"); }
+    QString profileName() const override { return profile; }
+    void sendStringThroughWebSocket(const QString &text) override
+    {
+        sent.append(QJsonDocument::fromJson(urlEncode::base64DecodeString(text).value_or(QByteArray())).object().toVariantMap());
+    }
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("4443"); }
+    QString serverTime() const override { return QStringLiteral("TOKEN"); }
+    QString macID() const override { return QStringLiteral("MID1"); }
+    QString machineName() const override { return QStringLiteral("Desk"); }
+    qint64 connectedBrowsersCount() const override { return browsers; }
+    QSet<QString> groupNames() const override { return groups; }
+    void setGroupNames(const QSet<QString> &names) override { groups = names; }
+
+    QString profile;
+    qint64 browsers = 0;
+    QSet<QString> groups;
+    QList<QVariantMap> sent;
+};
+
+class Engine : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override { operations.append(details); }
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool toMonitor) override
+    {
+        (toMonitor ? toMonitors : toApplications).append(message);
+    }
+    bool isNetworkReachable() const override { return true; }
+    void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &) override
+    {
+        deleted.append(account + QLatin1Char('/') + profile);
+    }
+    void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override
+    {
+        adopted.append(account + QLatin1Char('/') + deviceId);
+    }
+    void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details) override { restarts.append(details); }
+
+    QList<QVariantMap> operations;
+    QList<QVariantMap> toApplications;
+    QList<QVariantMap> toMonitors;
+    QStringList deleted;
+    QStringList adopted;
+    QList<QVariantMap> restarts;
+};
+
+class ConsoleDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(homes.isValid());
+        target.profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
+                        {QStringLiteral("DeviceInfoPath"), homes.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")},
+                        {QStringLiteral("BackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Online.plist")},
+                        {QStringLiteral("LocalBackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Local.plist")},
+                        {QStringLiteral("TempLocalBackupsetPath"), homes.path() + QStringLiteral("/engine/%@/TempLocal.plist")}});
+        home = homes.path() + QLatin1Char('/') + target.profile;
+        ASSERT_TRUE(QDir().mkpath(home));
+        engine = std::make_shared<Engine>();
+        RemoteEngineServices::install(engine);
+        dispatch = std::make_unique<ConsoleCommandDispatch>(target);
+    }
+    void TearDown() override { RemoteEngineServices::install(nullptr); }
+
+    void handle(const QString &type, const QVariant &content = {})
+    {
+        dispatch->handle({{QStringLiteral("bid"), QStringLiteral("B7")},
+                          {QStringLiteral("channeltype"), type},
+                          {QStringLiteral("content"), content}});
+    }
+    QString accountFolder() const { return home + QStringLiteral("/.local/share/Quarvel/consoleuser"); }
+
+    QTemporaryDir homes;
+    std::unique_ptr<TestBundle> bundle;
+    QString home;
+    Target target;
+    std::shared_ptr<Engine> engine;
+    std::unique_ptr<ConsoleCommandDispatch> dispatch;
+};
+
+TEST_F(ConsoleDispatchTest, ConsoleBackupStartsNameTheSetOfThisProfileOnly)
+{
+    handle(QStringLiteral("progress"), QVariantMap{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + target.profile}});
+    handle(QStringLiteral("backup"), QVariantMap{{QStringLiteral("backupsetname"), QStringLiteral("LocalBackupSet_") + target.profile}});
+    handle(QStringLiteral("progress"), QVariantMap{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_other")}});
+    handle(QStringLiteral("progress"), QVariantList{});
+    ASSERT_EQ(engine->operations.size(), 2);
+    const QList<QList<int>> expected{{0, 0, 0}, {1, 0, 8}};
+    for (int i = 0; i < 2; ++i) {
+        const QVariantMap &op = engine->operations.at(i);
+        EXPECT_EQ((QList<int>{op.value("operationType").toInt(), op.value("operationStartType").toInt(),
+                              op.value("operationDetailedType").toInt()}),
+                  expected.at(i));
+        EXPECT_EQ(op.value("actionType").toInt(), 0);
+        EXPECT_EQ(op.value("profileName").toString(), target.profile);
+        EXPECT_TRUE(op.value("operationData").toMap().value("isRemoteAction").toBool());
+    }
+    EXPECT_TRUE(target.sent.isEmpty());
+}
+
+TEST_F(ConsoleDispatchTest, GettersAnswerWithTheirPlainTypeAndPushesNeedDataOrAPage)
+{
+    // No log records: the web-socket flow still answers with an empty list.
+    handle(QStringLiteral("getlog"));
+    ASSERT_EQ(target.sent.size(), 1);
+    EXPECT_EQ(target.sent[0].value("channeltype").toString(), QStringLiteral("log"));
+    EXPECT_EQ(target.sent[0].value("bid").toString(), QStringLiteral("B7"));
+    EXPECT_TRUE(target.sent[0].value("content").toList().isEmpty());
+    // The used space of the local drive: "0" without its file.
+    handle(QStringLiteral("bkplocsize"));
+    EXPECT_EQ(target.sent.last().value("content").toString(), QStringLiteral("0"));
+    // A getter of a kind not kept here answers nothing.
+    target.sent.clear();
+    handle(QStringLiteral("getsettings"));
+    EXPECT_TRUE(target.sent.isEmpty());
+
+    // A progress push waits for a page; a given content goes out with the dummy bid.
+    dispatch->pushDataForChannel(QStringLiteral("progress"), QVariantMap{{QStringLiteral("p"), 1}});
+    EXPECT_TRUE(target.sent.isEmpty());
+    target.browsers = 1;
+    dispatch->pushDataForChannel(QStringLiteral("progress"), QVariantMap{{QStringLiteral("p"), 1}});
+    ASSERT_EQ(target.sent.size(), 1);
+    EXPECT_EQ(target.sent[0].value("bid").toString(), QStringLiteral("dummy"));
+    EXPECT_EQ(target.sent[0].value("content").toMap().value("p").toInt(), 1);
+}
+
+TEST_F(ConsoleDispatchTest, AnswersSayWhatHappened)
+{
+    // A log name with a folder in it is not passed on, and the console hears so.
+    handle(QStringLiteral("logdelete"), QVariantMap{{QStringLiteral("filename"), QStringLiteral("../x")}});
+    handle(QStringLiteral("logdelete"), QVariantMap{{QStringLiteral("filename"), QStringLiteral("12-01-2026.log")}});
+    // A report without a valid address is not sent.
+    handle(QStringLiteral("errorreport"), QVariantMap{{QStringLiteral("email"), QStringLiteral("not an address")}});
+    ASSERT_EQ(target.sent.size(), 3);
+    EXPECT_EQ(target.sent[0].value("content").toString(), QStringLiteral("failure"));
+    EXPECT_EQ(target.sent[1].value("content").toString(), QStringLiteral("success"));
+    EXPECT_EQ(target.sent[2].value("channeltype").toString(), QStringLiteral("errorreport"));
+    EXPECT_EQ(target.sent[2].value("content").toString(), QStringLiteral("failure"));
+}
+
+TEST_F(ConsoleDispatchTest, DeletionAndAdoptionActOnlyForThisComputer)
+{
+    const QVariantMap mine{{QStringLiteral("cname"), QStringLiteral("consoleuser")},
+                           {QStringLiteral("pname"), target.profile},
+                           {QStringLiteral("mid"), QStringLiteral("MID1")},
+                           {QStringLiteral("hname"), QStringLiteral("Desk")}};
+    struct Case {
+        const char *key;
+        QString value;
+    };
+    const Case others[] = {{"cname", QStringLiteral("someoneelse")}, {"pname", QStringLiteral("other")},
+                           {"mid", QStringLiteral("MID2")}, {"hname", QStringLiteral("desk")}};
+    for (const Case &c : others) {
+        QVariantMap request = mine;
+        request.insert(QLatin1String(c.key), c.value);
+        handle(QStringLiteral("deletecomputer"), request);
+    }
+    EXPECT_TRUE(engine->deleted.isEmpty());
+    handle(QStringLiteral("deletecomputer"), mine);
+    EXPECT_EQ(engine->deleted, QStringList{QStringLiteral("consoleuser/") + target.profile});
+
+    // Adoption: only this computer's device of the account, and only from the engine's own file.
+    const QString device = homes.path() + QStringLiteral("/engine/consoleuser/DeviceInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(device).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D1")}}));
+    handle(QStringLiteral("adopt"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D2")}}});
+    EXPECT_TRUE(engine->adopted.isEmpty());
+    handle(QStringLiteral("adoption"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D1")}}});
+    EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D1")});
+}
+
+TEST_F(ConsoleDispatchTest, GroupCommandsChangeOnlyWhatNamesThisAccount)
+{
+    target.groups = {QStringLiteral("a")};
+    handle(QStringLiteral("update_groups"), QVariantMap{{QStringLiteral("users"), QStringLiteral("x,y")},
+                                                         {QStringLiteral("newGroups"), QStringLiteral("b")}});
+    EXPECT_EQ(target.groups, QSet<QString>{QStringLiteral("a")});
+    handle(QStringLiteral("update_groups"), QVariantMap{{QStringLiteral("users"), QStringLiteral("x,consoleuser")},
+                                                         {QStringLiteral("newGroups"), QStringLiteral("b,c")}});
+    EXPECT_EQ(target.groups, (QSet<QString>{QStringLiteral("b"), QStringLiteral("c")}));
+    handle(QStringLiteral("rename_group"), QVariantMap{{QStringLiteral("groupname"), QStringLiteral("zz")},
+                                                        {QStringLiteral("groupnewname"), QStringLiteral("y")}});
+    handle(QStringLiteral("rename_group"), QVariantMap{{QStringLiteral("groupname"), QStringLiteral("b")},
+                                                        {QStringLiteral("groupnewname"), QStringLiteral("d")}});
+    handle(QStringLiteral("delete_group"), QVariantMap{{QStringLiteral("deleted_group"), QStringLiteral("c")}});
+    EXPECT_EQ(target.groups, QSet<QString>{QStringLiteral("d")});
+}
+
+TEST(ConsoleBackupSetPathsTest, ConsolePathsAreCleanedUp)
+{
+    const QString boot = ConsoleBackupSetUpdate::bootVolumePath();
+    struct Case {
+        QString given;
+        QString expected;
+        bool webSocketFlow;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Macintosh HD/Users/a/Documents"), QStringLiteral("/Users/a/Documents"), true},
+        {boot + QStringLiteral("/Users/a"), QStringLiteral("/Users/a"), true},
+        {boot.left(9) + boot.mid(9).toUpper() + QStringLiteral("/Users/a"), QStringLiteral("/Users/a"), true},
+        {boot + QStringLiteral("/Users/a"), boot + QStringLiteral("/Users/a"), false},
+        {QStringLiteral("/Volumes/Backup/x"), QStringLiteral("/Volumes/Backup/x"), true},
+        {boot, boot, true},
+        {QStringLiteral("/Users/a/My\\ Files"), QStringLiteral("/Users/a/My Files"), false},
+        {QStringLiteral("Documents"), QStringLiteral("Documents"), true},
+        {QStringLiteral("/Users/a/./b/"), QStringLiteral("/Users/a/b"), true},
+    };
+    for (const Case &c : cases) {
+        const QStringList cleaned =
+            ConsoleBackupSetUpdate::cleanPaths({QVariantMap{{QStringLiteral("path"), c.given}}}, c.webSocketFlow);
+        EXPECT_EQ(cleaned, QStringList{c.expected}) << c.given.toStdString();
+    }
+    // Records without a path are skipped.
+    EXPECT_TRUE(ConsoleBackupSetUpdate::cleanPaths({QVariantMap{}, QVariantMap{{QStringLiteral("path"), QString()}}}, true).isEmpty());
+}
+
+TEST_F(ConsoleDispatchTest, AConsoleSetReplacesTheLocalSetAndItsSizeFiles)
+{
+    const QString kept = home + QStringLiteral("/kept");
+    const QString added = home + QStringLiteral("/added");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(added));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/LocalBackupsetSize.plist"),
+                                    QVariantMap{{kept, QStringLiteral("4096")}}));
+    const QString setFile = accountFolder() + QStringLiteral("/LocalBackupset.plist");
+    ASSERT_TRUE(PropertyList::write(setFile, QVariantList{kept}));
+
+    // Not a list: ignored, never an empty set.
+    handle(QStringLiteral("localbackupset"), QVariantMap{{QStringLiteral("path"), kept}});
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{kept});
+
+    handle(QStringLiteral("localbackupset"),
+           QVariantList{QVariantMap{{QStringLiteral("path"), kept}}, QVariantMap{{QStringLiteral("path"), added}}});
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), (QStringList{kept, added}));
+    const QVariantMap sizes = PropertyList::readDictionary(accountFolder() + QStringLiteral("/LocalBackupsetSize.plist"));
+    EXPECT_EQ(sizes.value(kept).toString(), QStringLiteral("4096"));
+    EXPECT_EQ(sizes.value(added).toString(), QStringLiteral("--"));
+    EXPECT_EQ(QFileInfo(setFile).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFile::Permissions());
+    // The new path asks for a size calculation; the application reloads the set.
+    QFile flag(homes.path() + QStringLiteral("/engine/flag") + home + QStringLiteral("/Local.plist"));
+    ASSERT_TRUE(flag.open(QIODevice::ReadOnly));
+    EXPECT_EQ(flag.readAll(), QByteArrayLiteral("consoleuser"));
+    ASSERT_FALSE(engine->toApplications.isEmpty());
+    EXPECT_EQ(engine->toApplications.last().value("data").toMap().value("ChannelType").toString(), QStringLiteral("LocalBackupSet"));
+    EXPECT_TRUE(engine->restarts.isEmpty());
+}
+
+TEST(ConsoleBackupSetMergeTest, FlaggedPathsAddAndTakeOutByTheMergeRules)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a");
+    const QString b = dir.path() + QStringLiteral("/b");
+    ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/Music")));
+    ASSERT_TRUE(QDir().mkpath(b));
+    struct Case {
+        const char *name;
+        QMap<QString, QString> flagged;
+        QStringList existing;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a folder takes the place of the entries inside it", {{a, "1"}}, {a + "/Music", b}, {b, a}},
+        {"a file inside an entry changes nothing", {{a + "/Music/x.mp3", "1"}}, {a}, {a}},
+        {"taking out what is not an entry changes nothing", {{a + "/Music/x.mp3", "0"}}, {a}, {a}},
+        {"an entry is taken out", {{b, "0"}}, {a, b}, {a}},
+        {"a missing path outside the set is added", {{dir.path() + "/gone", "1"}}, {a}, {a, dir.path() + "/gone"}},
+    };
+    for (const Case &c : cases) {
+        QStringList merged = ConsoleBackupSetMerge::addToBackupset(c.flagged, c.existing);
+        QStringList expected = c.expected;
+        merged.sort();
+        expected.sort();
+        EXPECT_EQ(merged, expected) << c.name;
+    }
+}
+
+TEST_F(ConsoleDispatchTest, FlaggedTextsResolveHomeFoldersAndParentLines)
+{
+    const QMap<QString, QString> online =
+        ConsoleBackupSetMerge::flaggedPaths(QStringLiteral("Documents\\1\nvar/x\\0"), QStringLiteral("OnlineBackupSet"),
+                                            target.profile, false);
+    EXPECT_EQ(online.value(home + QStringLiteral("/Documents")), QStringLiteral("1"));
+    EXPECT_EQ(online.value(QStringLiteral("/var/x")), QStringLiteral("0"));
+    // The parent account's policy may put every entry on one line, each flag followed by a blank.
+    const QMap<QString, QString> parent = ConsoleBackupSetMerge::flaggedPaths(
+        QStringLiteral("/Users/a/Docs\\1 /Users/a/Tmp\\0 "), QStringLiteral("LocalBackupSet"), target.profile, true);
+    EXPECT_EQ(parent.size(), 2);
+    EXPECT_EQ(parent.value(QStringLiteral("/Users/a/Docs")), QStringLiteral("1"));
+    EXPECT_EQ(parent.value(QStringLiteral("/Users/a/Tmp")), QStringLiteral("0"));
+}
+
+TEST_F(ConsoleDispatchTest, AChangeSetIsAnsweredWithKnownFiguresAndNewPathsScanning)
+{
+    const QString kept = home + QStringLiteral("/kept");
+    const QString gone = home + QStringLiteral("/gone");
+    const QString added = home + QStringLiteral("/added");
+    for (const QString &folder : {kept, gone, added})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/NewLocalBackupsetSize.plist"),
+                                    QVariantMap{{kept, QStringLiteral("10")}, {gone, QStringLiteral("20")}}));
+    const QVariantList answer = ConsoleBackupSetMerge::appendToExistingBackupset(
+        QVariantList{QVariantMap{{QStringLiteral("path"), gone.mid(1)}, {QStringLiteral("chk"), QStringLiteral("0")}},
+                     QVariantMap{{QStringLiteral("path"), added.mid(1)}, {QStringLiteral("chk"), QStringLiteral("1")}},
+                     QVariantMap{{QStringLiteral("path"), kept.mid(1)}, {QStringLiteral("chk"), QStringLiteral("1")}}},
+        QStringLiteral("LocalBackupSet"), QStringLiteral("localbackupset"), target.profile, QStringLiteral("consoleuser"));
+    ASSERT_EQ(answer.size(), 2);
+    EXPECT_EQ(answer[0].toMap().value("path").toString(), kept);
+    EXPECT_EQ(answer[0].toMap().value("size").toString(), QStringLiteral("scanning"));
+    EXPECT_EQ(answer[0].toMap().value("chk").toString(), QStringLiteral("1"));
+    EXPECT_EQ(answer[1].toMap().value("path").toString(), added);
+    EXPECT_EQ(answer[1].toMap().value("size").toString(), QStringLiteral("Scanning..."));
+    EXPECT_EQ(answer[1].toMap().value("count").toString(), QString());
+}
+
+TEST_F(ConsoleDispatchTest, AMergeOfADedupOnlineSetWritesNoSizesAndRestartsTheBackup)
+{
+    UserDS::userDsObject()->setUserType(AccountType(1), QStringLiteral("consoleuser"));
+    const QString docs = home + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(docs));
+    ConsoleBackupSetMerge::updateBackupsetFromPropagation(QStringLiteral("Documents\\1"), QStringLiteral("OnlineBackupSet"),
+                                                          target.profile, QStringLiteral("consoleuser"));
+    UserDS::userDsObject()->setUserType(AccountType(0), QStringLiteral("consoleuser"));
+    EXPECT_EQ(PropertyList::read(accountFolder() + QStringLiteral("/Backupset.plist")).toStringList(), QStringList{docs});
+    EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/NewOnlineBackupsetSize.plist")));
+    // The order and entry files of the online set are written all the same.
+    EXPECT_EQ(PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetOrder.plist")).value("0").toString(), docs);
+    ASSERT_EQ(engine->restarts.size(), 1);
+    EXPECT_EQ(engine->restarts[0].value("cancelType").toInt(), 5);
+}
+
+TEST_F(ConsoleDispatchTest, TheOnlineSizeFilesFollowTheSetInVolumeFolderFileOrder)
+{
+    const QString zeta = home + QStringLiteral("/Zeta");
+    const QString alpha = home + QStringLiteral("/alpha");
+    const QString note = home + QStringLiteral("/note.txt");
+    const QString missing = home + QStringLiteral("/missing");
+    ASSERT_TRUE(QDir().mkpath(zeta));
+    ASSERT_TRUE(QDir().mkpath(alpha));
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(ConsoleBackupSetUpdate::orderedForSizes({note, zeta, QStringLiteral("/"), missing, alpha}, {QStringLiteral("/")}),
+              (QStringList{QStringLiteral("/"), alpha, zeta, missing, note}));
+
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/BackupsetSize.plist"),
+                                    QVariantMap{{alpha, QStringLiteral("--")}, {zeta, QStringLiteral("77")}}));
+    ConsoleBackupSetUpdate::saveDedupBackupsetData({zeta, alpha, missing, note}, target.profile, QStringLiteral("consoleuser"));
+    const QVariantMap sizes = PropertyList::readDictionary(accountFolder() + QStringLiteral("/BackupsetSize.plist"));
+    EXPECT_EQ(sizes.value(alpha).toString(), QStringLiteral("0")); // an old "--" counts as nothing measured
+    EXPECT_EQ(sizes.value(zeta).toString(), QStringLiteral("77"));
+    const QVariantMap entries = PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetSize.plist"));
+    EXPECT_EQ(entries.value(alpha).toMap().value("IsFile").toString(), QStringLiteral("0"));
+    EXPECT_EQ(entries.value(note).toMap().value("IsFile").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(entries.value(missing).toMap().isEmpty());
+    const QVariantMap order = PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetOrder.plist"));
+    EXPECT_EQ(order.value("0").toString(), alpha);
+    EXPECT_EQ(order.value("3").toString(), note);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "ConsoleFixture.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/SettingsStoreTransport.h"
+#include "utility/urlEncode.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kTokenScript = QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp");
+
+QVariantMap addressing()
+{
+    return {{QStringLiteral("cname"), QStringLiteral("c")},
+            {QStringLiteral("aname"), QStringLiteral("a")},
+            {QStringLiteral("pname"), QStringLiteral("p")},
+            {QStringLiteral("mid"), QStringLiteral("m")}};
+}
+
+TEST(SettingsStoreRecordTest, ContentRowsAndReadModeFollowTheRequestKind)
+{
+    struct Case {
+        const char *name;
+        QVariantMap extra;
+        QString channelType;
+        QVariantList rows;
+        bool hasOperation;
+    };
+    const QVariantMap row{{QStringLiteral("k"), QStringLiteral("v")}};
+    const Case cases[] = {
+        {"only addressing keys: one empty row", {}, QStringLiteral("insert"), {QVariantMap()}, false},
+        {"the caller's read mode stays in the row",
+         {{QStringLiteral("operation"), QStringLiteral("pkey")}},
+         QStringLiteral("read"),
+         {QVariantMap{{QStringLiteral("operation"), QStringLiteral("pkey")}}},
+         true},
+        {"a content dictionary becomes one row", {{QStringLiteral("content"), row}}, QStringLiteral("insert"), {row}, false},
+        {"a content list stays", {{QStringLiteral("content"), QVariantList{row, row}}}, QStringLiteral("insert"), {row, row}, false},
+        {"no read mode unless exactly read", {}, QStringLiteral("Read"), {QVariantMap()}, false},
+    };
+    for (const Case &c : cases) {
+        QVariantMap content = addressing();
+        for (auto it = c.extra.cbegin(); it != c.extra.cend(); ++it)
+            content.insert(it.key(), it.value());
+        const QVariantMap record = SettingsStoreTransport::requestRecord(content, QStringLiteral("settings"), c.channelType,
+                                                                         QStringLiteral("pkey"));
+        EXPECT_EQ(record.value(QStringLiteral("content")).toList(), c.rows) << c.name;
+        EXPECT_EQ(record.contains(QStringLiteral("operation")), c.hasOperation) << c.name;
+        EXPECT_EQ(record.value(QStringLiteral("cname")).toString(), QStringLiteral("c")) << c.name;
+        EXPECT_EQ(record.value(QStringLiteral("mid")).toString(), QStringLiteral("m")) << c.name;
+        EXPECT_EQ(record.value(QStringLiteral("table")).toString(), QStringLiteral("settings")) << c.name;
+    }
+    // The REST body carries the record in base64 after the endpoint.
+    const QString body = SettingsStoreTransport::restBody(addressing(), QStringLiteral("ZW5k"), QStringLiteral("logs"),
+                                                          QStringLiteral("insert"), QString());
+    ASSERT_TRUE(body.startsWith(QStringLiteral("?endpoint=ZW5k&data=")));
+    const auto json = urlEncode::base64DecodeString(body.mid(QStringLiteral("?endpoint=ZW5k&data=").size()));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(QJsonDocument::fromJson(*json).object().value(QStringLiteral("table")).toString(), QStringLiteral("logs"));
+}
+
+class SettingsStoreTransportTest : public SignedInConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInConsoleFixture::SetUp();
+        SettingsStoreTransport::setPauses(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+        RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
+        RemoteLoginToken::clearFetchTimes();
+    }
+    void TearDown() override
+    {
+        SettingsStoreTransport::setPauses(std::chrono::seconds(2), std::chrono::seconds(120));
+        RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
+        SignedInConsoleFixture::TearDown();
+    }
+    QString url() const
+    {
+        return RemoteConnectionFormat::storeSocketUrl(QStringLiteral("127.0.0.1"), RemoteConnectionFormat::serverPort(),
+                                                      QLatin1String(kUser), QString());
+    }
+    QVariantMap content(const QVariantMap &row) const
+    {
+        return {{QStringLiteral("cname"), QLatin1String(kUser)},
+                {QStringLiteral("aname"), QLatin1String(kUser)},
+                {QStringLiteral("pname"), profile},
+                {QStringLiteral("mid"), QStringLiteral("MID1")},
+                {QStringLiteral("content"), QVariantList{row}}};
+    }
+};
+
+TEST_F(SettingsStoreTransportTest, WithoutATokenThreeTriesConnectNowhere)
+{
+    EXPECT_FALSE(SettingsStoreTransport::writeToDB(url(), content({}), QStringLiteral("settings"), QString(), 0));
+    EXPECT_FALSE(SettingsStoreTransport::readFromDB(url(), content({}), QStringLiteral("settings"), QString(), 0));
+    EXPECT_TRUE(console->journal(QStringLiteral("store-requests.jsonl")).isEmpty());
+}
+
+TEST_F(SettingsStoreTransportTest, AWriteStoresItsRowAndAReadFindsIt)
+{
+    const QString token = urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch());
+    const auto written = SettingsStoreTransport::writeToDB(url(), content({{QStringLiteral("chk_cdp"), QStringLiteral("1")}}),
+                                                           QStringLiteral("settings"), token, true);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+    QVariantMap query = content({});
+    query.remove(QStringLiteral("content"));
+    query.insert(QStringLiteral("operation"), QStringLiteral("pkey"));
+    const auto read = SettingsStoreTransport::readFromDB(url(), query, QStringLiteral("settings"), token, true);
+    ASSERT_TRUE(read);
+    const QVariantList rows = read->value(QStringLiteral("content")).toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().toMap().value(QStringLiteral("chk_cdp")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(SettingsStoreTransportTest, ARefusedTokenIsRenewedOnceAndTheWriteGoesThrough)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(console->run({QStringLiteral("--revoke")}), 0);
+    const QString old = urlEncode::encryptServerTime(1600000000);
+    const auto written = SettingsStoreTransport::writeToDB(url(), content({{QStringLiteral("k"), QStringLiteral("v")}}),
+                                                           QStringLiteral("settings"), old, 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(journalCount(kTokenScript), 1);
+    EXPECT_TRUE(RemoteLoginToken::lastFetch(QLatin1String(kUser), profile).isValid());
+}
+
+TEST_F(SettingsStoreTransportTest, TokenFetchesAreLimitedPerProfileAndRetriedWhileEmpty)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    const auto first = RemoteLoginToken::fetchWithRetry(QLatin1String(kUser), profile);
+    EXPECT_FALSE(RemoteLoginToken::tokenOf(first).isEmpty());
+    // Within 120 s nothing is asked: three tries give nothing and the service saw one request.
+    EXPECT_FALSE(RemoteLoginToken::fetchWithRetry(QLatin1String(kUser), profile));
+    EXPECT_EQ(journalCount(kTokenScript), 1);
+    // A deleted computer forgets the times; a refused password gives no token (three requests).
+    RemoteLoginToken::clearFetchTimes();
+    signIn(QStringLiteral("127.0.0.1"), true, {{QStringLiteral("Password"), encryptedString(QStringLiteral("wrong"))}});
+    const auto refused = RemoteLoginToken::fetch(QLatin1String(kUser), profile);
+    EXPECT_TRUE(RemoteLoginToken::tokenOf(refused).isEmpty());
+    EXPECT_EQ(journalCount(kTokenScript), 2);
+}
+
+} // namespace
