@@ -23,4 +23,7 @@ public:
     // The console groups the account belongs to.
     virtual QSet<QString> groupNames() const { return {}; }
     virtual void setGroupNames(const QSet<QString> &names) { (void)names; }
+    // Writes the profile's current item of a kind ("OnlineBackupSet", "LocalBackupSet",
+    // "Settings", "Scheduler", "archivecleanup") to the console's settings store.
+    virtual void pushDataToDBForChannelType(const QString &kind) { (void)kind; }
 };

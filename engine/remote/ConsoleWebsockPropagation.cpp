@@ -2,6 +2,8 @@
 
 #include "account/ZPUtility.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleBackupSetMerge.h"
+#include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsolePropagationStore.h"
 #include "remote/ConsoleRemoteInstall.h"
@@ -143,9 +145,30 @@ void ConsoleWebsockPropagation::applyBackupSets(const QVariantList &table, bool 
         const auto e = element(set.value(QStringLiteral("bkpcontent")));
         if (!e || !store.accept(key, timeOf(*e), key) || skip)
             continue;
-        // The paths of a console set become local ones only where the set's own translation lives.
-        remoteTrace(QStringLiteral("Parse Websock BACKUPSET propagationData for User : %1 Profile:%2: %3 not applied here")
+        remoteTrace(QStringLiteral("Parse Websock BACKUPSET propagationData for User : %1 Profile:%2 Data:%3")
                         .arg(mAccount, mProfile, key));
+        const QString channelType = key == QLatin1String("DefaultBackupSet") ? QStringLiteral("defaultbackupset")
+                                                                              : QStringLiteral("localbackupset");
+        if (e->value(QStringLiteral("value")).typeId() != QMetaType::QVariantList) {
+            // Never read as an empty set: that would empty the user's set.
+            remoteTrace(QStringLiteral("Websock BACKUPSET propagationData without a list ignored for User : %1 Profile:%2")
+                            .arg(mAccount, mProfile));
+            continue;
+        }
+        ZPUtilityBase::updateListOfNetworkDevices();
+        QStringList paths;
+        for (const QVariant &entry : e->value(QStringLiteral("value")).toList()) {
+            const QVariantMap record = entry.toMap();
+            if (record.value(QStringLiteral("chk")).toString() == QLatin1String("0"))
+                continue;
+            const QString path = ConsoleBackupSetMerge::localPathOf(record.value(QStringLiteral("path")).toString(),
+                                                                    channelType, mProfile);
+            if (!path.isEmpty())
+                paths.append(path);
+        }
+        ConsoleBackupSetUpdate::updateBackupset(paths, key == QLatin1String("DefaultBackupSet") ? QStringLiteral("OnlineBackupSet")
+                                                                                               : QStringLiteral("LocalBackupSet"),
+                                                mProfile, mAccount);
     }
 }
 

@@ -167,3 +167,19 @@ TEST(ConsoleWebsockPropagationTest, SoftwareUpdatesReachOnlyTheNamedComputers)
     EXPECT_FALSE(ConsoleWebsockPropagation::processMachineInfoForInstall({{"value", "1"}}));
     EXPECT_FALSE(ConsoleWebsockPropagation::processMachineInfoForInstall({{"freq_days", "3"}}));
 }
+
+TEST_F(ConsolePropagatedMessageTest, FullExclusionsMergeWithoutDefaultsAndWithoutTheFolderSlash)
+{
+    // Without settings for the account only the console's lines count.
+    EXPECT_EQ(parser().mergeFullExcludePaths({QStringLiteral("/data/Docs/1")}), QStringList{QStringLiteral("/data/Docs1")});
+
+    write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"User specified Exclusion", QVariantMap{{"/data/a", 1}, {"/data/b", 0}}},
+                                                             {"User Profile Default Exclusion", QVariantMap{{"/data/c", 1}}}}}});
+    QStringList merged = parser().mergeFullExcludePaths({QStringLiteral("/data/b/1"), home + QStringLiteral("/Library/Caches/1"),
+                                                         QStringLiteral("/Library/Logs1"), QStringLiteral("/data/Docs/1"),
+                                                         QStringLiteral("/data/Docs/1"), QStringLiteral("x"), QString()});
+    merged.sort();
+    // The console's line of a stored folder replaces it; default exclusions and one-character
+    // lines are dropped; no repeats.
+    EXPECT_EQ(merged, (QStringList{"/data/Docs1", "/data/a1", "/data/b1", "/data/c1"}));
+}
