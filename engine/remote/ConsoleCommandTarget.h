@@ -23,4 +23,8 @@ public:
     // The console groups the account belongs to.
     virtual QSet<QString> groupNames() const { return {}; }
     virtual void setGroupNames(const QSet<QString> &names) { (void)names; }
+    // The account's password as the session keeps it (scrambled).
+    virtual QString password() const { return {}; }
+    // Whether the session speaks the polling flow (items in XML) rather than the web socket.
+    virtual bool shouldFollowPollingFlow() const { return false; }
 };
