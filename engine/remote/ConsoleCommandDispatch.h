@@ -84,6 +84,8 @@ private:
     void groupsChanged(const QString &type, const QVariantMap &content);
     // The ordinary dispatch of one message (a propagated one already filtered).
     void dispatch(const QVariantMap &message);
+    // The console announced its ping interval: the account's groups are refreshed when due.
+    void refreshGroupsOnTimeout(const QVariant &content);
 
     ConsoleCommandTarget &mSession;
     ConsoleConfigurationExchange mConfiguration;

@@ -41,6 +41,7 @@ public:
     // ConnectedChannels
     void setStopOperation(bool stop) override;
     bool shouldFollowPollingFlow() const override { return mPollingFlow; }
+    QString password() const override { return mPassword; }
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }

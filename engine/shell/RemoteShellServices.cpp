@@ -1,4 +1,6 @@
 #include "shell/RemoteShellServices.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "shell/BackupSetSizeTrigger.h"
 
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
@@ -124,6 +126,28 @@ void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVarian
     QMetaObject::invokeMethod(controller.data(), [controller, details] {
         if (controller)
             ::stopBackupAndRestartEnumerationAndBackupWithDetails(*controller, details);
+    });
+}
+
+void RemoteShellServices::stopBackgroundSizeCalculator(bool local)
+{
+    if (const auto trigger = BackupSetSizeTrigger::installed())
+        trigger->unscheduleSizeCalculation(local);
+}
+
+void RemoteShellServices::onlineSetChangedForDedup(const QString &account, const QString &)
+{
+    // The cached listing no longer matches the set: the next enumeration checks it.
+    UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    QMetaObject::invokeMethod(controller.data(), [controller, account] {
+        if (!controller)
+            return;
+        const auto cdp = controller->vornCDPBackupController();
+        if (cdp && cdp->watchedUserName() == account)
+            cdp->changeBackupSetArray();
     });
 }
 

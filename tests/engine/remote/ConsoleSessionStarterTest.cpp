@@ -252,4 +252,46 @@ TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
     }));
 }
 
+TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAccountOnceAnHour)
+{
+    auto services = std::make_shared<DeletionRecorder>();
+    RemoteEngineServices::install(services);
+    const QString groupsFile = service.storeDir() + QStringLiteral("/console/usergroups.json");
+    const auto setGroups = [&](const QString &groups) {
+        QFile file(groupsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QLatin1String(kUser), groups}}).toJson());
+    };
+    setGroups(QStringLiteral("Sales,Design"));
+    const auto timeout = [&] {
+        return console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                             QStringLiteral("--message"), QStringLiteral("{\"channeltype\":\"timeout\",\"content\":\"60\"}"),
+                             QStringLiteral("--wait"), QStringLiteral("1")});
+    };
+    const QString callInfo = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/UserGroupCallInfo.plist");
+
+    // A plain account: no call.
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_FALSE(QFileInfo::exists(callInfo));
+
+    // A sub-account: the groups come from the server, and the call is recorded for the hour.
+    signIn(QStringLiteral("127.0.0.1"), true, {{QStringLiteral("ParentAccount"), QStringLiteral("acme")}});
+    ASSERT_EQ(timeout(), 0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Sales"), QStringLiteral("Design")}; }));
+    EXPECT_TRUE(QFileInfo::exists(callInfo));
+    setGroups(QStringLiteral("Other"));
+    ASSERT_EQ(timeout(), 0);
+    // Within the hour nothing is asked again.
+    EXPECT_EQ(session->groupNames(), (QSet<QString>{QStringLiteral("Sales"), QStringLiteral("Design")}));
+    ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Other")}; }));
+    RemoteEngineServices::install(nullptr);
+}
+
 } // namespace
