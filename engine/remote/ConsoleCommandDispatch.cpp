@@ -84,11 +84,29 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
     // Propagated policy is filtered (addressing, time stamps, locks) before the ordinary dispatch.
     QVariantMap message = received;
     if (ConsolePropagatedMessage::isPropagated(received)) {
-        const auto kept = ConsolePropagatedMessage(mSession.profileName(), mSession.userName()).parse(received);
+        const QSet<QString> groups = mSession.groupNames();
+        const auto kept = ConsolePropagatedMessage(mSession.profileName(), mSession.userName(),
+                                                   QStringList(groups.cbegin(), groups.cend()))
+                              .parse(received);
         if (!kept)
             return;
-        message = *kept;
+        dispatch(*kept);
+        // The console sees what the profile holds now, after the propagated change.
+        static const QMap<QString, QString> kinds{{QStringLiteral("settings"), QStringLiteral("Settings")},
+                                                  {QStringLiteral("scheduler"), QStringLiteral("Scheduler")},
+                                                  {QStringLiteral("defaultbackupset"), QStringLiteral("OnlineBackupSet")},
+                                                  {QStringLiteral("localbackupset"), QStringLiteral("LocalBackupSet")},
+                                                  {QStringLiteral("archivecleanup"), QStringLiteral("archivecleanup")}};
+        const QString kind = kinds.value(kept->value(QStringLiteral("channeltype")).toString());
+        if (!kind.isEmpty())
+            mSession.pushDataToDBForChannelType(kind);
+        return;
     }
+    dispatch(message);
+}
+
+void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
+{
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
     remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")

@@ -92,15 +92,6 @@ ConsoleSettingsItem::continuousProtection(const QVariantMap &item, const General
     return wanted;
 }
 
-QStringList ConsoleSettingsItem::keysNotApplied(const QVariantMap &item)
-{
-    QStringList keys;
-    for (const char *key : {"txt_mpc"})
-        if (item.contains(QLatin1String(key)))
-            keys.append(QLatin1String(key));
-    return keys;
-}
-
 // ---- Building ----
 
 namespace {

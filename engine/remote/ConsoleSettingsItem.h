@@ -22,8 +22,6 @@ public:
     // The continuous protection the item asks for, or nothing when it names none.
     static std::optional<GeneralSettingsStore::ContinuousProtection>
     continuousProtection(const QVariantMap &item, const GeneralSettingsStore::ContinuousProtection &current);
-    // Keys of the item whose owners are not reached from the console yet (the computer name).
-    static QStringList keysNotApplied(const QVariantMap &item);
 
     // ---- Building the item from the local files ----
 

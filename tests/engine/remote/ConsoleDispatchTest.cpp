@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -39,11 +40,13 @@ public:
     qint64 connectedBrowsersCount() const override { return browsers; }
     QSet<QString> groupNames() const override { return groups; }
     void setGroupNames(const QSet<QString> &names) override { groups = names; }
+    void pushDataToDBForChannelType(const QString &kind) override { stored.append(kind); }
 
     QString profile;
     qint64 browsers = 0;
     QSet<QString> groups;
     QList<QVariantMap> sent;
+    QStringList stored;
 };
 
 class Engine : public RemoteEngineServices {
@@ -411,3 +414,45 @@ TEST_F(ConsoleDispatchTest, TheOnlineSizeFilesFollowTheSetInVolumeFolderFileOrde
 }
 
 } // namespace
+
+TEST_F(ConsoleDispatchTest, APropagatedSetReachesTheSessionsGroupIsMergedAndEchoedToTheStore)
+{
+    const QString kept = home + QStringLiteral("/kept");
+    const QString added = home + QStringLiteral("/added");
+    for (const QString &folder : {kept, added})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    const QString setFile = accountFolder() + QStringLiteral("/LocalBackupset.plist");
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{kept}));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/NewLocalBackupsetSize.plist"),
+                                    QVariantMap{{kept, QStringLiteral("10")}}));
+    const auto item = [&](const char *group, qint64 time) {
+        const QJsonObject stamped{{QStringLiteral("time"), QString::number(time)},
+                                  {QStringLiteral("value"), QJsonArray{QJsonObject{{QStringLiteral("path"), added.mid(1)},
+                                                                                   {QStringLiteral("chk"), QStringLiteral("1")}}}}};
+        return QVariantMap{{QStringLiteral("channeltype"), QStringLiteral("localbackupset")},
+                           {QStringLiteral("type"), QStringLiteral("mac")},
+                           {QStringLiteral("grp"), QLatin1String(group)},
+                           {QStringLiteral("content"),
+                            QVariantList{QVariantMap{{QStringLiteral("bkpsetname"), QStringLiteral("LocalBackupSet_MAC")},
+                                                     {QStringLiteral("bkpcontent"),
+                                                      QString::fromUtf8(QJsonDocument(stamped).toJson(QJsonDocument::Compact))}}}}};
+    };
+    target.groups = {QStringLiteral("sales")};
+    // Another group's item changes nothing.
+    dispatch->handle(item("support", 5));
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{kept});
+    EXPECT_TRUE(target.stored.isEmpty());
+
+    dispatch->handle(item("support,sales", 5));
+    QStringList set = PropertyList::read(setFile).toStringList();
+    set.sort();
+    EXPECT_EQ(set, (QStringList{added, kept}));
+    EXPECT_EQ(target.stored, QStringList{QStringLiteral("LocalBackupSet")});
+
+    // The same change again is older than the last one applied: no dispatch, no echo.
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{kept}));
+    dispatch->handle(item("sales", 5));
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{kept});
+    EXPECT_EQ(target.stored.size(), 1);
+}
