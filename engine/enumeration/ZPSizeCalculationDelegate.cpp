@@ -141,14 +141,26 @@ void ZPSizeCalculationDelegate::didCalculateSize(qint64 size, qint64 count, cons
     mBackupSetSizeDetails.insert(item, QVariantMap{{QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
 }
 
+void ZPSizeCalculationDelegate::setFinished(Finished finished)
+{
+    std::lock_guard lock(mLock);
+    mFinished = std::move(finished);
+}
+
 void ZPSizeCalculationDelegate::didFinishSizeCalculation(bool)
 {
     QString user;
+    QString profile;
+    Finished finished;
     {
         std::lock_guard lock(mLock);
         mShouldCalculateSizeForUIDisplay = false;
         user = mUserName;
+        profile = mProfile;
+        finished = mFinished;
     }
+    if (finished && !user.isEmpty())
+        finished(mIsLocal, user, profile);
     const QString flag = flagFilePath();
     QFile file(flag);
     if (user.isEmpty() || SafeFile::isSymbolicLink(flag) || !file.open(QIODevice::ReadOnly))

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 
 // Writes what a background size pass measures into the account's size files of the profile and
@@ -21,6 +22,9 @@ public:
     void setUserName(const QString &user, const QString &profile);
     QString userName() const;
     void setShouldCalculateSizeForUIDisplay(bool value);
+    // Told at the end of every pass of a named account (the console shows the new sizes).
+    using Finished = std::function<void(bool isLocal, const QString &user, const QString &profile)>;
+    void setFinished(Finished finished);
     bool shouldCalculateSizeForUIDisplay() const;
 
     void sizeCalculationDidStart(bool isLocal) override;
@@ -46,4 +50,5 @@ private:
     QString mProfile;
     bool mShouldCalculateSizeForUIDisplay = false;
     QVariantMap mBackupSetSizeDetails;
+    Finished mFinished;
 };

@@ -28,6 +28,9 @@ public:
     virtual QString macID() const { return {}; }
     // The account whose session this is.
     virtual QString userName() const { return {}; }
+    // Sends the profile's current settings, schedules, backup sets and cleanup settings to the
+    // console's store again (after propagated changes were applied).
+    virtual void initializePersistence() {}
     // Records the account's backup status on the console.
     virtual void updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity)
     {

@@ -209,6 +209,24 @@ QVariantList ConsoleBackupSetMerge::finalBackupSet(const QStringList &newSet, co
     return result;
 }
 
+QString ConsoleBackupSetMerge::localPathOf(const QString &consolePath, const QString &channelType, const QString &profile)
+{
+    QString path = consolePath;
+    if (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    if (path.isEmpty())
+        return {};
+    if (isPartOfDefaultBackupSet(channelType, path))
+        return StandardPath::standardize(SystemLocations::homeDirectoryForProfile(profile) + QLatin1Char('/') + path);
+    if (path.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char(':')))
+        return StandardPath::standardize(macroDefinedForPath(path, profile));
+    const QString full = StandardPath::standardize(QStringLiteral("/") + path);
+    // Network drives never enter the online set.
+    if (channelType == QLatin1String("defaultbackupset") && ZPUtilityBase::IsNetworkDrive(full))
+        return {};
+    return full;
+}
+
 QVariantList ConsoleBackupSetMerge::appendToExistingBackupset(const QVariant &given, const QString &setType,
                                                               const QString &channelType, const QString &profile,
                                                               const QString &account)
@@ -221,25 +239,12 @@ QVariantList ConsoleBackupSetMerge::appendToExistingBackupset(const QVariant &gi
     for (const QVariant &entry : current)
         paths.append(entry.toMap().value(QStringLiteral("path")).toString());
     ZPUtilityBase::updateListOfNetworkDevices();
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
     QMap<QString, QString> selected;
     for (const QVariant &item : changeSet.toList()) {
         const QVariantMap record = item.toMap();
-        QString path = record.value(QStringLiteral("path")).toString();
-        if (path.endsWith(QLatin1Char('\\')))
-            path.chop(1);
-        if (path.isEmpty())
+        const QString full = localPathOf(record.value(QStringLiteral("path")).toString(), channelType, profile);
+        if (full.isEmpty())
             continue;
-        QString full;
-        if (isPartOfDefaultBackupSet(channelType, path)) {
-            full = home + QLatin1Char('/') + path;
-        } else if (path.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char(':'))) {
-            full = macroDefinedForPath(path, profile);
-        } else {
-            full = StandardPath::standardize(QStringLiteral("/") + path);
-            if (channelType == QLatin1String("defaultbackupset") && ZPUtilityBase::IsNetworkDrive(full))
-                continue; // network drives never enter the online set
-        }
         if (record.value(QStringLiteral("chk")).toString() == QLatin1String("0"))
             paths.removeAll(full);
         else

@@ -34,6 +34,10 @@ public:
     static void updateBackupsetFromPropagation(const QString &text, const QString &setType, const QString &profile,
                                                const QString &account, bool fromParentAccount = false);
 
+    // A console path as a local one: a home-folder name of the set under the profile's home, a
+    // macro path expanded, anything else from "/"; empty for a network drive's path in the online
+    // set ("defaultbackupset") or an empty path. The caller refreshes the network drives first.
+    static QString localPathOf(const QString &consolePath, const QString &channelType, const QString &profile);
     // A console change set applied to the set: the resulting set's entries (nothing is written).
     static QVariantList appendToExistingBackupset(const QVariant &changeSet, const QString &setType,
                                                   const QString &channelType, const QString &profile, const QString &account);

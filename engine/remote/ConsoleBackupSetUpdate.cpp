@@ -16,6 +16,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -36,13 +37,15 @@ QString path(const QString &key, const QString &profile, const QString &account)
 }
 
 // Written by the user's own thread: the file is the user's, readable by the user alone.
-void writeUserFile(const QString &file, const QVariant &value)
+bool writeUserFile(const QString &file, const QVariant &value)
 {
     if (file.isEmpty())
-        return;
+        return false;
     QDir().mkpath(QFileInfo(file).absolutePath());
-    if (PropertyList::write(file, value))
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (!PropertyList::write(file, value))
+        return false;
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
 }
 
 QVariantMap readUserDictionary(const QString &file, const QString &profile)
@@ -196,20 +199,27 @@ void ConsoleBackupSetUpdate::saveLocalBackup(const QStringList &paths, const QSt
             sizes.insert(p, old.contains(p) ? old.value(p) : QVariant(QStringLiteral("--")));
         }
     }
-    writeUserFile(firstFile, sizes);
-    QVariantMap second = readUserDictionary(secondFile, profile);
-    bool changed = false;
-    for (const QString &p : second.keys())
-        if (!sizes.contains(p))
-            changed = second.remove(p) > 0 || changed;
-    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-        if (!second.contains(it.key())) {
-            second.insert(it.key(), it.value());
-            changed = true;
+    // The application's size pass may hold the files for a moment: a few attempts, a second apart.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::sleep(1);
+        if (!writeUserFile(firstFile, sizes))
+            continue;
+        QVariantMap second = readUserDictionary(secondFile, profile);
+        bool changed = false;
+        for (const QString &p : second.keys())
+            if (!sizes.contains(p))
+                changed = second.remove(p) > 0 || changed;
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            if (!second.contains(it.key())) {
+                second.insert(it.key(), it.value());
+                changed = true;
+            }
         }
+        if (!changed || writeUserFile(secondFile, second))
+            return;
     }
-    if (changed)
-        writeUserFile(secondFile, second);
+    remoteTrace(QStringLiteral("Local size files not written after 3 attempts. Profile: %1").arg(profile));
 }
 
 void ConsoleBackupSetUpdate::updateBackupset(const QStringList &given, const QString &setType, const QString &profile,
@@ -233,6 +243,9 @@ QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QSt
     const QString boot = bootVolumePath();
     bool changed = false;
     QStringList paths;
+    // A size pass of the old set would write its figures over the new files.
+    if (const auto services = RemoteEngineServices::installed())
+        services->stopBackgroundSizeCalculator(!online);
     const bool done = runWithProfileUserRights(profile, [&] {
         for (const QString &p : given)
             paths.append(p == boot ? QStringLiteral("/") : p);
@@ -289,9 +302,11 @@ QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QSt
         writeFlag(online ? QStringLiteral("BackupsetSizeFlagPath") : QStringLiteral("LocalBackupsetSizeFlagPath"), profile,
                   account);
     if (dedupOnline)
-        if (const auto services = RemoteEngineServices::installed())
+        if (const auto services = RemoteEngineServices::installed()) {
+            services->onlineSetChangedForDedup(account, profile);
             services->stopBackupAndRestartEnumerationAndBackup({{QStringLiteral("userName"), account},
                                                                 {QStringLiteral("profileName"), profile},
                                                                 {QStringLiteral("cancelType"), 5}});
+        }
     return paths;
 }

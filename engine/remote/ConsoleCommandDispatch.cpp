@@ -12,10 +12,14 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleErrorReport.h"
+#include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
 #include "remote/ConsolePropagatedMessage.h"
 #include "remote/ConsoleRegistration.h"
+#include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleTreeView.h"
+#include "remote/ConsoleUserGroups.h"
+#include "remote/LastSignInFile.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -80,11 +84,29 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
     // Propagated policy is filtered (addressing, time stamps, locks) before the ordinary dispatch.
     QVariantMap message = received;
     if (ConsolePropagatedMessage::isPropagated(received)) {
-        const auto kept = ConsolePropagatedMessage(mSession.profileName(), mSession.userName()).parse(received);
+        const QSet<QString> groups = mSession.groupNames();
+        const auto kept = ConsolePropagatedMessage(mSession.profileName(), mSession.userName(),
+                                                   QStringList(groups.cbegin(), groups.cend()))
+                              .parse(received);
         if (!kept)
             return;
-        message = *kept;
+        dispatch(*kept);
+        // The console sees what the profile holds now, after the propagated change.
+        static const QMap<QString, QString> kinds{{QStringLiteral("settings"), QStringLiteral("Settings")},
+                                                  {QStringLiteral("scheduler"), QStringLiteral("Scheduler")},
+                                                  {QStringLiteral("defaultbackupset"), QStringLiteral("OnlineBackupSet")},
+                                                  {QStringLiteral("localbackupset"), QStringLiteral("LocalBackupSet")},
+                                                  {QStringLiteral("archivecleanup"), QStringLiteral("archivecleanup")}};
+        const QString kind = kinds.value(kept->value(QStringLiteral("channeltype")).toString());
+        if (!kind.isEmpty())
+            mSession.pushDataToDBForChannelType(kind);
+        return;
     }
+    dispatch(message);
+}
+
+void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
+{
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
     remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")
@@ -99,6 +121,8 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
             reply(message, answer);
         if (type == QLatin1String("info") && content.value(QStringLiteral("firstcall")).toInt() == 1)
             pushDataForChannel(QStringLiteral("defaultbackupset"));
+    } else if (type == QLatin1String("timeout")) {
+        refreshGroupsOnTimeout(message.value(QStringLiteral("content")));
     } else if (type == QLatin1String("restore") || type == QLatin1String("localrestore")) {
         startOnlineRestore(content, type == QLatin1String("localrestore"));
     } else if (type == QLatin1String("getpath")) {
@@ -170,6 +194,32 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
     }
 }
 
+void ConsoleCommandDispatch::refreshGroupsOnTimeout(const QVariant &content)
+{
+    // The ping interval itself is the socket's business.
+    if (content.isNull() || content.toString().isEmpty())
+        return;
+    const QString profile = mSession.profileName();
+    const QString account = mSession.userName();
+    const auto services = RemoteEngineServices::installed();
+    // Groups exist for sub-accounts and business plans only.
+    if (!services || !services->validateUser(LastSignInFile::read(profile)))
+        return;
+    const QString callInfo = ConsoleBackupSetReport::profilePath(QStringLiteral("UserGroupCallInfo"), profile, account);
+    if (callInfo.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!ConsoleUserGroups::isDue(callInfo, profile, now))
+        return;
+    const auto groups = ConsoleUserGroups::fetch(account, mSession.password());
+    if (!groups)
+        return;
+    ConsoleUserGroups::recordCall(callInfo, profile, now);
+    mSession.setGroupNames(*groups);
+    remoteTrace(QStringLiteral("User groups fetched: %1 for User: %2 Profile: %3")
+                    .arg(QStringList(groups->cbegin(), groups->cend()).join(QLatin1Char(',')), account, profile));
+}
+
 QString ConsoleCommandDispatch::getChannelTypeFor(const QString &request)
 {
     static const QMap<QString, QString> types{{QStringLiteral("getdefaultbkpset"), QStringLiteral("defaultbackupset")},
@@ -189,9 +239,14 @@ QVariant ConsoleCommandDispatch::getDataForChannel(const QString &request) const
                                                    mSession.profileName(), mSession.userName(), true);
     if (request == QLatin1String("getlog"))
         return fetchLogsAndSendForUser(QStringList{mSession.profileName()});
-    if (!getChannelTypeFor(request).isEmpty())
-        remoteTrace(QStringLiteral("Websock %1: no item of that kind is built here User: %2 Profile: %3")
-                        .arg(request, mSession.userName(), mSession.profileName()));
+    if (request == QLatin1String("getscheduler"))
+        return ConsoleScheduleItems(mSession.profileName(), mSession.userName()).build(QStringLiteral("online"), false);
+    if (request == QLatin1String("getsettings"))
+        return ConsoleLocalSettings::forSession(mSession.profileName(), mSession.userName())
+            .settingsItem(mSession.shouldFollowPollingFlow());
+    if (request == QLatin1String("getarchivecleanup"))
+        return ConsoleLocalSettings::forSession(mSession.profileName(), mSession.userName())
+            .cleanupItem(mSession.shouldFollowPollingFlow());
     return {};
 }
 

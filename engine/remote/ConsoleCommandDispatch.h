@@ -82,6 +82,10 @@ private:
     void reply(const QVariantMap &message, const QString &channel, const QVariant &content);
     void send(const QString &bid, const QString &channel, const QVariant &content);
     void groupsChanged(const QString &type, const QVariantMap &content);
+    // The ordinary dispatch of one message (a propagated one already filtered).
+    void dispatch(const QVariantMap &message);
+    // The console announced its ping interval: the account's groups are refreshed when due.
+    void refreshGroupsOnTimeout(const QVariant &content);
 
     ConsoleCommandTarget &mSession;
     ConsoleConfigurationExchange mConfiguration;

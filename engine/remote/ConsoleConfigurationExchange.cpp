@@ -11,7 +11,6 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleScheduleItems.h"
-#include "remote/ConsoleSettingsItem.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "remote/SessionHttpCall.h"
@@ -61,10 +60,6 @@ void ConsoleConfigurationExchange::settingsParseData(const QVariant &content)
     const QString profile = mSession.profileName();
     const QString account = mSession.userName();
     ConsoleLocalSettings::forSession(profile, account).applySettings(item);
-    const QStringList left = ConsoleSettingsItem::keysNotApplied(item);
-    if (!left.isEmpty())
-        remoteTrace(QStringLiteral("Settings channel. not applied here: %1 \t\t\tUser: %2 Profile: %3")
-                        .arg(left.join(QStringLiteral(", ")), account, profile));
     remoteTrace(QStringLiteral("Settings channel. update UI. \t\t\tbrowser: %1 User: %2 Profile: %3")
                     .arg(QString(), account, profile));
     tellApplication(QStringLiteral("Settings"));

@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleSettingsFollowUp.h"
 #include "remote/ConsoleSettingsItem.h"
 #include "remote/RemoteEngineServices.h"
@@ -180,7 +181,8 @@ void ConsoleLocalSettings::applySettings(const QVariantMap &item) const
     }
 
     const QString computerName = text(item, "txt_mpc");
-    if (!computerName.isEmpty())
+    // The name is stored here; accounts of the storage service with deduplication also tell it.
+    if (!computerName.isEmpty() && ConsoleComputerName::updateMPClient(computerName, mAccount) && isDedupAccount())
         followUp->computerNameChanged(computerName, mAccount, mProfile);
     if (text(item, "verify_now").toLongLong() != 0)
         followUp->enumerateNow(mAccount, mProfile);

@@ -3,6 +3,7 @@
 #include "foundation/UserDS.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsolePropagatedItems.h"
@@ -251,7 +252,7 @@ void ConsoleParentPolicy::applyDocumentText(const QString &xml, const QString &s
                 if (!count.isEmpty())
                     QFile::remove(count);
                 remoteTrace(QStringLiteral("Installing app from admin propagation for parent account : %1").arg(mParent));
-                ConsoleRemoteInstall::handOff();
+                ConsoleRemoteInstall::handOff(profile);
             }
         }
     }
@@ -313,7 +314,9 @@ void ConsoleParentPolicy::applyGrouped(const QString &sub, const Grouped &policy
         const QString type = it.key() == QLatin1String("DefaultBackupSet") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
         if (!store.accept(it.key(), idOf(it.value())))
             continue;
-        remoteTrace(QStringLiteral("Parent account's backup set %1 of user %2 profile %3 not merged here").arg(type, sub, profile));
+        const QString flagged = it.value().value(QStringLiteral("value")).toString();
+        if (!flagged.isEmpty())
+            ConsoleBackupSetMerge::updateBackupsetFromPropagation(flagged, type, profile, sub, true);
         tell(QStringLiteral("PropChannelType"), type);
     }
 

@@ -1,6 +1,9 @@
 #include "remote/ConsolePropagatedItems.h"
 
+#include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsolePropagationStore.h"
@@ -83,6 +86,14 @@ void ConsolePropagatedItems::apply(const QString &text, const QStringList &profi
 {
     for (const QString &profile : profiles)
         applyToProfile(text, profile);
+    updatePropagationDataToPersistentforProfiles(profiles);
+}
+
+void ConsolePropagatedItems::updatePropagationDataToPersistentforProfiles(const QStringList &profiles)
+{
+    for (const QString &profile : profiles)
+        if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
+            session->initializePersistence();
 }
 
 void ConsolePropagatedItems::tellApplication(const QVariantMap &data, const QString &profile) const
@@ -154,8 +165,9 @@ void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &
                 remoteTrace(QStringLiteral("Unexpected key observed %1 ").arg(it.key()));
                 continue;
             }
-            // Merging a console set into the local one belongs to the set's own translation.
-            remoteTrace(QStringLiteral("Propagated backup set %1 of user %2 profile %3 not merged here").arg(type, mAccount, profile));
+            const QString flagged = it.value().toString();
+            if (!flagged.isEmpty())
+                ConsoleBackupSetMerge::updateBackupsetFromPropagation(flagged, type, profile, mAccount);
             setTypes.append(type);
         }
     } else if (lastType == QLatin1String("noti")) {

@@ -17,6 +17,8 @@ public:
     // Applies the items of one kind to each profile. Every profile keeps its own accepted
     // changes, and a profile with nothing new does not stop the others.
     void apply(const QString &text, const QStringList &profiles) const;
+    // The console store gets the current items of each profile that has a session again.
+    static void updatePropagationDataToPersistentforProfiles(const QStringList &profiles);
     // Records the ids of every item of the text without applying anything.
     void recordIds(const QString &text, const QString &profile) const;
 

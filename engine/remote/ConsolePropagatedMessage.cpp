@@ -2,7 +2,9 @@
 
 #include "foundation/ProfileFiles.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleSettingsItem.h"
 #include "remote/ConsolePropagationStore.h"
 #include "remote/ConsoleWebsockPropagation.h"
 #include "remote/RemoteTrace.h"
@@ -63,6 +65,8 @@ bool ConsolePropagatedMessage::isMeantForAccount(const QVariantMap &message) con
     remoteTrace(QStringLiteral("Inside Parse Propagation: Recieved group names : %1 \n for   User: %2 Profile: %3  group: %4")
                     .arg(QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(',')), mAccount, mProfile,
                          message.value(QStringLiteral("grp")).toString()));
+    remoteTrace(QStringLiteral("Inside Parse Propagation: Current user groups : %1 \n for   User: %2 Profile: %3  group: %4")
+                    .arg(mGroups.join(QLatin1Char(',')), mAccount, mProfile, message.value(QStringLiteral("grp")).toString()));
     // Account names travel in lower case.
     for (const QString &name : names)
         if (name.compare(mAccount, Qt::CaseInsensitive) == 0)
@@ -103,7 +107,13 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
         if (type == QLatin1String("scheduler")) {
             if (valueOf(record.value(QStringLiteral("freq"))).toString() == QLatin1String("Hourly"))
                 return std::nullopt;
-            QVariantMap d = record;
+            // Refused keys are left out: their stamped form would read as an empty value.
+            QVariantMap d;
+            for (const char *kept : {"misssch_mac", "desknoti_mac"})
+                if (record.contains(QLatin1String(kept))) {
+                    const QVariant value = record.value(QLatin1String(kept));
+                    d.insert(QLatin1String(kept), isStamped(value) ? valueOf(value) : value);
+                }
             const QString set = record.value(QStringLiteral("bksetname")).toString() + QLatin1Char('_') + mProfile;
             d.insert(QStringLiteral("bksetname"), set);
             const QString lockSet = set.contains(QLatin1String("Default BackupSet")) ? QStringLiteral("DefaultBackupSet")
@@ -119,7 +129,7 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                 }
             }
         } else if (type == QLatin1String("settings")) {
-            QVariantMap d = record;
+            QVariantMap d;
             for (auto it = record.cbegin(); it != record.cend(); ++it)
                 if (accepted(it.key(), it.value(), {}, it.key(), {})) {
                     d.insert(it.key(), valueOf(it.value()));
@@ -135,7 +145,7 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                     applyLock(valueOf(it.value()).toString());
             return std::nullopt;
         } else if (type == QLatin1String("archivecleanup")) {
-            QVariantMap d = record;
+            QVariantMap d;
             for (auto it = record.cbegin(); it != record.cend(); ++it)
                 if (accepted(it.key(), it.value(), {}, QStringLiteral("arch_cleanup"), {})) {
                     d.insert(it.key(), valueOf(it.value()));
@@ -143,13 +153,13 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
                 }
         } else if (type == QLatin1String("startstop")) {
             out = message;
-            QVariantMap d = record;
+            QVariantMap d;
             bool any = false;
             for (auto it = record.cbegin(); it != record.cend(); ++it) {
                 if (!accepted(it.key(), it.value(), {}, it.key(), {}))
                     continue;
                 any = true;
-                const QVariantMap install = d.value(QStringLiteral("install")).toMap();
+                const QVariantMap install = record.value(QStringLiteral("install")).toMap();
                 if (!install.value(QStringLiteral("machines")).toString().split(QLatin1Char(',')).first().isEmpty()) {
                     if (out.contains(QStringLiteral("grp")))
                         out.insert(QStringLiteral("grp"), QString());
@@ -161,8 +171,26 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
             if (!any)
                 out.clear();
         } else if (type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")) {
-            // A set from the console is merged by the set's own translation, which this path lacks.
-            remoteTrace(QStringLiteral("Propagated %1 of user %2 profile %3 not applied here").arg(type, mAccount, mProfile));
+            if (message.value(QStringLiteral("type")).toString() != QLatin1String("mac"))
+                return std::nullopt;
+            const bool online = record.value(QStringLiteral("bkpsetname")).toString() == QLatin1String("Default BackupSet_MAC");
+            const QString setKey = online ? QStringLiteral("DefaultBackupSet") : QStringLiteral("LocalBackupSet");
+            const QString lockSet = online ? QStringLiteral("Default BackupSet") : QStringLiteral("LocalBackupSet");
+            for (auto it = record.cbegin(); it != record.cend(); ++it) {
+                if (it.key() == QLatin1String("bkpsetname") || !isStamped(it.value()))
+                    continue;
+                // One refused key drops the whole set: half a set change would lose paths.
+                if (!store.accept(setKey, timeOf(it.value()), setKey))
+                    return std::nullopt;
+                if (!admin && !ConsoleAdminLocks::accepts(locksNow, lockSet, {}))
+                    return std::nullopt;
+                const QString setType = type == QLatin1String("defaultbackupset") ? QStringLiteral("OnlineBackupSet")
+                                                                                  : QStringLiteral("LocalBackupSet");
+                const QVariant setContent = record.value(QStringLiteral("bkpcontent"));
+                const QVariant changeSet = isStamped(setContent) ? valueOf(setContent) : setContent;
+                out.insert(QStringLiteral("content"),
+                           ConsoleBackupSetMerge::appendToExistingBackupset(changeSet, setType, type, mProfile, mAccount));
+            }
         }
         if (!out.isEmpty())
             result = out;
@@ -203,6 +231,70 @@ QString ConsolePropagatedMessage::mergePartialExclusions(const QString &consoleT
         if (!names.contains(it.key()))
             merged.append(it.key() + QString::number(it.value().toLongLong()));
     return merged.join(QStringLiteral("\r\n"));
+}
+
+std::optional<QStringList> ConsolePropagatedMessage::currentPartialExcludePaths() const
+{
+    const auto settings = ConsoleLocalSettings::pathsFor(mProfile, mAccount);
+    const QVariantMap root = ProfileFiles::readDictionary(settings.general.settings, mProfile);
+    if (!root.contains(mAccount))
+        return std::nullopt;
+    QStringList lines;
+    const QVariantMap current = root.value(mAccount).toMap().value(QStringLiteral("Partial File Exclusion")).toMap();
+    for (auto it = current.cbegin(); it != current.cend(); ++it)
+        lines.append(it.key() + QString::number(it.value().toLongLong()));
+    return lines;
+}
+
+std::optional<QStringList> ConsolePropagatedMessage::currentFullExcludePaths() const
+{
+    const auto settings = ConsoleLocalSettings::pathsFor(mProfile, mAccount);
+    const QVariantMap root = ProfileFiles::readDictionary(settings.general.settings, mProfile);
+    if (!root.contains(mAccount))
+        return std::nullopt;
+    QStringList lines;
+    const QVariantMap entry = root.value(mAccount).toMap();
+    for (const char *key : {"User specified Exclusion", "User Profile Default Exclusion"}) {
+        const QVariantMap current = entry.value(QLatin1String(key)).toMap();
+        for (auto it = current.cbegin(); it != current.cend(); ++it)
+            lines.append(it.key() + QString::number(it.value().toLongLong()));
+    }
+    return lines;
+}
+
+bool ConsolePropagatedMessage::isDefaultExclusion(const QString &path) const
+{
+    return ConsoleSettingsItem::defaultExclusionPaths(ConsoleLocalSettings::pathsFor(mProfile, mAccount).home).contains(path);
+}
+
+QStringList ConsolePropagatedMessage::mergeFullExcludePaths(const QStringList &consoleLines) const
+{
+    // A console folder line carries "/" before its flag; the stored line does not, so both are
+    // compared without it and the console's line replaces the stored one of the same folder.
+    const auto nameOf = [](const QString &line) {
+        QString name = line.chopped(1);
+        if (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        return name;
+    };
+    QSet<QString> names;
+    for (const QString &line : consoleLines)
+        if (!line.isEmpty())
+            names.insert(nameOf(line));
+    QStringList merged;
+    for (const QString &line : currentFullExcludePaths().value_or(QStringList()))
+        if (!line.isEmpty() && !names.contains(nameOf(line)))
+            merged.append(line);
+    for (const QString &line : consoleLines) {
+        if (line.size() < 2)
+            continue;
+        const QString name = nameOf(line);
+        if (isDefaultExclusion(name))
+            continue;
+        merged.append(name + line.right(1));
+    }
+    merged.removeDuplicates();
+    return merged;
 }
 
 void ConsolePropagatedMessage::applyLock(const QString &lockString) const

@@ -67,10 +67,10 @@ bool ConsoleRemoteInstall::fromAdminItem(const QString &itemText, const QString 
     return true;
 }
 
-void ConsoleRemoteInstall::handOff()
+void ConsoleRemoteInstall::handOff(const QString &profile)
 {
-    const QString console = ZPUtilityBase::currentConsoleUserName();
-    if (!console.isEmpty() && ConsoleSettingsFollowUp::installed()->handInstallToMonitor(console)) {
+    const QString target = profile.isEmpty() ? ZPUtilityBase::currentConsoleUserName() : profile;
+    if (!target.isEmpty() && ConsoleSettingsFollowUp::installed()->handInstallToMonitor(target)) {
         remoteTrace(QStringLiteral("Prop:Software Update Intsall the new update available"));
         return;
     }

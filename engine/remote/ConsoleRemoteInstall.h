@@ -17,6 +17,6 @@ public:
     static void recordInstallId(const QString &parent, qint64 id);
     // The first item of the install text; starts the update when its id is new.
     static bool fromAdminItem(const QString &itemText, const QString &parent);
-    // Hands the update to the monitor of the console user's profile.
-    static void handOff();
+    // Hands the update to the running monitor of `profile` (the console user's when empty).
+    static void handOff(const QString &profile = {});
 };

@@ -3,6 +3,8 @@
 #include "account/ZPUtility.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
@@ -280,6 +282,46 @@ void ConsoleSession::updatePersistentStorage(bool)
         SettingsStoreTransport::writeToDB(url, stored->second, stored->first, token, false);
         return true;
     });
+}
+
+void ConsoleSession::queueCurrentItem(const QString &kind)
+{
+    QString type;
+    QVariant data;
+    if (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet")) {
+        addBackupSetDetailsToPersistentQueue(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("online")
+                                                                                      : QStringLiteral("local"));
+        return;
+    }
+    if (kind == QLatin1String("Settings")) {
+        type = kind;
+        data = ConsoleLocalSettings::forSession(mProfileName, mUserName).settingsItem(mPollingFlow);
+    } else if (kind == QLatin1String("Scheduler")) {
+        type = kind;
+        data = ConsoleScheduleItems(mProfileName, mUserName).build(QStringLiteral("online"), mPollingFlow);
+    } else if (kind == QLatin1String("archivecleanup")) {
+        type = QStringLiteral("ArchiveCleanup");
+        data = ConsoleLocalSettings::forSession(mProfileName, mUserName).cleanupItem(mPollingFlow);
+    }
+    const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
+                       (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
+                       (data.typeId() == QMetaType::QString && data.toString().isEmpty());
+    if (!type.isEmpty() && !empty)
+        mRequestQueue.enqueue(type, data);
+}
+
+void ConsoleSession::pushDataToDBForChannelType(const QString &kind)
+{
+    queueCurrentItem(kind);
+    updatePersistentStorage(false);
+}
+
+void ConsoleSession::initializePersistence()
+{
+    for (const char *kind : {"archivecleanup", "OnlineBackupSet", "LocalBackupSet", "Scheduler", "Settings"})
+        queueCurrentItem(QLatin1String(kind));
+    addLogChangesToPersistentQueue();
+    updatePersistentStorage(false);
 }
 
 void ConsoleSession::pushDataForChannel(const QString &type, const QVariant &content)

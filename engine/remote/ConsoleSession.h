@@ -41,6 +41,7 @@ public:
     // ConnectedChannels
     void setStopOperation(bool stop) override;
     bool shouldFollowPollingFlow() const override { return mPollingFlow; }
+    QString password() const override { return mPassword; }
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
@@ -90,6 +91,11 @@ public:
     static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
                                                                       const QVariantMap &addressing,
                                                                       const QString &profile);
+    // Queues the profile's current item of a kind ("OnlineBackupSet", "LocalBackupSet",
+    // "Settings", "Scheduler", "archivecleanup"; nothing for another) and sends the queue.
+    void pushDataToDBForChannelType(const QString &kind) override;
+    // Queues every current item and the recent log records, and sends the queue.
+    void initializePersistence() override;
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
     // The console groups of the session's socket; the parameters' "currentgroups" start them.
@@ -106,6 +112,7 @@ private:
     void startWebsocketChannel();
     void stopWebsocketChannel();
     ConsoleRegistration::Identity registrationIdentity() const;
+    void queueCurrentItem(const QString &kind);
 
     QString mUserName;
     QString mProfileName;

@@ -1,8 +1,10 @@
 #include "remote/ConsoleSettingsFollowUp.h"
 
+#include "remote/ConsoleComputerName.h"
 #include "remote/RemoteTrace.h"
 
 #include <mutex>
+#include <thread>
 
 namespace {
 std::mutex gLock;
@@ -51,9 +53,10 @@ void ConsoleSettingsFollowUp::deduplicationChanged(const QVariantMap &d)
     notTold("CPU optimisation", detail(d, "userName", "UserName"), detail(d, "profileName", "Profile"));
 }
 
-void ConsoleSettingsFollowUp::computerNameChanged(const QString &, const QString &account, const QString &profile)
+void ConsoleSettingsFollowUp::computerNameChanged(const QString &name, const QString &account, const QString &profile)
 {
-    notTold("computer name", account, profile);
+    // The transfer engine's run may take its time; the console's item is not held up by it.
+    std::thread([name, account, profile] { ConsoleComputerName::invokeMPCNameUpdateCommand(name, account, profile); }).detach();
 }
 
 void ConsoleSettingsFollowUp::monitorStartChanged(const QString &account, const QString &profile)

@@ -26,7 +26,8 @@ public:
     virtual void enumerateNow(const QString &account, const QString &profile);
     // The CPU optimisation changed ({"Profile", "UserName", "Deduplication", "DeviceId"}).
     virtual void deduplicationChanged(const QVariantMap &details);
-    // The console renamed the computer.
+    // The console renamed the computer (already stored): tell the storage service through the
+    // transfer engine, in the background.
     virtual void computerNameChanged(const QString &name, const QString &account, const QString &profile);
     // The monitor's start at login changed: tell a running monitor, or start it as the console user.
     virtual void monitorStartChanged(const QString &account, const QString &profile);

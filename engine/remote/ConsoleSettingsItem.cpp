@@ -1,5 +1,6 @@
 #include "remote/ConsoleSettingsItem.h"
 
+#include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleTreeView.h"
 
 namespace {
@@ -89,15 +90,6 @@ ConsoleSettingsItem::continuousProtection(const QVariantMap &item, const General
     else if (!item.contains(QStringLiteral("cmb_cdp")) && wanted.enabled)
         wanted.frequency = 1;
     return wanted;
-}
-
-QStringList ConsoleSettingsItem::keysNotApplied(const QVariantMap &item)
-{
-    QStringList keys;
-    for (const char *key : {"txt_mpc"})
-        if (item.contains(QLatin1String(key)))
-            keys.append(QLatin1String(key));
-    return keys;
 }
 
 // ---- Building ----
@@ -227,6 +219,17 @@ QString ConsoleSettingsItem::toXml(const Pairs &pairs)
         xml += QStringLiteral(" %1=\"%2\"").arg(key, ConsoleTreeView::xmlEscapeCharacters(value.toString()));
     }
     return xml + QStringLiteral("/>");
+}
+
+QString ConsoleSettingsItem::partialExclusionsOfXml(const QString &xml)
+{
+    const auto attributes = ConsoleItemLine::attributes(xml);
+    if (!attributes)
+        return {};
+    for (auto it = attributes->cbegin(); it != attributes->cend(); ++it)
+        if (it.key().compare(QLatin1String("lst_partexclude"), Qt::CaseInsensitive) == 0 && !it.value().toString().isEmpty())
+            return it.value().toString();
+    return {};
 }
 
 // ---- Applying ----

@@ -22,8 +22,6 @@ public:
     // The continuous protection the item asks for, or nothing when it names none.
     static std::optional<GeneralSettingsStore::ContinuousProtection>
     continuousProtection(const QVariantMap &item, const GeneralSettingsStore::ContinuousProtection &current);
-    // Keys of the item whose owners are not reached from the console yet (the computer name).
-    static QStringList keysNotApplied(const QVariantMap &item);
 
     // ---- Building the item from the local files ----
 
@@ -54,6 +52,10 @@ public:
     static QString fullExclusionLines(const QVariantMap &entry, const std::function<bool(const QString &)> &isFolder);
     static QString partialExclusionLines(const QVariantMap &entry, const std::function<bool(const QString &)> &isFolder,
                                          const QStringList &reservedNames);
+
+    // The "lst_partexclude" value of an XML settings item (the name matched without regard to
+    // case, entities resolved); empty when it carries none.
+    static QString partialExclusionsOfXml(const QString &xml);
 
     // ---- Applying the item's lists and one-shot keys to the account's entry ----
 

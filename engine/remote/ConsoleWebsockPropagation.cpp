@@ -2,6 +2,8 @@
 
 #include "account/ZPUtility.h"
 #include "remote/ConsoleAdminLocks.h"
+#include "remote/ConsoleBackupSetMerge.h"
+#include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsolePropagationStore.h"
 #include "remote/ConsoleRemoteInstall.h"
@@ -143,9 +145,30 @@ void ConsoleWebsockPropagation::applyBackupSets(const QVariantList &table, bool 
         const auto e = element(set.value(QStringLiteral("bkpcontent")));
         if (!e || !store.accept(key, timeOf(*e), key) || skip)
             continue;
-        // The paths of a console set become local ones only where the set's own translation lives.
-        remoteTrace(QStringLiteral("Parse Websock BACKUPSET propagationData for User : %1 Profile:%2: %3 not applied here")
+        remoteTrace(QStringLiteral("Parse Websock BACKUPSET propagationData for User : %1 Profile:%2 Data:%3")
                         .arg(mAccount, mProfile, key));
+        const QString channelType = key == QLatin1String("DefaultBackupSet") ? QStringLiteral("defaultbackupset")
+                                                                              : QStringLiteral("localbackupset");
+        if (e->value(QStringLiteral("value")).typeId() != QMetaType::QVariantList) {
+            // Never read as an empty set: that would empty the user's set.
+            remoteTrace(QStringLiteral("Websock BACKUPSET propagationData without a list ignored for User : %1 Profile:%2")
+                            .arg(mAccount, mProfile));
+            continue;
+        }
+        ZPUtilityBase::updateListOfNetworkDevices();
+        QStringList paths;
+        for (const QVariant &entry : e->value(QStringLiteral("value")).toList()) {
+            const QVariantMap record = entry.toMap();
+            if (record.value(QStringLiteral("chk")).toString() == QLatin1String("0"))
+                continue;
+            const QString path = ConsoleBackupSetMerge::localPathOf(record.value(QStringLiteral("path")).toString(),
+                                                                    channelType, mProfile);
+            if (!path.isEmpty())
+                paths.append(path);
+        }
+        ConsoleBackupSetUpdate::updateBackupset(paths, key == QLatin1String("DefaultBackupSet") ? QStringLiteral("OnlineBackupSet")
+                                                                                               : QStringLiteral("LocalBackupSet"),
+                                                mProfile, mAccount);
     }
 }
 
@@ -187,7 +210,7 @@ void ConsoleWebsockPropagation::applyConfig(const QVariantList &table, bool skip
     if (cleanInstall)
         remoteTrace(QStringLiteral("Prop:Skipping software update on clean install"));
     else if (changes.contains(QStringLiteral("machines")) || changes.value(QStringLiteral("install")).toString().toLongLong() != 0)
-        processMachineInfoForInstall(changes);
+        processMachineInfoForInstall(changes, mProfile);
     if (!skip)
         ConsoleLocalSettings::forSession(mProfile, mAccount).applyCleanup(changes);
 }
@@ -197,7 +220,7 @@ QString ConsoleWebsockPropagation::machineIdentity()
     return ZPUtilityBase::machineID() + QLatin1Char('_') + ZPUtility::machineName();
 }
 
-bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &changes)
+bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &changes, const QString &profile)
 {
     const QString info = compact(changes);
     if (changes.value(QStringLiteral("value")).toString() == QLatin1String("1")) {
@@ -207,7 +230,7 @@ bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &
             const QStringList machines = changes.value(QStringLiteral("machines")).toString().split(QLatin1Char(','));
             if (machines.contains(machineIdentity())) {
                 remoteTrace(QStringLiteral("Prop:Software update machine macth found"));
-                ConsoleRemoteInstall::handOff();
+                ConsoleRemoteInstall::handOff(profile);
                 return true;
             }
             remoteTrace(QStringLiteral("Prop:Software Update machinelist:%1").arg(machines.join(QLatin1Char(','))));
@@ -218,7 +241,7 @@ bool ConsoleWebsockPropagation::processMachineInfoForInstall(const QVariantMap &
     }
     if (changes.contains(QStringLiteral("install"))) {
         remoteTrace(QStringLiteral("Prop:Machine Install found"));
-        ConsoleRemoteInstall::handOff();
+        ConsoleRemoteInstall::handOff(profile);
         return true;
     }
     remoteTrace(QStringLiteral("Prop: software update value not found"));

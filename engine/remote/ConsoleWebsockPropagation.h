@@ -24,7 +24,7 @@ public:
     static QString machineIdentity();
     // Starts the update when it is meant for this computer: a merged element with "machines"
     // naming it, or "install" for every computer.
-    static bool processMachineInfoForInstall(const QVariantMap &changes);
+    static bool processMachineInfoForInstall(const QVariantMap &changes, const QString &profile = {});
 
 private:
     void tellApplication(const QString &channelType) const;

@@ -60,6 +60,10 @@ void RemoteEngineServices::stopAllOperationOnMachineAdopt(const QString &account
     remoteTrace(QStringLiteral("Device of user %1 adopted elsewhere: nothing here stops its work").arg(account));
 }
 
+void RemoteEngineServices::stopBackgroundSizeCalculator(bool) {}
+
+void RemoteEngineServices::onlineSetChangedForDedup(const QString &, const QString &) {}
+
 void RemoteEngineServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)
 {
     remoteTrace(QStringLiteral("Backup of user %1 not restarted: nothing here restarts it")

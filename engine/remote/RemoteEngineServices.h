@@ -52,6 +52,11 @@ public:
     // A dedup account's online set changed: its running online backup stops and enumeration and
     // backup start again ({"userName", "profileName", "cancelType"}), on the main thread.
     virtual void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details);
+    // The console replaced a set: the background size pass of the local or online set stops.
+    virtual void stopBackgroundSizeCalculator(bool local);
+    // A dedup account's online set changed: enumeration checks the cache database again and the
+    // continuous protection watches the new set.
+    virtual void onlineSetChangedForDedup(const QString &account, const QString &profile);
     // The profiles of the machine (name of every user with a home), for the start of all sessions.
     virtual QStringList profiles() const;
 

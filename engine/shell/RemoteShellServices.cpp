@@ -1,4 +1,6 @@
 #include "shell/RemoteShellServices.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "shell/BackupSetSizeTrigger.h"
 
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
@@ -127,6 +129,28 @@ void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVarian
     });
 }
 
+void RemoteShellServices::stopBackgroundSizeCalculator(bool local)
+{
+    if (const auto trigger = BackupSetSizeTrigger::installed())
+        trigger->unscheduleSizeCalculation(local);
+}
+
+void RemoteShellServices::onlineSetChangedForDedup(const QString &account, const QString &)
+{
+    // The cached listing no longer matches the set: the next enumeration checks it.
+    UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    QMetaObject::invokeMethod(controller.data(), [controller, account] {
+        if (!controller)
+            return;
+        const auto cdp = controller->vornCDPBackupController();
+        if (cdp && cdp->watchedUserName() == account)
+            cdp->changeBackupSetArray();
+    });
+}
+
 void RemoteShellServices::install(ZazivurAvevezController &controller)
 {
     RemoteEngineServices::install(std::make_shared<RemoteShellServices>(controller));
@@ -136,15 +160,20 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
 {
     const QPointer<ZazivurAvevezController> guarded(&controller);
     const QStringList profiles = controller.homeDirProfile().values();
-    QThreadPool::globalInstance()->start([guarded, profiles] {
+    // A pool of its own, never waited for at exit: token retries may hold the pass for minutes.
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    pool->start([guarded, profiles] {
         if (ConsoleSessionStarter::startRemoteManage(profiles))
             return;
         QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
-                QThreadPool::globalInstance()->start(
-                    [profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
             });
         });
     });

@@ -23,6 +23,8 @@ public:
     void rememberMonitorMessage(const QString &profile, const QVariantMap &message) override;
     QStringList profiles() const override;
     void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details) override;
+    void stopBackgroundSizeCalculator(bool local) override;
+    void onlineSetChangedForDedup(const QString &account, const QString &profile) override;
     void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override;
 
     static void install(ZazivurAvevezController &controller);

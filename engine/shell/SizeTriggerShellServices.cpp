@@ -1,14 +1,17 @@
 #include "shell/SizeTriggerShellServices.h"
 
 #include "account/ZPUtility.h"
+#include "enumeration/ZPSizeCalculationDelegate.h"
 #include "foundation/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
+#include <QThreadPool>
 
 void installSizeTrigger(ZazivurAvevezController &controller)
 {
@@ -23,6 +26,12 @@ void installSizeTrigger(ZazivurAvevezController &controller)
     };
     const auto trigger = std::make_shared<BackupSetSizeTrigger>(std::move(services));
     BackupSetSizeTrigger::setInstalled(trigger);
+    // New sizes go to the console of the profile's session.
+    for (const bool local : {false, true})
+        trigger->delegate(local).setFinished([](bool isLocal, const QString &user, const QString &profile) {
+            QThreadPool::globalInstance()->start(
+                [isLocal, user, profile] { ConsoleAccountStatus::updateBackupSetSizeDetails(!isLocal, user, profile, true); });
+        });
     trigger->reStartSizeCalacualtion(false);
     trigger->reStartSizeCalacualtion(true);
     ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();

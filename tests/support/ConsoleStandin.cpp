@@ -9,7 +9,7 @@
 
 quint16 ConsoleStandin::port() const
 {
-    QFile file(mService.storeDir() + QStringLiteral("/service.json"));
+    QFile file(mStore + QStringLiteral("/service.json"));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return quint16(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("consolePort")).toInt());
@@ -17,7 +17,7 @@ quint16 ConsoleStandin::port() const
 
 QList<QVariantMap> ConsoleStandin::journal(const QString &name) const
 {
-    QFile file(mService.storeDir() + QStringLiteral("/console/") + name);
+    QFile file(mStore + QStringLiteral("/console/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return pushedLines(file.readAll());
@@ -36,7 +36,7 @@ std::unique_ptr<QProcess> ConsoleStandin::start(const QStringList &arguments) co
 {
     auto process = std::make_unique<QProcess>();
     process->start(LoopbackService::standinBinary(QStringLiteral("standin-service")),
-                   QStringList{QStringLiteral("console"), QStringLiteral("--store"), mService.storeDir()} + arguments);
+                   QStringList{QStringLiteral("console"), QStringLiteral("--store"), mStore} + arguments);
     process->waitForStarted(10000);
     return process;
 }

@@ -10,12 +10,15 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // The console side of a running stand-in service: its web-socket port, the journals of what the
 // computers sent, and the "console" command that drives a computer as a console page would.
 class ConsoleStandin {
 public:
-    explicit ConsoleStandin(const LoopbackService &service) : mService(service) {}
+    explicit ConsoleStandin(const LoopbackService &service) : mStore(service.storeDir()) {}
+    // The console side of a service started over this store by other means.
+    explicit ConsoleStandin(QString storeDir) : mStore(std::move(storeDir)) {}
 
     quint16 port() const;
     // "<store>/console/<name>" read as one JSON object a line (connections.jsonl, pushed.jsonl,
@@ -33,5 +36,5 @@ public:
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000);
 
 private:
-    const LoopbackService &mService;
+    QString mStore;
 };

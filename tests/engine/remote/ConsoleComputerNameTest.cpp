@@ -1,3 +1,4 @@
+#include "LoopbackService.h"
 #include "TestBundle.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,54 @@ TEST_F(ConsoleComputerNameTest, TheNameUpdateHasTwelveArgumentsAndNoSecretInThem
     QFile password(arguments[3].section(QLatin1Char('='), 1));
     ASSERT_TRUE(password.open(QIODevice::ReadOnly));
     EXPECT_EQ(password.readAll(), QByteArrayLiteral("pw-secret"));
+}
+
+TEST(ConsoleComputerNameRunTest, TheNameReachesTheServiceThroughTheTransferEngine)
+{
+    QTemporaryDir dir;
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    // A dedup account with this computer's device on it.
+    ASSERT_TRUE(service.addAccount(QStringLiteral("acct"), QStringLiteral("pw-1"), 1));
+    QProcess cli;
+    cli.start(LoopbackService::standinBinary(QStringLiteral("standin-service")),
+              {QStringLiteral("account"), QStringLiteral("--store"), service.storeDir(), QStringLiteral("--user"),
+               QStringLiteral("acct"), QStringLiteral("--computer"), QStringLiteral("D1=Mac")});
+    ASSERT_TRUE(cli.waitForFinished(10000) && cli.exitCode() == 0);
+    const QString profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert(QStringLiteral("ProfileHomeFolderPath"), dir.path() + QStringLiteral("/%@"));
+    overrides.insert(QStringLiteral("DeviceInfoPath"), dir.path() + QStringLiteral("/engine/%@/DeviceInfo.plist"));
+    const QByteArray build = qgetenv("ZP_BUILD_DIR");
+    overrides.insert(QStringLiteral("ExecuterPathDedupVorn"),
+                     (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
+                         QStringLiteral("/bin/qvornutil-dedup"));
+    TestBundle bundle(MainBundle::Application::Engine, overrides);
+    // The stand-in engine trusts the authorities of its share folder.
+    const QString trust = QFileInfo(overrides.value(QStringLiteral("ExecuterPathDedupVorn")).toString()).path() +
+                          QStringLiteral("/../share/standins/trust/console-name-") + QString::number(::getpid()) + QStringLiteral(".pem");
+    QDir().mkpath(QFileInfo(trust).path());
+    QFile::remove(trust);
+    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
+    const QString home = dir.path() + QLatin1Char('/') + profile;
+    const QString folder = home + QStringLiteral("/.local/share/Quarvel");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/acct")));
+    ASSERT_TRUE(PropertyList::write(folder + QStringLiteral("/LastUserLoginDetails.plist"),
+                                    QVariantMap{{QStringLiteral("Username"), QStringLiteral("acct")},
+                                                {QStringLiteral("vornsrvrport"), QString::number(service.port())}}));
+    ASSERT_TRUE(PropertyList::write(folder + QStringLiteral("/acct/LoginDetails.plist"),
+                                    QVariantMap{{QStringLiteral("Username"), QStringLiteral("acct")},
+                                                {QStringLiteral("EPassword"), encryptedString(QStringLiteral("pw-1"))},
+                                                {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")}}));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/engine/acct")));
+    ASSERT_TRUE(PropertyList::write(dir.path() + QStringLiteral("/engine/acct/DeviceInfo.plist"),
+                                    QVariantMap{{QStringLiteral("device_id"), QStringLiteral("D1")}}));
+    EXPECT_TRUE(ConsoleComputerName::invokeMPCNameUpdateCommand(QStringLiteral("Studio"), QStringLiteral("acct"), profile));
+    // The service's record of the device carries the new name.
+    QFile book(service.storeDir() + QStringLiteral("/accounts.json"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(book.readAll().contains("\"Studio\""));
+    QFile::remove(trust);
 }
 
 } // namespace

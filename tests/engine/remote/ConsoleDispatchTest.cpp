@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -39,11 +40,13 @@ public:
     qint64 connectedBrowsersCount() const override { return browsers; }
     QSet<QString> groupNames() const override { return groups; }
     void setGroupNames(const QSet<QString> &names) override { groups = names; }
+    void pushDataToDBForChannelType(const QString &kind) override { stored.append(kind); }
 
     QString profile;
     qint64 browsers = 0;
     QSet<QString> groups;
     QList<QVariantMap> sent;
+    QStringList stored;
 };
 
 class Engine : public RemoteEngineServices {
@@ -63,6 +66,8 @@ public:
         adopted.append(account + QLatin1Char('/') + deviceId);
     }
     void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details) override { restarts.append(details); }
+    void stopBackgroundSizeCalculator(bool local) override { sizePassesStopped.append(local ? "local" : "online"); }
+    void onlineSetChangedForDedup(const QString &account, const QString &) override { dedupSetChanges.append(account); }
 
     QList<QVariantMap> operations;
     QList<QVariantMap> toApplications;
@@ -70,6 +75,8 @@ public:
     QStringList deleted;
     QStringList adopted;
     QList<QVariantMap> restarts;
+    QStringList sizePassesStopped;
+    QStringList dedupSetChanges;
 };
 
 class ConsoleDispatchTest : public ::testing::Test {
@@ -140,10 +147,19 @@ TEST_F(ConsoleDispatchTest, GettersAnswerWithTheirPlainTypeAndPushesNeedDataOrAP
     // The used space of the local drive: "0" without its file.
     handle(QStringLiteral("bkplocsize"));
     EXPECT_EQ(target.sent.last().value("content").toString(), QStringLiteral("0"));
-    // A getter of a kind not kept here answers nothing.
+    // The profile's settings, schedule and cleanup items answer as dictionaries (this session
+    // speaks the web socket), even from a profile without its files.
     target.sent.clear();
-    handle(QStringLiteral("getsettings"));
-    EXPECT_TRUE(target.sent.isEmpty());
+    for (const char *getter : {"getsettings", "getscheduler", "getarchivecleanup"})
+        handle(QLatin1String(getter));
+    ASSERT_EQ(target.sent.size(), 3);
+    EXPECT_EQ(target.sent[0].value("channeltype").toString(), QStringLiteral("settings"));
+    EXPECT_TRUE(target.sent[0].value("content").toMap().contains(QStringLiteral("chk_cdp")));
+    EXPECT_EQ(target.sent[1].value("channeltype").toString(), QStringLiteral("scheduler"));
+    EXPECT_EQ(target.sent[1].value("content").toList().size(), 1);
+    EXPECT_EQ(target.sent[2].value("channeltype").toString(), QStringLiteral("archivecleanup"));
+    EXPECT_TRUE(target.sent[2].contains("content")); // no cleanup values stored: an empty item
+    target.sent.clear();
 
     // A progress push waits for a page; a given content goes out with the dummy bid.
     dispatch->pushDataForChannel(QStringLiteral("progress"), QVariantMap{{QStringLiteral("p"), 1}});
@@ -264,6 +280,8 @@ TEST_F(ConsoleDispatchTest, AConsoleSetReplacesTheLocalSetAndItsSizeFiles)
     handle(QStringLiteral("localbackupset"),
            QVariantList{QVariantMap{{QStringLiteral("path"), kept}}, QVariantMap{{QStringLiteral("path"), added}}});
     EXPECT_EQ(PropertyList::read(setFile).toStringList(), (QStringList{kept, added}));
+    // The size pass of the old set stopped before its files were rewritten.
+    EXPECT_EQ(engine->sizePassesStopped, QStringList{QStringLiteral("local")});
     const QVariantMap sizes = PropertyList::readDictionary(accountFolder() + QStringLiteral("/LocalBackupsetSize.plist"));
     EXPECT_EQ(sizes.value(kept).toString(), QStringLiteral("4096"));
     EXPECT_EQ(sizes.value(added).toString(), QStringLiteral("--"));
@@ -360,6 +378,9 @@ TEST_F(ConsoleDispatchTest, AMergeOfADedupOnlineSetWritesNoSizesAndRestartsTheBa
     EXPECT_EQ(PropertyList::readDictionary(accountFolder() + QStringLiteral("/NewBackupsetOrder.plist")).value("0").toString(), docs);
     ASSERT_EQ(engine->restarts.size(), 1);
     EXPECT_EQ(engine->restarts[0].value("cancelType").toInt(), 5);
+    // Enumeration checks the cache again and continuous protection reloads the set.
+    EXPECT_EQ(engine->dedupSetChanges, QStringList{QStringLiteral("consoleuser")});
+    EXPECT_EQ(engine->sizePassesStopped, QStringList{QStringLiteral("online")});
 }
 
 TEST_F(ConsoleDispatchTest, TheOnlineSizeFilesFollowTheSetInVolumeFolderFileOrder)
@@ -393,3 +414,45 @@ TEST_F(ConsoleDispatchTest, TheOnlineSizeFilesFollowTheSetInVolumeFolderFileOrde
 }
 
 } // namespace
+
+TEST_F(ConsoleDispatchTest, APropagatedSetReachesTheSessionsGroupIsMergedAndEchoedToTheStore)
+{
+    const QString kept = home + QStringLiteral("/kept");
+    const QString added = home + QStringLiteral("/added");
+    for (const QString &folder : {kept, added})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    const QString setFile = accountFolder() + QStringLiteral("/LocalBackupset.plist");
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{kept}));
+    ASSERT_TRUE(PropertyList::write(accountFolder() + QStringLiteral("/NewLocalBackupsetSize.plist"),
+                                    QVariantMap{{kept, QStringLiteral("10")}}));
+    const auto item = [&](const char *group, qint64 time) {
+        const QJsonObject stamped{{QStringLiteral("time"), QString::number(time)},
+                                  {QStringLiteral("value"), QJsonArray{QJsonObject{{QStringLiteral("path"), added.mid(1)},
+                                                                                   {QStringLiteral("chk"), QStringLiteral("1")}}}}};
+        return QVariantMap{{QStringLiteral("channeltype"), QStringLiteral("localbackupset")},
+                           {QStringLiteral("type"), QStringLiteral("mac")},
+                           {QStringLiteral("grp"), QLatin1String(group)},
+                           {QStringLiteral("content"),
+                            QVariantList{QVariantMap{{QStringLiteral("bkpsetname"), QStringLiteral("LocalBackupSet_MAC")},
+                                                     {QStringLiteral("bkpcontent"),
+                                                      QString::fromUtf8(QJsonDocument(stamped).toJson(QJsonDocument::Compact))}}}}};
+    };
+    target.groups = {QStringLiteral("sales")};
+    // Another group's item changes nothing.
+    dispatch->handle(item("support", 5));
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{kept});
+    EXPECT_TRUE(target.stored.isEmpty());
+
+    dispatch->handle(item("support,sales", 5));
+    QStringList set = PropertyList::read(setFile).toStringList();
+    set.sort();
+    EXPECT_EQ(set, (QStringList{added, kept}));
+    EXPECT_EQ(target.stored, QStringList{QStringLiteral("LocalBackupSet")});
+
+    // The same change again is older than the last one applied: no dispatch, no echo.
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{kept}));
+    dispatch->handle(item("sales", 5));
+    EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{kept});
+    EXPECT_EQ(target.stored.size(), 1);
+}

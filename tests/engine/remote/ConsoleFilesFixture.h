@@ -42,6 +42,11 @@ protected:
             calls.append(QStringLiteral("name ") + name);
         }
         void monitorStartChanged(const QString &, const QString &) override { calls.append(QStringLiteral("monitor")); }
+        bool handInstallToMonitor(const QString &) override
+        {
+            calls.append(QStringLiteral("install"));
+            return true;
+        }
         QStringList calls;
         QVariantMap timer, dedup;
     };
@@ -68,7 +73,8 @@ protected:
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
                         {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")},
-                        {QStringLiteral("DeduplicationSettingFilePath"), homes.path() + QStringLiteral("/engine/%@/Dedup.plist")}});
+                        {QStringLiteral("DeduplicationSettingFilePath"), homes.path() + QStringLiteral("/engine/%@/Dedup.plist")},
+                        {QStringLiteral("MultiplePCStateFilePath"), homes.path() + QStringLiteral("/engine/MultiplePCState.plist")}});
         home = homes.path() + QLatin1Char('/') + profile;
         ASSERT_TRUE(QDir().mkpath(data()));
         followUp = std::make_shared<FollowUp>();

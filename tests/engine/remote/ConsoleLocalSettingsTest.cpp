@@ -63,13 +63,23 @@ TEST_F(ConsoleLocalSettingsTest, AnItemReachesEveryFileAndTellsWhatChangedOnce)
     ASSERT_EQ(notes->toApplications.size(), 1);
     EXPECT_EQ(notes->toApplications.first().second.value("data").toMap().value("settingType").toString(), QStringLiteral("newCDP"));
 
-    // The same item again changes nothing that is followed, but the bandwidth is sent again.
+    EXPECT_EQ(PropertyList::readDictionary(homes.path() + QStringLiteral("/engine/MultiplePCState.plist"))
+                  .value(kAccount).toMap().value("MultipleMacFolderName").toString(),
+              QStringLiteral("desk"));
+
+    // The same item again changes nothing that is followed (the stored name is not sent to the
+    // service again), but the bandwidth is sent again.
     followUp->calls.clear();
     QVariantMap again = item;
     again.remove("verify_now");
-    again.remove("txt_mpc");
     s.applySettings(again);
     EXPECT_EQ(followUp->calls, QStringList{"bandwidth"});
+    // An account without deduplication stores a new name but does not run the service's update.
+    settings(AccountType::Plain).applySettings({{"txt_mpc", "laptop"}});
+    EXPECT_FALSE(followUp->calls.contains(QStringLiteral("name laptop")));
+    EXPECT_EQ(PropertyList::readDictionary(homes.path() + QStringLiteral("/engine/MultiplePCState.plist"))
+                  .value(kAccount).toMap().value("MultipleMacFolderName").toString(),
+              QStringLiteral("laptop"));
 }
 
 TEST_F(ConsoleLocalSettingsTest, WithoutAnEntryOnlyTheListsAreStored)

@@ -61,8 +61,8 @@ TEST_F(ConsolePropagatedMessageTest, SettingsPassKeyByKeyByTimeAndLock)
     EXPECT_EQ(first->value("channeltype").toString(), QStringLiteral("settings"));
     const QVariantMap content = first->value("content").toMap();
     EXPECT_EQ(content.value("chk_update").toString(), QStringLiteral("1"));
-    // The locked key keeps its stamped form, which no setting reads.
-    EXPECT_EQ(content.value("slide_throttle").typeId(), QMetaType::QVariantMap);
+    // The locked key is left out.
+    EXPECT_FALSE(content.contains("slide_throttle"));
 
     // The same time again: nothing to dispatch.
     EXPECT_FALSE(parser().parse(message("settings", record, {{"grp", "all"}})));
@@ -137,10 +137,49 @@ TEST_F(ConsolePropagatedMessageTest, PolicyFirstSightRecordsAndAppliesOnlyLocksA
     EXPECT_EQ(entry().value("mNumberOfDays").toInt(), 12);
 }
 
+TEST_F(ConsolePropagatedMessageTest, SoftwareUpdatesOfAKnownAccountReachOnlyTheNamedComputers)
+{
+    const ConsoleWebsockPropagation propagation(profile, QLatin1String(kAccount));
+    // The account is known on this profile: no first sight, no clean installation.
+    propagation.apply({{"content", QVariantMap{{"config", QVariantList{QVariantMap{{"freq_days", stamped("3", 1)}}}}}}}, false);
+    const auto install = [&](const QString &machines, qint64 time) {
+        QVariantMap element{{"value", "1"}, {"time", QString::number(time)}};
+        if (!machines.isNull())
+            element.insert("machines", machines);
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(element)).toJson(QJsonDocument::Compact));
+        followUp->calls.clear();
+        propagation.apply({{"content", QVariantMap{{"config", QVariantList{QVariantMap{{"install", text}}}}}}}, false);
+        return followUp->calls.contains(QStringLiteral("install"));
+    };
+    EXPECT_FALSE(install(QStringLiteral("other_box"), 2));
+    EXPECT_FALSE(install(QStringLiteral(""), 3));
+    EXPECT_FALSE(install(QStringLiteral(","), 4));
+    EXPECT_TRUE(install(QStringLiteral("other_box,") + ConsoleWebsockPropagation::machineIdentity(), 5));
+    EXPECT_TRUE(install(QString(), 6));
+    // An older time is not taken again.
+    EXPECT_FALSE(install(QString(), 6));
+}
+
 TEST(ConsoleWebsockPropagationTest, SoftwareUpdatesReachOnlyTheNamedComputers)
 {
     EXPECT_TRUE(ConsoleWebsockPropagation::machineIdentity().contains(QLatin1Char('_')));
     EXPECT_FALSE(ConsoleWebsockPropagation::processMachineInfoForInstall({{"value", "1"}, {"machines", "other_box"}}));
     EXPECT_FALSE(ConsoleWebsockPropagation::processMachineInfoForInstall({{"value", "1"}}));
     EXPECT_FALSE(ConsoleWebsockPropagation::processMachineInfoForInstall({{"freq_days", "3"}}));
+}
+
+TEST_F(ConsolePropagatedMessageTest, FullExclusionsMergeWithoutDefaultsAndWithoutTheFolderSlash)
+{
+    // Without settings for the account only the console's lines count.
+    EXPECT_EQ(parser().mergeFullExcludePaths({QStringLiteral("/data/Docs/1")}), QStringList{QStringLiteral("/data/Docs1")});
+
+    write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"User specified Exclusion", QVariantMap{{"/data/a", 1}, {"/data/b", 0}}},
+                                                             {"User Profile Default Exclusion", QVariantMap{{"/data/c", 1}}}}}});
+    QStringList merged = parser().mergeFullExcludePaths({QStringLiteral("/data/b/1"), home + QStringLiteral("/Library/Caches/1"),
+                                                         QStringLiteral("/Library/Logs1"), QStringLiteral("/data/Docs/1"),
+                                                         QStringLiteral("/data/Docs/1"), QStringLiteral("x"), QString()});
+    merged.sort();
+    // The console's line of a stored folder replaces it; default exclusions and one-character
+    // lines are dropped; no repeats.
+    EXPECT_EQ(merged, (QStringList{"/data/Docs1", "/data/a1", "/data/b1", "/data/c1"}));
 }

@@ -2,6 +2,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/RemoteEngineServices.h"
@@ -226,6 +227,71 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return PropertyList::read(setFile).toStringList() == QStringList{folder}; }));
     const QString sizes = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupsetSize.plist");
     EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
+}
+
+TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QLatin1String(kUser), profile, true);
+    // Another account's sizes on this profile go nowhere.
+    ConsoleAccountStatus::updateBackupSetSizeDetails(false, QStringLiteral("someoneelse"), profile, true);
+    const QString table = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/backupset.json");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        QFile file(table);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(("LocalBackupSet_" + profile).toUtf8());
+    }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            if (entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("localbackupset"))
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAccountOnceAnHour)
+{
+    auto services = std::make_shared<DeletionRecorder>();
+    RemoteEngineServices::install(services);
+    const QString groupsFile = service.storeDir() + QStringLiteral("/console/usergroups.json");
+    const auto setGroups = [&](const QString &groups) {
+        QFile file(groupsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QLatin1String(kUser), groups}}).toJson());
+    };
+    setGroups(QStringLiteral("Sales,Design"));
+    const auto timeout = [&] {
+        return console->run({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"), profile,
+                             QStringLiteral("--message"), QStringLiteral("{\"channeltype\":\"timeout\",\"content\":\"60\"}"),
+                             QStringLiteral("--wait"), QStringLiteral("1")});
+    };
+    const QString callInfo = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/UserGroupCallInfo.plist");
+
+    // A plain account: no call.
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_FALSE(QFileInfo::exists(callInfo));
+
+    // A sub-account: the groups come from the server, and the call is recorded for the hour.
+    signIn(QStringLiteral("127.0.0.1"), true, {{QStringLiteral("ParentAccount"), QStringLiteral("acme")}});
+    ASSERT_EQ(timeout(), 0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Sales"), QStringLiteral("Design")}; }));
+    EXPECT_TRUE(QFileInfo::exists(callInfo));
+    setGroups(QStringLiteral("Other"));
+    ASSERT_EQ(timeout(), 0);
+    // Within the hour nothing is asked again.
+    EXPECT_EQ(session->groupNames(), (QSet<QString>{QStringLiteral("Sales"), QStringLiteral("Design")}));
+    ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Other")}; }));
+    RemoteEngineServices::install(nullptr);
 }
 
 } // namespace

@@ -138,6 +138,9 @@ TEST(ConsoleSettingsItemTest, XmlValuesAreEscapedAndKeepTheirLineBreaks)
     EXPECT_TRUE(xml.contains(QStringLiteral("txt_mpc=\"a&quot; b=&quot;&lt;x&gt;&amp;\""))) << xml.toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral("lst_partexclude=\"one1\r\ntwo0\r\n\"")));
     EXPECT_EQ(xmlNames(xml).size(), 26);
+    EXPECT_EQ(ConsoleSettingsItem::partialExclusionsOfXml(QStringLiteral("<item LST_PartExclude=\"a&amp;b1\"/>")),
+              QStringLiteral("a&b1"));
+    EXPECT_EQ(ConsoleSettingsItem::partialExclusionsOfXml(QStringLiteral("<item lst_partexclude=\"\"/>")), QString());
 }
 
 TEST(ConsoleSettingsItemTest, ListsDelayAndHiddenFilesChangeTheEntryOnce)

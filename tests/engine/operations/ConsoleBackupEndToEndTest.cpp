@@ -1,0 +1,134 @@
+// A backup started on the web console, end to end: the engine with all its parts opens the
+// profile's console session on sign-in, the stand-in console page asks for a backup of the online
+// set, and the engine's own backup road carries the set to the stand-in service.
+#include "OperationsTestSupport.h"
+
+#include "ConsoleStandin.h"
+#include "ServiceFileStore.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/UserDS.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleSession.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/WebSocketChannelConnection.h"
+#include "shell/EngineParts.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ConsoleBackupEndToEnd : testing::Test {
+    OperationWorld w{true};
+    std::unique_ptr<ZazivurAvevezController> controller;
+    std::unique_ptr<ConsoleStandin> console;
+    QString tree;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(w.serviceStarted);
+        console = std::make_unique<ConsoleStandin>(w.h.store());
+        ASSERT_NE(console->port(), 0);
+        // Every service host of the table, the console's port and its authority are the stand-in's.
+        QVariantMap table = PropertyList::readDictionary(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"));
+        const QString url = QStringLiteral("https://127.0.0.1:%1").arg(w.h.port());
+        for (const char *key : {"PingServerURL", "WebSiteURL", "AccountWebServerURL", "SyncStorageServerURL", "SyncWebServerURL"})
+            table.insert(QLatin1String(key), url);
+        table.insert(QStringLiteral("PinnedRootCertificatePath"), w.h.store() + QStringLiteral("/tls/ca.pem"));
+        table.insert(QStringLiteral("RemoteManagePort"), QString::number(console->port()));
+        ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+        reloadZPLocalizedStringTable();
+        RemoteLoginToken::clearFetchTimes();
+
+        w.writeSignIn();
+        // The account's details ask for the web-socket flow of the console.
+        const QString details = w.profilePath(QStringLiteral("LoginDetailsFilePath"));
+        QVariantMap detailsMap = PropertyList::readDictionary(details);
+        detailsMap.insert(QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes"));
+        ASSERT_TRUE(PropertyList::write(details, detailsMap));
+        const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(lastSignIn).path()));
+        ASSERT_TRUE(PropertyList::write(lastSignIn, QVariantMap{{QStringLiteral("Username"), w.user},
+                                                                {QStringLiteral("Password"), encryptedString(QStringLiteral("pw"))},
+                                                                {QStringLiteral("isVorn"), true},
+                                                                {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                                                                {QStringLiteral("vornsrvrport"), w.h.port()}}));
+        tree = w.home() + QStringLiteral("/Documents");
+        for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"), QStringLiteral("sub/deeper/c.txt")}) {
+            const QString path = tree + QLatin1Char('/') + name;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8() + " from the console's backup\n");
+        }
+        w.writeBackupSet({tree});
+
+        controller = std::make_unique<ZazivurAvevezController>();
+        controller->setPartsInstaller(installEngineParts);
+        controller->awakeFromNib();
+        // The machine's network watch is not asked here: loopback is all this test needs.
+        controller->setIsNetworkRechable(true);
+    }
+
+    void TearDown() override
+    {
+        if (const auto session = UserDS::userDsObject()->connChannelForProfile(w.profile))
+            session->setStopOperation(true);
+        UserDS::userDsObject()->removeConnChannelsforProfile(w.profile);
+        controller.reset();
+    }
+
+    std::shared_ptr<ConsoleSession> session() const
+    {
+        return std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(w.profile));
+    }
+
+    QStringList storedPaths() const
+    {
+        ServiceFileStore store(w.h.store());
+        QStringList paths;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, QStringLiteral("home")).list(QStringLiteral("/"), true, false))
+            if (entry.path.startsWith(QLatin1Char('/') + w.computer + QLatin1Char('/')))
+                paths << entry.path.mid(w.computer.size() + 1);
+        paths.sort();
+        return paths;
+    }
+};
+
+TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheService)
+{
+    // The profile's sign-in opens its console session.
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    })) << [] {
+        QFile trace(ZPLocalizedString(QStringLiteral("RemoteTraceFile")));
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("no trace");
+    }();
+    const QString start = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("progress")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + w.profile}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), start,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const QStringList expected{tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/b.txt"),
+                               tree + QStringLiteral("/sub/deeper/c.txt")};
+    EXPECT_TRUE(spinUntil([&] { return storedPaths() == expected; }, 120000)) << qPrintable(storedPaths().join(QLatin1Char(',')));
+    // The run ends and lets the profile's backup slot go.
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
+    }));
+}
+
+} // namespace
