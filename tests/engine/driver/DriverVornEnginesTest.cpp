@@ -8,6 +8,7 @@
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverOutputParser.h"
 #include "driver/DriverRuns.h"
+#include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ struct Job {
     std::unique_ptr<DriverOutputParser> parser;
     std::unique_ptr<DriverErrorClassifier> classifier;
     std::unique_ptr<DriverRuns> runs;
+    DriverSizeCalculation sizes{state};
 
     Job(const QString &engine, quint16 port, const QString &password)
     {
@@ -82,6 +84,10 @@ struct Job {
         parser = std::make_unique<DriverOutputParser>(state, DriverOutputParser::Hooks{});
         DriverRuns::Parts run{state, paths, *services, *ends, *files};
         run.startEngine = [this](int engine, const QString &list) { engines->launch(engine, list); };
+        run.userExcluded = [this](const QString &path) { return sizes.shouldExcludeUserFile(path); };
+        run.otherExcluded = [this](const QString &path) {
+            return sizes.shouldExcludeHiddenFile(path) || sizes.shouldExcludeDefaultFile(path);
+        };
         run.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
         runs = std::make_unique<DriverRuns>(run);
         engines->setFinished([this](int engine) { runs->processFinishedOfEngine(engine); });
@@ -107,7 +113,18 @@ TEST(DriverVornEngines, ABackupWithBothEnginesRunsToTheEnd)
     Job job(StandinHarness::binary("qvornutil"), h.port(), "pw from the environment");
     const QString set = job.world.root() + "/set";
     const QStringList made = makeFiles(set, 3);
+    writeFile(set + "/private/secret", "s");
+    writeFile(set + "/.hidden", "h");
     job.state.mSelectedFilePaths = {set};
+    // The account's own rules keep a folder out; hidden files stay out by default.
+    QuarvelOperationFileExcludeController rules;
+    rules.setUserName("Carol");
+    rules.setProfileName(job.world.profile());
+    QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        rules.settingsFilePath(),
+        QVariantMap{{"Carol", QVariantMap{{"User specified Exclusion", QVariantMap{{set + "/private", true}}}}}}));
+    job.sizes.loadRules("Carol", job.world.profile());
 
     ASSERT_EQ(job.runs->executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
@@ -116,6 +133,6 @@ TEST(DriverVornEngines, ABackupWithBothEnginesRunsToTheEnd)
     EXPECT_FALSE(job.state.isFailureMessage);
     EXPECT_FALSE(job.state.mIsBackupRunning);
     ServiceFileStore store(h.store());
-    EXPECT_EQ(store.fileCount("carol"), 3) << "both engines' lists reached the store";
+    EXPECT_EQ(store.fileCount("carol"), 3) << "both engines' lists reached the store, the excluded files did not";
     EXPECT_FALSE(QFile::exists(job.files->listPath(0))) << "a started list is moved to the engine's file";
 }
