@@ -11,6 +11,14 @@ namespace {
 
 QString backupTarget(const DriverRsyncLaunch &l)
 {
+    if (l.restart) {
+        // A restart always ends the target with "/" and lower-cases the name without the tunnel.
+        QString target = l.tunnel ? QStringLiteral("%1@localhost::zephane/").arg(l.user)
+                                  : QStringLiteral("%1@%2::zephane/").arg(l.user.toLower(), l.server);
+        if (l.multipleComputers && !l.destinationPath.isEmpty() && (l.tunnel || !l.dedup))
+            target += l.destinationPath + QLatin1Char('/');
+        return target;
+    }
     // The tunnel was started by the run; engine one lower-cases the name only without it.
     QString target = l.tunnel ? QStringLiteral("%1@localhost::zephane").arg(l.user)
                               : QStringLiteral("%1@%2::zephane").arg(l.engine == 1 ? l.user.toLower() : l.user, l.server);
@@ -21,7 +29,7 @@ QString backupTarget(const DriverRsyncLaunch &l)
 
 QString restoreSource(const DriverRsyncLaunch &l)
 {
-    if (l.engine == 1 && l.tunnel)
+    if (l.engine == 1 && l.tunnel && !l.restart)
         return QStringLiteral("%1@%2::zephane/%3").arg(l.user.toLower(), l.server, l.restoreFolder);
     return QStringLiteral("%1@%2::zephane%3/").arg(l.user, l.server, l.restoreFolder);
 }

@@ -9,6 +9,8 @@
 struct DriverRsyncLaunch {
     int engine = 1;
     bool restore = false;
+    bool restart = false; // a later start on the list the engine's file holds (retry or load sharing)
+    bool dedup = false;   // restarts: a dedup account never gets the computer folder without the tunnel
     bool tunnel = false; // the account's server is reached through the SSL tunnel
     QString executable;
     QString errorFile;

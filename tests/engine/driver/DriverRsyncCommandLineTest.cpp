@@ -42,6 +42,8 @@ TEST(DriverRsyncCommandLine, BackupVectorsByEngineTunnelAndComputerFolder)
         QString destination;
         QString port;
         QString target;
+        bool restart = false;
+        bool dedup = false;
     };
     const QList<Case> cases{
         {1, false, false, "", "--port=65368", "pat.smith@127.0.0.1::zephane"},
@@ -50,11 +52,19 @@ TEST(DriverRsyncCommandLine, BackupVectorsByEngineTunnelAndComputerFolder)
         {1, false, true, "MYMAC_MAC", "--port=65368", "pat.smith@127.0.0.1::zephane/MYMAC_MAC"},
         {1, false, true, "", "--port=65368", "pat.smith@127.0.0.1::zephane"},
         {2, false, false, "MYMAC_MAC", "--port=65368", "Pat.Smith@127.0.0.1::zephane"},
+        // Restarts: a trailing "/" and the name lower-cased by either engine without the tunnel.
+        {2, false, false, "", "--port=65368", "pat.smith@127.0.0.1::zephane/", true},
+        {2, true, false, "", "--port=43720", "Pat.Smith@localhost::zephane/", true},
+        {1, false, true, "MYMAC_MAC", "--port=65368", "pat.smith@127.0.0.1::zephane/MYMAC_MAC/", true},
+        {1, false, true, "MYMAC_MAC", "--port=65368", "pat.smith@127.0.0.1::zephane/", true, true},
+        {1, true, true, "MYMAC_MAC", "--port=43720", "Pat.Smith@localhost::zephane/MYMAC_MAC/", true, true},
     };
     for (const Case &c : cases) {
         DriverRsyncLaunch l = launch(c.engine, false, c.tunnel);
         l.multipleComputers = c.multiple;
         l.destinationPath = c.destination;
+        l.restart = c.restart;
+        l.dedup = c.dedup;
         EXPECT_EQ(DriverRsyncCommandLine::arguments(l), head + QStringList{c.port} + middle + QStringList{c.target})
             << c.target.toStdString();
     }
@@ -75,6 +85,11 @@ TEST(DriverRsyncCommandLine, RestoreVectorsAndTheEnvironment)
               expected("--port=43720", "Pat.Smith@127.0.0.1::zephane/Users/pat/"));
     EXPECT_EQ(DriverRsyncCommandLine::arguments(launch(1, true, false)),
               expected("--port=65368", "Pat.Smith@127.0.0.1::zephane/Users/pat/"));
+    // A restart of engine one through the tunnel uses engine two's source form.
+    DriverRsyncLaunch restart = launch(1, true, true);
+    restart.restart = true;
+    EXPECT_EQ(DriverRsyncCommandLine::arguments(restart),
+              expected("--port=43720", "Pat.Smith@127.0.0.1::zephane/Users/pat/"));
 
     const auto environment = DriverVornCommandLine::environment(false, "secret");
     EXPECT_EQ(environment.value("RSYNC_PASSWORD"), "secret");
