@@ -114,3 +114,24 @@ void DriverChecksumFlow::processChecksumData()
         break;
     }
 }
+
+void DriverChecksumFlow::addUniqueChecksumsIntoChecksumTable(DriverState &state, const QString &userName,
+                                                             const QString &profile, const TableHooks &hooks)
+{
+    {
+        std::lock_guard lock(state.lock());
+        state.isChecksumInsertCompleted = false;
+    }
+    const bool inserted = hooks.insertUniqueChecksums();
+    {
+        std::lock_guard lock(state.lock());
+        state.isChecksumInsertCompleted = true;
+    }
+    const auto &sink = inserted ? hooks.dedupTrace : hooks.daemonTrace;
+    if (sink)
+        sink((inserted ? QStringLiteral("SchBackup: Insert unique checksum into DB success for user: %1 in profile: %2")
+                       : QStringLiteral("SchBackup:Insert unique checksum into DB failed for user: %1 in profile: %2"))
+                 .arg(userName, profile));
+    if (hooks.cancelled() && hooks.stopForCancel)
+        hooks.stopForCancel();
+}

@@ -43,6 +43,19 @@ public:
 
     void processChecksumData();
 
+    struct TableHooks {
+        // Inserts the profile's unique checksums into the checksum table; false when it failed.
+        std::function<bool()> insertUniqueChecksums;
+        std::function<bool()> cancelled;
+        // The database reset and end of a cancelled flow.
+        std::function<void()> stopForCancel;
+        std::function<void(const QString &line)> dedupTrace;
+        std::function<void(const QString &line)> daemonTrace;
+    };
+    // The checksum table of the run; a cancel seen afterwards ends the flow.
+    static void addUniqueChecksumsIntoChecksumTable(DriverState &state, const QString &userName,
+                                                    const QString &profile, const TableHooks &hooks);
+
 private:
     void trace(const QString &line) const;
 

@@ -52,13 +52,7 @@ void DriverDedupUploads::writeForUpload(const QVariantList &records)
                                    {QStringLiteral("transferMode"), QStringLiteral("[Sync File]")}});
             continue;
         }
-        const QString checksum = text(record, "CHECKSUM_VALUE");
-        const QString line = !checksum.isEmpty() && mAccountType != 0
-            ? QuarvelOperationProcessesFilesCreator::dedupLine(path, checksum, text(record, "CHECKSUM_FILELMD"), size,
-                                                               text(record, "CHECKSUM_FILESEEKID"),
-                                                               text(record, "CHECKSUM_FOLDERSEEKID"),
-                                                               text(record, "CHECKSUM_FULLPATHSEEKID"))
-            : path;
+        const QString line = mAccountType != 0 ? engineLine(record) : path;
         std::lock_guard guard(mState.lock());
         if (dedup) {
             mState.fileExists = false;
@@ -84,6 +78,17 @@ void DriverDedupUploads::writeForUpload(const QVariantList &records)
         if (start)
             mHooks.startEngine(engine, file);
     }
+}
+
+QString DriverDedupUploads::engineLine(const QVariantMap &record)
+{
+    const QString path = text(record, "FILE_PATH");
+    const QString checksum = text(record, "CHECKSUM_VALUE");
+    if (checksum.isEmpty())
+        return path;
+    return QuarvelOperationProcessesFilesCreator::dedupLine(
+        path, checksum, text(record, "CHECKSUM_FILELMD"), record.value(QStringLiteral("FILE_SIZE")).toULongLong(),
+        text(record, "CHECKSUM_FILESEEKID"), text(record, "CHECKSUM_FOLDERSEEKID"), text(record, "CHECKSUM_FULLPATHSEEKID"));
 }
 
 qint64 DriverDedupUploads::rawRemainingFiles(const DriverState &state)

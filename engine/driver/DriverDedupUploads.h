@@ -33,6 +33,9 @@ public:
     void writeForUpload(const QVariantList &records);
     OperationQueue &linkQueue();
 
+    // The engine input line of a file record with a checksum (the bare path without one).
+    static QString engineLine(const QVariantMap &record);
+
     // Files left to show: never below 0.
     static qint64 remainingFiles(const DriverState &state);
     // The same before the floor: the job's file count (the larger of the two counts when the

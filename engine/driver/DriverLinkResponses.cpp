@@ -1,9 +1,12 @@
 #include "driver/DriverLinkResponses.h"
 
+#include "account/ZPUtility.h"
 #include "driver/DriverMetadataCheck.h"
 #include "driver/DriverState.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -162,4 +165,19 @@ void DriverLinkResponses::linkResponse(const QString &outputPath, const QString 
         mHooks.writeForUpload(batch);
     std::lock_guard lock(mState.lock());
     mState.isBackupInProgress = false;
+}
+
+void DriverLinkResponses::nonUploadedFile(const QVariantMap &record, bool linkCreated,
+                                          const std::function<void(const QString &path)> &addBackedUpFile,
+                                          const std::function<void(const QString &line)> &logLine)
+{
+    const QString path = record.value(QStringLiteral("FILE_PATH")).toString();
+    if (addBackedUpFile)
+        addBackedUpFile(path);
+    if (!linkCreated || !logLine)
+        return;
+    const quint64 size = quint64(std::max(record.value(QStringLiteral("FILE_SIZE")).toDouble(), 0.0));
+    logLine(QStringLiteral("%1 Backed up file: %2 File Size: %3")
+                .arg(record.value(QStringLiteral("transferMode")).toString(), path,
+                     ZPUtility::formatedFileSizeAsString(size)));
 }

@@ -38,6 +38,12 @@ public:
     // A link run's answer at `outputPath`.
     void linkResponse(const QString &outputPath, const QString &userName);
 
+    // A file the run did not upload is recorded as backed up; with a link made it is also logged
+    // as "<mode> Backed up file: <path> File Size: <size>" (session logs and operation messages).
+    static void nonUploadedFile(const QVariantMap &record, bool linkCreated,
+                                const std::function<void(const QString &path)> &addBackedUpFile,
+                                const std::function<void(const QString &line)> &logLine);
+
 private:
     DriverState &mState;
     Hooks mHooks;

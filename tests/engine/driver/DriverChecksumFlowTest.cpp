@@ -116,4 +116,32 @@ TEST_F(DriverChecksumFlowTest, AFailedSyncCheckStopsTheFlow)
     EXPECT_EQ(traces.last(), "return from processChecksumData sch backup");
 }
 
+TEST(DriverChecksumTable, TheInsertIsMarkedAndTracedAndACancelEndsTheFlow)
+{
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "inserted" : "failed");
+        DriverState state;
+        QStringList dedup, daemon;
+        int stops = 0;
+        bool sawCleared = false;
+        DriverChecksumFlow::TableHooks hooks;
+        hooks.insertUniqueChecksums = [&] {
+            sawCleared = !state.isChecksumInsertCompleted;
+            return ok;
+        };
+        hooks.cancelled = [&] { return !ok; };
+        hooks.stopForCancel = [&] { ++stops; };
+        hooks.dedupTrace = [&](const QString &line) { dedup << line; };
+        hooks.daemonTrace = [&](const QString &line) { daemon << line; };
+        state.isChecksumInsertCompleted = true;
+        DriverChecksumFlow::addUniqueChecksumsIntoChecksumTable(state, "alice", "Default", hooks);
+        EXPECT_TRUE(sawCleared);
+        EXPECT_TRUE(state.isChecksumInsertCompleted);
+        EXPECT_EQ(ok ? dedup : daemon,
+                  QStringList{ok ? "SchBackup: Insert unique checksum into DB success for user: alice in profile: Default"
+                                 : "SchBackup:Insert unique checksum into DB failed for user: alice in profile: Default"});
+        EXPECT_EQ(stops, ok ? 0 : 1);
+    }
+}
+
 } // namespace

@@ -125,4 +125,17 @@ TEST_F(DriverLinkResponsesTest, FailedLinksGoToUploadOneBatchOfAThousandPerAnswe
     EXPECT_FALSE(state.isBackupInProgress);
 }
 
+TEST(DriverNonUploadedFiles, EveryFileIsRecordedAndOnlyALinkedOneIsLogged)
+{
+    QStringList recorded, logged;
+    const auto add = [&](const QString &path) { recorded << path; };
+    const auto log = [&](const QString &line) { logged << line; };
+    const QVariantMap file{{"FILE_PATH", "/a/b.txt"}, {"FILE_SIZE", "2048"}, {"transferMode", "[Full Backup]"}};
+    DriverLinkResponses::nonUploadedFile(file, false, add, log);
+    DriverLinkResponses::nonUploadedFile(file, true, add, log);
+    EXPECT_EQ(recorded, (QStringList{"/a/b.txt", "/a/b.txt"}));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith("[Full Backup] Backed up file: /a/b.txt File Size: ")) << logged[0].toStdString();
+}
+
 } // namespace
