@@ -31,6 +31,7 @@ public:
     bool isRunning() const override;
     void stop();
     int number() const { return mParts.number; }
+    void setProfile(const QString &profile) { mParts.profile = profile; }
     QuarvelProcessLib &runner() { return *mRunner; }
 
 private:

@@ -4,6 +4,7 @@
 #include "driver/DriverState.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -86,18 +87,7 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &te
     if (vorn) {
         if (mHooks.handleCancelAccount && mHooks.handleCancelAccount(trimmed))
             return Outcome::AccountRefused;
-        // The engine's summary line ends the per-file lines; only those decide.
-        QString examined = trimmed;
-        const QString summary = QStringLiteral("qvorn error: some files could not be transferred");
-        if (trimmed.contains(QLatin1String("some files could not be transferred"))) {
-            if (trimmed.contains(summary)) {
-                examined = trimmed.section(summary, 0, 0);
-            } else {
-                const QString configured = ZPLocalizedString(summary);
-                examined = trimmed.section(configured.isEmpty() ? summary : configured, 0, 0);
-            }
-        }
-        outcome = classifyVorn(examined, trimmed, status);
+        outcome = classifyVorn(examinedText(trimmed), trimmed, status);
         if (outcome == Outcome::RunEnded)
             return outcome;
     } else {
@@ -142,6 +132,18 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &te
               .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), working));
     trace(QStringLiteral("End of getError In QuarvelforMacController"));
     return outcome;
+}
+
+QString DriverErrorClassifier::examinedText(const QString &trimmed) const
+{
+    // The engine's summary line ends the per-file lines; only those decide.
+    const QString summary = QStringLiteral("qvorn error: some files could not be transferred");
+    if (!trimmed.contains(QLatin1String("some files could not be transferred")))
+        return trimmed;
+    if (trimmed.contains(summary))
+        return trimmed.section(summary, 0, 0);
+    const QString configured = ZPLocalizedString(summary);
+    return trimmed.section(configured.isEmpty() ? summary : configured, 0, 0);
 }
 
 DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVorn(const QString &examined, const QString &trimmed,
@@ -284,4 +286,152 @@ bool DriverErrorClassifier::checkCutoff(const QVariantMap &details, const QTime 
     if (mHooks.stopBackupDueToCutoff)
         mHooks.stopBackupDueToCutoff();
     return true;
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(const QString &errorFile, int engine,
+                                                                              int status, AccountType accountType)
+{
+    QFile file(errorFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::Ignored;
+    QString working = QString::fromUtf8(file.readAll());
+    if (working.isEmpty())
+        return Outcome::Ignored;
+    const QString trimmed = trimmedOfLineBreaks(working);
+    bool vorn = false;
+    QString executable;
+    {
+        std::lock_guard lock(mState.lock());
+        vorn = mState.mIsVornUser;
+        executable = mState.mZephaneExecutorPath;
+    }
+    if (vorn) {
+        if (working.contains(QLatin1String("encryption verification failed"))) {
+            {
+                std::lock_guard lock(mState.lock());
+                mState.mISEncFailedCount = 1;
+                mState.isEncryptionVerificationFailed = true;
+            }
+            if (mHooks.encryptionKeyRefused)
+                mHooks.encryptionKeyRefused();
+            return Outcome::EncryptionKey;
+        }
+        if (hasAny(working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
+            std::lock_guard lock(mState.lock());
+            mState.mVornQuotaExceeded = true;
+        }
+    }
+    if (!executable.isEmpty())
+        working.replace(vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable, Qt::CaseInsensitive);
+    bool cancelling = false, restore = false;
+    {
+        std::lock_guard lock(mState.lock());
+        cancelling = mState.mIsBackupCancel;
+        restore = mState.isRestore;
+    }
+    if (trimmed.isEmpty() || cancelling)
+        return Outcome::Ignored;
+
+    Outcome outcome = Outcome::Final;
+    if (vorn) {
+        if (mHooks.handleCancelAccount && mHooks.handleCancelAccount(trimmed))
+            return Outcome::AccountRefused;
+        const QString examined = examinedText(trimmed);
+        outcome = classifyVornFile(examined, status);
+        if (restore && examined.contains(QLatin1String("failed: No such file or directory")))
+            destinationCheck(examined);
+    } else {
+        outcome = classifyRsyncFile(trimmed, status);
+    }
+    if (outcome == Outcome::Retry && !restore) {
+        std::lock_guard lock(mState.lock());
+        // Once the quota ran out no engine is run again in this run.
+        if (mState.mVornQuotaExceeded)
+            outcome = Outcome::Final;
+    }
+    const QString name = engine == 1 ? QStringLiteral("one") : QStringLiteral("two");
+    if (outcome == Outcome::Retry) {
+        {
+            std::lock_guard lock(mState.lock());
+            (engine == 1 ? mState.mEngineOneRetryFlag : mState.mEngineTwoRetryFlag) = true;
+            (engine == 1 ? mState.mEngineOneRetryInProgress : mState.mEngineTwoRetryInProgress) = true;
+        }
+        trace(QStringLiteral("Engine %1 encountered an error slashNFilteredErrorString - (%2) ").arg(name, trimmed));
+    } else {
+        recordFinal(working, accountType);
+    }
+    {
+        std::lock_guard lock(mState.lock());
+        (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += working + QLatin1Char('\n');
+    }
+    trace(QStringLiteral("Engine %1 encountered an error  - (%2)").arg(name, working));
+    return outcome;
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVornFile(const QString &examined, int status)
+{
+    if (examined.contains(QLatin1String("unauthorized user"))) {
+        std::lock_guard lock(mState.lock());
+        mState.mIsUnauthorizedUser = true;
+        mState.specialErrorOnAccountMove = true;
+        return Outcome::Final;
+    }
+    if (hasAny(examined, {"Operation timed out", "Network is unreachable", "io timeout after", "Network is down"},
+               Qt::CaseInsensitive))
+        return Outcome::Retry;
+    if (hasAny(examined, {"Permission denied"}) && hasAny(examined, {"failed to stat"}) &&
+        hasAny(examined, {"qvorn"}))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("account is under maintenance"))) {
+        std::lock_guard lock(mState.lock());
+        mState.mAccountUnderMaintananceErrFlag = true;
+        return Outcome::Final;
+    }
+    if (examined.contains(QLatin1String("@ERROR: protocol version mismatch"))) {
+        if (mHooks.cleanUpSection)
+            mHooks.cleanUpSection();
+        return Outcome::Final;
+    }
+    if (hasAny(examined, {"file name too long", "error in file IO"}, Qt::CaseInsensitive) ||
+        hasAny(examined, {"Directory not empty", "skipping non-regular"}))
+        return Outcome::Final;
+    if (status == 0 && !hasAny(examined, {"qvorn error:", "Operation timed out",
+                                          "nodename nor servname provided, or not known", "failed to connect",
+                                          "Connection refused"}))
+        return Outcome::Final;
+    if (hasAny(examined, {"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp",
+                          "received SIGINT, SIGTERM, or SIGHUP"}))
+        return Outcome::Final;
+    std::lock_guard lock(mState.lock());
+    if (hasAny(examined, {"nodename nor servname provided, or not known", "hostname nor servname provided, or not known"}))
+        mState.specialErrorOnAccountMove = true;
+    const bool retry = !examined.isEmpty() && !mState.mAccountUnderMaintananceErrFlag &&
+                       !examined.contains(QLatin1String("failed verification -- update"));
+    return retry ? Outcome::Retry : Outcome::Final;
+}
+
+DriverErrorClassifier::Outcome DriverErrorClassifier::classifyRsyncFile(const QString &trimmed, int status)
+{
+    if (status == 0 && !hasAny(trimmed, {"rsync error:", "qvorn error:"}))
+        return Outcome::Final;
+    if (hasAny(trimmed, {"failed: No such file or directory", "Directory not empty", "SFERROR", "IOERROR",
+                         "some files could not be transferred", "mkstemp", "received SIGINT, SIGTERM, or SIGHUP",
+                         "skipping non-regular"}) ||
+        trimmed.contains(QLatin1String("file name too long"), Qt::CaseInsensitive))
+        return Outcome::Final;
+    return Outcome::Retry;
+}
+
+void DriverErrorClassifier::destinationCheck(const QString &examined)
+{
+    bool missing = false;
+    {
+        std::lock_guard lock(mState.lock());
+        if (examined.contains(QLatin1String("mkdir")))
+            mState.mDestinationNotFound = true;
+        missing = mState.mDestinationNotFound;
+    }
+    // Unlike a running engine's errors, the finished file never cleans the run up itself.
+    if (missing && mHooks.stopRestoreSearch)
+        mHooks.stopRestoreSearch();
 }

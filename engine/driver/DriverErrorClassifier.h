@@ -43,6 +43,11 @@ public:
     // New error text of engine 1 or 2; `status` is its exit status (0 while it runs).
     Outcome getError(const QString &text, int engine, int status, AccountType accountType);
 
+    // An engine's whole error file once it has ended (`status` its exit status): the same decision
+    // with the whole-file phrase tables; the text is kept for the end-of-run report. Ignored for
+    // an unreadable or empty file.
+    Outcome parseErrorFileforEngine(const QString &errorFile, int engine, int status, AccountType accountType);
+
     // After each hand-off of output lines: stops a backup whose cut-off time (from the account's
     // notification details) falls in the current minute, at most 30 s ahead. True when it stopped.
     bool checkCutoff(const QVariantMap &notificationDetails, const QTime &now);
@@ -50,6 +55,10 @@ public:
 private:
     Outcome classifyVorn(const QString &examined, const QString &trimmed, int status);
     Outcome classifyRsync(const QString &trimmed, int status);
+    Outcome classifyVornFile(const QString &examined, int status);
+    static Outcome classifyRsyncFile(const QString &trimmed, int status);
+    QString examinedText(const QString &trimmed) const;
+    void destinationCheck(const QString &examined);
     void recordFinal(const QString &working, AccountType accountType);
     void logRestoreErrors(const QString &working, bool vorn);
     void trace(const QString &line) const;

@@ -209,8 +209,11 @@ int QvornEngine::run()
               Syntax);
         return mExit;
     }
-    if (mRemote.module != QLatin1String("home") &&
-        !((mMode == Mode::Delete || mMode == Mode::Rename) && mRemote.module == QLatin1String("zephane"))) {
+    // "zephane" names the same store: deletes and renames of older accounts, and the runs of the
+    // controller's own driver, which carry the service's progress option.
+    const bool zephane = mRemote.module == QLatin1String("zephane") &&
+                         (mMode == Mode::Delete || mMode == Mode::Rename || mArgs.addProgress);
+    if (mRemote.module != QLatin1String("home") && !zephane) {
         fatal({QStringLiteral("@ERROR: Unknown module '%1'").arg(mRemote.module),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
@@ -264,6 +267,10 @@ bool QvornEngine::openSession()
     QString password;
     QString key;
     QString error;
+    // Without a password file the password comes from the environment, as the controller's driver
+    // gives it; either may hold the encoded form.
+    if (mArgs.passwordFile.isEmpty())
+        password = QvornSecret::decode(qEnvironmentVariable("VORN_PASSWORD"));
     if (!mArgs.passwordFile.isEmpty() &&
         // The password file holds the encoded form whether or not the run encrypts ("--encode").
         !QvornSecret::readFile(mArgs.passwordFile, true, &password, &error)) {

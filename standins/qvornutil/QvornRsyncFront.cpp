@@ -47,7 +47,9 @@ bool QvornRsyncFront::isRsyncRun(const QvornArguments &arguments)
 {
     const int index = remoteIndex(arguments);
     QvornTarget target;
-    return index >= 0 && !arguments.isSearch() && !arguments.createLink &&
+    // The storage-service engine's own progress option: the rsync-style engine never takes it, so a
+    // "zephane" place with it is the service's.
+    return index >= 0 && !arguments.isSearch() && !arguments.createLink && !arguments.addProgress &&
            QvornTarget::parse(arguments.positionals.at(index), &target) &&
            target.module.startsWith(QLatin1String("zephane"));
 }

@@ -3,7 +3,9 @@
 #include "driver/DriverErrorTexts.h"
 #include "driver/DriverState.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -276,3 +278,76 @@ TEST_F(DriverAccountCancelTest, APasswordMismatchOfARestoreNotifiesAndCountsOneF
 }
 
 } // namespace
+
+// The whole error file of an ended engine: its own table (timeouts retry even with status 0's
+// rules after them, "unauthorized user" is final without a clean-up), the quota stop of retries,
+// the text kept for the end-of-run report, and a missing or empty file ignored.
+TEST_F(DriverErrorClassifierTest, WholeErrorFileOfAnEndedEngine)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Engine1Error");
+    auto run = [&](const QByteArray &text, int status, bool vorn = true, int engine = 1) {
+        state.mIsVornUser = vorn;
+        state.mEngineOneRetryFlag = state.mEngineTwoRetryFlag = false;
+        state.mIsUnauthorizedUser = false;
+        state.mEngineOneErrorStr.clear();
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        return make().parseErrorFileforEngine(file, engine, status, AccountType::Plain);
+    };
+    struct Case {
+        const char *text;
+        int status;
+        bool vorn;
+        Outcome outcome;
+    };
+    const QList<Case> cases{
+        {"qvorn: connect: NETWORK IS UNREACHABLE\n", 0, true, Outcome::Retry},
+        {"qvorn: io timeout after 900 seconds -- exiting", 30, true, Outcome::Retry},
+        {"qvorn: [/a] failed to stat: Permission denied", 23, true, Outcome::Final},
+        {"qvorn: File name too long [/a]", 23, true, Outcome::Final},
+        {"some warning", 0, true, Outcome::Final},
+        {"@ERROR: auth failed on module home\nqvorn error: error starting client-server protocol (code 5)", 5, true,
+         Outcome::Retry},
+        {"rsync: [x] skipping non-regular file", 23, false, Outcome::Final},
+        {"qvorn error: timeout (code 30)", 0, false, Outcome::Retry},
+        {"rsync: connection unexpectedly closed\nrsync error: error in rsync protocol data stream (code 12)", 12, false,
+         Outcome::Retry},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(run(c.text, c.status, c.vorn), c.outcome) << c.text;
+
+    EXPECT_EQ(run("qvorn: unauthorized user\n", 5), Outcome::Final);
+    EXPECT_TRUE(state.mIsUnauthorizedUser);
+    EXPECT_EQ(cleanUps, 0);
+
+    state.mZephaneExecutorPath = "/opt/engine";
+    EXPECT_EQ(run("\nqvorn: read error: Connection reset by peer\n", 12, true, 2), Outcome::Retry);
+    EXPECT_TRUE(state.mEngineTwoRetryFlag && state.mEngineTwoRetryInProgress);
+    EXPECT_EQ(state.mEngineTwoErrorStr, "\n/opt/engine: read error: Connection reset by peer\n\n");
+    EXPECT_TRUE(traces.contains(
+        "Engine two encountered an error slashNFilteredErrorString - (qvorn: read error: Connection reset by peer) "));
+
+    state.mVornQuotaExceeded = false;
+    EXPECT_EQ(run("[skipped-over limit] /a\nqvorn: read error", 12), Outcome::Final) << "no retry once over quota";
+    EXPECT_TRUE(state.mVornQuotaExceeded);
+    state.mVornQuotaExceeded = false;
+
+    EXPECT_EQ(run("qvorn: encryption verification failed", 5), Outcome::EncryptionKey);
+    EXPECT_TRUE(state.isEncryptionVerificationFailed);
+    EXPECT_EQ(keyRefusals, 1);
+
+    state.isRestore = true;
+    EXPECT_EQ(run("qvorn: mkdir \"/r/a\" failed: No such file or directory", 23), Outcome::Final);
+    EXPECT_TRUE(state.mDestinationNotFound);
+    EXPECT_EQ(searchStops, 1);
+    EXPECT_EQ(cleanUps, 0) << "the finished file never cleans the run up itself";
+    state.isRestore = false;
+
+    EXPECT_EQ(run("", 5), Outcome::Ignored);
+    EXPECT_EQ(make().parseErrorFileforEngine(dir.filePath("missing"), 1, 5, AccountType::Plain), Outcome::Ignored);
+    state.mIsBackupCancel = true;
+    EXPECT_EQ(run("qvorn: read error", 12), Outcome::Ignored);
+}

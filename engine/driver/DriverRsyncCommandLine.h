@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The rsync-kind engine's argument vector of one driver launch, backup or restore, for engine one
+// or two; built from plain inputs so that every form can be checked element by element. The
+// password never appears here: it goes into the child's environment ("RSYNC_PASSWORD").
+struct DriverRsyncLaunch {
+    int engine = 1;
+    bool restore = false;
+    bool restart = false; // a later start on the list the engine's file holds (retry or load sharing)
+    bool dedup = false;   // restarts: a dedup account never gets the computer folder without the tunnel
+    bool tunnel = false; // the account's server is reached through the SSL tunnel
+    QString executable;
+    QString errorFile;
+    QString listFile;
+    QString cancelFile;          // restores
+    QString tunnelPort;          // "DSSLPort" (backups)
+    QString plainPort;           // "NonSSLPort" (backups)
+    QString user;                // as stored
+    QString server;
+    QString destinationPath;     // this computer's folder on the server, if any
+    bool multipleComputers = false;
+    QString restoreFolder;       // the restore list's parent folder
+    QString restoreDestination;
+};
+
+namespace DriverRsyncCommandLine {
+
+// Element 0 is the executable.
+QStringList arguments(const DriverRsyncLaunch &launch);
+// "HH:MM:SS" of whole elapsed seconds, negative parts shown as 0.
+QString elapsedTime(double seconds);
+// Whether the multiple-computer state file enables the account.
+bool isMultipleMacEnabled(const QString &stateFile, const QString &account);
+
+} // namespace DriverRsyncCommandLine

@@ -1,0 +1,118 @@
+#include "driver/DriverRunDefaults.h"
+
+#include "driver/DriverState.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "platform/PropertyList.h"
+
+DriverRunDefaults::DriverRunDefaults(DriverState &state, const QString &preferencesFile, Hooks hooks)
+    : mState(state), mPreferencesFile(preferencesFile), mHooks(std::move(hooks))
+{
+    mTimer.setInterval(3000);
+    QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
+        if (mHooks.updateBandwidthThrottleInfo)
+            mHooks.updateBandwidthThrottleInfo();
+    });
+}
+
+void DriverRunDefaults::trace(const QString &line) const
+{
+    if (mHooks.daemonTrace)
+        mHooks.daemonTrace(line);
+}
+
+DriverRunDefaults::Bandwidth DriverRunDefaults::readBandwidth(const QString &preferencesFile, const QString &account)
+{
+    const QVariantMap file = PropertyList::readDictionary(preferencesFile);
+    const QVariantMap settings =
+        file.contains(account) && !account.isEmpty() ? file.value(account).toMap() : file;
+    Bandwidth bandwidth;
+    bandwidth.enabled = settings.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool();
+    bandwidth.value = settings.value(QStringLiteral("BandwidthThrottleForIdleKey")).toBool()
+                          ? settings.value(QStringLiteral("BandwidthThrottleForIdleKey")).toInt()
+                          : settings.value(QStringLiteral("BandwidthThrottleKey")).toInt();
+    return bandwidth;
+}
+
+void DriverRunDefaults::loadBackupDefaults()
+{
+    QString account;
+    {
+        std::lock_guard lock(mState.lock());
+        mState.mIsBackupRunning = false;
+        mState.mTotalSize = 0;
+        mState.mSuccessCount = mState.mFailureCount = mState.skippedFileCount = 0;
+        mState.mEngineOneErrorStr.clear();
+        mState.mEngineTwoErrorStr.clear();
+        account = mState.gQuarvelUserName;
+    }
+    if (mHooks.resetEngineSizes)
+        mHooks.resetEngineSizes();
+    if (mHooks.showBandwidth)
+        mHooks.showBandwidth(readBandwidth(mPreferencesFile, account));
+    if (!account.isEmpty() && mHooks.writeThrottleFile)
+        mHooks.writeThrottleFile();
+    // One watch per run: a second call replaces the first.
+    QMetaObject::invokeMethod(&mTimer, [this] { mTimer.start(); }, Qt::AutoConnection);
+}
+
+void DriverRunDefaults::stopBackupDueToCutoff()
+{
+    DriverState &s = mState;
+    std::shared_ptr<QuarvelScheduleItem> item;
+    QString account;
+    bool engineTwo = false;
+    {
+        std::lock_guard lock(s.lock());
+        if (!s.mISScheduleBackup) {
+            s.mIsCutoffBackup = false;
+            return;
+        }
+        item = s.gCurrentSchedule;
+        account = s.gQuarvelUserName;
+        engineTwo = s.shouldStartEngineTwo;
+    }
+    trace(QStringLiteral("Start of stopBackupDueToCutoff  "));
+    if (mHooks.daemonSession)
+        mHooks.daemonSession(QStringLiteral("Backup stopped due to cut off"));
+    const auto running = [this](int engine) { return mHooks.engineRunning && mHooks.engineRunning(engine); };
+    if (!running(1) && !running(2)) {
+        trace(QStringLiteral("Close Progress window in cutoff when engines stopped"));
+        if (mHooks.closeBackupProgressWindow)
+            mHooks.closeBackupProgressWindow();
+        std::lock_guard lock(s.lock());
+        s.mIsCutoffBackup = s.mIsBackupCancel = s.mAccountUnderMaintananceErrFlag = s.mIsUnauthorizedUser = false;
+        s.mEngineOneRetryFlag = s.mEngineTwoRetryFlag = false;
+        s.mEngineOneRetryInProgress = s.mEngineTwoRetryInProgress = false;
+        s.mIsBackupRunning = false;
+        s.mRetryCountEngine1 = s.mRetryCountEngine2 = 0;
+    }
+    bool retrying = false;
+    {
+        std::lock_guard lock(s.lock());
+        retrying = s.mRetryCountEngine1 > 0 || s.mRetryCountEngine2 > 0;
+        if (retrying)
+            s.mRetryCountEngine1 = s.mRetryCountEngine2 = 0;
+    }
+    if (retrying) {
+        trace(QStringLiteral("Close Progress window while retrying during cutoff time"));
+        if (mHooks.closeBackupProgressWindow)
+            mHooks.closeBackupProgressWindow();
+    }
+    {
+        std::lock_guard lock(s.lock());
+        s.mIsCutoffBackup = true;
+        s.mFilesEnumerationDone = true;
+    }
+    if (mHooks.stopEngine) {
+        mHooks.stopEngine(1);
+        if (engineTwo)
+            mHooks.stopEngine(2);
+    }
+    if (mHooks.stopRSyncOperation)
+        mHooks.stopRSyncOperation();
+    if (mHooks.writeBackupFailureCount)
+        mHooks.writeBackupFailureCount(item.get(), QStringLiteral("Login Failure"));
+    trace(QStringLiteral("End of stopBackupDueToCutoff  "));
+    if (item && !item->profileName().isEmpty() && mHooks.stopProgressChannel)
+        mHooks.stopProgressChannel(item->profileName(), account);
+}

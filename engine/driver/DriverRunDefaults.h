@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class DriverState;
+class QuarvelScheduleItem;
+
+// What frames a driver run: the per-run reset with the account's bandwidth settings and the
+// 3-second bandwidth watch (one at a time), and the stop of a scheduled backup at its cut-off.
+class DriverRunDefaults {
+public:
+    struct Bandwidth {
+        bool enabled = false;
+        int value = 0; // percent: the idle value when "BandwidthThrottleForIdleKey" is on
+    };
+    struct Hooks {
+        // Both engine runners' size bookkeeping back to 0.
+        std::function<void()> resetEngineSizes;
+        // The account's bandwidth settings shown (the status model).
+        std::function<void(const Bandwidth &bandwidth)> showBandwidth;
+        std::function<void()> writeThrottleFile;
+        std::function<void()> updateBandwidthThrottleInfo;
+        std::function<bool(int engine)> engineRunning;
+        std::function<void(int engine)> stopEngine;
+        std::function<void()> closeBackupProgressWindow;
+        std::function<void()> stopRSyncOperation;
+        std::function<void(const QuarvelScheduleItem *item, const QString &message)> writeBackupFailureCount;
+        std::function<void(const QString &profile, const QString &account)> stopProgressChannel;
+        std::function<void(const QString &line)> daemonTrace;
+        std::function<void(const QString &line)> daemonSession;
+    };
+
+    // The watch timer lives on the constructing thread; a start asked for elsewhere is queued there.
+    DriverRunDefaults(DriverState &state, const QString &preferencesFile, Hooks hooks);
+
+    void loadBackupDefaults();
+    void stopBackupDueToCutoff();
+    // The engine preferences: the account's entry when the file has one, else its top level.
+    static Bandwidth readBandwidth(const QString &preferencesFile, const QString &account);
+    bool watching() const { return mTimer.isActive(); }
+
+private:
+    void trace(const QString &line) const;
+
+    DriverState &mState;
+    QString mPreferencesFile;
+    Hooks mHooks;
+    QTimer mTimer;
+};

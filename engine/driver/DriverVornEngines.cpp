@@ -1,0 +1,109 @@
+#include "driver/DriverVornEngines.h"
+
+#include "driver/DriverPaths.h"
+#include "driver/DriverState.h"
+
+#include <QThread>
+
+DriverVornEngines::DriverVornEngines(Parts parts)
+    : m(std::move(parts)), mContext(m.context), mPlacement(m.state, m.paths)
+{
+    DriverVornLauncher::Hooks hooks;
+    hooks.start = [this](const DriverVornLauncher::Start &start) { startChild(start); };
+    hooks.inputs = m.inputs;
+    hooks.placeList = [this](int engine, const QString &list) { return mPlacement.setSourceFileContents(list, engine); };
+    hooks.volumeMounted = m.volumeMounted;
+    hooks.ejectedVolumeReport = m.ejectedVolumeReport;
+    hooks.trace = m.trace;
+    mLauncher = std::make_unique<DriverVornLauncher>(m.state, m.paths, m.quotaFit, std::move(hooks));
+
+    for (int number = 1; number <= 2; ++number) {
+        DriverEngine::Parts engine;
+        engine.number = number;
+        engine.output = [this](const QString &lines, int n) {
+            if (m.output)
+                m.output(lines, n);
+        };
+        engine.error = [this](const QString &text, int n, int status) {
+            if (m.error)
+                m.error(text, n, status);
+        };
+        engine.finished = [this](int n) {
+            busy(n) = false;
+            if (m.finished)
+                m.finished(n);
+        };
+        engine.timings = m.timings;
+        mEngines[number - 1] = std::make_unique<DriverEngine>(engine);
+    }
+}
+
+DriverVornEngines::~DriverVornEngines() = default;
+
+void DriverVornEngines::onContext(std::function<void()> work)
+{
+    if (!mContext)
+        return;
+    if (QThread::currentThread() == mContext->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(mContext.data(), std::move(work), Qt::QueuedConnection);
+}
+
+bool DriverVornEngines::running(int engine) const
+{
+    return mBusy[engine == 1 ? 0 : 1].load();
+}
+
+void DriverVornEngines::startChild(const DriverVornLauncher::Start &start)
+{
+    QString profile;
+    {
+        std::lock_guard lock(m.state.lock());
+        profile = m.state.currentDaemonOperationProfile;
+    }
+    // The child runs as the profile's user, set for each start: the job decides whose it is.
+    DriverEngine &child = engine(start.engine);
+    child.setProfile(profile);
+    if (!child.start(start))
+        busy(start.engine) = false;
+}
+
+void DriverVornEngines::launch(int engine, const QString &list)
+{
+    if (busy(engine).exchange(true))
+        return;
+    onContext([this, engine, list] {
+        if (!mLauncher->VornfireBackupProcessForEngine(engine, list))
+            busy(engine) = false;
+    });
+}
+
+DriverJobServices::Engines DriverVornEngines::services()
+{
+    DriverJobServices::Engines engines;
+    engines.running = [this](int engine) { return running(engine); };
+    engines.stop = [this](int engine) { onContext([this, engine] { this->engine(engine).stop(); }); };
+    engines.loadSharing = [this](int engine) {
+        if (busy(engine).exchange(true))
+            return;
+        onContext([this, engine] {
+            if (!mLauncher->VornProcessLoadsharing(engine))
+                busy(engine) = false;
+        });
+    };
+    engines.loadList = [this](int engine, const QString &list, bool rsyncRestore, QString *parent) {
+        if (!rsyncRestore)
+            return mPlacement.setSourceFileContents(list, engine);
+        *parent = mPlacement.setRestoreSourceFileContents(list, engine);
+        return true;
+    };
+    engines.parseErrorFile = [this](int engine) {
+        if (!m.parseErrorFile)
+            return;
+        const QString file = m.paths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
+                                                            : QStringLiteral("SchedulerEngine2ErrorPath"));
+        m.parseErrorFile(engine, file, this->engine(engine).runner().terminationStatus());
+    };
+    return engines;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "driver/DriverEngine.h"
+#include "driver/DriverJobServices.h"
+#include "driver/DriverListPlacement.h"
+#include "driver/DriverVornLauncher.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The two engine children of a storage-service driver job: first starts and restarts through the
+// launcher, lists placed in the engines' source files, and the children's output, errors and ends
+// handed to the job. Starts run on the thread of the given context (its event loop carries the
+// children's reports), whichever thread asks for them; an engine counts as running from the
+// moment a start is asked for until its child has ended.
+class DriverVornEngines {
+public:
+    struct Parts {
+        DriverState &state;
+        const DriverPaths &paths;
+        QObject *context = nullptr;
+        DriverQuotaFit *quotaFit = nullptr;
+        std::function<DriverVornLauncher::Inputs()> inputs;
+        std::function<bool(const QString &volume)> volumeMounted;
+        std::function<void()> ejectedVolumeReport;
+        std::function<void(const QString &line)> trace;
+        std::function<void(const QString &lines, int engine)> output;
+        std::function<void(const QString &text, int engine, int status)> error;
+        // The end of a child (the job's completion handling).
+        std::function<void(int engine)> finished;
+        // An ended engine's whole error file, with the child's exit status.
+        std::function<void(int engine, const QString &errorFile, int status)> parseErrorFile;
+        QuarvelEngineTimings timings;
+    };
+
+    explicit DriverVornEngines(Parts parts);
+    ~DriverVornEngines();
+    DriverVornEngines(const DriverVornEngines &) = delete;
+    DriverVornEngines &operator=(const DriverVornEngines &) = delete;
+
+    void setFinished(std::function<void(int engine)> finished) { m.finished = std::move(finished); }
+    // The first start of an engine on a prepared list.
+    void launch(int engine, const QString &list);
+    // What the job's ends ask of the engines.
+    DriverJobServices::Engines services();
+    bool running(int engine) const;
+    DriverVornLauncher &launcher() { return *mLauncher; }
+    DriverListPlacement &placement() { return mPlacement; }
+
+private:
+    void onContext(std::function<void()> work);
+    void startChild(const DriverVornLauncher::Start &start);
+    DriverEngine &engine(int number) { return *mEngines[number == 1 ? 0 : 1]; }
+    std::atomic<bool> &busy(int number) { return mBusy[number == 1 ? 0 : 1]; }
+
+    Parts m;
+    QPointer<QObject> mContext;
+    DriverListPlacement mPlacement;
+    std::unique_ptr<DriverVornLauncher> mLauncher;
+    std::array<std::unique_ptr<DriverEngine>, 2> mEngines;
+    std::array<std::atomic<bool>, 2> mBusy{};
+};

@@ -1,0 +1,135 @@
+#include "DriverTestSupport.h"
+#include "DriverTestWorld.h"
+
+#include "driver/DriverRunDefaults.h"
+#include "driver/DriverState.h"
+#include "foundation/QuarvelScheduleItem.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace drivertest;
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "engine_driver_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+class DriverRunDefaultsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString preferences = dir.filePath("prefs.plist");
+    DriverState state;
+    QStringList calls;
+    bool running[2] = {false, false};
+    std::vector<DriverRunDefaults::Bandwidth> shown;
+
+    std::unique_ptr<DriverRunDefaults> make()
+    {
+        DriverRunDefaults::Hooks h;
+        h.resetEngineSizes = [this] { calls << "reset sizes"; };
+        h.showBandwidth = [this](const DriverRunDefaults::Bandwidth &b) { shown.push_back(b); };
+        h.writeThrottleFile = [this] { calls << "throttle file"; };
+        h.engineRunning = [this](int engine) { return running[engine - 1]; };
+        h.stopEngine = [this](int engine) { calls << QString("stop %1").arg(engine); };
+        h.closeBackupProgressWindow = [this] { calls << "close window"; };
+        h.stopRSyncOperation = [this] { calls << "marker 3"; };
+        h.writeBackupFailureCount = [this](const QuarvelScheduleItem *item, const QString &message) {
+            calls << QString("failure %1 %2").arg(item ? item->profileName() : "-", message);
+        };
+        h.stopProgressChannel = [this](const QString &profile, const QString &account) {
+            calls << QString("progress channel %1 %2").arg(profile, account);
+        };
+        return std::make_unique<DriverRunDefaults>(state, preferences, h);
+    }
+};
+
+TEST_F(DriverRunDefaultsTest, ARunStartsFromZeroWithTheAccountsBandwidthAndOneWatch)
+{
+    ensureApplication();
+    PropertyList::write(preferences, QVariantMap{{"EnableBandwidthThrottleKey", false},
+                                                 {"BandwidthThrottleKey", 10},
+                                                 {"acct", QVariantMap{{"EnableBandwidthThrottleKey", true},
+                                                                      {"BandwidthThrottleKey", 40},
+                                                                      {"BandwidthThrottleForIdleKey", 70}}}});
+    state.mIsBackupRunning = true;
+    state.mSuccessCount = 4;
+    state.mFailureCount = 2;
+    state.skippedFileCount = 1;
+    state.mTotalSize = 99;
+    state.mEngineOneErrorStr = "x";
+    state.gQuarvelUserName = "acct";
+    auto defaults = make();
+    defaults->loadBackupDefaults();
+    defaults->loadBackupDefaults();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(defaults->watching());
+    EXPECT_FALSE(state.mIsBackupRunning);
+    EXPECT_EQ(state.mSuccessCount + state.mFailureCount + state.skippedFileCount, 0);
+    EXPECT_EQ(state.mTotalSize, 0u);
+    EXPECT_TRUE(state.mEngineOneErrorStr.isEmpty());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].enabled);
+    EXPECT_EQ(shown[0].value, 70) << "the idle value while it is on";
+    EXPECT_EQ(calls.count("throttle file"), 2);
+
+    // Without an account entry the file's top level holds the settings; no account, no throttle file.
+    state.gQuarvelUserName.clear();
+    calls.clear();
+    defaults->loadBackupDefaults();
+    EXPECT_FALSE(shown.back().enabled);
+    EXPECT_EQ(shown.back().value, 10);
+    EXPECT_FALSE(calls.contains("throttle file"));
+    const auto none = DriverRunDefaults::readBandwidth(dir.filePath("missing"), "acct");
+    EXPECT_FALSE(none.enabled);
+    EXPECT_EQ(none.value, 0);
+}
+
+TEST_F(DriverRunDefaultsTest, CutOffOfAScheduledBackupStopsBothEnginesAndCountsAFailure)
+{
+    state.mISScheduleBackup = true;
+    state.shouldStartEngineTwo = true;
+    state.gQuarvelUserName = "acct";
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setProfileName("pat");
+    state.gCurrentSchedule = item;
+    running[0] = true;
+    state.mRetryCountEngine1 = 3;
+    make()->stopBackupDueToCutoff();
+    EXPECT_EQ(calls, (QStringList{"close window", "stop 1", "stop 2", "marker 3", "failure pat Login Failure",
+                                  "progress channel pat acct"}))
+        << "a cut-off during a retry closes the window once";
+    EXPECT_EQ(state.mRetryCountEngine1, 0);
+    EXPECT_TRUE(state.mIsCutoffBackup);
+    EXPECT_TRUE(state.mFilesEnumerationDone);
+
+    // No engine running: the flags are cleared first; a schedule item without a profile gets no
+    // final progress item.
+    calls.clear();
+    running[0] = false;
+    state.mIsBackupCancel = state.mEngineTwoRetryFlag = state.mIsBackupRunning = true;
+    item->setProfileName("");
+    make()->stopBackupDueToCutoff();
+    EXPECT_EQ(calls, (QStringList{"close window", "stop 1", "stop 2", "marker 3", "failure  Login Failure"}));
+    EXPECT_FALSE(state.mIsBackupCancel || state.mEngineTwoRetryFlag || state.mIsBackupRunning);
+    EXPECT_TRUE(state.mIsCutoffBackup);
+
+    // Not a scheduled backup: only the cut-off flag changes.
+    calls.clear();
+    state.mISScheduleBackup = false;
+    state.mFilesEnumerationDone = false;
+    make()->stopBackupDueToCutoff();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(state.mIsCutoffBackup);
+    EXPECT_FALSE(state.mFilesEnumerationDone);
+}
+
+} // namespace
