@@ -201,6 +201,10 @@ public:
     void sendTCPToDaemonForArchiveCleanupState(const QString &state);
     // Asks the engine for its cleanup lists: the whole set, or the selection's paths as given.
     void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
+    bool startCleanupNow(qint64 totalPercentage) override;
+    // Refuses (with an alert) an empty online set or a running online backup, scheduled or not.
+    bool checkForAlertCondition();
     void setIsArchiveCleanupRunning(bool running) override { mIsArchiveCleanupRunning = running; }
     bool isArchiveCleanupRunning() const override { return mIsArchiveCleanupRunning; }
     // The engine's lists are ready: merged and counted on the cleanup queue, then guarded here.

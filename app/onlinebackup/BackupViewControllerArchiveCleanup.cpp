@@ -3,6 +3,7 @@
 #include "onlinebackup/ArchiveCleanupGuard.h"
 #include "onlinebackup/ArchiveCleanupLists.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
+#include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 
@@ -65,6 +66,30 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
                                                          {QStringLiteral("state"), QStringLiteral("start")},
                                                          {QStringLiteral("selectiveCleanup"), selection}}}},
                    0);
+}
+
+bool BackupViewController::checkForAlertCondition()
+{
+    const char *refusal = nullptr;
+    if (BackupSetFiles::readArray(mBackupSetFilePath()).isEmpty())
+        refusal = "Unable to proceed as your backup set is empty";
+    else if ((mBackupRunningFlag && !mIsNetworkDriveBackup) || mHost.isScheduleBackupInProgressForUser(mHost.accountName()))
+        refusal = "Backup is underway. Try later.";
+    if (!refusal)
+        return true;
+    alert(localized(refusal), applicationName(), QStringLiteral("OK"));
+    return false;
+}
+
+bool BackupViewController::startCleanupNow(qint64 totalPercentage)
+{
+    mTotalPercentage = totalPercentage;
+    if (!checkForAlertCondition())
+        return false;
+    // One run at a time: the one under way ends the settings tab's indicator too.
+    if (!mIsArchiveCleanupRunning)
+        checkForFilesToDelete(false);
+    return true;
 }
 
 void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()

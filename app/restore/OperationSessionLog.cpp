@@ -33,7 +33,13 @@ void OperationSessionLog::begin(const QString &folderName, const QString &title)
     write(versionLine(), false);
     write(title, false);
     write(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
-    write(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mStartTime = ZPUtilityBase::getSessionLogTime();
+    write(QStringLiteral("Start Time: %1").arg(mStartTime));
+}
+
+QString OperationSessionLog::duration() const
+{
+    return ZPUtilityBase::getSessionDurationWithStartDate(mStartTime, ZPUtilityBase::getSessionLogTime());
 }
 
 void OperationSessionLog::write(const QString &text, bool flush) const

@@ -14,9 +14,12 @@ public:
     void end(bool success, const QString &successLine, const QString &failureLine);
     QString path() const { return mPath; }
     bool isOpen() const { return !mPath.isEmpty(); }
+    // From the start line's time until now, as the day's session record shows it.
+    QString duration() const;
 
     static QString versionLine();
 
 private:
     QString mPath;
+    QString mStartTime;
 };

@@ -151,6 +151,21 @@ void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const 
     mController.sendLogReportDetailsToDaemonWithDetails(details);
 }
 
+void QVMainControllerRestoreHost::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
+{
+    mController.sessionLogsUploadWithOperationsDetails(summary);
+}
+
+void QVMainControllerRestoreHost::sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                                         qint64 syncFileCount,
+                                                                         const QString &sessionLogFilePath,
+                                                                         const QString &duration,
+                                                                         bool isDisplayMinusInsteadOfZero)
+{
+    mController.sendSessionLogInformationWithOperation(operation, totalFileCount, syncFileCount, sessionLogFilePath,
+                                                       duration, isDisplayMinusInsteadOfZero);
+}
+
 bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate)
 {
     // Operations that answered are dropped here, never inside their own call-back.

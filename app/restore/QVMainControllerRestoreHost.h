@@ -39,6 +39,10 @@ public:
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override;
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount, qint64 syncFileCount,
+                                                const QString &sessionLogFilePath, const QString &duration,
+                                                bool isDisplayMinusInsteadOfZero) override;
     QStringList localVolumeNames() const override;
     bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
     void probeWifiDevices() override;

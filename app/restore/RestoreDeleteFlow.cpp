@@ -72,6 +72,7 @@ bool RestoreDeleteFlow::start(const QStringList &items)
     mHooks.setDeleteEnabled(false);
     mHooks.status(localized("Deleting..."));
     mLog.begin(QStringLiteral("Delete"), QStringLiteral("Delete Operation"));
+    mItemCount = items.size();
     mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
     if (!mHost.startAccountDelete(items, *this)) {
         trace(QStringLiteral("The delete could not start"));
@@ -94,6 +95,13 @@ void RestoreDeleteFlow::logReport(const QString &status)
 {
     mHost.sendLogReportDetailsToDaemonWithDetails(
         {{QStringLiteral("operationType"), QStringLiteral("Delete")}, {QStringLiteral("operationStatus"), status}});
+}
+
+void RestoreDeleteFlow::handSession()
+{
+    mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});
+    mHost.sendSessionLogInformationWithOperation(QStringLiteral("Delete"), mItemCount, 0, mLog.path(), mLog.duration(),
+                                                 false);
 }
 
 void RestoreDeleteFlow::deleteDidStart(VornDeleteController &)
@@ -157,6 +165,7 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
                        0);
     trace(QStringLiteral("Deleted successfully"));
     mLog.end(true, QStringLiteral("Deleted successfully"), {});
+    handSession();
     mHooks.status(localized("Deleted successfully"));
     ended();
     logReport(QStringLiteral("Success"));
@@ -176,6 +185,7 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
                   : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
     }
     mLog.end(false, {}, QStringLiteral("Delete operation failed with error: %1").arg(message));
+    handSession();
     if (message.contains(QLatin1String("device is deleted/removed"))) {
         mRunning = false;
         return;
@@ -191,6 +201,7 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
 void RestoreDeleteFlow::deleteDidCancel(VornDeleteController &)
 {
     mLog.end(false, {}, QStringLiteral("Delete cancelled"));
+    handSession();
     ended();
     mHooks.status(QString());
     logReport(QStringLiteral("Success"));

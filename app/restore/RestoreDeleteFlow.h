@@ -49,6 +49,8 @@ private:
     bool start(const QStringList &items);
     void ended();
     void logReport(const QString &status);
+    // The shell uploads the run's session and records it.
+    void handSession();
 
     RestoreHost &mHost;
     Hooks mHooks;
@@ -56,4 +58,5 @@ private:
     QStringList mDeletedContents;
     QMap<QString, QStringList> mDeletedDictionary;
     OperationSessionLog mLog;
+    qint64 mItemCount = 0;
 };

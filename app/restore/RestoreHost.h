@@ -121,4 +121,14 @@ public:
     };
     // Shows the search view searching below a folder; false when there is no search view.
     virtual bool displaySearchView(const SearchFromTree &search) = 0;
+    // The end of an account-changing run of this tab: the shell's session upload ({"opType"}),
+    // then its record in the day's file.
+    virtual void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) { (void)summary; }
+    virtual void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
+                                                        qint64 syncFileCount, const QString &sessionLogFilePath,
+                                                        const QString &duration, bool isDisplayMinusInsteadOfZero)
+    {
+        (void)operation, (void)totalFileCount, (void)syncFileCount, (void)sessionLogFilePath, (void)duration,
+            (void)isDisplayMinusInsteadOfZero;
+    }
 };

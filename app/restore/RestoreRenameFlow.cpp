@@ -155,6 +155,10 @@ void RestoreRenameFlow::renameDiDFinish(QVRenameController &)
         mHooks.busy(false);
     const bool success = isRenameSuccessFul && !mFailed;
     mLog.end(success, QStringLiteral("Renamed successfully"), QStringLiteral("Rename failed"));
+    // The shell uploads the run's session and records it.
+    mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Rename")}});
+    mHost.sendSessionLogInformationWithOperation(QStringLiteral("Rename"), 1, success ? 1 : 0, mLog.path(),
+                                                 mLog.duration(), false);
     // A failed rename is reported as one.
     logReport(success ? QStringLiteral("Success") : QStringLiteral("Failure"));
 }

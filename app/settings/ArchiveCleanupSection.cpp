@@ -227,11 +227,15 @@ void ArchiveCleanupSection::cleanupNowAction()
     mCleanupNowDone = true;
     mProgress->show();
     mPreparing->show();
-    if (!mHooks.startCleanupNow || !mHooks.startCleanupNow(cutOff)) {
+    if (!mHooks.startCleanupNow) {
         stopCleanupProgressInd();
         if (mHooks.alert)
             mHooks.alert(localized("Cleanup Now could not be started. Try later."));
+        return;
     }
+    // A view that refuses has told the user why.
+    if (!mHooks.startCleanupNow(cutOff))
+        stopCleanupProgressInd();
 }
 
 void ArchiveCleanupSection::stopCleanupProgressInd()

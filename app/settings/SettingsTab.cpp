@@ -2,6 +2,7 @@
 
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
+#include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsViewController.h"
 
 QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
@@ -22,5 +23,9 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
         return backup && backup->excludeWindow() && backup->excludeWindow()->isVisible();
     };
     auto *view = page->place(new SettingsViewController(page->host(), options, page));
+    // The online view's cleanup lists were handled (window or alert): "Cleanup Now" is no longer preparing.
+    if (auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup))
+        QObject::connect(backup, &BackupViewController::archiveCleanupListsHandled, view,
+                         [view] { view->archiveCleanup()->stopCleanupProgressInd(); });
     return {page, view};
 }

@@ -44,8 +44,8 @@ public:
     // The total line ("Total: ...") and the enumeration file-name label.
     virtual void setTotalBackupSize(const QString &) {}
     virtual void setFileNameDisplayForEnumHidden(bool) {}
-    // "Cleanup Now" of the settings tab with its cut-off percentage; false when the view cannot
-    // start it (the settings tab then stops its indicator and says so).
+    // "Cleanup Now" of the settings tab with its cut-off percentage; false when the view refuses
+    // (it has told the user why; the settings tab stops its indicator).
     virtual bool startCleanupNow(qint64 totalPercentage)
     {
         (void)totalPercentage;

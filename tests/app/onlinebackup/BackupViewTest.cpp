@@ -1157,6 +1157,43 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     EXPECT_EQ(rereads, 2);
 }
 
+// The settings tab's "Cleanup Now": refused with a reason, or the whole set's cleanup asked of the engine.
+TEST_F(BackupViewTest, CleanupNowRefusesAnEmptySetOrARunningBackupAndOtherwiseStartsTheWholeSet)
+{
+    struct Case {
+        const char *name;
+        bool emptySet, ownRunning, scheduled;
+        const char *alert;
+    } cases[] = {
+        {"empty set", true, false, false, "Unable to proceed as your backup set is empty"},
+        {"own backup", false, true, false, "Backup is underway. Try later."},
+        {"scheduled backup", false, false, true, "Backup is underway. Try later."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSet(c.emptySet ? QStringList{} : QStringList{QStringLiteral("/etc")});
+        view->setMBackupRunning(c.ownRunning);
+        host->scheduled = c.scheduled;
+        presenter.shown.clear();
+        EXPECT_FALSE(view->startCleanupNow(20));
+        EXPECT_EQ(presenter.shown, QStringList{QString::fromUtf8(c.alert)});
+        EXPECT_FALSE(view->isArchiveCleanupRunning());
+    }
+    view->setMBackupRunning(false);
+    host->scheduled = false;
+    presenter.shown.clear();
+    EXPECT_TRUE(view->startCleanupNow(20));
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(view->mTotalPercentageOfFiles(), 20) << "the chosen cut-off guards this run";
+    EXPECT_TRUE(view->isArchiveCleanupRunning());
+    EXPECT_TRUE(view->startCleanupNow(20)) << "a second press joins the run under way";
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
+    const QList<QVariantMap> starts = peer.framesOfType(QStringLiteral("ArchiveCleanup"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("state")),
+              QStringLiteral("start"));
+}
+
 // The engine's lists after its "FetchComplete": merged, counted and guarded against the threshold
 // before the delete-list window opens.
 TEST_F(BackupViewTest, ArchiveCleanupGuardsTheEngineListsBeforeTheDeleteListOpens)

@@ -133,6 +133,15 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override { logReports << details; }
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override { uploads << summary; }
+    void sendSessionLogInformationWithOperation(const QString &operation, qint64 total, qint64 sync,
+                                                const QString &path, const QString &, bool) override
+    {
+        records << QStringLiteral("%1 %2/%3 %4").arg(operation).arg(total).arg(sync).arg(path);
+    }
+    // Each run's end: the session upload first, then its record.
+    QList<QVariantMap> uploads;
+    QStringList records;
     QStringList sizes;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &) override
     {
@@ -521,6 +530,8 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     ASSERT_EQ(host->logReports.size(), 1);
     EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));
+    EXPECT_EQ(host->uploads, (QList<QVariantMap>{QVariantMap{{QStringLiteral("opType"), QStringLiteral("Delete")}}}));
+    EXPECT_EQ(host->records, QStringList{QStringLiteral("Delete 1/0 ") + flow.sessionFilePath()});
     const auto logText = [&flow] {
         QFile log(flow.sessionFilePath());
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -538,6 +549,8 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_EQ(host->logReports.last().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Failure"));
     EXPECT_FALSE(flow.isRunning());
     EXPECT_TRUE(logText().contains(QStringLiteral("Delete operation failed with error: network down")));
+    EXPECT_EQ(host->uploads.size(), 2) << "a failed run's session is uploaded too";
+    EXPECT_EQ(host->records.size(), 2);
 }
 
 TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
@@ -1074,6 +1087,8 @@ TEST_F(RemoteViewTest, RenamedFolderTakesItsCheckedItemsAlongAndIsLogged)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << flow.sessionFilePath().toStdString();
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Renamed from [/home/docs] to [/home/work]"))) << text.toStdString();
+    EXPECT_EQ(host->uploads, (QList<QVariantMap>{QVariantMap{{QStringLiteral("opType"), QStringLiteral("Rename")}}}));
+    EXPECT_EQ(host->records, QStringList{QStringLiteral("Rename 1/1 ") + flow.sessionFilePath()});
     EXPECT_TRUE(text.contains(QString(50, QLatin1Char('-'))));
 }
 

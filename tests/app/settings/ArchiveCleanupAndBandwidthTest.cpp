@@ -103,7 +103,7 @@ TEST_F(SettingsSections, CleanupNowUsesTheChosenCutOffOnceAndTheSectionShowsAHun
     cleanupStarts = false;
     cleanup->cleanupNowButton()->click();
     EXPECT_TRUE(cleanup->progress()->isHidden()) << "a view that cannot start it stops the indicator";
-    EXPECT_EQ(host.alerts.size(), 1);
+    EXPECT_TRUE(host.alerts.isEmpty()) << "the refusing view gives its own reason";
 }
 
 TEST_F(SettingsSections, TheCleanupLockHoldsWhateverTheSwitchSays)
