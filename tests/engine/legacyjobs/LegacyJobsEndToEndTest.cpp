@@ -95,8 +95,10 @@ struct LegacyJobsEndToEnd : testing::Test {
     }
     bool ended(const QString &operation)
     {
+        // Only an end state ends the job: "SizeCalculated" and "BandwidthChanged" come between.
+        static const QStringList ends{"Success", "FailWithError", "Cancel"};
         const QStringList s = states(operation);
-        return !s.isEmpty() && s.last() != "Start" && s.last() != "Retry" && s.last() != "Resume";
+        return !s.isEmpty() && ends.contains(s.last());
     }
     bool waitForEnd(const QString &operation)
     {
