@@ -7,29 +7,8 @@
 #include <QFile>
 #include <QStringList>
 
-namespace {
-
-bool hasAny(const QString &text, std::initializer_list<const char *> phrases,
-            Qt::CaseSensitivity cs = Qt::CaseSensitive)
-{
-    for (const char *phrase : phrases)
-        if (text.contains(QLatin1String(phrase), cs))
-            return true;
-    return false;
-}
-
-QString trimmedOfLineBreaks(QString text)
-{
-    for (const QChar c : {QLatin1Char('\n'), QLatin1Char('\r')}) {
-        while (text.startsWith(c))
-            text.remove(0, 1);
-        while (text.endsWith(c))
-            text.chop(1);
-    }
-    return text;
-}
-
-} // namespace
+using DriverErrorTexts::hasAny;
+using DriverErrorTexts::trimmedOfLineBreaks;
 
 DriverErrorClassifier::DriverErrorClassifier(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
 {
@@ -45,39 +24,16 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::getError(const QString &te
                                                                AccountType accountType)
 {
     trace(QStringLiteral("Start of getError:  "));
-    bool vorn = false;
-    QString executable;
-    {
-        std::lock_guard lock(mState.lock());
-        vorn = mState.mIsVornUser;
-        executable = mState.mZephaneExecutorPath;
+    const DriverErrorTexts::ErrorTextReading reading = DriverErrorTexts::readErrorText(mState, text);
+    if (reading.keyRefused) {
+        if (mHooks.encryptionKeyRefused)
+            mHooks.encryptionKeyRefused();
+        return Outcome::EncryptionKey;
     }
-    QString working = text;
-    const QString trimmed = trimmedOfLineBreaks(text);
-    if (vorn) {
-        if (working.contains(QLatin1String("encryption verification failed"))) {
-            {
-                std::lock_guard lock(mState.lock());
-                mState.mISEncFailedCount = 1;
-            }
-            if (mHooks.encryptionKeyRefused)
-                mHooks.encryptionKeyRefused();
-            return Outcome::EncryptionKey;
-        }
-        if (hasAny(working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
-            std::lock_guard lock(mState.lock());
-            mState.mVornQuotaExceeded = true;
-        }
-    }
-    // The user reads the engine's path in place of its own name.
-    if (!executable.isEmpty())
-        working.replace(vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable, Qt::CaseInsensitive);
-
-    bool cancelling = false;
-    {
-        std::lock_guard lock(mState.lock());
-        cancelling = mState.mIsBackupCancel;
-    }
+    const bool vorn = reading.vorn;
+    const QString &working = reading.working;
+    const QString &trimmed = reading.trimmed;
+    const bool cancelling = reading.cancelling;
     if (trimmed.isEmpty() || cancelling) {
         trace(QStringLiteral("End of getError In QuarvelforMacController"));
         return Outcome::Ignored;

@@ -1,5 +1,7 @@
 #include "driver/DriverErrorTexts.h"
 
+#include "driver/DriverState.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -58,3 +60,53 @@ std::optional<QString> PathInBack(const QString &line, const QString &delimiter)
 }
 
 } // namespace DriverErrorTexts
+
+bool DriverErrorTexts::hasAny(const QString &text, std::initializer_list<const char *> phrases, Qt::CaseSensitivity cs)
+{
+    for (const char *phrase : phrases)
+        if (text.contains(QLatin1String(phrase), cs))
+            return true;
+    return false;
+}
+
+QString DriverErrorTexts::trimmedOfLineBreaks(QString text)
+{
+    for (const QChar c : {QLatin1Char('\n'), QLatin1Char('\r')}) {
+        while (text.startsWith(c))
+            text.remove(0, 1);
+        while (text.endsWith(c))
+            text.chop(1);
+    }
+    return text;
+}
+
+DriverErrorTexts::ErrorTextReading DriverErrorTexts::readErrorText(DriverState &state, const QString &text)
+{
+    ErrorTextReading reading;
+    QString executable;
+    {
+        std::lock_guard lock(state.lock());
+        reading.vorn = state.mIsVornUser;
+        executable = state.mZephaneExecutorPath;
+    }
+    reading.working = text;
+    reading.trimmed = trimmedOfLineBreaks(text);
+    if (reading.vorn) {
+        if (reading.working.contains(QLatin1String("encryption verification failed"))) {
+            std::lock_guard lock(state.lock());
+            state.mISEncFailedCount = 1;
+            reading.keyRefused = true;
+            return reading;
+        }
+        if (hasAny(reading.working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
+            std::lock_guard lock(state.lock());
+            state.mVornQuotaExceeded = true;
+        }
+    }
+    if (!executable.isEmpty())
+        reading.working.replace(reading.vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable,
+                                Qt::CaseInsensitive);
+    std::lock_guard lock(state.lock());
+    reading.cancelling = state.mIsBackupCancel;
+    return reading;
+}

@@ -6,28 +6,8 @@
 
 #include <QFile>
 
-namespace {
-
-bool hasAny(const QString &text, std::initializer_list<const char *> phrases)
-{
-    for (const char *phrase : phrases)
-        if (text.contains(QLatin1String(phrase)))
-            return true;
-    return false;
-}
-
-QString trimmedOfLineBreaks(QString text)
-{
-    for (const QChar c : {QLatin1Char('\n'), QLatin1Char('\r')}) {
-        while (text.startsWith(c))
-            text.remove(0, 1);
-        while (text.endsWith(c))
-            text.chop(1);
-    }
-    return text;
-}
-
-} // namespace
+using DriverErrorTexts::hasAny;
+using DriverErrorTexts::trimmedOfLineBreaks;
 
 DriverLinkRunErrors::DriverLinkRunErrors(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
 {
@@ -49,38 +29,16 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::parseErrorFile(const QString &
 
 DriverLinkRunErrors::Outcome DriverLinkRunErrors::classify(const QString &text)
 {
-    bool vorn = false;
-    QString executable;
-    {
-        std::lock_guard lock(mState.lock());
-        vorn = mState.mIsVornUser;
-        executable = mState.mZephaneExecutorPath;
+    const DriverErrorTexts::ErrorTextReading reading = DriverErrorTexts::readErrorText(mState, text);
+    if (reading.keyRefused) {
+        if (mHooks.encryptionKeyRefused)
+            mHooks.encryptionKeyRefused();
+        return Outcome::EncryptionKey;
     }
-    QString working = text;
-    const QString trimmed = trimmedOfLineBreaks(text);
-    if (vorn) {
-        if (working.contains(QLatin1String("encryption verification failed"))) {
-            {
-                std::lock_guard lock(mState.lock());
-                mState.mISEncFailedCount = 1;
-            }
-            if (mHooks.encryptionKeyRefused)
-                mHooks.encryptionKeyRefused();
-            return Outcome::EncryptionKey;
-        }
-        if (hasAny(working, {"some files could not be transferred due to quota over limit", "[skipped-over limit]"})) {
-            std::lock_guard lock(mState.lock());
-            mState.mVornQuotaExceeded = true;
-        }
-    }
-    if (!executable.isEmpty())
-        working.replace(vorn ? QStringLiteral("qvorn") : QStringLiteral("rsync"), executable, Qt::CaseInsensitive);
-
-    bool cancelling = false;
-    {
-        std::lock_guard lock(mState.lock());
-        cancelling = mState.mIsBackupCancel;
-    }
+    const bool vorn = reading.vorn;
+    const QString &working = reading.working;
+    const QString &trimmed = reading.trimmed;
+    const bool cancelling = reading.cancelling;
     if (trimmed.isEmpty() || cancelling)
         return Outcome::Ignored;
 
