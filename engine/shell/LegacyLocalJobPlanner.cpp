@@ -1,5 +1,7 @@
 #include "shell/LegacyLocalJobPlanner.h"
 
+#include "shell/LegacyJobPlanner.h"
+
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
@@ -84,31 +86,10 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     ZPUtility::createTempCheckSums(s.account);
     s.checksumsValid = ZPUtility::validateCheckSums(s.account);
 
-    QString support = QuarvelOperationFolder::runFolderForProfile(profile, s.account, QStringLiteral("OlderLocal"));
-    while (support.endsWith(QLatin1Char('/')))
-        support.chop(1);
-    if (support.isEmpty())
-        return refused(QStringLiteral("Unable to start the job: no operation folder for account %1").arg(s.account));
-    s.supportFolder = support;
-
-    // The engine encrypts the copies on the drive: password and key reach it only as files of the
-    // profile's user, removed with the job.
-    const QString secretsParent =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
-    s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
-                                                           QuarvelOperationFileAccess::fileOwnerOfProfile(profile));
-    const QString password = s.secrets->passwordFileArgument(account.encodedPwd());
-    if (!s.secrets->isValid() || password.isNull())
-        return refused(QStringLiteral("Unable to start the job: the password could not be handed to the transfer engine"));
-    s.passwordFile = password.mid(QStringLiteral("--password-file=").size());
-    if (!s.defaultKey) {
-        const QString key = account.encodedPrivKey().isEmpty() ? QString()
-                                                              : s.secrets->privateKeyArgument(account.encodedPrivKey());
-        if (key.isNull())
-            return refused(QStringLiteral("Unable to start the job: the private key of %1 could not be read").arg(s.account));
-        s.keyFile = key.mid(QStringLiteral("--pvt-key=").size());
-    }
+    // The engine encrypts the copies on the drive, so it needs the password and key too.
+    if (const QString problem = LegacyJobPlanner::runFolderAndSecrets(s, account, QStringLiteral("OlderLocal"));
+        !problem.isEmpty())
+        return refused(problem);
 
     plan.backupSet = backupSet(ProfileFiles::readPropertyList(profileConfigured("LocalBackupsetPath", profile, {start.user}), profile));
     if (plan.backupSet.isEmpty())
