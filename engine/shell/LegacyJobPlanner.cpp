@@ -1,5 +1,7 @@
 #include "shell/LegacyJobPlanner.h"
 
+#include "shell/LegacyJobRunFolder.h"
+
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
 #include "shell/SearchController.h"
@@ -232,36 +234,6 @@ LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &en
     return set;
 }
 
-QString LegacyJobPlanner::runFolderAndSecrets(LegacyTransferManager::Settings &s, const QuarvelUserData &account,
-                                              const QString &folderName)
-{
-    QString support = QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, folderName);
-    while (support.endsWith(QLatin1Char('/')))
-        support.chop(1);
-    if (support.isEmpty())
-        return QStringLiteral("Unable to start the job: no operation folder for account %1").arg(s.account);
-    s.supportFolder = support;
-
-    // The secrets reach the engine only as files of the profile's user, removed with the job.
-    const QString secretsParent =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
-    QuarvelOperationFolder::make(secretsParent, std::nullopt);
-    s.secrets = std::make_shared<QuarvelEngineSecretFiles>(secretsParent,
-                                                           QuarvelOperationFileAccess::fileOwnerOfProfile(s.profile));
-    const QString password = s.secrets->passwordFileArgument(account.encodedPwd());
-    if (!s.secrets->isValid() || password.isNull())
-        return QStringLiteral("Unable to start the job: the password could not be handed to the transfer engine");
-    s.passwordFile = password.mid(QStringLiteral("--password-file=").size());
-    if (!s.defaultKey) {
-        const QString key = account.encodedPrivKey().isEmpty() ? QString()
-                                                              : s.secrets->privateKeyArgument(account.encodedPrivKey());
-        if (key.isNull())
-            return QStringLiteral("Unable to start the job: the private key of %1 could not be read").arg(s.account);
-        s.keyFile = key.mid(QStringLiteral("--pvt-key=").size());
-    }
-    return {};
-}
-
 LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, const Options &options)
 {
     const QString profile = start.profile;
@@ -297,7 +269,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (options.finishDelay)
         s.finishDelay = *options.finishDelay;
 
-    if (const QString problem = runFolderAndSecrets(s, *account, QStringLiteral("Older")); !problem.isEmpty())
+    if (const QString problem = LegacyJobRunFolder::prepare(s, *account, QStringLiteral("Older")); !problem.isEmpty())
         return refused(problem);
     const QString proxy =
         ProxyController::initWithProxyDetailsFilePath(profileConfigured("ProxySetting", profile, {})).proxyArgument();

@@ -12,7 +12,6 @@
 #include <optional>
 
 class ClientUser;
-class QuarvelUserData;
 class SearchController;
 class ZazivurAvevezController;
 
@@ -33,11 +32,6 @@ public:
     };
 
     static LegacyTransferJob::Plan plan(const LegacyJobStart &start, const Options &options);
-    // The job's run folder `folderName` of the profile and its secrets: password and key reach the
-    // engine only as files of the profile's user, removed with the job. The reason when either
-    // cannot be made, else "". Needs the settings' profile, account and key kind filled.
-    static QString runFolderAndSecrets(LegacyTransferManager::Settings &s, const QuarvelUserData &account,
-                                       const QString &folderName);
     static LegacyTransferJob::Planner planner(Options options);
     // One file version: the account and the restore location.
     static LegacyVersionRestoreJob::Plan versionPlan(const LegacyJobStart &start, const Options &options);

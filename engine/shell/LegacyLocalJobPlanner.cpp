@@ -1,6 +1,6 @@
 #include "shell/LegacyLocalJobPlanner.h"
 
-#include "shell/LegacyJobPlanner.h"
+#include "shell/LegacyJobRunFolder.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
@@ -87,7 +87,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     s.checksumsValid = ZPUtility::validateCheckSums(s.account);
 
     // The engine encrypts the copies on the drive, so it needs the password and key too.
-    if (const QString problem = LegacyJobPlanner::runFolderAndSecrets(s, account, QStringLiteral("OlderLocal"));
+    if (const QString problem = LegacyJobRunFolder::prepare(s, account, QStringLiteral("OlderLocal"));
         !problem.isEmpty())
         return refused(problem);
 
