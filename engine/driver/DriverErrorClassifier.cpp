@@ -110,21 +110,7 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVorn(const QString
          examined.contains(QLatin1String("file name too long"), Qt::CaseInsensitive) ||
          trimmed.contains(QLatin1String("failed: Directory not empty"))))
         return Outcome::Final;
-    if (examined.contains(QLatin1String("account is under maintenance"))) {
-        {
-            std::lock_guard lock(mState.lock());
-            mState.mAccountUnderMaintananceErrFlag = true;
-        }
-        if (mHooks.cleanUpSection)
-            mHooks.cleanUpSection();
-        return Outcome::RunEnded;
-    }
-    if (examined.contains(QLatin1String("unauthorized user"))) {
-        {
-            std::lock_guard lock(mState.lock());
-            mState.mIsUnauthorizedUser = true;
-            mState.specialErrorOnAccountMove = true;
-        }
+    if (DriverErrorTexts::markAccountEnding(mState, examined)) {
         if (mHooks.cleanUpSection)
             mHooks.cleanUpSection();
         return Outcome::RunEnded;

@@ -110,3 +110,19 @@ DriverErrorTexts::ErrorTextReading DriverErrorTexts::readErrorText(DriverState &
     reading.cancelling = state.mIsBackupCancel;
     return reading;
 }
+
+bool DriverErrorTexts::markAccountEnding(DriverState &state, const QString &examined)
+{
+    const bool maintenance = examined.contains(QLatin1String("account is under maintenance"));
+    const bool unauthorized = !maintenance && examined.contains(QLatin1String("unauthorized user"));
+    if (!maintenance && !unauthorized)
+        return false;
+    std::lock_guard lock(state.lock());
+    if (maintenance) {
+        state.mAccountUnderMaintananceErrFlag = true;
+    } else {
+        state.mIsUnauthorizedUser = true;
+        state.specialErrorOnAccountMove = true;
+    }
+    return true;
+}

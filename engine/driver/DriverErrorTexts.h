@@ -36,5 +36,8 @@ struct ErrorTextReading {
     QString trimmed;
 };
 ErrorTextReading readErrorText(DriverState &state, const QString &text);
+// A storage account under maintenance or no longer this user's ends the whole run: marks which in
+// the state and answers true.
+bool markAccountEnding(DriverState &state, const QString &examined);
 
 } // namespace DriverErrorTexts

@@ -77,21 +77,7 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyVorn(const QString &ex
     if (examined.contains(QLatin1String("Permission denied")) && examined.contains(QLatin1String("qvorn")) &&
         hasAny(examined, {"failed to stat", "failed:"}))
         return Outcome::Final;
-    if (examined.contains(QLatin1String("account is under maintenance"))) {
-        {
-            std::lock_guard lock(mState.lock());
-            mState.mAccountUnderMaintananceErrFlag = true;
-        }
-        if (mHooks.cleanUpSection)
-            mHooks.cleanUpSection();
-        return Outcome::RunEnded;
-    }
-    if (examined.contains(QLatin1String("unauthorized user"))) {
-        {
-            std::lock_guard lock(mState.lock());
-            mState.mIsUnauthorizedUser = true;
-            mState.specialErrorOnAccountMove = true;
-        }
+    if (DriverErrorTexts::markAccountEnding(mState, examined)) {
         if (mHooks.cleanUpSection)
             mHooks.cleanUpSection();
         return Outcome::RunEnded;
