@@ -183,14 +183,19 @@ bool DriverJobEnds::cancelEnd(int engine)
     mServices.logoutLine();
     mState.mIsBackupCancel = false;
     mState.mAccountUnderMaintananceErrFlag = false;
+    forgetJobLists();
+    mServices.cdpOff();
+    mState.mISCDPBackupRunning = false;
+    return true;
+}
+
+void DriverJobEnds::forgetJobLists()
+{
     mState.mfilesToBeSkippedForEngineOne.clear();
     mState.mfilesToBeSkippedForEngineTwo.clear();
     mState.mEngineOneBackupFileList.clear();
     mState.mEngineTwoBackupFileList.clear();
     mServices.releaseBackupDictionaries();
-    mServices.cdpOff();
-    mState.mISCDPBackupRunning = false;
-    return true;
 }
 
 bool DriverJobEnds::cutoffEnd(int engine)
@@ -229,11 +234,7 @@ bool DriverJobEnds::cutoffEnd(int engine)
     mServices.closeProgressWindow();
     mServices.logoutLine();
     mState.mIsCutoffBackup = false;
-    mState.mfilesToBeSkippedForEngineOne.clear();
-    mState.mfilesToBeSkippedForEngineTwo.clear();
-    mState.mEngineOneBackupFileList.clear();
-    mState.mEngineTwoBackupFileList.clear();
-    mServices.releaseBackupDictionaries();
+    forgetJobLists();
     mServices.checkForShutdown();
     mServices.cdpOff();
     mState.mISCDPBackupRunning = false;

@@ -43,6 +43,8 @@ public:
     void resetRetries();
     void schedulerIdle();
     void stopEngines();
+    // The skip lists, the engines' file lists and the backup dictionaries of the ended job.
+    void forgetJobLists();
     void flushAndNotify(int engine);
 
 private:
