@@ -213,6 +213,16 @@ QVariantMap ConsoleSessionStarter::lastSignIn(const QString &profile)
     return LastSignInFile::read(profile);
 }
 
+QString ConsoleSessionStarter::businessNameOf(const QVariantMap &signIn)
+{
+    return businessName(signIn);
+}
+
+bool ConsoleSessionStarter::isAdopted(const QString &account)
+{
+    return adopted(account);
+}
+
 QVariantMap ConsoleSessionStarter::sessionParameters(const QList<QPair<QString, QVariant>> &ordered)
 {
     QVariantMap record;

@@ -64,6 +64,8 @@ private:
     void registerTrustedDeviceRoutes(ServiceRouter *router);
     // The web console's token script: a fresh server-time token for a signed-in account.
     void registerConsoleRoutes(ServiceRouter *router);
+    // The polling flow's paths and the enterprise token path (ServiceWebApiPolling.cpp).
+    void registerPollingRoutes(ServiceRouter *router);
     // The sync account's creation page and details script (ServiceWebApiSync.cpp).
     void registerSyncRoutes(ServiceRouter *router);
     // The sync credentials the user-details script adds for an account that has a sync account.
