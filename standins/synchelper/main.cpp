@@ -9,6 +9,7 @@
 
 // synchelper serve --user U --machine-id ID --journal FILE [--folder DIR] [--details FILE]
 //                  [--selective FILE] [--enable-state FILE] [--unlink FILE] [--folder-reference FILE]
+//                  [--account A]   (the account the shared sync files key; the user's name by default)
 // synchelper send --user U --machine-id ID --code N --payload TEXT [--folder DIR]
 // synchelper request --user U --machine-id ID --file FILE --path P [--share [--is-folder]]
 //   leaves the monitor's web-access (or share) request; the password is read from stdin.
@@ -36,13 +37,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption unlink(QStringLiteral("unlink"), QStringLiteral("sync unlink file"), QStringLiteral("FILE"));
     const QCommandLineOption folderReference(QStringLiteral("folder-reference"),
                                              QStringLiteral("sync folder reference file"), QStringLiteral("FILE"));
+    const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("sync account"), QStringLiteral("A"));
     const QCommandLineOption requestFile(QStringLiteral("file"), QStringLiteral("request file"),
                                          QStringLiteral("FILE"));
     const QCommandLineOption path(QStringLiteral("path"), QStringLiteral("cloud path"), QStringLiteral("P"));
     const QCommandLineOption share(QStringLiteral("share"), QStringLiteral("a share request"));
     const QCommandLineOption isFolder(QStringLiteral("is-folder"), QStringLiteral("the shared item is a folder"));
     parser.addOptions({user, machine, journal, folder, code, payload, details, selective, requestFile, path, share,
-                       isFolder, enableState, unlink, folderReference});
+                       isFolder, enableState, unlink, folderReference, account});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1 || !parser.isSet(user) || !parser.isSet(machine)) {
@@ -77,8 +79,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     SyncHelperFiles files(parser.value(details), parser.value(selective));
-    files.setAccountFiles({parser.value(user), parser.value(enableState), parser.value(unlink),
-                           parser.value(folderReference)});
+    files.setAccountFiles({parser.isSet(account) ? parser.value(account) : parser.value(user),
+                           parser.value(enableState), parser.value(unlink), parser.value(folderReference)});
     SyncHelperServer server(names, parser.value(journal), files);
     QString error;
     if (!server.listen(&error)) {

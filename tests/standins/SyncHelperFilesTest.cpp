@@ -81,15 +81,16 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     ASSERT_TRUE(QDir().mkpath(folder + "/Kept"));
     const QString details = dir.filePath("SyncDetails.plist");
     const QString selective = dir.filePath("SelectiveSync.plist");
-    // The folder reference names the folder kept in step, not the details' older path.
+    // The shared files key the account, lower-cased; the folder reference names the folder kept in
+    // step, not the details' older path.
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", dir.filePath("Old-Drive")}}));
     ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/Gone", "0"}, {"/Kept", "1"}}));
     const QString state = dir.filePath("state/SyncEnableState.plist");
     const QString reference = dir.filePath("state/SyncFolderReference.plist");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("state")));
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester", false}}));
-    ASSERT_TRUE(PropertyList::write(reference, QVariantMap{{"tester", folder}}));
-    const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "Tester"};
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", false}}));
+    ASSERT_TRUE(PropertyList::write(reference, QVariantMap{{"tester@example.com", folder}}));
+    const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "tester"};
     QDir().mkpath(names.folder);
 
     // The monitor's port: acknowledges and keeps the codes it gets.
@@ -114,7 +115,8 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
 
     const QStringList arguments{"serve", "--user", names.user, "--machine-id", names.machineId, "--journal",
                                 dir.filePath("journal.txt"), "--folder", names.folder, "--details", details,
-                                "--selective", selective, "--enable-state", state, "--folder-reference", reference};
+                                "--selective", selective, "--enable-state", state, "--folder-reference", reference,
+                                "--account", "Tester@Example.com"};
     // Sync switched off for the account: the helper does not run.
     QProcess refused;
     refused.start(program, arguments);
@@ -122,7 +124,7 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     EXPECT_NE(refused.exitCode(), 0);
     EXPECT_TRUE(QDir(folder + "/Gone").exists());
 
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester", true}}));
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", true}}));
     QProcess helper;
     helper.start(program, arguments);
     ASSERT_TRUE(helper.waitForReadyRead(10000));
@@ -151,7 +153,7 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     EXPECT_EQ(codes.count("512"), 1);
 
     // Switched off: the helper ends.
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester", false}}));
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", false}}));
     EXPECT_TRUE(helper.waitForFinished(20000));
     QFile journal(dir.filePath("journal.txt"));
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
