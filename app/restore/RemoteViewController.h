@@ -74,6 +74,9 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // Takes back the progress panel a search or trash view borrowed: its place below the controls,
+    // its delegate, shown while a restore runs.
+    void reclaimProgressPanel();
     // ---- Rename, share link and search from the tree (RemoteViewControllerTreeOperations.cpp)
     // Opens the row's name for editing; a committed name starts the rename.
     void RenameFile(TreeViewNode *node);

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLayout>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -401,4 +402,16 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
                                           .replace(QStringLiteral("%@"), error)
                                     : localized("Unable to continue operation."));
     }
+}
+
+void RemoteViewController::reclaimProgressPanel()
+{
+    if (!mProgress)
+        return;
+    if (mProgress->parent() != this) {
+        mProgress->setParent(this);
+        layout()->addWidget(mProgress);
+    }
+    mProgress->setDelegate(this);
+    toggleProgressView(!mIsRestoreRunning);
 }

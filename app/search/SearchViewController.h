@@ -3,6 +3,7 @@
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
+#include "search/ResultsProgressPane.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
@@ -116,6 +117,11 @@ public:
     void restoreDidReceiveErrors();
     // The progress panel's stop button.
     void stopProcess();
+    // The restore view's progress panel, borrowed while a restore started here runs (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
 
     // ---- Versions of one result
     // Lists the versions of the result in `row` in the version pane.
@@ -193,7 +199,9 @@ private:
     bool localVolumeGone();
     bool refuseRestoreStart();
     bool versionRowChosen() const;
-    void handOver(const class SearchRestoreSet &set, int type);
+    bool handOver(const class SearchRestoreSet &set, int type);
+    void enableRestoreButton();
+    void hideRestoreControls(bool hidden);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
     bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
     void shareItems(const QList<FileSystemNode> &chosen);
@@ -240,4 +248,6 @@ private:
     VersionViewController *mVersionView = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;
     QPushButton *mRestoreButton = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
 };

@@ -74,6 +74,19 @@ TrashLogPosting::Notifier notifierOf(QObject *page)
     };
 }
 
+// The restore view lends its progress panel to the page that started a restore.
+ProgressPanelLender lenderOf(RemoteViewController *restore)
+{
+    QPointer<RemoteViewController> view(restore);
+    ProgressPanelLender lender;
+    lender.lend = [view]() -> ProgressViewController * { return view ? view->progressViewController() : nullptr; };
+    lender.giveBack = [view] {
+        if (view)
+            view->reclaimProgressPanel();
+    };
+    return lender;
+}
+
 } // namespace
 
 QVListPageParts AccountListPages::searchPage(QVMainController &controller)
@@ -83,6 +96,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setConfirmation(questionOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
     }
     return {view, [view] { view->initializers(); }};
@@ -109,6 +123,11 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
             target->startRestoreOperationWithType(type);
             return true;
         });
+        view->setProgressPanelLender(lenderOf(restore));
+        view->setRestoreStopper([target] {
+            if (target && target->isRestoreRunning())
+                target->stopProcess();
+        });
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
     // Shown after a sign-in: the whole trash is listed.
@@ -130,6 +149,7 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
     });
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
     new ShowWatcher(view, [view] { view->displayTrashDedupView(); });

@@ -198,10 +198,13 @@ void TrashDeduplicationViewController::startTrashRestore()
     mRestoreNowBtn->setEnabled(false);
     mRestoreTarget->markRestoreOrigin(ResultsRestoreTarget::Origin::TrashTree);
     if (versionChosen) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
         mVersionView->setIsLocalDiskOperation(false);
         mVersionView->performVersionRestore();
         return;
     }
+    mProgressPane->showProgressView();
     mRestoreTarget->setLocalDiskRestore(false);
     mRestoreTarget->startRestoreOperationWithType(5);
 }
@@ -209,10 +212,13 @@ void TrashDeduplicationViewController::startTrashRestore()
 void TrashDeduplicationViewController::restoreDidEnd()
 {
     mRestoreNowBtn->setEnabled(true);
+    mProgressPane->removeProgressView();
 }
 
 void TrashDeduplicationViewController::stopProcess()
 {
+    if (ProgressViewController *panel = mProgressPane->progressViewController())
+        panel->setProgressStatus(localized("Stopping restore operation..."));
     if (mRestoreTarget && mRestoreTarget->isRestoreRunning())
         mRestoreTarget->stopRestore();
     mRestoreNowBtn->setEnabled(true);

@@ -3,6 +3,7 @@
 #include "restore/RestoreListing.h"
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
+#include "search/ResultsProgressPane.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
@@ -75,6 +76,12 @@ public:
     void restoreDidEnd();
     void resetDedupTrashUI() { restoreDidEnd(); }
     void stopProcess();
+    // The restore view's progress panel, shown in place of the restore controls while a trash
+    // restore started here runs (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
 
     // ---- Hooks the shell sets (tests answer them)
     void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
@@ -162,4 +169,6 @@ private:
     QPushButton *emptyTrashBtn = nullptr;
     QPushButton *mRestoreNowBtn = nullptr;
     QPushButton *refreshButton = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
 };

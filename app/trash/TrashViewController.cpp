@@ -26,6 +26,11 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(mOpLabel);
     top->addWidget(mPageControl);
     layout->addLayout(top);
+    ResultsProgressPane::Hooks paneHooks;
+    paneHooks.hideControls = [this](bool hidden) { hideRestoreControls(hidden); };
+    paneHooks.stop = [this] { stopProcess(); };
+    mProgressPane = new ResultsProgressPane(std::move(paneHooks), this);
+    layout->addWidget(mProgressPane);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
@@ -46,6 +51,7 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     mDeleteForeverBtn = new QPushButton(QStringLiteral("Delete Forever"), this);
     mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
+    mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
     bottom->addWidget(destination);
     bottom->addWidget(mRestoreDestinationLabel);

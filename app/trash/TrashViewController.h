@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/ResultsProgressPane.h"
 #include "search/SearchFailureActions.h"
 #include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
@@ -83,6 +84,14 @@ public:
     // The restore view's end of a trash restore (finished, failed, cancelled or abandoned after
     // the device check): the restore button is usable again.
     void restoreDidEnd();
+    // The restore view's progress panel, shown in place of the restore controls while a trash
+    // restore started here runs, and its stop button's way to the restore view (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void setRestoreStopper(std::function<void()> stop) { mStopRestore = std::move(stop); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
+    void stopProcess();
     bool restoreButtonEnabled() const;
     QString restoreButtonToolTip() const;
     QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
@@ -141,6 +150,7 @@ private:
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
     void alert(const QString &text);
+    void hideRestoreControls(bool hidden);
 
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
@@ -157,6 +167,7 @@ private:
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
+    std::function<void()> mStopRestore;
     SearchFailureActions mFailureActions;
     std::function<std::optional<QString>(const QString &)> mChooseFolder;
 
@@ -171,4 +182,6 @@ private:
     QPushButton *mPutbackFileBtn = nullptr;
     QPushButton *mDeleteForeverBtn = nullptr;
     QTableWidget *mTable = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
 };

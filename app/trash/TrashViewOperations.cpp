@@ -163,6 +163,7 @@ void TrashViewController::DownloadButton()
         alert(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
         return;
     }
+    mProgressPane->take();
     QVariantList records;
     QVariantMap sizes;
     for (const FileSystemNode &item : mPager.results().items()) {
@@ -187,10 +188,12 @@ void TrashViewController::DownloadButton()
     PropertyList::write(files->pathForApplicationFile(87), records);
     PropertyList::write(files->pathForApplicationFile(114), sizes);
     mTotalFileCount = records.size();
-    if (mStartRestore(4)) {
-        mRestoreButton->setEnabled(false);
-        mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
-    }
+    // Shown first: a restore that ends at once takes the pane away again.
+    mRestoreButton->setEnabled(false);
+    mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
+    mProgressPane->showProgressView();
+    if (!mStartRestore(4))
+        restoreDidEnd();
 }
 
 void TrashViewController::setRestoreDestination(const QString &path)
@@ -216,6 +219,32 @@ void TrashViewController::restoreDidEnd()
 {
     mRestoreButton->setEnabled(true);
     mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+    mProgressPane->removeProgressView();
+}
+
+void TrashViewController::stopProcess()
+{
+    mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+    if (ProgressViewController *panel = mProgressPane->progressViewController())
+        panel->setProgressStatus(ZPLocalizedString(QStringLiteral("Stopping restore operation...")));
+    if (mStopRestore)
+        mStopRestore();
+    mRestoreButton->setEnabled(true);
+}
+
+void TrashViewController::hideRestoreControls(bool hidden)
+{
+    for (QWidget *control : {static_cast<QWidget *>(mRestoreButton), static_cast<QWidget *>(mDestinationButton),
+                             static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel),
+                             static_cast<QWidget *>(mOutputLabel)})
+        control->setHidden(hidden);
+    if (hidden) {
+        mOutputLabel->clear();
+        mPageControl->hide();
+    } else {
+        mPageControl->show();
+        showPageCount();
+    }
 }
 
 bool TrashViewController::restoreButtonEnabled() const

@@ -15,6 +15,31 @@ QVariantMap SyncHelperFiles::details() const
     return PropertyList::readDictionary(mDetails);
 }
 
+QVariant SyncHelperFiles::accountEntry(const QString &file) const
+{
+    if (file.isEmpty())
+        return {};
+    return PropertyList::readDictionary(file).value(mAccount.user.toLower());
+}
+
+bool SyncHelperFiles::isEnabled() const
+{
+    return mAccount.enableState.isEmpty() || accountEntry(mAccount.enableState).toBool();
+}
+
+bool SyncHelperFiles::isUnlinked() const
+{
+    return accountEntry(mAccount.unlink).toBool();
+}
+
+QString SyncHelperFiles::syncFolder() const
+{
+    const QString referenced = accountEntry(mAccount.folderReference).toString();
+    if (!referenced.isEmpty())
+        return referenced;
+    return details().value(QStringLiteral("Sync container path")).toString();
+}
+
 bool SyncHelperFiles::update(const QVariantMap &values)
 {
     if (mDetails.isEmpty())
@@ -38,8 +63,8 @@ bool SyncHelperFiles::writeQuota()
 QStringList SyncHelperFiles::applySelectiveSync() const
 {
     QStringList removed;
-    const QString container = details().value(QStringLiteral("Sync container path")).toString();
-    if (container.isEmpty() || mSelective.isEmpty())
+    const QString container = syncFolder();
+    if (container.isEmpty() || mSelective.isEmpty() || isUnlinked())
         return removed;
     const QVariantMap entries = PropertyList::readDictionary(mSelective);
     const QString root = QDir::cleanPath(container);

@@ -15,6 +15,23 @@ public:
 
     explicit SyncHelperFiles(QString detailsPath, QString selectivePath = QString());
 
+    // The account's entries in the shared sync files, each a dictionary keyed by the lower-cased
+    // account name: the enable state, the unlink marks and the sync folder's reference.
+    struct AccountFiles {
+        QString user;
+        QString enableState;
+        QString unlink;
+        QString folderReference;
+    };
+    void setAccountFiles(AccountFiles files) { mAccount = std::move(files); }
+    const AccountFiles &accountFiles() const { return mAccount; }
+    // The helper runs while the enable state is true (no enable-state file given: always).
+    bool isEnabled() const;
+    // An unlinked account is not synced until its password is given again.
+    bool isUnlinked() const;
+    // The folder kept in step: the folder reference's entry, else the details' "Sync container path".
+    QString syncFolder() const;
+
     // Whether a sync details file was given (the file side is played only then).
     bool isConfigured() const { return !mDetails.isEmpty(); }
     QVariantMap details() const;
@@ -30,6 +47,9 @@ public:
 private:
     bool update(const QVariantMap &values);
 
+    QVariant accountEntry(const QString &file) const;
+
     QString mDetails;
     QString mSelective;
+    AccountFiles mAccount;
 };

@@ -12,12 +12,16 @@ SyncHelperServer::SyncHelperServer(SyncHelperWire::Names names, const QString &j
     : QObject(parent), mNames(std::move(names)), mFiles(std::move(files)), mJournal(journalPath)
 {
     connect(&mServer, &QLocalServer::newConnection, this, &SyncHelperServer::accept);
-    connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, &SyncHelperServer::folderChanged);
+    connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        folderChanged();
+        accountFilesChanged();
+    });
+    connect(&mWatcher, &QFileSystemWatcher::fileChanged, this, &SyncHelperServer::accountFilesChanged);
 }
 
 void SyncHelperServer::watchFolder()
 {
-    mFolder = mFiles.details().value(QStringLiteral("Sync container path")).toString();
+    mFolder = mFiles.syncFolder();
     if (mFolder.isEmpty() || !QFileInfo(mFolder).isDir())
         return;
     // The folder itself and its parent: a removed folder may be reported on either.
@@ -37,6 +41,43 @@ void SyncHelperServer::folderChanged()
     answer(QString(QLatin1String("")), 512);
 }
 
+void SyncHelperServer::watchAccountFiles()
+{
+    const SyncHelperFiles::AccountFiles &files = mFiles.accountFiles();
+    for (const QString &file : {files.enableState, files.unlink}) {
+        if (file.isEmpty())
+            continue;
+        // Files written whole are replaced: their folder tells of the new one.
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        mWatcher.addPath(folder);
+        if (QFileInfo::exists(file))
+            mWatcher.addPath(file);
+    }
+    mUnlinked = mFiles.isUnlinked();
+}
+
+void SyncHelperServer::accountFilesChanged()
+{
+    const auto note = [this](const QByteArray &line) {
+        mJournal.write(line + '\n');
+        mJournal.flush();
+    };
+    if (!mFiles.isEnabled()) {
+        note("disabled");
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    const bool unlinked = mFiles.isUnlinked();
+    if (unlinked != mUnlinked) {
+        mUnlinked = unlinked;
+        note(unlinked ? "unlinked" : "linked");
+    }
+    for (const QString &file : {mFiles.accountFiles().enableState, mFiles.accountFiles().unlink})
+        if (!file.isEmpty() && QFileInfo::exists(file) && !mWatcher.files().contains(file))
+            mWatcher.addPath(file);
+}
+
 void SyncHelperServer::answer(const QVariant &payload, int code)
 {
     // After the acknowledgement has gone: the monitor may be waiting for it.
@@ -45,6 +86,10 @@ void SyncHelperServer::answer(const QVariant &payload, int code)
 
 bool SyncHelperServer::listen(QString *error)
 {
+    if (mFiles.isConfigured() && !mFiles.isEnabled()) {
+        *error = QStringLiteral("sync is not enabled for %1").arg(mFiles.accountFiles().user);
+        return false;
+    }
     if (!mJournal.open(QIODevice::WriteOnly | QIODevice::Append)) {
         *error = QStringLiteral("cannot open the journal %1").arg(mJournal.fileName());
         return false;
@@ -57,8 +102,10 @@ bool SyncHelperServer::listen(QString *error)
         *error = mServer.errorString();
         return false;
     }
-    if (mFiles.isConfigured())
+    if (mFiles.isConfigured()) {
         watchFolder();
+        watchAccountFiles();
+    }
     return true;
 }
 

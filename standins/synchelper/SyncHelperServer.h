@@ -16,7 +16,9 @@
 // resume, written as "Pause"), 506 (stops), 508 (quota written into the details, then 508) and 513
 // (the selective-sync file applied to the sync folder, then 514), tells each change of its state
 // with a 500 status text (up to date, paused, re-initialising) and sends 512 once, turning
-// stopped, when the sync folder vanishes.
+// stopped, when the sync folder vanishes. With the account's files it runs only while the enable
+// state is true (it quits when it turns false), keeps the folder the folder reference names, and
+// leaves the folder alone while the account is unlinked.
 class SyncHelperServer : public QObject {
     Q_OBJECT
 
@@ -35,6 +37,8 @@ private:
     void answer(const QVariant &payload, int code);
     void watchFolder();
     void folderChanged();
+    void watchAccountFiles();
+    void accountFilesChanged();
 
     SyncHelperWire::Names mNames;
     SyncHelperFiles mFiles;
@@ -43,4 +47,5 @@ private:
     QFileSystemWatcher mWatcher;
     QString mFolder;
     bool mStopped = false;
+    bool mUnlinked = false;
 };

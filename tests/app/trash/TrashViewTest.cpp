@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,13 +199,27 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     EXPECT_EQ(alerts.last(), "Unable to proceed as another instance of the restore operation is underway.");
     EXPECT_TRUE(types.isEmpty());
     running = false;
+    // The restore view's progress panel is shown here while the trash restore runs.
+    QWidget home;
+    auto *panel = new ProgressViewController(&home);
+    view.setProgressPanelLender({[panel] { return panel; }, [&] { panel->setParent(&home); }});
+    int stops = 0;
+    view.setRestoreStopper([&] { ++stops; });
     view.DownloadButton();
     EXPECT_EQ(types, QList<int>{4});
     EXPECT_FALSE(view.restoreButtonEnabled());
     EXPECT_EQ(view.restoreButtonToolTip(), "Restore in progress");
+    EXPECT_EQ(panel->parentWidget(), view.progressPane());
+    EXPECT_TRUE(panel->pauseButton()->isHidden());
+    panel->stopButton()->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_EQ(view.progressPane()->progressViewController(), panel) << "the pane stays until the end";
     view.restoreDidEnd();
     EXPECT_TRUE(view.restoreButtonEnabled());
     EXPECT_EQ(view.restoreButtonToolTip(), "Restore files");
+    EXPECT_EQ(panel->parentWidget(), &home);
+    EXPECT_FALSE(view.progressPane()->isProgressShown());
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
     const QVariantList records = PropertyList::read(files->pathForApplicationFile(87)).toList();
     ASSERT_EQ(records.size(), 1);
