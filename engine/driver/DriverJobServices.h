@@ -43,6 +43,8 @@ public:
     void sessionLine(const QString &line) override;
     void summaryLine(const QString &line) override;
     void sendProgress(const QString &state) override;
+    // The end-of-run report of both engines' errors (`DriverErrorReport`).
+    void parseErrorSummary() override;
 
     void postScheduleSettings() override;
     void deleteProcessFiles() override;
