@@ -42,7 +42,11 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
     launch.errorFile = mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
                                                      : QStringLiteral("SchedulerEngine2ErrorPath"));
     launch.listFile = mPlacement.sourceFile(engine);
-    launch.cancelFile = mPaths.pathForKey(QStringLiteral("RSyncCancelFilePath"));
+    {
+        std::lock_guard lock(mState.lock());
+        launch.cancelFile =
+            mPaths.profilePath(QStringLiteral("RSyncCancelFilePath"), mState.currentDaemonOperationProfile);
+    }
     launch.tunnelPort = in.tunnelPort;
     launch.plainPort = in.plainPort;
     launch.multipleComputers = in.multipleComputers;

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
-                                "SchedulerEngine2ErrorPath", "RSyncCancelFilePath"})
+                                "SchedulerEngine2ErrorPath"})
             paths.place(key, world.root() + "/sb", key);
         state.currentDaemonOperationProfile = world.profile();
         state.mZephaneExecutorPath = "/usr/bin/rsync";
@@ -104,7 +104,9 @@ TEST_F(DriverRsyncLauncherTest, RestartsRunTheEnginesOwnListOrClearItsPart)
     const QStringList &arguments = starts.last().arguments;
     EXPECT_EQ(arguments.at(arguments.size() - 2), "MixedCase@127.0.0.1::zephane/") << "no parent folder: one slash";
     EXPECT_EQ(arguments.last(), "/home/me/Restored");
-    EXPECT_TRUE(arguments.contains("--chk-cancel=" + paths.paths["RSyncCancelFilePath"]));
+    const QString cancel = paths.profilePath("RSyncCancelFilePath", world.profile());
+    EXPECT_FALSE(cancel.isEmpty());
+    EXPECT_TRUE(arguments.contains("--chk-cancel=" + cancel)) << "the profile's own cancel marker";
 
     EXPECT_FALSE(launcher->processLoadSharingForEngine(1));
     EXPECT_EQ(cleared, QList<int>{1});
