@@ -20,6 +20,7 @@
 #include "remote/ConsoleTreeView.h"
 #include "remote/ConsoleUserGroups.h"
 #include "remote/LastSignInFile.h"
+#include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -714,7 +715,7 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
     const bool dedup = int(type) == 1 || int(type) == 2;
     if (dedup && request.contains(QStringLiteral("device_id")) && request.contains(QStringLiteral("nick_name"))) {
         const QString id = request.value(QStringLiteral("device_id")).toString();
-        device.insert(QStringLiteral("device_id"), local ? id : QStringLiteral("0r4t%16m9p").arg(id));
+        device.insert(QStringLiteral("device_id"), local ? id : RemoteConnectionFormat::travellingDeviceId(id));
         device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
     }
     remoteTrace(QStringLiteral("%1 Restore . \t\t\tUser: %2 Profile: %3")

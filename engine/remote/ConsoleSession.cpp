@@ -20,6 +20,25 @@ std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
     std::shared_ptr<ConsoleSession> session(new ConsoleSession);
     session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
+    const std::weak_ptr<ConsoleSession> weak = session;
+    ConsoleDashboard::Link link;
+    link.identity = [weak] {
+        const auto s = weak.lock();
+        return s ? s->identity() : ConsoleRegistration::Identity{};
+    };
+    link.serverTime = [weak] {
+        const auto s = weak.lock();
+        return s ? s->serverTime() : QString();
+    };
+    link.storeUrl = [weak] {
+        const auto s = weak.lock();
+        return s ? s->fetchWebSocketURLForDBReadWrite() : QString();
+    };
+    link.networkReachable = [weak] {
+        const auto s = weak.lock();
+        return s && s->isNetworkReachable();
+    };
+    session->mDashboard = std::make_shared<ConsoleDashboard>(std::move(link));
     return session;
 }
 
@@ -85,10 +104,12 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mRemoteAccessStarted = true;
     registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
+    updateLastBackupStatusInDashboard();
 }
 
 ConsoleRegistration::Identity ConsoleSession::registrationIdentity() const
 {
+    std::lock_guard lock(mLock);
     return {mUserName, mParentName, mProfileName, mMacID, mMachineName, mComputerName};
 }
 
@@ -116,6 +137,7 @@ void ConsoleSession::startWebsocketChannel()
     }
     if (old)
         old->clearWebsocketConnection();
+    mDashboard->startObserving();
     socket->main();
 }
 
@@ -128,6 +150,8 @@ void ConsoleSession::stopWebsocketChannel()
     }
     if (socket)
         socket->clearWebsocketConnection();
+    if (mDashboard)
+        mDashboard->stopObserving();
 }
 
 std::shared_ptr<WebSocketChannel> ConsoleSession::webSocketChannel() const
@@ -183,6 +207,8 @@ void ConsoleSession::networkReachability(const QVariantMap &notification)
     const bool wasReachable = mNetworkReachable.exchange(true);
     if (wasReachable && mRemoteAccessStarted)
         return;
+    if (!wasReachable && !mPollingFlow)
+        updateLastBackupStatusInDashboard();
     if (!mRemoteAccessStarted && !mPollingFlow && !mDisableState && !mStopOperation && mClock) {
         remoteTrace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2")
                         .arg(mUserName, mProfileName));
@@ -345,4 +371,34 @@ qint64 ConsoleSession::connectedBrowsersCount() const
 {
     const auto s = socket();
     return s ? s->connectedBrowsersCount() : 0;
+}
+
+void ConsoleSession::updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity)
+{
+    // The engine's final statuses are progress 0; the dashboard keeps those for a retry.
+    mDashboard->updateInBackground(status, inProgress ? ConsoleDashboard::kInProgress : 0, isLastActivity);
+}
+
+void ConsoleSession::updateLastBackupStatusInDashboard()
+{
+    if (!mPollingFlow)
+        mDashboard->updateLastBackupStatus();
+}
+
+void ConsoleSession::settingsChanged()
+{
+    const QString name = ConsoleRegistration::computerName(mUserName, mProfileName);
+    bool renamed = false;
+    {
+        std::lock_guard lock(mLock);
+        renamed = name != mComputerName;
+        if (renamed)
+            mComputerName = name;
+    }
+    if (renamed && !mPollingFlow && mRemoteAccessStarted)
+        registerMacUsingWebSocketConnection({});
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
+                                                         {{QStringLiteral("UserName"), mUserName},
+                                                          {QStringLiteral("ProfileName"), mProfileName},
+                                                          {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleDashboard.h"
 #include "remote/ConsoleItemQueue.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ServerTimeClock.h"
@@ -104,6 +105,28 @@ public:
     qint64 connectedBrowsersCount() const override;
     QString machineName() const override { return mMachineName; }
 
+    // The account, parent, profile, machine and computer names the console knows the session by.
+    ConsoleRegistration::Identity identity() const { return registrationIdentity(); }
+    bool isNetworkReachable() const { return mNetworkReachable; }
+    // The console's dashboard record of the session (status, alerts, last activity).
+    ConsoleDashboard &dashboard() { return *mDashboard; }
+    // A backup's status for the dashboard, sent on the thread pool: under way, or final (kept for
+    // a retry when the store does not take it).
+    void updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity) override;
+    // Sends a final status the store did not take before (session start, network return, wake).
+    void updateLastBackupStatusInDashboard();
+    // The polling flow's channel operations: whether one took a local change's request (the
+    // web-socket flow has none, so the session sends the change to the store itself).
+    bool hasChannelOperations() const { return false; }
+    bool queueChannelOperationRequest(const QVariantMap &request)
+    {
+        (void)request;
+        return false;
+    }
+    // The account's settings changed: the computer registers again when its name on the account
+    // changed, and the console learns of the activity.
+    void settingsChanged();
+
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
 
@@ -137,4 +160,5 @@ private:
     std::chrono::milliseconds mReconnectDelay{10000};
     ConsoleItemQueue mRequestQueue;
     QSet<QString> mCurrentGroups;
+    std::shared_ptr<ConsoleDashboard> mDashboard;
 };

@@ -10,6 +10,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleAccountStatus.h"
+#include "remote/ConsoleAdoption.h"
 #include "remote/ConsoleSession.h"
 #include "remote/LastSignInFile.h"
 #include "remote/RemoteEngineServices.h"
@@ -77,6 +78,9 @@ std::shared_ptr<ConsoleSession> createConnectedChannelWithInfo(const QVariantMap
     const auto session = ConsoleSession::create();
     UserDS::userDsObject()->addConnChannel(session, record.value(QStringLiteral("profileName")).toString());
     session->setParams(record);
+    // A bucket this computer took over: the console learns it and its settings come here.
+    if (session->isRemoteAccessStarted())
+        ConsoleAdoption(session).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
     if (!record.value(QStringLiteral("parentName")).toString().isEmpty())
         ConsoleAccountStatus::sendAlertStatusOnOverInstallation(record.value(QStringLiteral("userName")).toString(),
                                                                 record.value(QStringLiteral("profileName")).toString());

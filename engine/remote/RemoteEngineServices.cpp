@@ -55,6 +55,11 @@ QStringList RemoteEngineServices::profiles() const
     return {};
 }
 
+void RemoteEngineServices::restartServerDatabasesAfterAdoption(const QString &account, const QString &profile)
+{
+    remoteTrace(QStringLiteral("No server databases to download again after adoption for user %1 profile %2").arg(account, profile));
+}
+
 void RemoteEngineServices::stopAllOperationOnMachineAdopt(const QString &account, const QString &)
 {
     remoteTrace(QStringLiteral("Device of user %1 adopted elsewhere: nothing here stops its work").arg(account));

@@ -59,6 +59,9 @@ public:
     virtual void onlineSetChangedForDedup(const QString &account, const QString &profile);
     // The profiles of the machine (name of every user with a home), for the start of all sessions.
     virtual QStringList profiles() const;
+    // This computer took over another computer's bucket of the account: the account's server
+    // databases are downloaded afresh. The default has no downloads and traces that.
+    virtual void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile);
 
     static void install(std::shared_ptr<RemoteEngineServices> services);
     static std::shared_ptr<RemoteEngineServices> installed();

@@ -41,6 +41,7 @@
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
 #include "shell/RemoteShellServices.h"
+#include "remote/ConsoleRemoteAccess.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
@@ -127,6 +128,9 @@ void installOperationParts(ZazivurAvevezController &controller)
     handlers.perAccount = perAccount;
     handlers.stopOperations = std::make_shared<StopOperationHandler>(controller);
     handlers.volumes = std::make_shared<VolumeEventHandler>();
+    // The clients' remote-management requests reach the console sessions.
+    if (!handlers.remote)
+        handlers.remote = std::make_shared<ConsoleRemoteAccess>();
 
     ClientBindingHooks hooks;
     hooks.validateUser = [&controller](const QVariantMap &details) {

@@ -2,12 +2,14 @@
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "shell/BackupSetSizeTrigger.h"
 
+#include "account/ZPUtility.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "listing/RemoteLocalListing.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "shell/CoreOperations.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QThreadPool>
@@ -116,6 +118,23 @@ void RemoteShellServices::stopAllOperationOnMachineAdopt(const QString &account,
         if (controller)
             controller->stopAllOperationOnMachineAdoptforUser(account, deviceId);
     });
+}
+
+void RemoteShellServices::restartServerDatabasesAfterAdoption(const QString &account, const QString &profile)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto mirrors = std::dynamic_pointer_cast<ServerDatabaseOrchestration>(controller->messageHandlers().dedupStartup);
+    if (!mirrors)
+        return;
+    mirrors->cancelAllServerDBDownloadOperationForUserName(account);
+    UserDS::userDsObject()->setShouldRecreateAccountDB(true);
+    mirrors->initiateAccountServerOperation(account, profile);
+    if (!ZPUtility::isRepoDBDownloadedForUser(account)) {
+        UserDS::userDsObject()->setShouldRecreateRepoDB(true);
+        mirrors->initiateRepoServerOperation(account, profile);
+    }
 }
 
 void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)

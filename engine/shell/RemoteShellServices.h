@@ -26,6 +26,7 @@ public:
     void stopBackgroundSizeCalculator(bool local) override;
     void onlineSetChangedForDedup(const QString &account, const QString &profile) override;
     void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override;
+    void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile) override;
 
     static void install(ZazivurAvevezController &controller);
     // The engine-start pass over the profiles' console sessions, off the main thread; after a

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "remote/RemoteAccessControl.h"
+
+// The engine shell's way into remote-management control: the clients' "RemoteManage" changes go
+// to the profile's console session (`ConsoleLocalChanges`). Each other request forwards to the
+// one part that serves it; one not served yet is traced.
+class ConsoleRemoteAccess : public RemoteAccessControl {
+public:
+    void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel, const QVariantMap &data) override;
+    void stopConnectedChannelForUser(const QString &user) override;
+    void stopAdminChannelForUser(const QString &user) override;
+    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage) override;
+};
