@@ -19,13 +19,14 @@
 #include <utility>
 
 class ConsoleCommandDispatch;
+class ConsolePollingFlow;
 class WebSocketChannelConnection;
 
 // The engine's session with the web console for one account and profile: the server-time clock,
 // the session web socket and the console's commands, which reach the command dispatch one at a
 // time. Made by the remote-access control, kept by the registry until its stop is set.
-// The older polling flow is not served here: a session whose account asks for it traces that and
-// stays idle.
+// In the older polling flow the session's `ConsolePollingFlow` registers the computer, watches
+// the account's console pages and opens their channels.
 class ConsoleSession : public ConnectedChannels,
                        public WebSocketChannelSession,
                        public ConsoleCommandTarget,
@@ -43,6 +44,9 @@ public:
     bool shouldFollowPollingFlow() const override { return mPollingFlow; }
     QString password() const override { return mPassword; }
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override;
+    // The polling flow's part of the session; null in the web-socket flow or before the start.
+    std::shared_ptr<ConsolePollingFlow> pollingFlow() const;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
     QString serverPort() const override { return mPortNo; }
@@ -137,4 +141,5 @@ private:
     std::chrono::milliseconds mReconnectDelay{10000};
     ConsoleItemQueue mRequestQueue;
     QSet<QString> mCurrentGroups;
+    std::shared_ptr<ConsolePollingFlow> mPolling;
 };
