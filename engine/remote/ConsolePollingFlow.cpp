@@ -5,9 +5,9 @@
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleProgressChannel.h"
 #include "remote/ConsoleRegistration.h"
-#include "remote/ConsoleSession.h"
+#include "remote/PollingFlowSession.h"
 #include "remote/PollReply.h"
-#include "remote/RemoteChannelsControl.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteTrace.h"
 #include "remote/RequestChannel.h"
 #include "remote/SettingsStoreTransport.h"
@@ -75,12 +75,12 @@ private:
     std::weak_ptr<ConsolePollingFlow> mFlow;
 };
 
-std::shared_ptr<ConsolePollingFlow> ConsolePollingFlow::create(std::weak_ptr<ConsoleSession> session)
+std::shared_ptr<ConsolePollingFlow> ConsolePollingFlow::create(std::weak_ptr<PollingFlowSession> session)
 {
     return std::shared_ptr<ConsolePollingFlow>(new ConsolePollingFlow(std::move(session)));
 }
 
-ConsolePollingFlow::ConsolePollingFlow(std::weak_ptr<ConsoleSession> session)
+ConsolePollingFlow::ConsolePollingFlow(std::weak_ptr<PollingFlowSession> session)
     : mSession(std::move(session)), mPoster(PollingChannel::defaultPoster()), mAlivePeriod(scaled(std::chrono::seconds(25)))
 {
 }
@@ -279,7 +279,7 @@ void ConsolePollingFlow::askForPropagationChannel(const QString &browserId)
     const auto session = mSession.lock();
     if (!session || UserDS::userDsObject()->userPropagation().contains(session->userName()))
         return;
-    RemoteChannelsControl::instance().startPropagationChannel(session->userName(), session->profileName(), session->serverIP(),
+    PropagationChannels::instance().start(session->userName(), session->profileName(), session->serverIP(),
                                                               session->macID(), QString(), browserId, session->serverTime(),
                                                               session->serverIP());
 }
@@ -311,7 +311,7 @@ void ConsolePollingFlow::startOperationChannels(const QString &browserId)
     const ChannelParams params(session->userName(), session->profileName(), session->serverIP(), session->serverPort(),
                                session->macID(), session->machineName(), browserId, session->serverIP());
     const std::weak_ptr<PollingChannelOwner> owner = weak_from_this();
-    const std::weak_ptr<ConsoleSession> weakSession = mSession;
+    const std::weak_ptr<PollingFlowSession> weakSession = mSession;
     QList<std::shared_ptr<PollingChannel>> channels{
         std::make_shared<WebSockChannel>(params, owner), std::make_shared<RequestChannel>(params, owner),
         std::make_shared<ConsoleProgressChannel>(params, owner, [weakSession](const QString &set) {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-class ConsoleSession;
+class PollingFlowSession;
 class ConsoleProgressChannel;
 class ProgressChannel;
 
@@ -25,7 +25,7 @@ class ProgressChannel;
 // 25 s) while a page is open; and the drain of the session's items to their server channels.
 class ConsolePollingFlow : public PollingChannelOwner, public std::enable_shared_from_this<ConsolePollingFlow> {
 public:
-    static std::shared_ptr<ConsolePollingFlow> create(std::weak_ptr<ConsoleSession> session);
+    static std::shared_ptr<ConsolePollingFlow> create(std::weak_ptr<PollingFlowSession> session);
     ~ConsolePollingFlow() override;
 
     // Starts the monitor, registers (unless disabled) and queues the profile's items.
@@ -65,7 +65,7 @@ public:
 
 private:
     class Monitor;
-    explicit ConsolePollingFlow(std::weak_ptr<ConsoleSession> session);
+    explicit ConsolePollingFlow(std::weak_ptr<PollingFlowSession> session);
     void startOperationChannels(const QString &browserId);
     void stopChannelsOf(const QString &browserId);
     void removeInactiveBrowsers(const QVariantList &entries);
@@ -74,7 +74,7 @@ private:
     void askForPropagationChannel(const QString &browserId);
     std::optional<QJsonValue> post(const QString &path, const QString &body, URLError *error) const;
 
-    std::weak_ptr<ConsoleSession> mSession;
+    std::weak_ptr<PollingFlowSession> mSession;
     PollingChannel::Poster mPoster;
     std::unique_ptr<Monitor> mMonitor;
     RepeatingTimerThread mAlive;

@@ -2,6 +2,7 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/PollingFlowSession.h"
 #include "remote/ConsoleItemQueue.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ServerTimeClock.h"
@@ -29,7 +30,7 @@ class WebSocketChannelConnection;
 // the account's console pages and opens their channels.
 class ConsoleSession : public ConnectedChannels,
                        public WebSocketChannelSession,
-                       public ConsoleCommandTarget,
+                       public PollingFlowSession,
                        public std::enable_shared_from_this<ConsoleSession> {
 public:
     static std::shared_ptr<ConsoleSession> create();
@@ -65,9 +66,9 @@ public:
     // The parent account when one is named, else the account.
     QString getAname() const;
     bool stopOperation() const { return mStopOperation; }
-    bool disableState() const { return mDisableState; }
+    bool disableState() const override { return mDisableState; }
     bool isRemoteAccessStarted() const { return mRemoteAccessStarted; }
-    bool resetServerTime();
+    bool resetServerTime() override;
     // Switches the session on (true) or off from the console or the account.
     void enableRemoteManage(bool enable) override;
     // {"Rechability": 1} when the network is reachable.
@@ -90,7 +91,7 @@ public:
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
     // Sends what is queued to the console store (web-socket flow; the polling flow is not served
     // and keeps nothing). Items leave the queue as they are sent.
-    void updatePersistentStorage(bool fromPersistence = false);
+    void updatePersistentStorage(bool fromPersistence = false) override;
     // The store table and record of a queued item; nothing for a kind the store does not keep.
     static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
                                                                       const QVariantMap &addressing,
