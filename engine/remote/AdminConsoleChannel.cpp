@@ -93,8 +93,7 @@ AdminConsoleChannel::~AdminConsoleChannel()
 {
     if (mStatusObserver)
         NotificationCenter::defaultCenter().removeObserver(mStatusObserver);
-    setStopOperation(true);
-    join();
+    endLoop();
     invalidateTimers();
 }
 

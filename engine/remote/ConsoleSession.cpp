@@ -4,6 +4,7 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
@@ -44,6 +45,8 @@ std::shared_ptr<ConsoleSession> ConsoleSession::create()
 
 ConsoleSession::~ConsoleSession()
 {
+    if (const auto polling = pollingFlow())
+        polling->stop();
     stopWebsocketChannel();
     if (mClock)
         mClock->invalidateTimer();
@@ -87,8 +90,13 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mClock->start(urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()));
 
     if (mPollingFlow) {
-        remoteTrace(QStringLiteral("Polling flow not served: remote access idle. \t\t\tUser: %1 Profile: %2")
-                        .arg(mUserName, mProfileName));
+        const auto polling = ConsolePollingFlow::create(weak_from_this());
+        {
+            std::lock_guard lock(mLock);
+            mPolling = polling;
+        }
+        mRemoteAccessStarted = true;
+        polling->startRemoteAccess();
         return;
     }
     if (mDisableState) {
@@ -154,6 +162,18 @@ void ConsoleSession::stopWebsocketChannel()
         mDashboard->stopObserving();
 }
 
+std::shared_ptr<ConsolePollingFlow> ConsoleSession::pollingFlow() const
+{
+    std::lock_guard lock(mLock);
+    return mPolling;
+}
+
+QList<std::shared_ptr<ProgressChannel>> ConsoleSession::progressChannels() const
+{
+    const auto polling = pollingFlow();
+    return polling ? polling->progressChannels() : QList<std::shared_ptr<ProgressChannel>>();
+}
+
 std::shared_ptr<WebSocketChannel> ConsoleSession::webSocketChannel() const
 {
     return socket();
@@ -171,6 +191,8 @@ void ConsoleSession::setStopOperation(bool stop)
     if (!stop)
         return;
     stopWebsocketChannel();
+    if (const auto polling = pollingFlow())
+        polling->stop();
     if (mClock)
         mClock->invalidateTimer();
 }
@@ -182,8 +204,21 @@ bool ConsoleSession::resetServerTime()
 
 void ConsoleSession::enableRemoteManage(bool enable)
 {
-    if (enable == !mDisableState || mPollingFlow)
+    if (enable == !mDisableState)
         return;
+    if (mPollingFlow) {
+        mDisableState = !enable;
+        const auto polling = pollingFlow();
+        if (!polling)
+            return;
+        if (enable) {
+            polling->registerMac();
+            initializePersistence();
+        } else {
+            polling->removeAllBrowsers();
+        }
+        return;
+    }
     mDisableState = !enable;
     const QVariantMap record = ConsoleRegistration::record(registrationIdentity(), !enable);
     if (enable) {
@@ -291,8 +326,11 @@ std::optional<std::pair<QString, QVariantMap>> ConsoleSession::storeRecord(const
 
 void ConsoleSession::updatePersistentStorage(bool)
 {
-    if (mPollingFlow)
+    if (mPollingFlow) {
+        if (const auto polling = pollingFlow())
+            polling->drain(mRequestQueue);
         return;
+    }
     const QString url = fetchWebSocketURLForDBReadWrite();
     const QString token = serverTime();
     const QVariantMap addressing{{QStringLiteral("cname"), ZPUtility::modifyZephaneUserName(mUserName)},

@@ -3,6 +3,7 @@
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleDashboard.h"
+#include "remote/PollingFlowSession.h"
 #include "remote/ConsoleItemQueue.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ServerTimeClock.h"
@@ -20,16 +21,17 @@
 #include <utility>
 
 class ConsoleCommandDispatch;
+class ConsolePollingFlow;
 class WebSocketChannelConnection;
 
 // The engine's session with the web console for one account and profile: the server-time clock,
 // the session web socket and the console's commands, which reach the command dispatch one at a
 // time. Made by the remote-access control, kept by the registry until its stop is set.
-// The older polling flow is not served here: a session whose account asks for it traces that and
-// stays idle.
+// In the older polling flow the session's `ConsolePollingFlow` registers the computer, watches
+// the account's console pages and opens their channels.
 class ConsoleSession : public ConnectedChannels,
                        public WebSocketChannelSession,
-                       public ConsoleCommandTarget,
+                       public PollingFlowSession,
                        public std::enable_shared_from_this<ConsoleSession> {
 public:
     static std::shared_ptr<ConsoleSession> create();
@@ -44,6 +46,9 @@ public:
     bool shouldFollowPollingFlow() const override { return mPollingFlow; }
     QString password() const override { return mPassword; }
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override;
+    // The polling flow's part of the session; null in the web-socket flow or before the start.
+    std::shared_ptr<ConsolePollingFlow> pollingFlow() const;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
     QString serverPort() const override { return mPortNo; }
@@ -62,9 +67,9 @@ public:
     // The parent account when one is named, else the account.
     QString getAname() const;
     bool stopOperation() const { return mStopOperation; }
-    bool disableState() const { return mDisableState; }
+    bool disableState() const override { return mDisableState; }
     bool isRemoteAccessStarted() const { return mRemoteAccessStarted; }
-    bool resetServerTime();
+    bool resetServerTime() override;
     // Switches the session on (true) or off from the console or the account.
     void enableRemoteManage(bool enable) override;
     // {"Rechability": 1} when the network is reachable.
@@ -87,7 +92,7 @@ public:
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
     // Sends what is queued to the console store (web-socket flow; the polling flow is not served
     // and keeps nothing). Items leave the queue as they are sent.
-    void updatePersistentStorage(bool fromPersistence = false);
+    void updatePersistentStorage(bool fromPersistence = false) override;
     // The store table and record of a queued item; nothing for a kind the store does not keep.
     static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
                                                                       const QVariantMap &addressing,
@@ -161,4 +166,5 @@ private:
     ConsoleItemQueue mRequestQueue;
     QSet<QString> mCurrentGroups;
     std::shared_ptr<ConsoleDashboard> mDashboard;
+    std::shared_ptr<ConsolePollingFlow> mPolling;
 };

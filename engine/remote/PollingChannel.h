@@ -70,6 +70,13 @@ protected:
     virtual QString stopLine() const = 0;
     // Runs when the loop has ended, on the channel's thread.
     virtual void loopEnded() {}
+    // Stops the loop and waits for it; every subclass calls it first in its destructor, since
+    // the loop calls the subclass.
+    void endLoop()
+    {
+        setStopOperation(true);
+        join();
+    }
     // Waits the pause (scaled); false when the channel was stopped meanwhile.
     bool pause(std::chrono::milliseconds duration);
 

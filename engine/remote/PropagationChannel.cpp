@@ -22,8 +22,7 @@ PropagationChannel::PropagationChannel(const ChannelParams &params)
 
 PropagationChannel::~PropagationChannel()
 {
-    setStopOperation(true);
-    join();
+    endLoop();
     mClock.invalidateTimer();
 }
 

@@ -16,6 +16,7 @@
 #include "remote/LastSignInFile.h"
 #include "remote/PollReply.h"
 #include "remote/PropagationChannel.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -63,6 +64,7 @@ RemoteChannelsControl::RemoteChannelsControl()
 
 void RemoteChannelsControl::setPoster(PollingChannel::Poster poster)
 {
+    PropagationChannels::instance().setPoster(poster);
     std::lock_guard lock(mLock);
     mPoster = poster ? std::move(poster) : PollingChannel::defaultPoster();
 }
@@ -99,8 +101,7 @@ QList<std::shared_ptr<AdminConsoleChannel>> RemoteChannelsControl::adminChannels
 
 QList<std::shared_ptr<PropagationChannel>> RemoteChannelsControl::propagationChannels() const
 {
-    std::lock_guard lock(mLock);
-    return mPropagationChannels;
+    return PropagationChannels::instance().channels();
 }
 
 std::shared_ptr<AdminConsoleChannel> RemoteChannelsControl::adminChannelOf(const QString &parent) const
@@ -318,41 +319,13 @@ void RemoteChannelsControl::startPropagationChannel(const QString &account, cons
                                                     const QString &machineId, const QString &machineName,
                                                     const QString &browserId, const QString &token, const QString &domain)
 {
-    const ChannelParams params(account, profile, server, RemoteConnectionFormat::serverPort(), machineId, machineName, browserId, domain);
-    auto channel = std::make_shared<PropagationChannel>(params);
-    {
-        std::lock_guard lock(mLock);
-        channel->setPoster(mPoster);
-    }
-    channel->propagationServerTime(token);
-    {
-        std::lock_guard lock(mLock);
-        mPropagationChannels.append(channel);
-    }
-    UserDS::userDsObject()->addUserForPropagation(account);
-    channel->start();
+    PropagationChannels::instance().start(account, profile, server, machineId, machineName, browserId, token, domain);
 }
 
 void RemoteChannelsControl::stopPropagationChannelforUser(const QString &account, const QString &profile)
 {
     (void)profile;
-    int sessions = 0;
-    for (const auto &session : UserDS::userDsObject()->allConnectedChannels())
-        if (session && session->userName() == account)
-            ++sessions;
-    if (sessions > 1)
-        return;
-    std::shared_ptr<PropagationChannel> stopped;
-    {
-        std::lock_guard lock(mLock);
-        for (qsizetype i = 0; i < mPropagationChannels.size(); ++i)
-            if (mPropagationChannels.at(i)->userName() == account) {
-                stopped = mPropagationChannels.takeAt(i);
-                break;
-            }
-    }
-    release(std::move(stopped));
-    UserDS::userDsObject()->removeUserForPropagation(account);
+    PropagationChannels::instance().stopForUser(account);
 }
 
 void RemoteChannelsControl::pullPropagationDataForUser(const QString &account, const QString &server, const QString &token,
@@ -374,19 +347,14 @@ void RemoteChannelsControl::pullPropagationDataForUser(const QString &account, c
 void RemoteChannelsControl::stopAll()
 {
     QList<std::shared_ptr<AdminConsoleChannel>> admins;
-    QList<std::shared_ptr<PropagationChannel>> propagations;
     {
         std::lock_guard lock(mLock);
         admins = std::exchange(mAdminChannels, {});
-        propagations = std::exchange(mPropagationChannels, {});
     }
     for (const auto &channel : admins)
-        channel->setStopOperation(true);
-    for (const auto &channel : propagations)
         channel->setStopOperation(true);
     // Waits for each loop: the stops above end their pauses at once.
     for (auto &channel : admins)
         channel->join();
-    for (auto &channel : propagations)
-        channel->join();
+    PropagationChannels::instance().stopAll();
 }

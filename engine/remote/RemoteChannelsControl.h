@@ -76,7 +76,6 @@ private:
 
     mutable std::mutex mLock;
     QList<std::shared_ptr<AdminConsoleChannel>> mAdminChannels;
-    QList<std::shared_ptr<PropagationChannel>> mPropagationChannels;
     PollingChannel::Poster mPoster;
     TokenFetch mTokenFetch;
     std::function<void(AdminConsoleChannel &)> mAdminChannelMade;

@@ -12,6 +12,9 @@ class RequestChannel : public PollingChannel {
 public:
     RequestChannel(const ChannelParams &params, std::weak_ptr<PollingChannelOwner> owner);
 
+    // The loop calls this object: it ends before the object does.
+    ~RequestChannel() override { endLoop(); }
+
     std::chrono::milliseconds cycle() override;
     qint64 sequence() const { return mSequence; }
     QString channelName() const;

@@ -15,6 +15,9 @@ class WebSockChannel : public PollingChannel {
 public:
     WebSockChannel(const ChannelParams &params, std::weak_ptr<PollingChannelOwner> owner);
 
+    // The loop calls this object: it ends before the object does.
+    ~WebSockChannel() override { endLoop(); }
+
     std::chrono::milliseconds cycle() override;
 
     qint64 sequence() const;

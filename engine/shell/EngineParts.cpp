@@ -40,6 +40,7 @@
 #include "shell/UpdateInstallation.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
+#include "shell/RemoteChannelsShellWiring.h"
 #include "shell/RemoteShellServices.h"
 #include "remote/ConsoleRemoteAccess.h"
 #include "remote/ConsoleSessionStarter.h"
@@ -175,6 +176,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     hooks.resetRemoteOnLoginForUser = [](const QString &user, const QString &profile) {
         QThreadPool::globalInstance()->start([user, profile] { ConsoleSessionStarter::resetRemoteOnLogin(user, profile); });
     };
+    installRemoteChannelHooks(hooks);
     installClientBinding(controller, hooks);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
         const auto passes = controller.messageHandlers().dedupStartup;
@@ -217,5 +219,6 @@ void installEngineParts(ZazivurAvevezController &controller)
     RemoteShellServices::install(controller);
     // The console sessions start once the start-up has listed the machine's profiles.
     QTimer::singleShot(0, &controller, [&controller] { RemoteShellServices::startConsoleSessions(controller); });
+    installRemoteChannelWatches(controller);
     ConsoleSettingsShellFollowUp::install(controller);
 }

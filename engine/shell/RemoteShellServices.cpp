@@ -8,6 +8,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "listing/RemoteLocalListing.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteChannelsControl.h"
 #include "shell/CoreOperations.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/ZazivurAvevezController.h"
@@ -186,13 +187,18 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
         return made;
     }();
     pool->start([guarded, profiles] {
-        if (ConsoleSessionStarter::startRemoteManage(profiles))
+        if (ConsoleSessionStarter::startRemoteManage(profiles)) {
+            RemoteChannelsControl::instance().startAdminChannel(profiles);
             return;
+        }
         QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
-                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+                pool->start([profiles] {
+                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles);
+                    RemoteChannelsControl::instance().startAdminChannel(profiles);
+                });
             });
         });
     });
