@@ -5,6 +5,7 @@
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteEngineServices.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPLoggerSupport.h"
@@ -291,6 +292,17 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
     ASSERT_EQ(timeout(), 0);
     EXPECT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Other")}; }));
+    // A reply whose groups are no text changes nothing, and the hour starts again all the same.
+    {
+        QFile file(groupsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QLatin1String(kUser), 7}}).toJson());
+    }
+    ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_EQ(session->groupNames(), QSet<QString>{QStringLiteral("Other")});
+    // The server saw the public address call answered as well.
+    EXPECT_EQ(ConsoleWebApplicationServer::publicAddress(), QStringLiteral("127.0.0.1"));
     RemoteEngineServices::install(nullptr);
 }
 
