@@ -38,6 +38,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/UpdateInstallation.h"
+#include "shell/UninstallRequest.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
 #include "shell/RemoteShellServices.h"
@@ -207,6 +208,8 @@ void installEngineParts(ZazivurAvevezController &controller)
     installSizeTrigger(controller);
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
+    // After the enumeration check: the uninstaller's request ends the tick and the engine.
+    UninstallRequest::install(controller);
     // Chained last, so the installation runs first on every update tick.
     UpdateInstallation::install(controller);
     installRemovalWatcher();
